@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace platform::base {
+
+inline constexpr const char* PropertyListErrorDomain = "PropertyListErrorDomain";
+
+enum class PropertyListErrorCode {
+  ReadCorrupt = 1,    // not a property list, or damaged
+  InvalidValue = 2,   // a value with no property-list form (null, object reference)
+  FileRead = 3,       // the file could not be read
+  FileWrite = 4,      // the file could not be written
+};
+
+enum class PropertyListFormat { XML, Binary };
+
+// Property lists (XML or binary) to and from values. Dictionaries, arrays,
+// strings, integers, doubles, booleans, dates and data map one to one; nulls
+// and object references cannot be written. XML keeps dates to the second,
+// binary to the microsecond. All functions: any thread.
+
+// Reads either format (detected from the content).
+ErrorOr<Value> readPropertyList(const Bytes& data);
+ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format);
+
+ErrorOr<Value> readPropertyListFile(const std::filesystem::path& file);
+// With `atomically`, writes a temporary file beside `file` and renames it into
+// place, so a reader never sees half a file. nullopt on success.
+std::optional<Error> writePropertyListFile(const Value& value, const std::filesystem::path& file,
+                                           PropertyListFormat format, bool atomically);
+
+}  // namespace platform::base

@@ -1,0 +1,189 @@
+#include "platform/threads/operation.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::threads {
+namespace {
+
+constexpr std::string_view kIsExecuting = "isExecuting";
+constexpr std::string_view kIsFinished = "isFinished";
+constexpr std::string_view kIsCancelled = "isCancelled";
+constexpr std::string_view kIsReady = "isReady";
+
+class BlockOperation final : public Operation {
+ public:
+  explicit BlockOperation(std::function<void()> work) : work_(std::move(work)) {}
+  void main() override {
+    if (work_) work_();
+    work_ = nullptr;  // what the block holds goes as soon as it ran
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+Operation::Operation() = default;
+Operation::~Operation() = default;
+
+std::shared_ptr<Operation> Operation::block(std::function<void()> work) {
+  return std::make_shared<BlockOperation>(std::move(work));
+}
+
+void Operation::start() {
+  if (started_.exchange(true)) return;
+  if (isCancelled()) {
+    finish();
+    return;
+  }
+  setExecuting(true);
+  main();
+  finish();
+}
+
+void Operation::main() {}
+
+bool Operation::isExecuting() const { return executing_.load(); }
+bool Operation::isFinished() const { return finished_.load(); }
+bool Operation::isCancelled() const { return cancelled_.load(); }
+
+bool Operation::isReady() const {
+  if (isCancelled()) return true;
+  std::vector<std::shared_ptr<Operation>> deps;
+  {
+    std::lock_guard lock(mutex_);
+    deps = dependencies_;
+  }
+  return std::all_of(deps.begin(), deps.end(), [](const auto& d) { return d->isFinished(); });
+}
+
+void Operation::cancel() {
+  if (cancelled_.exchange(true)) return;
+  didChangeValueForKey(kIsCancelled);
+  didChangeValueForKey(kIsReady);
+}
+
+void Operation::setExecuting(bool executing) {
+  willChangeValueForKey(kIsExecuting);
+  executing_.store(executing);
+  didChangeValueForKey(kIsExecuting);
+}
+
+void Operation::finish() {
+  if (finishCalled_.exchange(true)) return;
+  if (executing_.load()) setExecuting(false);
+  willChangeValueForKey(kIsFinished);
+  finished_.store(true);
+  didChangeValueForKey(kIsFinished);
+}
+
+void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
+  if (!operation || operation.get() == this) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(dependencies_.begin(), dependencies_.end(), operation) != dependencies_.end()) return;
+    dependencies_.push_back(operation);
+  }
+  std::lock_guard lock(operation->mutex_);
+  operation->dependants_.push_back(weak_from_this());
+}
+
+void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
+  if (!operation) return;
+  {
+    std::lock_guard lock(mutex_);
+    dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), operation), dependencies_.end());
+  }
+  didChangeValueForKey(kIsReady);
+}
+
+std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
+  std::lock_guard lock(mutex_);
+  return dependencies_;
+}
+
+void Operation::setCompletionBlock(std::function<void()> block) {
+  std::lock_guard lock(mutex_);
+  completionBlock_ = std::move(block);
+}
+
+void Operation::waitUntilFinished() {
+  std::unique_lock lock(mutex_);
+  finishedCondition_.wait(lock, [&] { return waitersReleased_; });
+}
+
+std::string Operation::name() const {
+  std::lock_guard lock(mutex_);
+  return name_;
+}
+
+void Operation::setName(std::string name) {
+  std::lock_guard lock(mutex_);
+  name_ = std::move(name);
+}
+
+Operation::ObserverId Operation::addObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  ObserverId id = nextObserverId_++;
+  observers_.push_back({id, std::make_shared<Observer>(std::move(observer))});
+  return id;
+}
+
+void Operation::removeObserver(ObserverId id) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == id; }),
+                   observers_.end());
+}
+
+void Operation::willChangeValueForKey(std::string_view) {}
+
+void Operation::didChangeValueForKey(std::string_view key) {
+  // The completion block and waking the waiters come before the observers
+  // hear of the end, so that a queue's waitUntilAllOperationsAreFinished()
+  // also covers completion blocks.
+  if (isFinished()) handleFinished();
+  notifyObservers(key);
+}
+
+void Operation::notifyObservers(std::string_view key) {
+  std::vector<ObserverEntry> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers = observers_;
+  }
+  for (auto& entry : observers) {
+    bool stillThere;
+    {
+      std::lock_guard lock(mutex_);
+      stillThere = std::any_of(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == entry.id; });
+    }
+    if (stillThere) (*entry.observer)(*this, key);
+  }
+}
+
+void Operation::handleFinished() {
+  if (finishHandled_.exchange(true)) return;
+  auto keepAlive = weak_from_this().lock();
+  std::function<void()> completion;
+  std::vector<std::weak_ptr<Operation>> dependants;
+  {
+    std::lock_guard lock(mutex_);
+    completion = std::move(completionBlock_);
+    completionBlock_ = nullptr;
+    dependants.swap(dependants_);
+  }
+  if (completion) completion();
+  completion = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    waitersReleased_ = true;
+    finishedCondition_.notify_all();
+  }
+  for (auto& weak : dependants) {
+    if (auto dependant = weak.lock()) dependant->didChangeValueForKey(kIsReady);
+  }
+}
+
+}  // namespace platform::threads

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::threads {
+
+// A unit of work for an OperationQueue (or to start by hand), with
+// observable state: changes of "isExecuting", "isFinished", "isCancelled" and
+// "isReady" are announced to observers, on the thread that made the change.
+//
+// Plain operations override main(); the default start() runs it on the
+// calling thread and finishes. Concurrent operations override isConcurrent()
+// to answer true and start() to set off work that ends later, on any thread,
+// with finish(). Subclasses that keep their own state override isExecuting()
+// and isFinished() and announce changes with willChangeValueForKey() /
+// didChangeValueForKey() (a queue lets go of an operation when it sees any
+// announcement while isFinished() is true). Not copyable; always held by
+// shared_ptr (create with std::make_shared or Operation::block()).
+class Operation : public std::enable_shared_from_this<Operation> {
+ public:
+  using Observer = std::function<void(Operation& operation, std::string_view key)>;
+  using ObserverId = std::uint64_t;
+
+  Operation();
+  virtual ~Operation();
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  // An operation whose main() calls `work`. Any thread.
+  static std::shared_ptr<Operation> block(std::function<void()> work);
+
+  // Begins the operation. Default: when cancelled, finish at once; else mark
+  // executing, run main(), finish. Starting twice is ignored. Called by the
+  // queue on a worker thread; by hand on any thread.
+  virtual void start();
+  // The work of a plain operation. Default: nothing. The thread start() runs on.
+  virtual void main();
+
+  // Whether start() returns before the work is done. Default false.
+  virtual bool isConcurrent() const { return false; }
+  // Any thread.
+  virtual bool isExecuting() const;
+  virtual bool isFinished() const;
+  virtual bool isCancelled() const;
+  // All dependencies finished (or this operation cancelled). Any thread.
+  virtual bool isReady() const;
+
+  // Marks the operation cancelled ("isCancelled", and "isReady" for waiting
+  // dependants); the work is expected to check isCancelled(). A queue still
+  // starts it, so that it can finish. Any thread.
+  virtual void cancel();
+
+  // Ends a started operation: executing false, finished true, each
+  // announced; then the completion block runs on the calling thread and
+  // waiters wake. Repeated calls are ignored. Any thread.
+  void finish();
+
+  // This operation becomes ready only once `operation` finished. Add before
+  // the operation is queued. Any thread.
+  void addDependency(const std::shared_ptr<Operation>& operation);
+  void removeDependency(const std::shared_ptr<Operation>& operation);
+  std::vector<std::shared_ptr<Operation>> dependencies() const;
+
+  // Runs once after the operation finished, on the thread that finished it,
+  // before waiters wake and before observers hear "isFinished".
+  void setCompletionBlock(std::function<void()> block);
+
+  // Blocks until isFinished(). Not from the operation's own work. Any thread.
+  void waitUntilFinished();
+
+  std::string name() const;
+  void setName(std::string name);
+
+  // Observers are called after each announced change with the key (for the
+  // end, after the completion block). An
+  // observer may remove itself or others while called. Any thread.
+  ObserverId addObserver(Observer observer);
+  void removeObserver(ObserverId id);
+
+  // Announcements for subclasses that change state themselves. willChange is
+  // kept for symmetry and does nothing; didChange tells the observers.
+  void willChangeValueForKey(std::string_view key);
+  void didChangeValueForKey(std::string_view key);
+
+ protected:
+  // State for subclasses using the built-in fields; each announces.
+  void setExecuting(bool executing);
+
+ private:
+  friend class OperationQueue;
+  void notifyObservers(std::string_view key);
+  // Once the operation is finished: completion block, dependants, waiters.
+  void handleFinished();
+
+  mutable std::mutex mutex_;
+  std::condition_variable finishedCondition_;
+  bool waitersReleased_ = false;
+  std::string name_;
+  std::atomic<bool> executing_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> finishCalled_{false};
+  std::atomic<bool> finishHandled_{false};
+  std::atomic<bool> queued_{false};  // taken by an OperationQueue
+  std::vector<std::shared_ptr<Operation>> dependencies_;
+  std::vector<std::weak_ptr<Operation>> dependants_;
+  std::function<void()> completionBlock_;
+  struct ObserverEntry {
+    ObserverId id;
+    std::shared_ptr<Observer> observer;
+  };
+  std::vector<ObserverEntry> observers_;
+  ObserverId nextObserverId_ = 1;
+};
+
+}  // namespace platform::threads

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::threads {
+
+class Operation;
+
+// Starts its operations on worker threads in the order added, as they become
+// ready, never more at once than its limit (an operation counts from its
+// start until it finishes, also a concurrent one whose start() returned).
+// Operations leave the queue when they finish. All operations: any thread.
+// Not copyable; hold in a shared_ptr (OperationQueue::create()). Dropping
+// the last reference lets queued operations go without starting them;
+// running ones finish on their own.
+class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
+ public:
+  // No limit beyond the worker pool's.
+  static constexpr int kDefaultMaxConcurrentOperationCount = -1;
+
+  static std::shared_ptr<OperationQueue> create(std::string name = {});
+  ~OperationQueue();
+  OperationQueue(const OperationQueue&) = delete;
+  OperationQueue& operator=(const OperationQueue&) = delete;
+
+  // Queues an operation; one that is already queued, started or finished is
+  // ignored.
+  void addOperation(const std::shared_ptr<Operation>& operation);
+  void addOperationWithBlock(std::function<void()> work);
+
+  // Changeable at any time: raising it starts waiting operations at once;
+  // lowering it lets running ones finish and starts no more until the count
+  // is below the new limit. 0 starts nothing; negative means the default.
+  int maxConcurrentOperationCount() const;
+  void setMaxConcurrentOperationCount(int count);
+
+  // A suspended queue starts nothing; running operations go on.
+  bool isSuspended() const;
+  void setSuspended(bool suspended);
+
+  // cancel() on every operation in the queue.
+  void cancelAllOperations();
+
+  // Blocks until the queue is empty (forever while suspended with operations).
+  // Not from one of its own operations.
+  void waitUntilAllOperationsAreFinished();
+
+  // The operations not yet finished, in the order added.
+  std::vector<std::shared_ptr<Operation>> operations() const;
+  std::size_t operationCount() const;
+
+  std::string name() const;
+  void setName(std::string name);
+
+ private:
+  struct Entry;
+  OperationQueue() = default;
+  void startReady();
+  void operationChanged(Operation& operation);
+
+  mutable std::mutex mutex_;
+  std::condition_variable emptied_;
+  std::string name_;
+  int maxConcurrent_ = kDefaultMaxConcurrentOperationCount;
+  bool suspended_ = false;
+  int running_ = 0;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace platform::threads

@@ -1,0 +1,635 @@
+#include "platform/threads/run_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/threads/run_loop_impl.h"
+#include "platform/threads/threads_internal.h"
+
+namespace platform::threads {
+namespace {
+
+constexpr std::uint64_t kWakeKey = 0;
+constexpr int kMaxEvents = 64;
+
+// Every live loop, so that moving the clock can wake them all.
+struct Registry {
+  std::mutex mutex;
+  std::set<RunLoop::Impl*> loops;
+};
+Registry& registry() {
+  // Leaked on purpose: loops of detached threads may unregister after
+  // static destruction began.
+  static Registry* r = new Registry;
+  return *r;
+}
+
+struct CurrentLoop {
+  std::shared_ptr<RunLoop> loop;
+  ~CurrentLoop() {
+    if (loop && !RunLoop::isMainThread()) detail::abandonRunLoop(*loop);
+  }
+};
+thread_local CurrentLoop tCurrentLoop;
+
+std::uint32_t epollEventsFor(unsigned events) {
+  std::uint32_t result = 0;
+  if (events & FdSource::kReadable) result |= EPOLLIN | EPOLLRDHUP;
+  if (events & FdSource::kWritable) result |= EPOLLOUT;
+  return result;
+}
+
+unsigned readyFor(unsigned wanted, std::uint32_t revents) {
+  unsigned ready = 0;
+  if ((wanted & FdSource::kReadable) && (revents & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+    ready |= FdSource::kReadable;
+  }
+  if ((wanted & FdSource::kWritable) && (revents & (EPOLLOUT | EPOLLHUP | EPOLLERR))) {
+    ready |= FdSource::kWritable;
+  }
+  if (ready) {
+    if (revents & EPOLLERR) ready |= FdSource::kError;
+    if (revents & (EPOLLHUP | EPOLLRDHUP)) ready |= FdSource::kHangUp;
+  }
+  return ready;
+}
+
+}  // namespace
+
+// Access for the free functions of threads_internal.h.
+struct RunLoopAccess {
+  static std::shared_ptr<RunLoop> make() { return std::shared_ptr<RunLoop>(new RunLoop()); }
+  static RunLoop::Impl& impl(RunLoop& loop) { return *loop.impl_; }
+};
+
+RunLoop::Impl::Impl() {
+  commonModes.insert(std::string(kDefaultRunLoopMode));
+  epollFd = epoll_create1(EPOLL_CLOEXEC);
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epollFd < 0 || wakeFd < 0) {
+    std::perror("run loop: cannot create epoll or eventfd");
+    std::abort();
+  }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kWakeKey;
+  epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event);
+  std::lock_guard lock(registry().mutex);
+  registry().loops.insert(this);
+}
+
+RunLoop::Impl::~Impl() {
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().loops.erase(this);
+  }
+  close(wakeFd);
+  close(epollFd);
+}
+
+bool RunLoop::Impl::covers(const ModeSet& modes, std::string_view mode) const {
+  if (modes.find(mode) != modes.end()) return true;
+  return modes.find(kCommonModes) != modes.end() && commonModes.find(mode) != commonModes.end();
+}
+
+bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) const {
+  if (modes.empty()) return commonModes.find(mode) != commonModes.end();
+  return covers(modes, mode);
+}
+
+void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.insert(std::string(mode)); }
+
+void RunLoop::Impl::wake() {
+  if (!wakePending.exchange(true)) {
+    std::uint64_t one = 1;
+    ssize_t written = write(wakeFd, &one, sizeof one);
+    (void)written;  // a full counter still wakes the loop
+  }
+}
+
+namespace detail {
+
+std::shared_ptr<RunLoop> makeRunLoop() { return RunLoopAccess::make(); }
+
+void adoptRunLoop(const std::shared_ptr<RunLoop>& loop) {
+  RunLoopAccess::impl(*loop).owner.store(std::this_thread::get_id());
+  tCurrentLoop.loop = loop;
+}
+
+void abandonRunLoop(RunLoop& loop) {
+  std::deque<RunLoop::Impl::Perform> dropped;
+  RunLoop::Impl& impl = RunLoopAccess::impl(loop);
+  {
+    std::lock_guard lock(impl.mutex);
+    impl.abandoned = true;
+    dropped.swap(impl.performs);
+  }
+  for (auto& perform : dropped) {
+    if (perform.done) perform.done->set_value();
+  }
+}
+
+void wakeAllRunLoops() {
+  std::lock_guard lock(registry().mutex);
+  for (RunLoop::Impl* loop : registry().loops) loop->wake();
+}
+
+}  // namespace detail
+
+RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
+RunLoop::~RunLoop() = default;
+
+bool RunLoop::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+RunLoop& RunLoop::main() {
+  // Leaked on purpose: the main loop serves until the process ends, and
+  // threads may still post to it while static objects are destroyed.
+  static std::shared_ptr<RunLoop>* loop = [] {
+    auto* made = new std::shared_ptr<RunLoop>(RunLoopAccess::make());
+    (*made)->impl_->isMain = true;
+    return made;
+  }();
+  return **loop;
+}
+
+RunLoop& RunLoop::current() {
+  if (isMainThread()) return main();
+  if (!tCurrentLoop.loop) detail::adoptRunLoop(RunLoopAccess::make());
+  return *tCurrentLoop.loop;
+}
+
+bool RunLoop::isCurrent() const {
+  return impl_->isMain ? isMainThread() : impl_->owner.load() == std::this_thread::get_id();
+}
+
+std::string RunLoop::currentMode() const {
+  return impl_->modeStack.empty() ? std::string() : impl_->modeStack.back();
+}
+
+void RunLoop::addCommonMode(std::string_view mode) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->commonModes.insert(std::string(mode));
+  impl_->fdsDirty = true;
+  impl_->wake();
+}
+
+void RunLoop::wakeUp() { impl_->wake(); }
+
+void RunLoop::sourcesChanged() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fdsDirty = true;
+  }
+  impl_->wake();
+}
+
+void RunLoop::stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopRequested = true;
+  }
+  impl_->wake();
+}
+
+// --- scheduling ---
+
+// --- running ---
+
+namespace {
+
+struct ModeScope {
+  std::vector<std::string>& stack;
+  ModeScope(std::vector<std::string>& s, std::string_view mode) : stack(s) { stack.emplace_back(mode); }
+  ~ModeScope() { stack.pop_back(); }
+};
+
+using RealTime = std::chrono::steady_clock::time_point;
+
+int millisecondsUntil(RealTime deadline) {
+  auto left = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
+}
+
+}  // namespace
+
+struct RunLoopCore {
+// Binds an unbound object to `loop`; false when it belongs to another loop.
+// Caller holds the loop's lock.
+template <typename Object>
+static bool bind(Object& object, RunLoop& loop, bool& isNew) {
+  std::lock_guard lock(object.bindMutex_);
+  auto owner = object.loop_.lock();
+  if (owner && owner.get() != &loop) return false;
+  isNew = !owner;
+  if (isNew) object.loop_ = loop.weak_from_this();
+  return true;
+}
+
+template <typename Object>
+static bool boundTo(const Object& object, const RunLoop& loop) {
+  std::lock_guard lock(object.bindMutex_);
+  return object.loop_.lock().get() == &loop;
+}
+
+
+  using Impl = RunLoop::Impl;
+
+  static bool isEmpty(Impl& impl, std::string_view mode) {
+    std::lock_guard lock(impl.mutex);
+    for (auto& t : impl.timers) if (t->isValid() && impl.covers(t->modes_, mode)) return false;
+    for (auto& s : impl.fdSources) if (s->isValid() && impl.covers(s->modes_, mode)) return false;
+    for (auto& s : impl.signalSources) if (s->isValid() && impl.covers(s->modes_, mode)) return false;
+    for (auto& p : impl.performs) if (impl.coversPerform(p.modes, mode)) return false;
+    return true;
+  }
+
+  static int runPerforms(Impl& impl, std::string_view mode) {
+    std::uint64_t limit;
+    {
+      std::lock_guard lock(impl.mutex);
+      limit = impl.nextSequence;
+    }
+    int count = 0;
+    for (;;) {
+      Impl::Perform perform;
+      {
+        std::lock_guard lock(impl.mutex);
+        auto it = std::find_if(impl.performs.begin(), impl.performs.end(), [&](const Impl::Perform& p) {
+          return p.sequence < limit && impl.coversPerform(p.modes, mode);
+        });
+        if (it == impl.performs.end()) break;
+        perform = std::move(*it);
+        impl.performs.erase(it);
+      }
+      if (perform.closure) perform.closure();
+      perform.closure = nullptr;  // released on this thread, before the waiter wakes
+      if (perform.done) perform.done->set_value();
+      ++count;
+    }
+    return count;
+  }
+
+  // Drops invalid timers and sources; their callbacks are released here, on
+  // the loop's thread, unless they are running further up the stack.
+  static void sweep(Impl& impl) {
+    std::vector<std::shared_ptr<Timer>> deadTimers;
+    std::vector<std::shared_ptr<FdSource>> deadFds;
+    std::vector<std::shared_ptr<SignalSource>> deadSignals;
+    {
+      std::lock_guard lock(impl.mutex);
+      auto split = [](auto& all, auto& dead) {
+        auto it = std::stable_partition(all.begin(), all.end(), [](auto& o) { return o->isValid(); });
+        dead.assign(std::make_move_iterator(it), std::make_move_iterator(all.end()));
+        all.erase(it, all.end());
+      };
+      split(impl.timers, deadTimers);
+      split(impl.fdSources, deadFds);
+      split(impl.signalSources, deadSignals);
+      if (!deadFds.empty()) impl.fdsDirty = true;
+    }
+    for (auto& t : deadTimers) {
+      if (t->firing_ == 0) t->callback_ = nullptr;
+    }
+    for (auto& s : deadFds) {
+      if (s->firing_ == 0) s->callback_ = nullptr;
+    }
+  }
+
+  static int fireTimers(Impl& impl, std::string_view mode) {
+    sweep(impl);
+    const ClockTime now = Clock::now();
+    int count = 0;
+    for (;;) {
+      std::shared_ptr<Timer> timer;
+      {
+        std::lock_guard lock(impl.mutex);
+        for (auto& t : impl.timers) {
+          if (!t->isValid() || !impl.covers(t->modes_, mode)) continue;
+          ClockTime due = t->fireTime();
+          if (due <= now && (!timer || due < timer->fireTime())) timer = t;
+        }
+      }
+      if (!timer) break;
+      const ClockTime due = timer->fireTime();
+      if (timer->repeats()) {
+        // Missed periods are skipped, not caught up.
+        double periods = std::floor((now - due) / timer->interval()) + 1;
+        timer->fireTime_.store(due + periods * timer->interval());
+      } else {
+        timer->fireTime_.store(kDistantFuture);
+      }
+      ++timer->firing_;
+      if (timer->callback_) timer->callback_(*timer);
+      --timer->firing_;
+      if (!timer->repeats()) timer->invalidate();
+      ++count;
+    }
+    sweep(impl);
+    return count;
+  }
+
+  static int handleSignals(Impl& impl, std::string_view mode) {
+    std::vector<std::shared_ptr<SignalSource>> ready;
+    {
+      std::lock_guard lock(impl.mutex);
+      for (auto& s : impl.signalSources) {
+        if (s->isValid() && s->pending_.load() && impl.covers(s->modes_, mode)) ready.push_back(s);
+      }
+    }
+    int count = 0;
+    for (auto& s : ready) {
+      if (s->isValid() && s->pending_.exchange(false)) {
+        if (s->handler_) s->handler_();
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  // Brings epoll's registrations in line with the sources of `mode`.
+  static void syncFds(Impl& impl, std::string_view mode) {
+    std::lock_guard lock(impl.mutex);
+    if (!impl.fdsDirty && impl.armedMode == mode) return;
+    std::unordered_map<int, std::uint32_t> wanted;
+    for (auto& s : impl.fdSources) {
+      auto& events = wanted[s->fd()];
+      if (s->isValid() && impl.covers(s->modes_, mode)) events |= epollEventsFor(s->events_.load());
+    }
+    for (auto it = impl.fds.begin(); it != impl.fds.end();) {
+      auto found = wanted.find(it->first);
+      std::uint32_t want = found == wanted.end() ? 0 : found->second;
+      Impl::FdEntry& entry = it->second;
+      if (want != entry.armed) {
+        epoll_event event{};
+        event.events = want;
+        event.data.u64 = entry.key;
+        int op = want == 0 ? EPOLL_CTL_DEL : entry.armed == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        // A descriptor closed before its source was removed fails here; epoll
+        // has already forgotten it then.
+        int result = epoll_ctl(impl.epollFd, op, it->first, &event);
+        if (result != 0 && op == EPOLL_CTL_MOD && errno == ENOENT) {
+          result = epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, it->first, &event);
+        }
+        if (result == 0 || op == EPOLL_CTL_DEL) entry.armed = want;
+      }
+      if (found == wanted.end()) {
+        it = impl.fds.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    impl.armedMode = std::string(mode);
+    impl.fdsDirty = false;
+  }
+
+  // Waits up to `timeoutMs` (-1: until woken) and calls the ready descriptors'
+  // sources. Returns how many callbacks ran.
+  static int wait(Impl& impl, std::string_view mode, int timeoutMs) {
+    syncFds(impl, mode);
+    epoll_event events[kMaxEvents];
+    int n = epoll_wait(impl.epollFd, events, kMaxEvents, timeoutMs);
+    if (n < 0) return 0;  // EINTR
+    const std::uint64_t epoch = ++impl.waitEpoch;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ready;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.u64 == kWakeKey) {
+        std::uint64_t value;
+        ssize_t got = read(impl.wakeFd, &value, sizeof value);
+        (void)got;
+        impl.wakePending.store(false);
+      } else {
+        const std::uint64_t key = events[i].data.u64;
+        const std::uint32_t revents = events[i].events;
+        ready.emplace_back(key, revents);
+      }
+    }
+    int count = 0;
+    for (auto& [key, revents] : ready) {
+      // A nested run of the loop inside a callback waited again; what was
+      // gathered here may be stale, and level-triggering reports it anew.
+      if (impl.waitEpoch != epoch) break;
+      std::vector<std::shared_ptr<FdSource>> sources;
+      {
+        std::lock_guard lock(impl.mutex);
+        int fd = -1;
+        for (auto& [entryFd, entry] : impl.fds) {
+          if (entry.key == key) fd = entryFd;
+        }
+        if (fd < 0) continue;
+        for (auto& s : impl.fdSources) {
+          if (s->fd() == fd) sources.push_back(s);
+        }
+      }
+      for (auto& s : sources) {
+        if (impl.waitEpoch != epoch) break;
+        {
+          std::lock_guard lock(impl.mutex);
+          if (!s->isValid() || !impl.covers(s->modes_, mode)) continue;
+        }
+        unsigned readyEvents = readyFor(s->events_.load(), revents);
+        if (!readyEvents) continue;
+        ++s->firing_;
+        if (s->callback_) s->callback_(*s, readyEvents);
+        --s->firing_;
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  static int timeoutFor(Impl& impl, std::string_view mode, ClockTime until, ClockTime now,
+                        const RealTime* realDeadline) {
+    ClockTime next = until;
+    {
+      std::lock_guard lock(impl.mutex);
+      for (auto& t : impl.timers) {
+        if (t->isValid() && impl.covers(t->modes_, mode)) next = std::min(next, t->fireTime());
+      }
+    }
+    int ms;
+    if (next <= now) {
+      ms = 0;
+    } else if (Clock::current()->isManual() || std::isinf(next)) {
+      ms = -1;
+    } else {
+      double left = (next - now) * 1000.0;
+      ms = left >= INT_MAX ? INT_MAX : static_cast<int>(std::ceil(left));
+    }
+    if (realDeadline) {
+      int realMs = millisecondsUntil(*realDeadline);
+      ms = ms < 0 ? realMs : std::min(ms, realMs);
+    }
+    return ms;
+  }
+
+  static bool takeStop(Impl& impl) {
+    std::lock_guard lock(impl.mutex);
+    bool stop = impl.stopRequested;
+    impl.stopRequested = false;
+    return stop;
+  }
+
+  static RunResult run(Impl& impl, std::string_view mode, ClockTime until, bool stopAfterHandled,
+                       bool returnWhenEmpty, const RealTime* realDeadline) {
+    ModeScope scope(impl.modeStack, mode);
+    for (;;) {
+      if (takeStop(impl)) return RunResult::kStopped;
+      if (returnWhenEmpty && isEmpty(impl, mode)) return RunResult::kFinished;
+      int handled = runPerforms(impl, mode);
+      handled += fireTimers(impl, mode);
+      handled += handleSignals(impl, mode);
+      if (handled && stopAfterHandled) return RunResult::kHandledSource;
+      if (takeStop(impl)) return RunResult::kStopped;
+      const ClockTime now = Clock::now();
+      const bool timedOut = now >= until || (realDeadline && millisecondsUntil(*realDeadline) == 0);
+      int timeoutMs = (handled || timedOut) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
+      handled += wait(impl, mode, timeoutMs);
+      if (handled && stopAfterHandled) return RunResult::kHandledSource;
+      if (timedOut) return RunResult::kTimedOut;
+    }
+  }
+};
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, std::string_view mode) {
+  if (!timer || !timer->isValid()) return;
+  std::lock_guard lock(impl_->mutex);
+  bool isNew = false;
+  if (!RunLoopCore::bind(*timer, *this, isNew)) return;
+  if (isNew) impl_->timers.push_back(timer);
+  Impl::addMode(timer->modes_, mode);
+  impl_->wake();
+}
+
+void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_view mode) {
+  if (!source || !source->isValid()) return;
+  std::lock_guard lock(impl_->mutex);
+  bool isNew = false;
+  if (!RunLoopCore::bind(*source, *this, isNew)) return;
+  if (isNew) {
+    impl_->fdSources.push_back(source);
+    auto entry = impl_->fds.find(source->fd());
+    if (entry == impl_->fds.end()) {
+      impl_->fds.emplace(source->fd(), Impl::FdEntry{impl_->nextFdKey++, 0});
+    } else if (entry->second.armed != 0) {
+      // The number may belong to a new descriptor now (the old one closed
+      // before its source went); register afresh rather than trust the past.
+      epoll_ctl(impl_->epollFd, EPOLL_CTL_DEL, source->fd(), nullptr);
+      entry->second.armed = 0;
+    }
+  }
+  Impl::addMode(source->modes_, mode);
+  impl_->fdsDirty = true;
+  impl_->wake();
+}
+
+void RunLoop::removeSource(const std::shared_ptr<FdSource>& source, std::string_view mode) {
+  if (!source || !RunLoopCore::boundTo(*source, *this)) return;
+  std::lock_guard lock(impl_->mutex);
+  source->modes_.erase(std::string(mode));
+  impl_->fdsDirty = true;
+  impl_->wake();
+}
+
+void RunLoop::addSource(const std::shared_ptr<SignalSource>& source, std::string_view mode) {
+  if (!source || !source->isValid()) return;
+  std::lock_guard lock(impl_->mutex);
+  bool isNew = false;
+  if (!RunLoopCore::bind(*source, *this, isNew)) return;
+  if (isNew) impl_->signalSources.push_back(source);
+  Impl::addMode(source->modes_, mode);
+  impl_->wake();
+}
+
+void RunLoop::removeSource(const std::shared_ptr<SignalSource>& source, std::string_view mode) {
+  if (!source || !RunLoopCore::boundTo(*source, *this)) return;
+  std::lock_guard lock(impl_->mutex);
+  source->modes_.erase(std::string(mode));
+}
+
+void RunLoop::perform(Closure closure, Modes modes) {
+  detail::enqueuePerform(*this, std::move(closure), modes, nullptr);
+}
+
+void detail::enqueuePerform(RunLoop& loop, std::function<void()> closure,
+                            const std::vector<std::string>& modes,
+                            std::shared_ptr<std::promise<void>> done) {
+  // An empty set stands for the common modes: the usual case costs no set.
+  ModeSet set(modes.begin(), modes.end());
+  RunLoop::Impl& impl = RunLoopAccess::impl(loop);
+  {
+    std::lock_guard lock(impl.mutex);
+    if (!impl.abandoned) {
+      impl.performs.push_back({impl.nextSequence++, std::move(closure), std::move(set), std::move(done)});
+      done = nullptr;
+    }
+  }
+  if (done) {
+    done->set_value();  // the loop's thread has ended: nothing will run it
+    return;
+  }
+  impl.wake();
+}
+
+RunResult RunLoop::runMode(std::string_view mode, ClockTime untilTime) {
+  assert(isCurrent());
+  return RunLoopCore::run(*impl_, mode, untilTime, true, true, nullptr);
+}
+
+RunResult RunLoop::runModeUntil(std::string_view mode, ClockTime untilTime) {
+  assert(isCurrent());
+  return RunLoopCore::run(*impl_, mode, untilTime, false, true, nullptr);
+}
+
+void RunLoop::run() {
+  assert(isCurrent());
+  while (RunLoopCore::run(*impl_, kDefaultRunLoopMode, kDistantFuture, false, false, nullptr) !=
+         RunResult::kStopped) {
+  }
+}
+
+int RunLoop::runUntilIdle(std::string_view mode) {
+  assert(isCurrent());
+  ModeScope scope(impl_->modeStack, mode);
+  int total = 0;
+  for (;;) {
+    int handled = RunLoopCore::runPerforms(*impl_, mode);
+    handled += RunLoopCore::fireTimers(*impl_, mode);
+    handled += RunLoopCore::handleSignals(*impl_, mode);
+    handled += RunLoopCore::wait(*impl_, mode, 0);
+    if (handled == 0) return total;
+    total += handled;
+  }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& condition, double seconds) {
+  assert(isCurrent());
+  const RealTime deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  // The condition may be changed by another thread without waking this
+  // loop, so it is asked again at least every few milliseconds.
+  constexpr auto kSlice = std::chrono::milliseconds(2);
+  while (!condition()) {
+    if (millisecondsUntil(deadline) == 0) return condition();
+    const RealTime slice = std::min(deadline, std::chrono::steady_clock::now() + kSlice);
+    if (RunLoopCore::run(*impl_, kDefaultRunLoopMode, kDistantFuture, true, false, &slice) ==
+        RunResult::kStopped) {
+      return condition();
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::threads

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/threads/fd_source.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/signal_source.h"
+#include "platform/threads/timer.h"
+
+namespace platform::threads {
+
+using ModeSet = std::set<std::string, std::less<>>;
+
+struct RunLoop::Impl {
+  struct Perform {
+    std::uint64_t sequence;
+    Closure closure;
+    ModeSet modes;
+    std::shared_ptr<std::promise<void>> done;
+  };
+  // A descriptor as epoll knows it; several sources may share it.
+  struct FdEntry {
+    std::uint64_t key;
+    std::uint32_t armed = 0;  // events registered with epoll; 0 = not registered
+  };
+
+  Impl();
+  ~Impl();
+
+  // Whether `modes` (a source's) covers `mode`. Caller holds `mutex`.
+  bool covers(const ModeSet& modes, std::string_view mode) const;
+  // The same for a perform, whose empty set means the common modes.
+  bool coversPerform(const ModeSet& modes, std::string_view mode) const;
+  // Adds `mode` to `modes`; caller holds `mutex`.
+  static void addMode(ModeSet& modes, std::string_view mode);
+
+  void wake();
+
+  bool isMain = false;
+  std::atomic<std::thread::id> owner{};
+  int epollFd = -1;
+  int wakeFd = -1;
+  std::atomic<bool> wakePending{false};
+
+  mutable std::mutex mutex;
+  ModeSet commonModes;
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::vector<std::shared_ptr<FdSource>> fdSources;
+  std::vector<std::shared_ptr<SignalSource>> signalSources;
+  std::deque<Perform> performs;
+  std::uint64_t nextSequence = 1;
+  bool stopRequested = false;
+  bool abandoned = false;
+  std::unordered_map<int, FdEntry> fds;
+  std::uint64_t nextFdKey = 1;
+  bool fdsDirty = true;
+  std::string armedMode;
+
+  // Owning thread only.
+  std::vector<std::string> modeStack;
+  std::uint64_t waitEpoch = 0;
+};
+
+}  // namespace platform::threads

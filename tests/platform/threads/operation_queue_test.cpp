@@ -1,0 +1,190 @@
+#include "platform/threads/operation_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/threads/operation.h"
+#include "platform/threads/thread.h"
+
+namespace platform::threads {
+namespace {
+
+// Polls (real time) until `condition` holds; for state changed on workers.
+bool eventually(const std::function<bool()>& condition, double seconds = 10) {
+  for (int i = 0; i < seconds * 1000; ++i) {
+    if (condition()) return true;
+    Thread::sleepFor(0.001);
+  }
+  return condition();
+}
+
+// A concurrent operation like a request: start() returns at once, and the
+// test ends it later from its own thread with finish().
+class HeldOperation : public Operation {
+ public:
+  explicit HeldOperation(std::atomic<int>& executing) : executing_(executing) {}
+  bool isConcurrent() const override { return true; }
+  void start() override {
+    if (isCancelled()) {
+      finish();
+      return;
+    }
+    ++executing_;
+    setExecuting(true);
+  }
+  void release() {
+    --executing_;
+    finish();
+  }
+
+ private:
+  std::atomic<int>& executing_;
+};
+
+struct Held {
+  std::atomic<int> executing{0};
+  std::vector<std::shared_ptr<HeldOperation>> operations;
+  std::shared_ptr<OperationQueue> queue = OperationQueue::create("courier.network");
+
+  explicit Held(int count) {
+    for (int i = 0; i < count; ++i) operations.push_back(std::make_shared<HeldOperation>(executing));
+  }
+  void addAll() {
+    for (auto& op : operations) queue->addOperation(op);
+  }
+  // Releases the executing operations, oldest first.
+  void releaseRunning(int count) {
+    for (auto& op : operations) {
+      if (count == 0) return;
+      if (op->isExecuting()) {
+        op->release();
+        --count;
+      }
+    }
+  }
+  // Waits until exactly `count` run and checks none more starts meanwhile.
+  bool settlesAt(int count) {
+    bool reached = eventually([&] { return executing == count; });
+    Thread::sleepFor(0.02);
+    return reached && executing == count;
+  }
+};
+
+TEST(OperationQueue, NeverRunsMoreThanItsLimit) {
+  for (int limit : {1, 2, 4}) {
+    SCOPED_TRACE(limit);
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(limit);
+    std::atomic<int> running{0};
+    std::atomic<int> maxRunning{0};
+    for (int i = 0; i < 24; ++i) {
+      queue->addOperationWithBlock([&] {
+        int now = ++running;
+        int seen = maxRunning.load();
+        while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {
+        }
+        Thread::sleepFor(0.001);
+        --running;
+      });
+    }
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_LE(maxRunning.load(), limit);
+    EXPECT_EQ(queue->operationCount(), 0u);
+  }
+}
+
+TEST(OperationQueue, LimitChangesWhileOperationsRun) {
+  Held held(8);
+  held.queue->setMaxConcurrentOperationCount(2);
+  held.addAll();
+  EXPECT_TRUE(held.settlesAt(2));
+
+  held.queue->setMaxConcurrentOperationCount(4);  // raising starts more at once
+  EXPECT_TRUE(held.settlesAt(4));
+
+  held.queue->setMaxConcurrentOperationCount(1);  // lowering stops nothing
+  held.releaseRunning(2);
+  EXPECT_TRUE(held.settlesAt(2));  // still above the limit: nothing new
+  held.releaseRunning(2);
+  EXPECT_TRUE(held.settlesAt(1));
+  EXPECT_EQ(held.queue->operationCount(), 4u);
+
+  held.queue->setMaxConcurrentOperationCount(OperationQueue::kDefaultMaxConcurrentOperationCount);
+  EXPECT_TRUE(held.settlesAt(4));
+  held.releaseRunning(4);
+  held.queue->waitUntilAllOperationsAreFinished();
+}
+
+TEST(OperationQueue, SuspendedQueueStartsNothingAndCancelledOperationsLeave) {
+  Held held(3);
+  held.queue->setSuspended(true);
+  held.addAll();
+  EXPECT_TRUE(held.settlesAt(0));
+  EXPECT_EQ(held.queue->operations().size(), 3u);
+
+  held.operations[0]->cancel();
+  held.queue->setSuspended(false);
+  EXPECT_TRUE(held.settlesAt(2));
+  EXPECT_TRUE(eventually([&] { return held.queue->operationCount() == 2; }));
+  EXPECT_TRUE(held.operations[0]->isFinished());
+
+  held.queue->cancelAllOperations();
+  EXPECT_TRUE(held.operations[1]->isCancelled());
+  held.releaseRunning(2);
+  held.queue->waitUntilAllOperationsAreFinished();
+}
+
+TEST(Operation, AnnouncesItsStateAndWaitsForDependencies) {
+  auto queue = OperationQueue::create();
+  std::mutex mutex;
+  std::vector<std::string> events;
+  auto record = [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    events.push_back(text);
+  };
+  auto first = Operation::block([&] { record("first runs"); });
+  auto second = Operation::block([&] { record("second runs"); });
+  second->addDependency(first);
+  second->addObserver([&](Operation& op, std::string_view key) {
+    record(std::string(key) + (key == "isExecuting" ? (op.isExecuting() ? "=1" : "=0") : ""));
+  });
+  bool completionSawFinished = false;
+  second->setCompletionBlock([&] { completionSawFinished = second->isFinished(); });
+
+  queue->addOperation(second);
+  EXPECT_FALSE(second->isReady());
+  Thread::sleepFor(0.01);
+  EXPECT_FALSE(second->isExecuting());
+
+  auto other = OperationQueue::create();  // dependencies cross queues
+  other->addOperation(first);
+  second->waitUntilFinished();
+  queue->waitUntilAllOperationsAreFinished();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{"first runs", "isReady", "isExecuting=1", "second runs",
+                                               "isExecuting=0", "isFinished"}));
+  EXPECT_TRUE(completionSawFinished);
+}
+
+TEST(Operation, CancelledBeforeStartNeverRunsItsWork) {
+  bool ran = false;
+  auto op = Operation::block([&] { ran = true; });
+  op->cancel();
+  auto queue = OperationQueue::create();
+  queue->addOperation(op);
+  queue->addOperation(op);  // already queued: ignored
+  queue->waitUntilAllOperationsAreFinished();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(op->isFinished());
+  EXPECT_TRUE(op->isCancelled());
+}
+
+}  // namespace
+}  // namespace platform::threads

@@ -1,0 +1,241 @@
+#include "platform/threads/run_loop.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/threads/clock.h"
+#include "platform/threads/fd_source.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/signal_source.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/timer.h"
+
+namespace platform::threads {
+namespace {
+
+constexpr std::string_view kPrivateMode = "PrivateRequestMode";
+
+// A non-blocking pipe, closed at the end of the test.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    close(read);
+    close(write);
+  }
+  void put() { EXPECT_EQ(::write(write, "x", 1), 1); }
+  void drain() {
+    char buffer[64];
+    while (::read(read, buffer, sizeof buffer) > 0) {
+    }
+  }
+};
+
+// Every kind of input a loop serves, scheduled in one mode; each records
+// its name when it runs.
+struct AllKindsInMode {
+  std::vector<std::string> fired;
+  Pipe pipe;
+  std::shared_ptr<FdSource> fd;
+  std::shared_ptr<SignalSource> signal;
+  std::shared_ptr<Timer> timer;
+
+  AllKindsInMode(RunLoop& loop, std::string_view mode) {
+    fd = FdSource::create(pipe.read, FdSource::kReadable, [this](FdSource&, unsigned) {
+      pipe.drain();
+      fired.push_back("fd");
+    });
+    signal = SignalSource::create([this] { fired.push_back("signal"); });
+    timer = Timer::create(1.0, false, [this](Timer&) { fired.push_back("timer"); });
+    loop.addSource(fd, mode);
+    loop.addSource(signal, mode);
+    loop.addTimer(timer, mode);
+    loop.perform([this] { fired.push_back("perform"); }, {std::string(mode)});
+    pipe.put();
+    signal->signal();
+  }
+  ~AllKindsInMode() {
+    fd->invalidate();
+    signal->invalidate();
+    timer->invalidate();
+  }
+};
+
+TEST(RunLoopModes, InputScheduledInOneModeWaitsWhileTheLoopRunsAnother) {
+  ScopedTestClock clock;
+  RunLoop& loop = RunLoop::main();
+  AllKindsInMode inputs(loop, kPrivateMode);
+  clock->advance(2.0);
+
+  EXPECT_EQ(loop.runUntilIdle(kDefaultRunLoopMode), 0);
+  EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, Clock::now() + 5), RunResult::kFinished);
+  EXPECT_TRUE(inputs.fired.empty());
+
+  loop.runUntilIdle(kPrivateMode);
+  EXPECT_EQ(inputs.fired, (std::vector<std::string>{"perform", "timer", "signal", "fd"}));
+}
+
+TEST(RunLoopModes, CommonModesCoverModesAddedToThem) {
+  RunLoop& loop = RunLoop::current();
+  int defaultRuns = 0;
+  int commonRuns = 0;
+  loop.perform([&] { ++defaultRuns; }, {std::string(kDefaultRunLoopMode)});
+  loop.perform([&] { ++commonRuns; });  // common modes by default
+  static int uses = 0;  // a fresh mode each run: common modes are never removed
+  const std::string addedMode = "AddedToCommonMode" + std::to_string(++uses);
+  loop.runUntilIdle(addedMode);
+  EXPECT_EQ(commonRuns, 0);
+  loop.addCommonMode(addedMode);
+  loop.runUntilIdle(addedMode);
+  EXPECT_EQ(commonRuns, 1);
+  EXPECT_EQ(defaultRuns, 0);
+  loop.runUntilIdle();
+  EXPECT_EQ(defaultRuns, 1);
+}
+
+// The pattern of a synchronous request: inside a default-mode callback the
+// caller runs its loop in a private mode until its own source has fired;
+// default-mode work queued meanwhile waits for the outer run.
+TEST(RunLoopModes, NestedRunInPrivateModeHoldsBackDefaultModeWork) {
+  RunLoop& loop = RunLoop::current();
+  std::vector<std::string> order;
+  auto done = SignalSource::create([&] { order.push_back("private source"); });
+  loop.addSource(done, kPrivateMode);
+  loop.perform(
+      [&] {
+        loop.perform([&] { order.push_back("default perform"); }, {std::string(kDefaultRunLoopMode)});
+        std::thread other([&] { done->signal(); });
+        while (order.empty()) loop.runMode(kPrivateMode, kDistantFuture);
+        other.join();
+        order.push_back("nested run returned");
+      },
+      {std::string(kDefaultRunLoopMode)});
+  loop.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"private source", "nested run returned", "default perform"}));
+  done->invalidate();
+}
+
+TEST(RunLoopRun, ReturnsWhyItStopped) {
+  ScopedTestClock clock;
+  RunLoop& loop = RunLoop::main();
+  auto source = SignalSource::create([] {});
+  loop.addSource(source);
+
+  struct Case {
+    const char* name;
+    std::function<void()> fromOtherThread;
+    RunResult expected;
+  };
+  const Case cases[] = {
+      {"signal", [&] { source->signal(); }, RunResult::kHandledSource},
+      {"stop", [&] { loop.stop(); }, RunResult::kStopped},
+      {"deadline", [&] { clock->advance(5.0); }, RunResult::kTimedOut},
+      {"perform", [&] { loop.perform([] {}); }, RunResult::kHandledSource},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClockTime deadline = Clock::now() + 5.0;
+    std::thread other(c.fromOtherThread);
+    EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, deadline), c.expected);
+    other.join();
+  }
+  source->invalidate();
+  EXPECT_EQ(loop.runMode(kPrivateMode, kDistantFuture), RunResult::kFinished);
+}
+
+TEST(RunLoopRun, RealDeadlinePassesWhenNothingHappens) {
+  RunLoop& loop = RunLoop::current();
+  Pipe idle;
+  auto source = FdSource::create(idle.read, FdSource::kReadable, [](FdSource&, unsigned) {});
+  loop.addSource(source);
+  const ClockTime start = Clock::now();
+  EXPECT_EQ(loop.runMode(kDefaultRunLoopMode, start + 0.02), RunResult::kTimedOut);
+  EXPECT_GE(Clock::now() - start, 0.02);
+  source->invalidate();
+}
+
+TEST(RunLoopFdSources, RemovalDuringDispatchIsSafe) {
+  RunLoop& loop = RunLoop::current();
+  Pipe first;
+  Pipe second;
+  int calls = 0;
+  std::vector<std::shared_ptr<FdSource>> sources;
+  // Whichever ready source is called first invalidates all of them: none of
+  // the others (on another descriptor or on the same one) may be called
+  // afterwards, though each is ready.
+  auto invalidateAll = [&](FdSource&, unsigned) {
+    ++calls;
+    for (auto& source : sources) source->invalidate();
+  };
+  sources.push_back(FdSource::create(first.read, FdSource::kReadable, invalidateAll));
+  sources.push_back(FdSource::create(second.read, FdSource::kReadable, invalidateAll));
+  sources.push_back(FdSource::create(first.read, FdSource::kReadable, invalidateAll));
+  for (auto& source : sources) loop.addSource(source);
+  first.put();
+  second.put();
+  loop.runUntilIdle();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(RunLoopFdSources, ReportsWritableAndHangUp) {
+  RunLoop& loop = RunLoop::current();
+  auto pipe = std::make_unique<Pipe>();
+  unsigned writeEvents = 0;
+  unsigned readEvents = 0;
+  auto writer = FdSource::create(pipe->write, FdSource::kWritable, [&](FdSource& s, unsigned events) {
+    writeEvents = events;
+    s.setEvents(0);
+  });
+  loop.addSource(writer);
+  loop.runUntilIdle();
+  EXPECT_EQ(writeEvents, FdSource::kWritable);
+  writer->invalidate();
+  loop.runUntilIdle();
+
+  auto reader = FdSource::create(pipe->read, FdSource::kReadable, [&](FdSource& s, unsigned events) {
+    readEvents = events;
+    s.invalidate();
+  });
+  loop.addSource(reader);
+  close(pipe->write);
+  pipe->write = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  loop.runUntilIdle();
+  EXPECT_EQ(readEvents, FdSource::kReadable | FdSource::kHangUp);
+}
+
+TEST(RunLoopThreads, ThreadRunsItsLoopUntilStopped) {
+  Thread worker("courier.worker");
+  std::string name;
+  bool onMain = true;
+  bool loopIsCurrent = false;
+  performOnRunLoop(
+      worker.runLoop(),
+      [&] {
+        name = Thread::currentName();
+        onMain = Thread::isMainThread();
+        loopIsCurrent = worker.runLoop().isCurrent() && &RunLoop::current() == &worker.runLoop();
+      },
+      true);
+  EXPECT_EQ(name, "courier.worker");
+  EXPECT_FALSE(onMain);
+  EXPECT_TRUE(loopIsCurrent);
+  EXPECT_TRUE(Thread::isMainThread());
+  EXPECT_EQ(Thread::currentName(), "main");
+  EXPECT_TRUE(RunLoop::main().isCurrent());
+}
+
+}  // namespace
+}  // namespace platform::threads
