@@ -27,10 +27,10 @@ function(courier_library name)
   endif()
 endfunction()
 
-# courier_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# courier_test(NAME SOURCES ... LIBS ... [LABEL name] [TIMEOUT seconds])
 # One GoogleTest executable, its cases registered with CTest at test time.
 function(courier_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -43,8 +43,10 @@ function(courier_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "COURIER_SOURCE_DIR=${PROJECT_SOURCE_DIR};COURIER_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts")
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "COURIER_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               # a second variable goes in its own property: a list here would be split
+               ENVIRONMENT_MODIFICATION "COURIER_ARTIFACT_DIR=set:${PROJECT_BINARY_DIR}/artifacts")
 endfunction()
 
 # courier_benchmark(NAME SOURCES ... LIBS ...)

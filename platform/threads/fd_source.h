@@ -46,7 +46,8 @@ class FdSource : public std::enable_shared_from_this<FdSource> {
 
   // Removes the source from its loop for good. Safe inside any callback of
   // the loop, including its own: no callback of this source starts after it
-  // returns on the loop's thread. Any thread.
+  // returns on the loop's thread. The loop releases the callback on its own
+  // thread. Any thread.
   void invalidate();
   bool isValid() const;
 

@@ -305,6 +305,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     for (auto& s : deadFds) {
       if (s->firing_ == 0) s->callback_ = nullptr;
     }
+    for (auto& s : deadSignals) {
+      if (s->firing_ == 0) s->handler_ = nullptr;
+    }
   }
 
   static int fireTimers(Impl& impl, std::string_view mode) {
@@ -351,7 +354,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int count = 0;
     for (auto& s : ready) {
       if (s->isValid() && s->pending_.exchange(false)) {
+        ++s->firing_;
         if (s->handler_) s->handler_();
+        --s->firing_;
         ++count;
       }
     }

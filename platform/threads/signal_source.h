@@ -30,7 +30,7 @@ class SignalSource : public std::enable_shared_from_this<SignalSource> {
   void signal();
 
   // Removes the source from its loop for good; a pending signal is dropped.
-  // Any thread.
+  // The loop releases the handler on its own thread. Any thread.
   void invalidate();
   bool isValid() const;
 
@@ -44,6 +44,8 @@ class SignalSource : public std::enable_shared_from_this<SignalSource> {
   std::atomic<bool> valid_{true};
   mutable std::mutex bindMutex_;  // guards loop_
   std::weak_ptr<RunLoop> loop_;
+  // Owning loop's thread only: handlers of this source running now.
+  int firing_ = 0;
   // Guarded by the owning loop's lock.
   std::set<std::string, std::less<>> modes_;
 };

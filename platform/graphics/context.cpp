@@ -1,0 +1,532 @@
+#include "platform/graphics/context.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/graphics/cairo_bridge.h"
+#include "platform/graphics/context_access.h"
+#include "platform/graphics/image_bitmap.h"
+#include "platform/graphics/shadow_blur.h"
+
+namespace platform::graphics {
+
+namespace {
+
+// State Cairo does not keep for us; saved and restored beside cairo_save().
+struct GState {
+  Color fill = kBlackColor;
+  Color stroke = kBlackColor;
+  double alpha = 1.0;
+  BlendMode blend = BlendMode::Normal;
+  Size shadowOffset;
+  double shadowBlur = 0;
+  Color shadowColor = kClearColor;
+};
+
+struct LayerFrame {
+  double alpha;
+  std::size_t savedDepth;  // saved.size() once the layer began
+};
+
+cairo_operator_t toCairo(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
+    case BlendMode::Copy: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::Clear: return CAIRO_OPERATOR_CLEAR;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+int pixelExtent(double points, double scale) {
+  if (!std::isfinite(points) || points <= 0) return 0;
+  const double px = std::ceil(points * scale - 1e-9);
+  if (px > kMaxImageDimension) return 0;
+  return int(px);
+}
+
+void setSourceColor(cairo_t* cr, const Color& c, double alpha) {
+  const Color k = clamped(c);
+  cairo_set_source_rgba(cr, k.red, k.green, k.blue, k.alpha * std::clamp(alpha, 0.0, 1.0));
+}
+
+}  // namespace
+
+struct Context::State {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  Size size;
+  double scale = 1;
+  bool opaque = false;
+  GState g;
+  std::vector<GState> saved;
+  std::vector<LayerFrame> layers;
+
+  ~State() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+
+  bool hasShadow() const { return g.shadowColor.alpha > 0; }
+
+  void paintShadow(cairo_pattern_t* content) {
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* m = cairo_create(mask);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_set_matrix(m, &ctm);
+    cairo_set_source(m, content);
+    cairo_paint(m);
+    cairo_destroy(m);
+    // A blur of b points spreads like a Gaussian of deviation b/2.
+    detail::blurAlphaSurface(mask, g.shadowBlur * scale / 2);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    setSourceColor(cr, g.shadowColor, g.alpha);
+    cairo_mask_surface(cr, mask, g.shadowOffset.width * scale, g.shadowOffset.height * scale);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+  }
+
+  // Runs a drawing operation, casting the shadow when one is set.
+  template <class Draw>
+  void draw(Draw&& op) {
+    if (!hasShadow()) {
+      op();
+      return;
+    }
+    cairo_push_group(cr);
+    op();
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    paintShadow(content);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr, content);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(content);
+  }
+};
+
+Context::Context(Size size, double scale, bool opaque) : state_(std::make_unique<State>()) {
+  if (!std::isfinite(scale) || scale <= 0) scale = 1;
+  state_->scale = scale;
+  state_->opaque = opaque;
+  int pw = pixelExtent(size.width, scale);
+  int ph = pixelExtent(size.height, scale);
+  if (static_cast<long long>(pw) * ph > kMaxImagePixels) pw = ph = 0;
+  state_->size = (pw > 0 && ph > 0) ? size : kSizeZero;
+  state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw > 0 && ph > 0 ? pw : 0,
+                                               pw > 0 && ph > 0 ? ph : 0);
+  state_->cr = cairo_create(state_->surface);
+  if (opaque) {
+    cairo_set_source_rgb(state_->cr, 0, 0, 0);
+    cairo_paint(state_->cr);
+  }
+  cairo_scale(state_->cr, scale, scale);
+  cairo_set_line_width(state_->cr, 1.0);
+  cairo_set_miter_limit(state_->cr, 10.0);
+}
+
+Context::~Context() = default;
+Context::Context(Context&&) noexcept = default;
+Context& Context::operator=(Context&&) noexcept = default;
+
+Size Context::size() const { return state_->size; }
+double Context::scale() const { return state_->scale; }
+int Context::pixelWidth() const { return cairo_image_surface_get_width(state_->surface); }
+int Context::pixelHeight() const { return cairo_image_surface_get_height(state_->surface); }
+bool Context::isOpaque() const { return state_->opaque; }
+void* Context::nativeHandle() const { return state_->cr; }
+
+void Context::saveGState() {
+  cairo_save(state_->cr);
+  state_->saved.push_back(state_->g);
+}
+
+void Context::restoreGState() {
+  // A transparency layer's own save must be closed by endTransparencyLayer.
+  const std::size_t floor = state_->layers.empty() ? 0 : state_->layers.back().savedDepth;
+  if (state_->saved.size() <= floor) return;
+  cairo_restore(state_->cr);
+  state_->g = state_->saved.back();
+  state_->saved.pop_back();
+}
+
+AffineTransform Context::ctm() const {
+  cairo_matrix_t m;
+  cairo_get_matrix(state_->cr, &m);
+  return concat(detail::fromCairo(m), makeScale(1 / state_->scale, 1 / state_->scale));
+}
+
+void Context::translateCTM(double tx, double ty) { cairo_translate(state_->cr, tx, ty); }
+void Context::scaleCTM(double sx, double sy) {
+  if (sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) return;  // Cairo would fail for good
+  cairo_scale(state_->cr, sx, sy);
+}
+void Context::rotateCTM(double radians) { cairo_rotate(state_->cr, radians); }
+void Context::concatCTM(const AffineTransform& t) {
+  if (!isInvertible(t) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return;
+  const cairo_matrix_t m = detail::toCairo(t);
+  cairo_transform(state_->cr, &m);
+}
+
+void Context::setFillColor(Color c) { state_->g.fill = c; }
+void Context::setStrokeColor(Color c) { state_->g.stroke = c; }
+void Context::setLineWidth(double width) {
+  if (std::isfinite(width) && width >= 0) cairo_set_line_width(state_->cr, width);
+}
+void Context::setLineCap(LineCap cap) {
+  cairo_set_line_cap(state_->cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                 : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+}
+void Context::setLineJoin(LineJoin join) {
+  cairo_set_line_join(state_->cr, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                  : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                            : CAIRO_LINE_JOIN_MITER);
+}
+void Context::setMiterLimit(double limit) {
+  if (std::isfinite(limit) && limit > 0) cairo_set_miter_limit(state_->cr, limit);
+}
+void Context::setLineDash(double phase, const std::vector<double>& lengths) {
+  // Cairo puts itself in an error state for negative or all-zero dashes.
+  bool valid = std::isfinite(phase);
+  double total = 0;
+  for (double d : lengths) {
+    valid = valid && std::isfinite(d) && d >= 0;
+    total += d;
+  }
+  if (!valid || total <= 0) {
+    cairo_set_dash(state_->cr, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(state_->cr, lengths.data(), int(lengths.size()), phase);
+}
+void Context::setAlpha(double alpha) {
+  state_->g.alpha = std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0);
+}
+void Context::setBlendMode(BlendMode mode) {
+  state_->g.blend = mode;
+  cairo_set_operator(state_->cr, toCairo(mode));
+}
+void Context::setShouldAntialias(bool antialias) {
+  cairo_set_antialias(state_->cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+void Context::setShadow(Size offset, double blur, Color color) {
+  const bool finiteOffset = std::isfinite(offset.width) && std::isfinite(offset.height);
+  state_->g.shadowOffset = finiteOffset ? offset : kSizeZero;
+  state_->g.shadowBlur = std::isfinite(blur) && blur > 0 ? blur : 0;
+  state_->g.shadowColor = clamped(color);
+}
+
+void Context::fillPath(const Path& path, FillRule rule) {
+  if (path.isEmpty()) return;
+  State& s = *state_;
+  s.draw([&] {
+    cairo_new_path(s.cr);
+    detail::appendPath(s.cr, path);
+    cairo_set_fill_rule(s.cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                        : CAIRO_FILL_RULE_WINDING);
+    setSourceColor(s.cr, s.g.fill, s.g.alpha);
+    cairo_fill(s.cr);
+  });
+}
+
+void Context::strokePath(const Path& path) {
+  if (path.isEmpty()) return;
+  State& s = *state_;
+  s.draw([&] {
+    cairo_new_path(s.cr);
+    detail::appendPath(s.cr, path);
+    setSourceColor(s.cr, s.g.stroke, s.g.alpha);
+    cairo_stroke(s.cr);
+  });
+}
+
+void Context::fillRect(const Rect& r) { fillPath(Path::rect(r)); }
+void Context::strokeRect(const Rect& r) { strokePath(Path::rect(r)); }
+void Context::fillEllipse(const Rect& r) { fillPath(Path::ellipse(r)); }
+void Context::strokeEllipse(const Rect& r) { strokePath(Path::ellipse(r)); }
+
+void Context::clearRect(const Rect& r) {
+  if (isNull(r) || isEmpty(r)) return;
+  cairo_t* cr = state_->cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  const Rect s = standardize(r);
+  cairo_rectangle(cr, s.origin.x, s.origin.y, s.size.width, s.size.height);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void Context::clipToPath(const Path& path, FillRule rule) {
+  cairo_t* cr = state_->cr;
+  cairo_new_path(cr);
+  if (path.isEmpty()) {
+    // Clipping to nothing leaves nothing drawable.
+    cairo_rectangle(cr, 0, 0, 0, 0);
+  } else {
+    detail::appendPath(cr, path);
+  }
+  cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                    : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+}
+
+void Context::clipToRect(const Rect& r) {
+  if (isNull(r)) {
+    clipToPath(Path());
+    return;
+  }
+  // Cairo's fixed-point coordinates overflow on huge rects (an infinite
+  // rect included), so only the part inside the current clip is applied.
+  const Rect s = intersection(standardize(r), clipBoundingBox());
+  if (isNull(s)) {
+    clipToPath(Path());
+    return;
+  }
+  cairo_t* cr = state_->cr;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, s.origin.x, s.origin.y, s.size.width, s.size.height);
+  cairo_clip(cr);
+}
+
+Rect Context::clipBoundingBox() const {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
+  return Rect{Point{x0, y0}, Size{x1 - x0, y1 - y0}};
+}
+
+namespace {
+
+void addStops(cairo_pattern_t* p, const Gradient& g) {
+  std::vector<ColorStop> stops = g.stops;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const ColorStop& a, const ColorStop& b) { return a.location < b.location; });
+  for (const ColorStop& s : stops) {
+    const Color c = clamped(s.color);
+    const double at = std::isnan(s.location) ? 0.0 : std::clamp(s.location, 0.0, 1.0);
+    cairo_pattern_add_color_stop_rgba(p, at, c.red, c.green, c.blue, c.alpha);
+  }
+}
+
+// Clips away the half-plane on the far side of the line through `at`,
+// perpendicular to `dir`, keeping the side `dir` points to.
+void clipHalfPlane(cairo_t* cr, Point at, double dx, double dy) {
+  const double len = std::hypot(dx, dy);
+  if (len == 0) return;
+  dx /= len;
+  dy /= len;
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  const double reach = std::hypot(x1 - x0, y1 - y0) + std::hypot((x0 + x1) / 2 - at.x,
+                                                                 (y0 + y1) / 2 - at.y) + 1;
+  const double nx = -dy, ny = dx;
+  cairo_new_path(cr);
+  cairo_move_to(cr, at.x + nx * reach, at.y + ny * reach);
+  cairo_line_to(cr, at.x + nx * reach + dx * reach, at.y + ny * reach + dy * reach);
+  cairo_line_to(cr, at.x - nx * reach + dx * reach, at.y - ny * reach + dy * reach);
+  cairo_line_to(cr, at.x - nx * reach, at.y - ny * reach);
+  cairo_close_path(cr);
+  cairo_clip(cr);
+}
+
+}  // namespace
+
+void Context::drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options) {
+  if (g.stops.empty()) return;
+  State& s = *state_;
+  s.draw([&] {
+    cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    addStops(p, g);
+    cairo_pattern_set_extend(p, options == kGradientDrawsNone ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+    cairo_save(s.cr);
+    if (options != kGradientDrawsNone) {
+      if (!(options & kGradientDrawsBeforeStart)) clipHalfPlane(s.cr, start, end.x - start.x, end.y - start.y);
+      if (!(options & kGradientDrawsAfterEnd)) clipHalfPlane(s.cr, end, start.x - end.x, start.y - end.y);
+    }
+    cairo_set_source(s.cr, p);
+    cairo_paint_with_alpha(s.cr, s.g.alpha);
+    cairo_restore(s.cr);
+    cairo_pattern_destroy(p);
+  });
+}
+
+void Context::drawRadialGradient(const Gradient& g, Point startCenter, double startRadius,
+                                 Point endCenter, double endRadius, unsigned options) {
+  if (g.stops.empty() || !(startRadius >= 0) || !(endRadius >= 0)) return;
+  State& s = *state_;
+  s.draw([&] {
+    cairo_pattern_t* p = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius,
+                                                     endCenter.x, endCenter.y, endRadius);
+    addStops(p, g);
+    cairo_pattern_set_extend(p, options == kGradientDrawsNone ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+    cairo_save(s.cr);
+    if (options != kGradientDrawsNone) {
+      if (!(options & kGradientDrawsAfterEnd)) {
+        cairo_new_path(s.cr);
+        cairo_arc(s.cr, endCenter.x, endCenter.y, endRadius, 0, 2 * M_PI);
+        cairo_clip(s.cr);
+      }
+      if (!(options & kGradientDrawsBeforeStart) && startRadius > 0) {
+        double x0, y0, x1, y1;
+        cairo_clip_extents(s.cr, &x0, &y0, &x1, &y1);
+        cairo_new_path(s.cr);
+        cairo_rectangle(s.cr, x0, y0, x1 - x0, y1 - y0);
+        cairo_new_sub_path(s.cr);
+        cairo_arc(s.cr, startCenter.x, startCenter.y, startRadius, 0, 2 * M_PI);
+        cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(s.cr);
+      }
+    }
+    cairo_set_source(s.cr, p);
+    cairo_paint_with_alpha(s.cr, s.g.alpha);
+    cairo_restore(s.cr);
+    cairo_pattern_destroy(p);
+  });
+}
+
+void Context::drawImage(const Image& image, const Rect& rect, bool flipped) {
+  if (image.isNull() || isNull(rect) || isEmpty(rect)) return;
+  const Rect r = standardize(rect);
+  if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height)) {
+    return;
+  }
+  const Image::Bitmap& bitmap = *image.bitmap();
+  const bool swap = detail::swapsSides(image.orientation());
+  const double shownW = swap ? bitmap.height : bitmap.width;
+  const double shownH = swap ? bitmap.width : bitmap.height;
+  // User space -> displayed pixels -> stored pixels.
+  cairo_matrix_t toShown;
+  if (flipped) {
+    cairo_matrix_init(&toShown, shownW / r.size.width, 0, 0, -shownH / r.size.height,
+                      -r.origin.x * shownW / r.size.width,
+                      (r.origin.y + r.size.height) * shownH / r.size.height);
+  } else {
+    cairo_matrix_init(&toShown, shownW / r.size.width, 0, 0, shownH / r.size.height,
+                      -r.origin.x * shownW / r.size.width, -r.origin.y * shownH / r.size.height);
+  }
+  const cairo_matrix_t toStored =
+      detail::orientationMatrix(image.orientation(), bitmap.width, bitmap.height);
+  cairo_matrix_t m;
+  cairo_matrix_multiply(&m, &toShown, &toStored);
+
+  State& s = *state_;
+  cairo_surface_t* surface = detail::surfaceFor(bitmap);
+  s.draw([&] {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_save(s.cr);
+    cairo_new_path(s.cr);
+    cairo_rectangle(s.cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(s.cr);
+    cairo_set_source(s.cr, p);
+    cairo_paint_with_alpha(s.cr, s.g.alpha);
+    cairo_restore(s.cr);
+    cairo_pattern_destroy(p);
+  });
+  // The pixels belong to the image; make sure Cairo keeps no reference.
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+}
+
+void Context::drawImage(const Image& image, Point point) {
+  drawImage(image, Rect{point, image.size()});
+}
+
+void Context::beginTransparencyLayer(double alpha) {
+  State& s = *state_;
+  saveGState();
+  s.layers.push_back(
+      LayerFrame{std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0), s.saved.size()});
+  // Inside the layer drawing starts plain; alpha and shadow apply at the end.
+  s.g.alpha = 1;
+  s.g.shadowColor = kClearColor;
+  s.g.blend = BlendMode::Normal;
+  cairo_push_group(s.cr);
+  cairo_set_operator(s.cr, CAIRO_OPERATOR_OVER);
+}
+
+void Context::endTransparencyLayer() {
+  State& s = *state_;
+  if (s.layers.empty()) return;
+  // Drop saves made inside the layer and not restored.
+  while (s.saved.size() > s.layers.back().savedDepth) {
+    cairo_restore(s.cr);
+    s.g = s.saved.back();
+    s.saved.pop_back();
+  }
+  const double layerAlpha = s.layers.back().alpha;
+  cairo_pattern_t* content = cairo_pop_group(s.cr);
+  s.layers.pop_back();
+  // Back to the state at begin: its alpha, shadow and blend mode composite the layer.
+  s.g = s.saved.back();
+  s.draw([&] {
+    cairo_set_source(s.cr, content);
+    cairo_paint_with_alpha(s.cr, layerAlpha * s.g.alpha);
+  });
+  cairo_pattern_destroy(content);
+  cairo_restore(s.cr);
+  s.saved.pop_back();
+}
+
+Color Context::pixelColor(int x, int y) const {
+  cairo_surface_t* surface = state_->surface;
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  if (x < 0 || y < 0 || x >= w || y >= h) return kClearColor;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::uint32_t px;
+  std::memcpy(&px, data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4, 4);
+  std::uint8_t c[4];
+  detail::unpremultiply(px, c);
+  return Color{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+}
+
+Color Context::colorAt(Point p) const {
+  double x = p.x, y = p.y;
+  cairo_user_to_device(state_->cr, &x, &y);
+  if (!std::isfinite(x) || !std::isfinite(y)) return kClearColor;
+  return pixelColor(int(std::floor(x)), int(std::floor(y)));
+}
+
+Image Context::makeImage() const {
+  cairo_surface_t* surface = state_->surface;
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  if (w <= 0 || h <= 0) return {};
+  auto bitmap = detail::makeBitmap(w, h);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(&bitmap->pixels[std::size_t(y) * w], data + std::ptrdiff_t(y) * stride,
+                std::size_t(w) * 4);
+  }
+  return Image::fromBitmap(std::move(bitmap), state_->scale);
+}
+
+namespace detail {
+
+cairo_t* ContextAccess::cairo(Context& c) { return c.state_->cr; }
+double ContextAccess::alpha(const Context& c) { return c.state_->g.alpha; }
+void ContextAccess::withEffects(Context& c, const std::function<void(cairo_t*)>& draw) {
+  Context::State& s = *c.state_;
+  s.draw([&] { draw(s.cr); });
+}
+
+}  // namespace detail
+
+}  // namespace platform::graphics

@@ -1,0 +1,129 @@
+#include "platform/graphics/font_setup.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+namespace platform::graphics::detail {
+
+namespace {
+
+// The faces text may use. Only these are loaded, so layout does not depend
+// on what else a machine has installed; Chinese falls back to the CJK face
+// because it is the only one covering those characters.
+constexpr const char* kFontFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+};
+
+FcConfig* pinnedConfig() {
+  static FcConfig* const config = [] {
+    FcConfig* c = FcConfigCreate();
+    int added = 0;
+    std::error_code ec;
+    for (const char* file : kFontFiles) {
+      if (std::filesystem::is_regular_file(file, ec) &&
+          FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(file))) {
+        ++added;
+      }
+    }
+    if (added == 0) {
+      // Without the packaged faces, any installed font beats no text.
+      FcConfigDestroy(c);
+      c = FcInitLoadConfigAndFonts();
+    }
+    return c;
+  }();
+  return config;
+}
+
+cairo_font_options_t* renderingOptions() {
+  static cairo_font_options_t* options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    return o;
+  }();
+  return options;
+}
+
+// Pango objects are not thread-safe and share font faces through Cairo and
+// FreeType underneath, so one font map serves the process and every text
+// operation holds textMutex().
+struct SharedPango {
+  PangoFontMap* fontMap = nullptr;
+  PangoContext* measure = nullptr;
+
+  SharedPango() {
+    fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), pinnedConfig());
+    measure = pango_font_map_create_context(fontMap);
+    configure(measure);
+  }
+
+  static void configure(PangoContext* context) {
+    pango_cairo_context_set_font_options(context, renderingOptions());
+    pango_cairo_context_set_resolution(context, 72.0);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_language(context, pango_language_from_string("en"));
+  }
+};
+
+// Created once and kept for the life of the process: threads may still lay
+// out text while static objects are being destroyed.
+SharedPango& sharedPango() {
+  static SharedPango* pango = new SharedPango();
+  return *pango;
+}
+
+PangoWeight toPango(FontWeight w) {
+  switch (w) {
+    // DejaVu's light face is ExtraLight; ask for it by its own weight so
+    // the match does not tie with the regular face.
+    case FontWeight::UltraLight:
+    case FontWeight::Light: return PANGO_WEIGHT_ULTRALIGHT;
+    case FontWeight::Regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::Medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::Bold: return PANGO_WEIGHT_BOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+}  // namespace
+
+std::mutex& textMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+PangoContext* measureContext() { return sharedPango().measure; }
+
+PangoContext* newPangoContext() {
+  PangoContext* context = pango_font_map_create_context(sharedPango().fontMap);
+  SharedPango::configure(context);
+  return context;
+}
+
+PangoFontDescription* describe(const Font& font) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, font.familyName().c_str());
+  pango_font_description_set_weight(d, toPango(font.weight()));
+  pango_font_description_set_style(d, font.italic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
+  const double size = std::isfinite(font.pointSize()) && font.pointSize() > 0 ? font.pointSize() : 0;
+  pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+  return d;
+}
+
+}  // namespace platform::graphics::detail

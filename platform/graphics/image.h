@@ -1,0 +1,126 @@
+// Immutable bitmap image with a scale (pixels per point) and an orientation.
+// Decodes and encodes PNG and JPEG. Image is a cheap-to-copy handle over
+// shared, never-modified pixels: any thread may create, copy, read or draw
+// images concurrently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/graphics/color.h"
+#include "platform/graphics/geometry.h"
+
+namespace platform::graphics {
+
+// How the stored pixels must be turned to show the picture upright.
+enum class ImageOrientation {
+  Up,             // as stored
+  Down,           // rotated 180 degrees
+  Left,           // stored picture is shown turned 90 degrees counter-clockwise
+  Right,          // stored picture is shown turned 90 degrees clockwise
+  UpMirrored,     // flipped horizontally
+  DownMirrored,   // flipped vertically
+  LeftMirrored,   // transposed: stored rows become columns (Exif 5)
+  RightMirrored,  // transposed across the other diagonal (Exif 7)
+};
+
+// Layout of raw pixel rows handed to or taken from an image.
+enum class PixelFormat {
+  RGBA8,      // bytes R, G, B, A; straight (not premultiplied) alpha
+  BGRA8,      // bytes B, G, R, A; straight alpha
+  BGRA8Premultiplied,  // the native layout of drawing contexts on little-endian
+  Gray8,      // one byte of white level, opaque
+};
+
+enum class ImageError {
+  None,
+  EmptyData,        // no bytes at all
+  UnknownFormat,    // neither PNG nor JPEG
+  CorruptData,      // a known format whose decoder gave up
+  TooLarge,         // beyond kMaxImageDimension / kMaxImagePixels, or out of memory
+  FileUnreadable,   // the file could not be opened or read
+  NotFound,         // no resource of that name
+  InvalidArgument,  // bad dimensions, stride or quality
+  EncodeFailed,     // the encoder reported an error
+};
+// Human-readable English text for `error`.
+const char* imageErrorText(ImageError error);
+
+// Width or height (in pixels), and total pixel count, above which decoding
+// refuses the image rather than allocate memory for hostile headers.
+inline constexpr int kMaxImageDimension = 16384;
+inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+
+class Image {
+ public:
+  // The null image: isNull() is true, size is zero, drawing it does nothing.
+  Image() = default;
+
+  // Decodes PNG or JPEG bytes (format sniffed from the signature). JPEG
+  // Exif orientation is honoured. On failure returns a null image and sets
+  // *error (when given).
+  static Image decode(std::span<const std::uint8_t> data, double scale = 1.0,
+                      ImageError* error = nullptr);
+  // Reads a file; a name ending in "@2x" or "@3x" before the extension sets
+  // the scale.
+  static Image fromFile(const std::filesystem::path& path, ImageError* error = nullptr);
+  // Copies `height` rows of `width` pixels, `stride` bytes apart (0 means
+  // tightly packed).
+  static Image fromPixels(int width, int height, PixelFormat format,
+                          const std::uint8_t* data, std::size_t stride = 0,
+                          double scale = 1.0, ImageError* error = nullptr);
+  // Looks `name` up among the application's resources ("arrow",
+  // "KWRefresh.bundle/arrow", "icon.jpg"): without an extension tries .png
+  // then .jpg, preferring the @2x variant. Results are cached by name.
+  // Names with ".." or an absolute path are refused. Null when not found.
+  static Image named(std::string_view name);
+
+  bool isNull() const { return !bitmap_; }
+  // Size in points with the orientation applied (Left/Right swap sides).
+  Size size() const;
+  double scale() const { return scale_; }
+  ImageOrientation orientation() const { return orientation_; }
+  // Stored pixel dimensions, before orientation.
+  int pixelWidth() const;
+  int pixelHeight() const;
+
+  // The same pixels shown with another orientation or scale.
+  Image withOrientation(ImageOrientation orientation) const;
+  Image withScale(double scale) const;
+  // A copy whose pixels are turned upright (orientation Up).
+  Image upright() const;
+
+  // Unpremultiplied colour of a stored pixel (no orientation applied);
+  // clear for coordinates outside the image.
+  Color pixelColor(int x, int y) const;
+  // Rows of BGRA8Premultiplied pixels, stride() bytes apart; null when null.
+  const std::uint8_t* bytes() const;
+  std::size_t stride() const;
+  // The pixels as `format`, tightly packed (Gray8 takes the luma).
+  std::vector<std::uint8_t> pixels(PixelFormat format) const;
+
+  // Encodes the upright picture. Empty on failure (null image included).
+  std::vector<std::uint8_t> encodePNG(ImageError* error = nullptr) const;
+  // `quality` 0..1 (values outside are clamped); alpha is composited on black.
+  std::vector<std::uint8_t> encodeJPEG(double quality, ImageError* error = nullptr) const;
+  // Writes encodePNG() to `path`; false on failure.
+  bool writePNG(const std::filesystem::path& path, ImageError* error = nullptr) const;
+
+  struct Bitmap;  // shared immutable pixel storage
+  const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
+  static Image fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
+                          ImageOrientation orientation = ImageOrientation::Up);
+
+ private:
+  std::shared_ptr<const Bitmap> bitmap_;
+  double scale_ = 1.0;
+  ImageOrientation orientation_ = ImageOrientation::Up;
+};
+
+}  // namespace platform::graphics

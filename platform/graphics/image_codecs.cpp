@@ -1,0 +1,283 @@
+#include <png.h>
+#include <stdio.h>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/graphics/image_bitmap.h"
+
+namespace platform::graphics::detail {
+
+namespace {
+
+void setError(ImageError* error, ImageError value) {
+  if (error) *error = value;
+}
+
+bool dimensionsAcceptable(long long w, long long h) {
+  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension &&
+         w * h <= kMaxImagePixels;
+}
+
+}  // namespace
+
+bool looksLikePNG(std::span<const std::uint8_t> data) {
+  static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return data.size() >= 8 && std::memcmp(data.data(), sig, 8) == 0;
+}
+
+bool looksLikeJPEG(std::span<const std::uint8_t> data) {
+  return data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+// ---- PNG (libpng's simplified API reports errors without longjmp) ----
+
+Decoded decodePNG(std::span<const std::uint8_t> data, ImageError* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+    setError(error, ImageError::CorruptData);
+    return {};
+  }
+  if (!dimensionsAcceptable(image.width, image.height)) {
+    png_image_free(&image);
+    setError(error, ImageError::TooLarge);
+    return {};
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    setError(error, ImageError::CorruptData);
+    return {};
+  }
+  auto bitmap = makeBitmap(int(image.width), int(image.height));
+  for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
+    const std::uint8_t* p = &rgba[i * 4];
+    bitmap->pixels[i] = premultiply(p[0], p[1], p[2], p[3]);
+  }
+  return Decoded{std::move(bitmap), ImageOrientation::Up};
+}
+
+std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* error) {
+  std::vector<std::uint8_t> rgba(bitmap.pixels.size() * 4);
+  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) unpremultiply(bitmap.pixels[i], &rgba[i * 4]);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(bitmap.width);
+  image.height = png_uint_32(bitmap.height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
+    setError(error, ImageError::EncodeFailed);
+    return {};
+  }
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+    setError(error, ImageError::EncodeFailed);
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+// ---- JPEG ----
+// libjpeg reports fatal errors through error_exit, which must not return;
+// we longjmp back to the decode function. Only trivially destructible
+// locals live between setjmp and the jump.
+
+namespace {
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(manager->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+void jpegSilenceOutput(j_common_ptr) {}
+
+std::uint16_t read16(const std::uint8_t* p, bool little) {
+  return little ? std::uint16_t(p[0] | (p[1] << 8)) : std::uint16_t((p[0] << 8) | p[1]);
+}
+std::uint32_t read32(const std::uint8_t* p, bool little) {
+  return little ? std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24))
+                : std::uint32_t((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+}
+
+// Orientation tag (0x0112) of an Exif APP1 payload; Up when absent or bad.
+ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n) {
+  if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return ImageOrientation::Up;
+  const std::uint8_t* tiff = d + 6;
+  const std::size_t size = n - 6;
+  bool little;
+  if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
+  else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
+  else return ImageOrientation::Up;
+  const std::uint32_t ifd = read32(tiff + 4, little);
+  if (ifd > size || size - ifd < 2) return ImageOrientation::Up;
+  const std::uint16_t count = read16(tiff + ifd, little);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
+    if (entry + 12 > size) break;
+    if (read16(tiff + entry, little) != 0x0112) continue;
+    switch (read16(tiff + entry + 8, little)) {
+      case 2: return ImageOrientation::UpMirrored;
+      case 3: return ImageOrientation::Down;
+      case 4: return ImageOrientation::DownMirrored;
+      case 5: return ImageOrientation::LeftMirrored;
+      case 6: return ImageOrientation::Right;
+      case 7: return ImageOrientation::RightMirrored;
+      case 8: return ImageOrientation::Left;
+      default: return ImageOrientation::Up;
+    }
+  }
+  return ImageOrientation::Up;
+}
+
+}  // namespace
+
+namespace {
+
+struct JpegDecodeState {
+  std::span<const std::uint8_t> data;
+  std::shared_ptr<Image::Bitmap> bitmap;
+  std::vector<std::uint8_t> row;
+  ImageOrientation orientation = ImageOrientation::Up;
+  ImageError error = ImageError::CorruptData;
+};
+
+// Everything that changes between setjmp and a jump lives in `state`
+// (outside this frame), so nothing indeterminate is read after the jump.
+bool runJpegDecode(JpegDecodeState& state) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager jerr;
+  cinfo.err = jpeg_std_error(&jerr.base);
+  jerr.base.error_exit = jpegErrorExit;
+  jerr.base.emit_message = jpegSilence;
+  jerr.base.output_message = jpegSilenceOutput;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, state.data.data(), static_cast<unsigned long>(state.data.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      state.orientation = exifOrientation(m->data, m->data_length);
+      break;
+    }
+  }
+  if (!dimensionsAcceptable(cinfo.image_width, cinfo.image_height)) {
+    state.error = ImageError::TooLarge;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  try {
+    state.bitmap = makeBitmap(int(cinfo.output_width), int(cinfo.output_height));
+    state.row.resize(std::size_t(cinfo.output_width) * 4);
+  } catch (const std::bad_alloc&) {
+    state.error = ImageError::TooLarge;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {state.row.data()};
+    const JDIMENSION y = cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+    std::uint32_t* out = &state.bitmap->pixels[std::size_t(y) * cinfo.output_width];
+    for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+      const std::uint8_t* p = &state.row[x * 4];
+      out[x] = 0xff000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+struct JpegEncodeState {
+  const Image::Bitmap* bitmap = nullptr;
+  int quality = 75;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> row;
+};
+
+bool runJpegEncode(JpegEncodeState& state) {
+  jpeg_compress_struct cinfo;
+  JpegErrorManager jerr;
+  const Image::Bitmap& bitmap = *state.bitmap;
+  cinfo.err = jpeg_std_error(&jerr.base);
+  jerr.base.error_exit = jpegErrorExit;
+  jerr.base.emit_message = jpegSilence;
+  jerr.base.output_message = jpegSilenceOutput;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &state.buffer, &state.size);
+  cinfo.image_width = JDIMENSION(bitmap.width);
+  cinfo.image_height = JDIMENSION(bitmap.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, state.quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  state.row.resize(std::size_t(bitmap.width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // Premultiplied channels are exactly the colour composited on black.
+    const std::uint32_t* in = &bitmap.pixels[std::size_t(cinfo.next_scanline) * bitmap.width];
+    for (int x = 0; x < bitmap.width; ++x) {
+      state.row[x * 3 + 0] = std::uint8_t(in[x] >> 16);
+      state.row[x * 3 + 1] = std::uint8_t(in[x] >> 8);
+      state.row[x * 3 + 2] = std::uint8_t(in[x]);
+    }
+    JSAMPROW rows[1] = {state.row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+Decoded decodeJPEG(std::span<const std::uint8_t> data, ImageError* error) {
+  JpegDecodeState state;
+  state.data = data;
+  if (!runJpegDecode(state)) {
+    setError(error, state.error);
+    return {};
+  }
+  return Decoded{std::move(state.bitmap), state.orientation};
+}
+
+std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error) {
+  JpegEncodeState state;
+  state.bitmap = &bitmap;
+  state.quality = std::clamp(quality, 1, 100);
+  const bool ok = runJpegEncode(state);
+  std::vector<std::uint8_t> out;
+  if (ok) out.assign(state.buffer, state.buffer + state.size);
+  free(state.buffer);
+  if (!ok) setError(error, ImageError::EncodeFailed);
+  return out;
+}
+
+}  // namespace platform::graphics::detail

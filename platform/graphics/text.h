@@ -1,0 +1,65 @@
+// Measuring and drawing text (UTF-8, Latin and Chinese) with wrapping,
+// truncation and a line limit. Free functions over value types; any thread
+// (text work is serialised internally, so concurrent callers wait briefly).
+#pragma once
+
+#include <string_view>
+
+#include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/geometry.h"
+
+namespace platform::graphics {
+
+class Context;
+
+enum class TextAlignment { Left, Center, Right };
+
+enum class LineBreakMode {
+  WordWrap,        // break between words; words longer than a line break between characters
+  CharWrap,        // break between any two characters
+  Clip,            // one line per paragraph, cut at the edge
+  TruncateHead,    // one line per paragraph, "…" replaces the start
+  TruncateTail,    // wrap by words; the last allowed line ends in "…" when text remains
+  TruncateMiddle,  // one line per paragraph, "…" replaces the middle
+};
+
+struct TextStyle {
+  Font font;
+  Color color = kBlackColor;
+  TextAlignment alignment = TextAlignment::Left;
+  LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
+  int numberOfLines = 0;  // 0: no limit
+  Color shadowColor = kClearColor;  // clear: no shadow
+  Size shadowOffset;                // points, y down
+  double shadowBlur = 0;
+};
+
+struct TextMeasurement {
+  Size size;          // points; width of the widest line, height of the kept lines
+  int lineCount = 0;  // lines kept after the line and height limits
+  bool truncated = false;  // text was cut by a limit or truncated with "…"
+};
+
+// Lays `text` out within `maxSize.width` (0 or less: no width limit) and
+// keeps the lines that fit `maxSize.height` (0 or less: no limit; at least
+// one line is kept) and `numberOfLines` (0: no limit). Empty text measures
+// zero width and zero lines.
+TextMeasurement measureText(std::string_view text, const Font& font, Size maxSize,
+                            LineBreakMode mode = LineBreakMode::WordWrap,
+                            int numberOfLines = 0);
+
+// Size of `text` on one line (no wrapping).
+Size textSize(std::string_view text, const Font& font);
+
+// Draws `text` laid out as measureText() would for `rect`'s size, starting
+// at the top of `rect`, aligned horizontally within it, in style's colour
+// and shadow. Returns the measurement of what was drawn.
+TextMeasurement drawText(Context& context, std::string_view text, const Rect& rect,
+                         const TextStyle& style);
+
+// Draws one line of `text` with its top-left at `point`.
+Size drawText(Context& context, std::string_view text, Point point, const Font& font,
+              Color color);
+
+}  // namespace platform::graphics

@@ -1,0 +1,151 @@
+#include "platform/graphics/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/graphics/context.h"
+
+namespace platform::graphics {
+namespace {
+
+const char* const kChinese = "正在加载，请稍候";
+const char* const kLatin = "Loading, please wait";
+
+TEST(TextTest, FontsResolveToInstalledFaces) {
+  const Font bold = Font::named("HelveticaNeue-Bold", 16);
+  const Font light = Font::named("HelveticaNeue-Light", 16);
+  EXPECT_EQ(bold.weight(), FontWeight::Bold);
+  EXPECT_EQ(light.weight(), FontWeight::Light);
+  EXPECT_EQ(bold.familyName(), "DejaVu Sans");
+  EXPECT_EQ(bold.fontName(), "HelveticaNeue-Bold");
+  EXPECT_EQ(Font::systemFont(0).pointSize(), Font::kDefaultPointSize);
+
+  const Font f = Font::systemFont(20);
+  EXPECT_GT(f.ascender(), 10);
+  EXPECT_LT(f.descender(), 0);
+  EXPECT_NEAR(f.lineHeight(), f.ascender() - f.descender(), 1e-9);
+  EXPECT_GT(f.capHeight(), 0);
+  EXPECT_LT(f.capHeight(), f.ascender());
+  EXPECT_NEAR(Font::systemFont(40).lineHeight(), 2 * f.lineHeight(), 0.5);
+  // Weights are really different faces: bold text is wider.
+  EXPECT_GT(textSize(kLatin, bold).width, textSize(kLatin, light).width);
+}
+
+TEST(TextTest, WidthGrowsWithTextForLatinAndChinese) {
+  const Font font = Font::systemFont(16);
+  for (const std::string& text : {std::string(kLatin), std::string(kChinese)}) {
+    SCOPED_TRACE(text);
+    const Size one = textSize(text, font);
+    const Size two = textSize(text + text, font);
+    EXPECT_GT(one.width, 0);
+    EXPECT_GT(one.height, 0);
+    EXPECT_NEAR(two.width, 2 * one.width, 1.0);
+    EXPECT_NEAR(two.height, one.height, 1e-9);
+  }
+  // Each Chinese character is about one em wide in the CJK face.
+  EXPECT_NEAR(textSize("加载", font).width, 32, 2);
+  EXPECT_EQ(measureText("", font, makeSize(100, 100)).lineCount, 0);
+}
+
+TEST(TextTest, WrappingLineLimitsAndHeightLimits) {
+  const Font font = Font::systemFont(16);
+  const std::string latin = "the quick brown fox jumps over the lazy dog again and again";
+  const std::string chinese = "快递员正在派送您的包裹请保持电话畅通谢谢合作";
+  const double oneLine = textSize("x", font).height;
+
+  struct Case {
+    const char* name;
+    std::string text;
+    Size box;
+    LineBreakMode mode;
+    int numberOfLines;
+    int expectedLines;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"latin fits one line", "short words", makeSize(300, 0), LineBreakMode::WordWrap, 0, 1, false},
+      {"latin wraps", latin, makeSize(150, 0), LineBreakMode::WordWrap, 0, 4, false},
+      {"latin line limit", latin, makeSize(150, 0), LineBreakMode::WordWrap, 2, 2, true},
+      {"latin height limit", latin, makeSize(150, oneLine * 3 + 1), LineBreakMode::WordWrap, 0, 3, true},
+      {"tiny height keeps one line", latin, makeSize(150, 1), LineBreakMode::WordWrap, 0, 1, true},
+      {"tail truncation", latin, makeSize(150, 0), LineBreakMode::TruncateTail, 2, 2, true},
+      {"chinese wraps between characters", chinese, makeSize(100, 0), LineBreakMode::WordWrap, 0, 4, false},
+      {"chinese char wrap", chinese, makeSize(100, 0), LineBreakMode::CharWrap, 0, 4, false},
+      {"clip keeps one line", latin, makeSize(100, 0), LineBreakMode::Clip, 0, 1, true},
+      {"middle truncation keeps one line", latin, makeSize(100, 0), LineBreakMode::TruncateMiddle, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextMeasurement m = measureText(c.text, font, c.box, c.mode, c.numberOfLines);
+    EXPECT_EQ(m.lineCount, c.expectedLines);
+    EXPECT_EQ(m.truncated, c.truncated);
+    EXPECT_LE(m.size.width, c.box.width + 1e-6);
+    EXPECT_NEAR(m.size.height, oneLine * c.expectedLines, c.expectedLines * 2.0);
+  }
+}
+
+TEST(TextTest, MeasurementIsDeterministicAcrossThreads) {
+  const Font font = Font::named("HelveticaNeue-Light", 16);
+  const std::string text = std::string(kLatin) + " " + kChinese;
+  const TextMeasurement here = measureText(text, font, makeSize(150, 500));
+  TextMeasurement there;
+  std::thread t([&] { there = measureText(text, font, makeSize(150, 500)); });
+  t.join();
+  EXPECT_EQ(here.size, there.size);
+  EXPECT_EQ(here.lineCount, there.lineCount);
+}
+
+TEST(TextTest, DrawsInsideTheRectWithAlignmentAndSnapshot) {
+  const Font font = Font::named("HelveticaNeue-Bold", 16);
+  Context c(makeSize(200, 120), 2.0);
+  c.setFillColor(whiteColor(0, 0.75));
+  c.fillPath(Path::roundedRect(makeRect(0, 0, 200, 120), 10));
+  TextStyle style;
+  style.font = font;
+  style.color = kWhiteColor;
+  style.alignment = TextAlignment::Center;
+  style.shadowColor = kBlackColor;
+  style.shadowOffset = makeSize(0, -1);
+  const TextMeasurement m = drawText(c, "正在加载 Loading", makeRect(10, 10, 180, 40), style);
+  EXPECT_EQ(m.lineCount, 1);
+  // Drawing at 2x lays out exactly as measuring does.
+  const TextMeasurement measured = measureText("正在加载 Loading", font, makeSize(180, 40));
+  EXPECT_NEAR(m.size.width, measured.size.width, 1e-3);
+  EXPECT_NEAR(m.size.height, measured.size.height, 1e-3);
+
+  style.font = Font::named("HelveticaNeue-Light", 16);
+  style.alignment = TextAlignment::Right;
+  drawText(c, "请稍候", makeRect(10, 60, 180, 40), style);
+
+  // Count white-ish pixels per region: text is drawn, and only inside its rect.
+  auto inkIn = [&](Rect r) {
+    int ink = 0;
+    for (double y = minY(r); y < maxY(r); y += 0.5)
+      for (double x = minX(r); x < maxX(r); x += 0.5)
+        if (c.colorAt(makePoint(x, y)).red > 0.6) ++ink;
+    return ink;
+  };
+  EXPECT_GT(inkIn(makeRect(10, 10, 180, 25)), 50);
+  EXPECT_GT(inkIn(makeRect(140, 60, 50, 25)), 20);  // right aligned
+  EXPECT_EQ(inkIn(makeRect(10, 60, 100, 25)), 0);
+  EXPECT_EQ(inkIn(makeRect(0, 100, 200, 20)), 0);
+
+  if (const char* dir = std::getenv("COURIER_ARTIFACT_DIR")) {
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(c.makeImage().writePNG(std::filesystem::path(dir) / "graphics_text.png"));
+  }
+}
+
+TEST(TextTest, InvalidUtf8IsDrawnNotCrashed) {
+  const std::string bad = "ok \xff\xfe\xc3 end";
+  const TextMeasurement m = measureText(bad, Font::systemFont(12), makeSize(200, 0));
+  EXPECT_EQ(m.lineCount, 1);
+  Context c(makeSize(50, 20));
+  drawText(c, bad, makePoint(0, 0), Font::systemFont(12), kBlackColor);
+}
+
+}  // namespace
+}  // namespace platform::graphics
