@@ -1,0 +1,317 @@
+#include "platform/net/authentication.h"
+
+#include <array>
+
+#include "platform/base/base64.h"
+#include "platform/base/strings.h"
+#include "platform/net/auth_challenge.h"
+#include "platform/net/auth_digest.h"
+#include "platform/net/auth_ntlm.h"
+#include "platform/security/random.h"
+
+namespace platform::net {
+namespace {
+
+enum class Scheme { kBasic, kDigest, kNTLM };
+
+enum class NtlmStep {
+  kStart,            // nothing sent on this connection yet
+  kSentNegotiate,    // type 1 out, waiting for the server's type 2
+  kHaveChallenge,    // type 2 in hand: type 3 goes next
+  kSentAuthenticate  // type 3 out
+};
+
+const char* headerToRead(bool proxy) { return proxy ? "Proxy-Authenticate" : "WWW-Authenticate"; }
+const char* headerToWrite(bool proxy) { return proxy ? "Proxy-Authorization" : "Authorization"; }
+
+std::optional<Scheme> schemeOf(const AuthChallenge& challenge) {
+  if (base::equalsIgnoringAsciiCase(challenge.scheme, "Basic")) return Scheme::kBasic;
+  if (base::equalsIgnoringAsciiCase(challenge.scheme, "Digest")) return Scheme::kDigest;
+  if (base::equalsIgnoringAsciiCase(challenge.scheme, "NTLM")) return Scheme::kNTLM;
+  return std::nullopt;
+}
+
+base::Error authError(HttpAuthenticationError code, std::string text) {
+  return base::Error(std::string(kHttpAuthenticationErrorDomain), code, std::move(text));
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xf]);
+  }
+  return out;
+}
+
+// The method and request target a Digest response must cover: what the
+// request line carries. Proxy credentials for an https URL go on the tunnel's
+// CONNECT ("host:port"); for an http URL on the forward request, whose line
+// holds the absolute URL.
+std::pair<std::string, std::string> digestTarget(const HttpMessage& request, bool proxy) {
+  const base::Url& url = request.requestURL();
+  if (!proxy) return {request.requestMethod(), url.pathAndQuery()};
+  const bool https = url.scheme() == "https";
+  if (https) {
+    std::string host = url.host();
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return {"CONNECT", host + ":" + std::to_string(url.port() ? *url.port() : 443)};
+  }
+  return {request.requestMethod(), url.scheme() + "://" + request.hostFieldValue() + url.pathAndQuery()};
+}
+
+}  // namespace
+
+struct Authentication::State {
+  Scheme scheme = Scheme::kBasic;
+  bool proxy = false;
+  std::string realm;
+  DigestChallenge digest;
+  std::uint32_t nonceCount = 0;
+  NtlmStep ntlmStep = NtlmStep::kStart;
+  NtlmChallenge ntlmChallenge;
+  // Credentials went out since the last challenge was read.
+  bool applied = false;
+  std::optional<base::Error> failure;
+};
+
+Credentials credentialsFromDictionary(const base::Dictionary& dictionary) {
+  Credentials out;
+  out.user = dictionary.get(kAuthenticationUsernameKey).stringValue();
+  out.password = dictionary.get(kAuthenticationPasswordKey).stringValue();
+  out.domain = dictionary.get(kAuthenticationAccountDomainKey).stringValue();
+  return out;
+}
+
+base::Dictionary dictionaryFromCredentials(const Credentials& credentials) {
+  base::Dictionary out;
+  out.set(std::string(kAuthenticationUsernameKey), base::Value(credentials.user));
+  out.set(std::string(kAuthenticationPasswordKey), base::Value(credentials.password));
+  if (!credentials.domain.empty()) {
+    out.set(std::string(kAuthenticationAccountDomainKey), base::Value(credentials.domain));
+  }
+  return out;
+}
+
+Authentication::Authentication() : state_(std::make_unique<State>()) {}
+Authentication::~Authentication() = default;
+
+std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMessage& response) {
+  if (response.isRequest()) return nullptr;
+  const int status = response.responseStatusCode();
+  if (status != 401 && status != 407) return nullptr;
+  const bool proxy = status == 407;
+  const auto challenges = parseAuthChallenges(response.headerFieldValues(headerToRead(proxy)));
+
+  // The strongest usable challenge: NTLM, then Digest, then Basic.
+  const AuthChallenge* chosen = nullptr;
+  Scheme chosenScheme = Scheme::kBasic;
+  std::optional<DigestChallenge> digest;
+  for (const AuthChallenge& challenge : challenges) {
+    auto scheme = schemeOf(challenge);
+    if (!scheme) continue;
+    if (*scheme == Scheme::kDigest) {
+      auto parsed = digestChallengeFrom(challenge);
+      if (!parsed) continue;
+      if (!chosen || chosenScheme == Scheme::kBasic) {
+        chosen = &challenge, chosenScheme = *scheme, digest = parsed;
+      }
+    } else if (*scheme == Scheme::kNTLM) {
+      if (!chosen || chosenScheme != Scheme::kNTLM) chosen = &challenge, chosenScheme = *scheme;
+    } else if (!chosen) {
+      chosen = &challenge, chosenScheme = *scheme;
+    }
+  }
+  if (!chosen) return nullptr;
+
+  std::shared_ptr<Authentication> out(new Authentication());
+  State& state = *out->state_;
+  state.scheme = chosenScheme;
+  state.proxy = proxy;
+  switch (chosenScheme) {
+    case Scheme::kBasic:
+      state.realm = chosen->param("realm").value_or("");
+      break;
+    case Scheme::kDigest:
+      state.digest = *digest;
+      state.realm = digest->realm;
+      break;
+    case Scheme::kNTLM:
+      // A challenge that already carries the server's type-2 message belongs
+      // to a handshake this object did not start; begin afresh.
+      break;
+  }
+  return out;
+}
+
+std::string Authentication::method() const {
+  std::lock_guard lock(mutex_);
+  switch (state_->scheme) {
+    case Scheme::kBasic: return std::string(kAuthenticationSchemeBasic);
+    case Scheme::kDigest: return std::string(kAuthenticationSchemeDigest);
+    case Scheme::kNTLM: return std::string(kAuthenticationSchemeNTLM);
+  }
+  return {};
+}
+
+std::string Authentication::realm() const {
+  std::lock_guard lock(mutex_);
+  return state_->realm;
+}
+
+bool Authentication::requiresAccountDomain() const {
+  std::lock_guard lock(mutex_);
+  return state_->scheme == Scheme::kNTLM;
+}
+
+bool Authentication::requiresUserNameAndPassword() const { return true; }
+
+bool Authentication::isForProxy() const {
+  std::lock_guard lock(mutex_);
+  return state_->proxy;
+}
+
+bool Authentication::isValid(base::Error* error) const {
+  std::lock_guard lock(mutex_);
+  if (state_->failure) {
+    if (error) *error = *state_->failure;
+    return false;
+  }
+  return true;
+}
+
+void Authentication::updateFromResponse(const HttpMessage& response) {
+  std::lock_guard lock(mutex_);
+  State& state = *state_;
+  if (response.isRequest() || state.failure) return;
+  const int status = response.responseStatusCode();
+  if (status != (state.proxy ? 407 : 401)) return;
+
+  const AuthChallenge* same = nullptr;
+  const auto challenges = parseAuthChallenges(response.headerFieldValues(headerToRead(state.proxy)));
+  for (const AuthChallenge& challenge : challenges) {
+    if (schemeOf(challenge) == state.scheme) {
+      same = &challenge;
+      break;
+    }
+  }
+  const bool applied = state.applied;
+  state.applied = false;
+  if (!same) {
+    state.failure = authError(kHttpAuthenticationBadChallenge,
+                              "The server no longer offers the " + std::string(headerToRead(state.proxy)) +
+                                  " scheme in use");
+    return;
+  }
+  const auto refused = [&state] {
+    state.failure = authError(kHttpAuthenticationBadPassword, "The server refused the credentials");
+  };
+
+  switch (state.scheme) {
+    case Scheme::kBasic:
+      if (applied) refused();
+      return;
+    case Scheme::kDigest: {
+      auto digest = digestChallengeFrom(*same);
+      if (!digest) {
+        state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable Digest challenge");
+        return;
+      }
+      // A stale nonce means the password was right: answer the new nonce.
+      if (applied && !digest->stale) {
+        refused();
+        return;
+      }
+      state.digest = *digest;
+      state.realm = digest->realm;
+      state.nonceCount = 0;
+      return;
+    }
+    case Scheme::kNTLM: {
+      if (state.ntlmStep == NtlmStep::kSentNegotiate && applied && !same->token68.empty()) {
+        auto bytes = base::base64Decode(same->token68);
+        auto challenge = bytes ? parseNtlmChallengeMessage(*bytes) : std::nullopt;
+        if (!challenge) {
+          state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable NTLM challenge message");
+          return;
+        }
+        state.ntlmChallenge = std::move(*challenge);
+        state.ntlmStep = NtlmStep::kHaveChallenge;
+        return;
+      }
+      if (applied && state.ntlmStep == NtlmStep::kSentNegotiate) {
+        // The password was never tried: the handshake broke off, typically
+        // because the connection that carried it was not kept.
+        state.failure = authError(kHttpAuthenticationBadChallenge, "The server did not continue the NTLM handshake");
+        return;
+      }
+      if (applied) refused();
+      return;
+    }
+  }
+}
+
+bool Authentication::applyCredentials(HttpMessage& request, const Credentials& credentials, base::Error* error) {
+  std::lock_guard lock(mutex_);
+  State& state = *state_;
+  auto fail = [error](base::Error e) {
+    if (error) *error = std::move(e);
+    return false;
+  };
+  if (state.failure) return fail(*state.failure);
+  if (!request.isRequest()) {
+    return fail(authError(kHttpAuthenticationNotARequest, "Credentials go on a request message"));
+  }
+  if (credentials.user.empty()) {
+    return fail(authError(kHttpAuthenticationBadCredentials, "No user name"));
+  }
+
+  std::string value;
+  switch (state.scheme) {
+    case Scheme::kBasic:
+      // A colon would move the split between user name and password.
+      if (credentials.user.find(':') != std::string::npos) {
+        return fail(authError(kHttpAuthenticationBadCredentials, "A Basic user name cannot contain ':'"));
+      }
+      value = "Basic " + base::base64Encode(credentials.user + ":" + credentials.password);
+      break;
+    case Scheme::kDigest: {
+      auto cnonceBytes = security::randomBytes(8);
+      if (!cnonceBytes) {
+        return fail(authError(kHttpAuthenticationBadCredentials, "No random bytes for the client nonce"));
+      }
+      ++state.nonceCount;
+      const auto [method, uri] = digestTarget(request, state.proxy);
+      value = digestAuthorizationValue(credentials.user, credentials.password, state.digest, method, uri,
+                                       state.nonceCount, hex(*cnonceBytes));
+      break;
+    }
+    case Scheme::kNTLM:
+      if (state.ntlmStep == NtlmStep::kHaveChallenge) {
+        std::array<std::uint8_t, 8> clientChallenge{};
+        if (!security::fillRandomBytes(clientChallenge)) {
+          return fail(authError(kHttpAuthenticationBadCredentials, "No random bytes for the client challenge"));
+        }
+        auto message = ntlmAuthenticateMessage(state.ntlmChallenge, credentials.user, credentials.password,
+                                               credentials.domain, "", clientChallenge, ntlmTimestampNow());
+        if (!message) {
+          return fail(authError(kHttpAuthenticationBadCredentials, "The credentials cannot be encoded for NTLM"));
+        }
+        value = "NTLM " + base::base64Encode(*message);
+        state.ntlmStep = NtlmStep::kSentAuthenticate;
+      } else {
+        // A new handshake (also on each new connection after a success).
+        value = "NTLM " + base::base64Encode(ntlmNegotiateMessage());
+        state.ntlmStep = NtlmStep::kSentNegotiate;
+      }
+      break;
+  }
+  if (!request.setHeaderFieldValue(headerToWrite(state.proxy), value)) {
+    return fail(authError(kHttpAuthenticationBadCredentials, "The credentials cannot go in a header"));
+  }
+  state.applied = true;
+  return true;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,61 @@
+#include "platform/net/connection_pool.h"
+
+#include <mutex>
+#include <vector>
+
+namespace platform::net {
+
+struct ConnectionPool::Impl {
+  struct Entry {
+    std::string key;
+    std::uint64_t owner;
+    std::unique_ptr<Transport> transport;
+  };
+  mutable std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
+ConnectionPool::ConnectionPool() : impl_(std::make_unique<Impl>()) {}
+
+ConnectionPool& ConnectionPool::shared() {
+  static auto* pool = new ConnectionPool();  // never destroyed: streams may outlive statics
+  return *pool;
+}
+
+void ConnectionPool::park(const std::string& key, std::uint64_t owner, std::unique_ptr<Transport> transport) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->entries.push_back({key, owner, std::move(transport)});
+}
+
+std::unique_ptr<Transport> ConnectionPool::take(const std::string& key) {
+  std::lock_guard lock(impl_->mutex);
+  for (auto it = impl_->entries.rbegin(); it != impl_->entries.rend(); ++it) {
+    if (it->key != key) continue;
+    auto transport = std::move(it->transport);
+    impl_->entries.erase(std::next(it).base());
+    return transport;
+  }
+  return nullptr;
+}
+
+void ConnectionPool::dropOwnedBy(std::uint64_t owner) {
+  std::vector<std::unique_ptr<Transport>> closing;  // closed outside the lock (TLS may write)
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
+      if (it->owner == owner) {
+        closing.push_back(std::move(it->transport));
+        it = impl_->entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+std::size_t ConnectionPool::parkedCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->entries.size();
+}
+
+}  // namespace platform::net

@@ -1,0 +1,240 @@
+#include "platform/net/http_message.h"
+
+#include <algorithm>
+
+#include "platform/net/response_parser.h"
+
+namespace platform::net {
+
+namespace {
+
+bool isTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSafeFieldValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isSendableURL(const base::Url& url) {
+  return url.isAbsolute() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().empty();
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+bool isHttpToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<HttpMessage> HttpMessage::createRequest(std::string_view method, const base::Url& url,
+                                                        std::string_view version) {
+  if (!isHttpToken(method) || !isSendableURL(url)) return nullptr;
+  if (version != kHTTPVersion1_0 && version != kHTTPVersion1_1) return nullptr;
+  auto message = std::make_shared<HttpMessage>();
+  message->isRequest_ = true;
+  message->method_ = std::string(method);
+  message->url_ = url;
+  message->version_ = std::string(version);
+  return message;
+}
+
+std::shared_ptr<HttpMessage> HttpMessage::createEmptyResponse() { return std::make_shared<HttpMessage>(); }
+
+std::shared_ptr<HttpMessage> HttpMessage::createResponse(int statusCode, std::string_view reasonPhrase,
+                                                         std::string_view version) {
+  auto message = std::make_shared<HttpMessage>();
+  std::string line = std::string(version) + " " + std::to_string(statusCode);
+  if (!reasonPhrase.empty()) {
+    line += ' ';
+    line += reasonPhrase;
+  }
+  message->setResponseStatus(std::move(line), std::string(version), statusCode);
+  message->headerComplete_ = true;
+  return message;
+}
+
+bool HttpMessage::setRequestMethod(std::string_view method) {
+  if (!isHttpToken(method)) return false;
+  method_ = std::string(method);
+  return true;
+}
+
+bool HttpMessage::setRequestURL(const base::Url& url) {
+  if (!isSendableURL(url)) return false;
+  url_ = url;
+  return true;
+}
+
+bool HttpMessage::setHeaderFieldValue(std::string_view name, std::string_view value) {
+  if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
+  auto first = std::find_if(fields_.begin(), fields_.end(),
+                            [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); });
+  if (first == fields_.end()) {
+    fields_.push_back({std::string(name), std::string(value)});
+    return true;
+  }
+  first->name = std::string(name);
+  first->value = std::string(value);
+  auto index = first - fields_.begin();
+  fields_.erase(std::remove_if(fields_.begin() + index + 1, fields_.end(),
+                               [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); }),
+                fields_.end());
+  return true;
+}
+
+bool HttpMessage::removeHeaderField(std::string_view name) {
+  auto before = fields_.size();
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                               [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); }),
+                fields_.end());
+  return fields_.size() != before;
+}
+
+bool HttpMessage::addHeaderFieldValue(std::string_view name, std::string_view value) {
+  if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
+  fields_.push_back({std::string(name), std::string(value)});
+  return true;
+}
+
+std::optional<std::string> HttpMessage::headerFieldValue(std::string_view name) const {
+  std::optional<std::string> joined;
+  for (const auto& field : fields_) {
+    if (!equalsIgnoringCase(field.name, name)) continue;
+    if (joined) {
+      *joined += ", ";
+      *joined += field.value;
+    } else {
+      joined = field.value;
+    }
+  }
+  return joined;
+}
+
+std::vector<std::string> HttpMessage::headerFieldValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& field : fields_) {
+    if (equalsIgnoringCase(field.name, name)) values.push_back(field.value);
+  }
+  return values;
+}
+
+std::vector<HttpHeaderField> HttpMessage::allHeaderFields() const {
+  std::vector<HttpHeaderField> result;
+  for (const auto& field : fields_) {
+    auto same = std::find_if(result.begin(), result.end(),
+                             [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, field.name); });
+    if (same == result.end()) {
+      result.push_back(field);
+    } else {
+      same->value += ", ";
+      same->value += field.value;
+    }
+  }
+  return result;
+}
+
+std::string HttpMessage::responseReasonPhrase() const {
+  // "HTTP/1.1 404 Not Found": the reason starts after the second space.
+  auto first = statusLine_.find(' ');
+  if (first == std::string::npos) return {};
+  auto second = statusLine_.find(' ', first + 1);
+  if (second == std::string::npos) return {};
+  return statusLine_.substr(second + 1);
+}
+
+std::int64_t HttpMessage::appendBytes(std::string_view bytes) {
+  if (isRequest_ || headFailed_) return -1;
+  if (headerComplete_) return 0;
+  // The parser keeps its own partial line; re-feed what came before so a
+  // copied message continues where the original was.
+  ResponseHeadParser parser;
+  HttpMessage scratch;
+  std::string all = pendingHead_;
+  all.append(bytes);
+  auto result = parser.feed(all, scratch);
+  if (result.status == ResponseHeadParser::Status::kError) {
+    headFailed_ = true;
+    return -1;
+  }
+  if (result.status == ResponseHeadParser::Status::kNeedMore) {
+    pendingHead_ = std::move(all);
+    return static_cast<std::int64_t>(bytes.size());
+  }
+  auto before = pendingHead_.size();
+  pendingHead_.clear();
+  version_ = scratch.version_;
+  statusLine_ = scratch.statusLine_;
+  statusCode_ = scratch.statusCode_;
+  fields_ = std::move(scratch.fields_);
+  headerComplete_ = true;
+  return static_cast<std::int64_t>(result.consumed - before);
+}
+
+void HttpMessage::setResponseStatus(std::string statusLine, std::string version, int statusCode) {
+  statusLine_ = std::move(statusLine);
+  version_ = std::move(version);
+  statusCode_ = statusCode;
+}
+
+std::string HttpMessage::hostFieldValue() const {
+  std::string host = url_.host();
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  if (url_.port()) {
+    host += ':';
+    host += std::to_string(*url_.port());
+  }
+  return host;
+}
+
+std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
+  std::string target;
+  if (absoluteForm) {
+    target = url_.scheme() + "://" + hostFieldValue() + url_.pathAndQuery();
+  } else {
+    target = url_.pathAndQuery();
+  }
+  std::string head;
+  head.reserve(128 + fields_.size() * 48);
+  head += method_;
+  head += ' ';
+  head += target;
+  head += ' ';
+  head += version_;
+  head += "\r\n";
+  bool hasHost = std::any_of(fields_.begin(), fields_.end(),
+                             [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+  if (!hasHost) {
+    head += "Host: ";
+    head += hostFieldValue();
+    head += "\r\n";
+  }
+  for (const auto& field : fields_) {
+    head += field.name;
+    head += ": ";
+    head += field.value;
+    head += "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,206 @@
+#include "platform/net/proxy_settings.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/strings.h"
+
+namespace platform::net {
+namespace {
+
+std::optional<std::string> firstSet(const EnvironmentSource& environment, const char* lower, const char* upper) {
+  for (const char* name : {lower, upper}) {
+    if (auto value = environment(name)) {
+      std::string text = base::trimWhitespace(*value);
+      if (!text.empty()) return text;
+    }
+  }
+  return std::nullopt;
+}
+
+int defaultPortForScheme(std::string_view scheme) {
+  return scheme == "https" ? 443 : 80;
+}
+
+std::string stripBrackets(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+  return std::string(host);
+}
+
+std::optional<std::uint32_t> parseIPv4(std::string_view text) {
+  in_addr address{};
+  if (inet_pton(AF_INET, std::string(text).c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+std::optional<int> parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return value;
+}
+
+// One no_proxy item against the host.
+bool itemMatches(std::string_view item, const std::string& host, int port) {
+  if (item == "*") return true;
+  // An optional ":port" (not for bare IPv6 literals, which hold colons).
+  std::string_view name = item;
+  std::optional<int> itemPort;
+  if (!name.empty() && name.front() == '[') {
+    const size_t close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    if (close + 1 < name.size()) {
+      if (name[close + 1] != ':') return false;
+      itemPort = parsePort(name.substr(close + 2));
+      if (!itemPort) return false;
+    }
+    name = name.substr(1, close - 1);
+  } else if (std::count(name.begin(), name.end(), ':') == 1) {
+    const size_t colon = name.find(':');
+    itemPort = parsePort(name.substr(colon + 1));
+    if (!itemPort) return false;
+    name = name.substr(0, colon);
+  }
+  if (itemPort && *itemPort != port) return false;
+
+  // CIDR range of IPv4 addresses.
+  if (const size_t slash = name.find('/'); slash != std::string_view::npos) {
+    auto network = parseIPv4(name.substr(0, slash));
+    auto address = parseIPv4(host);
+    const auto bits = base::parseInteger(name.substr(slash + 1));
+    if (!network || !address || !bits || *bits < 0 || *bits > 32) return false;
+    const std::uint32_t mask = *bits == 0 ? 0 : ~std::uint32_t{0} << (32 - *bits);
+    return (*network & mask) == (*address & mask);
+  }
+  if (name.starts_with("*.")) name.remove_prefix(2);
+  else if (name.starts_with(".")) name.remove_prefix(1);
+  if (name.empty()) return false;
+  const std::string pattern = base::asciiToLower(name);
+  if (host == pattern) return true;
+  return host.size() > pattern.size() && host.ends_with(pattern) && host[host.size() - pattern.size() - 1] == '.';
+}
+
+}  // namespace
+
+EnvironmentSource processEnvironment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
+  ProxySettings settings;
+  if (!environment) return settings;
+  settings.httpProxy = firstSet(environment, "http_proxy", "HTTP_PROXY").value_or("");
+  settings.httpsProxy = firstSet(environment, "https_proxy", "HTTPS_PROXY").value_or("");
+  settings.allProxy = firstSet(environment, "all_proxy", "ALL_PROXY").value_or("");
+  settings.noProxy = firstSet(environment, "no_proxy", "NO_PROXY").value_or("");
+  return settings;
+}
+
+ProxySettings systemProxySettings() { return proxySettingsFromEnvironment(processEnvironment()); }
+
+bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
+  const std::string target = base::asciiToLower(stripBrackets(host));
+  if (target.empty()) return false;
+  for (const std::string& piece : base::split(noProxy, ",")) {
+    // Some setups separate items with spaces as well as commas.
+    for (const std::string& item : base::split(piece, " ")) {
+      const std::string trimmed = base::trimWhitespace(item);
+      if (!trimmed.empty() && itemMatches(trimmed, target, port)) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text) {
+  std::string value = base::trimWhitespace(text);
+  if (value.empty()) return std::nullopt;
+  std::string scheme = "http";
+  if (const size_t separator = value.find("://"); separator != std::string::npos) {
+    scheme = base::asciiToLower(value.substr(0, separator));
+    value = value.substr(separator + 3);
+  }
+  ProxyEntry entry;
+  int defaultPort = 80;
+  if (scheme == "http") {
+    entry.type = std::string(kProxyTypeHTTP);
+  } else if (scheme == "socks" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
+             scheme == "socks5h") {
+    entry.type = std::string(kProxyTypeSOCKS);
+    defaultPort = 1080;
+  } else {
+    return std::nullopt;
+  }
+  // Host part: up to the path; user information dropped.
+  std::string authority = value.substr(0, value.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  std::string host;
+  std::string portText;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      portText = authority.substr(close + 2);
+    }
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '\\') return std::nullopt;
+  }
+  entry.host = base::asciiToLower(host);
+  if (portText.empty()) {
+    entry.port = defaultPort;
+  } else {
+    auto port = parsePort(portText);
+    if (!port) return std::nullopt;
+    entry.port = *port;
+  }
+  return entry;
+}
+
+std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings) {
+  if (settings.autoConfigurationUrl) {
+    ProxyEntry entry;
+    entry.type = std::string(kProxyTypeAutoConfigurationURL);
+    entry.autoConfigurationUrl = settings.autoConfigurationUrl;
+    return std::vector<ProxyEntry>{entry};
+  }
+  if (!settings.autoConfigurationScript.empty()) {
+    ProxyEntry entry;
+    entry.type = std::string(kProxyTypeAutoConfigurationJavaScript);
+    entry.autoConfigurationScript = settings.autoConfigurationScript;
+    return std::vector<ProxyEntry>{entry};
+  }
+  if (url.host().empty()) return std::nullopt;
+  const bool https = url.scheme() == "https";
+  const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
+  if (noProxyMatches(settings.noProxy, url.host(), port)) return std::vector<ProxyEntry>{ProxyEntry::direct()};
+
+  const std::string& specific = https ? settings.httpsProxy : settings.httpProxy;
+  const std::string& chosen = !specific.empty() ? specific : settings.allProxy;
+  if (chosen.empty() || (!https && url.scheme() != "http")) {
+    return std::vector<ProxyEntry>{ProxyEntry::direct()};
+  }
+  auto entry = proxyEntryFromUrlText(chosen);
+  if (!entry) return std::nullopt;
+  if (https && entry->type == kProxyTypeHTTP) entry->type = std::string(kProxyTypeHTTPS);
+  return std::vector<ProxyEntry>{*entry};
+}
+
+}  // namespace platform::net

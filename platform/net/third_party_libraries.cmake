@@ -1,0 +1,46 @@
+# Libraries behind cookies and proxy auto-configuration, included by this
+# folder's CMakeLists.txt. Defines PLATFORM_NET_THIRD_PARTY_LIBS.
+
+# Public suffixes refuse cookies set for a whole registry ("co.uk").
+pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
+
+# Duktape runs proxy auto-configuration scripts. The Debian package ships its
+# amalgamated source; it is built here because the shared library lacks the
+# execution-time check that lets a looping script be stopped. The check calls
+# courier_duktape_exec_timeout_check() (pac_script.cpp) every few thousand
+# bytecode instructions.
+set(COURIER_DUKTAPE_SOURCE_DIR "/usr/share/duktape")
+if(NOT EXISTS "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.c")
+  message(FATAL_ERROR "duktape-dev is missing: run scripts/install-deps")
+endif()
+set(COURIER_DUKTAPE_DIR "${CMAKE_CURRENT_BINARY_DIR}/duktape")
+file(READ "${COURIER_DUKTAPE_SOURCE_DIR}/duk_config.h" COURIER_DUK_CONFIG)
+string(REPLACE "#undef DUK_USE_INTERRUPT_COUNTER" "#define DUK_USE_INTERRUPT_COUNTER"
+       COURIER_DUK_CONFIG "${COURIER_DUK_CONFIG}")
+string(REPLACE "#undef DUK_USE_EXEC_TIMEOUT_CHECK"
+       "#if defined(__cplusplus)\nextern \"C\" {\n#endif\nint courier_duktape_exec_timeout_check(void *udata);\n#if defined(__cplusplus)\n}\n#endif\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) courier_duktape_exec_timeout_check((udata))"
+       COURIER_DUK_CONFIG "${COURIER_DUK_CONFIG}")
+if(NOT COURIER_DUK_CONFIG MATCHES "define DUK_USE_EXEC_TIMEOUT_CHECK")
+  message(FATAL_ERROR "duk_config.h of duktape-dev has an unexpected form")
+endif()
+file(WRITE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUK_CONFIG}")
+file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUKTAPE_DIR}/duk_config.h" ONLY_IF_DIFFERENT)
+file(COPY_FILE "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.h" "${COURIER_DUKTAPE_DIR}/duktape.h" ONLY_IF_DIFFERENT)
+# A regular expression runs without the time check: cap its backtracking so
+# that one pathological pattern ends in milliseconds rather than seconds.
+file(READ "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.c" COURIER_DUK_SOURCE)
+string(REPLACE "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L" "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+file(WRITE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUK_SOURCE}")
+file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUKTAPE_DIR}/duktape.c" ONLY_IF_DIFFERENT)
+unset(COURIER_DUK_SOURCE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${COURIER_DUKTAPE_SOURCE_DIR}/duk_config.h" "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.c")
+
+add_library(courier_duktape STATIC "${COURIER_DUKTAPE_DIR}/duktape.c")
+target_include_directories(courier_duktape PUBLIC "${COURIER_DUKTAPE_DIR}")
+# Third-party code: its own warnings are not ours to fix.
+target_compile_options(courier_duktape PRIVATE -w)
+target_link_libraries(courier_duktape PRIVATE m)
+
+set(PLATFORM_NET_THIRD_PARTY_LIBS PkgConfig::LIBPSL courier_duktape)

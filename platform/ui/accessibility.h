@@ -1,0 +1,53 @@
+// Accessibility: traits of elements and the notifications posted for
+// assistive technology. Posts are recorded so that tests can read what
+// would have been announced. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+
+namespace platform::ui {
+
+using AccessibilityTraits = std::uint64_t;
+inline constexpr AccessibilityTraits kAccessibilityTraitNone = 0;
+inline constexpr AccessibilityTraits kAccessibilityTraitButton = 1u << 0;
+inline constexpr AccessibilityTraits kAccessibilityTraitLink = 1u << 1;
+inline constexpr AccessibilityTraits kAccessibilityTraitImage = 1u << 2;
+inline constexpr AccessibilityTraits kAccessibilityTraitSelected = 1u << 3;
+inline constexpr AccessibilityTraits kAccessibilityTraitPlaysSound = 1u << 4;
+inline constexpr AccessibilityTraits kAccessibilityTraitKeyboardKey = 1u << 5;
+inline constexpr AccessibilityTraits kAccessibilityTraitStaticText = 1u << 6;
+inline constexpr AccessibilityTraits kAccessibilityTraitSummaryElement = 1u << 7;
+inline constexpr AccessibilityTraits kAccessibilityTraitNotEnabled = 1u << 8;
+inline constexpr AccessibilityTraits kAccessibilityTraitUpdatesFrequently = 1u << 9;
+inline constexpr AccessibilityTraits kAccessibilityTraitSearchField = 1u << 10;
+inline constexpr AccessibilityTraits kAccessibilityTraitStartsMediaSession = 1u << 11;
+inline constexpr AccessibilityTraits kAccessibilityTraitAdjustable = 1u << 12;
+inline constexpr AccessibilityTraits kAccessibilityTraitAllowsDirectInteraction = 1u << 13;
+inline constexpr AccessibilityTraits kAccessibilityTraitCausesPageTurn = 1u << 14;
+inline constexpr AccessibilityTraits kAccessibilityTraitHeader = 1u << 16;
+
+enum class AccessibilityNotification {
+  ScreenChanged,
+  LayoutChanged,
+  Announcement,
+  PageScrolled,
+};
+
+struct PostedAccessibilityNotification {
+  AccessibilityNotification notification;
+  base::Value argument;  // null when posted without one
+};
+
+// Posts a notification for assistive technology (recorded). Main thread.
+void accessibilityPostNotification(AccessibilityNotification notification,
+                                   base::Value argument = {});
+
+// Everything posted since the last clear, oldest first. Main thread.
+const std::vector<PostedAccessibilityNotification>& postedAccessibilityNotifications();
+void clearPostedAccessibilityNotifications();
+
+}  // namespace platform::ui

@@ -1,0 +1,178 @@
+#include "platform/ui/action_sheet.h"
+
+#include <algorithm>
+
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr double kMargin = 8;
+constexpr double kButtonHeight = 57;
+constexpr double kCancelGap = 8;
+constexpr graphics::Color kDestructiveRed{1.0, 59 / 255.0, 48 / 255.0, 1};
+constexpr graphics::Color kPanel{0.97, 0.97, 0.97, 1};
+
+std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
+  static std::vector<std::shared_ptr<ActionSheet>> sheets;
+  return sheets;
+}
+
+}  // namespace
+
+std::shared_ptr<ActionSheet> ActionSheet::sheetWithTitle(std::optional<std::string> title,
+                                                         std::weak_ptr<ActionSheetDelegate> delegate,
+                                                         std::optional<std::string> cancelButtonTitle,
+                                                         std::optional<std::string> destructiveButtonTitle,
+                                                         std::vector<std::string> otherButtonTitles) {
+  auto sheet = View::create<ActionSheet>();
+  sheet->title_ = std::move(title);
+  sheet->delegate_ = std::move(delegate);
+  if (destructiveButtonTitle) {
+    sheet->buttonTitles_.push_back(std::move(*destructiveButtonTitle));
+    sheet->destructiveIndex_ = 0;
+  }
+  for (auto& other : otherButtonTitles) sheet->buttonTitles_.push_back(std::move(other));
+  if (cancelButtonTitle) {
+    sheet->buttonTitles_.push_back(std::move(*cancelButtonTitle));
+    sheet->cancelIndex_ = sheet->numberOfButtons() - 1;
+  }
+  return sheet;
+}
+
+void ActionSheet::initWithFrame(const graphics::Rect& frame) {
+  View::initWithFrame(frame);
+  setBackgroundColor(std::nullopt);
+  setOpaque(false);
+}
+
+ActionSheetDelegate* ActionSheet::delegate() const { return delegate_.lock().get(); }
+
+long ActionSheet::addButtonWithTitle(std::string title) {
+  if (cancelIndex_ >= 0) {
+    auto at = buttonTitles_.begin() + cancelIndex_;
+    buttonTitles_.insert(at, std::move(title));
+    long index = cancelIndex_;
+    ++cancelIndex_;
+    if (visible_) rebuild();
+    return index;
+  }
+  buttonTitles_.push_back(std::move(title));
+  if (visible_) rebuild();
+  return numberOfButtons() - 1;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(long index) const {
+  if (index < 0 || index >= numberOfButtons()) return {};
+  return buttonTitles_[static_cast<std::size_t>(index)];
+}
+
+long ActionSheet::firstOtherButtonIndex() const {
+  for (long i = 0; i < numberOfButtons(); ++i) {
+    if (i != cancelIndex_ && i != destructiveIndex_) return i;
+  }
+  return -1;
+}
+
+std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
+  if (index < 0 || index >= static_cast<long>(buttons_.size())) return nullptr;
+  return buttons_[static_cast<std::size_t>(index)];
+}
+
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleActionSheets() { return shownSheets(); }
+
+void ActionSheet::rebuild() {
+  for (auto& b : buttons_) b->removeFromSuperview();
+  buttons_.clear();
+  if (title_ && !titleLabel_) {
+    titleLabel_ = View::create<Label>();
+    titleLabel_->setFont(graphics::Font::systemFont(13));
+    titleLabel_->setTextColor(graphics::makeColor(0.56, 0.56, 0.58));
+    titleLabel_->setTextAlignment(graphics::TextAlignment::Center);
+    titleLabel_->setBackgroundColor(kPanel);
+    addSubview(titleLabel_);
+  }
+  if (titleLabel_) titleLabel_->setText(title_.value_or(""));
+  std::weak_ptr<View> weak = sharedView();
+  for (long i = 0; i < numberOfButtons(); ++i) {
+    auto button = Button::buttonWithType(ButtonType::System);
+    button->setTitle(buttonTitleAtIndex(i), kControlStateNormal);
+    if (i == destructiveIndex_) button->setTitleColor(kDestructiveRed, kControlStateNormal);
+    button->titleLabel()->setFont(i == cancelIndex_ ? graphics::Font::boldSystemFont(20)
+                                                    : graphics::Font::systemFont(20));
+    button->setBackgroundColor(kPanel);
+    button->layer()->setBorderColor(graphics::makeColor(0.8, 0.8, 0.8));
+    button->layer()->setBorderWidth(0.5);
+    button->addAction([weak, i](Control&) {
+      if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock())) self->buttonTapped(i);
+    }, kControlEventTouchUpInside);
+    addSubview(button);
+    buttons_.push_back(button);
+  }
+  setNeedsLayout();
+}
+
+void ActionSheet::layoutSubviews() {
+  View::layoutSubviews();
+  graphics::Rect screen = Screen::mainScreen().bounds();
+  double width = screen.size.width - 2 * kMargin;
+  double y = 0;
+  if (titleLabel_ && title_) {
+    titleLabel_->setFrame({{0, y}, {width, 44}});
+    y += 44;
+  }
+  for (long i = 0; i < numberOfButtons(); ++i) {
+    if (i == cancelIndex_) continue;
+    buttons_[static_cast<std::size_t>(i)]->setFrame({{0, y}, {width, kButtonHeight}});
+    y += kButtonHeight;
+  }
+  if (cancelIndex_ >= 0) {
+    y += kCancelGap;
+    buttons_[static_cast<std::size_t>(cancelIndex_)]->setFrame({{0, y}, {width, kButtonHeight}});
+    y += kButtonHeight;
+  }
+  graphics::Rect f{{kMargin, screen.size.height - y - kMargin}, {width, y}};
+  if (!(frame() == f)) setFrame(f);
+}
+
+void ActionSheet::showInView(const std::shared_ptr<View>& /*view*/) {
+  assertMainThread();
+  if (visible_) return;
+  auto self = std::static_pointer_cast<ActionSheet>(sharedView());
+  rebuild();
+  window_ = View::create<Window>(Screen::mainScreen().bounds());
+  window_->setWindowLevel(kWindowLevelAlert);
+  window_->setBackgroundColor(graphics::makeColor(0, 0, 0, 0.4));
+  window_->addSubview(self);
+  visible_ = true;
+  shownSheets().push_back(self);
+  layoutIfNeeded();
+  window_->makeKeyAndVisible();
+}
+
+void ActionSheet::buttonTapped(long index) {
+  auto self = sharedView();
+  if (auto d = delegate_.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
+  if (handler_) handler_(*this, index);
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(long buttonIndex, bool /*animated*/) {
+  if (!visible_) return;
+  auto self = std::static_pointer_cast<ActionSheet>(sharedView());
+  if (auto d = delegate_.lock()) d->actionSheetWillDismissWithButtonIndex(*this, buttonIndex);
+  visible_ = false;
+  removeFromSuperview();
+  if (window_) {
+    window_->setHidden(true);
+    window_.reset();
+  }
+  std::erase(shownSheets(), self);
+  if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, buttonIndex);
+}
+
+}  // namespace platform::ui

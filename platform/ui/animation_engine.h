@@ -1,0 +1,68 @@
+// Internal to platform_ui: the transaction stack, the clock that drives
+// animations, and the scheduler that ends animations on time and runs the
+// display pass. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/timing_function.h"
+
+namespace platform::ui {
+class Layer;
+}
+
+namespace platform::ui::detail {
+
+// Counts the animations added while a transaction (or view animation block)
+// was open, and runs its completion when they all have stopped and the
+// transaction was committed.
+struct TransactionGroup {
+  int pending = 0;
+  bool committed = false;
+  bool done = false;
+  bool allFinished = true;
+  std::function<void()> completion;
+  std::function<void(bool finished)> blockCompletion;
+
+  void animationAdded() { ++pending; }
+  void animationStopped(bool finished);
+  void commit();
+  // Posts the completions to the main run loop once.
+  void fireIfDone();
+};
+
+struct TransactionFrame {
+  std::optional<bool> disableActions;
+  std::optional<double> duration;
+  std::optional<std::optional<TimingFunction>> timingFunction;
+  bool implicit = false;  // opened by a setter outside any transaction
+  std::shared_ptr<TransactionGroup> group = std::make_shared<TransactionGroup>();
+};
+
+std::vector<TransactionFrame>& transactionStack();
+// Groups of all open transactions, outermost first.
+std::vector<std::shared_ptr<TransactionGroup>> openTransactionGroups();
+bool transactionDisablesActions();
+double transactionAnimationDuration();
+std::optional<TimingFunction> transactionTimingFunction();
+
+// Seconds on the platform clock.
+double mediaTime();
+
+// Runs `closure` on a later turn of the main run loop.
+void postToMainLoop(std::function<void()> closure);
+
+// Tells the scheduler that `layer` runs animations (ends them on time).
+void scheduleAnimations(const std::shared_ptr<Layer>& layer);
+// Asks for a display pass (layout and drawing of windows) on the next turn
+// of the main run loop.
+void scheduleDisplayPass();
+// Ends what is due now (used by the display before rendering).
+void finishDueAnimations();
+// Whether any layer animates (a windowed display keeps redrawing).
+bool hasRunningAnimations();
+
+}  // namespace platform::ui::detail

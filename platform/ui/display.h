@@ -1,0 +1,58 @@
+// A display shows the application's visible windows and feeds it input.
+// The headless display (headless_display.h) renders into images and takes
+// touches and keys from tests; a windowed display shows the same pictures
+// in a window and turns mouse and keyboard into touches and keys.
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/text_input.h"
+
+namespace platform::graphics {
+class Context;
+}
+
+namespace platform::ui {
+
+class Layer;
+class View;
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Screen size in points and pixels per point.
+  virtual graphics::Size size() const = 0;
+  virtual double scale() const = 0;
+
+  // Lays out and redraws what is marked, then renders every visible window
+  // (lowest level first) with the values on screen now.
+  virtual graphics::Image render();
+
+  // --- Input, in screen points; `finger` tells fingers apart ---
+  virtual void touchDown(graphics::Point p, int finger = 0) = 0;
+  virtual void touchMove(graphics::Point p, int finger = 0) = 0;
+  virtual void touchUp(graphics::Point p, int finger = 0) = 0;
+  virtual void touchCancel(int finger = 0) = 0;
+  // Text and keys go to the first responder when it is a TextInput.
+  virtual void typeText(const std::string& text);
+  virtual void pressKey(Key key);
+};
+
+// Renders the windows of the application into `context` (screen points),
+// lowest level first. Any layout and drawing must be done before.
+void renderScreen(graphics::Context& context);
+
+// Renders `root` and its sublayers with presentation values, ordering
+// siblings by z position (then by order), into `context` whose CTM maps
+// `root`'s superlayer space (or the screen for a window's layer).
+void renderLayerTree(const Layer& root, graphics::Context& context);
+
+// Lays out and draws (drawRect) every visible window's views where marked.
+void prepareWindowsForDisplay();
+
+}  // namespace platform::ui

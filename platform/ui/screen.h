@@ -1,0 +1,34 @@
+// The screen the windows are shown on: its size in points and its scale
+// (pixels per point). Configurable for tests and the display backends
+// (375 x 667 at scale 2 by default). Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "platform/graphics/geometry.h"
+
+namespace platform::ui {
+
+class Screen {
+ public:
+  // The one screen; made on first use.
+  static Screen& mainScreen();
+
+  graphics::Rect bounds() const { return {{0, 0}, size_}; }
+  // The bounds minus the status bar (20 points) while it shows.
+  graphics::Rect applicationFrame() const;
+  double scale() const { return scale_; }
+
+  // Changes the size (windows filling the old bounds are resized) and scale.
+  void setSize(const graphics::Size& size);
+  void setScale(double scale);
+
+ private:
+  Screen() = default;
+  graphics::Size size_{375, 667};
+  double scale_ = 2;
+};
+
+inline constexpr double kStatusBarHeight = 20.0;
+
+}  // namespace platform::ui

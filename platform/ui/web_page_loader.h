@@ -1,0 +1,42 @@
+// How a web view fetches a page: a small interface so that the view does
+// not depend on the HTTP layer. The application installs a loader over the
+// platform's URL connection at start-up; tests install their own. Main
+// thread only: load() is called and its completion runs on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace platform::ui {
+
+struct WebPageResponse {
+  std::string url;          // after redirects
+  int statusCode = 0;
+  std::string contentType;  // e.g. "text/html; charset=utf-8"
+  std::string body;         // the bytes as received
+};
+
+class WebPageLoader {
+ public:
+  using Completion = std::function<void(std::optional<WebPageResponse> response,
+                                        std::optional<base::Error> error)>;
+  virtual ~WebPageLoader() = default;
+  // Starts fetching `url` and calls `completion` exactly once (unless
+  // cancelled): with a response, or with an error when the page could not
+  // be fetched.
+  virtual void load(const std::string& url, Completion completion) = 0;
+  // Stops the fetch in progress; its completion is not called.
+  virtual void cancel() = 0;
+};
+
+// Makes a loader for each load; installed once by the application.
+using WebPageLoaderFactory = std::function<std::unique_ptr<WebPageLoader>()>;
+void setWebPageLoaderFactory(WebPageLoaderFactory factory);
+// Null when no factory is installed.
+std::unique_ptr<WebPageLoader> makeWebPageLoader();
+
+}  // namespace platform::ui

@@ -1,0 +1,282 @@
+// HTTP messages: request building and serialising, response head parsing,
+// body framing decisions and decoding.
+
+#include <gtest/gtest.h>
+
+#include "platform/net/http_message.h"
+#include "platform/net/response_parser.h"
+#include "platform/net/stream_error.h"
+
+namespace platform::net {
+namespace {
+
+base::Url url(const char* text) { return *base::Url::parse(text); }
+
+TEST(MessageRequest, RefusesWhatCannotBeSent) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* url;
+    std::string_view version;
+  } cases[] = {
+      {"ftp scheme", "GET", "ftp://example.com/x", kHTTPVersion1_1},
+      {"file scheme", "GET", "file:///etc/passwd", kHTTPVersion1_1},
+      {"relative url", "GET", "/only/a/path", kHTTPVersion1_1},
+      {"method with space", "GE T", "http://example.com/", kHTTPVersion1_1},
+      {"empty method", "", "http://example.com/", kHTTPVersion1_1},
+      {"unknown version", "GET", "http://example.com/", "HTTP/2.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HttpMessage::createRequest(c.method, url(c.url), c.version), nullptr) << c.name;
+  }
+  EXPECT_NE(HttpMessage::createRequest("GET", url("HTTPS://Example.com/"), kHTTPVersion1_0), nullptr);
+}
+
+TEST(MessageRequest, SerialisesHeadInOrderWithHostAndWithoutUserInfo) {
+  auto request = HttpMessage::createRequest("POST", url("http://user:secret@example.com:8080/a/b?q=1#frag"), kHTTPVersion1_1);
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->setHeaderFieldValue("User-Agent", "courier"));
+  EXPECT_TRUE(request->setHeaderFieldValue("Accept", "*/*"));
+  EXPECT_TRUE(request->setHeaderFieldValue("user-agent", "courier/2"));  // last set wins, first position kept
+  EXPECT_EQ(request->serializedRequestHead(),
+            "POST /a/b?q=1 HTTP/1.1\r\nHost: example.com:8080\r\nuser-agent: courier/2\r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(request->serializedRequestHead(true),
+            "POST http://example.com:8080/a/b?q=1 HTTP/1.1\r\nHost: example.com:8080\r\nuser-agent: courier/2\r\n"
+            "Accept: */*\r\n\r\n");
+  EXPECT_EQ(request->serializedRequestHead().find("secret"), std::string::npos);
+}
+
+TEST(MessageRequest, CallerHostWinsAndEmptyPathIsSlash) {
+  auto request = HttpMessage::createRequest("GET", url("http://example.com"), kHTTPVersion1_0);
+  ASSERT_TRUE(request);
+  request->setHeaderFieldValue("Host", "other.example");
+  EXPECT_EQ(request->serializedRequestHead(), "GET / HTTP/1.0\r\nHost: other.example\r\n\r\n");
+}
+
+TEST(MessageRequest, RefusesHeaderInjection) {
+  auto request = HttpMessage::createRequest("GET", url("http://example.com/"), kHTTPVersion1_1);
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->setHeaderFieldValue("X-Evil", "a\r\nInjected: yes"));
+  EXPECT_FALSE(request->setHeaderFieldValue("X-Evil", "a\nb"));
+  EXPECT_FALSE(request->setHeaderFieldValue("X-Evil", std::string_view("a\0b", 3)));
+  EXPECT_FALSE(request->setHeaderFieldValue("Bad Name", "v"));
+  EXPECT_FALSE(request->setHeaderFieldValue("Bad:Name", "v"));
+  EXPECT_TRUE(request->headerFields().empty());
+}
+
+TEST(MessageResponse, LooksUpWithoutCaseJoinsRepeatsAndKeepsCookiesApart) {
+  auto response = HttpMessage::createEmptyResponse();
+  std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: a=1; Path=/\r\nX-Multi: one\r\n"
+      "set-cookie: b=2, expires=Wed, 09 Jun 2021 10:18:14 GMT\r\nX-MULTI: two\r\n\r\nBODY";
+  EXPECT_EQ(response->appendBytes(head), static_cast<std::int64_t>(head.size() - 4));
+  ASSERT_TRUE(response->isHeaderComplete());
+  EXPECT_EQ(response->responseStatusCode(), 200);
+  EXPECT_EQ(response->responseStatusLine(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(response->version(), "HTTP/1.1");
+  EXPECT_EQ(response->headerFieldValue("content-type"), "text/plain");
+  EXPECT_EQ(response->headerFieldValue("x-multi"), "one, two");
+  EXPECT_EQ(response->headerFieldValues("Set-Cookie"),
+            (std::vector<std::string>{"a=1; Path=/", "b=2, expires=Wed, 09 Jun 2021 10:18:14 GMT"}));
+  auto all = response->allHeaderFields();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, "Content-Type");
+  EXPECT_EQ(all[2].name, "X-Multi");
+  EXPECT_EQ(all[2].value, "one, two");
+  EXPECT_FALSE(response->headerFieldValue("Missing"));
+}
+
+TEST(MessageResponse, ParsesAcrossArbitrarySplits) {
+  const std::string head = "HTTP/1.0 404 Not Found\r\nA: 1\r\n  folded\r\nB:2\n\r\n";
+  for (std::size_t split = 0; split <= head.size(); ++split) {
+    auto response = HttpMessage::createEmptyResponse();
+    std::int64_t used = response->appendBytes(head.substr(0, split));
+    used += response->appendBytes(head.substr(split));
+    ASSERT_TRUE(response->isHeaderComplete()) << split;
+    EXPECT_EQ(used, static_cast<std::int64_t>(head.size())) << split;
+    EXPECT_EQ(response->responseReasonPhrase(), "Not Found");
+    EXPECT_EQ(response->headerFieldValue("A"), "1 folded");
+    EXPECT_EQ(response->headerFieldValue("B"), "2");
+  }
+}
+
+TEST(MessageResponse, MalformedHeadsAreErrors) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t code;
+  } cases[] = {
+      {"garbage status line", "HELLO THERE\r\n\r\n", kHttpErrorBadStatusLine},
+      {"no status code", "HTTP/1.1 OK\r\n\r\n", kHttpErrorBadStatusLine},
+      {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", kHttpErrorBadStatusLine},
+      {"status below 100", "HTTP/1.1 099 Low\r\n\r\n", kHttpErrorBadStatusLine},
+      {"http/0.9 body", "<html>hello</html>\r\n\r\n", kHttpErrorBadStatusLine},
+      {"control char in status", std::string("HTTP/1.1 200 O\x01K\r\n\r\n"), kHttpErrorBadStatusLine},
+      {"header without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\n\r\n", kHttpErrorBadHeaderLine},
+      {"space in header name", "HTTP/1.1 200 OK\r\nBad Name: v\r\n\r\n", kHttpErrorBadHeaderLine},
+      {"empty header name", "HTTP/1.1 200 OK\r\n: v\r\n\r\n", kHttpErrorBadHeaderLine},
+      {"bare CR in value", "HTTP/1.1 200 OK\r\nA: x\ry\r\n\r\n", kHttpErrorBadHeaderLine},
+      {"NUL in value", std::string("HTTP/1.1 200 OK\r\nA: x\0y\r\n\r\n", 27), kHttpErrorBadHeaderLine},
+      {"fold before any field", "HTTP/1.1 200 OK\r\n folded\r\n\r\n", kHttpErrorBadHeaderLine},
+      {"oversized head", "HTTP/1.1 200 OK\r\nX: " + std::string(kMaxResponseHeadBytes, 'a') + "\r\n\r\n",
+       kHttpErrorHeaderTooLarge},
+      {"endless blank lines", std::string(64, '\n'), kHttpErrorBadStatusLine},
+  };
+  for (const auto& c : cases) {
+    ResponseHeadParser parser;
+    auto response = HttpMessage::createEmptyResponse();
+    auto result = parser.feed(c.bytes, *response);
+    EXPECT_EQ(result.status, ResponseHeadParser::Status::kError) << c.name;
+    EXPECT_EQ(parser.errorCode(), c.code) << c.name;
+    EXPECT_FALSE(response->isHeaderComplete()) << c.name;
+  }
+}
+
+TEST(MessageResponse, TooManyFieldsIsAnError) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  for (std::size_t i = 0; i <= kMaxResponseHeaderFields; ++i) head += "X" + std::to_string(i) + ": v\r\n";
+  head += "\r\n";
+  ResponseHeadParser parser;
+  auto response = HttpMessage::createEmptyResponse();
+  EXPECT_EQ(parser.feed(head, *response).status, ResponseHeadParser::Status::kError);
+  EXPECT_EQ(parser.errorCode(), kHttpErrorHeaderTooLarge);
+}
+
+std::shared_ptr<HttpMessage> head(const std::string& text) {
+  auto response = HttpMessage::createEmptyResponse();
+  response->appendBytes(text);
+  return response;
+}
+
+TEST(MessageFraming, DecidesFromStatusMethodAndHeaders) {
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* method;
+    BodyFraming framing;
+    std::uint64_t length;
+    std::int64_t error;
+    bool reusable;
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", "GET", BodyFraming::kContentLength, 12, 0, true},
+      {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "GET", BodyFraming::kNone, 0, 0, true},
+      {"same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\n", "GET", BodyFraming::kContentLength, 5, 0, true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n", "GET", BodyFraming::kChunked, 0, 0, true},
+      {"chunked beats length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", "GET",
+       BodyFraming::kChunked, 0, 0, true},
+      {"other coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", "GET", BodyFraming::kUntilClose, 0, 0, false},
+      {"no framing", "HTTP/1.1 200 OK\r\n\r\n", "GET", BodyFraming::kUntilClose, 0, 0, false},
+      {"head request", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", "HEAD", BodyFraming::kNone, 0, 0, true},
+      {"204", "HTTP/1.1 204 No Content\r\nContent-Length: 99\r\n\r\n", "GET", BodyFraming::kNone, 0, 0, true},
+      {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", "GET", BodyFraming::kNone, 0, 0, true},
+      {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "GET", BodyFraming::kNone, 0,
+       kHttpErrorBadContentLength, false},
+      {"hex length", "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n", "GET", BodyFraming::kNone, 0,
+       kHttpErrorBadContentLength, false},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", "GET",
+       BodyFraming::kNone, 0, kHttpErrorBadContentLength, false},
+      {"overflowing length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", "GET",
+       BodyFraming::kNone, 0, kHttpErrorBadContentLength, false},
+      {"empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", "GET", BodyFraming::kNone, 0,
+       kHttpErrorBadContentLength, false},
+      {"1.1 close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n", "GET",
+       BodyFraming::kContentLength, 1, 0, false},
+      {"1.0 plain", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n", "GET", BodyFraming::kContentLength, 1, 0, false},
+      {"1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\n", "GET",
+       BodyFraming::kContentLength, 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto response = head(c.head);
+    ASSERT_TRUE(response->isHeaderComplete()) << c.name;
+    auto decision = decideBodyFraming(*response, c.method);
+    EXPECT_EQ(decision.errorCode, c.error) << c.name;
+    if (c.error) continue;
+    EXPECT_EQ(decision.framing, c.framing) << c.name;
+    EXPECT_EQ(decision.contentLength, c.length) << c.name;
+    EXPECT_EQ(responseAllowsConnectionReuse(*response, decision.framing), c.reusable) << c.name;
+  }
+}
+
+struct Decoded {
+  BodyDecoder::Status status;
+  std::string body;
+  std::size_t consumed;
+  std::int64_t error;
+};
+
+Decoded decodeAll(BodyFramingDecision decision, const std::string& input, std::size_t step) {
+  BodyDecoder decoder(decision);
+  Decoded out{BodyDecoder::Status::kNeedMore, "", 0, 0};
+  while (out.consumed < input.size() && out.status == BodyDecoder::Status::kNeedMore) {
+    auto piece = std::string_view(input).substr(out.consumed, step);
+    auto result = decoder.decode(piece, out.body);
+    out.consumed += result.consumed;
+    out.status = result.status;
+    if (result.consumed < piece.size()) break;
+  }
+  out.error = decoder.errorCode();
+  return out;
+}
+
+TEST(MessageFraming, DecodesChunkedBodiesInAnyPieces) {
+  const std::string wire = "5;ext=1\r\nhello\r\n1\r\n \r\nA\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\nNEXT";
+  for (std::size_t step : {1u, 2u, 3u, 7u, 1000u}) {
+    auto decoded = decodeAll({BodyFraming::kChunked, 0, 0}, wire, step);
+    EXPECT_EQ(decoded.status, BodyDecoder::Status::kComplete) << step;
+    EXPECT_EQ(decoded.body, "hello 0123456789") << step;
+    EXPECT_EQ(wire.substr(decoded.consumed), "NEXT") << step;
+  }
+}
+
+TEST(MessageFraming, BadChunksAreErrors) {
+  struct Case {
+    const char* name;
+    std::string wire;
+  } cases[] = {
+      {"not hex", "zz\r\nabc\r\n0\r\n\r\n"},
+      {"empty size", "\r\nabc\r\n0\r\n\r\n"},
+      {"overflowing size", "fffffffffffffffff\r\n"},
+      {"size just past int64", "8000000000000000\r\n"},
+      {"data longer than size", "3\r\nabcdef\r\n0\r\n\r\n"},
+      {"endless chunk line", std::string(8192, '1')},
+      {"endless trailers", "0\r\n" + std::string(20000, 'T')},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decodeAll({BodyFraming::kChunked, 0, 0}, c.wire, 5);
+    EXPECT_EQ(decoded.status, BodyDecoder::Status::kError) << c.name;
+    EXPECT_EQ(decoded.error, kHttpErrorBadChunk) << c.name;
+  }
+}
+
+TEST(MessageFraming, EndOfConnectionCompletesOnlyCloseDelimitedBodies) {
+  struct Case {
+    const char* name;
+    BodyFramingDecision decision;
+    std::string wire;
+    BodyDecoder::Status atClose;
+  } cases[] = {
+      {"until close", {BodyFraming::kUntilClose, 0, 0}, "anything", BodyDecoder::Status::kComplete},
+      {"short length", {BodyFraming::kContentLength, 10, 0}, "abc", BodyDecoder::Status::kError},
+      {"unterminated chunks", {BodyFraming::kChunked, 0, 0}, "3\r\nabc\r\n", BodyDecoder::Status::kError},
+      {"missing last chunk crlf", {BodyFraming::kChunked, 0, 0}, "3\r\nabc", BodyDecoder::Status::kError},
+  };
+  for (const auto& c : cases) {
+    BodyDecoder decoder(c.decision);
+    std::string body;
+    decoder.decode(c.wire, body);
+    EXPECT_EQ(decoder.finishAtClose(), c.atClose) << c.name;
+    if (c.atClose == BodyDecoder::Status::kError) {
+      EXPECT_EQ(decoder.errorCode(), kHttpErrorTruncatedBody) << c.name;
+    }
+  }
+}
+
+TEST(MessageFraming, ContentLengthStopsAtTheAnnouncedLength) {
+  auto decoded = decodeAll({BodyFraming::kContentLength, 4, 0}, "abcdEXTRA", 3);
+  EXPECT_EQ(decoded.status, BodyDecoder::Status::kComplete);
+  EXPECT_EQ(decoded.body, "abcd");
+  EXPECT_EQ(decoded.consumed, 4u);
+}
+
+}  // namespace
+}  // namespace platform::net

@@ -1,0 +1,225 @@
+// Proxy auto-configuration scripts: the helper functions, the answers read,
+// and scripts that fail, loop or hoard memory falling back to direct.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/net/pac_script.h"
+
+namespace platform::net {
+namespace {
+
+// Wednesday 2026-03-18 14:30:15 UTC.
+constexpr long long kNow = 1773844215;
+
+PacOptions testOptions() {
+  PacOptions options;
+  options.resolve = [](std::string_view host) -> std::optional<std::string> {
+    if (host == "known.test") return std::string("10.1.2.3");
+    if (host == "198.95.249.79") return std::string("198.95.249.79");
+    return std::nullopt;
+  };
+  options.myIpAddress = [] { return std::string("192.0.2.9"); };
+  options.now = [] { return base::Date(std::chrono::seconds(kNow)); };
+  return options;
+}
+
+base::Url url(const char* text) { return *base::Url::parse(text); }
+
+// Runs `expression` inside FindProxyForURL: true when it holds.
+bool holds(const std::string& expression) {
+  const std::string script =
+      "function FindProxyForURL(url, host) { return (" + expression + ") ? 'DIRECT' : 'PROXY no:1'; }";
+  PacResult result = proxiesFromPacScript(script, url("http://a.example/"), testOptions());
+  EXPECT_FALSE(result.error) << expression << ": " << result.error->description();
+  return !result.proxies.empty() && result.proxies.front().isDirect();
+}
+
+TEST(PacScript, HelperFunctionTable) {
+  const struct {
+    const char* expression;
+    bool expected;
+  } cases[] = {
+      {"isPlainHostName('www')", true},
+      {"isPlainHostName('www.example.com')", false},
+      {"dnsDomainIs('www.example.com', '.example.com')", true},
+      {"dnsDomainIs('www', '.example.com')", false},
+      {"localHostOrDomainIs('www.example.com', 'www.example.com')", true},
+      {"localHostOrDomainIs('www', 'www.example.com')", true},
+      {"localHostOrDomainIs('www.other.com', 'www.example.com')", false},
+      {"localHostOrDomainIs('home.example.com', 'www.example.com')", false},
+      {"isResolvable('known.test')", true},
+      {"isResolvable('unknown.test')", false},
+      {"dnsResolve('known.test') === '10.1.2.3'", true},
+      {"dnsResolve('unknown.test') === null", true},
+      {"myIpAddress() === '192.0.2.9'", true},
+      {"isInNet('198.95.249.79', '198.95.249.79', '255.255.255.255')", true},
+      {"isInNet('198.95.6.8', '198.95.0.0', '255.255.0.0')", true},
+      {"isInNet('198.96.6.8', '198.95.0.0', '255.255.0.0')", false},
+      {"isInNet('known.test', '10.0.0.0', '255.0.0.0')", true},
+      {"isInNet('unknown.test', '10.0.0.0', '255.0.0.0')", false},
+      {"isInNet('255.255.255.255', '255.0.0.0', '255.0.0.0')", true},
+      {"dnsDomainLevels('www') === 0", true},
+      {"dnsDomainLevels('www.example.com') === 2", true},
+      {"shExpMatch('http://home.example.com/people/ari/index.html', '*/ari/*')", true},
+      {"shExpMatch('http://home.example.com/people/montulli/index.html', '*/ari/*')", false},
+      {"shExpMatch('abc', 'a?c')", true},
+      {"shExpMatch('abc', 'a?')", false},
+      {"weekdayRange('WED', 'GMT')", true},
+      {"weekdayRange('MON', 'FRI', 'GMT')", true},
+      {"weekdayRange('SAT', 'TUE', 'GMT')", false},
+      {"weekdayRange('FRI', 'WED', 'GMT')", true},
+      {"weekdayRange('XYZ', 'GMT')", false},
+      {"dateRange(18, 'GMT')", true},
+      {"dateRange('MAR', 'GMT')", true},
+      {"dateRange(2026, 'GMT')", true},
+      {"dateRange(1, 15, 'GMT')", false},
+      {"dateRange('JAN', 'MAR', 'GMT')", true},
+      {"dateRange('NOV', 'FEB', 'GMT')", false},
+      {"dateRange(1, 'MAR', 31, 'MAR', 'GMT')", true},
+      {"dateRange('DEC', 2025, 'JAN', 2026, 'GMT')", false},
+      {"dateRange(1, 'JAN', 2026, 31, 'DEC', 2026, 'GMT')", true},
+      {"dateRange(2020, 2025, 'GMT')", false},
+      {"timeRange(14, 'GMT')", true},
+      {"timeRange(9, 17, 'GMT')", true},
+      {"timeRange(15, 17, 'GMT')", false},
+      {"timeRange(22, 15, 'GMT')", true},
+      {"timeRange(14, 30, 14, 31, 'GMT')", true},
+      {"timeRange(14, 30, 20, 14, 30, 30, 'GMT')", false},
+      {"timeRange(14, 30, 10, 14, 30, 20, 'GMT')", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds(c.expression), c.expected) << c.expression;
+}
+
+TEST(PacScript, AnswersBecomeProxyEntries) {
+  const char* script =
+      "function FindProxyForURL(url, host) {"
+      "  if (host === 'direct.example') return 'DIRECT';"
+      "  return 'PROXY p.example:3128; SOCKS s.example:1080; DIRECT';"
+      "}";
+  PacResult result = proxiesFromPacScript(script, url("http://a.example/x"), testOptions());
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.proxies.size(), 3u);
+  EXPECT_EQ(result.proxies[0].type, kProxyTypeHTTP);
+  EXPECT_EQ(result.proxies[0].host, "p.example");
+  EXPECT_EQ(result.proxies[0].port, 3128);
+  EXPECT_EQ(result.proxies[1].type, kProxyTypeSOCKS);
+  EXPECT_TRUE(result.proxies[2].isDirect());
+
+  result = proxiesFromPacScript(script, url("https://a.example/x"), testOptions());
+  EXPECT_EQ(result.proxies[0].type, kProxyTypeHTTPS);  // the proxy tunnels https
+
+  result = proxiesFromPacScript(script, url("http://direct.example/"), testOptions());
+  ASSERT_EQ(result.proxies.size(), 1u);
+  EXPECT_TRUE(result.proxies[0].isDirect());
+}
+
+TEST(PacScript, TheScriptSeesNoCredentialsAndNoHttpsPath) {
+  const char* script =
+      "function FindProxyForURL(url, host) { return 'PROXY ' + (url === EXPECTED ? 'right' : 'wrong') + ':1'; }";
+  const struct {
+    const char* url;
+    const char* seen;
+  } cases[] = {
+      {"http://user:pw@a.example/path?q=1", "http://a.example/path?q=1"},
+      {"https://user:pw@a.example:8443/secret/path?token=1", "https://a.example:8443/"},
+  };
+  for (const auto& c : cases) {
+    const std::string withExpected = std::string("var EXPECTED = '") + c.seen + "';" + script;
+    PacResult result = proxiesFromPacScript(withExpected, url(c.url), testOptions());
+    ASSERT_FALSE(result.error) << c.url;
+    EXPECT_EQ(result.proxies.front().host, "right") << c.url;
+  }
+}
+
+TEST(PacScript, FailingScriptsFallBackToDirect) {
+  PacOptions options = testOptions();
+  options.timeBudgetSeconds = 0.2;
+  options.memoryLimitBytes = 4u * 1024u * 1024u;
+  const struct {
+    const char* name;
+    const char* script;
+    std::int64_t code;
+  } cases[] = {
+      {"syntax error", "function FindProxyForURL(url, host) { return 'DIRECT' ", kPacScriptFailed},
+      {"no entry point", "var x = 1;", kPacScriptFailed},
+      {"throws", "function FindProxyForURL() { throw new Error('no'); }", kPacScriptFailed},
+      {"loops", "function FindProxyForURL() { while (true) {} }", kPacScriptTimedOut},
+      {"loops at top level", "for (;;) {}", kPacScriptTimedOut},
+      {"swallows the stop", "function FindProxyForURL() { for (;;) { try { while (true) {} } catch (e) {} } }",
+       kPacScriptTimedOut},
+      {"recurses forever", "function f() { return f() + 1; } function FindProxyForURL() { return f(); }",
+       kPacScriptFailed},
+      {"answers a number", "function FindProxyForURL() { return 42; }", kPacResultUnreadable},
+      {"answers nonsense", "function FindProxyForURL() { return 'BOGUS x:1; HTTPS tls.example:443'; }",
+       kPacResultUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    PacResult result = proxiesFromPacScript(c.script, url("http://a.example/"), options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain(), kProxyAutoConfigurationErrorDomain);
+    EXPECT_EQ(result.error->code(), c.code) << result.error->description();
+    ASSERT_EQ(result.proxies.size(), 1u);
+    EXPECT_TRUE(result.proxies[0].isDirect());
+  }
+}
+
+TEST(PacScript, MemoryHoardingIsStopped) {
+  PacOptions options = testOptions();
+  options.memoryLimitBytes = 4u * 1024u * 1024u;
+  options.timeBudgetSeconds = 5.0;
+  PacResult result = proxiesFromPacScript(
+      "function FindProxyForURL() { var a = []; for (;;) a.push(new Array(10000).join('x') + a.length); }",
+      url("http://a.example/"), options);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code(), kPacScriptOutOfMemory) << result.error->description();
+  EXPECT_TRUE(result.proxies.at(0).isDirect());
+}
+
+TEST(PacScript, NothingOutsideTheSandboxIsReachable) {
+  EXPECT_TRUE(holds("typeof require === 'undefined' && typeof Duktape === 'undefined' && typeof print === "
+                    "'undefined' && typeof alert === 'undefined'"));
+}
+
+TEST(PacScript, UrlWithoutHostIsRefused) {
+  PacResult result = proxiesFromPacScript("function FindProxyForURL() { return 'DIRECT'; }",
+                                          url("file:///tmp/x"), testOptions());
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code(), kPacBadUrl);
+}
+
+TEST(PacScript, ResultTextTable) {
+  const struct {
+    const char* text;
+    size_t count;
+    const char* firstType;
+    const char* firstHost;
+    int firstPort;
+  } cases[] = {
+      {"DIRECT", 1, "None", "", 0},
+      {"proxy p:8080", 1, "HTTP", "p", 8080},
+      {"PROXY p", 1, "HTTP", "p", 80},
+      {"HTTP p:1; SOCKS5 s:2; SOCKS4 t:3", 3, "HTTP", "p", 1},
+      {"HTTPS tls:443; DIRECT", 1, "None", "", 0},
+      {"PROXY http://evil/; PROXY ok:1", 1, "HTTP", "ok", 1},
+      {";;  ; PROXY p:99999; SOCKS s", 1, "SOCKS", "s", 1080},
+  };
+  for (const auto& c : cases) {
+    auto list = parsePacResult(c.text, false);
+    ASSERT_TRUE(list) << c.text;
+    ASSERT_EQ(list->size(), c.count) << c.text;
+    EXPECT_EQ(list->front().type, c.firstType) << c.text;
+    EXPECT_EQ(list->front().host, c.firstHost) << c.text;
+    EXPECT_EQ(list->front().port, c.firstPort) << c.text;
+  }
+  EXPECT_FALSE(parsePacResult("", false));
+  EXPECT_FALSE(parsePacResult("NOTHING", false));
+}
+
+}  // namespace
+}  // namespace platform::net

@@ -1,0 +1,198 @@
+// Reachability targets: flags from a source, change callbacks on a run loop,
+// and the routing-table source of this machine.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/net/reachability.h"
+#include "platform/threads/run_loop.h"
+
+namespace platform::net {
+namespace {
+
+using threads::RunLoop;
+
+sockaddr_in address(const char* dotted) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  inet_pton(AF_INET, dotted, &out.sin_addr);
+  return out;
+}
+
+// Flags set by the test; a change is announced on the watching loops.
+class FakeSource : public ReachabilitySource {
+ public:
+  std::optional<ReachabilityFlags> flagsForHostName(std::string_view host) override {
+    std::lock_guard lock(mutex_);
+    auto it = flags_.find(std::string(host));
+    if (it == flags_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<ReachabilityFlags> flagsForAddress(const sockaddr_in& a) override {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return flagsForHostName(text);
+  }
+
+  class Watch : public ReachabilityWatch {
+   public:
+    Watch(FakeSource* source, size_t index) : source_(source), index_(index) {}
+    ~Watch() override {
+      std::lock_guard lock(source_->mutex_);
+      source_->watchers_[index_].changed = nullptr;
+    }
+
+   private:
+    FakeSource* source_;
+    size_t index_;
+  };
+
+  std::unique_ptr<ReachabilityWatch> watch(RunLoop& loop, std::string_view mode,
+                                           std::function<void()> changed) override {
+    std::lock_guard lock(mutex_);
+    watchers_.push_back({&loop, std::string(mode), std::move(changed)});
+    return std::make_unique<Watch>(this, watchers_.size() - 1);
+  }
+
+  void set(const std::string& target, ReachabilityFlags flags) {
+    std::lock_guard lock(mutex_);
+    flags_[target] = flags;
+    for (auto& watcher : watchers_) {
+      if (!watcher.changed) continue;
+      watcher.loop->perform(
+          [this, index = &watcher - watchers_.data()] {
+            std::function<void()> changed;
+            {
+              std::lock_guard lock(mutex_);
+              changed = watchers_[static_cast<size_t>(index)].changed;
+            }
+            if (changed) changed();
+          },
+          {watcher.mode});
+    }
+  }
+
+ private:
+  struct Watcher {
+    RunLoop* loop;
+    std::string mode;
+    std::function<void()> changed;
+  };
+  std::mutex mutex_;
+  std::map<std::string, ReachabilityFlags> flags_;
+  std::vector<Watcher> watchers_;
+};
+
+TEST(Reachability, FlagsForRoutesTable) {
+  using Kind = RouteDescription::Kind;
+  const struct {
+    const char* name;
+    RouteDescription route;
+    ReachabilityFlags flags;
+  } cases[] = {
+      {"no route", {Kind::kNone, false, ""}, 0},
+      {"blackhole", {Kind::kBlocked, false, "lo"}, 0},
+      {"own address", {Kind::kLocal, false, "lo"},
+       kReachabilityReachable | kReachabilityIsLocalAddress | kReachabilityIsDirect},
+      {"on-link", {Kind::kUnicast, false, "eth0"}, kReachabilityReachable | kReachabilityIsDirect},
+      {"through a gateway", {Kind::kUnicast, true, "wlan0"}, kReachabilityReachable},
+      {"cellular", {Kind::kUnicast, true, "wwan0"}, kReachabilityReachable | kReachabilityIsWWAN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flagsForRoute(c.route), c.flags) << c.name;
+  // The bit values the request engine reads.
+  EXPECT_EQ(kReachabilityTransientConnection, 1u);
+  EXPECT_EQ(kReachabilityReachable, 2u);
+  EXPECT_EQ(kReachabilityConnectionRequired, 4u);
+  EXPECT_EQ(kReachabilityConnectionOnTraffic, 8u);
+  EXPECT_EQ(kReachabilityInterventionRequired, 16u);
+  EXPECT_EQ(kReachabilityConnectionOnDemand, 32u);
+  EXPECT_EQ(kReachabilityIsLocalAddress, 65536u);
+  EXPECT_EQ(kReachabilityIsDirect, 131072u);
+  EXPECT_EQ(kReachabilityIsWWAN, 262144u);
+}
+
+TEST(Reachability, TargetsAskTheirSource) {
+  auto source = std::make_shared<FakeSource>();
+  source->set("courier.example", kReachabilityReachable | kReachabilityIsWWAN);
+  source->set("0.0.0.0", kReachabilityReachable);
+  source->set("169.254.0.0", kReachabilityReachable | kReachabilityIsDirect);
+
+  EXPECT_EQ(ReachabilityTarget::createWithHostName("courier.example", source)->flags(),
+            kReachabilityReachable | kReachabilityIsWWAN);
+  EXPECT_EQ(ReachabilityTarget::createWithAddress(address("0.0.0.0"), source)->flags(), kReachabilityReachable);
+  EXPECT_EQ(ReachabilityTarget::createWithAddress(address("169.254.0.0"), source)->flags(),
+            kReachabilityReachable | kReachabilityIsDirect);
+  EXPECT_EQ(ReachabilityTarget::createWithHostName("unknown.example", source)->flags(), std::nullopt);
+
+  EXPECT_FALSE(ReachabilityTarget::createWithHostName("", source));
+  sockaddr_in wrongFamily = address("1.2.3.4");
+  wrongFamily.sin_family = AF_INET6;
+  EXPECT_FALSE(ReachabilityTarget::createWithAddress(wrongFamily, source));
+
+  // Without a source argument, the installed one answers.
+  ReachabilitySource::install(source);
+  EXPECT_EQ(ReachabilityTarget::createWithHostName("courier.example")->flags(),
+            kReachabilityReachable | kReachabilityIsWWAN);
+  ReachabilitySource::install(nullptr);
+  EXPECT_EQ(ReachabilitySource::current(), ReachabilitySource::system());
+}
+
+TEST(Reachability, CallbackRunsOnTheLoopOnlyWhenFlagsChange) {
+  auto source = std::make_shared<FakeSource>();
+  source->set("courier.example", kReachabilityReachable);
+  auto target = ReachabilityTarget::createWithHostName("courier.example", source);
+  std::vector<ReachabilityFlags> seen;
+  target->setCallback([&seen](ReachabilityFlags flags) {
+    EXPECT_TRUE(RunLoop::isMainThread());
+    seen.push_back(flags);
+  });
+  RunLoop& loop = RunLoop::main();
+  ASSERT_TRUE(target->scheduleWithRunLoop(loop));
+  EXPECT_TRUE(target->scheduleWithRunLoop(loop));  // the same schedule again is fine
+
+  source->set("courier.example", kReachabilityReachable);  // no change
+  loop.runUntilIdle();
+  EXPECT_TRUE(seen.empty());
+
+  source->set("courier.example", 0);
+  source->set("courier.example", kReachabilityReachable | kReachabilityIsWWAN);
+  loop.runUntilIdle();
+  ASSERT_EQ(seen.size(), 1u);  // both announcements see the latest flags
+  EXPECT_EQ(seen[0], kReachabilityReachable | kReachabilityIsWWAN);
+
+  EXPECT_FALSE(target->unscheduleFromRunLoop(loop, "OtherMode"));
+  EXPECT_TRUE(target->unscheduleFromRunLoop(loop));
+  source->set("courier.example", 0);
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 1u);
+
+  // Destroying a scheduled target stops it as well.
+  ASSERT_TRUE(target->scheduleWithRunLoop(loop));
+  target.reset();
+  source->set("courier.example", kReachabilityReachable);
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(Reachability, SystemSourceReadsTheRoutingTable) {
+  auto source = ReachabilitySource::system();
+  const ReachabilityFlags local = kReachabilityReachable | kReachabilityIsLocalAddress | kReachabilityIsDirect;
+  EXPECT_EQ(source->flagsForAddress(address("127.0.0.1")), local);
+  EXPECT_EQ(source->flagsForHostName("127.0.0.1"), local);
+  EXPECT_EQ(source->flagsForHostName("localhost"), local);
+  // Whatever this machine's routes are, the kernel answers for these.
+  EXPECT_TRUE(source->flagsForAddress(address("0.0.0.0")).has_value());
+  EXPECT_TRUE(source->flagsForAddress(address("169.254.0.0")).has_value());
+
+  auto target = ReachabilityTarget::createWithAddress(address("127.0.0.1"), source);
+  EXPECT_TRUE(target->scheduleWithRunLoop(RunLoop::main()));
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(target->unscheduleFromRunLoop(RunLoop::main()));
+}
+
+}  // namespace
+}  // namespace platform::net

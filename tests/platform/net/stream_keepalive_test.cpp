@@ -1,0 +1,184 @@
+// Persistent connections: which streams share a socket (nginx logs the
+// connection serial of every request), which responses forbid reuse, and a
+// peer that drops an idle kept-alive socket.
+
+#include <gtest/gtest.h>
+
+#include "platform/net/connection_pool.h"
+#include "tests/platform/net/stream_test_support.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/scripted_server.h"
+
+namespace platform::net {
+namespace {
+
+using courier::testing::NginxServer;
+using courier::testing::rawHttpResponse;
+using courier::testing::ScriptedServer;
+using courier::testing::ScriptStep;
+using testing::makeRequest;
+using testing::runStream;
+
+class StreamKeepAlive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    nginx_ = NginxServer::start({}, &error).release();
+    ASSERT_TRUE(nginx_) << error;
+    nginx_->writeDocument("small.txt", "small body\n");
+    scripted_ = ScriptedServer::start(&error).release();
+    ASSERT_TRUE(scripted_) << error;
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    delete scripted_;
+    nginx_ = nullptr;
+    scripted_ = nullptr;
+  }
+
+  struct Get {
+    std::shared_ptr<ReadStream> stream;
+    testing::StreamRun run;
+  };
+  static Get get(const std::string& url, std::optional<int> streamId, bool persistent = true) {
+    auto stream = ReadStream::create(makeRequest(url));
+    stream->setAttemptPersistentConnection(persistent);
+    if (streamId) stream->setProperty("StreamID", *streamId);
+    auto run = runStream(stream);
+    EXPECT_FALSE(run.error) << url << ": " << testing::describe(run.error);
+    return {stream, run};
+  }
+
+  static NginxServer* nginx_;
+  static ScriptedServer* scripted_;
+};
+NginxServer* StreamKeepAlive::nginx_ = nullptr;
+ScriptedServer* StreamKeepAlive::scripted_ = nullptr;
+
+TEST_F(StreamKeepAlive, SocketGoesOnlyToAMatchingStream) {
+  struct Case {
+    const char* name;
+    std::optional<int> firstId;
+    bool firstPersistent;
+    bool closeFirst;
+    std::optional<int> secondId;
+    bool secondPersistent;
+    bool shared;
+  } cases[] = {
+      {"same stream id", 1, true, false, 1, true, true},
+      {"no stream id on either", std::nullopt, true, false, std::nullopt, true, true},
+      {"another stream id", 1, true, false, 2, true, false},
+      {"first not persistent", 1, false, false, 1, true, false},
+      {"second not persistent", 1, true, false, 1, false, false},
+      {"first closed before", 1, true, true, 1, true, false},
+  };
+  std::string url = nginx_->httpURL("/small.txt");
+  std::size_t logged = nginx_->accessLog().size();
+  for (const auto& c : cases) {
+    auto first = get(url, c.firstId, c.firstPersistent);
+    if (c.closeFirst) first.stream->close();
+    auto second = get(url, c.secondId, c.secondPersistent);
+    EXPECT_EQ(second.run.body, "small body\n") << c.name;
+    logged += 2;
+    auto connections = nginx_->waitForLoggedConnections(logged);
+    ASSERT_EQ(connections.size(), logged) << c.name;
+    EXPECT_EQ(connections[logged - 1] == connections[logged - 2], c.shared) << c.name;
+    EXPECT_EQ(second.run.reused, c.shared) << c.name;
+    EXPECT_FALSE(first.run.reused) << c.name;
+  }
+}
+
+TEST_F(StreamKeepAlive, ChainOfStreamsHandsTheSocketOn) {
+  // The engine's order: open the next stream, then close the one before.
+  std::string url = nginx_->httpURL("/small.txt");
+  std::size_t logged = nginx_->accessLog().size();
+  auto previous = get(url, 42);
+  for (int i = 0; i < 5; ++i) {
+    auto next = get(url, 42);
+    EXPECT_TRUE(next.run.reused) << i;
+    previous.stream->close();
+    previous = next;
+  }
+  auto connections = nginx_->waitForLoggedConnections(logged + 6);
+  ASSERT_EQ(connections.size(), logged + 6);
+  for (std::size_t i = logged + 1; i < connections.size(); ++i) EXPECT_EQ(connections[i], connections[logged]);
+  previous.stream->close();
+}
+
+TEST_F(StreamKeepAlive, ResponsesThatForbidReuseCloseTheSocket) {
+  struct Case {
+    const char* name;
+    std::string response;
+  } cases[] = {
+      {"connection close", rawHttpResponse(200, {{"Connection", "close"}}, "bye")},
+      {"http/1.0 without keep-alive", rawHttpResponse(200, {}, "old", "HTTP/1.0")},
+      {"close delimited", "HTTP/1.1 200 OK\r\n\r\nto the end"},
+  };
+  for (const auto& c : cases) {
+    std::string path = std::string("/noreuse/") + std::to_string(&c - cases);
+    scripted_->setRoute(path, {ScriptStep::send(c.response), ScriptStep::close()});
+    std::size_t before = scripted_->capturedRequests().size();
+    auto first = get(scripted_->url(path), 9);
+    auto second = get(scripted_->url(path), 9);
+    EXPECT_FALSE(second.run.reused) << c.name;
+    auto captured = scripted_->waitForCapturedRequests(before + 2);
+    ASSERT_EQ(captured.size(), before + 2) << c.name;
+    EXPECT_NE(captured[before].connection, captured[before + 1].connection) << c.name;
+  }
+  scripted_->setRoute("/keep", {ScriptStep::send(rawHttpResponse(200, {}, "kept"))});
+  auto first = get(scripted_->url("/keep"), 10);
+  auto second = get(scripted_->url("/keep"), 10);
+  EXPECT_TRUE(second.run.reused);
+}
+
+TEST_F(StreamKeepAlive, PeerThatDroppedTheIdleSocketGivesConnectionLost) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptStep> steps;
+    double idleWait;  // real seconds the socket sits parked
+  } cases[] = {
+      // Announces a reusable connection, then hangs up at once.
+      {"hangs up after answering", {ScriptStep::send(rawHttpResponse(200, {}, "once")), ScriptStep::close()}, 0.0},
+      // Keeps the socket a moment, then drops it as an idle-timeout would.
+      {"drops the idle socket later",
+       {ScriptStep::send(rawHttpResponse(200, {}, "once")), ScriptStep::closeWhenIdle(0.02)}, 0.3},
+  };
+  for (const auto& c : cases) {
+    std::string path = std::string("/drop/") + std::to_string(&c - cases);
+    int id = 77 + static_cast<int>(&c - cases);
+    scripted_->setRoute(path, c.steps);
+    auto first = get(scripted_->url(path), id);
+    EXPECT_EQ(first.run.body, "once") << c.name;
+    if (c.idleWait > 0) threads::RunLoop::current().runUntil([] { return false; }, c.idleWait);
+
+    auto second = ReadStream::create(makeRequest(scripted_->url(path)));
+    second->setAttemptPersistentConnection(true);
+    second->setProperty("StreamID", id);
+    auto run = runStream(second);
+    EXPECT_TRUE(run.reused) << c.name;
+    ASSERT_TRUE(run.error) << c.name;
+    bool lost = run.error->domain() == kNetworkErrorDomain && run.error->code() == kNetworkErrorConnectionLost;
+    bool brokenPipe = run.error->domain() == kPOSIXErrorDomain && run.error->code() == kPOSIXErrorBrokenPipe;
+    EXPECT_TRUE(lost || brokenPipe) << c.name << ": " << run.error->description();
+
+    // The dead socket is gone: the retry gets a fresh connection.
+    auto third = get(scripted_->url(path), id);
+    EXPECT_FALSE(third.run.reused) << c.name;
+    EXPECT_EQ(third.run.body, "once") << c.name;
+  }
+}
+
+TEST_F(StreamKeepAlive, ClosingOrDroppingTheOwnerClosesTheParkedSocket) {
+  std::size_t before = ConnectionPool::shared().parkedCount();
+  auto first = get(nginx_->httpURL("/small.txt"), 500);
+  EXPECT_EQ(ConnectionPool::shared().parkedCount(), before + 1);
+  first.stream->close();
+  EXPECT_EQ(ConnectionPool::shared().parkedCount(), before);
+  auto second = get(nginx_->httpURL("/small.txt"), 501);
+  EXPECT_EQ(ConnectionPool::shared().parkedCount(), before + 1);
+  second.stream.reset();
+  EXPECT_EQ(ConnectionPool::shared().parkedCount(), before);
+}
+
+}  // namespace
+}  // namespace platform::net

@@ -1,0 +1,77 @@
+#pragma once
+
+// Drives a ReadStream on the test thread's run loop until it ends or fails,
+// collecting what a client of it would see.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/url.h"
+#include "platform/net/http_message.h"
+#include "platform/net/read_stream.h"
+#include "platform/net/stream_error.h"
+#include "platform/threads/run_loop.h"
+
+namespace platform::net::testing {
+
+struct StreamRun {
+  std::shared_ptr<const HttpMessage> response;
+  std::string body;
+  std::optional<base::Error> error;
+  bool ended = false;
+  bool reused = false;
+  std::int64_t bytesWritten = 0;
+  std::vector<unsigned> events;
+  bool finished() const { return ended || error.has_value(); }
+};
+
+inline std::shared_ptr<HttpMessage> makeRequest(const std::string& url, const std::string& method = "GET",
+                                                std::string_view version = kHTTPVersion1_1) {
+  auto parsed = base::Url::parse(url);
+  EXPECT_TRUE(parsed) << url;
+  auto request = parsed ? HttpMessage::createRequest(method, *parsed, version) : nullptr;
+  EXPECT_TRUE(request) << url;
+  return request;
+}
+
+// Registers a client that reads at most `readSize` bytes per
+// bytes-available event (as the engine does), schedules the stream on the
+// current loop, opens it and runs the loop until the stream ends or fails.
+inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_t readSize = 1 << 20,
+                           double seconds = 10.0) {
+  auto run = std::make_shared<StreamRun>();
+  stream->setClient(kStreamEventHasBytesAvailable | kStreamEventErrorOccurred | kStreamEventEndEncountered,
+                    [run, readSize](ReadStream& s, StreamEvent event) {
+                      run->events.push_back(event);
+                      if (!run->response) run->response = s.responseHeader();
+                      if (event == kStreamEventHasBytesAvailable) {
+                        std::string chunk(readSize, '\0');
+                        auto n = s.read(reinterpret_cast<std::uint8_t*>(chunk.data()), chunk.size());
+                        if (n > 0) run->body.append(chunk.data(), static_cast<std::size_t>(n));
+                      } else if (event == kStreamEventEndEncountered) {
+                        run->ended = true;
+                      } else if (event == kStreamEventErrorOccurred) {
+                        run->error = s.error();
+                      }
+                    });
+  auto& loop = threads::RunLoop::current();
+  stream->scheduleInRunLoop(loop, threads::kDefaultRunLoopMode);
+  EXPECT_TRUE(stream->open());
+  loop.runUntil([&] { return run->finished(); }, seconds);
+  EXPECT_TRUE(run->finished()) << "the stream neither ended nor failed";
+  stream->setClient(0, nullptr);
+  stream->unscheduleFromRunLoop(loop, threads::kDefaultRunLoopMode);
+  run->reused = stream->reusedConnection();
+  run->bytesWritten = stream->bytesWritten();
+  return *run;
+}
+
+inline std::string describe(const std::optional<base::Error>& error) {
+  return error ? error->description() : std::string("no error");
+}
+
+}  // namespace platform::net::testing

@@ -1,0 +1,209 @@
+// TLS through the read stream against nginx with certificates made at test
+// time: which settings accept which certificates, client identities,
+// protocol floor and reuse of TLS connections.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/platform/net/stream_test_support.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+
+namespace platform::net {
+namespace {
+
+using courier::testing::CertificateRequest;
+using courier::testing::IssuedCertificate;
+using courier::testing::NginxServer;
+using courier::testing::TempDir;
+using courier::testing::TestCertificateAuthority;
+using testing::makeRequest;
+using testing::runStream;
+
+class TLSVerification : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir("courier-tls");
+    ca_ = new TestCertificateAuthority(dir_->path());
+    auto valid = ca_->issue("valid");
+    CertificateRequest expiredRequest;
+    expiredRequest.notBeforeDays = -10;
+    expiredRequest.notAfterDays = -1;
+    auto expired = ca_->issue("expired", expiredRequest);
+    CertificateRequest otherHost;
+    otherHost.commonName = "other.example";
+    otherHost.subjectAltNames = {"DNS:other.example"};
+    auto wrongHost = ca_->issue("wronghost", otherHost);
+    auto selfSigned = TestCertificateAuthority::selfSigned(dir_->path(), "selfsigned");
+    CertificateRequest clientRequest;
+    clientRequest.commonName = "courier client";
+    clientRequest.subjectAltNames = {};
+    clientRequest.clientAuth = true;
+    client_ = new IssuedCertificate(ca_->issue("client", clientRequest));
+
+    courier::testing::NginxOptions options;
+    options.tlsListeners = {
+        {"valid", valid.certificatePath, valid.keyPath, ""},
+        {"expired", expired.certificatePath, expired.keyPath, ""},
+        {"wronghost", wrongHost.certificatePath, wrongHost.keyPath, ""},
+        {"selfsigned", selfSigned.certificatePath, selfSigned.keyPath, ""},
+        {"clientcert", valid.certificatePath, valid.keyPath, ca_->certificatePath()},
+    };
+    std::string error;
+    nginx_ = NginxServer::start(options, &error).release();
+    ASSERT_TRUE(nginx_) << error;
+    nginx_->writeDocument("secret.txt", "over tls\n");
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    delete client_;
+    delete ca_;
+    delete dir_;
+    nginx_ = nullptr;
+  }
+
+  static TLSSettings trustingTestCA() {
+    TLSSettings settings;
+    settings.additionalRootCertificatesPEM = {ca_->certificatePEM()};
+    return settings;
+  }
+
+  static TempDir* dir_;
+  static TestCertificateAuthority* ca_;
+  static IssuedCertificate* client_;
+  static NginxServer* nginx_;
+};
+TempDir* TLSVerification::dir_ = nullptr;
+TestCertificateAuthority* TLSVerification::ca_ = nullptr;
+IssuedCertificate* TLSVerification::client_ = nullptr;
+NginxServer* TLSVerification::nginx_ = nullptr;
+
+TEST_F(TLSVerification, SettingsDecideWhichCertificatesPass) {
+  struct Case {
+    const char* name;
+    const char* listener;
+    const char* host;
+    std::function<void(TLSSettings&)> adjust;
+    std::int64_t expectedCode;  // 0: the request succeeds
+  } cases[] = {
+      {"valid, test CA trusted", "valid", "localhost", [](TLSSettings&) {}, 0},
+      {"valid by IP address", "valid", "127.0.0.1", [](TLSSettings&) {}, 0},
+      {"valid, CA unknown", "valid", "localhost",
+       [](TLSSettings& s) { s.additionalRootCertificatesPEM.clear(); }, kTLSErrorUnknownRoot},
+      {"expired", "expired", "localhost", [](TLSSettings&) {}, kTLSErrorCertificateExpired},
+      {"expired, expiry allowed", "expired", "localhost", [](TLSSettings& s) { s.allowsExpiredCertificates = true; }, 0},
+      {"expired, any root is not enough", "expired", "localhost", [](TLSSettings& s) { s.allowsAnyRoot = true; },
+       kTLSErrorCertificateExpired},
+      {"wrong host", "wronghost", "localhost", [](TLSSettings&) {}, kTLSErrorHostNameMismatch},
+      {"wrong host, explicit peer name", "wronghost", "localhost", [](TLSSettings& s) { s.peerName = "other.example"; }, 0},
+      {"wrong host, name not checked", "wronghost", "localhost", [](TLSSettings& s) { s.checksPeerName = false; }, 0},
+      {"right host, wrong explicit peer name", "valid", "localhost",
+       [](TLSSettings& s) { s.peerName = "other.example"; }, kTLSErrorHostNameMismatch},
+      {"self-signed", "selfsigned", "localhost", [](TLSSettings&) {}, kTLSErrorUnknownRoot},
+      {"self-signed, any root", "selfsigned", "localhost", [](TLSSettings& s) { s.allowsAnyRoot = true; }, 0},
+      {"self-signed, no validation", "selfsigned", "localhost",
+       [](TLSSettings& s) {
+         s.additionalRootCertificatesPEM.clear();
+         s.validatesCertificateChain = false;
+       },
+       0},
+      {"wrong host, no validation", "wronghost", "localhost", [](TLSSettings& s) { s.validatesCertificateChain = false; }, 0},
+  };
+  for (const auto& c : cases) {
+    TLSSettings settings = trustingTestCA();
+    c.adjust(settings);
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL(c.listener, "/secret.txt", c.host)));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    if (c.expectedCode == 0) {
+      EXPECT_FALSE(run.error) << c.name << ": " << testing::describe(run.error);
+      EXPECT_EQ(run.body, "over tls\n") << c.name;
+    } else {
+      ASSERT_TRUE(run.error) << c.name;
+      EXPECT_EQ(run.error->domain(), kTLSErrorDomain) << c.name << ": " << run.error->description();
+      EXPECT_EQ(run.error->code(), c.expectedCode) << c.name << ": " << run.error->description();
+      EXPECT_TRUE(isTLSErrorCode(run.error->code())) << c.name;
+    }
+  }
+}
+
+TEST_F(TLSVerification, ProcessWideAnchorsAreTrusted) {
+  auto attempt = [&] {
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("valid", "/secret.txt")));
+    return runStream(stream);
+  };
+  ASSERT_TRUE(attempt().error);
+  ASSERT_TRUE(addTrustedRootCertificate(ca_->certificatePEM()));
+  EXPECT_FALSE(attempt().error);
+  removeAddedTrustedRootCertificates();
+  EXPECT_TRUE(attempt().error);
+  EXPECT_FALSE(addTrustedRootCertificate("not a certificate"));
+}
+
+TEST_F(TLSVerification, OldProtocolLevelsNegotiateAtLeastTLS12) {
+  for (auto level : {TLSProtocolLevel::kSSLv3, TLSProtocolLevel::kTLSv1_0, TLSProtocolLevel::kNegotiated}) {
+    TLSSettings settings = trustingTestCA();
+    settings.minimumLevel = level;
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("valid", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    EXPECT_FALSE(run.error) << testing::describe(run.error);
+    std::string protocol = stream->negotiatedTLSProtocol();
+    EXPECT_TRUE(protocol == "TLSv1.2" || protocol == "TLSv1.3") << protocol;
+  }
+}
+
+TEST_F(TLSVerification, ClientIdentityIsPresentedWhenAsked) {
+  auto fetch = [&](bool withIdentity) {
+    TLSSettings settings = trustingTestCA();
+    if (withIdentity) {
+      settings.hasClientIdentity = true;
+      settings.clientIdentity.certificatePEM = client_->certificatePEM;
+      settings.clientIdentity.privateKeyPEM = client_->keyPEM;
+      settings.clientIdentity.chainCertificatesPEM = {ca_->certificatePEM()};
+    }
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    return runStream(stream);
+  };
+  auto without = fetch(false);
+  ASSERT_TRUE(without.response) << testing::describe(without.error);
+  EXPECT_EQ(without.response->responseStatusCode(), 400);  // nginx: "No required SSL certificate was sent"
+  auto with = fetch(true);
+  ASSERT_TRUE(with.response) << testing::describe(with.error);
+  EXPECT_EQ(with.response->responseStatusCode(), 200);
+
+  TLSSettings broken = trustingTestCA();
+  broken.hasClientIdentity = true;
+  broken.clientIdentity.certificatePEM = client_->certificatePEM;
+  broken.clientIdentity.privateKeyPEM = "-----BEGIN PRIVATE KEY-----\nnonsense\n-----END PRIVATE KEY-----\n";
+  auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+  stream->setTLSSettings(broken);
+  auto run = runStream(stream);
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
+}
+
+TEST_F(TLSVerification, TLSConnectionsAreReusedOnlyWithTheSameSettings) {
+  auto get = [&](const TLSSettings& settings) {
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("valid", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    stream->setAttemptPersistentConnection(true);
+    stream->setProperty("StreamID", 3);
+    auto run = runStream(stream);
+    EXPECT_FALSE(run.error) << testing::describe(run.error);
+    return std::make_pair(stream, run);
+  };
+  TLSSettings settings = trustingTestCA();
+  auto first = get(settings);
+  auto second = get(settings);
+  EXPECT_TRUE(second.second.reused);
+  settings.allowsExpiredCertificates = true;
+  auto third = get(settings);
+  EXPECT_FALSE(third.second.reused);
+}
+
+}  // namespace
+}  // namespace platform::net

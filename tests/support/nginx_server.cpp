@@ -1,0 +1,132 @@
+#include "tests/support/nginx_server.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/free_port.h"
+
+namespace courier::testing {
+
+namespace {
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<NginxServer> NginxServer::start(const NginxOptions& options, std::string* error) {
+  std::unique_ptr<NginxServer> server(new NginxServer());
+  auto& dir = server->dir_;
+  dir.writeFile("html/index.html", "<html><body>courier test</body></html>\n");
+  dir.writeFile("logs/.keep", "");
+  dir.writeFile("temp/.keep", "");
+  std::string htpasswd;
+  for (const auto& [user, password] : options.basicAuthUsers) htpasswd += user + ":{PLAIN}" + password + "\n";
+  std::string htpasswdPath = dir.writeFile("htpasswd", htpasswd);
+
+  server->httpPort_ = pickFreePort();
+  std::string directives = options.serverDirectives;
+  replaceAll(directives, "<htpasswd>", htpasswdPath);
+  auto serverBlock = [&](const std::string& listen, const std::string& extra) {
+    std::ostringstream block;
+    block << "  server {\n    listen " << listen << ";\n    server_name localhost;\n    root " << dir.file("html")
+          << ";\n" << extra << directives << "\n  }\n";
+    return block.str();
+  };
+
+  std::ostringstream conf;
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir.file("nginx.pid") << ";\n"
+       << "error_log " << dir.file("logs/error.log") << " info;\n"
+       << "events { worker_connections 1024; }\n"
+       << "http {\n"
+       << "  log_format courier '$connection $connection_requests $status \"$request\" $body_bytes_sent';\n"
+       << "  access_log " << dir.file("logs/access.log") << " courier;\n"
+       << "  client_body_temp_path " << dir.file("temp/body") << ";\n"
+       << "  proxy_temp_path " << dir.file("temp/proxy") << ";\n"
+       << "  fastcgi_temp_path " << dir.file("temp/fastcgi") << ";\n"
+       << "  uwsgi_temp_path " << dir.file("temp/uwsgi") << ";\n"
+       << "  scgi_temp_path " << dir.file("temp/scgi") << ";\n"
+       << "  types { text/html html; text/plain txt; application/json json; application/octet-stream bin; }\n"
+       << "  default_type application/octet-stream;\n"
+       << "  keepalive_timeout " << options.keepaliveTimeoutSeconds << "s;\n"
+       << "  keepalive_requests " << options.keepaliveRequests << ";\n"
+       << "  gzip on;\n  gzip_min_length 1;\n  gzip_types text/plain application/json;\n"
+       << serverBlock("127.0.0.1:" + std::to_string(server->httpPort_), "");
+  for (const auto& listener : options.tlsListeners) {
+    int port = pickFreePort();
+    server->tlsPorts_[listener.name] = port;
+    std::string extra = "    ssl_certificate " + listener.certificatePath + ";\n    ssl_certificate_key " +
+                        listener.keyPath + ";\n";
+    if (!listener.clientCAPath.empty()) {
+      extra += "    ssl_client_certificate " + listener.clientCAPath + ";\n    ssl_verify_client on;\n";
+    }
+    conf << serverBlock("127.0.0.1:" + std::to_string(port) + " ssl", extra);
+  }
+  conf << "}\n";
+  std::string confPath = dir.writeFile("nginx.conf", conf.str());
+
+  SpawnOptions spawnOptions;
+  spawnOptions.logPath = dir.file("logs/stdout.log");
+  server->process_ = Subprocess::spawn({"nginx", "-p", dir.path(), "-c", confPath, "-e", dir.file("logs/error.log")},
+                                       spawnOptions, error);
+  if (!server->process_) return nullptr;
+  bool up = server->process_->waitForPort(server->httpPort_);
+  for (const auto& [name, port] : server->tlsPorts_) up = up && server->process_->waitForPort(port);
+  if (!up) {
+    if (error) *error = "nginx did not come up: " + readFile(dir.file("logs/error.log"));
+    return nullptr;
+  }
+  return server;
+}
+
+NginxServer::~NginxServer() {
+  if (process_) process_->stop();
+}
+
+int NginxServer::tlsPort(const std::string& name) const {
+  auto found = tlsPorts_.find(name);
+  return found == tlsPorts_.end() ? 0 : found->second;
+}
+
+std::string NginxServer::httpURL(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+}
+
+std::string NginxServer::httpsURL(const std::string& listener, const std::string& path, const std::string& host) const {
+  return "https://" + host + ":" + std::to_string(tlsPort(listener)) + path;
+}
+
+std::string NginxServer::writeDocument(const std::string& name, const std::string& contents) const {
+  return dir_.writeFile("html/" + name, contents);
+}
+
+std::vector<std::string> NginxServer::accessLog() const {
+  // nginx writes the log line after the response; give it a moment.
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(dir_.file("logs/access.log")));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<long> NginxServer::loggedConnections() const {
+  std::vector<long> connections;
+  for (const auto& line : accessLog()) connections.push_back(std::stol(line.substr(0, line.find(' '))));
+  return connections;
+}
+
+std::vector<long> NginxServer::waitForLoggedConnections(std::size_t count, double seconds) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (accessLog().size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return loggedConnections();
+}
+
+}  // namespace courier::testing

@@ -1,0 +1,59 @@
+#pragma once
+
+// Proxies on loopback for tests: tinyproxy (HTTP forward proxy and CONNECT,
+// optionally with Basic proxy authentication, so it answers 407) and
+// microsocks (SOCKS5, optionally with a user and password). Each runs in the
+// foreground with its files in a temporary folder and stops when the object
+// goes.
+
+#include <memory>
+#include <string>
+
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+namespace courier::testing {
+
+class HttpProxyServer {
+ public:
+  struct Options {
+    std::string user;  // non-empty: Basic proxy authentication required
+    std::string password;
+  };
+  static std::unique_ptr<HttpProxyServer> start(const Options& options, std::string* error = nullptr);
+  static std::unique_ptr<HttpProxyServer> start(std::string* error = nullptr) { return start(Options{}, error); }
+  ~HttpProxyServer();
+  HttpProxyServer(const HttpProxyServer&) = delete;
+  HttpProxyServer& operator=(const HttpProxyServer&) = delete;
+
+  int port() const { return port_; }
+  std::string log() const;
+
+ private:
+  HttpProxyServer() : dir_("courier-tinyproxy") {}
+  TempDir dir_;
+  std::unique_ptr<Subprocess> process_;
+  int port_ = 0;
+};
+
+class SocksProxyServer {
+ public:
+  struct Options {
+    std::string user;
+    std::string password;
+  };
+  static std::unique_ptr<SocksProxyServer> start(const Options& options, std::string* error = nullptr);
+  static std::unique_ptr<SocksProxyServer> start(std::string* error = nullptr) { return start(Options{}, error); }
+  ~SocksProxyServer();
+  SocksProxyServer(const SocksProxyServer&) = delete;
+  SocksProxyServer& operator=(const SocksProxyServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  SocksProxyServer() = default;
+  std::unique_ptr<Subprocess> process_;
+  int port_ = 0;
+};
+
+}  // namespace courier::testing

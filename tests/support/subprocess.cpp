@@ -1,0 +1,146 @@
+#include "tests/support/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/free_port.h"
+
+extern char** environ;
+
+namespace courier::testing {
+
+namespace {
+
+bool isExecutable(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return isExecutable(name) ? name : std::string();
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  path += ":/usr/sbin:/sbin:/usr/local/sbin";
+  std::stringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    std::string candidate = folder + "/" + name;
+    if (isExecutable(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                                              std::string* error) {
+  auto report = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return nullptr;
+  };
+  if (argv.empty()) return report("no program given");
+  std::string program = findProgram(argv[0]);
+  if (program.empty()) return report("program not found: " + argv[0]);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    auto name = text.substr(0, text.find('='));
+    if (!options.environment.count(name)) environment.push_back(text);
+  }
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments(argv);
+  std::vector<char*> args;
+  for (auto& text : arguments) args.push_back(text.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string log = options.logPath.empty() ? "/dev/null" : options.logPath;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Own process group, default signal handling: a test runner's ignored
+  // SIGPIPE or blocked signals must not leak into the server.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return report("cannot start " + program + ": " + std::strerror(rc));
+  std::unique_ptr<Subprocess> process(new Subprocess());
+  process->pid_ = pid;
+  return process;
+}
+
+Subprocess::~Subprocess() { stop(); }
+
+bool Subprocess::isRunning() {
+  if (reaped_) return false;
+  int status = 0;
+  pid_t rc = waitpid(pid_, &status, WNOHANG);
+  if (rc == pid_) {
+    reaped_ = true;
+    status_ = status;
+    return false;
+  }
+  return rc == 0;
+}
+
+bool Subprocess::waitForPort(int port, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!isRunning()) return false;
+    if (portAcceptsConnections(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int Subprocess::stop(double graceSeconds) {
+  if (reaped_ || pid_ <= 0) return reaped_ ? status_ : -1;
+  kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(graceSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!isRunning()) return status_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  status_ = status;
+  return status_;
+}
+
+void Subprocess::sendSignal(int signal) {
+  if (!reaped_ && pid_ > 0) kill(pid_, signal);
+}
+
+}  // namespace courier::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+// A child process for tests: started from an argument vector (no shell),
+// waited for until a port accepts connections, killed and reaped when the
+// object goes. Not copyable.
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace courier::testing {
+
+struct SpawnOptions {
+  // Extra environment entries on top of the parent's.
+  std::map<std::string, std::string> environment;
+  std::string workingDirectory;  // empty: the parent's
+  // Standard output and error go to this file (appended); empty: /dev/null.
+  std::string logPath;
+};
+
+class Subprocess {
+ public:
+  // nullptr when the program cannot be started (`error` says why). The
+  // program is looked up on PATH when it has no slash.
+  static std::unique_ptr<Subprocess> spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                                           std::string* error = nullptr);
+  ~Subprocess();  // stop()
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool isRunning();
+
+  // Waits (real time) until 127.0.0.1:port accepts a connection; false when
+  // the process ended first or the time ran out.
+  bool waitForPort(int port, double seconds = 10.0);
+
+  // SIGTERM, then SIGKILL after `graceSeconds`; reaps. Returns the exit
+  // status as waitpid gives it (or -1 when it was already reaped).
+  int stop(double graceSeconds = 2.0);
+
+  // Sends a signal (SIGHUP to reload, SIGSTOP to freeze...).
+  void sendSignal(int signal);
+
+ private:
+  Subprocess() = default;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+// Full path of a program on PATH (or in /usr/sbin, /sbin), or empty.
+std::string findProgram(const std::string& name);
+
+}  // namespace courier::testing

@@ -1,0 +1,152 @@
+#include "tests/support/test_ca.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace courier::testing {
+
+namespace {
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "test CA: %s failed\n", what);
+  std::abort();
+}
+
+EVP_PKEY* newKey() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (!key) die("key generation");
+  return key;
+}
+
+std::string pemOfCertificate(X509* certificate) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, certificate);
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(length));
+  BIO_free(bio);
+  return text;
+}
+
+std::string pemOfKey(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(length));
+  BIO_free(bio);
+  return text;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) die("writing a PEM file");
+}
+
+void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+  if (!extension) die("certificate extension");
+  X509_add_ext(certificate, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+X509* makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
+                      int notBeforeDays, int notAfterDays) {
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  unsigned char serial[16];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
+  BN_free(number);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), static_cast<long>(notBeforeDays) * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), static_cast<long>(notAfterDays) * 86400);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Courier Tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name);
+  (void)issuerKey;
+  return certificate;
+}
+
+void sign(X509* certificate, EVP_PKEY* key) {
+  if (X509_sign(certificate, key, EVP_sha256()) <= 0) die("signing");
+}
+
+IssuedCertificate issueLeaf(const std::string& folder, const std::string& fileStem, const CertificateRequest& request,
+                            X509* issuer, EVP_PKEY* issuerKey, const std::string& issuerPEM) {
+  EVP_PKEY* key = newKey();
+  X509* certificate = makeCertificate(key, request.commonName, issuer, issuerKey, request.notBeforeDays,
+                                      request.notAfterDays);
+  X509* signer = issuer ? issuer : certificate;
+  addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+  addExtension(certificate, signer, NID_ext_key_usage, request.clientAuth ? "clientAuth" : "serverAuth");
+  addExtension(certificate, signer, NID_subject_key_identifier, "hash");
+  if (issuer) addExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
+  std::string altNames;
+  for (const auto& entry : request.subjectAltNames) altNames += (altNames.empty() ? "" : ",") + entry;
+  if (!altNames.empty()) addExtension(certificate, signer, NID_subject_alt_name, altNames);
+  sign(certificate, issuer ? issuerKey : key);
+
+  IssuedCertificate issued;
+  issued.certificatePEM = pemOfCertificate(certificate);
+  issued.keyPEM = pemOfKey(key);
+  issued.certificatePath = folder + "/" + fileStem + ".crt";
+  issued.keyPath = folder + "/" + fileStem + ".key";
+  writeText(issued.certificatePath, issued.certificatePEM + issuerPEM);
+  writeText(issued.keyPath, issued.keyPEM);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return issued;
+}
+
+}  // namespace
+
+struct TestCertificateAuthority::Impl {
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  ~Impl() {
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+};
+
+TestCertificateAuthority::TestCertificateAuthority(const std::string& folder, const std::string& name)
+    : folder_(folder), impl_(std::make_unique<Impl>()) {
+  impl_->key = newKey();
+  impl_->certificate = makeCertificate(impl_->key, name, nullptr, nullptr, -2, 365);
+  addExtension(impl_->certificate, impl_->certificate, NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(impl_->certificate, impl_->certificate, NID_key_usage, "critical,keyCertSign,cRLSign");
+  addExtension(impl_->certificate, impl_->certificate, NID_subject_key_identifier, "hash");
+  sign(impl_->certificate, impl_->key);
+  certificatePEM_ = pemOfCertificate(impl_->certificate);
+  certificatePath_ = folder + "/ca.crt";
+  writeText(certificatePath_, certificatePEM_);
+}
+
+TestCertificateAuthority::~TestCertificateAuthority() = default;
+
+IssuedCertificate TestCertificateAuthority::issue(const std::string& fileStem, const CertificateRequest& request) {
+  return issueLeaf(folder_, fileStem, request, impl_->certificate, impl_->key, certificatePEM_);
+}
+
+IssuedCertificate TestCertificateAuthority::selfSigned(const std::string& folder, const std::string& fileStem,
+                                                       const CertificateRequest& request) {
+  return issueLeaf(folder, fileStem, request, nullptr, nullptr, "");
+}
+
+}  // namespace courier::testing

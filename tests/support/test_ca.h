@@ -1,0 +1,57 @@
+#pragma once
+
+// A certificate authority made at test time (EC P-256 keys, OpenSSL), and
+// server or client certificates issued by it, written as PEM files into a
+// folder. Not copyable.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace courier::testing {
+
+struct IssuedCertificate {
+  std::string certificatePath;  // PEM: the certificate followed by the CA's
+  std::string keyPath;          // PEM private key
+  std::string certificatePEM;   // the certificate alone
+  std::string keyPEM;
+};
+
+struct CertificateRequest {
+  std::string commonName = "localhost";
+  // Subject alternative names: "DNS:localhost", "IP:127.0.0.1"...
+  std::vector<std::string> subjectAltNames = {"DNS:localhost", "IP:127.0.0.1"};
+  // Validity relative to now, in days: the default is valid; {-10, -1} is
+  // expired; {1, 10} is not yet valid.
+  int notBeforeDays = -1;
+  int notAfterDays = 30;
+  bool clientAuth = false;  // extended key usage client instead of server
+};
+
+class TestCertificateAuthority {
+ public:
+  // Makes the CA's key and self-signed certificate in `folder`.
+  explicit TestCertificateAuthority(const std::string& folder, const std::string& name = "Courier Test CA");
+  ~TestCertificateAuthority();
+  TestCertificateAuthority(const TestCertificateAuthority&) = delete;
+  TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
+
+  const std::string& certificatePath() const { return certificatePath_; }
+  const std::string& certificatePEM() const { return certificatePEM_; }
+
+  // Issues a certificate signed by this CA; files are named after `fileStem`.
+  IssuedCertificate issue(const std::string& fileStem, const CertificateRequest& request = {});
+  // A self-signed certificate that no CA vouches for.
+  static IssuedCertificate selfSigned(const std::string& folder, const std::string& fileStem,
+                                      const CertificateRequest& request = {});
+
+  struct Impl;
+
+ private:
+  std::string folder_;
+  std::string certificatePath_;
+  std::string certificatePEM_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace courier::testing
