@@ -1,10 +1,12 @@
 #include "platform/ui/web_page_loader.h"
 
+#include "platform/ui/url_connection_web_page_loader.h"
+
 namespace platform::ui {
 
 namespace {
 WebPageLoaderFactory& factory() {
-  static WebPageLoaderFactory f;
+  static WebPageLoaderFactory f = [] { return std::make_unique<URLConnectionWebPageLoader>(); };
   return f;
 }
 }  // namespace

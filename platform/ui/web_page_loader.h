@@ -1,6 +1,6 @@
-// How a web view fetches a page: a small interface so that the view does
-// not depend on the HTTP layer. The application installs a loader over the
-// platform's URL connection at start-up; tests install their own. Main
+// How a web view fetches a page: a small interface so that tests can answer
+// without a server. By default pages come over the platform's URL
+// connection (URLConnectionWebPageLoader). Main
 // thread only: load() is called and its completion runs on the main thread.
 #pragma once
 
@@ -33,7 +33,8 @@ class WebPageLoader {
   virtual void cancel() = 0;
 };
 
-// Makes a loader for each load; installed once by the application.
+// Makes a loader for each load; replaces the default one (an empty factory
+// means no loader at all).
 using WebPageLoaderFactory = std::function<std::unique_ptr<WebPageLoader>()>;
 void setWebPageLoaderFactory(WebPageLoaderFactory factory);
 // Null when no factory is installed.

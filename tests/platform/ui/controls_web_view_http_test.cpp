@@ -1,0 +1,69 @@
+// The web view's default loader against a real server on loopback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "controls_fixture.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/url_connection_web_page_loader.h"
+#include "platform/ui/web_view.h"
+#include "tests/support/free_port.h"
+#include "tests/support/nginx_server.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::ControlsTest;
+
+class DoneRecorder : public WebViewDelegate {
+ public:
+  bool finished = false;
+  int failures = 0;
+  void webViewDidFinishLoad(WebView&) override { finished = true; }
+  void webViewDidFailLoadWithError(WebView&, const base::Error&) override { ++failures; }
+};
+
+class WebViewOverHttpTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    setWebPageLoaderFactory([] { return std::make_unique<URLConnectionWebPageLoader>(); });
+    web_ = View::create<WebView>({{0, 64}, {320, 504}});
+    root_->addSubview(web_);
+    recorder_ = std::make_shared<DoneRecorder>();
+    web_->setDelegate(recorder_);
+  }
+  bool waitForOutcome() {
+    return threads::RunLoop::main().runUntil([&] { return recorder_->finished || recorder_->failures > 0; });
+  }
+  std::shared_ptr<WebView> web_;
+  std::shared_ptr<DoneRecorder> recorder_;
+};
+
+TEST_F(WebViewOverHttpTest, ShowsTheTextOfAServedPage) {
+  std::string error;
+  auto nginx = courier::testing::NginxServer::start({}, &error);
+  ASSERT_TRUE(nginx) << error;
+  nginx->writeDocument("agreement.html",
+                       "<html><head><meta charset=\"utf-8\"><title>用户协议</title></head>"
+                       "<body><p>第一条</p><p>第二条</p></body></html>");
+
+  web_->loadRequest(nginx->httpURL("/agreement.html"));
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_TRUE(recorder_->finished);
+  EXPECT_EQ(web_->statusCode(), 200);
+  EXPECT_EQ(web_->pageTitle(), "用户协议");
+  EXPECT_EQ(web_->pageText(), "第一条\n第二条");
+}
+
+TEST_F(WebViewOverHttpTest, ReportsARefusedConnection) {
+  int port = courier::testing::pickFreePort();
+  web_->loadRequest("http://127.0.0.1:" + std::to_string(port) + "/introduce.html");
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_EQ(recorder_->failures, 1);
+  EXPECT_FALSE(web_->isLoading());
+}
+
+}  // namespace
+}  // namespace platform::ui
