@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-asan test-tsan clean
+.PHONY: deps configure build test test-asan test-tsan fuzz-smoke clean
 
 deps:
 	./scripts/install-deps
@@ -21,6 +21,18 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test PRESET=tsan
+
+# libFuzzer targets need clang; each runs briefly from its seed corpus.
+FUZZ_SECONDS ?= 20
+fuzz-smoke: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCOURIER_BUILD_FUZZ=ON -DCOURIER_BUILD_BENCH=OFF -DBUILD_TESTING=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	for corpus in tests/fuzz/corpus/*/; do \
+	  name=$$(basename $$corpus); \
+	  mkdir -p build/fuzz/work/$$name; \
+	  build/fuzz/tests/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) build/fuzz/work/$$name $$corpus || exit 1; \
+	done
 
 clean:
 	rm -rf build
