@@ -4,10 +4,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/base/file_manager.h"
+#include "platform/base/strings.h"
 
 namespace platform::base {
 namespace {
@@ -25,6 +30,80 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 Error plistError(PropertyListErrorCode code, std::string text) {
   return Error(PropertyListErrorDomain, static_cast<std::int64_t>(code), std::move(text));
+}
+
+// libplist aborts the process (a failed assertion) when asked for a
+// dictionary key with a NUL inside, which only a binary list can carry. Such
+// lists are found here, before libplist builds them: the trailer and offset
+// table are read, and every key object of every dictionary is checked.
+// Anything malformed is left for libplist to refuse.
+std::uint64_t readBigEndian(const std::uint8_t* at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = (value << 8) | at[i];
+  return value;
+}
+
+bool binaryListHasKeyWithNul(const Bytes& data) {
+  constexpr std::size_t kHeader = 8;
+  constexpr std::size_t kTrailer = 32;
+  if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return false;
+  const std::uint8_t* trailer = data.data() + data.size() - kTrailer;
+  const std::size_t offsetSize = trailer[6];
+  const std::size_t refSize = trailer[7];
+  const std::uint64_t objects = readBigEndian(trailer + 8, 8);
+  const std::uint64_t table = readBigEndian(trailer + 24, 8);
+  const std::size_t body = data.size() - kTrailer;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
+      objects > (body - table) / offsetSize) {
+    return false;
+  }
+  auto objectAt = [&](std::uint64_t index) -> std::optional<std::size_t> {
+    if (index >= objects) return std::nullopt;
+    const std::uint64_t offset = readBigEndian(data.data() + table + index * offsetSize, offsetSize);
+    if (offset >= body) return std::nullopt;
+    return static_cast<std::size_t>(offset);
+  };
+  // The element count of the object at `at` and where its content starts.
+  auto countAt = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
+    const std::size_t low = data[at] & 0x0f;
+    if (low != 0x0f) return std::make_pair(std::uint64_t{low}, at + 1);
+    if (at + 2 > body || (data[at + 1] & 0xf0) != 0x10) return std::nullopt;
+    const std::size_t width = std::size_t{1} << (data[at + 1] & 0x0f);
+    if (width > 8 || at + 2 + width > body) return std::nullopt;
+    return std::make_pair(readBigEndian(data.data() + at + 2, width), at + 2 + width);
+  };
+  auto stringHasNul = [&](std::size_t at) {
+    const int type = data[at] >> 4;
+    if (type != 0x5 && type != 0x6 && type != 0x7) return false;
+    const auto count = countAt(at);
+    if (!count) return false;
+    const std::size_t unit = type == 0x6 ? 2 : 1;
+    const auto [length, start] = *count;
+    if (length > (body - start) / unit) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::uint8_t* c = data.data() + start + i * unit;
+      if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+    }
+    return false;
+  };
+  // Keys are shared between dictionaries; each is read once.
+  std::vector<bool> keyChecked(static_cast<std::size_t>(objects), false);
+  for (std::uint64_t index = 0; index < objects; ++index) {
+    const auto at = objectAt(index);
+    if (!at || (data[*at] >> 4) != 0xd) continue;
+    const auto count = countAt(*at);
+    if (!count) continue;
+    const auto [keys, start] = *count;
+    if (keys > (body - start) / refSize) continue;
+    for (std::uint64_t k = 0; k < keys; ++k) {
+      const std::uint64_t keyIndex = readBigEndian(data.data() + start + k * refSize, refSize);
+      if (keyIndex >= objects || keyChecked[keyIndex]) continue;
+      keyChecked[keyIndex] = true;
+      const auto key = objectAt(keyIndex);
+      if (key && stringHasNul(*key)) return true;
+    }
+  }
+  return false;
 }
 
 ErrorOr<Value> fromPlist(plist_t node, int depth) {
@@ -55,7 +134,11 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
     case PLIST_KEY: {
       std::uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
-      return Value(std::string(text ? text : "", text ? length : 0));
+      std::string string(text ? text : "", text ? length : 0);
+      // Binary lists carry "ASCII" strings byte for byte; high bytes there
+      // are damage, and values hold UTF-8 text only.
+      if (!isValidUtf8(string)) return plistError(PropertyListErrorCode::ReadCorrupt, "property list text is not valid");
+      return Value(std::move(string));
     }
     case PLIST_DATA: {
       std::uint64_t length = 0;
@@ -68,6 +151,16 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
       std::int32_t seconds = 0;
       std::int32_t microseconds = 0;
       plist_get_date_val(node, &seconds, &microseconds);
+      // libplist splits a stored date into 32-bit seconds and microseconds;
+      // a date it could not split (an enormous or non-finite one) comes out
+      // with a fraction of a second that is not one.
+      const std::int64_t sinceReference = static_cast<std::int64_t>(seconds) * 1000000 + microseconds;
+      const std::int64_t wholeSeconds =
+          sinceReference >= 0 ? sinceReference / 1000000 : -((-sinceReference + 999999) / 1000000);
+      if (microseconds <= -1000000 || microseconds >= 1000000 ||
+          wholeSeconds < std::numeric_limits<std::int32_t>::min()) {
+        return plistError(PropertyListErrorCode::ReadCorrupt, "property list date is out of range");
+      }
       auto sinceEpoch = std::chrono::seconds(kReferenceDateOffset + seconds) + std::chrono::microseconds(microseconds);
       return Value(Date(std::chrono::duration_cast<Date::duration>(sinceEpoch)));
     }
@@ -95,7 +188,9 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
         plist_dict_next_item(node, iterator, &key, &item);
         std::unique_ptr<char, decltype(&std::free)> keyHolder(key, &std::free);
         if (item == nullptr) break;
-        if (key == nullptr) return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
+        if (key == nullptr || !isValidUtf8(key)) {
+          return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
+        }
         auto value = fromPlist(item, depth + 1);
         if (!value) return value.error();
         dictionary.set(key, std::move(value).value());
@@ -107,6 +202,13 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
   return plistError(PropertyListErrorCode::ReadCorrupt, "property list holds an unknown kind of value");
 }
 
+// libplist takes text as C strings and writes whatever bytes it is given, so
+// text it would cut short (a NUL inside) or write as a damaged list (not
+// UTF-8) is refused instead.
+bool writableText(const std::string& text) {
+  return text.find('\0') == std::string::npos && isValidUtf8(text);
+}
+
 ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
   if (depth > kMaxDepth) return plistError(PropertyListErrorCode::InvalidValue, "value nested too deeply");
   switch (value.type()) {
@@ -114,7 +216,11 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
     case Value::Type::Integer:
       return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(value.integerValue())));
     case Value::Type::Double: return PlistPtr(plist_new_real(value.doubleValue()));
-    case Value::Type::String: return PlistPtr(plist_new_string(value.asString()->c_str()));
+    case Value::Type::String:
+      if (!writableText(*value.asString())) {
+        return plistError(PropertyListErrorCode::InvalidValue, "text with a NUL or invalid UTF-8 cannot be written");
+      }
+      return PlistPtr(plist_new_string(value.asString()->c_str()));
     case Value::Type::Data: {
       const Bytes& bytes = value.dataValue();
       return PlistPtr(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -142,6 +248,9 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
     case Value::Type::Dictionary: {
       PlistPtr dictionary(plist_new_dict());
       for (const auto& [key, item] : *value.asDictionary()) {
+        if (!writableText(key)) {
+          return plistError(PropertyListErrorCode::InvalidValue, "a key with a NUL or invalid UTF-8 cannot be written");
+        }
         auto node = toPlist(item, depth + 1);
         if (!node) return node.error();
         plist_dict_set_item(dictionary.get(), key.c_str(), std::move(node).value().release());
@@ -160,6 +269,9 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
   if (data.empty()) return plistError(PropertyListErrorCode::ReadCorrupt, "property list is empty");
   if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
     return plistError(PropertyListErrorCode::ReadCorrupt, "property list is too large");
+  }
+  if (binaryListHasKeyWithNul(data)) {
+    return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
   }
   plist_t root = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &root);

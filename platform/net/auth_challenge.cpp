@@ -2,19 +2,10 @@
 
 #include <cctype>
 
+#include "platform/net/http_message.h"
+
 namespace platform::net {
 namespace {
-
-bool isTokenChar(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool isToken68Char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' ||
@@ -45,7 +36,7 @@ class Reader {
   }
   std::string_view token() {
     size_t start = pos_;
-    while (!atEnd() && isTokenChar(peek())) ++pos_;
+    while (!atEnd() && isHttpTokenChar(peek())) ++pos_;
     return text_.substr(start, pos_ - start);
   }
   // A quoted string with backslash escapes; an unterminated one runs to

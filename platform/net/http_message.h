@@ -138,6 +138,9 @@ class HttpMessage {
 
 // true when `text` is a non-empty HTTP token (method or field name).
 bool isHttpToken(std::string_view text);
+// true for a character allowed in an HTTP token (ASCII only, whatever the
+// locale).
+bool isHttpTokenChar(char c);
 // ASCII case-insensitive equality.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

@@ -157,6 +157,16 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   bool errorDelivered = false;
   std::optional<base::Error> error;
 
+  // Applies `change` under the lock while the stream is not open yet;
+  // returns whether it could.
+  template <class Change>
+  bool configure(Change change) {
+    std::lock_guard lock(mutex);
+    if (!configurable()) return false;
+    change();
+    return true;
+  }
+
   // ---- helpers (lock held) ------------------------------------------------
 
   std::size_t buffered() const { return decoded.size() - decodedOffset; }
@@ -865,38 +875,23 @@ std::shared_ptr<ReadStream> ReadStream::createWithBodyStream(const std::shared_p
 }
 
 bool ReadStream::setTLSSettings(const TLSSettings& settings) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->configurable()) return false;
-  state_->tls = settings;
-  return true;
+  return state_->configure([&] { state_->tls = settings; });
 }
 
 bool ReadStream::setHttpProxy(const HttpProxySettings& proxy) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->configurable()) return false;
-  state_->httpProxy = proxy;
-  return true;
+  return state_->configure([&] { state_->httpProxy = proxy; });
 }
 
 bool ReadStream::setSocksProxy(const SocksProxySettings& proxy) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->configurable()) return false;
-  state_->socksProxy = proxy;
-  return true;
+  return state_->configure([&] { state_->socksProxy = proxy; });
 }
 
 bool ReadStream::setAttemptPersistentConnection(bool attempt) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->configurable()) return false;
-  state_->persistent = attempt;
-  return true;
+  return state_->configure([&] { state_->persistent = attempt; });
 }
 
 bool ReadStream::setProperty(const std::string& name, base::Value value) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->configurable()) return false;
-  state_->properties[name] = std::move(value);
-  return true;
+  return state_->configure([&] { state_->properties[name] = std::move(value); });
 }
 
 TLSSettings ReadStream::tlsSettings() const {

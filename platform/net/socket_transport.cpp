@@ -11,6 +11,23 @@
 
 namespace platform::net {
 
+namespace {
+
+// A recv or send that failed with `error` (other than EINTR): the socket is
+// not ready yet (the caller waits for `notReady`), or the transfer failed.
+IoResult failedTransfer(int error, IoStatus notReady) {
+  IoResult result;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    result.status = notReady;
+  } else {
+    result.status = IoStatus::kError;
+    result.error = makePOSIXError(error);
+  }
+  return result;
+}
+
+}  // namespace
+
 std::string SocketAddress::description() const {
   char text[INET6_ADDRSTRLEN] = {};
   if (storage.ss_family == AF_INET) {
@@ -80,13 +97,7 @@ IoResult SocketTransport::read(std::uint8_t* buffer, std::size_t length) {
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.status = IoStatus::kWantRead;
-      return result;
-    }
-    result.status = IoStatus::kError;
-    result.error = makePOSIXError(errno);
-    return result;
+    return failedTransfer(errno, IoStatus::kWantRead);
   }
 }
 
@@ -100,13 +111,7 @@ IoResult SocketTransport::write(const std::uint8_t* buffer, std::size_t length) 
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.status = IoStatus::kWantWrite;
-      return result;
-    }
-    result.status = IoStatus::kError;
-    result.error = makePOSIXError(errno);
-    return result;
+    return failedTransfer(errno, IoStatus::kWantWrite);
   }
 }
 

@@ -60,11 +60,17 @@ class Clock {
 // queues before advance() returns. A repeating timer that missed several
 // periods fires once and is rescheduled to its next period after now, so step
 // a 1-second timer with advance(1.0) per tick.
+// Where a test clock starts unless told otherwise.
+inline constexpr ClockTime kTestClockStart = 1000.0;
+
 class TestClock : public Clock {
  public:
-  // Starts at `start`, by default at the time of the clock installed now, so
-  // that timers scheduled before the test clock keep their distance.
-  explicit TestClock(ClockTime start = Clock::now());
+  // Starts at `start`. The default is a fixed moment rather than the real
+  // clock's reading, so that sums of steps round the same way on every
+  // machine and test outcomes at exact animation ends do not depend on
+  // uptime. Timers scheduled on the real clock before a test clock is
+  // installed are measured against it unchanged.
+  explicit TestClock(ClockTime start = kTestClockStart);
 
   ClockTime time() const override;
   bool isManual() const override { return true; }
@@ -84,7 +90,7 @@ class TestClock : public Clock {
 // and destroy on the same thread.
 class ScopedTestClock {
  public:
-  explicit ScopedTestClock(ClockTime start = Clock::now());
+  explicit ScopedTestClock(ClockTime start = kTestClockStart);
   ~ScopedTestClock();
   ScopedTestClock(const ScopedTestClock&) = delete;
   ScopedTestClock& operator=(const ScopedTestClock&) = delete;

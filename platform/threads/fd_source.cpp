@@ -34,7 +34,7 @@ void FdSource::invalidate() {
     std::lock_guard lock(bindMutex_);
     loop = loop_.lock();
   }
-  if (loop) loop->sourcesChanged();
+  if (loop) loop->fdSourceLetGo(fd_);
 }
 
 bool FdSource::isValid() const { return valid_.load(); }

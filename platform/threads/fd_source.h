@@ -16,7 +16,8 @@ class RunLoop;
 // runs in one of the source's modes, the callback is called on the loop's
 // thread, once per loop iteration. Several sources may watch the same
 // descriptor on one loop. Remove or invalidate the source BEFORE closing the
-// descriptor. Not copyable.
+// descriptor: once either returns, on any thread, the loop no longer watches
+// the descriptor for it, so closing it right after is safe. Not copyable.
 class FdSource : public std::enable_shared_from_this<FdSource> {
  public:
   enum Event : unsigned {
@@ -44,10 +45,11 @@ class FdSource : public std::enable_shared_from_this<FdSource> {
   unsigned events() const;
   void setEvents(unsigned events);
 
-  // Removes the source from its loop for good. Safe inside any callback of
-  // the loop, including its own: no callback of this source starts after it
-  // returns on the loop's thread. The loop releases the callback on its own
-  // thread. Any thread.
+  // Removes the source from its loop for good; the descriptor leaves the
+  // loop's epoll set before it returns (unless another source of the loop
+  // still watches it). Safe inside any callback of the loop, including its
+  // own: no callback of this source starts after it returns on the loop's
+  // thread. The loop releases the callback on its own thread. Any thread.
   void invalidate();
   bool isValid() const;
 

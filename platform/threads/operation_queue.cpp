@@ -12,10 +12,13 @@ namespace {
 
 // What "no limit" means: as many as the worker pool runs at once.
 constexpr int kUnlimited = 64;
+// Waiting operations asked whether they are ready per look, at least.
+constexpr std::size_t kReadinessBatch = 16;
 
 }  // namespace
 
 struct OperationQueue::Entry {
+  std::uint64_t sequence = 0;
   std::shared_ptr<Operation> operation;
   Operation::ObserverId observer = 0;
   bool started = false;
@@ -28,7 +31,7 @@ std::shared_ptr<OperationQueue> OperationQueue::create(std::string name) {
 }
 
 OperationQueue::~OperationQueue() {
-  for (auto& entry : entries_) entry->operation->removeObserver(entry->observer);
+  for (auto& [sequence, entry] : entries_) entry->operation->removeObserver(entry->observer);
 }
 
 void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
@@ -36,13 +39,19 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   if (operation->started_.load() || operation->isFinished()) return;
   auto entry = std::make_shared<Entry>();
   entry->operation = operation;
+  {
+    std::lock_guard lock(mutex_);
+    entry->sequence = nextSequence_++;
+  }
   std::weak_ptr<OperationQueue> weakSelf = weak_from_this();
-  entry->observer = operation->addObserver([weakSelf](Operation& changed, std::string_view) {
-    if (auto self = weakSelf.lock()) self->operationChanged(changed);
+  const std::uint64_t sequence = entry->sequence;
+  entry->observer = operation->addObserver([weakSelf, sequence](Operation& changed, std::string_view) {
+    if (auto self = weakSelf.lock()) self->operationChanged(changed, sequence);
   });
   {
     std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    entries_.emplace(sequence, entry);
+    waiting_.emplace(sequence, std::move(entry));
   }
   startReady();
 }
@@ -90,7 +99,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<Operation>> result;
   result.reserve(entries_.size());
-  for (auto& entry : entries_) result.push_back(entry->operation);
+  for (auto& [sequence, entry] : entries_) result.push_back(entry->operation);
   return result;
 }
 
@@ -111,27 +120,37 @@ void OperationQueue::setName(std::string name) {
 
 // Operations' own state is read without the queue's lock held: a subclass
 // may answer under a lock of its own, which it also holds while announcing.
+// Waiting operations are asked in the order added, a batch at a time, and
+// only while a slot is free: with thousands queued behind a small limit, an
+// add or a finish costs a few questions rather than one per operation.
 void OperationQueue::startReady() {
-  std::vector<std::shared_ptr<Entry>> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    if (suspended_) return;
-    for (auto& entry : entries_) {
-      if (!entry->started) waiting.push_back(entry);
-    }
-  }
-  std::vector<std::shared_ptr<Entry>> ready;
-  for (auto& entry : waiting) {
-    if (entry->operation->isReady()) ready.push_back(entry);
-  }
   std::vector<std::shared_ptr<Operation>> toStart;
-  {
+  std::uint64_t askedUpTo = 0;  // sequence of the last waiting operation asked
+  for (;;) {
+    std::vector<std::shared_ptr<Entry>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
+      if (suspended_ || running_ >= limit) break;
+      const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(limit - running_), kReadinessBatch);
+      for (auto it = waiting_.upper_bound(askedUpTo); it != waiting_.end() && batch.size() < wanted; ++it) {
+        batch.push_back(it->second);
+      }
+    }
+    if (batch.empty()) break;
+    askedUpTo = batch.back()->sequence;
+    std::vector<std::shared_ptr<Entry>> ready;
+    for (auto& entry : batch) {
+      if (entry->operation->isReady()) ready.push_back(entry);
+    }
     std::lock_guard lock(mutex_);
     const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
     for (auto& entry : ready) {
       if (suspended_ || running_ >= limit) break;
-      if (entry->started) continue;  // another thread started it meanwhile
-      if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) continue;
+      // Another thread may have started it meanwhile, or it finished unstarted.
+      auto waiting = waiting_.find(entry->sequence);
+      if (waiting == waiting_.end()) continue;
+      waiting_.erase(waiting);
       entry->started = true;
       ++running_;
       toStart.push_back(entry->operation);
@@ -142,7 +161,7 @@ void OperationQueue::startReady() {
   }
 }
 
-void OperationQueue::operationChanged(Operation& operation) {
+void OperationQueue::operationChanged(Operation& operation, std::uint64_t sequence) {
   if (!operation.isFinished()) {
     startReady();  // a dependency may have finished, or a cancel made it ready
     return;
@@ -150,12 +169,12 @@ void OperationQueue::operationChanged(Operation& operation) {
   std::shared_ptr<Entry> removed;
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const auto& entry) { return entry->operation.get() == &operation; });
+    auto it = entries_.find(sequence);
     if (it == entries_.end()) return;
-    removed = *it;
+    removed = it->second;
     if (removed->started) --running_;
     entries_.erase(it);
+    waiting_.erase(sequence);
     if (entries_.empty()) emptied_.notify_all();
   }
   operation.removeObserver(removed->observer);

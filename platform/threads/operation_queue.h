@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,8 +63,9 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
  private:
   struct Entry;
   OperationQueue() = default;
+  using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by order added
   void startReady();
-  void operationChanged(Operation& operation);
+  void operationChanged(Operation& operation, std::uint64_t sequence);
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
@@ -70,7 +73,9 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   int maxConcurrent_ = kDefaultMaxConcurrentOperationCount;
   bool suspended_ = false;
   int running_ = 0;
-  std::vector<std::shared_ptr<Entry>> entries_;
+  std::uint64_t nextSequence_ = 1;
+  Entries entries_;  // every operation not finished
+  Entries waiting_;  // those not started yet
 };
 
 }  // namespace platform::threads

@@ -363,6 +363,23 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     return count;
   }
 
+  // Registers `want` (epoll events; 0 = none) for the descriptor `fd` of
+  // `entry`. Caller holds the loop's lock.
+  static void arm(Impl& impl, int fd, Impl::FdEntry& entry, std::uint32_t want) {
+    if (want == entry.armed) return;
+    epoll_event event{};
+    event.events = want;
+    event.data.u64 = entry.key;
+    int op = want == 0 ? EPOLL_CTL_DEL : entry.armed == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    // A descriptor closed before its source let go of it fails here; epoll
+    // has already forgotten it then.
+    int result = epoll_ctl(impl.epollFd, op, fd, &event);
+    if (result != 0 && op == EPOLL_CTL_MOD && errno == ENOENT) {
+      result = epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, fd, &event);
+    }
+    if (result == 0 || op == EPOLL_CTL_DEL) entry.armed = want;
+  }
+
   // Brings epoll's registrations in line with the sources of `mode`.
   static void syncFds(Impl& impl, std::string_view mode) {
     std::lock_guard lock(impl.mutex);
@@ -374,21 +391,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     }
     for (auto it = impl.fds.begin(); it != impl.fds.end();) {
       auto found = wanted.find(it->first);
-      std::uint32_t want = found == wanted.end() ? 0 : found->second;
-      Impl::FdEntry& entry = it->second;
-      if (want != entry.armed) {
-        epoll_event event{};
-        event.events = want;
-        event.data.u64 = entry.key;
-        int op = want == 0 ? EPOLL_CTL_DEL : entry.armed == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-        // A descriptor closed before its source was removed fails here; epoll
-        // has already forgotten it then.
-        int result = epoll_ctl(impl.epollFd, op, it->first, &event);
-        if (result != 0 && op == EPOLL_CTL_MOD && errno == ENOENT) {
-          result = epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, it->first, &event);
-        }
-        if (result == 0 || op == EPOLL_CTL_DEL) entry.armed = want;
-      }
+      arm(impl, it->first, it->second, found == wanted.end() ? 0 : found->second);
       if (found == wanted.end()) {
         it = impl.fds.erase(it);
       } else {
@@ -397,6 +400,22 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     }
     impl.armedMode = std::string(mode);
     impl.fdsDirty = false;
+  }
+
+  // Re-registers `fd` at once for the mode epoll is armed for, so that a
+  // source letting go of it leaves epoll before its owner closes it: a
+  // registration that outlives close() can no longer be removed, and the
+  // number may already name another file. Caller holds the loop's lock.
+  static void rearmFd(Impl& impl, int fd) {
+    auto entry = impl.fds.find(fd);
+    if (entry == impl.fds.end()) return;
+    std::uint32_t want = 0;
+    for (auto& s : impl.fdSources) {
+      if (s->fd() == fd && s->isValid() && impl.covers(s->modes_, impl.armedMode)) {
+        want |= epollEventsFor(s->events_.load());
+      }
+    }
+    arm(impl, fd, entry->second, want);
   }
 
   // Waits up to `timeoutMs` (-1: until woken) and calls the ready descriptors'
@@ -523,15 +542,24 @@ void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_vie
   bool isNew = false;
   if (!RunLoopCore::bind(*source, *this, isNew)) return;
   if (isNew) {
+    const bool numberInUse = std::any_of(impl_->fdSources.begin(), impl_->fdSources.end(), [&](auto& other) {
+      return other->isValid() && other->fd() == source->fd();
+    });
     impl_->fdSources.push_back(source);
     auto entry = impl_->fds.find(source->fd());
     if (entry == impl_->fds.end()) {
       impl_->fds.emplace(source->fd(), Impl::FdEntry{impl_->nextFdKey++, 0});
-    } else if (entry->second.armed != 0) {
-      // The number may belong to a new descriptor now (the old one closed
-      // before its source went); register afresh rather than trust the past.
-      epoll_ctl(impl_->epollFd, EPOLL_CTL_DEL, source->fd(), nullptr);
-      entry->second.armed = 0;
+    } else if (!numberInUse) {
+      // Every earlier source of this number has let go: it may name a new
+      // file now. A fresh key keeps events a wait in progress gathered for
+      // the old one away from this source.
+      if (entry->second.armed != 0) {
+        // The old file was closed before its source let go; register afresh
+        // rather than trust the past.
+        epoll_ctl(impl_->epollFd, EPOLL_CTL_DEL, source->fd(), nullptr);
+        entry->second.armed = 0;
+      }
+      entry->second.key = impl_->nextFdKey++;
     }
   }
   Impl::addMode(source->modes_, mode);
@@ -539,10 +567,20 @@ void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_vie
   impl_->wake();
 }
 
+void RunLoop::fdSourceLetGo(int fd) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    RunLoopCore::rearmFd(*impl_, fd);
+    impl_->fdsDirty = true;
+  }
+  impl_->wake();
+}
+
 void RunLoop::removeSource(const std::shared_ptr<FdSource>& source, std::string_view mode) {
   if (!source || !RunLoopCore::boundTo(*source, *this)) return;
   std::lock_guard lock(impl_->mutex);
   source->modes_.erase(std::string(mode));
+  RunLoopCore::rearmFd(*impl_, source->fd());
   impl_->fdsDirty = true;
   impl_->wake();
 }

@@ -103,6 +103,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   void addTimer(const std::shared_ptr<Timer>& timer, std::string_view mode = kDefaultRunLoopMode);
   void addSource(const std::shared_ptr<FdSource>& source, std::string_view mode = kDefaultRunLoopMode);
+  // Once the source is out of its last mode, the loop no longer watches its
+  // descriptor for it: the descriptor may be closed right after.
   void removeSource(const std::shared_ptr<FdSource>& source, std::string_view mode);
   void addSource(const std::shared_ptr<SignalSource>& source, std::string_view mode = kDefaultRunLoopMode);
   void removeSource(const std::shared_ptr<SignalSource>& source, std::string_view mode);
@@ -122,6 +124,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
  private:
   // Marks the descriptor registrations stale and wakes the loop.
   void sourcesChanged();
+  // The same, after taking `fd` out of epoll at once unless another source
+  // of the armed mode still wants it. Any thread.
+  void fdSourceLetGo(int fd);
   friend class FdSource;
   friend class SignalSource;
   friend class Timer;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/button.h"
+#include "platform/ui/dialog_support.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -66,10 +67,7 @@ long ActionSheet::addButtonWithTitle(std::string title) {
   return numberOfButtons() - 1;
 }
 
-std::string ActionSheet::buttonTitleAtIndex(long index) const {
-  if (index < 0 || index >= numberOfButtons()) return {};
-  return buttonTitles_[static_cast<std::size_t>(index)];
-}
+std::string ActionSheet::buttonTitleAtIndex(long index) const { return elementAtIndex(buttonTitles_, index); }
 
 long ActionSheet::firstOtherButtonIndex() const {
   for (long i = 0; i < numberOfButtons(); ++i) {
@@ -78,10 +76,7 @@ long ActionSheet::firstOtherButtonIndex() const {
   return -1;
 }
 
-std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
-  if (index < 0 || index >= static_cast<long>(buttons_.size())) return nullptr;
-  return buttons_[static_cast<std::size_t>(index)];
-}
+std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const { return elementAtIndex(buttons_, index); }
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleActionSheets() { return shownSheets(); }
 
@@ -99,17 +94,11 @@ void ActionSheet::rebuild() {
   if (titleLabel_) titleLabel_->setText(title_.value_or(""));
   std::weak_ptr<View> weak = sharedView();
   for (long i = 0; i < numberOfButtons(); ++i) {
-    auto button = Button::buttonWithType(ButtonType::System);
-    button->setTitle(buttonTitleAtIndex(i), kControlStateNormal);
-    if (i == destructiveIndex_) button->setTitleColor(kDestructiveRed, kControlStateNormal);
-    button->titleLabel()->setFont(i == cancelIndex_ ? graphics::Font::boldSystemFont(20)
-                                                    : graphics::Font::systemFont(20));
-    button->setBackgroundColor(kPanel);
-    button->layer()->setBorderColor(graphics::makeColor(0.8, 0.8, 0.8));
-    button->layer()->setBorderWidth(0.5);
-    button->addAction([weak, i](Control&) {
+    auto font = i == cancelIndex_ ? graphics::Font::boldSystemFont(20) : graphics::Font::systemFont(20);
+    auto button = makeDialogButton(buttonTitleAtIndex(i), font, kPanel, [weak, i] {
       if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock())) self->buttonTapped(i);
-    }, kControlEventTouchUpInside);
+    });
+    if (i == destructiveIndex_) button->setTitleColor(kDestructiveRed, kControlStateNormal);
     addSubview(button);
     buttons_.push_back(button);
   }
@@ -144,10 +133,7 @@ void ActionSheet::showInView(const std::shared_ptr<View>& /*view*/) {
   if (visible_) return;
   auto self = std::static_pointer_cast<ActionSheet>(sharedView());
   rebuild();
-  window_ = View::create<Window>(Screen::mainScreen().bounds());
-  window_->setWindowLevel(kWindowLevelAlert);
-  window_->setBackgroundColor(graphics::makeColor(0, 0, 0, 0.4));
-  window_->addSubview(self);
+  window_ = makeDimmedWindow(self);
   visible_ = true;
   shownSheets().push_back(self);
   layoutIfNeeded();
@@ -167,10 +153,7 @@ void ActionSheet::dismissWithClickedButtonIndex(long buttonIndex, bool /*animate
   if (auto d = delegate_.lock()) d->actionSheetWillDismissWithButtonIndex(*this, buttonIndex);
   visible_ = false;
   removeFromSuperview();
-  if (window_) {
-    window_->setHidden(true);
-    window_.reset();
-  }
+  closeDimmedWindow(window_);
   std::erase(shownSheets(), self);
   if (auto d = delegate_.lock()) d->actionSheetDidDismissWithButtonIndex(*this, buttonIndex);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/button.h"
+#include "platform/ui/dialog_support.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr double kBoxWidth = 270;
 constexpr double kPadding = 16;
 constexpr double kButtonHeight = 44;
-constexpr graphics::Color kLineGray{0.8, 0.8, 0.8, 1};
+constexpr graphics::Color kPanel{0.97, 0.97, 0.97, 1};
 
 std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
   static std::vector<std::shared_ptr<AlertView>> alerts;
@@ -38,7 +39,7 @@ std::shared_ptr<AlertView> AlertView::alertWithTitle(std::string title, std::str
 
 void AlertView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
-  setBackgroundColor(graphics::makeColor(0.97, 0.97, 0.97, 1));
+  setBackgroundColor(kPanel);
   layer()->setCornerRadius(7);
   setClipsToBounds(true);
 }
@@ -61,10 +62,7 @@ long AlertView::addButtonWithTitle(std::string title) {
   return numberOfButtons() - 1;
 }
 
-std::string AlertView::buttonTitleAtIndex(long index) const {
-  if (index < 0 || index >= numberOfButtons()) return {};
-  return buttonTitles_[static_cast<std::size_t>(index)];
-}
+std::string AlertView::buttonTitleAtIndex(long index) const { return elementAtIndex(buttonTitles_, index); }
 
 void AlertView::setCancelButtonIndex(long index) {
   cancelIndex_ = (index >= 0 && index < numberOfButtons()) ? index : -1;
@@ -77,10 +75,7 @@ long AlertView::firstOtherButtonIndex() const {
   return -1;
 }
 
-std::shared_ptr<Button> AlertView::buttonAtIndex(long index) const {
-  if (index < 0 || index >= static_cast<long>(buttons_.size())) return nullptr;
-  return buttons_[static_cast<std::size_t>(index)];
-}
+std::shared_ptr<Button> AlertView::buttonAtIndex(long index) const { return elementAtIndex(buttons_, index); }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlertViews() { return shownAlerts(); }
 
@@ -105,16 +100,10 @@ void AlertView::rebuild() {
   messageLabel_->setText(message_);
   std::weak_ptr<View> weak = sharedView();
   for (long i = 0; i < numberOfButtons(); ++i) {
-    auto button = Button::buttonWithType(ButtonType::System);
-    button->setTitle(buttonTitleAtIndex(i), kControlStateNormal);
-    button->titleLabel()->setFont(i == cancelIndex_ ? graphics::Font::boldSystemFont(17)
-                                                    : graphics::Font::systemFont(17));
-    button->setBackgroundColor(graphics::makeColor(0.97, 0.97, 0.97));
-    button->layer()->setBorderColor(kLineGray);
-    button->layer()->setBorderWidth(0.5);
-    button->addAction([weak, i](Control&) {
+    auto font = i == cancelIndex_ ? graphics::Font::boldSystemFont(17) : graphics::Font::systemFont(17);
+    auto button = makeDialogButton(buttonTitleAtIndex(i), font, kPanel, [weak, i] {
       if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) self->buttonTapped(i);
-    }, kControlEventTouchUpInside);
+    });
     addSubview(button);
     buttons_.push_back(button);
   }
@@ -160,10 +149,7 @@ void AlertView::show() {
   if (visible_) return;
   auto self = std::static_pointer_cast<AlertView>(sharedView());
   rebuild();
-  window_ = View::create<Window>(Screen::mainScreen().bounds());
-  window_->setWindowLevel(kWindowLevelAlert);
-  window_->setBackgroundColor(graphics::makeColor(0, 0, 0, 0.4));
-  window_->addSubview(self);
+  window_ = makeDimmedWindow(self);
   visible_ = true;
   shownAlerts().push_back(self);
   if (auto d = delegate_.lock()) d->willPresentAlertView(*this);
@@ -185,10 +171,7 @@ void AlertView::dismissWithClickedButtonIndex(long buttonIndex, bool /*animated*
   if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(*this, buttonIndex);
   visible_ = false;
   removeFromSuperview();
-  if (window_) {
-    window_->setHidden(true);
-    window_.reset();
-  }
+  closeDimmedWindow(window_);
   std::erase(shownAlerts(), self);
   if (auto d = delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*this, buttonIndex);
 }

@@ -19,21 +19,16 @@ std::shared_ptr<BarButtonItem> BarButtonItem::itemWithTitle(std::string title, B
 std::shared_ptr<BarButtonItem> BarButtonItem::itemWithImage(graphics::Image image, BarButtonItemStyle style,
                                                             std::weak_ptr<base::Object> target,
                                                             ItemAction action) {
-  auto item = std::make_shared<BarButtonItem>();
+  auto item = itemWithTitle({}, style, std::move(target), std::move(action));
   item->image_ = std::move(image);
-  item->style_ = style;
-  item->target_ = std::move(target);
-  item->action_ = std::move(action);
   return item;
 }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::itemWithSystemItem(BarButtonSystemItem systemItem,
                                                                  std::weak_ptr<base::Object> target,
                                                                  ItemAction action) {
-  auto item = std::make_shared<BarButtonItem>();
+  auto item = itemWithTitle({}, BarButtonItemStyle::Plain, std::move(target), std::move(action));
   item->systemItem_ = systemItem;
-  item->target_ = std::move(target);
-  item->action_ = std::move(action);
   switch (systemItem) {
     case BarButtonSystemItem::Done: item->title_ = "完成"; item->style_ = BarButtonItemStyle::Done; break;
     case BarButtonSystemItem::Cancel: item->title_ = "取消"; break;

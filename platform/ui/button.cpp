@@ -20,6 +20,18 @@ std::vector<ControlState> fallbacks(ControlState state) {
   return order;
 }
 
+// Keeps `value` for `state`; no value removes the state's entry.
+template <class T>
+void storeForState(std::map<ControlState, T>& values, ControlState state, std::optional<T> value) {
+  if (value) values[state] = std::move(*value);
+  else values.erase(state);
+}
+
+template <class T>
+std::optional<T> copyOf(const T* value) {
+  return value ? std::optional<T>(*value) : std::nullopt;
+}
+
 }  // namespace
 
 template <class T>
@@ -52,36 +64,30 @@ void Button::setButtonType(ButtonType type) {
 }
 
 void Button::setTitle(std::optional<std::string> title, ControlState state) {
-  if (title) titles_[state] = std::move(*title);
-  else titles_.erase(state);
+  storeForState(titles_, state, std::move(title));
   updateAppearance();
 }
 
 std::optional<std::string> Button::titleForState(ControlState state) const {
-  auto* t = lookup(titles_, state);
-  return t ? std::optional<std::string>(*t) : std::nullopt;
+  return copyOf(lookup(titles_, state));
 }
 
 void Button::setTitleColor(std::optional<graphics::Color> color, ControlState state) {
-  if (color) titleColors_[state] = *color;
-  else titleColors_.erase(state);
+  storeForState(titleColors_, state, color);
   updateAppearance();
 }
 
 std::optional<graphics::Color> Button::titleColorForState(ControlState state) const {
-  auto* c = lookup(titleColors_, state);
-  return c ? std::optional<graphics::Color>(*c) : std::nullopt;
+  return copyOf(lookup(titleColors_, state));
 }
 
 void Button::setTitleShadowColor(std::optional<graphics::Color> color, ControlState state) {
-  if (color) titleShadowColors_[state] = *color;
-  else titleShadowColors_.erase(state);
+  storeForState(titleShadowColors_, state, color);
   updateAppearance();
 }
 
 std::optional<graphics::Color> Button::titleShadowColorForState(ControlState state) const {
-  auto* c = lookup(titleShadowColors_, state);
-  return c ? std::optional<graphics::Color>(*c) : std::nullopt;
+  return copyOf(lookup(titleShadowColors_, state));
 }
 
 void Button::setImage(graphics::Image image, ControlState state) {

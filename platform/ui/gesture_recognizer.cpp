@@ -152,6 +152,17 @@ bool GestureRecognizer::isActive() const {
   return isRecognizing(state_) || !touches_.empty() || inSequence_ || pendingState_.has_value();
 }
 
+bool GestureRecognizer::isInProgress() const { return isRecognizing(state_); }
+
+void GestureRecognizer::endOrFail() {
+  setState(isInProgress() ? GestureRecognizerState::Ended : GestureRecognizerState::Failed);
+}
+
+void GestureRecognizer::finishContinuousGesture(GestureRecognizerState outcome) {
+  if (isInProgress()) setState(outcome);
+  else if (state_ == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+}
+
 bool GestureRecognizer::isWaitingForFailure() const {
   for (const auto& weak : failureRequirements_) {
     auto other = weak.lock();

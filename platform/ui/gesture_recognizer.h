@@ -146,6 +146,15 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   // Runs the actions now.
   void sendActions();
 
+  // --- For continuous gestures (pan, pinch, rotation) ---
+  // Began or Changed: the gesture is under way.
+  bool isInProgress() const;
+  // A gesture under way ends; any other fails (a finger too many).
+  void endOrFail();
+  // The fingers lifted or were cancelled: a gesture under way goes to
+  // `outcome` (Ended or Cancelled), one that had not begun fails.
+  void finishContinuousGesture(GestureRecognizerState outcome);
+
  private:
   GestureRecognizerState state_ = GestureRecognizerState::Possible;
   // A recognised state held back while a failure requirement is pending.

@@ -47,37 +47,14 @@ graphics::Image ImageView::displayedImage() const {
   return image_;
 }
 
-namespace {
-
-ContentsGravity gravityFor(ContentMode mode) {
-  switch (mode) {
-    case ContentMode::ScaleToFill:
-    case ContentMode::Redraw: return ContentsGravity::Resize;
-    case ContentMode::ScaleAspectFit: return ContentsGravity::ResizeAspect;
-    case ContentMode::ScaleAspectFill: return ContentsGravity::ResizeAspectFill;
-    case ContentMode::Center: return ContentsGravity::Center;
-    case ContentMode::Top: return ContentsGravity::Top;
-    case ContentMode::Bottom: return ContentsGravity::Bottom;
-    case ContentMode::Left: return ContentsGravity::Left;
-    case ContentMode::Right: return ContentsGravity::Right;
-    case ContentMode::TopLeft: return ContentsGravity::TopLeft;
-    case ContentMode::TopRight: return ContentsGravity::TopRight;
-    case ContentMode::BottomLeft: return ContentsGravity::BottomLeft;
-    case ContentMode::BottomRight: return ContentsGravity::BottomRight;
-  }
-  return ContentsGravity::Resize;
-}
-
-}  // namespace
-
 void ImageView::layoutSubviews() {
   View::layoutSubviews();
-  layer()->setContentsGravity(gravityFor(contentMode()));
+  layer()->setContentsGravity(contentsGravityFor(contentMode()));
 }
 
 void ImageView::updateContents() {
   auto shown = displayedImage();
-  layer()->setContentsGravity(gravityFor(contentMode()));
+  layer()->setContentsGravity(contentsGravityFor(contentMode()));
   setNeedsLayout();
   layer()->setContentsScale(shown.isNull() ? 1.0 : shown.scale());
   layer()->setContents(shown);

@@ -12,10 +12,6 @@ namespace g = platform::graphics;
 
 namespace {
 
-bool panning(GestureRecognizerState s) {
-  return s == GestureRecognizerState::Began || s == GestureRecognizerState::Changed;
-}
-
 // A window-space vector in `view`'s space (rotation and scale only).
 g::Point vectorTo(const View* view, g::Point v) {
   if (!view) return v;
@@ -49,8 +45,7 @@ g::Point PanGestureRecognizer::velocityInView(const View* view) const { return v
 void PanGestureRecognizer::touchesBegan(const TouchSet& touches, const Event&) {
   const int count = static_cast<int>(numberOfTouches());
   if (count > maxTouches_) {
-    if (panning(state())) setState(GestureRecognizerState::Ended);
-    else setState(GestureRecognizerState::Failed);
+    endOrFail();
     return;
   }
   const g::Point c = centroid();
@@ -81,7 +76,7 @@ void PanGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
     if (std::hypot(c.x - startCentroid_.x, c.y - startCentroid_.y) >= kBeginThreshold) {
       setState(GestureRecognizerState::Began);
     }
-  } else if (panning(state())) {
+  } else if (isInProgress()) {
     setState(GestureRecognizerState::Changed);
   }
 }
@@ -89,8 +84,7 @@ void PanGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
 void PanGestureRecognizer::touchesEnded(const TouchSet& touches, const Event&) {
   const std::size_t remaining = numberOfTouches() - touches.size();
   if (remaining == 0) {
-    if (panning(state())) setState(GestureRecognizerState::Ended);
-    else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+    finishContinuousGesture(GestureRecognizerState::Ended);
     return;
   }
   // A finger lifted while others stay: keep the translation continuous.
@@ -105,12 +99,11 @@ void PanGestureRecognizer::touchesEnded(const TouchSet& touches, const Event&) {
   const g::Point tr{lastCentroid_.x - startCentroid_.x, lastCentroid_.y - startCentroid_.y};
   lastCentroid_ = c;
   startCentroid_ = {c.x - tr.x, c.y - tr.y};
-  if (panning(state()) && static_cast<int>(remaining) < minTouches_) setState(GestureRecognizerState::Ended);
+  if (isInProgress() && static_cast<int>(remaining) < minTouches_) setState(GestureRecognizerState::Ended);
 }
 
 void PanGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) {
-  if (panning(state())) setState(GestureRecognizerState::Cancelled);
-  else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+  finishContinuousGesture(GestureRecognizerState::Cancelled);
 }
 
 void PanGestureRecognizer::reset() {

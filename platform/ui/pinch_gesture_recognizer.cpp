@@ -8,9 +8,6 @@ namespace platform::ui {
 
 namespace {
 constexpr double kBeginThreshold = 5.0;  // points the finger distance must change first
-bool active(GestureRecognizerState s) {
-  return s == GestureRecognizerState::Began || s == GestureRecognizerState::Changed;
-}
 }  // namespace
 
 double PinchGestureRecognizer::distance() const {
@@ -27,8 +24,7 @@ void PinchGestureRecognizer::setScale(double scale) {
 
 void PinchGestureRecognizer::touchesBegan(const TouchSet&, const Event&) {
   if (numberOfTouches() > 2) {
-    if (active(state())) setState(GestureRecognizerState::Ended);
-    else setState(GestureRecognizerState::Failed);
+    endOrFail();
     return;
   }
   if (numberOfTouches() == 2) {
@@ -42,28 +38,21 @@ void PinchGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
   const double d = distance();
   const double s = d / startDistance_;
   const double now = threads::Clock::now();
-  if (state() == GestureRecognizerState::Possible) {
-    if (std::fabs(d - startDistance_ * scale_) < kBeginThreshold) return;
-    if (now > lastTime_) velocity_ = (s - scale_) / (now - lastTime_);
-    lastTime_ = now;
-    scale_ = s;
-    setState(GestureRecognizerState::Began);
-  } else if (active(state())) {
-    if (now > lastTime_) velocity_ = (s - scale_) / (now - lastTime_);
-    lastTime_ = now;
-    scale_ = s;
-    setState(GestureRecognizerState::Changed);
-  }
+  const bool beginning = state() == GestureRecognizerState::Possible;
+  if (!beginning && !isInProgress()) return;
+  if (beginning && std::fabs(d - startDistance_ * scale_) < kBeginThreshold) return;
+  if (now > lastTime_) velocity_ = (s - scale_) / (now - lastTime_);
+  lastTime_ = now;
+  scale_ = s;
+  setState(beginning ? GestureRecognizerState::Began : GestureRecognizerState::Changed);
 }
 
 void PinchGestureRecognizer::touchesEnded(const TouchSet&, const Event&) {
-  if (active(state())) setState(GestureRecognizerState::Ended);
-  else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+  finishContinuousGesture(GestureRecognizerState::Ended);
 }
 
 void PinchGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) {
-  if (active(state())) setState(GestureRecognizerState::Cancelled);
-  else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+  finishContinuousGesture(GestureRecognizerState::Cancelled);
 }
 
 void PinchGestureRecognizer::reset() {

@@ -9,9 +9,6 @@ namespace platform::ui {
 
 namespace {
 constexpr double kBeginThreshold = 0.05;  // radians of turn before the gesture begins
-bool active(GestureRecognizerState s) {
-  return s == GestureRecognizerState::Began || s == GestureRecognizerState::Changed;
-}
 double wrap(double a) {
   while (a > std::numbers::pi) a -= 2 * std::numbers::pi;
   while (a < -std::numbers::pi) a += 2 * std::numbers::pi;
@@ -31,8 +28,7 @@ void RotationGestureRecognizer::setRotation(double radians) {
 
 void RotationGestureRecognizer::touchesBegan(const TouchSet&, const Event&) {
   if (numberOfTouches() > 2) {
-    if (active(state())) setState(GestureRecognizerState::Ended);
-    else setState(GestureRecognizerState::Failed);
+    endOrFail();
     return;
   }
   if (numberOfTouches() == 2) {
@@ -45,28 +41,21 @@ void RotationGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
   if (numberOfTouches() != 2) return;
   const double r = rotation_ + wrap(angle() - startAngle_ - rotation_);
   const double now = threads::Clock::now();
-  if (state() == GestureRecognizerState::Possible) {
-    if (std::fabs(r) < kBeginThreshold) return;
-    if (now > lastTime_) velocity_ = (r - rotation_) / (now - lastTime_);
-    lastTime_ = now;
-    rotation_ = r;
-    setState(GestureRecognizerState::Began);
-  } else if (active(state())) {
-    if (now > lastTime_) velocity_ = (r - rotation_) / (now - lastTime_);
-    lastTime_ = now;
-    rotation_ = r;
-    setState(GestureRecognizerState::Changed);
-  }
+  const bool beginning = state() == GestureRecognizerState::Possible;
+  if (!beginning && !isInProgress()) return;
+  if (beginning && std::fabs(r) < kBeginThreshold) return;
+  if (now > lastTime_) velocity_ = (r - rotation_) / (now - lastTime_);
+  lastTime_ = now;
+  rotation_ = r;
+  setState(beginning ? GestureRecognizerState::Began : GestureRecognizerState::Changed);
 }
 
 void RotationGestureRecognizer::touchesEnded(const TouchSet&, const Event&) {
-  if (active(state())) setState(GestureRecognizerState::Ended);
-  else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+  finishContinuousGesture(GestureRecognizerState::Ended);
 }
 
 void RotationGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) {
-  if (active(state())) setState(GestureRecognizerState::Cancelled);
-  else if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+  finishContinuousGesture(GestureRecognizerState::Cancelled);
 }
 
 void RotationGestureRecognizer::reset() {

@@ -39,10 +39,14 @@ void TableView::initWithFrame(const graphics::Rect& frame) {
 
 TableViewDataSource* TableView::dataSource() const { return dataSource_.lock().get(); }
 
-void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
-  dataSource_ = std::move(dataSource);
+void TableView::invalidateGeometry() {
   geometryValid_ = false;
   setNeedsLayout();
+}
+
+void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
+  dataSource_ = std::move(dataSource);
+  invalidateGeometry();
 }
 
 TableViewDelegate* TableView::tableDelegate() const { return tableDelegate_.lock().get(); }
@@ -50,26 +54,22 @@ TableViewDelegate* TableView::tableDelegate() const { return tableDelegate_.lock
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) {
   tableDelegate_ = delegate;
   ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(delegate));
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setRowHeight(double height) {
   rowHeight_ = height;
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setSectionHeaderHeight(double height) {
   sectionHeaderHeight_ = height;
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setSectionFooterHeight(double height) {
   sectionFooterHeight_ = height;
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style) {
@@ -92,16 +92,14 @@ void TableView::setTableHeaderView(std::shared_ptr<View> view) {
   if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
   tableHeaderView_ = std::move(view);
   if (tableHeaderView_) addSubview(tableHeaderView_);
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> view) {
   if (tableFooterView_) tableFooterView_->removeFromSuperview();
   tableFooterView_ = std::move(view);
   if (tableFooterView_) addSubview(tableFooterView_);
-  geometryValid_ = false;
-  setNeedsLayout();
+  invalidateGeometry();
 }
 
 void TableView::setBackgroundView(std::shared_ptr<View> view) {

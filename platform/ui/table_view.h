@@ -216,6 +216,8 @@ class TableView : public ScrollView {
   };
   void ensureGeometry();
   void computeGeometry();
+  // Row and section positions are recomputed at the next layout.
+  void invalidateGeometry();
   void layoutVisibleContent();
   void recycleCell(const std::shared_ptr<TableViewCell>& cell);
   std::shared_ptr<TableViewCell> makeCell(const IndexPath& indexPath);

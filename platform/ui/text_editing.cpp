@@ -1,5 +1,9 @@
 #include "platform/ui/text_editing.h"
 
+#include <algorithm>
+
+#include "platform/base/strings.h"
+
 namespace platform::ui {
 
 namespace {
@@ -8,6 +12,21 @@ std::string& primaryLanguage() {
   return language;
 }
 }  // namespace
+
+TextRange clampedTextRange(TextRange range, const std::string& text) {
+  std::size_t length = base::utf16Length(text);
+  range.location = std::min(range.location, length);
+  range.length = std::min(range.length, length - range.location);
+  return range;
+}
+
+TextRange lastCharacterRange(const std::string& text) {
+  std::size_t length = base::utf16Length(text);
+  if (length == 0) return {0, 0};
+  std::string shorter = base::utf16Prefix(text, length - 1);
+  std::size_t cut = length - base::utf16Length(shorter);
+  return {length - cut, cut};
+}
 
 std::string TextInputMode::currentPrimaryLanguage() { return primaryLanguage(); }
 

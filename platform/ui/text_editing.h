@@ -15,6 +15,12 @@ struct TextRange {
   friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
+// `range` cut down to lie within `text` (UTF-8, measured in UTF-16).
+TextRange clampedTextRange(TextRange range, const std::string& text);
+// The UTF-16 range of the last character of `text` (two units for a
+// surrogate pair, so that it is deleted whole); empty for empty text.
+TextRange lastCharacterRange(const std::string& text);
+
 enum class KeyboardType {
   Default = 0,
   ASCIICapable = 1,

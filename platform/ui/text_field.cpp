@@ -256,20 +256,22 @@ void TextField::postNotification(const char* name) {
   base::NotificationCenter::defaultCenter().post(name, this);
 }
 
+void TextField::textDidChange() {
+  setNeedsDisplay();
+  setNeedsLayout();
+  postNotification(kTextFieldTextDidChangeNotification);
+  sendActionsForControlEvents(kControlEventEditingChanged);
+}
+
 bool TextField::replaceRange(TextRange range, const std::string& replacement) {
   assertMainThread();
-  std::size_t length = base::utf16Length(text_);
-  range.location = std::min(range.location, length);
-  range.length = std::min(range.length, length - range.location);
+  range = clampedTextRange(range, text_);
   auto self = sharedView();
   if (auto d = delegate_.lock()) {
     if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return false;
   }
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, replacement);
-  setNeedsDisplay();
-  setNeedsLayout();
-  postNotification(kTextFieldTextDidChangeNotification);
-  sendActionsForControlEvents(kControlEventEditingChanged);
+  textDidChange();
   return true;
 }
 
@@ -280,10 +282,7 @@ void TextField::clearText() {
   }
   if (text_.empty()) return;
   text_.clear();
-  setNeedsDisplay();
-  setNeedsLayout();
-  postNotification(kTextFieldTextDidChangeNotification);
-  sendActionsForControlEvents(kControlEventEditingChanged);
+  textDidChange();
 }
 
 void TextField::insertText(const std::string& text) {
@@ -298,11 +297,7 @@ void TextField::insertText(const std::string& text) {
 
 void TextField::deleteBackward() {
   if (text_.empty()) return;
-  std::size_t length = base::utf16Length(text_);
-  // The last character may be a surrogate pair: delete it whole.
-  std::string shorter = base::utf16Prefix(text_, length - 1);
-  std::size_t cut = length - base::utf16Length(shorter);
-  replaceRange({length - cut, cut}, "");
+  replaceRange(lastCharacterRange(text_), "");
 }
 
 bool TextField::handleKey(Key key) {

@@ -155,6 +155,8 @@ class TextField : public Control, public TextInput {
   bool showsView(TextFieldViewMode mode) const;
   void returnKey();
   void postNotification(const char* name);
+  // After a change by the user: redraw, announce, send EditingChanged.
+  void textDidChange();
 
   std::string text_;
   std::string placeholder_;

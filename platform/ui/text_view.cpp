@@ -91,9 +91,7 @@ void TextView::textDidChange() {
 
 bool TextView::replaceRange(TextRange range, const std::string& replacement) {
   assertMainThread();
-  std::size_t length = base::utf16Length(text_);
-  range.location = std::min(range.location, length);
-  range.length = std::min(range.length, length - range.location);
+  range = clampedTextRange(range, text_);
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) {
     if (!d->textViewShouldChangeTextInRange(*this, range, replacement)) return false;
@@ -143,10 +141,7 @@ void TextView::deleteBackward() {
     setMarkedText(base::utf16Prefix(marked, n > 0 ? n - 1 : 0));
     return;
   }
-  std::size_t length = base::utf16Length(text_);
-  std::string shorter = base::utf16Prefix(text_, length - 1);
-  std::size_t cut = length - base::utf16Length(shorter);
-  replaceRange({length - cut, cut}, "");
+  replaceRange(lastCharacterRange(text_), "");
 }
 
 bool TextView::becomeFirstResponder() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
 
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
@@ -26,10 +28,28 @@ void assertMainThread() {
 namespace {
 
 // Set by View::drawRect, so that the first display finds out whether a
-// class draws at all (only overrides that do not call the base draw).
+// class draws at all: the base ran and left the bitmap empty.
 bool baseDrawRectCalled = false;
 
-ContentsGravity gravityFor(ContentMode mode) {
+bool isFullyTransparent(const g::Image& image) {
+  const std::uint8_t* rows = image.bytes();
+  if (!rows) return true;
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    const std::uint8_t* row = rows + static_cast<std::size_t>(y) * image.stride();
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      if (row[4 * x + 3] != 0) return false;  // premultiplied BGRA: alpha last
+    }
+  }
+  return true;
+}
+
+// A layer of a class of its own (shape, text, progress layers) draws itself
+// when its view has nothing to draw.
+bool isPlainLayer(const Layer& layer) { return typeid(layer) == typeid(Layer); }
+
+}  // namespace
+
+ContentsGravity contentsGravityFor(ContentMode mode) {
   switch (mode) {
     case ContentMode::ScaleToFill:
     case ContentMode::Redraw: return ContentsGravity::Resize;
@@ -47,8 +67,6 @@ ContentsGravity gravityFor(ContentMode mode) {
   }
   return ContentsGravity::Resize;
 }
-
-}  // namespace
 
 View::~View() {
   for (auto& subview : subviews_) subview->superview_.reset();
@@ -188,7 +206,7 @@ void View::setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
 
 void View::setContentMode(ContentMode mode) {
   contentMode_ = mode;
-  layer_->setContentsGravity(gravityFor(mode));
+  layer_->setContentsGravity(contentsGravityFor(mode));
 }
 
 g::Color View::tintColor() const {
@@ -412,14 +430,18 @@ void View::sizeToFit() {
 
 // --- Drawing ---
 
-void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
+void View::setNeedsDisplay() {
+  // Asked to redraw: a view whose drawRect drew nothing last time may draw now.
+  if (drawState_ == DrawState::NoDrawing) drawState_ = DrawState::Unknown;
+  layer_->setNeedsDisplay();
+}
 void View::setNeedsDisplayInRect(const g::Rect& rect) { layer_->setNeedsDisplayInRect(rect); }
 
 void View::drawRect(const g::Rect&, g::Context&) { baseDrawRectCalled = true; }
 
 bool View::displayLayer(Layer& layer) {
   if (&layer != layer_.get()) return false;
-  if (drawState_ == DrawState::NoDrawing) return true;
+  if (drawState_ == DrawState::NoDrawing) return isPlainLayer(layer);
   const g::Rect b = bounds();
   if (g::isEmpty(b) || !std::isfinite(b.size.width) || !std::isfinite(b.size.height) ||
       b.size.width * b.size.height * layer.contentsScale() * layer.contentsScale() > 1e8) {
@@ -432,11 +454,13 @@ bool View::displayLayer(Layer& layer) {
   baseDrawRectCalled = false;
   drawRect(b, context);
   g::popCurrentContext();
+  g::Image drawn = context.makeImage();
   if (drawState_ == DrawState::Unknown) {
-    drawState_ = baseDrawRectCalled ? DrawState::NoDrawing : DrawState::Draws;
-    if (drawState_ == DrawState::NoDrawing) return true;
+    // An override that calls the base still draws if it left pixels behind.
+    drawState_ = baseDrawRectCalled && isFullyTransparent(drawn) ? DrawState::NoDrawing : DrawState::Draws;
+    if (drawState_ == DrawState::NoDrawing) return isPlainLayer(layer);
   }
-  layer.setContents(context.makeImage());
+  layer.setContents(std::move(drawn));
   return true;
 }
 

@@ -58,6 +58,9 @@ enum class ContentMode {
   BottomRight,
 };
 
+// The layer gravity that places contents as `mode` says.
+ContentsGravity contentsGravityFor(ContentMode mode);
+
 // Options of view animation blocks (bits may be combined).
 using AnimationOptions = unsigned;
 inline constexpr AnimationOptions kAnimationOptionNone = 0;

@@ -1,7 +1,6 @@
 // libFuzzer entry for the response parser:
-//   cmake -B build-fuzz -DCOURIER_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-//   ninja -C build-fuzz http_response_fuzzer
-//   build-fuzz/tests/fuzz/http_response_fuzzer tests/fuzz/corpus/http_response
+//   make fuzz-smoke, or by hand:
+//   build/fuzz/tests/fuzz/http_response_fuzzer -max_total_time=60 build/fuzz/work/http_response tests/fuzz/corpus/http_response
 
 #include "tests/fuzz/http_response_fuzz.h"
 

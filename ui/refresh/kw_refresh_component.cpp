@@ -1,5 +1,6 @@
 #include "ui/refresh/kw_refresh_component.h"
 
+#include "platform/ui/label.h"
 #include "ui/refresh/kw_extension.h"
 
 namespace courier::refresh {
@@ -67,6 +68,16 @@ void KWRefreshComponent::stopObserving() {
     for (auto id : observerIds_) scrollView->removeObserver(id);
   }
   observerIds_.clear();
+}
+
+std::shared_ptr<ui::Label> KWRefreshComponent::makeLine(const g::Rect& frame) const {
+  auto label = ui::View::create<ui::Label>(frame);
+  label->setBackgroundColor(std::nullopt);
+  label->setOpaque(false);
+  label->setTextAlignment(g::TextAlignment::Center);
+  label->setTextColor(textColor());
+  label->setFont(font());
+  return label;
 }
 
 void KWRefreshComponent::runRefreshingCallbacks() {

@@ -18,6 +18,10 @@
 #include "platform/ui/target_action.h"
 #include "platform/ui/view.h"
 
+namespace platform::ui {
+class Label;
+}  // namespace platform::ui
+
 namespace courier::refresh {
 
 class KWRefreshComponent : public platform::ui::View {
@@ -84,6 +88,21 @@ class KWRefreshComponent : public platform::ui::View {
   virtual void scrollViewDidVanish() {}
   // The closure, then the target's action with this strip.
   void runRefreshingCallbacks();
+
+  // The subview kept in `slot`, made by `make` and added to the strip the
+  // first time it is asked for (and again once it is gone).
+  template <class Subview, class Make>
+  std::shared_ptr<Subview> lazySubview(std::weak_ptr<Subview>& slot, Make make) {
+    auto view = slot.lock();
+    if (!view) {
+      view = make();
+      addSubview(view);
+      slot = view;
+    }
+    return view;
+  }
+  // A centred, clear label in the strip's text colour and font.
+  std::shared_ptr<platform::ui::Label> makeLine(const platform::graphics::Rect& frame) const;
 
  private:
   void stopObserving();

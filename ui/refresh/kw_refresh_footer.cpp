@@ -14,21 +14,6 @@ namespace courier::refresh {
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 
-namespace {
-
-std::shared_ptr<ui::Label> makeLine(ui::View& parent, const KWRefreshComponent& strip) {
-  auto label = ui::View::create<ui::Label>(parent.bounds());
-  label->setBackgroundColor(std::nullopt);
-  label->setOpaque(false);
-  label->setTextAlignment(g::TextAlignment::Center);
-  label->setTextColor(strip.textColor());
-  label->setFont(strip.font());
-  parent.addSubview(label);
-  return label;
-}
-
-}  // namespace
-
 KWRefreshFooter::~KWRefreshFooter() = default;
 
 void KWRefreshFooter::initWithFrame(const g::Rect& frame) {
@@ -181,9 +166,8 @@ void KWRefreshFooter::adjustFrameWithContentSize() {
 }
 
 std::shared_ptr<ui::Button> KWRefreshFooter::loadMoreButton() {
-  auto button = loadMoreButton_.lock();
-  if (!button) {
-    button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  return lazySubview(loadMoreButton_, [this] {
+    auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setFrame(bounds());
     button->setBackgroundColor(std::nullopt);
     button->setOpaque(false);
@@ -192,28 +176,16 @@ std::shared_ptr<ui::Button> KWRefreshFooter::loadMoreButton() {
     std::weak_ptr<platform::base::Object> target = sharedView();
     button->addTarget(target, ui::Control::ControlAction(&KWRefreshFooter::buttonClick),
                       ui::kControlEventTouchUpInside);
-    addSubview(button);
-    loadMoreButton_ = button;
-  }
-  return button;
+    return button;
+  });
 }
 
 std::shared_ptr<ui::Label> KWRefreshFooter::stateLabel() {
-  auto label = stateLabel_.lock();
-  if (!label) {
-    label = makeLine(*this, *this);
-    stateLabel_ = label;
-  }
-  return label;
+  return lazySubview(stateLabel_, [this] { return makeLine(bounds()); });
 }
 
 std::shared_ptr<ui::Label> KWRefreshFooter::noMoreLabel() {
-  auto label = noMoreLabel_.lock();
-  if (!label) {
-    label = makeLine(*this, *this);
-    noMoreLabel_ = label;
-  }
-  return label;
+  return lazySubview(noMoreLabel_, [this] { return makeLine(bounds()); });
 }
 
 void KWRefreshFooter::setTitle(std::optional<std::string> title, KWRefreshFooterState state) {

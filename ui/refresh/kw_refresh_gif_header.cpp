@@ -13,13 +13,7 @@ namespace g = platform::graphics;
 namespace ui = platform::ui;
 
 std::shared_ptr<ui::ImageView> KWRefreshGifHeader::gifView() {
-  auto view = gifView_.lock();
-  if (!view) {
-    view = ui::View::create<ui::ImageView>();
-    addSubview(view);
-    gifView_ = view;
-  }
-  return view;
+  return lazySubview(gifView_, [] { return ui::View::create<ui::ImageView>(); });
 }
 
 void KWRefreshGifHeader::setImages(std::vector<g::Image> images, KWRefreshHeaderState state) {

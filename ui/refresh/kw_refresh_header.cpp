@@ -19,17 +19,6 @@ namespace {
 constexpr ui::AnimationOptions kStripAnimationOptions =
     ui::kAnimationOptionAllowUserInteraction | ui::kAnimationOptionBeginFromCurrentState;
 
-std::shared_ptr<ui::Label> makeLine(ui::View& parent, const KWRefreshComponent& strip) {
-  auto label = ui::View::create<ui::Label>();
-  label->setBackgroundColor(std::nullopt);
-  label->setOpaque(false);
-  label->setTextAlignment(g::TextAlignment::Center);
-  label->setTextColor(strip.textColor());
-  label->setFont(strip.font());
-  parent.addSubview(label);
-  return label;
-}
-
 }  // namespace
 
 KWRefreshHeader::~KWRefreshHeader() = default;
@@ -186,21 +175,11 @@ void KWRefreshHeader::showStateTitle() {
 }
 
 std::shared_ptr<ui::Label> KWRefreshHeader::stateLabel() {
-  auto label = stateLabel_.lock();
-  if (!label) {
-    label = makeLine(*this, *this);
-    stateLabel_ = label;
-  }
-  return label;
+  return lazySubview(stateLabel_, [this] { return makeLine({}); });
 }
 
 std::shared_ptr<ui::Label> KWRefreshHeader::updatedTimeLabel() {
-  auto label = updatedTimeLabel_.lock();
-  if (!label) {
-    label = makeLine(*this, *this);
-    updatedTimeLabel_ = label;
-  }
-  return label;
+  return lazySubview(updatedTimeLabel_, [this] { return makeLine({}); });
 }
 
 void KWRefreshHeader::setStateHidden(bool hidden) {

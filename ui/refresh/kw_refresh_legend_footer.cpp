@@ -9,13 +9,8 @@ namespace courier::refresh {
 namespace ui = platform::ui;
 
 std::shared_ptr<ui::ActivityIndicatorView> KWRefreshLegendFooter::activityView() {
-  auto activity = activityView_.lock();
-  if (!activity) {
-    activity = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
-    addSubview(activity);
-    activityView_ = activity;
-  }
-  return activity;
+  return lazySubview(activityView_,
+                     [] { return ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray); });
 }
 
 void KWRefreshLegendFooter::layoutSubviews() {

@@ -14,26 +14,20 @@ namespace g = platform::graphics;
 namespace ui = platform::ui;
 
 std::shared_ptr<ui::ImageView> KWRefreshLegendHeader::arrowImage() {
-  auto arrow = arrowImage_.lock();
-  if (!arrow) {
-    arrow = ui::View::create<ui::ImageView>();
+  return lazySubview(arrowImage_, [] {
+    auto arrow = ui::View::create<ui::ImageView>();
     arrow->setImage(g::Image::named(std::string(kKWRefreshBundleName) + "/" + kKWRefreshArrowImageName));
     arrow->sizeToFit();
-    addSubview(arrow);
-    arrowImage_ = arrow;
-  }
-  return arrow;
+    return arrow;
+  });
 }
 
 std::shared_ptr<ui::ActivityIndicatorView> KWRefreshLegendHeader::activityView() {
-  auto activity = activityView_.lock();
-  if (!activity) {
-    activity = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
+  return lazySubview(activityView_, [this] {
+    auto activity = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
     activity->setBounds(arrowImage()->bounds());
-    addSubview(activity);
-    activityView_ = activity;
-  }
-  return activity;
+    return activity;
+  });
 }
 
 void KWRefreshLegendHeader::layoutSubviews() {

@@ -57,6 +57,16 @@ std::shared_ptr<Strip> attached(const std::weak_ptr<Strip>& slot, const ScrollVi
   return strip;
 }
 
+// Puts `strip` in `slot`; the strip it replaces leaves the scroll view.
+template <class Strip>
+void fillSlot(ScrollView& scrollView, std::weak_ptr<Strip>& slot, std::shared_ptr<Strip> strip) {
+  auto current = slot.lock();
+  if (current == strip) return;
+  if (current && current->superview().get() == &scrollView) current->removeFromSuperview();
+  slot = strip;
+  if (strip) scrollView.addSubview(strip);
+}
+
 template <class Strip>
 std::shared_ptr<Strip> addHeaderOf(ScrollView& scrollView) {
   auto strip = ui::View::create<Strip>();
@@ -101,22 +111,12 @@ std::shared_ptr<KWRefreshGifFooter> gifFooter(const ScrollView& scrollView) {
 
 void setHeader(ScrollView& scrollView, std::shared_ptr<KWRefreshHeader> strip) {
   ui::assertMainThread();
-  Slots& slots = slotsOf(scrollView);
-  auto current = slots.header.lock();
-  if (current == strip) return;
-  if (current && current->superview().get() == &scrollView) current->removeFromSuperview();
-  slots.header = strip;
-  if (strip) scrollView.addSubview(strip);
+  fillSlot(scrollView, slotsOf(scrollView).header, std::move(strip));
 }
 
 void setFooter(ScrollView& scrollView, std::shared_ptr<KWRefreshFooter> strip) {
   ui::assertMainThread();
-  Slots& slots = slotsOf(scrollView);
-  auto current = slots.footer.lock();
-  if (current == strip) return;
-  if (current && current->superview().get() == &scrollView) current->removeFromSuperview();
-  slots.footer = strip;
-  if (strip) scrollView.addSubview(strip);
+  fillSlot(scrollView, slotsOf(scrollView).footer, std::move(strip));
 }
 
 std::shared_ptr<KWRefreshLegendHeader> addLegendHeader(ScrollView& scrollView) {

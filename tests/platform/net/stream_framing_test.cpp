@@ -11,25 +11,11 @@ namespace platform::net {
 namespace {
 
 using courier::testing::rawHttpResponse;
-using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
 using testing::makeRequest;
 using testing::runStream;
 
-class StreamFraming : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = ScriptedServer::start(&error).release();
-    ASSERT_TRUE(server_) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static ScriptedServer* server_;
-};
-ScriptedServer* StreamFraming::server_ = nullptr;
+class StreamFraming : public testing::ScriptedPeerTest {};
 
 struct GoodCase {
   const char* name;

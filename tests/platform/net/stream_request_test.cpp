@@ -11,22 +11,15 @@ namespace platform::net {
 namespace {
 
 using courier::testing::rawHttpResponse;
-using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
 using testing::makeRequest;
 using testing::runStream;
 
-class StreamRequest : public ::testing::Test {
+class StreamRequest : public testing::ScriptedPeerTest {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    server_ = ScriptedServer::start(&error).release();
-    ASSERT_TRUE(server_) << error;
-    server_->setRoute("*", {ScriptStep::send(rawHttpResponse(200, {}, "ok"))});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    ScriptedPeerTest::SetUpTestSuite();
+    if (server_) server_->setRoute("*", {ScriptStep::send(rawHttpResponse(200, {}, "ok"))});
   }
   // Sends `request` (with an optional body stream) and returns the raw bytes
   // the server received.
@@ -40,9 +33,7 @@ class StreamRequest : public ::testing::Test {
     auto captured = server_->waitForCapturedRequests(before + 1);
     return captured.size() > before ? captured.back().raw : std::string("nothing captured");
   }
-  static ScriptedServer* server_;
 };
-ScriptedServer* StreamRequest::server_ = nullptr;
 
 TEST_F(StreamRequest, SendsOnlyHostBesideTheCallersHeaders) {
   auto request = makeRequest("http://user:pass@127.0.0.1:" + std::to_string(server_->port()) + "/p/a%20th?x=1&y=2#f");

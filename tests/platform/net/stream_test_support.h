@@ -1,7 +1,8 @@
 #pragma once
 
 // Drives a ReadStream on the test thread's run loop until it ends or fails,
-// collecting what a client of it would see.
+// collecting what a client of it would see; and the suite fixture that
+// shares one scripted peer among a suite's cases.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,26 @@
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_error.h"
 #include "platform/threads/run_loop.h"
+#include "tests/support/scripted_server.h"
 
 namespace platform::net::testing {
+
+// One scripted peer for all the cases of a suite: started before the first,
+// stopped after the last. A suite that needs routes for every case adds
+// them in its own SetUpTestSuite after calling this one.
+class ScriptedPeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = courier::testing::ScriptedServer::start(&error).release();
+    ASSERT_TRUE(server_) << error;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline courier::testing::ScriptedServer* server_ = nullptr;
+};
 
 struct StreamRun {
   std::shared_ptr<const HttpMessage> response;

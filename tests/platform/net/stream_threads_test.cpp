@@ -18,24 +18,10 @@ namespace platform::net {
 namespace {
 
 using courier::testing::rawHttpResponse;
-using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
 using testing::makeRequest;
 
-class StreamThreads : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = ScriptedServer::start(&error).release();
-    ASSERT_TRUE(server_) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static ScriptedServer* server_;
-};
-ScriptedServer* StreamThreads::server_ = nullptr;
+class StreamThreads : public testing::ScriptedPeerTest {};
 
 TEST_F(StreamThreads, EventsArriveOnTheScheduledLoopsThread) {
   std::string body(100 * 1024, 'b');

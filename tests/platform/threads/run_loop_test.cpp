@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,63 @@ TEST(RunLoopFdSources, RemovalDuringDispatchIsSafe) {
   second.put();
   loop.runUntilIdle();
   EXPECT_EQ(calls, 1);
+}
+
+// The open file behind a watched number may outlive close() (a dup, a
+// forked child's copy). Letting go of the source, from any thread, must take
+// the descriptor out of the loop at once: left registered after close(), it
+// can no longer be removed and keeps reporting to whichever source takes the
+// number next.
+TEST(RunLoopFdSources, LettingGoTakesTheDescriptorOutBeforeItIsClosed) {
+  RunLoop& loop = RunLoop::current();
+  struct Case {
+    const char* name;
+    std::function<void(const std::shared_ptr<FdSource>&)> letGo;
+  };
+  const Case cases[] = {
+      {"invalidate", [](const std::shared_ptr<FdSource>& source) { source->invalidate(); }},
+      {"removeSource",
+       [&loop](const std::shared_ptr<FdSource>& source) { loop.removeSource(source, kDefaultRunLoopMode); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe old;
+    const int number = fcntl(old.read, F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(number, 0);
+    auto first = FdSource::create(number, FdSource::kReadable, [](FdSource&, unsigned) {});
+    loop.addSource(first);
+    loop.runUntilIdle();  // registered with epoll now
+
+    std::thread([&] {
+      c.letGo(first);
+      close(number);
+    }).join();
+    old.put();  // the old file, still open through `old`, turns readable
+
+    Pipe fresh;  // usually takes the freed number; made to, otherwise
+    if (fresh.read != number) {
+      ASSERT_EQ(dup3(fresh.read, number, O_CLOEXEC), number);
+    }
+    int calls = 0;
+    auto second = FdSource::create(number, FdSource::kReadable, [&](FdSource& s, unsigned) {
+      ++calls;
+      char buffer[8];
+      while (::read(s.fd(), buffer, sizeof buffer) > 0) {
+      }
+    });
+    loop.addSource(second);
+    // One pass each: a stale registration would report on every pass.
+    loop.runMode(kDefaultRunLoopMode, Clock::now());
+    EXPECT_EQ(calls, 0) << "the closed descriptor's events reached the number's new source";
+    fresh.put();
+    loop.runMode(kDefaultRunLoopMode, Clock::now());
+    EXPECT_EQ(calls, 1);
+
+    first->invalidate();
+    second->invalidate();
+    loop.runMode(kDefaultRunLoopMode, Clock::now());
+    if (fresh.read != number) close(number);
+  }
 }
 
 TEST(RunLoopFdSources, ReportsWritableAndHangUp) {

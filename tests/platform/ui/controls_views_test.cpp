@@ -40,7 +40,8 @@ TEST_F(ControlsTest, ActivityIndicatorSizesAndSpinsOnTheClock) {
   root_->addSubview(spinner);
   spinner->startAnimating();
   EXPECT_FALSE(spinner->isHidden());
-  display_->step(0.25);
+  // Between spoke steps, not on one: a step boundary is a floating-point tie.
+  display_->step(0.3);
   EXPECT_EQ(spinner->phase(), 3);
   display_->step(1.0);
   EXPECT_EQ(spinner->phase(), 3) << "one turn per second";

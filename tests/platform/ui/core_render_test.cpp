@@ -158,6 +158,38 @@ TEST_F(CoreRenderTest, ShapeLayerStrokesOnlyTheStrokedPart) {
   EXPECT_TRUE(colorNear(screenColor(shot, 160, 10), g::kWhiteColor));
 }
 
+// A drawRect override that calls the base first still draws; a view backed
+// by a layer class of its own (and drawing nothing itself) shows that
+// layer's drawing.
+class BaseCallingView : public View {
+ public:
+  void drawRect(const g::Rect& rect, g::Context& context) override {
+    View::drawRect(rect, context);
+    context.setFillColor(g::kGreenColor);
+    context.fillRect(rect);
+  }
+};
+
+class ShapeBackedView : public View {
+ public:
+  std::shared_ptr<Layer> makeLayer() override {
+    auto shape = ShapeLayer::layer();
+    g::Path square;
+    square.addRect(g::makeRect(0, 0, 40, 40));
+    shape->setPath(square);
+    shape->setFillColor(g::kBlueColor);
+    return shape;
+  }
+};
+
+TEST_F(CoreRenderTest, ViewsDrawThroughBaseCallsAndCustomLayers) {
+  window_->addSubview(View::create<BaseCallingView>(g::makeRect(0, 0, 40, 40)));
+  window_->addSubview(View::create<ShapeBackedView>(g::makeRect(100, 0, 40, 40)));
+  auto shot = display_->snapshot();
+  EXPECT_TRUE(colorNear(screenColor(shot, 20, 20), g::kGreenColor));
+  EXPECT_TRUE(colorNear(screenColor(shot, 120, 20), g::kBlueColor));
+}
+
 TEST_F(CoreRenderTest, ViewSnapshotAndPngArtifact) {
   auto card = box(g::makeRect(20, 300, 120, 80), g::kBlueColor);
   card->setTransform(g::makeScale(0.5, 0.5));  // ignored by the view snapshot

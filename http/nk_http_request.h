@@ -1,0 +1,670 @@
+#pragma once
+
+// NKHTTPRequest: one HTTP/1.x request with everything that belongs to it:
+// target, method, headers and body going out; status, headers and body coming
+// back; redirects, kept-alive connections, time-outs, callbacks and the error
+// that ended it.
+//
+// Life: NKHTTPRequest::requestWithURL(url) -> set properties ->
+// startAsynchronous() (joins the shared operation queue, at most 4 at once;
+// all network work then runs on the one engine-wide network thread) or
+// startSynchronous() (runs on the calling thread in the run-loop mode
+// "NKHTTPRequestRunLoopMode" and returns when complete). Every callback,
+// closure and progress report reaches the caller on the main thread, in the
+// order delegate selector, closure, queue.
+//
+// Threads: configuration happens on the caller's thread before starting;
+// afterwards the request's own thread (network thread, or the synchronous
+// caller's thread) does every step while holding `cancelledLock`. Accessors
+// take that lock, so they are safe from any thread; a setter called from the
+// caller's thread while the request runs waits for the current step.
+// cancel(), clearDelegatesAndCancel() and redirectToURL(): any thread.
+// Not copyable as a C++ object: copy() makes a new, unstarted request.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/nk_cache_delegate.h"
+#include "http/nk_http_request_errors.h"
+#include "http/nk_http_types.h"
+#include "http/nk_request_extensions.h"
+#include "platform/base/encoding.h"
+#include "platform/base/error.h"
+#include "platform/base/object.h"
+#include "platform/base/selector.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
+#include "platform/net/cookie.h"
+#include "platform/net/http_message.h"
+#include "platform/net/read_stream.h"
+#include "platform/net/stream_settings.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/operation.h"
+
+namespace platform::base {
+struct Notification;
+}  // namespace platform::base
+
+namespace platform::threads {
+class OperationQueue;
+class RunLoop;
+class Thread;
+class Timer;
+}  // namespace platform::threads
+
+namespace courier::http {
+
+struct NKConnectionRecord;
+class NKFileOutput;
+
+// The private run-loop mode of synchronous requests.
+inline constexpr std::string_view NKHTTPRequestRunLoopMode = "NKHTTPRequestRunLoopMode";
+
+class NKHTTPRequest : public platform::threads::Operation, public virtual platform::base::Object {
+ public:
+  using Url = platform::base::Url;
+  using Error = platform::base::Error;
+  using Closure = std::function<void()>;
+  using HeadersClosure = std::function<void(const NKHeaderDictionary& headers)>;
+  using DataClosure = std::function<void(const std::string& data)>;
+  using ProgressClosure = std::function<void(std::uint64_t size, std::uint64_t total)>;
+  using SizeClosure = std::function<void(std::int64_t size)>;
+
+  using RequestSelector = platform::base::Selector<void(NKHTTPRequest&)>;
+  using HeadersSelector = platform::base::Selector<void(NKHTTPRequest&, const NKHeaderDictionary&)>;
+  using RedirectSelector = platform::base::Selector<void(NKHTTPRequest&, const Url&)>;
+  using DataSelector = platform::base::Selector<void(NKHTTPRequest&, const std::string&)>;
+
+  // ---- construction (any thread) ------------------------------------------
+  // Plain defaults only; call initWithURL() (requestWithURL does both).
+  NKHTTPRequest();
+  ~NKHTTPRequest() override;
+  NKHTTPRequest(const NKHTTPRequest&) = delete;
+  NKHTTPRequest& operator=(const NKHTTPRequest&) = delete;
+
+  // Sets every default; subclasses override it and call it.
+  virtual void initWithURL(std::optional<Url> url);
+  static std::shared_ptr<NKHTTPRequest> requestWithURL(std::optional<Url> url);
+  static std::shared_ptr<NKHTTPRequest> requestWithURL(std::optional<Url> url,
+                                                       const std::shared_ptr<NKCacheDelegate>& cache,
+                                                       NKCachePolicy policy = 0);
+  // Same for a subclass T (two-phase creation).
+  template <class T>
+  static std::shared_ptr<T> make(std::optional<Url> url) {
+    auto request = std::make_shared<T>();
+    request->initWithURL(std::move(url));
+    return request;
+  }
+
+  // ---- starting and running -----------------------------------------------
+  // Adds the request to the shared queue and returns at once. Caller's thread.
+  void startAsynchronous();
+  // Runs the request on the calling thread; returns when it is complete.
+  void startSynchronous();
+  // Operation interface: called by a queue's worker; hands main() to the
+  // network thread without waiting.
+  void start() override;
+  // The body of an attempt chain; request's thread. Overridable.
+  void main() override;
+  bool isConcurrent() const override { return true; }
+  bool isExecuting() const override { return inProgress_.load(); }
+  bool isFinished() const override { return finished_.load(); }
+  bool isCancelled() const override;
+  // Ends the operation ("isFinished"/"isExecuting" announced). Overridable.
+  virtual void markAsFinished();
+
+  // ---- cancelling (any thread) ---------------------------------------------
+  // Queues the cancel step on the request's thread: one failure with code 4
+  // unless the request is already complete or cancelled.
+  void cancel() override;
+  // Detaches delegate, queue, progress delegates and closures, then cancels;
+  // after it returns nothing reaches them.
+  void clearDelegatesAndCancel();
+
+  // ---- copying (any thread) --------------------------------------------------
+  // A new, unstarted request of the same class configured like this one.
+  virtual std::shared_ptr<NKHTTPRequest> copy() const;
+  // Copies the configuration copy() carries over from `other` into this
+  // request (subclasses' copy() make their own class, then call this).
+  void copyConfigurationFrom(const NKHTTPRequest& other);
+  // A HEAD request for the same URL running on behalf of this one.
+  virtual std::shared_ptr<NKHTTPRequest> HEADRequest();
+
+  // ---- building (caller's thread, before starting) ---------------------------
+  void addRequestHeader(const std::string& name, const std::string& value);
+  // A body that cannot be stored or a file that cannot be read (code 8)
+  // fails the request when its body is built.
+  void appendPostData(const std::string& data);
+  void appendPostDataFromFile(const std::string& path);
+  // Overridable parts of main().
+  virtual void buildPostBody();
+  virtual void buildRequestHeaders();
+  void setupPostBody();
+  void updatePartialDownloadSize();
+
+  // ---- redirects ----------------------------------------------------------------
+  // Lets a delegate that was asked continue the redirect (any thread).
+  void redirectToURL(const Url& url);
+
+  // ---- response body --------------------------------------------------------------
+  // The body (inflated when kept compressed); nullopt for file downloads.
+  std::optional<std::string> responseData() const;
+  // The body decoded with responseEncoding; nullopt without a body or when
+  // the bytes are not valid in that encoding.
+  std::optional<std::string> responseString() const;
+  bool isResponseCompressed() const;
+  // The id of the request's connection record (0 when none).
+  int connectionID() const;
+
+  // ---- delivery entry points (overridable by subclasses) ------------------------
+  // Success: reports on the main thread unless the request has an error.
+  virtual void requestFinished();
+  // Failure: reports at most once per request; marks finished.
+  virtual void failWithError(const Error& error);
+
+  // ---- class operations -------------------------------------------------------------
+  static std::shared_ptr<platform::threads::OperationQueue> sharedQueue();
+  static platform::threads::Thread& threadForRequest(const NKHTTPRequest& request);
+  static double defaultTimeOutSeconds();
+  static void setDefaultTimeOutSeconds(double seconds);
+  static std::shared_ptr<NKCacheDelegate> defaultCache();
+  static void setDefaultCache(std::shared_ptr<NKCacheDelegate> cache);
+  static std::optional<std::string> defaultUserAgentString();
+  static void setDefaultUserAgentString(std::optional<std::string> agent);
+  static bool isNetworkInUse();
+  static void setShouldUpdateNetworkActivityIndicator(bool update);
+  // The status-bar activity indicator belongs to the application object,
+  // which lives above the engine: the application installs what shows and
+  // hides it (called on the main thread). Without one nothing is shown.
+  static void setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler);
+  static void showNetworkActivityIndicator();
+  static void hideNetworkActivityIndicator();
+  // Hides it 0.5 s later unless a request started meanwhile. Main thread.
+  static void hideNetworkActivityIndicatorAfterDelay();
+  static void hideNetworkActivityIndicatorIfNeeeded();
+  // No background running time exists on this platform.
+  static bool isMultitaskingSupported() { return false; }
+  static void expirePersistentConnections();
+  // Session cookies: every cookie received while cookie persistence was on.
+  static std::vector<platform::net::Cookie> sessionCookies();
+  static void setSessionCookies(std::vector<platform::net::Cookie> cookies);
+  static void addSessionCookie(const platform::net::Cookie& cookie);
+  // The engine-wide bandwidth throttle, as the request class offers it
+  // (each forwards to NKBandwidthThrottle, which documents it). Any thread.
+  static void setMaxBandwidthPerSecond(std::uint64_t bytes);
+  static std::uint64_t maxBandwidthPerSecond();
+  static bool isBandwidthThrottled();
+  static void incrementBandwidthUsedInLastSecond(std::uint64_t bytes);
+  static std::uint64_t averageBandwidthUsedPerSecond();
+  static void measureBandwidthUsage();
+  static std::uint64_t maxUploadReadLength();
+  static void setShouldThrottleBandwidthForWWAN(bool throttle);
+  static void throttleBandwidthForWWANUsingLimit(std::uint64_t limit);
+  static void registerForNetworkReachabilityNotifications();
+  static void unsubscribeFromNetworkReachabilityNotifications();
+  static bool isNetworkReachableViaWWAN();
+  static void reachabilityChanged(const platform::base::Notification& notification);
+  // Plug points (see nk_request_extensions.h). Any thread.
+  static std::shared_ptr<NKTransferMonitor> transferMonitor();
+  static void setTransferMonitor(std::shared_ptr<NKTransferMonitor> monitor);
+  static std::shared_ptr<NKBodyCodec> bodyCodec();
+  static void setBodyCodec(std::shared_ptr<NKBodyCodec> codec);
+
+  // Utilities (pure; any thread).
+  static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
+  static std::string base64forData(std::string_view data);
+  static std::optional<platform::base::Date> dateFromRFC1123String(std::string_view text);
+  static std::optional<platform::base::Date> expiryDateForRequest(NKHTTPRequest& request, double maxAge);
+  // Splits a Content-Type: the MIME type always, the encoding only when a
+  // known charset is named (otherwise *encoding is left untouched).
+  static void parseMimeType(std::string* mimeType, platform::base::Encoding* encoding,
+                            std::optional<std::string_view> contentType);
+  // true when nothing exists at the path or it was deleted; otherwise a code 8
+  // error "Failed to delete file at path '%@'".
+  static bool removeFileAtPath(const std::string& path, Error* error);
+
+  // ---- properties -------------------------------------------------------------------
+#define NK_PROPERTY(Type, getter, Setter)                 \
+  Type getter() const {                                   \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return getter##_;                                     \
+  }                                                       \
+  void Setter(Type value) {                               \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    getter##_ = std::move(value);                         \
+  }
+#define NK_GETTER(Type, getter)                           \
+  Type getter() const {                                   \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return getter##_;                                     \
+  }
+
+  // Target and protocol.
+  std::optional<Url> url() const;
+  // A different URL drops the built message, authentication objects and the
+  // pending redirect URL.
+  void setURL(std::optional<Url> url);
+  NK_PROPERTY(std::optional<Url>, originalURL, setOriginalURL)
+  NK_PROPERTY(std::optional<Url>, redirectURL, setRedirectURL)
+  std::string requestMethod() const;
+  void setRequestMethod(const std::string& method);
+  NK_PROPERTY(bool, useHTTPVersionOne, setUseHTTPVersionOne)
+  NK_GETTER(std::shared_ptr<platform::net::HttpMessage>, request)
+
+  // Request headers and cookies.
+  NK_PROPERTY(NKRequestHeaders, requestHeaders, setRequestHeaders)
+  NK_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders)
+  NK_PROPERTY(std::vector<platform::net::Cookie>, requestCookies, setRequestCookies)
+  NK_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
+  NK_PROPERTY(std::optional<std::string>, userAgentString, setUserAgentString)
+
+  // Body.
+  NK_PROPERTY(std::optional<std::string>, postBody, setPostBody)
+  NK_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
+  NK_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk)
+  NK_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
+  NK_PROPERTY(std::string, compressedPostBodyFilePath, setCompressedPostBodyFilePath)
+  NK_PROPERTY(bool, didCreateTemporaryPostDataFile, setDidCreateTemporaryPostDataFile)
+  NK_PROPERTY(std::uint64_t, postLength, setPostLength)
+  NK_PROPERTY(bool, haveBuiltPostBody, setHaveBuiltPostBody)
+  NK_PROPERTY(bool, shouldCompressRequestBody, setShouldCompressRequestBody)
+
+  // Response.
+  NK_PROPERTY(std::optional<NKHeaderDictionary>, responseHeaders, setResponseHeaders)
+  NK_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
+  NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
+  NK_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
+  NK_PROPERTY(std::optional<std::string>, rawResponseData, setRawResponseData)
+  NK_PROPERTY(std::uint64_t, contentLength, setContentLength)
+  NK_PROPERTY(std::uint64_t, partialDownloadSize, setPartialDownloadSize)
+  NK_PROPERTY(std::uint64_t, totalBytesRead, setTotalBytesRead)
+  NK_PROPERTY(std::uint64_t, totalBytesSent, setTotalBytesSent)
+  NK_PROPERTY(std::uint64_t, lastBytesRead, setLastBytesRead)
+  NK_PROPERTY(std::uint64_t, lastBytesSent, setLastBytesSent)
+  NK_PROPERTY(platform::base::Encoding, defaultResponseEncoding, setDefaultResponseEncoding)
+  // 0 until the response named a character set (or the default was taken).
+  NK_PROPERTY(platform::base::Encoding, responseEncoding, setResponseEncoding)
+  NK_PROPERTY(bool, allowCompressedResponse, setAllowCompressedResponse)
+  NK_PROPERTY(bool, shouldWaitToInflateCompressedResponses, setShouldWaitToInflateCompressedResponses)
+  NK_PROPERTY(std::optional<Error>, error, setError)
+  NK_PROPERTY(bool, complete, setComplete)
+  NK_PROPERTY(bool, downloadComplete, setDownloadComplete)
+  NK_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
+
+  // Download to a file.
+  NK_PROPERTY(std::string, downloadDestinationPath, setDownloadDestinationPath)
+  NK_PROPERTY(std::string, temporaryFileDownloadPath, setTemporaryFileDownloadPath)
+  NK_PROPERTY(std::string, temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+  NK_PROPERTY(bool, allowResumeForFileDownloads, setAllowResumeForFileDownloads)
+
+  // Delegates (held weakly), queue (held), selectors.
+  std::shared_ptr<platform::base::Object> delegate() const;
+  void setDelegate(const std::shared_ptr<platform::base::Object>& delegate);
+  std::shared_ptr<platform::base::Object> queue() const;
+  void setQueue(std::shared_ptr<platform::base::Object> queue);
+  std::shared_ptr<platform::base::Object> uploadProgressDelegate() const;
+  void setUploadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
+  std::shared_ptr<platform::base::Object> downloadProgressDelegate() const;
+  void setDownloadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
+  NK_PROPERTY(RequestSelector, didStartSelector, setDidStartSelector)
+  NK_PROPERTY(HeadersSelector, didReceiveResponseHeadersSelector, setDidReceiveResponseHeadersSelector)
+  NK_PROPERTY(RedirectSelector, willRedirectSelector, setWillRedirectSelector)
+  NK_PROPERTY(RequestSelector, didFinishSelector, setDidFinishSelector)
+  NK_PROPERTY(RequestSelector, didFailSelector, setDidFailSelector)
+  NK_PROPERTY(DataSelector, didReceiveDataSelector, setDidReceiveDataSelector)
+
+  // Closures: stored copies; released on the main thread. No getters.
+  void setStartedBlock(Closure block);
+  void setHeadersReceivedBlock(HeadersClosure block);
+  void setCompletionBlock(Closure block);
+  void setFailedBlock(Closure block);
+  void setBytesReceivedBlock(ProgressClosure block);
+  void setBytesSentBlock(ProgressClosure block);
+  void setDownloadSizeIncrementedBlock(SizeClosure block);
+  void setUploadSizeIncrementedBlock(SizeClosure block);
+  void setDataReceivedBlock(DataClosure block);
+  void setAuthenticationNeededBlock(Closure block);
+  void setProxyAuthenticationNeededBlock(Closure block);
+  void setRequestRedirectedBlock(Closure block);
+  // For the progress plug-in: calls the current closure (if still set) on
+  // the main thread.
+  void callBytesReceivedBlock(std::uint64_t size, std::uint64_t total);
+  void callBytesSentBlock(std::uint64_t size, std::uint64_t total);
+  void callDownloadSizeIncrementedBlock(std::int64_t size);
+  void callUploadSizeIncrementedBlock(std::int64_t size);
+
+  // Time-outs, retries and redirects.
+  NK_PROPERTY(double, timeOutSeconds, setTimeOutSeconds)
+  NK_PROPERTY(std::optional<platform::threads::ClockTime>, lastActivityTime, setLastActivityTime)
+  NK_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout)
+  NK_PROPERTY(int, retryCount, setRetryCount)
+  NK_PROPERTY(bool, willRetryRequest, setWillRetryRequest)
+  NK_PROPERTY(bool, shouldRedirect, setShouldRedirect)
+  NK_PROPERTY(bool, needsRedirect, setNeedsRedirect)
+  NK_PROPERTY(int, redirectCount, setRedirectCount)
+  NK_PROPERTY(bool, shouldUseRFC2616RedirectBehaviour, setShouldUseRFC2616RedirectBehaviour)
+
+  // Persistent connections.
+  NK_PROPERTY(bool, shouldAttemptPersistentConnection, setShouldAttemptPersistentConnection)
+  NK_PROPERTY(double, persistentConnectionTimeoutSeconds, setPersistentConnectionTimeoutSeconds)
+  NK_PROPERTY(bool, connectionCanBeReused, setConnectionCanBeReused)
+  NK_GETTER(std::optional<std::uint32_t>, requestID)
+
+  // Streams and state.
+  NK_GETTER(std::shared_ptr<platform::net::ReadStream>, readStream)
+  NK_GETTER(bool, readStreamIsScheduled)
+  NK_PROPERTY(std::string, runLoopMode, setRunLoopMode)
+  NK_GETTER(bool, isSynchronous)
+  NK_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground)
+
+  // Progress.
+  NK_PROPERTY(bool, showAccurateProgress, setShowAccurateProgress)
+  NK_PROPERTY(bool, shouldResetUploadProgress, setShouldResetUploadProgress)
+  NK_PROPERTY(bool, shouldResetDownloadProgress, setShouldResetDownloadProgress)
+  NK_PROPERTY(bool, updatedProgress, setUpdatedProgress)
+  NK_PROPERTY(std::uint64_t, uploadBufferSize, setUploadBufferSize)
+  std::shared_ptr<NKHTTPRequest> mainRequest() const;
+  void setMainRequest(const std::shared_ptr<NKHTTPRequest>& request);
+
+  // Download cache.
+  std::shared_ptr<NKCacheDelegate> downloadCache() const;
+  void setDownloadCache(const std::shared_ptr<NKCacheDelegate>& cache);
+  NK_PROPERTY(NKCachePolicy, cachePolicy, setCachePolicy)
+  NK_PROPERTY(NKCacheStoragePolicy, cacheStoragePolicy, setCacheStoragePolicy)
+  NK_PROPERTY(double, secondsToCache, setSecondsToCache)
+
+  // Security and the caller's own values.
+  NK_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate)
+  NK_PROPERTY(std::optional<platform::net::TLSClientIdentity>, clientCertificateIdentity,
+              setClientCertificateIdentity)
+  // PEM certificates sent after the identity, in order.
+  NK_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
+  NK_PROPERTY(platform::base::Dictionary, userInfo, setUserInfo)
+  NK_PROPERTY(std::int64_t, tag, setTag)
+
+  // Authentication and proxies.
+  NK_PROPERTY(std::string, username, setUsername)
+  NK_PROPERTY(std::string, password, setPassword)
+  NK_PROPERTY(std::string, domain, setDomain)
+  NK_PROPERTY(std::string, proxyUsername, setProxyUsername)
+  NK_PROPERTY(std::string, proxyPassword, setProxyPassword)
+  NK_PROPERTY(std::string, proxyDomain, setProxyDomain)
+  NK_PROPERTY(std::string, proxyHost, setProxyHost)
+  NK_PROPERTY(int, proxyPort, setProxyPort)
+  // platform::net::kProxyTypeHTTP / kProxyTypeHTTPS / kProxyTypeSOCKS; empty = none chosen.
+  NK_PROPERTY(std::string, proxyType, setProxyType)
+  NK_PROPERTY(std::optional<Url>, PACurl, setPACurl)
+  NK_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
+  NK_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence)
+  NK_PROPERTY(std::string, authenticationScheme, setAuthenticationScheme)
+  NK_PROPERTY(std::string, authenticationRealm, setAuthenticationRealm)
+  NK_PROPERTY(std::string, proxyAuthenticationScheme, setProxyAuthenticationScheme)
+  NK_PROPERTY(std::string, proxyAuthenticationRealm, setProxyAuthenticationRealm)
+  NK_PROPERTY(bool, shouldPresentAuthenticationDialog, setShouldPresentAuthenticationDialog)
+  NK_PROPERTY(bool, shouldPresentProxyAuthenticationDialog, setShouldPresentProxyAuthenticationDialog)
+  NK_PROPERTY(bool, shouldPresentCredentialsBeforeChallenge, setShouldPresentCredentialsBeforeChallenge)
+  // 0 none, 1 the server asked (401), 2 the proxy asked (407).
+  NK_PROPERTY(int, authenticationNeeded, setAuthenticationNeeded)
+  NK_PROPERTY(int, authenticationRetryCount, setAuthenticationRetryCount)
+  NK_PROPERTY(int, proxyAuthenticationRetryCount, setProxyAuthenticationRetryCount)
+  NK_PROPERTY(bool, isPACFileRequest, setIsPACFileRequest)
+
+#undef NK_PROPERTY
+#undef NK_GETTER
+
+  // The per-request recursive lock every step of the request holds.
+  std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
+
+  // The throttling step, run by the request's body stream before each
+  // throttled read so that an upload stops within the second's budget
+  // rather than at the next status tick. The request's thread, from inside
+  // its read stream's body read (the read stream's lock held): the step only
+  // tries the request's lock, since the request's own steps take that lock
+  // before the read stream's; when another thread holds it the step is
+  // left to the status timer.
+  void performThrottlingForBodyStream();
+
+ protected:
+  // ---- steps on the request's thread (cancelledLock held) --------------------------
+  virtual void startRequest();
+  // Fixed points where authentication, proxies and cookies join in.
+  virtual void applyAuthorizationHeader();
+  virtual void applyCookieHeader();
+  virtual bool configureProxies();
+  virtual void attemptToApplyCredentialsAndResume();
+
+  // The request's thread's run loop and mode, for performs and timers.
+  void performOnRequestThread(std::function<void()> step);
+
+ private:
+  struct Closures;
+  struct EngineState;
+
+  std::shared_ptr<NKHTTPRequest> self() { return std::static_pointer_cast<NKHTTPRequest>(shared_from_this()); }
+  std::weak_ptr<NKHTTPRequest> weakSelf() { return self(); }
+
+  // Life cycle.
+  void cancelStep();
+  void releaseBlocksOnMainThread();
+  void runMainCatchingExceptions();
+
+  // Sending.
+  bool chooseConnection(const std::shared_ptr<platform::net::ReadStream>& stream,
+                        std::shared_ptr<platform::net::ReadStream>* oldStream);
+  void applyTLSSettings(platform::net::ReadStream& stream, const Url& url);
+  void applyProxySettings(platform::net::ReadStream& stream, const Url& url);
+  void startStatusTimer();
+  void stopStatusTimer();
+
+  // Reading.
+  void handleNetworkEvent(const platform::net::ReadStream* stream, platform::net::StreamEvent event);
+  void readResponseHeaders();
+  void handleBytesAvailable();
+  void handleStreamComplete();
+  void handleStreamError();
+  bool willRedirect();
+  bool willAskDelegateToConfirmRedirect();
+  void performRedirect();
+  bool retryUsingNewConnection();
+  void useDataFromCache();
+  void cancelLoad();
+  void scheduleReadStream();
+  void unscheduleReadStream();
+  void destroyReadStream();
+  void parseStringEncodingFromHeaders();
+  void parseKeepAlive(const platform::net::HttpMessage& response);
+  void leaveConnection(bool removeRecord);
+  void decideResume(const platform::net::HttpMessage& response);
+  void restartWithoutRange();
+  void registerStreamClient();
+
+  // Time-outs and throttling.
+  void updateStatus();
+  void checkRequestStatus();
+  bool shouldTimeOut();
+  void performThrottling();
+  void retryAfterTimeOut();
+
+  // Body storage.
+  void notePostBodyError(const char* format, const std::string& path, const Error& cause);
+  void storeReceivedBytes(const std::string& raw, const std::optional<std::string>& inflated);
+  std::optional<Error> finishBody();
+  void cleanUpAfterTeardown();
+  bool removeTemporaryDownloadFile();
+  bool removeTemporaryUncompressedDownloadFile();
+  bool removeTemporaryUploadFile();
+  bool removeTemporaryCompressedUploadFile();
+
+  // Delivery (request's thread hands over; the report runs on the main thread).
+  void requestStarted();
+  void requestReceivedResponseHeaders(NKHeaderDictionary headers);
+  void requestRedirected();
+  void requestWillRedirectToURL(Url url);
+  void passOnReceivedData(std::string data);
+  void reportFinished();
+  void reportFailure();
+  bool delegateReceivesData() const;
+  bool delegateConfirmsRedirect() const;
+  bool hasDataReceivedBlock() const;
+
+  // ---- fields (guarded by cancelledLock_) --------------------------------------------
+  mutable std::recursive_mutex cancelledLock_;
+
+  std::optional<Url> url_;
+  std::optional<Url> originalURL_;
+  std::optional<Url> redirectURL_;
+  std::string requestMethod_ = "GET";
+  bool useHTTPVersionOne_ = false;
+  std::shared_ptr<platform::net::HttpMessage> request_;
+
+  NKRequestHeaders requestHeaders_;
+  bool haveBuiltRequestHeaders_ = false;
+  std::vector<platform::net::Cookie> requestCookies_;
+  bool useCookiePersistence_ = false;
+  std::optional<std::string> userAgentString_;
+
+  std::optional<std::string> postBody_;
+  std::optional<std::string> compressedPostBody_;
+  bool shouldStreamPostDataFromDisk_ = false;
+  std::string postBodyFilePath_;
+  std::string compressedPostBodyFilePath_;
+  bool didCreateTemporaryPostDataFile_ = false;
+  std::unique_ptr<NKFileOutput> postBodyWriteStream_;
+  std::shared_ptr<platform::net::InputStream> postBodyReadStream_;
+  std::uint64_t postLength_ = 0;
+  bool haveBuiltPostBody_ = false;
+  bool shouldCompressRequestBody_ = false;
+  // The first failure while the body was put together.
+  std::optional<Error> postBodyError_;
+
+  std::optional<NKHeaderDictionary> responseHeaders_;
+  std::vector<platform::net::Cookie> responseCookies_;
+  int responseStatusCode_ = 0;
+  std::string responseStatusMessage_;
+  std::optional<std::string> rawResponseData_;
+  std::uint64_t contentLength_ = 0;
+  std::uint64_t partialDownloadSize_ = 0;
+  std::uint64_t totalBytesRead_ = 0;
+  std::uint64_t totalBytesSent_ = 0;
+  std::uint64_t lastBytesRead_ = 0;
+  std::uint64_t lastBytesSent_ = 0;
+  platform::base::Encoding defaultResponseEncoding_ = platform::base::Encoding::ISOLatin1;
+  platform::base::Encoding responseEncoding_ = static_cast<platform::base::Encoding>(0);
+  bool allowCompressedResponse_ = false;
+  bool shouldWaitToInflateCompressedResponses_ = false;
+  std::unique_ptr<NKStreamInflater> dataDecompressor_;
+  std::optional<Error> error_;
+  bool complete_ = false;
+  bool downloadComplete_ = false;
+  bool didUseCachedResponse_ = false;
+
+  std::string downloadDestinationPath_;
+  std::string temporaryFileDownloadPath_;
+  std::string temporaryUncompressedDataDownloadPath_;
+  std::unique_ptr<NKFileOutput> fileDownloadOutputStream_;
+  std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream_;
+  bool allowResumeForFileDownloads_ = false;
+
+  std::weak_ptr<platform::base::Object> delegate_;
+  std::shared_ptr<platform::base::Object> queue_;
+  std::weak_ptr<platform::base::Object> uploadProgressDelegate_;
+  std::weak_ptr<platform::base::Object> downloadProgressDelegate_;
+  RequestSelector didStartSelector_;
+  HeadersSelector didReceiveResponseHeadersSelector_;
+  RedirectSelector willRedirectSelector_;
+  RequestSelector didFinishSelector_;
+  RequestSelector didFailSelector_;
+  DataSelector didReceiveDataSelector_;
+  std::shared_ptr<Closures> closures_;
+
+  double timeOutSeconds_ = 0;
+  std::optional<platform::threads::ClockTime> lastActivityTime_;
+  int numberOfTimesToRetryOnTimeout_ = 0;
+  int retryCount_ = 0;
+  bool willRetryRequest_ = false;
+  bool shouldRedirect_ = false;
+  bool needsRedirect_ = false;
+  int redirectCount_ = 0;
+  bool shouldUseRFC2616RedirectBehaviour_ = false;
+  std::shared_ptr<platform::threads::Timer> statusTimer_;
+
+  bool shouldAttemptPersistentConnection_ = false;
+  double persistentConnectionTimeoutSeconds_ = 0;
+  bool connectionCanBeReused_ = false;
+  std::shared_ptr<NKConnectionRecord> connectionInfo_;
+  std::optional<std::uint32_t> requestID_;
+
+  std::shared_ptr<platform::net::ReadStream> readStream_;
+  bool readStreamIsScheduled_ = false;
+  std::string runLoopMode_;
+  std::shared_ptr<platform::threads::RunLoop> requestLoop_;
+  std::atomic<bool> inProgress_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
+  bool isSynchronous_ = false;
+  bool shouldContinueWhenAppEntersBackground_ = false;
+
+  bool showAccurateProgress_ = false;
+  bool shouldResetUploadProgress_ = false;
+  bool shouldResetDownloadProgress_ = false;
+  bool updatedProgress_ = false;
+  std::uint64_t uploadBufferSize_ = 0;
+  std::weak_ptr<NKHTTPRequest> mainRequest_;
+
+  std::weak_ptr<NKCacheDelegate> downloadCache_;
+  NKCachePolicy cachePolicy_ = 0;
+  NKCacheStoragePolicy cacheStoragePolicy_ = 0;
+  double secondsToCache_ = 0;
+
+  bool validatesSecureCertificate_ = false;
+  std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity_;
+  std::vector<std::string> clientCertificates_;
+  platform::base::Dictionary userInfo_;
+  std::int64_t tag_ = 0;
+
+  std::string username_, password_, domain_;
+  std::string proxyUsername_, proxyPassword_, proxyDomain_;
+  std::string proxyHost_;
+  int proxyPort_ = 0;
+  std::string proxyType_;
+  std::optional<Url> PACurl_;
+  bool useKeychainPersistence_ = false;
+  bool useSessionPersistence_ = false;
+  std::string authenticationScheme_, authenticationRealm_;
+  std::string proxyAuthenticationScheme_, proxyAuthenticationRealm_;
+  bool shouldPresentAuthenticationDialog_ = false;
+  bool shouldPresentProxyAuthenticationDialog_ = false;
+  bool shouldPresentCredentialsBeforeChallenge_ = false;
+  int authenticationNeeded_ = 0;
+  int authenticationRetryCount_ = 0;
+  int proxyAuthenticationRetryCount_ = 0;
+  bool isPACFileRequest_ = false;
+
+  // Body bytes already handed to a data delegate or closure in earlier
+  // attempts of this request: a retried attempt skips them so that nothing
+  // is delivered twice.
+  std::uint64_t deliveredBodyBytes_ = 0;
+  std::uint64_t bodyOffset_ = 0;
+  // What a resumed download does with this attempt's response: append to
+  // the partial file only when the server continues exactly where it ends.
+  enum class Resume { kNone, kAppend, kTruncate, kAlreadyComplete, kRestart };
+  Resume resume_ = Resume::kNone;
+  // A redirect that keeps its headers must not carry the old URL's cookies.
+  bool rebuildCookieHeader_ = false;
+  // The next attempt opens a connection of its own instead of taking a
+  // kept-alive one (a retry after the last one failed).
+  bool forceNewConnection_ = false;
+  // Set while the destructor tears the request down: nothing is reported.
+  bool destroying_ = false;
+  // The current attempt; stream callbacks of an abandoned attempt are ignored.
+  std::uint64_t attempt_ = 0;
+};
+
+}  // namespace courier::http

@@ -1,0 +1,235 @@
+// Where the response body goes (the delegate or data closure, memory, or a
+// file by way of a temporary file), how a download ends, and the clean-up of
+// temporary files when a transfer is torn down.
+
+#include <unistd.h>
+
+#include "http/nk_file_output.h"
+#include "http/nk_http_request.h"
+#include "platform/base/app_folders.h"
+#include "platform/base/file_manager.h"
+
+namespace courier::http {
+
+using platform::base::AppFolders;
+using platform::base::FileManager;
+
+namespace {
+
+std::string newTemporaryPath(const char* prefix) { return AppFolders::makeUniqueTemporaryFile(prefix); }
+
+}  // namespace
+
+// ---- storing a chunk --------------------------------------------------------------
+
+void NKHTTPRequest::storeReceivedBytes(const std::string& raw, const std::optional<std::string>& inflated) {
+  // The body of a response that is followed elsewhere, or of one the
+  // resumed download does not want, is nobody's data.
+  if (needsRedirect_) return;
+  if (resume_ == Resume::kAlreadyComplete || resume_ == Resume::kRestart) return;
+  const std::string& body = inflated ? *inflated : raw;
+
+  if (delegateReceivesData() || hasDataReceivedBlock()) {
+    std::uint64_t start = bodyOffset_;
+    bodyOffset_ += body.size();
+    // A retried attempt starts the body again; what an earlier attempt
+    // already handed out is not handed out twice.
+    if (bodyOffset_ <= deliveredBodyBytes_) return;
+    std::size_t skip = deliveredBodyBytes_ > start ? static_cast<std::size_t>(deliveredBodyBytes_ - start) : 0;
+    deliveredBodyBytes_ = bodyOffset_;
+    passOnReceivedData(body.substr(skip));
+    return;
+  }
+
+  if (downloadDestinationPath_.empty()) {
+    if (!rawResponseData_) rawResponseData_ = std::string();
+    rawResponseData_->append(body);
+    return;
+  }
+
+  Error fileError;
+  if (!fileDownloadOutputStream_) {
+    bool append = resume_ == Resume::kAppend;
+    if (temporaryFileDownloadPath_.empty()) {
+      temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
+      append = false;
+    }
+    fileDownloadOutputStream_ = NKFileOutput::open(temporaryFileDownloadPath_, append, &fileError);
+    if (!fileDownloadOutputStream_) {
+      cancelLoad();
+      failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
+      return;
+    }
+  }
+  if (!fileDownloadOutputStream_->write(raw.data(), raw.size(), &fileError)) {
+    cancelLoad();
+    failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
+    return;
+  }
+  if (inflated) {
+    if (!inflatedFileDownloadOutputStream_) {
+      bool append = resume_ == Resume::kAppend;
+      if (temporaryUncompressedDataDownloadPath_.empty()) {
+        temporaryUncompressedDataDownloadPath_ = newTemporaryPath("NKHTTPRequestInflated");
+        append = false;
+      }
+      inflatedFileDownloadOutputStream_ = NKFileOutput::open(temporaryUncompressedDataDownloadPath_, append, &fileError);
+    }
+    if (!inflatedFileDownloadOutputStream_ ||
+        !inflatedFileDownloadOutputStream_->write(inflated->data(), inflated->size(), &fileError)) {
+      cancelLoad();
+      failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
+    }
+  }
+}
+
+// ---- finishing the body (progress lock held) ---------------------------------------------
+
+std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
+  if (postBodyReadStream_) {
+    postBodyReadStream_->close();
+    postBodyReadStream_.reset();
+  }
+  dataDecompressor_.reset();
+  if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) {
+    removeTemporaryUploadFile();
+    removeTemporaryCompressedUploadFile();
+  }
+  if (downloadDestinationPath_.empty() || needsRedirect_ || authenticationNeeded_ != 0) {
+    if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
+    if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
+    fileDownloadOutputStream_.reset();
+    inflatedFileDownloadOutputStream_.reset();
+    return std::nullopt;
+  }
+  if (delegateReceivesData() || hasDataReceivedBlock()) return std::nullopt;
+  if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
+  if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
+  fileDownloadOutputStream_.reset();
+  inflatedFileDownloadOutputStream_.reset();
+
+  // An empty body still makes a (empty) file at the destination.
+  if (temporaryFileDownloadPath_.empty()) temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
+  if (temporaryFileDownloadPath_.empty()) {
+    return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, "", downloadDestinationPath_));
+  }
+
+  // The destination is replaced in one rename once the new file is
+  // complete: a failed download never destroys the file already there.
+  Error moveError;
+  if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+    std::string inflatedPath = newTemporaryPath("NKHTTPRequestInflated");
+    if (auto failure = bodyCodec()->uncompressFile(temporaryFileDownloadPath_, inflatedPath)) {
+      ::unlink(inflatedPath.c_str());
+      removeTemporaryDownloadFile();
+      return failure;
+    }
+    if (!nkReplaceFile(inflatedPath, downloadDestinationPath_, &moveError)) {
+      ::unlink(inflatedPath.c_str());
+      auto error = makeNKError(NKFileManagementError,
+                               nkFormat(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_), &moveError);
+      removeTemporaryDownloadFile();
+      return error;
+    }
+    removeTemporaryDownloadFile();
+  } else if (isResponseCompressed() && !temporaryUncompressedDataDownloadPath_.empty()) {
+    std::string from = temporaryUncompressedDataDownloadPath_;
+    std::optional<Error> failure;
+    if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
+      failure = makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+                            &moveError);
+      ::unlink(from.c_str());
+    }
+    temporaryUncompressedDataDownloadPath_.clear();
+    removeTemporaryDownloadFile();
+    if (failure) return failure;
+  } else {
+    std::string from = temporaryFileDownloadPath_;
+    if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
+      return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+                         &moveError);
+    }
+    temporaryFileDownloadPath_.clear();
+  }
+  return std::nullopt;
+}
+
+// ---- clean-up on teardown ----------------------------------------------------------------------
+
+void NKHTTPRequest::cleanUpAfterTeardown() {
+  if (rawResponseData_) {
+    if (!downloadComplete_) rawResponseData_.reset();
+  } else if (!downloadDestinationPath_.empty() || fileDownloadOutputStream_ || inflatedFileDownloadOutputStream_) {
+    if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
+    if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
+    fileDownloadOutputStream_.reset();
+    inflatedFileDownloadOutputStream_.reset();
+    if (!downloadComplete_) {
+      if (!allowResumeForFileDownloads_) removeTemporaryDownloadFile();
+      removeTemporaryUncompressedDownloadFile();
+    }
+  }
+  if (authenticationNeeded_ == 0 && !willRetryRequest_ && didCreateTemporaryPostDataFile_) {
+    removeTemporaryUploadFile();
+    removeTemporaryCompressedUploadFile();
+    didCreateTemporaryPostDataFile_ = false;
+  }
+}
+
+namespace {
+bool removeAndFail(NKHTTPRequest& request, std::string& path) {
+  if (path.empty()) return true;
+  platform::base::Error error;
+  bool removed = NKHTTPRequest::removeFileAtPath(path, &error);
+  path.clear();
+  if (!removed) request.failWithError(error);
+  return removed;
+}
+}  // namespace
+
+bool NKHTTPRequest::removeTemporaryDownloadFile() { return removeAndFail(*this, temporaryFileDownloadPath_); }
+bool NKHTTPRequest::removeTemporaryUncompressedDownloadFile() {
+  return removeAndFail(*this, temporaryUncompressedDataDownloadPath_);
+}
+bool NKHTTPRequest::removeTemporaryUploadFile() { return removeAndFail(*this, postBodyFilePath_); }
+bool NKHTTPRequest::removeTemporaryCompressedUploadFile() { return removeAndFail(*this, compressedPostBodyFilePath_); }
+
+bool NKHTTPRequest::removeFileAtPath(const std::string& path, Error* error) {
+  if (!FileManager::fileExists(path)) return true;
+  Error removeError;
+  if (FileManager::removeItem(path, &removeError)) return true;
+  if (error) *error = makeNKError(NKFileManagementError, nkFormat(nk_error_text::kDeleteFormat, path), &removeError);
+  return false;
+}
+
+// ---- handing the body out -------------------------------------------------------------------------
+
+bool NKHTTPRequest::isResponseCompressed() const {
+  std::lock_guard lock(cancelledLock_);
+  if (!responseHeaders_) return false;
+  auto it = responseHeaders_->find("Content-Encoding");
+  return it != responseHeaders_->end() && it->second.find("gzip") != std::string::npos;
+}
+
+std::optional<std::string> NKHTTPRequest::responseData() const {
+  std::lock_guard lock(cancelledLock_);
+  if (rawResponseData_ && isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+    auto inflated = bodyCodec()->uncompressData(*rawResponseData_);
+    if (!inflated) return std::nullopt;
+    return std::move(inflated).value();
+  }
+  return rawResponseData_;
+}
+
+std::optional<std::string> NKHTTPRequest::responseString() const {
+  auto data = responseData();
+  if (!data) return std::nullopt;
+  platform::base::Encoding encoding;
+  {
+    std::lock_guard lock(cancelledLock_);
+    encoding = static_cast<std::uint64_t>(responseEncoding_) != 0 ? responseEncoding_ : defaultResponseEncoding_;
+  }
+  return platform::base::decodeText(*data, encoding);
+}
+
+}  // namespace courier::http

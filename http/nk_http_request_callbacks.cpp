@@ -1,0 +1,328 @@
+// Reporting: every event goes to the delegate (through its stored selector),
+// then the request's closure, then the queue, on the main thread. Also the
+// failure and success entry points and the closure setters.
+
+#include <typeindex>
+
+#include "http/nk_connection_pool.h"
+#include "http/nk_http_request.h"
+#include "http/nk_http_request_closures.h"
+#include "http/nk_http_request_delegate.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/run_loop.h"
+
+namespace courier::http {
+
+using platform::base::Url;
+using platform::threads::RunLoop;
+
+std::recursive_mutex& nkProgressLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+namespace {
+
+// Hands a report to the main thread; runs it at once when already there, so
+// that a synchronous request on the main thread has its reports delivered
+// before the step that caused them returns.
+void onMainThread(std::function<void()> report) {
+  platform::threads::performOnMainThread(std::move(report), RunLoop::isMainThread());
+}
+
+NKHTTPRequestDelegate* asRequestDelegate(const std::shared_ptr<platform::base::Object>& object) {
+  return dynamic_cast<NKHTTPRequestDelegate*>(object.get());
+}
+
+}  // namespace
+
+// ---- closures ------------------------------------------------------------------
+
+#define NK_CLOSURE_SETTER(Setter, Type, field)             \
+  void NKHTTPRequest::Setter(Type block) {                 \
+    std::lock_guard lock(cancelledLock_);                  \
+    auto old = std::move(closures_->field);                \
+    closures_->field = std::move(block);                   \
+    if (old) onMainThread([old = std::move(old)]() mutable { old = nullptr; }); \
+  }
+
+NK_CLOSURE_SETTER(setStartedBlock, Closure, started)
+NK_CLOSURE_SETTER(setHeadersReceivedBlock, HeadersClosure, headersReceived)
+NK_CLOSURE_SETTER(setCompletionBlock, Closure, completion)
+NK_CLOSURE_SETTER(setFailedBlock, Closure, failure)
+NK_CLOSURE_SETTER(setBytesReceivedBlock, ProgressClosure, bytesReceived)
+NK_CLOSURE_SETTER(setBytesSentBlock, ProgressClosure, bytesSent)
+NK_CLOSURE_SETTER(setDownloadSizeIncrementedBlock, SizeClosure, downloadSizeIncremented)
+NK_CLOSURE_SETTER(setUploadSizeIncrementedBlock, SizeClosure, uploadSizeIncremented)
+NK_CLOSURE_SETTER(setDataReceivedBlock, DataClosure, dataReceived)
+NK_CLOSURE_SETTER(setAuthenticationNeededBlock, Closure, authenticationNeeded)
+NK_CLOSURE_SETTER(setProxyAuthenticationNeededBlock, Closure, proxyAuthenticationNeeded)
+NK_CLOSURE_SETTER(setRequestRedirectedBlock, Closure, requestRedirected)
+#undef NK_CLOSURE_SETTER
+
+// The closure field is read again on the main thread at call time, so a
+// closure released meanwhile (clearDelegatesAndCancel) is never called.
+void NKHTTPRequest::callBytesReceivedBlock(std::uint64_t size, std::uint64_t total) {
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  onMainThread([weak, size, total] {
+    auto me = weak.lock();
+    if (!me) return;
+    ProgressClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->bytesReceived;
+    }
+    if (block) block(size, total);
+  });
+}
+
+void NKHTTPRequest::callBytesSentBlock(std::uint64_t size, std::uint64_t total) {
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  onMainThread([weak, size, total] {
+    auto me = weak.lock();
+    if (!me) return;
+    ProgressClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->bytesSent;
+    }
+    if (block) block(size, total);
+  });
+}
+
+void NKHTTPRequest::callDownloadSizeIncrementedBlock(std::int64_t size) {
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  onMainThread([weak, size] {
+    auto me = weak.lock();
+    if (!me) return;
+    SizeClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->downloadSizeIncremented;
+    }
+    if (block) block(size);
+  });
+}
+
+void NKHTTPRequest::callUploadSizeIncrementedBlock(std::int64_t size) {
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  onMainThread([weak, size] {
+    auto me = weak.lock();
+    if (!me) return;
+    SizeClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->uploadSizeIncremented;
+    }
+    if (block) block(size);
+  });
+}
+
+// ---- who answers what ---------------------------------------------------------------
+
+bool NKHTTPRequest::delegateReceivesData() const {
+  std::lock_guard lock(cancelledLock_);
+  auto delegate = delegate_.lock();
+  if (!delegate || !didReceiveDataSelector_.respondsTo(delegate.get())) return false;
+  // The default selector names an optional operation of the delegate
+  // interface: it counts only when the delegate says it implements it.
+  if (didReceiveDataSelector_.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
+    auto* requestDelegate = asRequestDelegate(delegate);
+    return requestDelegate != nullptr && requestDelegate->respondsToRequestDidReceiveData();
+  }
+  return true;
+}
+
+bool NKHTTPRequest::delegateConfirmsRedirect() const {
+  std::lock_guard lock(cancelledLock_);
+  auto delegate = delegate_.lock();
+  bool delegateAnswers = false;
+  if (delegate && willRedirectSelector_.respondsTo(delegate.get())) {
+    if (willRedirectSelector_.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
+      auto* requestDelegate = asRequestDelegate(delegate);
+      delegateAnswers = requestDelegate != nullptr && requestDelegate->respondsToRequestWillRedirectToURL();
+    } else {
+      delegateAnswers = true;
+    }
+  }
+  auto* queueDelegate = asRequestDelegate(queue_);
+  return delegateAnswers || (queueDelegate != nullptr && queueDelegate->respondsToRequestWillRedirectToURL());
+}
+
+bool NKHTTPRequest::hasDataReceivedBlock() const {
+  std::lock_guard lock(cancelledLock_);
+  return static_cast<bool>(closures_->dataReceived);
+}
+
+// ---- deliveries ------------------------------------------------------------------------
+
+// Whether anyone would hear a report: a report nobody hears is not sent to
+// the main thread at all (each one wakes it).
+namespace {
+template <class Selector>
+bool delegateAnswers(const std::weak_ptr<platform::base::Object>& delegate, const Selector& selector) {
+  auto object = delegate.lock();
+  return object && selector.respondsTo(object.get());
+}
+}  // namespace
+
+void NKHTTPRequest::requestStarted() {
+  if (error_ || mainRequest_.lock()) return;
+  if (!delegateAnswers(delegate_, didStartSelector_) && !closures_->started && !queue_) return;
+  auto me = self();
+  onMainThread([me] {
+    auto delegate = me->delegate();
+    auto selector = me->didStartSelector();
+    if (delegate) selector.performIfResponds(delegate.get(), *me);
+    Closure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->started;
+    }
+    if (block) block();
+    if (auto* queue = asRequestDelegate(me->queue())) queue->requestStarted(*me);
+  });
+}
+
+void NKHTTPRequest::requestReceivedResponseHeaders(NKHeaderDictionary headers) {
+  if (error_ || mainRequest_.lock()) return;
+  if (!delegateAnswers(delegate_, didReceiveResponseHeadersSelector_) && !closures_->headersReceived && !queue_) return;
+  auto me = self();
+  onMainThread([me, headers = std::move(headers)] {
+    auto delegate = me->delegate();
+    auto selector = me->didReceiveResponseHeadersSelector();
+    if (delegate) selector.performIfResponds(delegate.get(), *me, headers);
+    HeadersClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->headersReceived;
+    }
+    if (block) block(headers);
+    if (auto* queue = asRequestDelegate(me->queue())) queue->requestDidReceiveResponseHeaders(*me, headers);
+  });
+}
+
+void NKHTTPRequest::requestRedirected() {
+  if (error_ || mainRequest_.lock()) return;
+  if (!asRequestDelegate(delegate_.lock()) && !closures_->requestRedirected) return;
+  auto me = self();
+  onMainThread([me] {
+    if (auto* delegate = asRequestDelegate(me->delegate())) delegate->requestRedirected(*me);
+    Closure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->requestRedirected;
+    }
+    if (block) block();
+  });
+}
+
+void NKHTTPRequest::requestWillRedirectToURL(Url url) {
+  if (error_ || mainRequest_.lock()) return;
+  auto me = self();
+  onMainThread([me, url = std::move(url)] {
+    auto delegate = me->delegate();
+    auto selector = me->willRedirectSelector();
+    if (delegate) selector.performIfResponds(delegate.get(), *me, url);
+    auto* queue = asRequestDelegate(me->queue());
+    if (queue != nullptr && queue->respondsToRequestWillRedirectToURL()) queue->requestWillRedirectToURL(*me, url);
+  });
+}
+
+void NKHTTPRequest::passOnReceivedData(std::string data) {
+  auto me = self();
+  onMainThread([me, data = std::move(data)] {
+    if (me->delegateReceivesData()) {
+      auto delegate = me->delegate();
+      auto selector = me->didReceiveDataSelector();
+      if (delegate) selector.performIfResponds(delegate.get(), *me, data);
+    }
+    DataClosure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->dataReceived;
+    }
+    if (block) block(data);
+  });
+}
+
+void NKHTTPRequest::reportFinished() {
+  auto me = self();
+  auto report = [me] {
+    auto delegate = me->delegate();
+    auto selector = me->didFinishSelector();
+    if (delegate) selector.performIfResponds(delegate.get(), *me);
+    Closure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->completion;
+    }
+    if (block) block();
+    if (auto* queue = asRequestDelegate(me->queue())) queue->requestFinished(*me);
+  };
+  if (isPACFileRequest_) {
+    report();
+  } else {
+    onMainThread(report);
+  }
+}
+
+void NKHTTPRequest::reportFailure() {
+  auto me = self();
+  auto report = [me] {
+    auto delegate = me->delegate();
+    auto selector = me->didFailSelector();
+    if (delegate) selector.performIfResponds(delegate.get(), *me);
+    Closure block;
+    {
+      std::lock_guard lock(me->cancelledLock_);
+      block = me->closures_->failure;
+    }
+    if (block) block();
+    if (auto* queue = asRequestDelegate(me->queue())) queue->requestFailed(*me);
+  };
+  if (isPACFileRequest_) {
+    report();
+  } else {
+    onMainThread(report);
+  }
+}
+
+// ---- outcomes ------------------------------------------------------------------------------
+
+void NKHTTPRequest::requestFinished() {
+  std::lock_guard lock(cancelledLock_);
+  if (error_ || mainRequest_.lock() || destroying_) return;
+  reportFinished();
+}
+
+void NKHTTPRequest::failWithError(const Error& error) {
+  std::lock_guard lock(cancelledLock_);
+  complete_ = true;
+  if (error.code() != NKAuthenticationErrorType && error.code() != NKTooMuchRedirectionErrorType) {
+    connectionCanBeReused_ = false;
+    leaveConnection(true);
+    destroyReadStream();
+  }
+  if (connectionCanBeReused_ && connectionInfo_) {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    connectionInfo_->expires = platform::threads::Clock::now() + persistentConnectionTimeoutSeconds_;
+  }
+  if (cancelled_ || error_ || destroying_) return;
+  if (auto cache = downloadCache_.lock()) {
+    if ((cachePolicy_ & NKFallbackToCacheIfLoadFailsCachePolicy) != 0 && cache->canUseCachedDataForRequest(*this)) {
+      useDataFromCache();
+      return;
+    }
+  }
+  error_ = error;
+  auto reporter = self();
+  if (auto main = mainRequest_.lock()) {
+    main->setError(error);
+    reporter = main;
+  }
+  reporter->reportFailure();
+  if (inProgress_) markAsFinished();
+}
+
+}  // namespace courier::http

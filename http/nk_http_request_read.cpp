@@ -1,0 +1,574 @@
+// Reading the response: stream events, headers, cookies, keep-alive,
+// redirects, the silent retry on a dropped kept-alive connection, answers
+// from the download cache, and tearing a transfer down.
+
+#include <cctype>
+#include <cstdlib>
+
+#include "http/nk_connection_pool.h"
+#include "http/nk_file_output.h"
+#include "http/nk_http_request.h"
+#include "http/nk_http_request_closures.h"
+#include "platform/net/cookie_storage.h"
+#include "platform/net/stream_error.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/run_loop.h"
+
+namespace courier::http {
+
+using platform::base::Url;
+using platform::net::HttpMessage;
+using platform::threads::Clock;
+
+bool nkShouldUpdateNetworkActivityIndicator();
+
+namespace {
+
+std::string lowercase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// strtoull with base 0, as the length header was always read: decimal, a
+// leading "0x" hexadecimal, a leading "0" octal.
+std::uint64_t parseLength(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 0); }
+
+// Reads an integer after skipping blanks; returns false when none.
+bool readInteger(const std::string& text, std::size_t& pos, long& value) {
+  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  std::size_t start = pos;
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+  while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos == start || (pos == start + 1 && !std::isdigit(static_cast<unsigned char>(text[start])))) {
+    pos = start;
+    return false;
+  }
+  value = std::strtol(text.c_str() + start, nullptr, 10);
+  return true;
+}
+
+// "bytes 400-999/1000" -> first 400, total 1000; "bytes */1000" -> total only.
+struct ContentRange {
+  std::optional<std::uint64_t> first;
+  std::optional<std::uint64_t> total;
+};
+ContentRange parseContentRange(const std::string& value) {
+  ContentRange range;
+  std::string text = lowercase(value);
+  auto pos = text.find("bytes");
+  if (pos == std::string::npos) return range;
+  pos += 5;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+    range.first = std::strtoull(text.c_str() + pos, nullptr, 10);
+  }
+  auto slash = text.find('/', pos);
+  if (slash != std::string::npos && slash + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[slash + 1]))) {
+    range.total = std::strtoull(text.c_str() + slash + 1, nullptr, 10);
+  }
+  return range;
+}
+
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+}  // namespace
+
+// ---- event entry --------------------------------------------------------------------
+
+void NKHTTPRequest::handleNetworkEvent(const platform::net::ReadStream* stream, platform::net::StreamEvent event) {
+  auto keep = self();
+  bool redirect = false;
+  bool authenticate = false;
+  {
+    std::lock_guard lock(cancelledLock_);
+    // An event of an abandoned attempt's stream that was already on its way.
+    if (stream != readStream_.get()) return;
+    if (complete_ || cancelled_) return;
+    switch (event) {
+      case platform::net::kStreamEventEndEncountered:
+        handleStreamComplete();
+        break;
+      case platform::net::kStreamEventErrorOccurred:
+        handleStreamError();
+        break;
+      case platform::net::kStreamEventHasBytesAvailable:
+        handleBytesAvailable();
+        break;
+      default:
+        break;
+    }
+    performThrottling();
+    redirect = downloadComplete_ && needsRedirect_ && !error_;
+    authenticate = downloadComplete_ && authenticationNeeded_ != 0 && !error_;
+  }
+  if (redirect) {
+    if (!willAskDelegateToConfirmRedirect()) performRedirect();
+  } else if (authenticate) {
+    attemptToApplyCredentialsAndResume();
+  }
+}
+
+// ---- headers ------------------------------------------------------------------------------
+
+void NKHTTPRequest::readResponseHeaders() {
+  authenticationNeeded_ = 0;
+  if (!readStream_) return;
+  auto head = readStream_->responseHeader();
+  if (!head || !head->isHeaderComplete()) return;
+  NKHeaderDictionary headers;
+  for (const auto& field : head->allHeaderFields()) headers[field.name] = field.value;
+  responseHeaders_ = headers;
+  responseStatusCode_ = head->responseStatusCode();
+  responseStatusMessage_ = head->responseStatusLine();
+
+  if (auto cache = downloadCache_.lock()) {
+    if (cache->canUseCachedDataForRequest(*this)) {
+      cache->updateExpiryForRequest(*this, secondsToCache_);
+      useDataFromCache();
+      return;
+    }
+  }
+  if (responseStatusCode_ == 401) authenticationNeeded_ = 1;
+  if (responseStatusCode_ == 407) authenticationNeeded_ = 2;
+
+  parseStringEncodingFromHeaders();
+
+  if (url_) {
+    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*head, *url_);
+    if (useCookiePersistence_ && !responseCookies_.empty()) {
+      platform::net::CookieStorage::shared().setCookies(responseCookies_, *url_);
+      for (const auto& cookie : responseCookies_) addSessionCookie(cookie);
+    }
+  }
+
+  bool redirecting = willRedirect();
+  if (error_) return;  // a refused redirect target
+  if (!redirecting) {
+    decideResume(*head);
+    auto main = mainRequest_.lock();
+    NKHTTPRequest& receiving = main ? *main : *this;
+    auto lengthHeader = headers.find("Content-Length");
+    bool hasLength = lengthHeader != headers.end();
+    // Without a length, a download measured in bytes becomes one unit; one
+    // measured in units from the start has nothing to announce.
+    bool becameOneUnit = false;
+    if (hasLength) {
+      std::uint64_t length = parseLength(lengthHeader->second);
+      if (main && allowCompressedResponse_ && showAccurateProgress_ && shouldResetDownloadProgress_ && length == 20) {
+        // A compressed HEAD answer says nothing useful about the real size.
+        main->setShowAccurateProgress(false);
+      } else if (main) {
+        main->setContentLength(length);
+      } else {
+        contentLength_ = length;
+      }
+    } else if (showAccurateProgress_ && shouldResetDownloadProgress_) {
+      if (main) main->setShowAccurateProgress(false); else showAccurateProgress_ = false;
+      becameOneUnit = true;
+    }
+    if (shouldResetDownloadProgress_ && (hasLength || becameOneUnit)) {
+      transferMonitor()->responseLengthKnown(*this, receiving, hasLength);
+    }
+  }
+  if (shouldAttemptPersistentConnection_) parseKeepAlive(*head);
+  requestReceivedResponseHeaders(headers);
+}
+
+void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
+  std::string connection = lowercase(response.headerFieldValue("Connection").value_or(""));
+  bool http10 = response.version() == platform::net::kHTTPVersion1_0;
+  if ((http10 && connection != "keep-alive") || connection == "close") return;
+  auto keepAlive = response.headerFieldValue("Keep-Alive");
+  if (!keepAlive) {
+    connectionCanBeReused_ = true;
+    return;
+  }
+  // "timeout=T, max=M" read the way it was always read: the time-out must
+  // come first, and only a maximum above 5 makes the connection reusable.
+  const std::string& text = *keepAlive;
+  std::size_t pos = 0;
+  long timeout = 0;
+  long max = 0;
+  if (text.compare(0, 8, "timeout=") == 0) pos = 8;
+  readInteger(text, pos, timeout);
+  auto maxAt = text.find("max=", pos);
+  if (maxAt != std::string::npos) {
+    pos = maxAt + 4;
+    readInteger(text, pos, max);
+  }
+  if (max > 5) {
+    connectionCanBeReused_ = true;
+    persistentConnectionTimeoutSeconds_ = static_cast<double>(timeout);
+  }
+}
+
+void NKHTTPRequest::parseStringEncodingFromHeaders() {
+  platform::base::Encoding encoding = static_cast<platform::base::Encoding>(0);
+  std::optional<std::string_view> contentType;
+  std::string type;
+  if (responseHeaders_) {
+    auto it = responseHeaders_->find("Content-Type");
+    if (it != responseHeaders_->end()) contentType = it->second;
+  }
+  std::string mime;
+  parseMimeType(&mime, &encoding, contentType);
+  responseEncoding_ = static_cast<std::uint64_t>(encoding) != 0 ? encoding : defaultResponseEncoding_;
+}
+
+// A resumed download continues the partial file only when the server picks
+// up exactly where the file ends; everything else must not be appended.
+void NKHTTPRequest::decideResume(const HttpMessage& response) {
+  resume_ = Resume::kNone;
+  if (downloadDestinationPath_.empty() || partialDownloadSize_ == 0) return;
+  if (requestHeaders_.find("Range") == requestHeaders_.end() && !request_->headerFieldValue("Range")) return;
+  auto range = parseContentRange(response.headerFieldValue("Content-Range").value_or(""));
+  int status = responseStatusCode_;
+  if (status == 206) {
+    resume_ = range.first && *range.first == partialDownloadSize_ ? Resume::kAppend : Resume::kRestart;
+  } else if (status == 416) {
+    resume_ = range.total && *range.total == partialDownloadSize_ ? Resume::kAlreadyComplete : Resume::kRestart;
+  } else {
+    resume_ = Resume::kTruncate;
+  }
+  if (resume_ == Resume::kTruncate) {
+    transferMonitor()->incrementDownloadSizeBy(*this, -static_cast<std::int64_t>(partialDownloadSize_));
+    partialDownloadSize_ = 0;
+  }
+}
+
+// ---- redirects ------------------------------------------------------------------------
+
+bool NKHTTPRequest::willRedirect() {
+  if (!shouldRedirect_ || !responseHeaders_) return false;
+  auto location = responseHeaders_->find("Location");
+  if (location == responseHeaders_->end()) return false;
+  int status = responseStatusCode_;
+  if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+
+  auto target = url_ ? Url::resolve(location->second, *url_) : std::nullopt;
+  if (!target || (target->scheme() != "http" && target->scheme() != "https") || target->host().empty()) {
+    cancelLoad();
+    failWithError(makeNKError(NKUnableToCreateRequestErrorType,
+                              nkFormat(nk_error_text::kUnsupportedRedirectFormat, location->second)));
+    return false;
+  }
+  requestRedirected();
+  if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
+    requestMethod_ = "GET";
+    postBody_.reset();
+    compressedPostBody_.reset();
+    postLength_ = 0;
+    // A body streamed from a file must not follow the request either.
+    shouldStreamPostDataFromDisk_ = false;
+    NKRequestHeaders kept;
+    for (const char* name : {"User-Agent", "Accept"}) {
+      auto it = requestHeaders_.find(name);
+      if (it != requestHeaders_.end()) kept.insert(*it);
+    }
+    requestHeaders_ = std::move(kept);
+    haveBuiltRequestHeaders_ = false;
+  } else {
+    // Method, body and headers stay; the cookies are those of the new URL,
+    // computed once the URL has changed.
+    requestHeaders_.erase("Cookie");
+    rebuildCookieHeader_ = true;
+    if (url_ && !sameOrigin(*url_, *target)) requestHeaders_.erase("Authorization");
+  }
+  redirectURL_ = *target;
+  needsRedirect_ = true;
+  requestCookies_.clear();
+  return true;
+}
+
+bool NKHTTPRequest::willAskDelegateToConfirmRedirect() {
+  std::lock_guard lock(cancelledLock_);
+  if (!delegateConfirmsRedirect() || !redirectURL_) return false;
+  Url target = *redirectURL_;
+  redirectURL_.reset();
+  requestWillRedirectToURL(target);
+  return true;
+}
+
+void NKHTTPRequest::redirectToURL(const Url& url) {
+  {
+    std::lock_guard lock(cancelledLock_);
+    redirectURL_ = url;
+  }
+  auto me = self();
+  performOnRequestThread([me] { me->performRedirect(); });
+}
+
+void NKHTTPRequest::performRedirect() {
+  auto keep = self();
+  {
+    std::lock_guard lock(cancelledLock_);
+    if (cancelled_ || error_) return;
+    auto target = redirectURL_;
+    setURL(target);
+    complete_ = true;
+    needsRedirect_ = false;
+    ++redirectCount_;
+    if (redirectCount_ >= 6) {
+      failWithError(NKTooMuchRedirectionError());
+      complete_ = true;
+      return;
+    }
+  }
+  main();
+}
+
+// ---- body bytes ---------------------------------------------------------------------------
+
+void NKHTTPRequest::handleBytesAvailable() {
+  if (!responseHeaders_) readResponseHeaders();
+  if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
+  std::uint64_t size = contentLength_ > 262144 ? 262144 : contentLength_ > 65536 ? 65536 : 16384;
+  auto monitor = transferMonitor();
+  if (monitor->isBandwidthThrottled()) size = std::max<std::uint64_t>(1, monitor->throttledReadSize(size));
+  // One scratch buffer per thread: reads are frequent and mostly small.
+  thread_local std::vector<std::uint8_t> scratch(262144);
+  if (scratch.size() < size) scratch.resize(size);
+  auto count = readStream_->read(scratch.data(), size);
+  if (count < 0) {
+    handleStreamError();
+    return;
+  }
+  if (count == 0) return;
+  std::string buffer(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(count));
+
+  std::optional<std::string> inflated;
+  if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
+    if (!dataDecompressor_) dataDecompressor_ = bodyCodec()->makeInflater();
+    auto result = dataDecompressor_->uncompressBytes(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size());
+    if (!result) {
+      cancelLoad();
+      failWithError(result.error());
+      return;
+    }
+    inflated = std::move(result).value();
+  }
+  totalBytesRead_ += static_cast<std::uint64_t>(count);
+  lastActivityTime_ = Clock::now();
+  monitor->incrementBandwidthUsedInLastSecond(static_cast<std::uint64_t>(count));
+  storeReceivedBytes(buffer, inflated);
+}
+
+// ---- end of stream -----------------------------------------------------------------------
+
+void NKHTTPRequest::handleStreamComplete() {
+  // The end may be reported while body bytes still wait in the stream.
+  while (readStream_ && !complete_ && !error_ && readStream_->hasBytesAvailable()) handleBytesAvailable();
+  if (complete_ || error_) return;
+  // A compressed body inflated as it arrived is only known to be whole once
+  // its end was seen; a cut one must not be reported as a success. Bodies
+  // nobody keeps (a redirect's, a challenge's) do not matter.
+  if (dataDecompressor_ && !needsRedirect_ && authenticationNeeded_ == 0 && resume_ != Resume::kAlreadyComplete) {
+    if (auto truncated = dataDecompressor_->finish()) {
+      cancelLoad();
+      failWithError(*truncated);
+      return;
+    }
+  }
+  stopStatusTimer();
+  downloadComplete_ = true;
+  if (!responseHeaders_) readResponseHeaders();
+  if (error_ || (complete_ && didUseCachedResponse_)) return;
+  if (resume_ == Resume::kRestart) {
+    restartWithoutRange();
+    return;
+  }
+  std::optional<Error> fileError;
+  {
+    std::lock_guard progress(nkProgressLock());
+    lastBytesSent_ = totalBytesSent_;
+    if (readStream_) totalBytesSent_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, readStream_->bytesWritten()));
+    complete_ = true;
+    if (contentLength_ == 0) contentLength_ = totalBytesRead_;
+    transferMonitor()->updateProgressIndicators(*this);
+    fileError = finishBody();
+    if (auto cache = downloadCache_.lock(); cache && !didUseCachedResponse_) {
+      cache->storeResponseForRequest(*this, secondsToCache_);
+    }
+  }
+  {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    if (!connectionCanBeReused_) unscheduleReadStream();
+    if (connectionInfo_) {
+      connectionInfo_->request.reset();
+      connectionInfo_->expires = Clock::now() + persistentConnectionTimeoutSeconds_;
+    }
+  }
+  if (authenticationNeeded_ == 0) destroyReadStream();
+  if (!needsRedirect_ && authenticationNeeded_ == 0 && !didUseCachedResponse_) {
+    if (fileError) {
+      failWithError(*fileError);
+    } else {
+      requestFinished();
+    }
+    markAsFinished();
+  }
+}
+
+void NKHTTPRequest::restartWithoutRange() {
+  // The server did not continue the partial file: start again from 0.
+  connectionCanBeReused_ = false;
+  willRetryRequest_ = true;
+  cancelLoad();
+  willRetryRequest_ = false;
+  leaveConnection(true);
+  removeTemporaryDownloadFile();
+  removeTemporaryUncompressedDownloadFile();
+  transferMonitor()->incrementDownloadSizeBy(*this, -static_cast<std::int64_t>(partialDownloadSize_));
+  partialDownloadSize_ = 0;
+  requestHeaders_.erase("Range");
+  if (request_) request_->removeHeaderField("Range");
+  startRequest();
+}
+
+// ---- stream errors and the retry on a new connection ------------------------------------
+
+void NKHTTPRequest::handleStreamError() {
+  std::optional<Error> streamError = readStream_ ? readStream_->error() : std::nullopt;
+  Error underlying = streamError.value_or(Error(platform::net::kNetworkErrorDomain, platform::net::kNetworkErrorConnectionLost));
+  if (!error_) {
+    bool lostConnection =
+        (underlying.domain() == platform::net::kPOSIXErrorDomain &&
+         (underlying.code() == platform::net::kPOSIXErrorNotConnected ||
+          underlying.code() == platform::net::kPOSIXErrorBrokenPipe)) ||
+        (underlying.domain() == platform::net::kNetworkErrorDomain &&
+         underlying.code() == platform::net::kNetworkErrorConnectionLost);
+    // Only when nothing of the response arrived: a half-read response cannot
+    // be asked for again without repeating what was already handed out.
+    if (lostConnection && !responseHeaders_ && retryUsingNewConnection()) return;
+    std::string description = nk_error_text::kConnectionFailure;
+    if (underlying.domain() == platform::net::kTLSErrorDomain && platform::net::isTLSErrorCode(underlying.code())) {
+      description = nkFormat(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure);
+    }
+    connectionCanBeReused_ = false;
+    cancelLoad();
+    failWithError(makeNKError(NKConnectionFailureErrorType, description, &underlying));
+  } else {
+    cancelLoad();
+  }
+}
+
+bool NKHTTPRequest::retryUsingNewConnection() {
+  if (retryCount_ != 0) return false;
+  connectionCanBeReused_ = false;
+  willRetryRequest_ = true;
+  cancelLoad();
+  willRetryRequest_ = false;
+  leaveConnection(true);
+  forceNewConnection_ = true;
+  ++retryCount_;
+  startRequest();
+  return true;
+}
+
+// Takes the request off its connection record; with `removeRecord` the
+// record (and the connection it stands for) is dropped from the pool.
+void NKHTTPRequest::leaveConnection(bool removeRecord) {
+  if (!connectionInfo_) return;
+  std::shared_ptr<platform::net::ReadStream> stale;
+  {
+    auto& pool = NKConnectionPool::shared();
+    std::lock_guard poolLock(pool.lock());
+    connectionInfo_->request.reset();
+    if (removeRecord) {
+      pool.remove(connectionInfo_);
+      if (connectionInfo_->stream && connectionInfo_->stream != readStream_) stale = connectionInfo_->stream;
+      connectionInfo_->stream.reset();
+      connectionInfo_.reset();
+    }
+  }
+  if (stale) stale->close();
+}
+
+// ---- answers from the cache ------------------------------------------------------------------
+
+void NKHTTPRequest::useDataFromCache() {
+  auto cache = downloadCache_.lock();
+  if (!cache || !url_) return;
+  auto headers = cache->cachedResponseHeadersForURL(*url_);
+  auto dataPath = cache->pathToCachedResponseDataForURL(*url_);
+  if (headers && dataPath) {
+    auto status = headers->find("X-NKHTTPRequest-Response-Status-Code");
+    responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
+    didUseCachedResponse_ = true;
+    responseHeaders_ = *headers;
+    if (!downloadDestinationPath_.empty()) {
+      downloadDestinationPath_ = *dataPath;
+    } else {
+      rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
+    }
+    auto length = headers->find("Content-Length");
+    contentLength_ = length != headers->end() ? static_cast<std::uint64_t>(std::atoll(length->second.c_str())) : 0;
+    totalBytesRead_ = contentLength_;
+    parseStringEncodingFromHeaders();
+    auto response = HttpMessage::createResponse(responseStatusCode_, "");
+    for (const auto& [name, value] : *headers) response->addHeaderFieldValue(name, value);
+    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*response, *url_);
+    if (willRedirect()) {
+      if (!delegateConfirmsRedirect()) {
+        auto me = self();
+        performOnRequestThread([me] { me->performRedirect(); });
+      } else {
+        willAskDelegateToConfirmRedirect();
+      }
+      return;
+    }
+  }
+  complete_ = true;
+  downloadComplete_ = true;
+  if (redirectCount_ == 0) originalURL_ = url_;
+  transferMonitor()->updateProgressIndicators(*this);
+  requestFinished();
+  markAsFinished();
+}
+
+// ---- tearing down ------------------------------------------------------------------------------
+
+void NKHTTPRequest::cancelLoad() {
+  stopStatusTimer();
+  destroyReadStream();
+  if (postBodyReadStream_) {
+    postBodyReadStream_->close();
+    postBodyReadStream_.reset();
+  }
+  cleanUpAfterTeardown();
+}
+
+void NKHTTPRequest::scheduleReadStream() {
+  if (!readStream_ || readStreamIsScheduled_ || !requestLoop_) return;
+  NKConnectionPool::shared().adjustRunningRequestCount(+1);
+  if (nkShouldUpdateNetworkActivityIndicator()) showNetworkActivityIndicator();
+  lastActivityTime_ = Clock::now();
+  registerStreamClient();
+  readStream_->scheduleInRunLoop(*requestLoop_, runLoopMode_);
+  readStreamIsScheduled_ = true;
+}
+
+void NKHTTPRequest::unscheduleReadStream() {
+  if (!readStream_ || !readStreamIsScheduled_ || !requestLoop_) return;
+  NKConnectionPool::shared().adjustRunningRequestCount(-1);
+  if (NKConnectionPool::shared().runningRequestCount() == 0 && nkShouldUpdateNetworkActivityIndicator()) {
+    platform::threads::performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
+  }
+  readStream_->setClient(0, nullptr);
+  readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
+  readStreamIsScheduled_ = false;
+}
+
+void NKHTTPRequest::destroyReadStream() {
+  if (!readStream_) return;
+  unscheduleReadStream();
+  readStream_->setClient(0, nullptr);
+  // A reusable connection's stream stays open (its record keeps it) so that
+  // the parked socket survives for the next request.
+  if (!connectionCanBeReused_) readStream_->close();
+  readStream_.reset();
+}
+
+}  // namespace courier::http

@@ -1,0 +1,499 @@
+// Building and sending: the body, the default headers, the outgoing message,
+// and the attempt that opens a response stream on a new or kept-alive
+// connection.
+
+#include <sys/utsname.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "http/nk_connection_pool.h"
+#include "http/nk_file_output.h"
+#include "http/nk_http_request.h"
+#include "platform/base/app_folders.h"
+#include "platform/base/bundle.h"
+#include "platform/base/file_manager.h"
+#include "platform/net/input_stream.h"
+#include "platform/net/proxy_settings.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/timer.h"
+
+namespace courier::http {
+
+using platform::base::AppFolders;
+using platform::base::FileManager;
+using platform::base::Url;
+using platform::net::HttpMessage;
+using platform::net::InputStream;
+using platform::net::ReadStream;
+using platform::threads::Clock;
+
+namespace {
+
+constexpr std::size_t kFileChunk = 262144;
+
+std::mutex& userAgentLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::string>& userAgentSlot() {
+  static std::optional<std::string> agent;
+  return agent;
+}
+
+std::string localeIdentifier() {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text(value);
+    text = text.substr(0, text.find_first_of(".@"));
+    if (text != "C" && text != "POSIX") return text;
+  }
+  return "en_US";
+}
+
+}  // namespace
+
+// ---- building the body ----------------------------------------------------------
+
+void NKHTTPRequest::addRequestHeader(const std::string& name, const std::string& value) {
+  std::lock_guard lock(cancelledLock_);
+  requestHeaders_[name] = value;
+}
+
+void NKHTTPRequest::setupPostBody() {
+  std::lock_guard lock(cancelledLock_);
+  if (shouldStreamPostDataFromDisk_) {
+    if (postBodyFilePath_.empty()) {
+      postBodyFilePath_ = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBody");
+      didCreateTemporaryPostDataFile_ = true;
+    }
+    if (!postBodyWriteStream_ && !postBodyFilePath_.empty()) {
+      Error openError;
+      postBodyWriteStream_ = NKFileOutput::open(postBodyFilePath_, false, &openError);
+      if (!postBodyWriteStream_) notePostBodyError(nk_error_text::kWriteFormat, postBodyFilePath_, openError);
+    }
+  } else if (!postBody_) {
+    postBody_ = std::string();
+  }
+}
+
+void NKHTTPRequest::notePostBodyError(const char* format, const std::string& path, const Error& cause) {
+  if (postBodyError_) return;
+  postBodyError_ = makeNKError(NKFileManagementError, nkFormat(format, path), &cause);
+}
+
+void NKHTTPRequest::appendPostData(const std::string& data) {
+  std::lock_guard lock(cancelledLock_);
+  setupPostBody();
+  if (data.empty()) return;
+  if (shouldStreamPostDataFromDisk_) {
+    Error writeError = FileManager::errorForPath(EBADF, "write", postBodyFilePath_);
+    if (!postBodyWriteStream_ || !postBodyWriteStream_->write(data.data(), data.size(), &writeError)) {
+      notePostBodyError(nk_error_text::kWriteFormat, postBodyFilePath_, writeError);
+    }
+  } else {
+    postBody_->append(data);
+  }
+}
+
+void NKHTTPRequest::appendPostDataFromFile(const std::string& path) {
+  std::lock_guard lock(cancelledLock_);
+  setupPostBody();
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    notePostBodyError(nk_error_text::kReadFormat, path, FileManager::errorForPath(errno, "open", path));
+    return;
+  }
+  std::string chunk(kFileChunk, '\0');
+  for (;;) {
+    std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    const int readErrno = errno;
+    if (n > 0) appendPostData(chunk.substr(0, n));
+    if (n == chunk.size()) continue;
+    if (std::ferror(file.get())) {
+      notePostBodyError(nk_error_text::kReadFormat, path, FileManager::errorForPath(readErrno, "read", path));
+    }
+    break;
+  }
+}
+
+void NKHTTPRequest::buildPostBody() {
+  std::lock_guard lock(cancelledLock_);
+  if (haveBuiltPostBody_) return;
+  if (postBodyError_) {
+    failWithError(*postBodyError_);
+    return;
+  }
+  if (!postBodyFilePath_.empty()) {
+    if (postBodyWriteStream_) {
+      postBodyWriteStream_->close();
+      postBodyWriteStream_.reset();
+    }
+    std::string fileToSend = postBodyFilePath_;
+    if (shouldCompressRequestBody_) {
+      if (compressedPostBodyFilePath_.empty()) {
+        compressedPostBodyFilePath_ = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBodyGzip");
+        if (auto failure = bodyCodec()->compressFile(postBodyFilePath_, compressedPostBodyFilePath_)) {
+          failWithError(*failure);
+          return;
+        }
+      }
+      fileToSend = compressedPostBodyFilePath_;
+    }
+    Error fileError;
+    auto size = FileManager::fileSize(fileToSend, &fileError);
+    if (!size) {
+      failWithError(makeNKError(NKFileManagementError, nkFormat(nk_error_text::kAttributesFormat, fileToSend), &fileError));
+      return;
+    }
+    postLength_ = *size;
+  } else if (shouldCompressRequestBody_) {
+    auto compressed = bodyCodec()->compressData(postBody_.value_or(std::string()));
+    if (!compressed) {
+      failWithError(compressed.error());
+      return;
+    }
+    compressedPostBody_ = std::move(compressed).value();
+    postLength_ = compressedPostBody_->size();
+  } else {
+    postLength_ = postBody_ ? postBody_->size() : 0;
+  }
+  if (postLength_ > 0) {
+    if (requestMethod_ == "GET" || requestMethod_ == "DELETE" || requestMethod_ == "HEAD") {
+      requestMethod_ = "POST";
+    }
+    requestHeaders_["Content-Length"] = std::to_string(postLength_);
+  }
+  haveBuiltPostBody_ = true;
+}
+
+// ---- building the headers ---------------------------------------------------------
+
+void NKHTTPRequest::buildRequestHeaders() {
+  std::lock_guard lock(cancelledLock_);
+  if (haveBuiltRequestHeaders_) return;
+  haveBuiltRequestHeaders_ = true;
+  if (auto main = mainRequest_.lock()) {
+    // A HEAD request sends no body: the main request's body headers would
+    // make the server wait for bytes that never come.
+    for (const auto& [name, value] : main->requestHeaders()) {
+      if (name != "Content-Length" && name != "Content-Encoding") requestHeaders_[name] = value;
+    }
+    return;
+  }
+  applyCookieHeader();
+  if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
+    auto agent = userAgentString_ ? userAgentString_ : defaultUserAgentString();
+    if (agent) requestHeaders_["User-Agent"] = *agent;
+  }
+  if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
+  if (shouldCompressRequestBody_) requestHeaders_["Content-Encoding"] = "gzip";
+  updatePartialDownloadSize();
+  if (partialDownloadSize_ > 0) requestHeaders_["Range"] = "bytes=" + std::to_string(partialDownloadSize_) + "-";
+}
+
+void NKHTTPRequest::updatePartialDownloadSize() {
+  std::lock_guard lock(cancelledLock_);
+  if (!allowResumeForFileDownloads_ || downloadDestinationPath_.empty() || temporaryFileDownloadPath_.empty() ||
+      !FileManager::fileExists(temporaryFileDownloadPath_)) {
+    return;
+  }
+  Error fileError;
+  auto size = FileManager::fileSize(temporaryFileDownloadPath_, &fileError);
+  if (!size) {
+    failWithError(makeNKError(NKFileManagementError,
+                              nkFormat(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_), &fileError));
+    return;
+  }
+  partialDownloadSize_ = *size;
+}
+
+std::optional<std::string> NKHTTPRequest::defaultUserAgentString() {
+  std::lock_guard lock(userAgentLock());
+  auto& stored = userAgentSlot();
+  if (stored) return stored;
+  auto bundle = platform::base::Bundle::main();
+  auto name = bundle.infoValue(platform::base::Bundle::kDisplayNameKey);
+  if (!name || name->empty()) name = bundle.infoValue(platform::base::Bundle::kNameKey);
+  if (!name || name->empty()) return std::nullopt;
+  // The name goes out as its UTF-8 bytes, one header byte per byte.
+  auto shortVersion = bundle.infoValue(platform::base::Bundle::kShortVersionKey);
+  auto buildVersion = bundle.infoValue(platform::base::Bundle::kVersionKey);
+  if (shortVersion && shortVersion->empty()) shortVersion.reset();
+  if (buildVersion && buildVersion->empty()) buildVersion.reset();
+  std::string version;
+  if (shortVersion && buildVersion) {
+    version = *shortVersion == *buildVersion ? *shortVersion : *shortVersion + " rv:" + *buildVersion;
+  } else if (shortVersion) {
+    version = *shortVersion;
+  } else if (buildVersion) {
+    version = *buildVersion;
+  }
+  struct utsname system {};
+  std::string model = "Linux", osName = "Linux", osVersion;
+  if (uname(&system) == 0) {
+    model = system.machine;
+    osName = system.sysname;
+    osVersion = system.release;
+  }
+  stored = *name + " " + version + " (" + model + "; " + osName + " " + osVersion + "; " + localeIdentifier() + ")";
+  return stored;
+}
+
+void NKHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) {
+  std::lock_guard lock(userAgentLock());
+  userAgentSlot() = std::move(agent);
+}
+
+// ---- main ---------------------------------------------------------------------------
+
+void NKHTTPRequest::main() {
+  auto keep = self();
+  std::lock_guard lock(cancelledLock_);
+  if (error_) {
+    complete_ = true;
+    markAsFinished();
+    return;
+  }
+  complete_ = false;
+  didUseCachedResponse_ = false;
+  if (!url_) {
+    failWithError(NKUnableToCreateRequestError());
+    return;
+  }
+  if (!mainRequest_.lock()) buildPostBody();
+  if (error_) return;  // the body could not be prepared; the failure is reported
+  if (requestMethod_ != "GET") downloadCache_.reset();
+  request_.reset();
+  request_ = HttpMessage::createRequest(requestMethod_, *url_,
+                                        useHTTPVersionOne_ ? platform::net::kHTTPVersion1_0
+                                                           : platform::net::kHTTPVersion1_1);
+  if (!request_) {
+    failWithError(NKUnableToCreateRequestError());
+    return;
+  }
+  if (auto main = mainRequest_.lock()) main->buildRequestHeaders();
+  buildRequestHeaders();
+  if (error_) return;
+  if (rebuildCookieHeader_) {
+    rebuildCookieHeader_ = false;
+    applyCookieHeader();
+  }
+  if (auto cache = downloadCache_.lock()) {
+    if (cachePolicy_ == 0) cachePolicy_ = cache->defaultCachePolicy();
+    if (cache->canUseCachedDataForRequest(*this)) {
+      useDataFromCache();
+      return;
+    }
+    if ((cachePolicy_ & (NKAskServerIfModifiedWhenStaleCachePolicy | NKAskServerIfModifiedCachePolicy)) != 0) {
+      if (auto cached = cache->cachedResponseHeadersForURL(*url_)) {
+        if (auto it = cached->find("Etag"); it != cached->end()) requestHeaders_["If-None-Match"] = it->second;
+        if (auto it = cached->find("Last-Modified"); it != cached->end()) requestHeaders_["If-Modified-Since"] = it->second;
+      }
+    }
+  }
+  applyAuthorizationHeader();
+  for (const auto& [name, value] : requestHeaders_) {
+    // The message refuses names that are not tokens and values with line
+    // breaks, so a caller's text can never add header lines of its own.
+    request_->setHeaderFieldValue(name, value);
+  }
+  if (configureProxies()) startRequest();
+}
+
+// ---- one attempt -----------------------------------------------------------------------
+
+void NKHTTPRequest::startRequest() {
+  auto keep = self();
+  std::lock_guard lock(cancelledLock_);
+  if (cancelled_) return;
+  requestStarted();
+  auto monitor = transferMonitor();
+  downloadComplete_ = false;
+  complete_ = false;
+  totalBytesRead_ = 0;
+  lastBytesRead_ = 0;
+  if (redirectCount_ == 0) originalURL_ = url_;
+  if (lastBytesSent_ > 0) monitor->removeUploadProgressSoFar(*this);
+  lastBytesSent_ = 0;
+  contentLength_ = 0;
+  responseHeaders_.reset();
+  if (downloadDestinationPath_.empty()) rawResponseData_ = std::string();
+  readStreamIsScheduled_ = false;
+  connectionCanBeReused_ = false;
+  bodyOffset_ = 0;
+  resume_ = Resume::kNone;
+  // Each attempt's body is a compressed stream of its own.
+  dataDecompressor_.reset();
+  ++attempt_;
+
+  std::shared_ptr<InputStream> body;
+  if (shouldStreamPostDataFromDisk_ && !postBodyFilePath_.empty() && FileManager::fileExists(postBodyFilePath_)) {
+    bool compressedFile = !compressedPostBodyFilePath_.empty() && FileManager::fileExists(compressedPostBodyFilePath_);
+    body = InputStream::withFile(compressedFile ? compressedPostBodyFilePath_ : postBodyFilePath_);
+  } else if (postBody_ && !postBody_->empty()) {
+    bool compressed = shouldCompressRequestBody_ && compressedPostBody_;
+    body = InputStream::withData(compressed ? *compressedPostBody_ : *postBody_);
+  }
+  if (body) {
+    postBodyReadStream_ = monitor->bodyStreamForRequest(body, *this);
+    readStream_ = ReadStream::createWithBodyStream(request_, postBodyReadStream_);
+  } else {
+    readStream_ = ReadStream::create(request_);
+  }
+  if (!readStream_) {
+    failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kUnableToCreateReadStream));
+    return;
+  }
+  applyTLSSettings(*readStream_, *url_);
+  applyProxySettings(*readStream_, *url_);
+
+  std::shared_ptr<ReadStream> oldStream;
+  chooseConnection(readStream_, &oldStream);
+
+  auto wake = monitor->throttleWakeUpTime();
+  if (!readStreamIsScheduled_ && !(monitor->isBandwidthThrottled() && wake && *wake >= Clock::now())) {
+    scheduleReadStream();
+  }
+  registerStreamClient();
+  bool started = readStream_->open();
+  if (oldStream && oldStream != readStream_) oldStream->close();
+  if (!started) {
+    connectionCanBeReused_ = false;
+    destroyReadStream();
+    failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kUnableToStartConnection));
+    return;
+  }
+  if (!mainRequest_.lock()) monitor->attemptStarted(*this);
+  lastActivityTime_ = Clock::now();
+  startStatusTimer();
+}
+
+void NKHTTPRequest::registerStreamClient() {
+  if (!readStream_) return;
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  platform::net::ReadStream* stream = readStream_.get();
+  readStream_->setClient(platform::net::kStreamEventHasBytesAvailable | platform::net::kStreamEventErrorOccurred |
+                             platform::net::kStreamEventEndEncountered,
+                         [weak, stream](ReadStream& source, platform::net::StreamEvent event) {
+                           auto me = weak.lock();
+                           if (!me || &source != stream) return;
+                           me->handleNetworkEvent(stream, event);
+                         });
+}
+
+void NKHTTPRequest::applyTLSSettings(ReadStream& stream, const Url& url) {
+  if (url.scheme() != "https") return;  // Url keeps schemes lower-cased
+  platform::net::TLSSettings settings;
+  settings.minimumLevel = platform::net::TLSProtocolLevel::kTLSv1_0;
+  if (validatesSecureCertificate_) {
+    settings.allowsExpiredCertificates = false;
+    settings.allowsAnyRoot = false;
+    settings.validatesCertificateChain = true;
+  } else {
+    settings.allowsExpiredCertificates = true;
+    settings.allowsAnyRoot = true;
+    settings.validatesCertificateChain = false;
+    settings.checksPeerName = false;
+  }
+  if (clientCertificateIdentity_) {
+    settings.hasClientIdentity = true;
+    settings.clientIdentity = *clientCertificateIdentity_;
+    for (const auto& pem : clientCertificates_) settings.clientIdentity.chainCertificatesPEM.push_back(pem);
+  }
+  stream.setTLSSettings(settings);
+}
+
+void NKHTTPRequest::applyProxySettings(ReadStream& stream, const Url& url) {
+  if (proxyHost_.empty() || proxyPort_ == 0) return;
+  if (proxyType_.empty()) proxyType_ = std::string(platform::net::kProxyTypeHTTP);
+  if (proxyType_ == platform::net::kProxyTypeSOCKS) {
+    platform::net::SocksProxySettings socks;
+    socks.host = proxyHost_;
+    socks.port = proxyPort_;
+    stream.setSocksProxy(socks);
+    return;
+  }
+  platform::net::HttpProxySettings proxy;
+  if (url.scheme() == "https") {
+    proxy.httpsProxyHost = proxyHost_;
+    proxy.httpsProxyPort = proxyPort_;
+  } else {
+    proxy.httpProxyHost = proxyHost_;
+    proxy.httpProxyPort = proxyPort_;
+  }
+  stream.setHttpProxy(proxy);
+}
+
+bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, std::shared_ptr<ReadStream>* oldStream) {
+  auto& pool = NKConnectionPool::shared();
+  pool.expirePersistentConnections();
+  std::lock_guard poolLock(pool.lock());
+  const Url& url = *url_;
+  if (url.host().empty() || url.scheme().empty()) {
+    connectionInfo_.reset();
+    shouldAttemptPersistentConnection_ = false;
+  }
+  if (!shouldAttemptPersistentConnection_) return false;
+  int port = url.port() ? static_cast<int>(*url.port()) : 0;
+  auto matches = [&](const NKConnectionRecord& record) {
+    return record.host == url.host() && record.scheme == url.scheme() && record.port == port;
+  };
+  if (connectionInfo_) {
+    bool expired = connectionInfo_->expires && *connectionInfo_->expires < Clock::now();
+    if (expired) pool.remove(connectionInfo_);
+    if (!matches(*connectionInfo_) || expired || connectionInfo_->request) connectionInfo_.reset();
+  }
+  if (!connectionInfo_ && !forceNewConnection_) {
+    for (const auto& record : pool.records()) {
+      if (!record->request && matches(*record)) connectionInfo_ = record;
+    }
+  }
+  if (connectionInfo_) *oldStream = connectionInfo_->stream;
+  if (!connectionInfo_) {
+    auto record = std::make_shared<NKConnectionRecord>();
+    record->id = pool.nextConnectionNumber();
+    record->host = url.host();
+    record->port = port;
+    record->scheme = url.scheme();
+    pool.records().push_back(record);
+    connectionInfo_ = record;
+  }
+  forceNewConnection_ = false;
+  if (!requestID_) requestID_ = pool.nextRequestNumber();
+  connectionInfo_->request = requestID_;
+  connectionInfo_->stream = stream;
+  connectionInfo_->expires.reset();
+  stream->setAttemptPersistentConnection(true);
+  stream->setProperty("NKStreamID", platform::base::Value(connectionInfo_->id));
+  return true;
+}
+
+int NKHTTPRequest::connectionID() const {
+  std::lock_guard lock(cancelledLock_);
+  if (!connectionInfo_) return 0;
+  std::lock_guard poolLock(NKConnectionPool::shared().lock());
+  return connectionInfo_->id;
+}
+
+// ---- the status timer -------------------------------------------------------------------
+
+void NKHTTPRequest::startStatusTimer() {
+  if (statusTimer_) statusTimer_->invalidate();
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  statusTimer_ = platform::threads::Timer::create(0.25, true, [weak](platform::threads::Timer&) {
+    if (auto me = weak.lock()) me->updateStatus();
+  });
+  if (requestLoop_) requestLoop_->addTimer(statusTimer_, runLoopMode_);
+}
+
+void NKHTTPRequest::stopStatusTimer() {
+  if (statusTimer_) statusTimer_->invalidate();
+  statusTimer_.reset();
+}
+
+}  // namespace courier::http

@@ -1,0 +1,97 @@
+// The class's utility operations: MIME types, base64, HTTP dates, expiry,
+// and the parts of a Content-Type.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "http/nk_http_request.h"
+#include "http/nk_http_types.h"
+#include "platform/base/base64.h"
+#include "platform/base/date.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/strings.h"
+#include "platform/net/mime_types.h"
+
+namespace courier::http {
+
+bool NKCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const noexcept {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return std::string(text.substr(start, end - start));
+}
+
+}  // namespace
+
+std::optional<std::string> NKHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
+  if (!platform::base::FileManager::fileExists(path)) return std::nullopt;
+  return platform::net::mimeTypeForPath(path);
+}
+
+std::string NKHTTPRequest::base64forData(std::string_view data) { return platform::base::base64Encode(data); }
+
+std::optional<platform::base::Date> NKHTTPRequest::dateFromRFC1123String(std::string_view text) {
+  std::string pattern;
+  if (text.find(',') != std::string_view::npos) pattern += "EEE, ";
+  pattern += "dd MMM yyyy HH:mm";
+  if (std::count(text.begin(), text.end(), ':') == 2) pattern += ":ss";
+  pattern += " z";
+  platform::base::DateFormatter formatter(pattern, "en_US_POSIX");
+  return formatter.dateFromString(text);
+}
+
+std::optional<platform::base::Date> NKHTTPRequest::expiryDateForRequest(NKHTTPRequest& request, double maxAge) {
+  auto headers = request.responseHeaders().value_or(NKHeaderDictionary{});
+  if (maxAge == 0) {
+    auto it = headers.find("Cache-Control");
+    if (it != headers.end()) {
+      std::string value = it->second;
+      std::transform(value.begin(), value.end(), value.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      auto at = value.find("max-age");
+      if (at != std::string::npos) {
+        at = value.find('=', at);
+        if (at != std::string::npos) maxAge = std::strtod(value.c_str() + at + 1, nullptr);
+      }
+    }
+  }
+  if (maxAge == 0) {
+    auto it = headers.find("Expires");
+    if (it == headers.end()) return std::nullopt;
+    return dateFromRFC1123String(it->second);
+  }
+  return platform::base::dateByAddingTimeInterval(platform::base::now(), maxAge);
+}
+
+void NKHTTPRequest::parseMimeType(std::string* mimeType, platform::base::Encoding* encoding,
+                                  std::optional<std::string_view> contentType) {
+  if (!contentType) return;
+  std::string_view text = *contentType;
+  std::size_t semicolon = text.find(';');
+  std::string_view type = text.substr(0, semicolon);
+  if (!type.empty() && semicolon != std::string_view::npos) {
+    if (mimeType) *mimeType = trimmed(type);
+    std::size_t charset = text.find("charset=", semicolon);
+    if (charset != std::string_view::npos) {
+      std::size_t start = charset + 8;
+      std::size_t end = text.find(';', start);
+      std::string name = trimmed(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+      if (auto known = platform::base::encodingFromIanaCharsetName(name); known && encoding) *encoding = *known;
+    }
+  } else if (mimeType) {
+    *mimeType = trimmed(text);
+  }
+}
+
+}  // namespace courier::http

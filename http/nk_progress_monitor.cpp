@@ -1,0 +1,226 @@
+#include "http/nk_progress_monitor.h"
+
+#include <mutex>
+
+#include "http/bandwidth_throttle.h"
+#include "http/nk_http_request.h"
+#include "http/nk_input_stream.h"
+#include "http/nk_progress_delegate.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/run_loop.h"
+
+namespace courier::http {
+
+using platform::base::Object;
+using platform::threads::RunLoop;
+
+namespace {
+
+// Serialises setProgress() on indicators.
+std::mutex& progressLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Inline when already on the main thread (a synchronous request there runs
+// its own run-loop mode, which queued reports would miss).
+void onMainThread(std::function<void()> report) {
+  platform::threads::performOnMainThread(std::move(report), RunLoop::isMainThread());
+}
+
+std::shared_ptr<NKHTTPRequest> keep(NKHTTPRequest& request) {
+  return std::static_pointer_cast<NKHTTPRequest>(request.shared_from_this());
+}
+
+NKProgressDelegate* asProgressDelegate(const std::shared_ptr<Object>& object) {
+  return dynamic_cast<NKProgressDelegate*>(object.get());
+}
+
+enum class Direction { kUpload, kDownload };
+
+std::shared_ptr<Object> indicatorOf(const NKHTTPRequest& request, Direction direction) {
+  return direction == Direction::kUpload ? request.uploadProgressDelegate() : request.downloadProgressDelegate();
+}
+
+// Reports an amount of bytes to the queue, then the progress delegate.
+void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t amount) {
+  onMainThread([request = keep(request), direction, amount] {
+    for (const auto& listener : {request->queue(), indicatorOf(*request, direction)}) {
+      if (auto* delegate = asProgressDelegate(listener)) {
+        if (direction == Direction::kUpload) {
+          delegate->requestDidSendBytes(*request, amount);
+        } else {
+          delegate->requestDidReceiveBytes(*request, amount);
+        }
+      }
+    }
+  });
+}
+
+void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t progress, std::uint64_t total) {
+  std::weak_ptr<NKHTTPRequest> weak = keep(request);
+  NKProgressMonitor::updateProgressIndicator(
+      [weak, direction]() -> std::shared_ptr<Object> {
+        auto request = weak.lock();
+        return request ? indicatorOf(*request, direction) : nullptr;
+      },
+      progress, total);
+}
+
+}  // namespace
+
+void NKProgressMonitor::updateProgressIndicator(std::function<std::shared_ptr<Object>()> indicator,
+                                                std::uint64_t progress, std::uint64_t total) {
+  // A total of 0 only occurs for a finished transfer with nothing to move.
+  const double fraction =
+      total == 0 ? 1.0 : static_cast<double>(progress) / static_cast<double>(total);
+  onMainThread([indicator = std::move(indicator), fraction] {
+    auto target = indicator();
+    auto* delegate = asProgressDelegate(target);
+    if (delegate == nullptr || !delegate->respondsToSetProgress()) return;
+    std::lock_guard lock(progressLock());
+    delegate->setProgress(static_cast<float>(fraction));
+  });
+}
+
+void NKProgressMonitor::updateProgressIndicator(const std::weak_ptr<Object>& indicator, std::uint64_t progress,
+                                                std::uint64_t total) {
+  updateProgressIndicator([indicator] { return indicator.lock(); }, progress, total);
+}
+
+void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  onMainThread([request = keep(request), amount] {
+    for (const auto& listener : {request->queue(), request->uploadProgressDelegate()}) {
+      if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementUploadSizeBy(*request, amount);
+    }
+  });
+  request.callUploadSizeIncrementedBlock(amount);
+}
+
+void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  onMainThread([request = keep(request), amount] {
+    for (const auto& listener : {request->queue(), request->downloadProgressDelegate()}) {
+      if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementDownloadSizeBy(*request, amount);
+    }
+  });
+  request.callDownloadSizeIncrementedBlock(amount);
+}
+
+void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
+  const std::uint64_t sent = request.totalBytesSent();
+  const std::int64_t withdrawn = -static_cast<std::int64_t>(sent);
+  sendBytesReport(request, Direction::kUpload, withdrawn);
+  showFraction(request, Direction::kUpload, 0, request.postLength());
+  // The closure's size is unsigned: the negative amount travels as its
+  // two's complement.
+  request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength());
+}
+
+void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
+  if (request.shouldResetUploadProgress()) {
+    incrementUploadSizeBy(request, request.showAccurateProgress() ? static_cast<std::int64_t>(request.postLength()) : 1);
+    showFraction(request, Direction::kUpload, 0, 1);
+  }
+  if (request.shouldResetDownloadProgress() && request.partialDownloadSize() == 0) {
+    showFraction(request, Direction::kDownload, 0, 1);
+  }
+}
+
+void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPRequest& receiving, bool hadContentLength) {
+  if (!request.shouldResetDownloadProgress()) return;
+  if (!hadContentLength) {
+    // Measured in bytes until now, the download becomes one unit.
+    incrementDownloadSizeBy(receiving, 1);
+    return;
+  }
+  if (!request.showAccurateProgress()) return;
+  if (receiving.showAccurateProgress()) {
+    incrementDownloadSizeBy(receiving,
+                            static_cast<std::int64_t>(receiving.contentLength() + receiving.partialDownloadSize()));
+  } else {
+    // A compressed answer to a HEAD request says nothing of the real size.
+    incrementDownloadSizeBy(receiving, 1);
+  }
+}
+
+void NKProgressMonitor::updateProgressIndicators(NKHTTPRequest& request) {
+  if (request.requestMethod() == "HEAD" && request.mainRequest()) return;
+  if (request.showAccurateProgress() || (request.complete() && !request.updatedProgress())) {
+    updateUploadProgress(request);
+    updateDownloadProgress(request);
+  }
+}
+
+void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
+  if (request.isCancelled() || request.totalBytesSent() == 0) return;
+  const std::uint64_t sent = request.totalBytesSent();
+  const std::uint64_t postLength = request.postLength();
+  std::uint64_t bufferSize = request.uploadBufferSize();
+  // The first bytes to show as sent are what the connection swallowed into
+  // its send buffer at once; they say nothing about the peer's progress.
+  if (bufferSize == 0 && sent != postLength) {
+    bufferSize = sent;
+    request.setUploadBufferSize(bufferSize);
+    incrementUploadSizeBy(request, -static_cast<std::int64_t>(bufferSize));
+  }
+  std::int64_t amount;
+  if (request.showAccurateProgress()) {
+    if (sent < postLength && request.lastBytesSent() == 0) return;
+    amount = static_cast<std::int64_t>(sent - request.lastBytesSent());
+    if (amount == 0) return;
+  } else {
+    amount = 1;
+    request.setUpdatedProgress(true);
+  }
+  sendBytesReport(request, Direction::kUpload, amount);
+  showFraction(request, Direction::kUpload, sent - bufferSize, postLength - bufferSize);
+  request.callBytesSentBlock(static_cast<std::uint64_t>(amount), postLength);
+}
+
+void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
+  if (!request.responseHeaders() || request.needsRedirect()) return;
+  const std::uint64_t contentLength = request.contentLength();
+  if (contentLength == 0 && !request.complete()) return;
+  const std::uint64_t partial = request.partialDownloadSize();
+  const std::uint64_t received = request.totalBytesRead() + partial;
+  std::int64_t amount;
+  if (request.showAccurateProgress() && contentLength != 0) {
+    amount = static_cast<std::int64_t>(received - request.lastBytesRead());
+    if (amount == 0) return;
+  } else {
+    amount = 1;
+    request.setUpdatedProgress(true);
+  }
+  sendBytesReport(request, Direction::kDownload, amount);
+  showFraction(request, Direction::kDownload, received, contentLength + partial);
+  request.callBytesReceivedBlock(static_cast<std::uint64_t>(amount), contentLength + partial);
+  request.setLastBytesRead(received);
+}
+
+bool NKProgressMonitor::isBandwidthThrottled() { return NKBandwidthThrottle::isBandwidthThrottled(); }
+
+void NKProgressMonitor::incrementBandwidthUsedInLastSecond(std::uint64_t bytes) {
+  NKBandwidthThrottle::incrementBandwidthUsedInLastSecond(bytes);
+}
+
+void NKProgressMonitor::measureBandwidthUsage() { NKBandwidthThrottle::measureBandwidthUsage(); }
+
+std::optional<platform::threads::ClockTime> NKProgressMonitor::throttleWakeUpTime() {
+  return NKBandwidthThrottle::wakeUpTime();
+}
+
+std::uint64_t NKProgressMonitor::throttledReadSize(std::uint64_t size) {
+  return NKBandwidthThrottle::throttledReadSize(size);
+}
+
+std::shared_ptr<platform::net::InputStream> NKProgressMonitor::bodyStreamForRequest(
+    std::shared_ptr<platform::net::InputStream> stream, NKHTTPRequest& request) {
+  std::weak_ptr<NKHTTPRequest> weak = keep(request);
+  return NKInputStream::initWithInputStream(std::move(stream), [weak] {
+    if (auto owner = weak.lock()) owner->performThrottlingForBodyStream();
+  });
+}
+
+std::shared_ptr<NKTransferMonitor> makeProgressMonitor() { return std::make_shared<NKProgressMonitor>(); }
+
+}  // namespace courier::http

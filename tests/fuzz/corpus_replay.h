@@ -1,0 +1,102 @@
+#pragma once
+
+// Replays a fuzz target's seed corpus, and deterministic mutations of it,
+// through the target's harness function. Ordinary test binaries use this so
+// that builds without clang still run every harness on every build.
+// Header-only on purpose: the test binaries that include it link nothing but
+// the library they exercise.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace courier::fuzz {
+
+using Harness = void (*)(const std::uint8_t* data, std::size_t size);
+
+// tests/fuzz/corpus/<name>: found through $COURIER_SOURCE_DIR (set by CTest),
+// else beside this header.
+inline std::filesystem::path corpusFolder(std::string_view name) {
+  std::filesystem::path root;
+  if (const char* source = std::getenv("COURIER_SOURCE_DIR"); source != nullptr && *source != '\0') {
+    root = std::filesystem::path(source) / "tests/fuzz";
+  } else {
+    root = std::filesystem::path(__FILE__).parent_path();
+  }
+  return root / "corpus" / std::string(name);
+}
+
+// Every file of the corpus, in name order so that mutation runs repeat
+// exactly. Empty when the folder is missing.
+inline std::vector<std::string> readCorpus(std::string_view name) {
+  const auto folder = corpusFolder(name);
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> contents;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return contents;
+}
+
+inline void run(Harness harness, const std::string& input) {
+  harness(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+}
+
+// One to four edits of the kinds libFuzzer starts with: a random byte, an
+// erased run, a duplicated run, a truncation, a byte at a boundary value, and
+// a splice from another seed.
+inline std::string mutate(const std::vector<std::string>& seeds, std::mt19937& random) {
+  std::string input = seeds[random() % seeds.size()];
+  const int edits = 1 + static_cast<int>(random() % 4);
+  for (int e = 0; e < edits; ++e) {
+    if (input.empty()) input = "x";
+    const std::size_t at = random() % input.size();
+    switch (random() % 6) {
+      case 0: input[at] = static_cast<char>(random()); break;
+      case 1: input.erase(at, 1 + random() % 8); break;
+      case 2: input.insert(at, input.substr(random() % input.size(), 1 + random() % 16)); break;
+      case 3: input.resize(at); break;
+      case 4: {
+        static constexpr char kBoundaries[] = {'\0', '\x7f', '\x80', '\xff', '\x01', '\xfe'};
+        input[at] = kBoundaries[random() % sizeof kBoundaries];
+        break;
+      }
+      case 5: {
+        const std::string& other = seeds[random() % seeds.size()];
+        if (other.empty()) break;
+        const std::size_t from = random() % other.size();
+        input = input.substr(0, at) + other.substr(from, 1 + random() % 64);
+        break;
+      }
+    }
+  }
+  return input;
+}
+
+// Runs the harness on every seed, then on `rounds` mutations of the seeds.
+// Returns the number of seeds (0 means the corpus is missing).
+inline std::size_t replayCorpus(std::string_view name, Harness harness, int rounds,
+                                std::uint32_t randomSeed = 20261212) {
+  const auto seeds = readCorpus(name);
+  for (const auto& seed : seeds) run(harness, seed);
+  if (seeds.empty()) return 0;
+  std::mt19937 random(randomSeed);
+  for (int round = 0; round < rounds; ++round) run(harness, mutate(seeds, random));
+  return seeds.size();
+}
+
+}  // namespace courier::fuzz

@@ -1,0 +1,118 @@
+// Idle time-outs and retries against silent peers, on the test clock: the
+// status timer only ticks when the test moves time, so each case says
+// exactly when the request must give up.
+
+#include <gtest/gtest.h>
+
+#include "http/nk_data_compressor.h"
+#include "platform/threads/clock.h"
+#include "tests/http/extras_test_support.h"
+
+namespace courier::http::testing {
+namespace {
+
+using courier::testing::rawHttpResponse;
+using platform::threads::ScopedTestClock;
+
+class ExtrasTimeoutTest : public ExtrasTest {
+ protected:
+  // Lets the network thread act on a clock step; a request that should stay
+  // is given a moment of real time to (wrongly) finish.
+  bool finishesAfter(ScopedTestClock& clock, double seconds, const std::shared_ptr<NKHTTPRequest>& request,
+                     double realSeconds) {
+    clock->advance(seconds);
+    return platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, realSeconds);
+  }
+};
+
+TEST_F(ExtrasTimeoutTest, SilentPeerTimesOutAfterTheIdleAllowance) {
+  struct Case {
+    const char* name;
+    bool upload;
+    double quietUntil;  // seconds since the start that must still be tolerated
+    double givesUpBy;
+  } cases[] = {
+      {"GET", false, 10.0, 10.25},
+      // The body still sits in the first send buffer: half as long again,
+      // counted from the first tick, which saw the body leave.
+      {"upload in the send buffer", true, 15.25, 15.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capturedBefore_ = scripted().capturedRequests().size();
+    scripted().setRoute("/silent", {ScriptStep::dontReadBody(), ScriptStep::sleep(3)});
+    ScopedTestClock clock;
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/silent")));
+    request->setTimeOutSeconds(10);
+    if (c.upload) request->appendPostData(std::string(2000, 'u'));
+    request->startAsynchronous();
+    ASSERT_EQ(1u, captured(1).size());
+    // One tick measures the bytes the connection took at once.
+    EXPECT_FALSE(finishesAfter(clock, 0.25, request, 0.1));
+    EXPECT_FALSE(finishesAfter(clock, c.quietUntil - 0.25, request, 0.2));
+    EXPECT_TRUE(finishesAfter(clock, c.givesUpBy - c.quietUntil, request, 5.0));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+    EXPECT_EQ(nk_error_text::kTimedOut, request->error()->localizedDescription());
+  }
+}
+
+TEST_F(ExtrasTimeoutTest, RetriesOnTimeoutAreNewConnections) {
+  scripted().setRoute("/silent", {ScriptStep::sleep(3)});
+  ScopedTestClock clock;
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/silent")));
+  request->setTimeOutSeconds(10);
+  request->setNumberOfTimesToRetryOnTimeout(2);
+  request->startAsynchronous();
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_EQ(attempt, captured(attempt).size());
+    EXPECT_EQ(attempt == 3, finishesAfter(clock, 10.5, request, attempt == 3 ? 5.0 : 0.1)) << attempt;
+  }
+  auto requests = captured(3);
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_NE(requests[0].connection, requests[1].connection);
+  EXPECT_NE(requests[1].connection, requests[2].connection);
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+  EXPECT_EQ(2, request->retryCount());
+}
+
+// A retry inflates its own compressed body from the start: nothing of the
+// abandoned attempt's half-inflated stream carries over.
+TEST_F(ExtrasTimeoutTest, RetryAfterAStalledCompressedBodyInflatesAfresh) {
+  std::string plain;
+  while (plain.size() < 60000) plain += "cabinet " + std::to_string(plain.size()) + " holds a parcel\n";
+  const std::string gzipped = *NKDataCompressor::compressData(plain, nullptr);
+  const std::string length = std::to_string(gzipped.size());
+  scripted().setRoute("/stall.gz", {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", "gzip"}, {"Content-Length", length}},
+                                                                     gzipped.substr(0, gzipped.size() / 2))),
+                                    ScriptStep::sleep(3)});
+  ScopedTestClock clock;
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/stall.gz")));
+  request->setShouldWaitToInflateCompressedResponses(false);
+  request->setTimeOutSeconds(10);
+  request->setNumberOfTimesToRetryOnTimeout(1);
+  request->startAsynchronous();
+  ASSERT_TRUE(runMainUntil([&] { return request->totalBytesRead() >= gzipped.size() / 2; }));
+  scripted().setRoute("/stall.gz", {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", "gzip"}}, gzipped))});
+  ASSERT_TRUE(finishesAfter(clock, 10.5, request, 5.0));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ(1, request->retryCount());
+  EXPECT_TRUE(request->responseData() == plain);
+}
+
+TEST_F(ExtrasTimeoutTest, ZeroMeansNeverTimeOut) {
+  scripted().setRoute("/late", {ScriptStep::sleep(0.3), ScriptStep::send(rawHttpResponse(200, {}, "late"))});
+  ScopedTestClock clock;
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/late")));
+  request->setTimeOutSeconds(0);
+  request->startAsynchronous();
+  ASSERT_EQ(1u, captured(1).size());
+  clock->advance(1000);
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("late", request->responseString());
+}
+
+}  // namespace
+}  // namespace courier::http::testing

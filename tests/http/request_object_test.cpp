@@ -1,0 +1,108 @@
+// The request object apart from the network: defaults, copies, the URL
+// setter, and the class's utilities.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/nk_http_request.h"
+#include "platform/base/date.h"
+#include "tests/http/engine_test_support.h"
+
+namespace courier::http::testing {
+namespace {
+
+using platform::base::Encoding;
+
+TEST(RequestObjectTest, Defaults) {
+  auto request = NKHTTPRequest::requestWithURL(url("http://example.invalid/x"));
+  EXPECT_EQ("GET", request->requestMethod());
+  EXPECT_TRUE(request->shouldAttemptPersistentConnection());
+  EXPECT_EQ(60, request->persistentConnectionTimeoutSeconds());
+  EXPECT_TRUE(request->shouldRedirect());
+  EXPECT_TRUE(request->allowCompressedResponse());
+  EXPECT_TRUE(request->shouldWaitToInflateCompressedResponses());
+  EXPECT_TRUE(request->useCookiePersistence());
+  EXPECT_TRUE(request->validatesSecureCertificate());
+  EXPECT_EQ(NKHTTPRequest::defaultTimeOutSeconds(), request->timeOutSeconds());
+  EXPECT_EQ(Encoding::ISOLatin1, request->defaultResponseEncoding());
+  EXPECT_EQ("requestFinished:", request->didFinishSelector().name());
+  EXPECT_EQ(std::string(platform::threads::kDefaultRunLoopMode), request->runLoopMode());
+  EXPECT_FALSE(request->isExecuting());
+  EXPECT_FALSE(request->isFinished());
+}
+
+TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
+  auto original = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  original->setDelegate(delegate);
+  original->addRequestHeader("X-Kept", "1");
+  original->setTag(42);
+  original->setCompletionBlock([] {});
+  original->setDidReceiveDataSelector(NKHTTPRequest::DataSelector());
+  original->startSynchronous();
+  ASSERT_FALSE(original->error());
+
+  auto copy = original->copy();
+  EXPECT_EQ(original->url(), copy->url());
+  EXPECT_EQ(delegate, copy->delegate());
+  EXPECT_EQ(42, copy->tag());
+  EXPECT_EQ("1", copy->requestHeaders().at("X-Kept"));
+  EXPECT_EQ(0, copy->responseStatusCode());
+  EXPECT_FALSE(copy->responseHeaders());
+  EXPECT_FALSE(copy->error());
+  EXPECT_FALSE(copy->complete());
+  EXPECT_EQ("request:didReceiveData:", copy->didReceiveDataSelector().name()) << "not copied";
+  copy->startSynchronous();
+  EXPECT_FALSE(copy->error());
+  EXPECT_EQ(2, delegate->count("delegate:finished"));
+}
+
+TEST(RequestObjectTest, SettingTheURL) {
+  auto request = NKHTTPRequest::requestWithURL(url("http://a.invalid/1"));
+  request->setRedirectURL(url("http://a.invalid/2"));
+  request->setURL(url("http://a.invalid/1"));
+  EXPECT_TRUE(request->redirectURL()) << "the same URL changes nothing";
+  request->setURL(url("http://a.invalid/3"));
+  EXPECT_FALSE(request->redirectURL());
+}
+
+TEST(RequestObjectTest, ContentTypeParts) {
+  struct Case {
+    std::optional<std::string> contentType;
+    std::string mime;
+    Encoding encoding;
+  };
+  const Encoding untouched = Encoding::MacRoman;
+  for (const Case& c : std::vector<Case>{{"text/html; charset=utf-8", "text/html", Encoding::UTF8},
+                                         {"text/html", "text/html", untouched},
+                                         {" application/json ;charset=GBK;x=1", "application/json", Encoding::GBK},
+                                         {"text/plain; charset=no-such-set", "text/plain", untouched},
+                                         {std::nullopt, "", untouched}}) {
+    std::string mime;
+    Encoding encoding = untouched;
+    NKHTTPRequest::parseMimeType(&mime, &encoding, c.contentType);
+    EXPECT_EQ(c.mime, mime) << c.contentType.value_or("nil");
+    EXPECT_EQ(c.encoding, encoding) << c.contentType.value_or("nil");
+  }
+}
+
+TEST(RequestObjectTest, DatesBase64AndMimeTypes) {
+  auto full = NKHTTPRequest::dateFromRFC1123String("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(784111777.0, platform::base::timeIntervalSince1970(*full));
+  auto shortForm = NKHTTPRequest::dateFromRFC1123String("06 Nov 1994 08:49 GMT");
+  ASSERT_TRUE(shortForm);
+  EXPECT_EQ(784111740.0, platform::base::timeIntervalSince1970(*shortForm));
+  EXPECT_FALSE(NKHTTPRequest::dateFromRFC1123String("yesterday"));
+
+  EXPECT_EQ("", NKHTTPRequest::base64forData(""));
+  EXPECT_EQ("Zm9vYg==", NKHTTPRequest::base64forData("foob"));
+
+  courier::testing::TempDir dir;
+  EXPECT_EQ(std::nullopt, NKHTTPRequest::mimeTypeForFileAtPath(dir.file("missing.png")));
+  EXPECT_EQ("image/png", NKHTTPRequest::mimeTypeForFileAtPath(dir.writeFile("a.png", "x")));
+  EXPECT_EQ("application/octet-stream", NKHTTPRequest::mimeTypeForFileAtPath(dir.writeFile("a.zzzunknown", "x")));
+}
+
+}  // namespace
+}  // namespace courier::http::testing

@@ -1,0 +1,103 @@
+// Replays the fuzz corpora of the base parsers (JSON, property lists and
+// keyed archives, URLs with dates and text decoding), plus deterministic
+// mutations of them, through the harnesses the libFuzzer targets run; and
+// pins down the property-list faults the fuzzer found.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/corpus_replay.h"
+#include "platform/base/property_list.h"
+#include "tests/fuzz/json_fuzz.h"
+#include "tests/fuzz/property_list_fuzz.h"
+#include "tests/fuzz/url_fuzz.h"
+
+namespace {
+
+struct ReplayCase {
+  const char* corpus;
+  courier::fuzz::Harness harness;
+  int mutations;
+};
+
+// Names the case in test output by its corpus.
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.corpus; }
+
+class BaseFuzzReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(BaseFuzzReplay, SurvivesCorpusAndMutations) {
+  const ReplayCase& c = GetParam();
+  EXPECT_GT(courier::fuzz::replayCorpus(c.corpus, c.harness, c.mutations), 0u) << "corpus missing: " << c.corpus;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parsers, BaseFuzzReplay,
+                         ::testing::Values(ReplayCase{"json", courier::fuzz::exerciseJsonReader, 1000},
+                                           ReplayCase{"property_list", courier::fuzz::exercisePropertyListReader, 2000},
+                                           ReplayCase{"url", courier::fuzz::exerciseUrlReaders, 2000}),
+                         [](const auto& info) { return std::string(info.param.corpus); });
+
+using platform::base::Bytes;
+using platform::base::PropertyListErrorCode;
+using platform::base::PropertyListFormat;
+using platform::base::Value;
+
+// A binary property list of the given encoded objects, the first one the
+// root (one-byte offsets and references).
+Bytes binaryList(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::string offsets;
+  for (const auto& object : objects) {
+    offsets += static_cast<char>(out.size());
+    out += object;
+  }
+  const auto table = static_cast<char>(out.size());
+  out += offsets;
+  out += std::string(6, '\0') + '\x01' + '\x01';
+  out += std::string(7, '\0') + static_cast<char>(objects.size());
+  out += std::string(8, '\0');
+  out += std::string(7, '\0') + table;
+  return Bytes(out.begin(), out.end());
+}
+
+std::int64_t code(PropertyListErrorCode c) { return static_cast<std::int64_t>(c); }
+
+TEST(PropertyListFuzzFindings, DamagedBinaryListsAreRefusedNotCrashedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+  };
+  const Case cases[] = {
+      // libplist asserts (aborting the process) when such a key is read
+      {"key with a NUL", {"\xd1\x01\x02", std::string("\x53" "a\0b", 4), "\x09"}},
+      {"key that is not text", {"\xd1\x01\x02", "\x51\xf8", "\x09"}},
+      {"string that is not text", {"\xa1\x01", "\x52\xc3\x28"}},
+      // a date too far out for libplist to split into seconds
+      {"date out of range", {"\xa1\x01", "\x33\xf9\xe7\xbf\x48\xe0\x00\x00\x00"}},
+  };
+  for (const auto& c : cases) {
+    auto value = platform::base::readPropertyList(binaryList(c.objects));
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::ReadCorrupt)) << c.name;
+  }
+}
+
+TEST(PropertyListFuzzFindings, TextWithNulOrBadUtf8IsRefusedNotWrittenDamaged) {
+  const Value cases[] = {
+      Value::array({Value(std::string("a\0b", 3))}),
+      Value::array({Value(std::string("\xf8"))}),
+      Value::dictionary({{std::string("k\0", 2), 1}}),
+      Value::dictionary({{"\xc3\x28", 1}}),
+  };
+  for (const Value& value : cases) {
+    for (auto format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+      auto bytes = platform::base::writePropertyList(value, format);
+      ASSERT_FALSE(bytes) << value.description();
+      EXPECT_EQ(bytes.error().code(), code(PropertyListErrorCode::InvalidValue));
+    }
+  }
+}
+
+}  // namespace
