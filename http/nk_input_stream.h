@@ -3,9 +3,9 @@
 // The body stream a request hands to its read stream: wraps a plain input
 // stream over the body bytes or the body file, counts every byte read into
 // the engine's bandwidth meter and, while the throttle is in force, shortens
-// each read to what the per-second budget allows (at least 1 byte) and lets
-// the owning request run its throttling step, which may detach its stream
-// until the budget renews.
+// each read to what the per-second budget allows (at least 1 byte) and then
+// lets the owning request run its throttling step, which detaches its
+// stream once the budget is spent, until it renews.
 //
 // Called on the thread that drives the request's read stream (the network
 // thread, or a synchronous request's thread). Reads go straight into the

@@ -60,7 +60,8 @@ class NKTransferMonitor {
   virtual std::optional<platform::threads::ClockTime> throttleWakeUpTime() { return std::nullopt; }
   // How much one read may take now, given the size the core chose.
   virtual std::uint64_t throttledReadSize(std::uint64_t size) { return size; }
-  // The stream a request body is sent from; a throttling stream may wrap it.
+  // The stream a request body is sent from; a throttling stream may wrap it
+  // and run the request's performThrottlingForBodyStream() as it is read.
   virtual std::shared_ptr<platform::net::InputStream> bodyStreamForRequest(
       std::shared_ptr<platform::net::InputStream> stream, NKHTTPRequest& /*request*/) {
     return stream;
