@@ -743,6 +743,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           if (io.status != IoStatus::kOk) return failTransport(io, true);
           if (!bodyFinished) {
             if (!pullBody()) return;
+            // A throttled body read may unschedule the stream until its
+            // budget renews: go on when it is scheduled again.
+            if (!scheduling.isScheduled()) return;
             break;
           }
           requestComplete = true;

@@ -114,10 +114,7 @@ TEST_F(ExtrasThrottledTransferTest, UploadStallsUntilTheBudgetRenews) {
   EXPECT_GE(seconds, 1);
 }
 
-// Disabled until the read stream stops sending once it has been detached
-// from inside a body read: today it goes on until the socket is full, so the
-// whole body leaves in the first second.
-TEST_F(ExtrasThrottledTransferTest, DISABLED_UploadSendsNoMoreThanTheBudgetEachSecond) {
+TEST_F(ExtrasThrottledTransferTest, UploadSendsNoMoreThanTheBudgetEachSecond) {
   ScopedTestClock clock;
   auto request = startThrottledUpload();
   int seconds = 0;
