@@ -47,8 +47,13 @@ TEST_F(ExtrasTimeoutTest, SilentPeerTimesOutAfterTheIdleAllowance) {
     if (c.upload) request->appendPostData(std::string(2000, 'u'));
     request->startAsynchronous();
     ASSERT_EQ(1u, captured(1).size());
-    // One tick measures the bytes the connection took at once.
+    // One tick measures the bytes the connection took at once; the next step
+    // must not come before the network thread has acted on it, or the tick
+    // is skipped and the allowance counts from a later one.
     EXPECT_FALSE(finishesAfter(clock, 0.25, request, 0.1));
+    if (c.upload) {
+      ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return request->totalBytesSent() > 0; }, 5.0));
+    }
     EXPECT_FALSE(finishesAfter(clock, c.quietUntil - 0.25, request, 0.2));
     EXPECT_TRUE(finishesAfter(clock, c.givesUpBy - c.quietUntil, request, 5.0));
     ASSERT_TRUE(request->error());
