@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -98,5 +99,26 @@ inline std::size_t replayCorpus(std::string_view name, Harness harness, int roun
   for (int round = 0; round < rounds; ++round) run(harness, mutate(seeds, random));
   return seeds.size();
 }
+
+// One corpus of a parameterised replay test: its folder under
+// tests/fuzz/corpus, the harness it feeds, and how many mutations follow.
+struct ReplayCase {
+  const char* corpus;
+  Harness harness;
+  int mutations;
+};
+
+// Names the case in test output by its corpus.
+inline void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.corpus; }
+
+// Test-name generator for a suite of ReplayCase: the corpus name.
+struct ReplayCaseName {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param.corpus;
+  }
+};
+
+inline std::size_t replayCorpus(const ReplayCase& c) { return replayCorpus(c.corpus, c.harness, c.mutations); }
 
 }  // namespace courier::fuzz

@@ -5,7 +5,6 @@
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
-#include "ui/hud/pv_progress_view_support.h"
 
 namespace courier::hud {
 
@@ -39,33 +38,6 @@ void PVLinearProgressLayer::drawInContext(g::Context& context) {
 std::shared_ptr<ui::Layer> PVLinearProgressLayer::makeLayerOfSameClass() const {
   return ui::Layer::create<PVLinearProgressLayer>();
 }
-
-void PVLinearProgressView::initWithFrame(const g::Rect& frame) {
-  View::initWithFrame(frame);
-  detail::setUpProgressView(*this);
-}
-
-std::shared_ptr<ui::Layer> PVLinearProgressView::makeLayer() {
-  return ui::Layer::create<PVLinearProgressLayer>();
-}
-
-bool PVLinearProgressView::displayLayer(ui::Layer&) { return false; }
-
-PVLinearProgressLayer& PVLinearProgressView::progressLayer() const {
-  return static_cast<PVLinearProgressLayer&>(*layer());
-}
-
-void PVLinearProgressView::setProgress(double progress, bool animated) {
-  setProgress(progress, animated, {});
-}
-
-void PVLinearProgressView::setProgress(double progress, bool animated, Completion completion) {
-  detail::setLayerProgress(progressLayer(), progress, animated, std::move(completion));
-}
-
-double PVLinearProgressView::progress() const { return progressLayer().progress(); }
-
-void PVLinearProgressView::setProgress(double progress) { setProgress(progress, false); }
 
 g::Size PVLinearProgressView::sizeThatFitsSize(g::Size, g::Size maximum) {
   const double height = std::round(maximum.width * kBarAspect);

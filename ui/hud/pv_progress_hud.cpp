@@ -444,20 +444,8 @@ void PVProgressHUD::forceCleanup() {
 void PVProgressHUD::executeShowAnimation(const std::shared_ptr<ui::Animation>& animation) {
   animation->setValueForKey(kPVHudAnimationNameKey, kPVHudPresentAnimationName);
   visible_ = true;
-  ui::Layer& layer = hudLayer();
-  if (layer.animationForKey(kPVHudDismissAnimationKey)) {
-    queuedShowAnimation_ = animation;
-    return;
-  }
-  if (layer.animationForKey(kPVHudShowAnimationKey)) return;
-  queuedShowAnimation_.reset();
-  std::weak_ptr<PVProgressHUD> weak = weakSelf();
-  ui::Transaction::begin();
-  ui::Transaction::setCompletionBlock([weak] {
-    if (auto self = weak.lock()) self->showAnimationDidStop();
-  });
-  layer.addAnimation(animation, kPVHudShowAnimationKey);
-  ui::Transaction::commit();
+  runOrQueueAnimation(animation, kPVHudShowAnimationKey, kPVHudDismissAnimationKey, queuedShowAnimation_,
+                      &PVProgressHUD::showAnimationDidStop);
 }
 
 void PVProgressHUD::showAnimationDidStop() {
@@ -478,19 +466,26 @@ void PVProgressHUD::showAnimationDidStop() {
 void PVProgressHUD::executeDismissAnimation(const std::shared_ptr<ui::Animation>& animation) {
   animation->setValueForKey(kPVHudAnimationNameKey, kPVHudDismissAnimationName);
   visible_ = false;
+  runOrQueueAnimation(animation, kPVHudDismissAnimationKey, kPVHudShowAnimationKey, queuedDismissAnimation_,
+                      &PVProgressHUD::dismissAnimationDidStop);
+}
+
+void PVProgressHUD::runOrQueueAnimation(const std::shared_ptr<ui::Animation>& animation, const char* key,
+                                        const char* blockingKey, std::shared_ptr<ui::Animation>& queued,
+                                        void (PVProgressHUD::*didStop)()) {
   ui::Layer& layer = hudLayer();
-  if (layer.animationForKey(kPVHudShowAnimationKey)) {
-    queuedDismissAnimation_ = animation;
+  if (layer.animationForKey(blockingKey)) {
+    queued = animation;
     return;
   }
-  if (layer.animationForKey(kPVHudDismissAnimationKey)) return;
-  queuedDismissAnimation_.reset();
+  if (layer.animationForKey(key)) return;
+  queued.reset();
   std::weak_ptr<PVProgressHUD> weak = weakSelf();
   ui::Transaction::begin();
-  ui::Transaction::setCompletionBlock([weak] {
-    if (auto self = weak.lock()) self->dismissAnimationDidStop();
+  ui::Transaction::setCompletionBlock([weak, didStop] {
+    if (auto self = weak.lock()) (self.get()->*didStop)();
   });
-  layer.addAnimation(animation, kPVHudDismissAnimationKey);
+  layer.addAnimation(animation, key);
   ui::Transaction::commit();
 }
 

@@ -299,12 +299,21 @@ class PVProgressHUD : public platform::ui::View, public PVHudDelegate {
   void fadeOutAndCleanUp();
   void showAnimationDidStop();
   void dismissAnimationDidStop();
+  // Runs `animation` under `key` on the box's layer with `didStop` as its
+  // completion; keeps it in `queued` while one under `blockingKey` runs, and
+  // drops it while one under `key` already runs.
+  void runOrQueueAnimation(const std::shared_ptr<platform::ui::Animation>& animation, const char* key,
+                           const char* blockingKey, std::shared_ptr<platform::ui::Animation>& queued,
+                           void (PVProgressHUD::*didStop)());
   void handleTap();
   void resetConfirmationTimer();
   void invalidateConfirmationTimer();
   // Bounds of the HUD window (or the screen when there is none).
   platform::graphics::Rect windowBounds() const;
   platform::ui::Layer& hudLayer();
+  // Expand and shrink differ only in which way the scale runs.
+  void showWithScaleAnimation(bool shrink);
+  void dismissWithScaleAnimation(bool shrink);
 
   bool visible_ = false;
   bool cancelled_ = false;

@@ -178,7 +178,12 @@ void PVProgressHUD::dismissWithSwingRightAnimation() { dismissWithDropAnimation(
 
 // --- Expand and shrink ---
 
-void PVProgressHUD::showWithExpandAnimation() {
+void PVProgressHUD::showWithExpandAnimation() { showWithScaleAnimation(false); }
+void PVProgressHUD::showWithShrinkAnimation() { showWithScaleAnimation(true); }
+void PVProgressHUD::dismissWithExpandAnimation() { dismissWithScaleAnimation(false); }
+void PVProgressHUD::dismissWithShrinkAnimation() { dismissWithScaleAnimation(true); }
+
+void PVProgressHUD::showWithScaleAnimation(bool shrink) {
   ui::Layer& layer = hudLayer();
   layer.setAnchorPoint({0.5, 0.5});
   layer.setPosition(windowCenterForHUDAnchor(layer.anchorPoint()));
@@ -186,34 +191,16 @@ void PVProgressHUD::showWithExpandAnimation() {
   ActionlessTransaction transaction;
   layer.setTransform(g::kTransform3DIdentity);
   layer.setOpacity(1.0);
-  executeShowAnimation(shrinkAnimation(false, false));
+  executeShowAnimation(shrinkAnimation(shrink, false));
 }
 
-void PVProgressHUD::showWithShrinkAnimation() {
-  ui::Layer& layer = hudLayer();
-  layer.setAnchorPoint({0.5, 0.5});
-  layer.setPosition(windowCenterForHUDAnchor(layer.anchorPoint()));
-  hud()->setAlpha(0.0);
-  ActionlessTransaction transaction;
-  layer.setTransform(g::kTransform3DIdentity);
-  layer.setOpacity(1.0);
-  executeShowAnimation(shrinkAnimation(true, false));
-}
-
-void PVProgressHUD::dismissWithExpandAnimation() {
+void PVProgressHUD::dismissWithScaleAnimation(bool shrink) {
   ui::Layer& layer = hudLayer();
   ActionlessTransaction transaction;
-  layer.setTransform(g::makeScale3D(3.0, 3.0, 1.0));
+  const double end = shrink ? 0.25 : 3.0;
+  layer.setTransform(g::makeScale3D(end, end, 1.0));
   layer.setOpacity(0.0);
-  executeDismissAnimation(shrinkAnimation(false, true));
-}
-
-void PVProgressHUD::dismissWithShrinkAnimation() {
-  ui::Layer& layer = hudLayer();
-  ActionlessTransaction transaction;
-  layer.setTransform(g::makeScale3D(0.25, 0.25, 1.0));
-  layer.setOpacity(0.0);
-  executeDismissAnimation(shrinkAnimation(true, true));
+  executeDismissAnimation(shrinkAnimation(shrink, true));
 }
 
 std::shared_ptr<ui::Animation> PVProgressHUD::shrinkAnimation(bool shrink, bool animateOut) {

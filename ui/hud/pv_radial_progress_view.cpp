@@ -7,7 +7,6 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/ui/screen.h"
-#include "ui/hud/pv_progress_view_support.h"
 
 namespace courier::hud {
 
@@ -55,33 +54,6 @@ void PVRadialProgressLayer::drawInContext(g::Context& context) {
 std::shared_ptr<ui::Layer> PVRadialProgressLayer::makeLayerOfSameClass() const {
   return ui::Layer::create<PVRadialProgressLayer>();
 }
-
-void PVRadialProgressView::initWithFrame(const g::Rect& frame) {
-  View::initWithFrame(frame);
-  detail::setUpProgressView(*this);
-}
-
-std::shared_ptr<ui::Layer> PVRadialProgressView::makeLayer() {
-  return ui::Layer::create<PVRadialProgressLayer>();
-}
-
-bool PVRadialProgressView::displayLayer(ui::Layer&) { return false; }
-
-PVRadialProgressLayer& PVRadialProgressView::progressLayer() const {
-  return static_cast<PVRadialProgressLayer&>(*layer());
-}
-
-void PVRadialProgressView::setProgress(double progress, bool animated) {
-  setProgress(progress, animated, {});
-}
-
-void PVRadialProgressView::setProgress(double progress, bool animated, Completion completion) {
-  detail::setLayerProgress(progressLayer(), progress, animated, std::move(completion));
-}
-
-double PVRadialProgressView::progress() const { return progressLayer().progress(); }
-
-void PVRadialProgressView::setProgress(double progress) { setProgress(progress, false); }
 
 g::Size PVRadialProgressView::sizeThatFitsSize(g::Size size, g::Size) { return size; }
 

@@ -5,9 +5,8 @@
 #include <memory>
 
 #include "platform/graphics/geometry.h"
-#include "platform/ui/view.h"
+#include "ui/hud/pv_layer_progress_view.h"
 #include "ui/hud/pv_progress_layer.h"
-#include "ui/hud/pv_progress_view.h"
 
 namespace courier::hud {
 
@@ -17,23 +16,11 @@ class PVRadialProgressLayer : public PVProgressLayer {
   std::shared_ptr<platform::ui::Layer> makeLayerOfSameClass() const override;
 };
 
-class PVRadialProgressView : public platform::ui::View, public PVProgressView {
+class PVRadialProgressView : public PVLayerProgressView<PVRadialProgressLayer> {
  public:
-  void initWithFrame(const platform::graphics::Rect& frame) override;
-  std::shared_ptr<platform::ui::Layer> makeLayer() override;
-  // The layer draws itself; the view has nothing to add.
-  bool displayLayer(platform::ui::Layer& layer) override;
-
-  void setProgress(double progress, bool animated) override;
-  void setProgress(double progress, bool animated, Completion completion) override;
-  double progress() const override;
-  void setProgress(double progress) override;
-
   // The ring takes the size it is offered.
   static platform::graphics::Size sizeThatFitsSize(platform::graphics::Size size,
                                                    platform::graphics::Size maximumAvailableSize);
-
-  PVRadialProgressLayer& progressLayer() const;
 };
 
 }  // namespace courier::hud

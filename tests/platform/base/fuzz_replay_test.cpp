@@ -5,39 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/corpus_replay.h"
 #include "platform/base/property_list.h"
+#include "tests/fuzz/corpus_replay.h"
 #include "tests/fuzz/json_fuzz.h"
 #include "tests/fuzz/property_list_fuzz.h"
 #include "tests/fuzz/url_fuzz.h"
 
 namespace {
 
-struct ReplayCase {
-  const char* corpus;
-  courier::fuzz::Harness harness;
-  int mutations;
-};
-
-// Names the case in test output by its corpus.
-void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.corpus; }
+using courier::fuzz::ReplayCase;
 
 class BaseFuzzReplay : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(BaseFuzzReplay, SurvivesCorpusAndMutations) {
-  const ReplayCase& c = GetParam();
-  EXPECT_GT(courier::fuzz::replayCorpus(c.corpus, c.harness, c.mutations), 0u) << "corpus missing: " << c.corpus;
+  EXPECT_GT(courier::fuzz::replayCorpus(GetParam()), 0u) << "corpus missing: " << GetParam().corpus;
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, BaseFuzzReplay,
                          ::testing::Values(ReplayCase{"json", courier::fuzz::exerciseJsonReader, 1000},
                                            ReplayCase{"property_list", courier::fuzz::exercisePropertyListReader, 2000},
                                            ReplayCase{"url", courier::fuzz::exerciseUrlReaders, 2000}),
-                         [](const auto& info) { return std::string(info.param.corpus); });
+                         courier::fuzz::ReplayCaseName{});
 
 using platform::base::Bytes;
 using platform::base::PropertyListErrorCode;
