@@ -37,6 +37,14 @@ ThrottleState& state() {
   return *instance;
 }
 
+// Runs `action` on the state with the throttling lock held.
+template <class Action>
+auto withLockedState(Action action) {
+  auto& s = state();
+  std::lock_guard lock(s.lock);
+  return action(s);
+}
+
 bool throttledLocked(const ThrottleState& s) {
   return s.isBandwidthThrottled || (!s.shouldThrottleBandwidthForWWANOnly && s.maxBandwidthPerSecond > 0);
 }
@@ -77,39 +85,27 @@ void measureLocked(ThrottleState& s) {
 }  // namespace
 
 void NKBandwidthThrottle::setMaxBandwidthPerSecond(std::uint64_t bytes) {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  s.maxBandwidthPerSecond = bytes;
+  withLockedState([&](ThrottleState& s) { s.maxBandwidthPerSecond = bytes; });
 }
 
 std::uint64_t NKBandwidthThrottle::maxBandwidthPerSecond() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return s.maxBandwidthPerSecond;
+  return withLockedState([](ThrottleState& s) { return s.maxBandwidthPerSecond; });
 }
 
 bool NKBandwidthThrottle::isBandwidthThrottled() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return throttledLocked(s);
+  return withLockedState([](ThrottleState& s) { return throttledLocked(s); });
 }
 
 void NKBandwidthThrottle::incrementBandwidthUsedInLastSecond(std::uint64_t bytes) {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  s.bandwidthUsedInLastSecond += bytes;
+  withLockedState([&](ThrottleState& s) { s.bandwidthUsedInLastSecond += bytes; });
 }
 
 std::uint64_t NKBandwidthThrottle::averageBandwidthUsedPerSecond() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return s.averageBandwidthUsedPerSecond;
+  return withLockedState([](ThrottleState& s) { return s.averageBandwidthUsedPerSecond; });
 }
 
 void NKBandwidthThrottle::measureBandwidthUsage() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  measureLocked(s);
+  withLockedState([](ThrottleState& s) { measureLocked(s); });
 }
 
 std::uint64_t NKBandwidthThrottle::maxUploadReadLength() {
@@ -137,9 +133,7 @@ std::uint64_t NKBandwidthThrottle::throttledReadSize(std::uint64_t size) {
 }
 
 std::optional<ClockTime> NKBandwidthThrottle::wakeUpTime() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return s.wakeUpTime;
+  return withLockedState([](ThrottleState& s) { return s.wakeUpTime; });
 }
 
 void NKBandwidthThrottle::performThrottling(bool streamIsScheduled, const std::function<void()>& scheduleReadStream,
@@ -220,21 +214,17 @@ void NKBandwidthThrottle::reachabilityChanged(const platform::base::Notification
 }
 
 std::uint64_t NKBandwidthThrottle::bandwidthUsedInCurrentSecond() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return s.bandwidthUsedInLastSecond;
+  return withLockedState([](ThrottleState& s) { return s.bandwidthUsedInLastSecond; });
 }
 
 std::optional<ClockTime> NKBandwidthThrottle::measurementDate() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return s.measurementDate;
+  return withLockedState([](ThrottleState& s) { return s.measurementDate; });
 }
 
 std::vector<std::uint64_t> NKBandwidthThrottle::usageHistory() {
-  auto& s = state();
-  std::lock_guard lock(s.lock);
-  return {s.usageHistory.begin(), s.usageHistory.end()};
+  return withLockedState([](ThrottleState& s) -> std::vector<std::uint64_t> {
+    return {s.usageHistory.begin(), s.usageHistory.end()};
+  });
 }
 
 void NKBandwidthThrottle::resetToDefaults() {

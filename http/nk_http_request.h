@@ -473,6 +473,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willAskDelegateToConfirmRedirect();
   void performRedirect();
   bool retryUsingNewConnection();
+  void abandonAttempt();
   void useDataFromCache();
   void cancelLoad();
   void scheduleReadStream();
@@ -508,8 +509,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void requestRedirected();
   void requestWillRedirectToURL(Url url);
   void passOnReceivedData(std::string data);
-  void reportFinished();
-  void reportFailure();
+  void reportOutcome(bool succeeded);
+  // Calls the closure in `field` on the main thread, as it is set then.
+  template <class Block, class... Args>
+  void callClosureLater(Block Closures::*field, Args... args);
   bool delegateReceivesData() const;
   bool delegateConfirmsRedirect() const;
   bool hasDataReceivedBlock() const;

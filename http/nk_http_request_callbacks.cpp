@@ -62,60 +62,35 @@ NK_CLOSURE_SETTER(setRequestRedirectedBlock, Closure, requestRedirected)
 
 // The closure field is read again on the main thread at call time, so a
 // closure released meanwhile (clearDelegatesAndCancel) is never called.
-void NKHTTPRequest::callBytesReceivedBlock(std::uint64_t size, std::uint64_t total) {
+template <class Block, class... Args>
+void NKHTTPRequest::callClosureLater(Block Closures::*field, Args... args) {
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  onMainThread([weak, size, total] {
+  onMainThread([weak, field, args...] {
     auto me = weak.lock();
     if (!me) return;
-    ProgressClosure block;
+    Block block;
     {
       std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->bytesReceived;
+      block = (*me->closures_).*field;
     }
-    if (block) block(size, total);
+    if (block) block(args...);
   });
+}
+
+void NKHTTPRequest::callBytesReceivedBlock(std::uint64_t size, std::uint64_t total) {
+  callClosureLater(&Closures::bytesReceived, size, total);
 }
 
 void NKHTTPRequest::callBytesSentBlock(std::uint64_t size, std::uint64_t total) {
-  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  onMainThread([weak, size, total] {
-    auto me = weak.lock();
-    if (!me) return;
-    ProgressClosure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->bytesSent;
-    }
-    if (block) block(size, total);
-  });
+  callClosureLater(&Closures::bytesSent, size, total);
 }
 
 void NKHTTPRequest::callDownloadSizeIncrementedBlock(std::int64_t size) {
-  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  onMainThread([weak, size] {
-    auto me = weak.lock();
-    if (!me) return;
-    SizeClosure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->downloadSizeIncremented;
-    }
-    if (block) block(size);
-  });
+  callClosureLater(&Closures::downloadSizeIncremented, size);
 }
 
 void NKHTTPRequest::callUploadSizeIncrementedBlock(std::int64_t size) {
-  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  onMainThread([weak, size] {
-    auto me = weak.lock();
-    if (!me) return;
-    SizeClosure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->uploadSizeIncremented;
-    }
-    if (block) block(size);
-  });
+  callClosureLater(&Closures::uploadSizeIncremented, size);
 }
 
 // ---- who answers what ---------------------------------------------------------------
@@ -246,40 +221,26 @@ void NKHTTPRequest::passOnReceivedData(std::string data) {
   });
 }
 
-void NKHTTPRequest::reportFinished() {
+// The end of the request, to the delegate, the closure and the queue.
+void NKHTTPRequest::reportOutcome(bool succeeded) {
   auto me = self();
-  auto report = [me] {
+  auto report = [me, succeeded] {
     auto delegate = me->delegate();
-    auto selector = me->didFinishSelector();
+    auto selector = succeeded ? me->didFinishSelector() : me->didFailSelector();
     if (delegate) selector.performIfResponds(delegate.get(), *me);
     Closure block;
     {
       std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->completion;
+      block = succeeded ? me->closures_->completion : me->closures_->failure;
     }
     if (block) block();
-    if (auto* queue = asRequestDelegate(me->queue())) queue->requestFinished(*me);
-  };
-  if (isPACFileRequest_) {
-    report();
-  } else {
-    onMainThread(report);
-  }
-}
-
-void NKHTTPRequest::reportFailure() {
-  auto me = self();
-  auto report = [me] {
-    auto delegate = me->delegate();
-    auto selector = me->didFailSelector();
-    if (delegate) selector.performIfResponds(delegate.get(), *me);
-    Closure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->failure;
+    if (auto* queue = asRequestDelegate(me->queue())) {
+      if (succeeded) {
+        queue->requestFinished(*me);
+      } else {
+        queue->requestFailed(*me);
+      }
     }
-    if (block) block();
-    if (auto* queue = asRequestDelegate(me->queue())) queue->requestFailed(*me);
   };
   if (isPACFileRequest_) {
     report();
@@ -293,7 +254,7 @@ void NKHTTPRequest::reportFailure() {
 void NKHTTPRequest::requestFinished() {
   std::lock_guard lock(cancelledLock_);
   if (error_ || mainRequest_.lock() || destroying_) return;
-  reportFinished();
+  reportOutcome(true);
 }
 
 void NKHTTPRequest::failWithError(const Error& error) {
@@ -321,7 +282,7 @@ void NKHTTPRequest::failWithError(const Error& error) {
     main->setError(error);
     reporter = main;
   }
-  reporter->reportFailure();
+  reporter->reportOutcome(false);
   if (inProgress_) markAsFinished();
 }
 

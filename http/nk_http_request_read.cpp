@@ -413,11 +413,7 @@ void NKHTTPRequest::handleStreamComplete() {
 
 void NKHTTPRequest::restartWithoutRange() {
   // The server did not continue the partial file: start again from 0.
-  connectionCanBeReused_ = false;
-  willRetryRequest_ = true;
-  cancelLoad();
-  willRetryRequest_ = false;
-  leaveConnection(true);
+  abandonAttempt();
   removeTemporaryDownloadFile();
   removeTemporaryUncompressedDownloadFile();
   transferMonitor()->incrementDownloadSizeBy(*this, -static_cast<std::int64_t>(partialDownloadSize_));
@@ -454,13 +450,19 @@ void NKHTTPRequest::handleStreamError() {
   }
 }
 
-bool NKHTTPRequest::retryUsingNewConnection() {
-  if (retryCount_ != 0) return false;
+// Closes the attempt's stream and drops its connection record, keeping
+// everything the next attempt of the same request still needs.
+void NKHTTPRequest::abandonAttempt() {
   connectionCanBeReused_ = false;
   willRetryRequest_ = true;
   cancelLoad();
   willRetryRequest_ = false;
   leaveConnection(true);
+}
+
+bool NKHTTPRequest::retryUsingNewConnection() {
+  if (retryCount_ != 0) return false;
+  abandonAttempt();
   forceNewConnection_ = true;
   ++retryCount_;
   startRequest();

@@ -60,11 +60,7 @@ bool NKHTTPRequest::shouldTimeOut() {
 // connection record are closed, the download file is closed (and deleted
 // unless it is resumed), so nothing of the old attempt leaks into the new.
 void NKHTTPRequest::retryAfterTimeOut() {
-  connectionCanBeReused_ = false;
-  willRetryRequest_ = true;
-  cancelLoad();
-  willRetryRequest_ = false;
-  leaveConnection(true);
+  abandonAttempt();
   forceNewConnection_ = true;
   ++retryCount_;
   updatePartialDownloadSize();

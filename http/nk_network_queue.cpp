@@ -221,32 +221,33 @@ bool NKNetworkQueue::respondsToProxyAuthenticationNeededForRequest() const {
 
 // ---- progress -------------------------------------------------------------------------------
 
-// Amounts are signed (a withdrawn attempt reports a negative one); the
-// counters wrap back as the arithmetic says.
-void NKNetworkQueue::requestDidReceiveBytes(NKHTTPRequest& /*request*/, std::int64_t bytes) {
+namespace {
+
+// Adds `bytes` to one direction's count and shows the new fraction on that
+// direction's indicator. Amounts are signed (a withdrawn attempt reports a
+// negative one); the counters wrap back as the arithmetic says.
+void addTransferredBytes(std::recursive_mutex& mutex, std::uint64_t& soFar, const std::uint64_t& total,
+                         const std::weak_ptr<Object>& indicatorSlot, std::int64_t bytes) {
   std::weak_ptr<Object> indicator;
-  std::uint64_t soFar, total;
+  std::uint64_t nowSoFar, nowTotal;
   {
-    std::lock_guard lock(mutex_);
-    bytesDownloadedSoFar_ += static_cast<std::uint64_t>(bytes);
-    indicator = downloadProgressDelegate_;
-    soFar = bytesDownloadedSoFar_;
-    total = totalBytesToDownload_;
+    std::lock_guard lock(mutex);
+    soFar += static_cast<std::uint64_t>(bytes);
+    indicator = indicatorSlot;
+    nowSoFar = soFar;
+    nowTotal = total;
   }
-  if (!indicator.expired()) NKProgressMonitor::updateProgressIndicator(indicator, soFar, total);
+  if (!indicator.expired()) NKProgressMonitor::updateProgressIndicator(indicator, nowSoFar, nowTotal);
+}
+
+}  // namespace
+
+void NKNetworkQueue::requestDidReceiveBytes(NKHTTPRequest& /*request*/, std::int64_t bytes) {
+  addTransferredBytes(mutex_, bytesDownloadedSoFar_, totalBytesToDownload_, downloadProgressDelegate_, bytes);
 }
 
 void NKNetworkQueue::requestDidSendBytes(NKHTTPRequest& /*request*/, std::int64_t bytes) {
-  std::weak_ptr<Object> indicator;
-  std::uint64_t soFar, total;
-  {
-    std::lock_guard lock(mutex_);
-    bytesUploadedSoFar_ += static_cast<std::uint64_t>(bytes);
-    indicator = uploadProgressDelegate_;
-    soFar = bytesUploadedSoFar_;
-    total = totalBytesToUpload_;
-  }
-  if (!indicator.expired()) NKProgressMonitor::updateProgressIndicator(indicator, soFar, total);
+  addTransferredBytes(mutex_, bytesUploadedSoFar_, totalBytesToUpload_, uploadProgressDelegate_, bytes);
 }
 
 void NKNetworkQueue::requestIncrementDownloadSizeBy(NKHTTPRequest& /*request*/, std::int64_t newLength) {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "http/nk_connection_pool.h"
 #include "http/nk_http_request.h"
 #include "http/nk_http_request_delegate.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/file_manager.h"
 #include "platform/net/cookie_storage.h"
+#include "platform/net/read_stream.h"
 #include "platform/threads/run_loop.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
@@ -53,6 +55,28 @@ inline std::string nginxDirectives() {
   d += "location = /hop/7 { return 200 \"end of chain\"; }\n";
   d += "location = /missing { return 404 \"missing\"; }\n";
   return d;
+}
+
+// Closes every parked connection. The engine keeps an idle connection for
+// 60 s unless told otherwise, nginx drops it after 30 s: a test that took
+// one over from an earlier test (a slow sanitizer run, a repeated run) would
+// meet the silent retry, with its extra "started" report, by chance.
+inline void closeParkedConnections() {
+  std::vector<std::shared_ptr<platform::net::ReadStream>> parked;
+  auto& pool = NKConnectionPool::shared();
+  {
+    std::lock_guard lock(pool.lock());
+    auto& records = pool.records();
+    for (auto it = records.begin(); it != records.end();) {
+      if ((*it)->request) {
+        ++it;
+        continue;
+      }
+      if ((*it)->stream) parked.push_back((*it)->stream);
+      it = records.erase(it);
+    }
+  }
+  for (auto& stream : parked) stream->close();
 }
 
 // The peers, made once per test binary.
@@ -191,6 +215,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(peers_->ok()) << "the loopback peers could not be started";
     platform::net::CookieStorage::shared().deleteAllCookies();
     NKHTTPRequest::setSessionCookies({});
+    closeParkedConnections();
     scripted().clearRoutes();
     capturedBefore_ = scripted().capturedRequests().size();
   }

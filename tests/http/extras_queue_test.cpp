@@ -6,6 +6,7 @@
 
 #include "http/nk_network_queue.h"
 #include "platform/base/exceptions.h"
+#include "platform/threads/thread.h"
 #include "tests/http/extras_test_support.h"
 
 namespace courier::http::testing {
@@ -102,6 +103,32 @@ TEST_F(ExtrasQueueTest, WithoutAccurateProgressEachRequestIsOneUnit) {
   EXPECT_EQ((std::vector<float>{0.0f, 0.5f, 1.0f}), download->fractions);
   EXPECT_EQ(2, listener_->count("started"));
   EXPECT_EQ(2, listener_->count("headers"));
+}
+
+TEST_F(ExtrasQueueTest, RetryOnADroppedConnectionStartsAgainButMovesOneUnit) {
+  scripted().setRoute("/idle", {ScriptStep::send(rawHttpResponse(200, {}, "fresh")), ScriptStep::closeWhenIdle(0.1)});
+  auto parking = NKHTTPRequest::requestWithURL(url(scripted().url("/idle")));
+  parking->startSynchronous();
+  ASSERT_FALSE(parking->error());
+  ASSERT_EQ(1u, captured(1).size());
+  platform::threads::Thread::sleepFor(0.4);  // the server drops the parked connection
+
+  auto queue = makeQueue();
+  auto download = std::make_shared<ProgressRecorder>();
+  queue->setDownloadProgressDelegate(download);
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/idle")));
+  queue->addOperation(request);
+  queue->go();
+  ASSERT_TRUE(runUntilQueueFinished());
+  ASSERT_FALSE(request->error());
+  EXPECT_EQ(1, request->retryCount());
+  // Every attempt is reported as a start; the progress counts the request once.
+  EXPECT_EQ(2, listener_->count("started"));
+  EXPECT_EQ(1, listener_->count("headers"));
+  EXPECT_EQ(1, listener_->count("finished"));
+  EXPECT_EQ(1u, queue->totalBytesToDownload());
+  EXPECT_EQ(1u, queue->bytesDownloadedSoFar());
+  EXPECT_EQ((std::vector<float>{0.0f, 1.0f}), download->fractions);
 }
 
 TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {

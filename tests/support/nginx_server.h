@@ -30,7 +30,10 @@ struct NginxOptions {
   std::vector<NginxTLSListener> tlsListeners;
   // Extra directives inside every server block: "location /x { return 302 /y; }".
   std::string serverDirectives;
-  int keepaliveTimeoutSeconds = 30;
+  // Longer than a client's default idle time (the engine keeps a socket 60 s
+  // without a Keep-Alive header), so a long test run never meets a socket
+  // the server has already dropped unless a test asks for it.
+  int keepaliveTimeoutSeconds = 75;
   int keepaliveRequests = 10000;
   // user -> password for locations that say `auth_basic "..."; auth_basic_user_file <htpasswd>;`
   // (the text "<htpasswd>" in serverDirectives is replaced by the file's path).
