@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace courier::testing {
 
 namespace {
+
+constexpr int kFirstPort = 20000;
+constexpr int kLastPort = 32000;
 
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
@@ -22,22 +26,30 @@ sockaddr_in loopback(int port) {
 
 }  // namespace
 
+// Ports are drawn below the kernel's ephemeral range (32768 and up): a port
+// the kernel handed out to test and pick would be free again once closed,
+// and the many outgoing client sockets of parallel test processes take
+// their local ports from that same range, so one of them could sit on it
+// before our server binds. A random draw keeps parallel test processes from
+// picking the same port.
 int pickFreePort() {
   static std::mutex mutex;
   static std::set<int> handedOut;
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   std::lock_guard lock(mutex);
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  std::uniform_int_distribution<int> range(kFirstPort, kLastPort);
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    const int port = range(random);
+    if (handedOut.count(port)) continue;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
+    sockaddr_in address = loopback(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
-    if (port > 0 && handedOut.insert(port).second) return port;
+    if (free) {
+      handedOut.insert(port);
+      return port;
+    }
   }
   return -1;
 }

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,31 +68,39 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
   for (auto& text : arguments) args.push_back(text.data());
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   std::string log = options.logPath.empty() ? "/dev/null" : options.logPath;
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  const std::string& directory = options.workingDirectory;
+  const pid_t parent = getpid();
+  // fork and exec rather than posix_spawn: the child must ask to be killed
+  // when the test process goes, however it goes (a crash, a time-out kill by
+  // the test runner, exit without static destructors), or servers outlive
+  // their tests by the hundred. Only async-signal-safe calls after fork.
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the test process is already gone
+    // Own process group, default signal handling: a test runner's ignored
+    // SIGPIPE or blocked signals must not leak into the server.
+    setpgid(0, 0);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int input = open("/dev/null", O_RDONLY);
+    int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (input < 0 || output < 0) _exit(127);
+    dup2(input, 0);
+    dup2(output, 1);
+    dup2(output, 2);
+    if (input > 2) close(input);
+    if (output > 2) close(output);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(127);
   }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Own process group, default signal handling: a test runner's ignored
-  // SIGPIPE or blocked signals must not leak into the server.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return report("cannot start " + program + ": " + std::strerror(rc));
+  if (pid < 0) return report("cannot start " + program + ": " + std::strerror(errno));
   std::unique_ptr<Subprocess> process(new Subprocess());
   process->pid_ = pid;
   return process;
