@@ -1,13 +1,14 @@
 #include "tests/support/scripted_server.h"
 
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "tests/support/artifacts.h"
-#include "tests/support/free_port.h"
 
 namespace courier::testing {
 
@@ -65,16 +66,28 @@ std::string rawHttpResponse(int status, const std::vector<std::pair<std::string,
 
 std::unique_ptr<ScriptedServer> ScriptedServer::start(std::string* error) {
   std::unique_ptr<ScriptedServer> server(new ScriptedServer());
-  server->port_ = pickFreePort();
   server->writeRoutes();
   std::string script = sourceDir() + "/tests/fixtures/scripted_server.py";
   SpawnOptions options;
   options.logPath = server->dir_.file("server.log");
-  server->process_ = Subprocess::spawn({"python3", script, "--port", std::to_string(server->port_), "--routes",
+  // The server binds port 0 and names the port it got: a port picked here
+  // and bound there could be taken, or already served, by a parallel test
+  // process, and a test would then talk to someone else's server.
+  const std::string portFile = server->dir_.file("port");
+  server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile, "--routes",
                                         server->dir_.file("routes.json"), "--capture", server->dir_.file("capture.log")},
                                        options, error);
   if (!server->process_) return nullptr;
-  if (!server->process_->waitForPort(server->port_)) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && server->process_->isRunning()) {
+    std::string text = readFile(portFile);
+    if (!text.empty()) {
+      server->port_ = std::atoi(text.c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (server->port_ <= 0) {
     if (error) *error = "scripted server did not come up: " + readFile(server->dir_.file("server.log"));
     return nullptr;
   }
