@@ -10,14 +10,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/base/url.h"
 #include "platform/net/authentication.h"
 #include "platform/net/http_message.h"
-#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/subprocess.h"
 
@@ -86,17 +88,25 @@ class Connection {
 class AuthServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port_ = courier::testing::pickFreePort();
     const char* source = std::getenv("COURIER_SOURCE_DIR");
     const std::string script = std::string(source ? source : ".") + "/tests/fixtures/auth_server.py";
+    portDir_ = new courier::testing::TempDir("courier-auth");
+    const std::string portFile = portDir_->file("port");
     std::string error;
-    server_ = Subprocess::spawn({"python3", script, std::to_string(port_)}, {}, &error).release();
+    server_ = Subprocess::spawn({"python3", script, portFile}, {}, &error).release();
     ASSERT_NE(server_, nullptr) << error;
-    ASSERT_TRUE(server_->waitForPort(port_)) << "the auth server did not start";
+    for (int i = 0; i < 1000 && port_ <= 0 && server_->isRunning(); ++i) {
+      port_ = std::atoi(courier::testing::readFile(portFile).c_str());
+      if (port_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(port_, 0) << "the auth server did not start";
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete portDir_;
+    portDir_ = nullptr;
+    port_ = 0;
   }
 
   std::shared_ptr<HttpMessage> requestFor(const std::string& path) {
@@ -139,10 +149,12 @@ class AuthServerTest : public ::testing::Test {
   }
 
   static int port_;
+  static courier::testing::TempDir* portDir_;
   static Subprocess* server_;
 };
 
 int AuthServerTest::port_ = 0;
+courier::testing::TempDir* AuthServerTest::portDir_ = nullptr;
 Subprocess* AuthServerTest::server_ = nullptr;
 
 const Credentials kRight{"courier", "s3cret", "DEPOT"};
