@@ -78,7 +78,8 @@ std::string cacheRoot(const std::string& cachesDirectory) {
   return cachesDirectory + "/" + kDZDiskCacheFolderName;
 }
 
-Image readTile(const DZDiskCachePaths& paths, DZTile tile) {
+// The record's PNG bytes, empty on a miss.
+std::vector<std::uint8_t> readRecord(const DZDiskCachePaths& paths, DZTile tile) {
   const std::int32_t offset = DZDiskCache::isExistCacheWithIndexName(paths.indexName, tile);
   if (offset < 0) return {};
   FileDescriptor data(::open(paths.dataName.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,7 +92,7 @@ Image readTile(const DZDiskCachePaths& paths, DZTile tile) {
   if (static_cast<std::uint64_t>(offset) + 4 + length > static_cast<std::uint64_t>(info.st_size)) return {};
   std::vector<std::uint8_t> png(length);
   if (length > 0 && !readFully(data.get(), png.data(), png.size(), offset + 4)) return {};
-  return Image::decode(png);
+  return png;
 }
 
 void writeTile(const DZDiskCachePaths& paths, DZTile tile, const Image& image) {
@@ -190,9 +191,10 @@ std::int32_t DZDiskCache::isExistCacheWithIndexName(const std::string& indexName
 Image DZDiskCache::cachedImage(DZTile tile, const std::string& cacheKey) {
   if (!DZTileIsValid(tile) || !isUsableCacheKey(cacheKey)) return {};
   const DZDiskCachePaths paths = getCacheFilePath(tile, cacheKey, cachesDirectory_);
-  Image image;
-  queue_->syncBarrier([&] { image = readTile(paths, tile); });
-  return image;
+  std::vector<std::uint8_t> png;
+  queue_->syncBarrier([&] { png = readRecord(paths, tile); });
+  // Decoding needs no file access: drawing threads decode side by side.
+  return png.empty() ? Image() : Image::decode(png);
 }
 
 void DZDiskCache::addImage(const Image& image, DZTile tile, const std::string& cacheKey) {
