@@ -269,7 +269,11 @@ void TiledLayer::compositeContents(g::Context& context) const {
   const double contentsScale = s.contentsScale;
   lock.unlock();
 
+  // Tiles are drawn at close to their own size: plain interpolation suffices.
+  context.saveGState();
+  context.setImageInterpolation(g::ImageInterpolation::Low);
   for (const auto& [rect, image] : draws) context.drawImage(image, rect);
+  context.restoreGState();
 
   for (const TileKey& key : missing) {
     {
