@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "map/core/dz_projection.h"
+#include "platform/graphics/geometry.h"
 
 namespace courier::map {
 
@@ -44,47 +45,24 @@ bool DZMapSizeContainsSize(const DZMapSize& a, const DZMapSize& b) {
 
 namespace {
 
-// Rects with a negative size count from their far corner, as the platform's
-// rectangle tests do.
-DZMapRect standardized(const DZMapRect& r) {
-  DZMapRect s = r;
-  if (s.size.width < 0) {
-    s.origin.x += s.size.width;
-    s.size.width = -s.size.width;
-  }
-  if (s.size.height < 0) {
-    s.origin.y += s.size.height;
-    s.size.height = -s.size.height;
-  }
-  return s;
-}
-
-bool isEmptyRect(const DZMapRect& r) {
-  return DZMapRectIsNull(r) || r.size.width == 0 || r.size.height == 0;
+// A map rect has a platform rectangle's layout, and the platform's rectangle
+// tests are the ones that apply to it.
+platform::graphics::Rect asRect(const DZMapRect& r) {
+  return {{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
 }
 
 }  // namespace
 
 bool DZMapRectContainsMapPoint(const DZMapRect& rect, const DZMapPoint& p) {
-  if (DZMapRectIsNull(rect)) return false;
-  const DZMapRect r = standardized(rect);
-  return p.x >= r.origin.x && p.x < DZMapRectGetMaxX(r) && p.y >= r.origin.y && p.y < DZMapRectGetMaxY(r);
+  return platform::graphics::contains(asRect(rect), platform::graphics::Point{p.x, p.y});
 }
 
 bool DZMapRectIntersectsMapRect(const DZMapRect& a, const DZMapRect& b) {
-  if (isEmptyRect(a) || isEmptyRect(b)) return false;
-  const DZMapRect r = standardized(a);
-  const DZMapRect s = standardized(b);
-  return r.origin.x < DZMapRectGetMaxX(s) && s.origin.x < DZMapRectGetMaxX(r) && r.origin.y < DZMapRectGetMaxY(s) &&
-         s.origin.y < DZMapRectGetMaxY(r);
+  return platform::graphics::intersects(asRect(a), asRect(b));
 }
 
 bool DZMapRectContainsRect(const DZMapRect& outer, const DZMapRect& inner) {
-  if (DZMapRectIsNull(outer) || DZMapRectIsNull(inner)) return false;
-  const DZMapRect o = standardized(outer);
-  const DZMapRect i = standardized(inner);
-  return i.origin.x >= o.origin.x && i.origin.y >= o.origin.y && DZMapRectGetMaxX(i) <= DZMapRectGetMaxX(o) &&
-         DZMapRectGetMaxY(i) <= DZMapRectGetMaxY(o);
+  return platform::graphics::contains(asRect(outer), asRect(inner));
 }
 
 DZMapPoint DZCoordinateToMapPoint(LocationCoordinate2D coordinate) {

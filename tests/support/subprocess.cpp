@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -149,6 +150,16 @@ int Subprocess::stop(double graceSeconds) {
 
 void Subprocess::sendSignal(int signal) {
   if (!reaped_ && pid_ > 0) kill(pid_, signal);
+}
+
+int waitForPortFile(Subprocess& process, const std::string& portFile, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline && process.isRunning()) {
+    const std::string text = readFile(portFile);
+    if (!text.empty()) return std::atoi(text.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
 }
 
 }  // namespace courier::testing

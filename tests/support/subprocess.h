@@ -52,6 +52,11 @@ class Subprocess {
   int status_ = -1;
 };
 
+// Waits (real time) until `process` has written a port number into
+// `portFile` (servers that bind port 0 and name the port they got); the
+// port, or 0 when the process ended first or the time ran out.
+int waitForPortFile(Subprocess& process, const std::string& portFile, double seconds = 10.0);
+
 // Full path of a program on PATH (or in /usr/sbin, /sbin), or empty.
 std::string findProgram(const std::string& name);
 

@@ -5,10 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "platform/base/json.h"
 #include "tests/support/artifacts.h"
@@ -25,15 +23,7 @@ std::unique_ptr<TileStandin> TileStandin::start(std::string* error) {
   const std::string portFile = server->dir_.file("port");
   server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile}, options, error);
   if (!server->process_) return nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline && server->process_->isRunning()) {
-    const std::string text = readFile(portFile);
-    if (!text.empty()) {
-      server->port_ = std::atoi(text.c_str());
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server->port_ = waitForPortFile(*server->process_, portFile);
   if (server->port_ <= 0) {
     if (error) *error = "tile stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
     return nullptr;
