@@ -78,7 +78,7 @@ std::unique_ptr<ScriptedServer> ScriptedServer::start(std::string* error) {
                                         server->dir_.file("routes.json"), "--capture", server->dir_.file("capture.log")},
                                        options, error);
   if (!server->process_) return nullptr;
-  server->port_ = waitForPortFile(*server->process_, portFile);
+  server->port_ = server->process_->waitForPortFile(portFile);
   if (server->port_ <= 0) {
     if (error) *error = "scripted server did not come up: " + readFile(server->dir_.file("server.log"));
     return nullptr;

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/free_port.h"
-#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -131,6 +131,17 @@ bool Subprocess::waitForPort(int port, double seconds) {
   return false;
 }
 
+int Subprocess::waitForPortFile(const std::string& path, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline && isRunning()) {
+    std::ifstream in(path);
+    int port = 0;
+    if (in >> port && port > 0) return port;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 int Subprocess::stop(double graceSeconds) {
   if (reaped_ || pid_ <= 0) return reaped_ ? status_ : -1;
   kill(pid_, SIGTERM);
@@ -150,16 +161,6 @@ int Subprocess::stop(double graceSeconds) {
 
 void Subprocess::sendSignal(int signal) {
   if (!reaped_ && pid_ > 0) kill(pid_, signal);
-}
-
-int waitForPortFile(Subprocess& process, const std::string& portFile, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline && process.isRunning()) {
-    const std::string text = readFile(portFile);
-    if (!text.empty()) return std::atoi(text.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
 }
 
 }  // namespace courier::testing

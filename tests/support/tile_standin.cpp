@@ -23,7 +23,7 @@ std::unique_ptr<TileStandin> TileStandin::start(std::string* error) {
   const std::string portFile = server->dir_.file("port");
   server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile}, options, error);
   if (!server->process_) return nullptr;
-  server->port_ = waitForPortFile(*server->process_, portFile);
+  server->port_ = server->process_->waitForPortFile(portFile);
   if (server->port_ <= 0) {
     if (error) *error = "tile stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
     return nullptr;
