@@ -28,8 +28,11 @@ struct TileKey {
   bool operator<(const TileKey& o) const { return std::tie(level, x, y) < std::tie(o.level, o.x, o.y); }
 };
 
-// Tiles kept per layer; the least recently shown go first.
-constexpr std::size_t kMaxTiles = 384;
+// Pixel memory kept per layer (at least kMinTiles tiles); the least recently
+// shown tiles go first. 48 MB holds a full scale-2 screen of 512-pixel tiles
+// twice over, with room for the lower levels shown meanwhile.
+constexpr double kTileMemoryBudget = 48.0 * 1024 * 1024;
+constexpr std::size_t kMinTiles = 32;
 // Tiles asked for at once per composite, so a huge clip cannot flood the pool.
 constexpr std::size_t kMaxRequestsPerComposite = 256;
 
@@ -89,7 +92,9 @@ struct TiledLayer::State {
   void store(const TileKey& k, g::Image image) {
     tiles[k] = std::move(image);
     touch(k);
-    while (tiles.size() > kMaxTiles) {
+    const double tileBytes = std::max(1.0, tileSize.width * tileSize.height * 4);
+    const std::size_t maxTiles = std::max(kMinTiles, static_cast<std::size_t>(kTileMemoryBudget / tileBytes));
+    while (tiles.size() > maxTiles) {
       const TileKey oldest = order.back();
       order.pop_back();
       positions.erase(oldest);
