@@ -190,18 +190,20 @@ void DZMapView::createMapView() {
   rotateMapWithDegreeWithoutAnimation(currentMapDegree_);
 }
 
-void DZMapView::setFrameKeepingCenter(const g::Rect& frame) {
+// A new size keeps the map's centre: the scroll view follows the view
+// unrotated, then the rotation is applied again.
+void DZMapView::layoutSubviews() {
+  View::layoutSubviews();
+  if (!scrollView_ || !contentView_) return;
+  const g::Size size = bounds().size;
+  if (scrollView_->bounds().size == size) return;
   const double degree = currentMapDegree_;
   rotateMapWithDegreeWithoutAnimation(0);
-  const g::Rect old = this->frame();
-  setFrame(frame);
-  if (!(old == frame) && scrollView_) {
-    const DZMapPoint centre = centerMapPoint();
-    const g::Rect inner{{0, 0}, frame.size};
-    if (backgroundView_) backgroundView_->setFrame(inner);
-    scrollView_->setFrame(inner);
-    internalSetCenterMapPoint(centre, false);
-  }
+  const DZMapPoint centre = centerMapPoint();
+  const g::Rect inner{{0, 0}, size};
+  if (backgroundView_) backgroundView_->setFrame(inner);
+  scrollView_->setFrame(inner);
+  internalSetCenterMapPoint(centre, false);
   rotateMapWithDegreeWithoutAnimation(degree);
 }
 

@@ -254,13 +254,13 @@ class DZMapView : public platform::ui::View,
 
   // Memory pressure: the data cache, then the sources.
   void didReceiveMemoryWarning();
-  void setFrameKeepingCenter(const platform::graphics::Rect& frame);
 
   DZMapScrollView& mapScrollView() const { return *scrollView_; }
   platform::ui::View& contentView() const { return *contentView_; }
 
   // --- Platform callbacks (public for the platform; not for callers) ---
   void initWithFrame(const platform::graphics::Rect& frame) override;
+  void layoutSubviews() override;
   std::shared_ptr<platform::ui::View> viewForZoomingInScrollView(platform::ui::ScrollView&) override;
   void scrollViewWillBeginDragging(platform::ui::ScrollView&) override;
   void scrollViewDidEndDragging(platform::ui::ScrollView&, bool decelerate) override;

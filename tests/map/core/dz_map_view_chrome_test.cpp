@@ -138,3 +138,51 @@ TEST_F(MapViewTest, DebugTilesRedrawsWithLabels) {
 
 }  // namespace
 }  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, ANewSizeKeepsTheCentre) {
+  map_->setRotateDegree(30);
+  const LocationCoordinate2D centre = map_->centerCoordinate();
+  map_->setFrame({{0, 0}, {300, 400}});
+  map_->layoutIfNeeded();
+  EXPECT_EQ(map_->mapScrollView().bounds().size.width, 300);
+  EXPECT_NEAR(map_->centerCoordinate().latitude, centre.latitude, 1e-6);
+  EXPECT_NEAR(map_->centerCoordinate().longitude, centre.longitude, 1e-6);
+  EXPECT_EQ(map_->rotateDegree(), 30);
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, SourcesAndTheirLayersStayInStep) {
+  auto satellite = std::make_shared<DZSatelliteSource>();
+  map_->addDataSource(satellite);
+  map_->addDataSource(satellite);  // already there: nothing
+  ASSERT_EQ(map_->tiledLayerViews().size(), 2u);
+  EXPECT_EQ(map_->maxZoomLevel(), 20);  // the union of the sources' ranges
+  map_->moveDataSourceAtIndex(1, 0);
+  EXPECT_EQ(map_->dataSources()[0], satellite);
+  EXPECT_EQ(map_->tiledLayerViews()[0]->dataSource(), satellite);
+  map_->setHiddenForDataSource(true, satellite);
+  EXPECT_TRUE(map_->tiledLayerViews()[0]->isHidden());
+  map_->setHiddenForDataSourceAtIndex(true, 7);  // out of range: nothing
+  drawnScreen();
+  EXPECT_EQ(map_->tiledLayerViews()[0]->tiledLayer().tileCount(), 0u);  // hidden: never drawn
+  EXPECT_GT(map_->tiledLayerViews()[1]->tiledLayer().tileCount(), 0u);
+  map_->reloadDataSourceAtIndex(1);
+  EXPECT_EQ(map_->tiledLayerViews()[1]->tiledLayer().tileCount(), 0u);
+  auto removed = map_->tiledLayerViews()[0];
+  map_->removeDataSourceAtIndex(0);
+  EXPECT_EQ(map_->dataSources().size(), 1u);
+  EXPECT_EQ(removed->mapView(), nullptr);  // detached: a late draw draws nothing
+  EXPECT_EQ(removed->superview(), nullptr);
+  EXPECT_NEAR(map_->centerCoordinate().latitude, 39.91148, 1e-5);
+}
+
+}  // namespace
+}  // namespace courier::map
