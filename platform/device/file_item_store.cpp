@@ -74,7 +74,7 @@ class FileItemStore final : public ProtectedItemStore {
   base::ErrorOr<base::Array> loadLocked() {
     auto text = readPrivateFile(path_, kMaxFileSize);
     if (!text) {
-      if (errno == ENOENT) return base::Array();
+      if (errno == ENOENT || errno == ENOTDIR) return base::Array();  // nothing saved yet
       return makeError(ProtectedItemErrorCode::StoreUnreadable,
                        "Cannot read " + path_ + ": " + std::strerror(errno));
     }

@@ -3,9 +3,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace courier::testing {
 namespace {
@@ -20,31 +18,6 @@ GDBusConnection* connectTo(const std::string& address) {
       nullptr, nullptr, nullptr);
 }
 
-bool nameHasOwner(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kSecretsName), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return false;
-  gboolean has = FALSE;
-  g_variant_get(reply, "(b)", &has);
-  g_variant_unref(reply);
-  return has;
-}
-
-// Polls (real time) until the keyring's name is owned or not.
-bool waitForOwner(const std::string& address, bool wanted, double seconds) {
-  GDBusConnection* bus = connectTo(address);
-  if (!bus) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  bool reached = false;
-  while (!(reached = nameHasOwner(bus) == wanted) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  g_object_unref(bus);
-  return reached;
-}
-
 }  // namespace
 
 KeyringSession* KeyringSession::shared(std::string* why) {
@@ -54,43 +27,14 @@ KeyringSession* KeyringSession::shared(std::string* why) {
   if (!tried) {
     tried = true;
     auto made = std::unique_ptr<KeyringSession>(new KeyringSession());
-    if (made->startBus(&failure) && made->startKeyring(&failure)) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress_.c_str(), 1);
+    made->bus_ = PrivateBus::start(&failure);
+    if (made->bus_ && made->startKeyring(&failure)) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress().c_str(), 1);
       session = made.release();
     }
   }
   if (!session && why) *why = failure;
   return session;
-}
-
-bool KeyringSession::startBus(std::string* why) {
-  const std::string daemon = findProgram("dbus-daemon");
-  if (daemon.empty()) {
-    *why = "dbus-daemon is not installed";
-    return false;
-  }
-  const std::string socket = dir_.file("bus");
-  busAddress_ = "unix:path=" + socket;
-  const std::string config = dir_.writeFile(
-      "bus.conf",
-      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-      "<busconfig><type>session</type><listen>" + busAddress_ + "</listen><auth>EXTERNAL</auth>"
-      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-  bus_ = Subprocess::spawn({daemon, "--config-file=" + config, "--nofork", "--nopidfile"},
-                           SpawnOptions{{}, "", dir_.file("bus.log")}, why);
-  if (!bus_) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline && bus_->isRunning()) {
-    if (GDBusConnection* bus = connectTo(busAddress_)) {
-      g_object_unref(bus);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  *why = "the private D-Bus daemon did not start (see " + dir_.file("bus.log") + ")";
-  return false;
 }
 
 bool KeyringSession::startKeyring(std::string* why) {
@@ -105,7 +49,7 @@ bool KeyringSession::startKeyring(std::string* why) {
   // --unlock reads the login keyring's password from standard input: give
   // it one so the keyring is created (or opened) unlocked with no prompt.
   SpawnOptions options;
-  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress()},
                          {"HOME", dir_.path()},
                          {"XDG_DATA_HOME", dir_.file("data")},
                          {"XDG_CONFIG_HOME", dir_.file("config")},
@@ -117,7 +61,7 @@ bool KeyringSession::startKeyring(std::string* why) {
       {"/bin/sh", "-c", "exec \"$DAEMON\" --foreground --unlock --components=secrets < \"$PASSWORD_FILE\""},
       options, why);
   if (!keyring_) return false;
-  if (!waitForOwner(busAddress_, true, 15.0)) {
+  if (!bus_->waitForName(kSecretsName, true)) {
     *why = "gnome-keyring-daemon did not take its name (see " + dir_.file("keyring.log") + ")";
     keyring_.reset();
     return false;
@@ -127,11 +71,11 @@ bool KeyringSession::startKeyring(std::string* why) {
 
 void KeyringSession::stopKeyring() {
   keyring_.reset();
-  waitForOwner(busAddress_, false, 10.0);
+  bus_->waitForName(kSecretsName, false);
 }
 
 bool KeyringSession::lockAll() {
-  GDBusConnection* bus = connectTo(busAddress_);
+  GDBusConnection* bus = connectTo(busAddress());
   if (!bus) return false;
   GVariantBuilder paths;
   g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/private_bus.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +22,7 @@ class KeyringSession {
   // is missing or did not come up (`why` says which; tests skip with it).
   static KeyringSession* shared(std::string* why = nullptr);
 
-  const std::string& busAddress() const { return busAddress_; }
+  const std::string& busAddress() const { return bus_->address(); }
 
   // Stops the keyring daemon (the bus stays) and waits until its name has
   // left the bus; startKeyring() brings it back over the same keyring files.
@@ -33,11 +34,9 @@ class KeyringSession {
 
  private:
   KeyringSession() = default;
-  bool startBus(std::string* why);
 
   TempDir dir_{"courier-keyring"};
-  std::string busAddress_;
-  std::unique_ptr<Subprocess> bus_;
+  std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<Subprocess> keyring_;
 };
 
