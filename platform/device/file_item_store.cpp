@@ -23,8 +23,9 @@ class FileItemStore final : public ProtectedItemStore {
 
   bool isEncrypted() const override { return false; }
 
-  base::ErrorOr<std::optional<base::Bytes>> secret(const std::string& service, const std::string& account) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
+ private:
+  base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
+                                                      const std::string& account) override {
     std::lock_guard lock(mutex_);
     auto items = loadLocked();
     if (!items) return items.error();
@@ -34,9 +35,8 @@ class FileItemStore final : public ProtectedItemStore {
     return std::optional<base::Bytes>();
   }
 
-  std::optional<base::Error> setSecret(const std::string& service, const std::string& account,
+  std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
                                        const base::Bytes& secret) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
     std::lock_guard lock(mutex_);
     auto items = loadLocked();
     if (!items) return items.error();
@@ -55,8 +55,7 @@ class FileItemStore final : public ProtectedItemStore {
     return saveLocked(*items);
   }
 
-  std::optional<base::Error> removeSecret(const std::string& service, const std::string& account) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
+  std::optional<base::Error> deleteSecret(const std::string& service, const std::string& account) override {
     std::lock_guard lock(mutex_);
     auto items = loadLocked();
     if (!items) return items.error();

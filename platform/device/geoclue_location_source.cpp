@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/base/log.h"
+#include "platform/device/dbus_names.h"
 #include "platform/device/glib_worker.h"
 #include "platform/device/location_manager.h"
 #include "platform/device/location_sources.h"
@@ -37,30 +38,6 @@ guint32 accuracyLevelFor(double metres) {
   if (metres <= kLocationAccuracyKilometer) return 5;
   if (metres <= kLocationAccuracyThreeKilometers) return 4;
   return 1;
-}
-
-bool nameIsThere(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kGeoClue),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                nullptr);
-  gboolean has = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &has);
-    g_variant_unref(reply);
-  }
-  if (has) return true;
-  reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                      kCallTimeoutMs, nullptr, nullptr);
-  if (!reply) return false;
-  GVariantIter* names = nullptr;
-  const char* name = nullptr;
-  g_variant_get(reply, "(as)", &names);
-  while (g_variant_iter_loop(names, "&s", &name)) has = has || std::strcmp(name, kGeoClue) == 0;
-  g_variant_iter_free(names);
-  g_variant_unref(reply);
-  return has;
 }
 
 struct Shared {
@@ -268,7 +245,7 @@ class GeoClueSource final : public LocationSource {
 std::unique_ptr<LocationSource> makeGeoClueSource() {
   GDBusConnection* bus = g_bus_get_sync(chosenBus(), nullptr, nullptr);
   if (!bus) return nullptr;
-  const bool there = nameIsThere(bus);
+  const bool there = busOffersName(bus, kGeoClue);
   g_object_unref(bus);
   if (!there) return nullptr;
   return std::make_unique<GeoClueSource>();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/base/log.h"
+#include "platform/device/dbus_names.h"
 #include "platform/device/protected_item_store.h"
 
 namespace platform::device {
@@ -66,39 +67,9 @@ bool meansUnavailable(const GError* error) {
 }
 
 bool sessionBusHasKeyring() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  bool found = false;
-  for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
-    const bool owner = method[0] == 'N';
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        owner ? g_variant_new("(s)", "org.freedesktop.secrets") : nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
-    if (!reply) {
-      g_clear_error(&error);
-      continue;
-    }
-    if (owner) {
-      gboolean has = FALSE;
-      g_variant_get(reply, "(b)", &has);
-      found = has;
-    } else {
-      GVariantIter* names = nullptr;
-      const char* name = nullptr;
-      g_variant_get(reply, "(as)", &names);
-      while (g_variant_iter_loop(names, "&s", &name)) {
-        if (g_strcmp0(name, "org.freedesktop.secrets") == 0) found = true;
-      }
-      g_variant_iter_free(names);
-    }
-    g_variant_unref(reply);
-    if (found) break;
-  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  const bool found = busOffersName(bus, "org.freedesktop.secrets");
   g_object_unref(bus);
   return found;
 }
@@ -112,8 +83,9 @@ class KeyringItemStore final : public ProtectedItemStore {
 
   bool isEncrypted() const override { return true; }
 
-  base::ErrorOr<std::optional<base::Bytes>> secret(const std::string& service, const std::string& account) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
+ private:
+  base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
+                                                      const std::string& account) override {
     std::lock_guard lock(mutex_);
     GError* error = nullptr;
     SecretService* proxy = serviceLocked(&error);
@@ -151,9 +123,8 @@ class KeyringItemStore final : public ProtectedItemStore {
     return std::optional<base::Bytes>();
   }
 
-  std::optional<base::Error> setSecret(const std::string& service, const std::string& account,
+  std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
                                        const base::Bytes& secret) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
     std::lock_guard lock(mutex_);
     GError* error = nullptr;
     SecretService* proxy = serviceLocked(&error);
@@ -171,8 +142,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     return std::nullopt;
   }
 
-  std::optional<base::Error> removeSecret(const std::string& service, const std::string& account) override {
-    if (service.empty()) return makeError(ProtectedItemErrorCode::InvalidItem, "An item needs a service name.");
+  std::optional<base::Error> deleteSecret(const std::string& service, const std::string& account) override {
     std::lock_guard lock(mutex_);
     GError* error = nullptr;
     SecretService* proxy = serviceLocked(&error);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/base/date.h"
+#include "platform/device/device.h"
 
 namespace platform::device {
 
@@ -57,16 +58,8 @@ enum class AuthorizationStatus {
   AuthorizedWhenInUse = 4,
 };
 
-// The orientation headings are measured against (as the device's).
-enum class HeadingOrientation {
-  Unknown = 0,
-  Portrait = 1,
-  PortraitUpsideDown = 2,
-  LandscapeLeft = 3,
-  LandscapeRight = 4,
-  FaceUp = 5,
-  FaceDown = 6,
-};
+// Headings are measured against the device's orientation.
+using HeadingOrientation = DeviceOrientation;
 
 // Errors the location manager reports to its delegate.
 inline constexpr const char* LocationErrorDomain = "LocationErrorDomain";

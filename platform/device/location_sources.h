@@ -53,6 +53,10 @@ class LocationScript : public std::enable_shared_from_this<LocationScript> {
  private:
   friend class ScriptedLocationSource;
   LocationScript() = default;
+  // The callbacks of the started sources, copied under the lock so they run
+  // without it.
+  template <class Callback>
+  std::vector<Callback> targets(Callback LocationSource::Sink::*member, bool needsLocation, bool needsHeading) const;
   mutable std::mutex mutex_;
   AuthorizationStatus status_ = AuthorizationStatus::AuthorizedWhenInUse;
   AuthorizationStatus afterRequest_ = AuthorizationStatus::AuthorizedWhenInUse;

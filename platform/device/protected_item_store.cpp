@@ -26,6 +26,32 @@ ProtectedItemStore& ProtectedItemStore::shared() {
   return *store;
 }
 
+namespace {
+
+base::Error missingService() {
+  return base::Error(ProtectedItemErrorDomain, static_cast<std::int64_t>(ProtectedItemErrorCode::InvalidItem),
+                     "An item needs a service name.");
+}
+
+}  // namespace
+
+base::ErrorOr<std::optional<base::Bytes>> ProtectedItemStore::secret(const std::string& service,
+                                                                    const std::string& account) {
+  if (service.empty()) return missingService();
+  return readSecret(service, account);
+}
+
+std::optional<base::Error> ProtectedItemStore::setSecret(const std::string& service, const std::string& account,
+                                                        const base::Bytes& secret) {
+  if (service.empty()) return missingService();
+  return writeSecret(service, account, secret);
+}
+
+std::optional<base::Error> ProtectedItemStore::removeSecret(const std::string& service, const std::string& account) {
+  if (service.empty()) return missingService();
+  return deleteSecret(service, account);
+}
+
 base::ErrorOr<std::optional<base::Value>> ProtectedItemStore::object(const std::string& service,
                                                                    const std::string& account) {
   auto bytes = secret(service, account);

@@ -57,14 +57,14 @@ class ProtectedItemStore {
   // True when items are encrypted at rest (the keyring).
   virtual bool isEncrypted() const = 0;
 
-  // The secret of the item; nullopt when there is no such item.
-  virtual base::ErrorOr<std::optional<base::Bytes>> secret(const std::string& service,
-                                                          const std::string& account) = 0;
+  // The secret of the item; nullopt when there is no such item. An empty
+  // service name is an InvalidItem error in all three.
+  base::ErrorOr<std::optional<base::Bytes>> secret(const std::string& service, const std::string& account);
   // Creates or replaces the item in one step. nullopt on success.
-  virtual std::optional<base::Error> setSecret(const std::string& service, const std::string& account,
-                                               const base::Bytes& secret) = 0;
+  std::optional<base::Error> setSecret(const std::string& service, const std::string& account,
+                                       const base::Bytes& secret);
   // Removes the item; removing a missing item succeeds.
-  virtual std::optional<base::Error> removeSecret(const std::string& service, const std::string& account) = 0;
+  std::optional<base::Error> removeSecret(const std::string& service, const std::string& account);
 
   // Archived values (platform/base keyed archives) kept as secrets.
   // object(): nullopt for a missing item; InvalidItem when the bytes are not
@@ -76,6 +76,13 @@ class ProtectedItemStore {
  protected:
   ProtectedItemStore() = default;
   static base::Error makeError(ProtectedItemErrorCode code, std::string description);
+
+  // The backend's work, with a service name that is not empty.
+  virtual base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
+                                                              const std::string& account) = 0;
+  virtual std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
+                                                 const base::Bytes& secret) = 0;
+  virtual std::optional<base::Error> deleteSecret(const std::string& service, const std::string& account) = 0;
 };
 
 }  // namespace platform::device

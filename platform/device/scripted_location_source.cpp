@@ -73,37 +73,30 @@ void LocationScript::setHeadingAvailable(bool available) {
   headingAvailable_ = available;
 }
 
-void LocationScript::push(const Location& location) {
-  std::vector<std::function<void(const Location&)>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto* source : sources_) {
-      if (source->locationOn() && source->sinkForScript().location) targets.push_back(source->sinkForScript().location);
+template <class Callback>
+std::vector<Callback> LocationScript::targets(Callback LocationSource::Sink::*member, bool needsLocation,
+                                              bool needsHeading) const {
+  std::vector<Callback> found;
+  std::lock_guard lock(mutex_);
+  for (auto* source : sources_) {
+    const Callback& callback = source->sinkForScript().*member;
+    if (callback && (!needsLocation || source->locationOn()) && (!needsHeading || source->headingOn())) {
+      found.push_back(callback);
     }
   }
-  for (auto& target : targets) target(location);
+  return found;
+}
+
+void LocationScript::push(const Location& location) {
+  for (auto& target : targets(&LocationSource::Sink::location, true, false)) target(location);
 }
 
 void LocationScript::pushHeading(const Heading& heading) {
-  std::vector<std::function<void(const Heading&)>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto* source : sources_) {
-      if (source->headingOn() && source->sinkForScript().heading) targets.push_back(source->sinkForScript().heading);
-    }
-  }
-  for (auto& target : targets) target(heading);
+  for (auto& target : targets(&LocationSource::Sink::heading, false, true)) target(heading);
 }
 
 void LocationScript::fail(const base::Error& error) {
-  std::vector<std::function<void(const base::Error&)>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto* source : sources_) {
-      if (source->sinkForScript().failure) targets.push_back(source->sinkForScript().failure);
-    }
-  }
-  for (auto& target : targets) target(error);
+  for (auto& target : targets(&LocationSource::Sink::failure, false, false)) target(error);
 }
 
 bool LocationScript::locationRunning() const {

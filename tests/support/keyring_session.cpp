@@ -10,14 +10,6 @@ namespace {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
-GDBusConnection* connectTo(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
 }  // namespace
 
 KeyringSession* KeyringSession::shared(std::string* why) {
@@ -75,7 +67,7 @@ void KeyringSession::stopKeyring() {
 }
 
 bool KeyringSession::lockAll() {
-  GDBusConnection* bus = connectTo(busAddress());
+  GDBusConnection* bus = connectToBus(busAddress());
   if (!bus) return false;
   GVariantBuilder paths;
   g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));

@@ -6,15 +6,16 @@
 #include <thread>
 
 namespace courier::testing {
-namespace {
 
-GDBusConnection* connectTo(const std::string& address) {
+GDBusConnection* connectToBus(const std::string& address) {
   return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
 }
+
+namespace {
 
 bool nameHasOwner(GDBusConnection* bus, const std::string& name) {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -52,7 +53,7 @@ std::unique_ptr<PrivateBus> PrivateBus::start(std::string* why) {
   if (!bus->daemon_) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && bus->daemon_->isRunning()) {
-    if (GDBusConnection* connection = connectTo(bus->address_)) {
+    if (GDBusConnection* connection = connectToBus(bus->address_)) {
       g_object_unref(connection);
       return bus;
     }
@@ -63,7 +64,7 @@ std::unique_ptr<PrivateBus> PrivateBus::start(std::string* why) {
 }
 
 bool PrivateBus::waitForName(const std::string& name, bool owned, double seconds) const {
-  GDBusConnection* bus = connectTo(address_);
+  GDBusConnection* bus = connectToBus(address_);
   if (!bus) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   bool reached = false;

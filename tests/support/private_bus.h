@@ -10,7 +10,14 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
+// GIO's connection type, so that users need not include GIO.
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace courier::testing {
+
+// A new connection to the bus at `address` (a message bus connection, EXTERNAL
+// authentication); nullptr when it cannot be made. The caller unrefs it.
+GDBusConnection* connectToBus(const std::string& address);
 
 class PrivateBus {
  public:

@@ -70,11 +70,7 @@ class GeoClueStandIn {
  private:
   void run(const std::string& address) {
     g_main_context_push_thread_default(context_);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = courier::testing::connectToBus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {&GeoClueStandIn::call, &GeoClueStandIn::get, &GeoClueStandIn::set, {}};
     const char* paths[] = {"/org/freedesktop/GeoClue2/Manager", kClientPath, kLocationPath};

@@ -84,16 +84,18 @@ class RefusingStore final : public device::ProtectedItemStore {
   base::Bytes item;
 
   bool isEncrypted() const override { return true; }
-  base::ErrorOr<std::optional<base::Bytes>> secret(const std::string&, const std::string&) override {
+
+ protected:
+  base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string&, const std::string&) override {
     if (refusing) return refusal();
     return std::optional<base::Bytes>(item);
   }
-  std::optional<base::Error> setSecret(const std::string&, const std::string&, const base::Bytes& bytes) override {
+  std::optional<base::Error> writeSecret(const std::string&, const std::string&, const base::Bytes& bytes) override {
     if (refusing) return refusal();
     item = bytes;
     return std::nullopt;
   }
-  std::optional<base::Error> removeSecret(const std::string&, const std::string&) override { return refusal(); }
+  std::optional<base::Error> deleteSecret(const std::string&, const std::string&) override { return refusal(); }
 
  private:
   static base::Error refusal() {
