@@ -8,7 +8,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -32,7 +32,7 @@ const ifaddrs* chainOf(const std::vector<FakeInterface>& interfaces, std::vector
   for (size_t i = 0; i < interfaces.size(); ++i) {
     links[i].sll_family = static_cast<unsigned short>(interfaces[i].family);
     links[i].sll_halen = static_cast<unsigned char>(interfaces[i].address.size());
-    std::memcpy(links[i].sll_addr, interfaces[i].address.data(), interfaces[i].address.size());
+    std::copy(interfaces[i].address.begin(), interfaces[i].address.end(), links[i].sll_addr);
     entries[i].ifa_name = const_cast<char*>(interfaces[i].name);
     entries[i].ifa_flags = interfaces[i].flags;
     entries[i].ifa_addr = reinterpret_cast<sockaddr*>(&links[i]);
