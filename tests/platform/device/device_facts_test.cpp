@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/base/app_folders.h"
+#include "platform/base/log.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/device.h"
@@ -73,9 +74,15 @@ TEST(DeviceFacts, VendorIdentifierIsMadeOnceAndKept) {
   TempDir dir("courier-device");
   base::AppFolders::setHomeForTesting(dir.path());
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the file store, in this test's home
+  std::vector<std::string> lines;
+  base::setLogSink([&](const std::string& line) { lines.push_back(line); });
   Device& device = Device::current();
   device.resetForTesting();
   const std::string first = device.identifierForVendor();
+  base::setLogSink(nullptr);
+  // The first use of the shared store says, once, that secrets are not encrypted.
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("secrets are kept unencrypted on this machine"), std::string::npos);
   EXPECT_EQ(first.size(), 36u);
   EXPECT_EQ(device.identifierForVendor(), first);
 
