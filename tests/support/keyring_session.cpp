@@ -13,20 +13,17 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 }  // namespace
 
 KeyringSession* KeyringSession::shared(std::string* why) {
-  static KeyringSession* session = nullptr;
   static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    auto made = std::unique_ptr<KeyringSession>(new KeyringSession());
+  // Destroyed at exit: the daemons stop and the folder goes.
+  static std::unique_ptr<KeyringSession> session = [] {
+    std::unique_ptr<KeyringSession> made(new KeyringSession());
     made->bus_ = PrivateBus::start(&failure);
-    if (made->bus_ && made->startKeyring(&failure)) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress().c_str(), 1);
-      session = made.release();
-    }
-  }
+    if (!made->bus_ || !made->startKeyring(&failure)) return std::unique_ptr<KeyringSession>();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress().c_str(), 1);
+    return made;
+  }();
   if (!session && why) *why = failure;
-  return session;
+  return session.get();
 }
 
 bool KeyringSession::startKeyring(std::string* why) {
