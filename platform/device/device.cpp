@@ -67,7 +67,7 @@ std::string Device::systemVersion() const {
 double Device::systemVersionNumber() const { return std::strtod(systemVersion().c_str(), nullptr); }
 
 std::string Device::identifierForVendor() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(vendorMutex_);
   if (!vendorIdentifier_.empty()) return vendorIdentifier_;
   ProtectedItemStore& store = ProtectedItemStore::shared();
   auto saved = store.secret(kVendorIdentifierService, kVendorIdentifierAccount);
@@ -172,8 +172,11 @@ bool Device::isGeneratingOrientationNotifications() const {
 }
 
 void Device::resetForTesting() {
+  {
+    std::lock_guard lock(vendorMutex_);
+    vendorIdentifier_.clear();
+  }
   std::lock_guard lock(mutex_);
-  vendorIdentifier_.clear();
   orientation_ = DeviceOrientation::Portrait;
   generatingOrientation_ = 0;
   screen_ = ScreenFacts{};

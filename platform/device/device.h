@@ -103,6 +103,8 @@ class Device {
   Device() = default;
 
   mutable std::mutex mutex_;
+  // Held across the store's round trip, apart from the other facts.
+  std::mutex vendorMutex_;
   std::string vendorIdentifier_;
   ScreenFacts screen_;
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;

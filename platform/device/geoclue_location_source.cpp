@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/log.h"
@@ -43,6 +44,9 @@ guint32 accuracyLevelFor(double metres) {
 struct Shared {
   std::mutex mutex;
   bool alive = true;
+  // The agent refused this application (AccessDenied): the status is Denied
+  // from then on.
+  std::atomic<bool> denied{false};
   LocationSource::Sink sink;  // copied at start
   // Worker thread only:
   GDBusConnection* bus = nullptr;
@@ -59,6 +63,10 @@ void report(const std::shared_ptr<Shared>& shared, const base::Error& error) {
     std::lock_guard lock(shared->mutex);
     if (!shared->alive) return;
     sink = shared->sink;
+  }
+  const bool refused = error.code() == static_cast<std::int64_t>(LocationErrorCode::Denied);
+  if (refused && !shared->denied.exchange(true) && sink.authorizationChanged) {
+    sink.authorizationChanged(AuthorizationStatus::Denied);
   }
   if (sink.failure) sink.failure(error);
 }
@@ -212,6 +220,12 @@ class GeoClueSource final : public LocationSource {
     }
     auto shared = shared_;
     runOnGlibWorker([shared] { stopOnWorker(shared, true); });
+  }
+
+  // GeoClue asks its agent when a client starts: until a refusal, the
+  // application counts as allowed while in use.
+  AuthorizationStatus authorizationStatus() const override {
+    return shared_->denied ? AuthorizationStatus::Denied : AuthorizationStatus::AuthorizedWhenInUse;
   }
 
   void setDesiredAccuracy(double metres) override {

@@ -13,7 +13,8 @@
 //
 // Thread safety: every operation may be called from any thread; calls on one
 // store are serialised. Keyring calls block the caller for a D-Bus round
-// trip.
+// trip, and on a desktop for as long as the keyring asks the user to unlock
+// it.
 
 #include <memory>
 #include <optional>

@@ -148,6 +148,10 @@ class GeoClueStandIn {
 struct Recorder : LocationManagerDelegate {
   std::vector<Location> locations;
   std::vector<base::Error> errors;
+  std::vector<AuthorizationStatus> statuses;
+  void locationManagerDidChangeAuthorizationStatus(LocationManager&, AuthorizationStatus s) override {
+    statuses.push_back(s);
+  }
   void locationManagerDidUpdateToLocation(LocationManager&, const Location& l, const std::optional<Location>&) override {
     locations.push_back(l);
   }
@@ -220,6 +224,8 @@ TEST_F(GeoClueSourceTest, RefusalIsDenied) {
   EXPECT_EQ(recorder.errors[0].domain(), LocationErrorDomain);
   EXPECT_EQ(recorder.errors[0].code(), static_cast<int>(LocationErrorCode::Denied));
   EXPECT_TRUE(recorder.locations.empty());
+  EXPECT_EQ(recorder.statuses, std::vector<AuthorizationStatus>{AuthorizationStatus::Denied});
+  EXPECT_EQ(manager->authorizationStatus(), AuthorizationStatus::Denied);
 }
 
 TEST_F(GeoClueSourceTest, NoGeoClueMeansNoSource) {
