@@ -36,7 +36,7 @@ class FileItemStore final : public ProtectedItemStore {
   }
 
   std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
-                                       const base::Bytes& secret) override {
+                                         const base::Bytes& secret) override {
     std::lock_guard lock(mutex_);
     auto items = loadLocked();
     if (!items) return items.error();

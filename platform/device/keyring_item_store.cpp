@@ -124,7 +124,7 @@ class KeyringItemStore final : public ProtectedItemStore {
   }
 
   std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
-                                       const base::Bytes& secret) override {
+                                         const base::Bytes& secret) override {
     std::lock_guard lock(mutex_);
     GError* error = nullptr;
     SecretService* proxy = serviceLocked(&error);

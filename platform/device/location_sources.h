@@ -14,6 +14,8 @@
 
 namespace platform::device {
 
+class ScriptedLocationSource;
+
 // Plays a track at its recorded pace on the platform clock (a test clock
 // steps it), from the moment updates start; positions and headings carry the
 // time they are played at. Problems found in the file are reported through
@@ -65,7 +67,7 @@ class LocationScript : public std::enable_shared_from_this<LocationScript> {
   bool headingRunning_ = false;
   double desiredAccuracy_ = 0;
   int requests_ = 0;
-  std::vector<class ScriptedLocationSource*> sources_;
+  std::vector<ScriptedLocationSource*> sources_;
 };
 
 }  // namespace platform::device
