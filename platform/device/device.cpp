@@ -66,10 +66,11 @@ std::string Device::systemVersion() const {
 
 double Device::systemVersionNumber() const { return std::strtod(systemVersion().c_str(), nullptr); }
 
-std::string Device::identifierForVendor() {
+std::string Device::identifierForVendor() { return identifierForVendor(ProtectedItemStore::shared()); }
+
+std::string Device::identifierForVendor(ProtectedItemStore& store) {
   std::lock_guard lock(vendorMutex_);
   if (!vendorIdentifier_.empty()) return vendorIdentifier_;
-  ProtectedItemStore& store = ProtectedItemStore::shared();
   auto saved = store.secret(kVendorIdentifierService, kVendorIdentifierAccount);
   if (saved && saved.value() && !saved.value()->empty()) {
     vendorIdentifier_.assign(saved.value()->begin(), saved.value()->end());

@@ -16,6 +16,8 @@
 
 namespace platform::device {
 
+class ProtectedItemStore;
+
 // The settings key (UserDefaults) of the emulated system version. Components
 // compare the version with thresholds of the phone platform ("7.0 or
 // later"); the kernel release means nothing to them, so the version is a
@@ -70,6 +72,8 @@ class Device {
   // the store cannot be read or written (a locked keyring) the identifier
   // lasts for this process only and nothing stored is replaced.
   std::string identifierForVendor();
+  // The same over a given store (tests).
+  std::string identifierForVendor(ProtectedItemStore& store);
 
   // No cellular subscriber on a desktop: always nullopt.
   std::optional<std::string> carrierName() const;

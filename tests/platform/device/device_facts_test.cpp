@@ -93,6 +93,35 @@ TEST(DeviceFacts, VendorIdentifierIsMadeOnceAndKept) {
   EXPECT_EQ(device.identifierForVendor(), first);
 }
 
+// A store that cannot be read but could be written, as a keyring that has
+// just locked one collection.
+class UnreadableStore final : public ProtectedItemStore {
+ public:
+  int writes = 0;
+  bool isEncrypted() const override { return true; }
+
+ protected:
+  base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string&, const std::string&) override {
+    return base::Error(ProtectedItemErrorDomain, static_cast<int>(ProtectedItemErrorCode::KeyringRefused), "locked");
+  }
+  std::optional<base::Error> writeSecret(const std::string&, const std::string&, const base::Bytes&) override {
+    ++writes;
+    return std::nullopt;
+  }
+  std::optional<base::Error> deleteSecret(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+TEST(DeviceFacts, UnreadableStoreKeepsItsVendorIdentifier) {
+  UnreadableStore store;
+  Device& device = Device::current();
+  device.resetForTesting();
+  const std::string id = device.identifierForVendor(store);
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(device.identifierForVendor(store), id);  // the same for the rest of the run
+  EXPECT_EQ(store.writes, 0);  // the saved one may still be there: never written over
+  device.resetForTesting();
+}
+
 TEST(DeviceOrientation, PortraitUntilRotatedAndNotifiedOnlyWhileGenerating) {
   Device& device = Device::current();
   device.resetForTesting();

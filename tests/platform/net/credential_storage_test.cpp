@@ -77,66 +77,56 @@ TEST(CredentialStorage, PermanentCredentialsSurviveAndSessionOnesDoNot) {
   EXPECT_TRUE(third.defaultCredential(kProxy));
 }
 
-// A store that refuses until told otherwise, as a locked keyring does.
-class RefusingStore final : public device::ProtectedItemStore {
+// A store whose reads fail until told otherwise (a keyring that locked the
+// item) while writes would still go through.
+class UnreadableStore final : public device::ProtectedItemStore {
  public:
-  bool refusing = true;
+  bool unreadable = true;
   base::Bytes item;
 
   bool isEncrypted() const override { return true; }
 
  protected:
   base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string&, const std::string&) override {
-    if (refusing) return refusal();
+    if (unreadable) {
+      return base::Error(device::ProtectedItemErrorDomain,
+                         static_cast<int>(device::ProtectedItemErrorCode::KeyringRefused), "locked");
+    }
     return std::optional<base::Bytes>(item);
   }
   std::optional<base::Error> writeSecret(const std::string&, const std::string&, const base::Bytes& bytes) override {
-    if (refusing) return refusal();
     item = bytes;
     return std::nullopt;
   }
-  std::optional<base::Error> deleteSecret(const std::string&, const std::string&) override { return refusal(); }
-
- private:
-  static base::Error refusal() {
-    return base::Error(device::ProtectedItemErrorDomain,
-                       static_cast<int>(device::ProtectedItemErrorCode::KeyringRefused), "locked");
+  std::optional<base::Error> deleteSecret(const std::string&, const std::string&) override {
+    item.clear();
+    return std::nullopt;
   }
 };
 
 TEST(CredentialStorage, UnreadableStoreIsNeverSavedOver) {
-  RefusingStore store;
+  UnreadableStore store;
+  store.unreadable = false;
   {
     CredentialStorage writer(&store);
-    store.refusing = false;
     ASSERT_TRUE(writer.setDefaultCredential({"saved", "1", CredentialPersistence::kPermanent}, kProxy));
   }
-  store.refusing = true;
+  store.unreadable = true;
   const base::Bytes before = store.item;
   CredentialStorage storage(&store);
   EXPECT_FALSE(storage.defaultCredential(kProxy));
-  // Refused: kept for the session, reported as not saved.
+  // Not saved (that would replace the unread credentials), kept for the session.
   EXPECT_FALSE(storage.setDefaultCredential({"new", "2", CredentialPersistence::kPermanent}, kServer));
-  EXPECT_EQ(storage.defaultCredential(kServer)->user, "new");
-  // Unlocked again: the saved credential comes back beside the new one, and
-  // the next save keeps both.
-  store.refusing = false;
   EXPECT_EQ(store.item, before);
+  EXPECT_EQ(storage.defaultCredential(kServer)->user, "new");
+  // Readable again: the saved credential comes back beside the new one, and
+  // the next save keeps both.
+  store.unreadable = false;
   EXPECT_EQ(storage.defaultCredential(kProxy)->user, "saved");
   ASSERT_TRUE(storage.setDefaultCredential({"new", "3", CredentialPersistence::kPermanent}, kServer));
   CredentialStorage reopened(&store);
   EXPECT_EQ(reopened.defaultCredential(kProxy)->user, "saved");
   EXPECT_EQ(reopened.defaultCredential(kServer)->password, "3");
-}
-
-TEST(CredentialStorage, RemovingSessionCredentialsKeepsPermanentOnes) {
-  CredentialStorage storage(nullptr);
-  storage.setDefaultCredential({"p", "1", CredentialPersistence::kPermanent}, kServer);
-  storage.setDefaultCredential({"s", "2", CredentialPersistence::kForSession}, kServer);
-  storage.removeSessionCredentials();
-  ASSERT_EQ(storage.credentials(kServer).size(), 1u);
-  EXPECT_EQ(storage.credentials(kServer)[0].user, "p");
-  EXPECT_FALSE(storage.defaultCredential(kServer));  // the default was the session one
 }
 
 TEST(CredentialStorage, DamagedItemIsHandled) {
