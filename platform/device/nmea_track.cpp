@@ -3,6 +3,7 @@
 // dilution of precision) sentences with the same time of day, merged into
 // one fix; headings from HDT.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -97,7 +98,11 @@ Track parseNmeaTrack(std::string_view text) {
   auto flush = [&] {
     if (!pending || (!pending->location && !pending->heading)) return;
     if (!firstTime) firstTime = pending->time;
-    track.events.push_back({pending->time - *firstTime, pending->location, pending->heading});
+    // A clock that steps back (a receiver resetting, a log spliced
+    // together) never plays backwards: such a record follows at once.
+    const double offset = pending->time - *firstTime;
+    track.events.push_back({track.events.empty() ? offset : std::max(offset, track.events.back().offset),
+                            pending->location, pending->heading});
     pending.reset();
   };
   // The record for a time of day: the pending one when the time matches.

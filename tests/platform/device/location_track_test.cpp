@@ -82,6 +82,15 @@ TEST(NmeaTrack, BadLinesAreNamedAndSkipped) {
   }
 }
 
+TEST(NmeaTrack, AClockSteppingBackNeverPlaysBackwards) {
+  Track track = parseNmeaTrack(sentence("GPGGA,080010,3954.6888,N,11624.3528,E,1,08,1.0,1.0,M,,M,,") +
+                               sentence("GPGGA,080005,3954.7000,N,11624.3528,E,1,08,1.0,1.0,M,,M,,") +
+                               sentence("GPGGA,080012,3954.8000,N,11624.3528,E,1,08,1.0,1.0,M,,M,,"));
+  ASSERT_EQ(track.events.size(), 3u);
+  EXPECT_DOUBLE_EQ(track.events[1].offset, 0.0);  // follows at once
+  EXPECT_DOUBLE_EQ(track.events[2].offset, 2.0);
+}
+
 TEST(GpxTrack, PointsWithTimesAndDamagedFiles) {
   const std::string gpx = R"(<?xml version="1.0"?>
 <gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>
