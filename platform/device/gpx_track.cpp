@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "platform/device/location_track.h"
 
@@ -187,30 +185,6 @@ Track parseGpxTrack(std::string_view text) {
                                    : trackError(LocationTrackErrorCode::Unreadable, line, "malformed XML"));
   }
   xmlFreeTextReader(reader);
-  return track;
-}
-
-base::ErrorOr<Track> readTrackFile(const std::string& path) {
-  constexpr std::streamsize kMaxSize = 64LL * 1024 * 1024;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(LocationTrackErrorCode::Unreadable),
-                       "cannot read " + path);
-  }
-  std::string text(static_cast<size_t>(kMaxSize) + 1, '\0');
-  in.read(text.data(), kMaxSize + 1);
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > static_cast<size_t>(kMaxSize)) {
-    return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(LocationTrackErrorCode::Unreadable),
-                       path + " is too large for a track");
-  }
-  const size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  Track track = start != std::string::npos && text[start] == '<' ? parseGpxTrack(text) : parseNmeaTrack(text);
-  if (track.events.empty()) {
-    std::string why = path + " holds no playable fix";
-    if (!track.problems.empty()) why += " (" + track.problems.front().localizedDescription() + ")";
-    return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(LocationTrackErrorCode::NoFixes), why);
-  }
   return track;
 }
 
