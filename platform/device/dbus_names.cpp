@@ -33,4 +33,10 @@ bool busOffersName(GDBusConnection* bus, const char* name) {
   return found;
 }
 
+GDBusConnection* sharedBusConnection(GBusType type) {
+  GDBusConnection* bus = g_bus_get_sync(type, nullptr, nullptr);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
 }  // namespace platform::device

@@ -52,6 +52,7 @@ struct Shared {
   GDBusConnection* bus = nullptr;
   std::string clientPath;
   guint subscription = 0;
+  guint ownerWatch = 0;  // NameOwnerChanged of GeoClue while running
   bool running = false;
   double accuracy = kLocationAccuracyBest;
   double distance = kDistanceFilterNone;
@@ -133,6 +134,35 @@ void onLocationUpdated(GDBusConnection* bus, const gchar*, const gchar*, const g
   if (sink.location) sink.location(location);
 }
 
+void dropSubscriptions(Shared& s) {
+  for (guint* id : {&s.subscription, &s.ownerWatch}) {
+    if (*id) g_dbus_connection_signal_unsubscribe(s.bus, *id);
+    *id = 0;
+  }
+}
+
+// GeoClue left the bus while updates ran (it crashed or was restarted): its
+// client is gone, so the next start asks for a new one.
+void onOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                    gpointer data) {
+  auto shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  const gchar* newOwner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+  if (!shared->running || (newOwner && *newOwner)) return;
+  shared->running = false;
+  shared->clientPath.clear();
+  dropSubscriptions(*shared);
+  report(shared, makeLocationError(LocationErrorCode::Network, "The location service stopped."));
+}
+
+guint subscribe(Shared& s, const std::shared_ptr<Shared>& shared, const char* sender, const char* interface,
+                const char* member, const char* path, const char* arg0, GDBusSignalCallback callback) {
+  return g_dbus_connection_signal_subscribe(s.bus, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+                                            callback, new std::shared_ptr<Shared>(shared), [](gpointer data) {
+                                              delete static_cast<std::shared_ptr<Shared>*>(data);
+                                            });
+}
+
 bool setProperty(Shared& s, const char* name, GVariant* value, GError** error) {
   GVariant* reply = g_dbus_connection_call_sync(s.bus, kGeoClue, s.clientPath.c_str(),
                                                 "org.freedesktop.DBus.Properties", "Set",
@@ -147,7 +177,8 @@ void startOnWorker(const std::shared_ptr<Shared>& shared) {
   Shared& s = *shared;
   if (s.running) return;
   GError* error = nullptr;
-  if (!s.bus) s.bus = g_bus_get_sync(chosenBus(), nullptr, &error);
+  if (!s.bus) s.bus = sharedBusConnection(chosenBus());
+  if (!s.bus) error = g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER, "the bus is not there");
   if (s.bus && s.clientPath.empty()) {
     GVariant* reply = g_dbus_connection_call_sync(s.bus, kGeoClue, kManagerPath, "org.freedesktop.GeoClue2.Manager",
                                                   "GetClient", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
@@ -164,10 +195,10 @@ void startOnWorker(const std::shared_ptr<Shared>& shared) {
       setProperty(s, "RequestedAccuracyLevel", g_variant_new_uint32(accuracyLevelFor(s.accuracy)), &error) &&
       setProperty(s, "DistanceThreshold",
                   g_variant_new_uint32(s.distance > 0 ? static_cast<guint32>(s.distance) : 0), &error)) {
-    s.subscription = g_dbus_connection_signal_subscribe(
-        s.bus, kGeoClue, "org.freedesktop.GeoClue2.Client", "LocationUpdated", s.clientPath.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, onLocationUpdated, new std::shared_ptr<Shared>(shared),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
+    s.subscription = subscribe(s, shared, kGeoClue, "org.freedesktop.GeoClue2.Client", "LocationUpdated",
+                               s.clientPath.c_str(), nullptr, onLocationUpdated);
+    s.ownerWatch = subscribe(s, shared, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                             "/org/freedesktop/DBus", kGeoClue, onOwnerChanged);
     GVariant* reply = g_dbus_connection_call_sync(s.bus, kGeoClue, s.clientPath.c_str(),
                                                   "org.freedesktop.GeoClue2.Client", "Start", nullptr, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
@@ -176,8 +207,7 @@ void startOnWorker(const std::shared_ptr<Shared>& shared) {
       s.running = true;
       return;
     }
-    g_dbus_connection_signal_unsubscribe(s.bus, s.subscription);
-    s.subscription = 0;
+    dropSubscriptions(s);
   }
   report(shared, error ? errorFrom(error)
                        : makeLocationError(LocationErrorCode::Denied, "The location service did not answer."));
@@ -194,10 +224,7 @@ void stopOnWorker(const std::shared_ptr<Shared>& shared, bool release) {
     if (reply) g_variant_unref(reply);
     s.running = false;
   }
-  if (s.subscription) {
-    g_dbus_connection_signal_unsubscribe(s.bus, s.subscription);
-    s.subscription = 0;
-  }
+  if (s.bus) dropSubscriptions(s);
   if (release && s.bus) {
     if (!s.clientPath.empty()) {
       GVariant* reply = g_dbus_connection_call_sync(
@@ -257,7 +284,7 @@ class GeoClueSource final : public LocationSource {
 }  // namespace
 
 std::unique_ptr<LocationSource> makeGeoClueSource() {
-  GDBusConnection* bus = g_bus_get_sync(chosenBus(), nullptr, nullptr);
+  GDBusConnection* bus = sharedBusConnection(chosenBus());
   if (!bus) return nullptr;
   const bool there = busOffersName(bus, kGeoClue);
   g_object_unref(bus);

@@ -67,7 +67,7 @@ bool meansUnavailable(const GError* error) {
 }
 
 bool sessionBusHasKeyring() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = sharedBusConnection(G_BUS_TYPE_SESSION);
   if (!bus) return false;
   const bool found = busOffersName(bus, "org.freedesktop.secrets");
   g_object_unref(bus);

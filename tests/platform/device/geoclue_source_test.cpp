@@ -228,6 +228,20 @@ TEST_F(GeoClueSourceTest, RefusalIsDenied) {
   EXPECT_EQ(manager->authorizationStatus(), AuthorizationStatus::Denied);
 }
 
+TEST_F(GeoClueSourceTest, GeoClueLeavingMidSessionIsAnError) {
+  auto geoclue = std::make_unique<GeoClueStandIn>(bus_->address(), false);
+  ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", true));
+  Recorder recorder;
+  auto manager = LocationManager::create();
+  manager->setDelegate(&recorder);
+  manager->startUpdatingLocation();
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !recorder.locations.empty(); }, 30.0));
+  geoclue.reset();
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !recorder.errors.empty(); }, 30.0));
+  EXPECT_EQ(recorder.errors[0].code(), static_cast<int>(LocationErrorCode::Network));
+  EXPECT_EQ(recorder.locations.size(), 1u);
+}
+
 TEST_F(GeoClueSourceTest, NoGeoClueMeansNoSource) {
   ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", false));
   auto manager = LocationManager::create();
