@@ -18,15 +18,16 @@ namespace courier::reader {
 class BCImageScanner {
  public:
   BCImageScanner();
-  ~BCImageScanner();
+  virtual ~BCImageScanner();
   BCImageScanner(const BCImageScanner&) = delete;
   BCImageScanner& operator=(const BCImageScanner&) = delete;
 
   zbar_image_scanner_t* scanner() const { return scanner_; }
   std::recursive_mutex& lock() const { return lock_; }
 
-  // One configuration value (symbology 0: all of them).
-  void setSymbology(int symbology, int config, int value);
+  // One configuration value (symbology 0: all of them). Virtual so that a
+  // test can watch the reader's settings (zbar cannot read densities back).
+  virtual void setSymbology(int symbology, int config, int value);
   // Text such as "qrcode.enable=0"; text the library cannot parse is ignored.
   void parseConfig(std::string_view text);
   // The getter does not ask the library: always false.
