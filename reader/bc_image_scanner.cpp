@@ -7,7 +7,11 @@ namespace courier::reader {
 BCImageScanner::BCImageScanner() : scanner_(zbar_image_scanner_create()) {}
 
 BCImageScanner::~BCImageScanner() {
-  if (scanner_ != nullptr) zbar_image_scanner_destroy(scanner_);
+  if (scanner_ == nullptr) return;
+  // Switching the cache off empties it: destroying the scanner alone leaves
+  // the cached entries behind.
+  zbar_image_scanner_enable_cache(scanner_, 0);
+  zbar_image_scanner_destroy(scanner_);
 }
 
 void BCImageScanner::setSymbology(int symbology, int config, int value) {
