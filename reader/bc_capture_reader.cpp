@@ -133,9 +133,7 @@ void BCCaptureReader::captureOutputDidOutputSampleBuffer(device::CaptureVideoDat
   tFrame_ = now;
   if (dt > 2.0) {
     tFps_ = now;
-    dtFrame_ = 0;
-    dt /= 2;  // (dt + 0) / 2 below
-    dtFrame_ = dt;
+    dtFrame_ = dt / 2;  // smoothing from 0
   } else {
     if (dtFrame_ == 0) dtFrame_ = dt;
     dtFrame_ = (dt + dtFrame_) / 2;

@@ -42,6 +42,7 @@ TEST_F(ReaderViewTest, OnlyCodesInsideTheScanCropAreRead) {
   auto view = makeView();
   view->setZoom(1.0);
   view->setScanCrop({{0, 0}, {0.5, 1}});
+  view->layoutIfNeeded();  // the crop reaches the capture reader at layout
   view->start();
   waitForPlayerEnd(40);
   EXPECT_EQ(delegate_->allTexts(), std::vector<std::string>{"inside"});
