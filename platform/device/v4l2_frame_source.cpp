@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/device/v4l2_conversions.h"
 
@@ -20,6 +21,8 @@ namespace platform::device {
 namespace {
 
 constexpr unsigned kBufferCount = 4;
+// A camera that sends nothing for this long has stopped.
+constexpr int kFrameTimeoutMs = 5000;
 
 int xioctl(int fd, unsigned long request, void* argument) {
   int result;
@@ -138,8 +141,8 @@ void V4L2FrameSource::closeDevice() {
 
 std::optional<base::Error> V4L2FrameSource::start(Callbacks callbacks) {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) {
-    return captureError(kCaptureErrorDeviceBusy, "The camera is in use.", path_ + " is already started");
+  if (thread_.joinable() || closeOnExit_) {
+    return captureError(kCaptureErrorDeviceBusy, "The camera is in use.", path_ + " is still started");
   }
   if (auto error = openDevice()) {
     closeDevice();
@@ -159,7 +162,10 @@ void V4L2FrameSource::stop() {
     thread = std::move(thread_);
   }
   if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();  // stopped from a frame callback: the loop sees the wake-up next
+    // Stopped from a frame callback: the loop sees the wake-up next and
+    // closes the device itself.
+    closeOnExit_ = true;
+    thread.detach();
     return;
   }
   thread.join();
@@ -170,13 +176,17 @@ void V4L2FrameSource::stop() {
 void V4L2FrameSource::run(Callbacks callbacks) {
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 2000);
+    const int ready = ::poll(fds, 2, kFrameTimeoutMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) {
+      std::lock_guard lock(mutex_);
+      if (std::exchange(closeOnExit_, false)) closeDevice();
+      return;
+    }
     if (ready <= 0 || (fds[0].revents & (POLLERR | POLLHUP))) {
       if (callbacks.failed) {
         callbacks.failed(ready == 0 ? captureError(kCaptureErrorDeviceFailed, "The camera stopped.",
-                                                   path_ + " delivered no frame for 2 seconds")
+                                                   path_ + " delivered no frame for 5 seconds")
                                     : errnoError(path_, ready < 0 ? errno : ENODEV, "wait for a frame"));
       }
       return;

@@ -51,6 +51,7 @@ class V4L2FrameSource : public FrameSource {
   std::size_t bytesPerLine_ = 0;
   std::vector<Mapping> buffers_;
   std::thread thread_;
+  bool closeOnExit_ = false;
 };
 
 }  // namespace platform::device
