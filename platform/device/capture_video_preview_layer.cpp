@@ -5,6 +5,24 @@
 
 namespace platform::device {
 
+namespace {
+
+graphics::ImageOrientation imageOrientationFor(VideoOrientation orientation) {
+  switch (orientation) {
+    case VideoOrientation::Portrait:
+      return graphics::ImageOrientation::Right;
+    case VideoOrientation::PortraitUpsideDown:
+      return graphics::ImageOrientation::Left;
+    case VideoOrientation::LandscapeRight:
+      return graphics::ImageOrientation::Up;
+    case VideoOrientation::LandscapeLeft:
+      return graphics::ImageOrientation::Down;
+  }
+  return graphics::ImageOrientation::Up;
+}
+
+}  // namespace
+
 std::shared_ptr<CaptureVideoPreviewLayer> CaptureVideoPreviewLayer::layerWithSession(
     std::shared_ptr<CaptureSession> session) {
   auto layer = ui::Layer::create<CaptureVideoPreviewLayer>();
@@ -40,7 +58,7 @@ void CaptureVideoPreviewLayer::attach(std::shared_ptr<CaptureSession> session) {
       graphics::Image picture = imageFromPixelBuffer(*frame);
       threads::DispatchQueue::main()->async([weakSelf, converting, picture = std::move(picture)] {
         if (auto self = weakSelf.lock(); self && !picture.isNull()) {
-          self->setContents(picture);
+          self->setContents(picture.withOrientation(imageOrientationFor(self->orientation_)));
           ++self->shown_;
         }
         converting->store(false);

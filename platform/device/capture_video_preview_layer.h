@@ -13,6 +13,10 @@ namespace platform::device {
 
 enum class VideoGravity { Resize, ResizeAspect, ResizeAspectFill };
 
+// How the camera's (landscape) picture is turned for the screen; portrait,
+// the default, turns it a quarter clockwise.
+enum class VideoOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+
 class CaptureVideoPreviewLayer : public ui::Layer {
  public:
   static std::shared_ptr<CaptureVideoPreviewLayer> layerWithSession(std::shared_ptr<CaptureSession> session);
@@ -20,6 +24,8 @@ class CaptureVideoPreviewLayer : public ui::Layer {
   const std::shared_ptr<CaptureSession>& session() const { return session_; }
   VideoGravity videoGravity() const { return gravity_; }
   void setVideoGravity(VideoGravity gravity);
+  VideoOrientation videoOrientation() const { return orientation_; }
+  void setVideoOrientation(VideoOrientation orientation) { orientation_ = orientation; }
   // Frames shown so far.
   std::uint64_t framesShown() const { return shown_; }
 
@@ -29,6 +35,7 @@ class CaptureVideoPreviewLayer : public ui::Layer {
   std::shared_ptr<CaptureSession> session_;
   std::shared_ptr<void> listenerToken_;
   VideoGravity gravity_ = VideoGravity::ResizeAspect;
+  VideoOrientation orientation_ = VideoOrientation::Portrait;
   std::shared_ptr<std::atomic<bool>> converting_ = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t shown_ = 0;
 };

@@ -1,6 +1,8 @@
 // The whole reader as the scan screen uses it, fed by the frame player:
 // each new symbol once with its text, type and bounds; the crop; I25 off;
 // start, stop and restart; cameras that are missing, busy or fail.
+#include "platform/device/capture_video_preview_layer.h"
+#include "platform/graphics/context.h"
 #include "tests/reader/reader_view_fixture.h"
 
 namespace courier::reader::testing {
@@ -131,6 +133,34 @@ TEST_F(ReaderViewTest, AfterACameraFailureTheNextStartReadsTheSameCodeAgain) {
   view->start();  // enables the reader afresh: its cache is emptied
   ASSERT_TRUE(waitForReads(2));
   EXPECT_EQ(delegate_->allTexts(), (std::vector<std::string>{"still there", "still there"}));
+}
+
+}  // namespace
+}  // namespace courier::reader::testing
+
+namespace courier::reader::testing {
+namespace {
+
+TEST_F(ReaderViewTest, PreviewShowsTheCameraPictureTurnedForPortrait) {
+  // A dark band over the image's first 160 columns: in a portrait view the
+  // image's x axis runs down the view, so the band is at the top.
+  platform::graphics::Context band(platform::graphics::Size{160, 480}, 1.0, true);
+  band.setFillColor(platform::graphics::Color{0, 0, 0, 1});
+  band.fillRect({{0, 0}, {160, 480}});
+  device::FileFrameSource::Options looping;
+  useCamera({frame({{band.makeImage(), {0, 0}}})}, 1, looping);
+  auto view = makeView();
+  view->start();
+  auto preview = std::dynamic_pointer_cast<device::CaptureVideoPreviewLayer>(view->preview());
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(runFor([&] { return preview->framesShown() >= 2 && view->imageSize().width == 640; }));
+  view->layoutIfNeeded();
+  const platform::graphics::Image shot = display_->snapshotView(view);
+  display_->writeSnapshot("reader_view_preview");
+  const double top = shot.pixelColor(160, 20).red;
+  const double bottom = shot.pixelColor(160, 400).red;
+  EXPECT_LT(top, 0.2);
+  EXPECT_GT(bottom, 0.8);
 }
 
 }  // namespace
