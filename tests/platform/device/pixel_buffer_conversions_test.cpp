@@ -86,6 +86,18 @@ TEST(FrameConversionTest, MJPEGDecodesToVideoRangeAndRefusesDamage) {
   std::vector<std::uint8_t> noise(500);
   for (auto& b : noise) b = std::uint8_t(std::rand());
   EXPECT_FALSE(convertMJPEGToNV12(noise.data(), noise.size(), *dst));
+
+  // Frames damaged in flight: each either converts or is refused, never
+  // read or written out of bounds (the sanitizer builds watch).
+  std::srand(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> mutated = jpeg;
+    for (int flips = 1 + round % 4; flips > 0; --flips) {
+      mutated[std::size_t(std::rand()) % mutated.size()] ^= std::uint8_t(1 + std::rand() % 255);
+    }
+    if (round % 5 == 0) mutated.resize(mutated.size() - std::size_t(std::rand()) % (mutated.size() / 2));
+    convertMJPEGToNV12(mutated.data(), mutated.size(), *dst);
+  }
 }
 
 TEST(FrameConversionTest, ImageRoundTripsThroughNV12) {
