@@ -2,6 +2,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/view.h"
 
 namespace platform::ui {
 
@@ -21,6 +22,12 @@ std::shared_ptr<BarButtonItem> BarButtonItem::itemWithImage(graphics::Image imag
                                                             ItemAction action) {
   auto item = itemWithTitle({}, style, std::move(target), std::move(action));
   item->image_ = std::move(image);
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::itemWithCustomView(std::shared_ptr<View> view) {
+  auto item = std::make_shared<BarButtonItem>();
+  item->customView_ = std::move(view);
   return item;
 }
 

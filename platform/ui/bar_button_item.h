@@ -13,6 +13,7 @@
 namespace platform::ui {
 
 class Button;
+class View;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 enum class BarButtonSystemItem { Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace };
@@ -28,6 +29,9 @@ class BarButtonItem : public virtual base::Object,
   static std::shared_ptr<BarButtonItem> itemWithImage(graphics::Image image, BarButtonItemStyle style,
                                                       std::weak_ptr<base::Object> target,
                                                       ItemAction action);
+  // An item shown as `view` itself. Navigation bars show it where its owner
+  // framed it; it has no button and sends no action of its own.
+  static std::shared_ptr<BarButtonItem> itemWithCustomView(std::shared_ptr<View> view);
   // Done and Cancel get the titles "完成" and "取消".
   static std::shared_ptr<BarButtonItem> itemWithSystemItem(BarButtonSystemItem item,
                                                            std::weak_ptr<base::Object> target,
@@ -40,6 +44,7 @@ class BarButtonItem : public virtual base::Object,
   BarButtonItemStyle style() const { return style_; }
   void setStyle(BarButtonItemStyle style);
   std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
+  const std::shared_ptr<View>& customView() const { return customView_; }
   bool isFlexibleSpace() const { return systemItem_ == BarButtonSystemItem::FlexibleSpace; }
   bool isFixedSpace() const { return systemItem_ == BarButtonSystemItem::FixedSpace; }
   // Width of a fixed space, or of a button (0: as wide as its content).
@@ -77,6 +82,7 @@ class BarButtonItem : public virtual base::Object,
   std::weak_ptr<base::Object> target_;
   ItemAction action_;
   std::weak_ptr<Button> button_;
+  std::shared_ptr<View> customView_;
 };
 
 }  // namespace platform::ui
