@@ -60,8 +60,9 @@ class AppTest : public ::testing::Test {
 
   void TearDown() override {
     RVBasicController::setMainScreenProvider({});
-    hud::PVProgressHUD::dismiss();
-    drainMain(0.1);
+    // The HUD is one process-wide view: leave it gone for the next test.
+    hud()->killDismissDelayTimer();
+    hud()->forceCleanup();
     if (window_) window_->setHidden(true);
     window_.reset();
     display_->settle();
