@@ -283,6 +283,9 @@ void RVInputHelper::animatedMoveRootViewForInputField(View& field) {
   const double screenHeight = ui::Screen::mainScreen().applicationFrame().size.height;
   const double band = screenHeight - keyboardSize_.height - kBottomBand;
   const g::Rect r = root->frame();
+  // Editing begins before the keyboard announces itself: keep the y from
+  // before the first move, or Done would return to the moved place.
+  if (!root->associatedValue(kOriginalOriginYKey)) root->setAssociatedValue(kOriginalOriginYKey, r.origin.y);
   double newY = r.origin.y;
   if (y < kTopBand) {
     newY = r.origin.y + perMoveDistance_ * (static_cast<std::int32_t>((kTopBand - y) / perMoveDistance_) + 1);

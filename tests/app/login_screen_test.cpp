@@ -43,6 +43,7 @@ TEST_F(LoginScreenTest, TypedLoginSendsExactlyItsFieldsAndStoresTheSession) {
   auto login = show();
   EXPECT_EQ(login->navLabel()->text(), "登录");
   EXPECT_FALSE(login->login()->isEnabled()) << "no stored credentials: nothing to send";
+  display_->writeSnapshot("login_screen_empty");
   drainMain(0.2);
   EXPECT_TRUE(requests().empty());
 
