@@ -70,6 +70,13 @@ class RVPopoverView : public platform::ui::View,
 
   void drawRect(const platform::graphics::Rect& rect, platform::graphics::Context& context) override;
 
+  // Touches inside the menu stay in it: passed on, they would reach the
+  // full-screen carrier and close the menu before the row is chosen.
+  void touchesBegan(const platform::ui::TouchSet&, const platform::ui::Event*) override {}
+  void touchesMoved(const platform::ui::TouchSet&, const platform::ui::Event*) override {}
+  void touchesEnded(const platform::ui::TouchSet&, const platform::ui::Event*) override {}
+  void touchesCancelled(const platform::ui::TouchSet&, const platform::ui::Event*) override {}
+
  private:
   bool showsImages() const { return !imageArray_.empty() && imageArray_.size() == titleArray_.size(); }
 
