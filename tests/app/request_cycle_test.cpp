@@ -177,6 +177,22 @@ TEST_F(RequestCycleTest, ADismissedScreenCancelsItsRequestsAndRunsNoHandler) {
   EXPECT_FALSE(hud()->isVisible());
 }
 
+TEST_F(RequestCycleTest, CancellingOnTheHudStopsTheRequestAndReportsNothing) {
+  logIn();
+  peer_->setControl(Value::dictionary({{"faults", Value::array({Value::dictionary({{"delay", 1.0}})})}}));
+  screen_->get("/courierController/mySaveCabinet", Value::dictionary({{"userId", 1001}}));
+  ASSERT_TRUE(runUntil([&] { return hud()->isVisible(); }));
+  drainMain(0.4);
+  const g::Point box{160, 284};  // the middle of the 320 x 568 screen
+  display_->tap(box);
+  EXPECT_EQ(hud()->status(), std::optional<std::string>(kHudDefaultCancel)) << "the first tap asks";
+  display_->tap(box);
+  EXPECT_TRUE(screen_->runningRequests().empty());
+  drainMain(1.5);
+  EXPECT_TRUE(screen_->replies.empty());
+  EXPECT_FALSE(hud()->isVisible());
+}
+
 TEST_F(RequestCycleTest, HostileRepliesNeverShowNullOrCrash) {
   peer_->setControl(Value::dictionary({{"hostile", true}}));
   // The second courier's id lies beyond 2^53: it must come back exactly.
