@@ -300,23 +300,20 @@ void RVInputHelper::updateFirstResponder(const base::Notification& /*notificatio
   updateButtonEnabledStateForInputField(getFirstResponder());
 }
 
-void RVInputHelper::didClickButtonPrevious() {
+void RVInputHelper::moveFocus(int step) {
   auto fields = sortedInputFields();
   auto current = getFirstResponder();
+  // An unregistered first responder (or none) has no neighbours here.
   if (!current) return;
-  auto it = std::find(fields.begin(), fields.end(), current);
-  if (it != fields.begin()) (*(it - 1))->becomeFirstResponder();
+  const auto index = std::find(fields.begin(), fields.end(), current) - fields.begin();
+  const auto target = index + step;
+  if (target >= 0 && target < static_cast<long>(fields.size())) fields[static_cast<std::size_t>(target)]->becomeFirstResponder();
   updateButtonEnabledStateForInputField(getFirstResponder());
 }
 
-void RVInputHelper::didClickButtonNext() {
-  auto fields = sortedInputFields();
-  auto current = getFirstResponder();
-  if (!current) return;
-  auto it = std::find(fields.begin(), fields.end(), current);
-  if (it + 1 != fields.end()) (*(it + 1))->becomeFirstResponder();
-  updateButtonEnabledStateForInputField(getFirstResponder());
-}
+void RVInputHelper::didClickButtonPrevious() { moveFocus(-1); }
+
+void RVInputHelper::didClickButtonNext() { moveFocus(1); }
 
 void RVInputHelper::didClickButtonDone() {
   if (auto field = getFirstResponder()) field->resignFirstResponder();

@@ -111,6 +111,8 @@ class RVInputHelper : public virtual platform::base::Object,
   void initilize();
   std::shared_ptr<platform::ui::Toolbar> createInputHelperToolBar();
   int rootDismissType() const;
+  // Focus the registered field `step` places away from the first responder.
+  void moveFocus(int step);
 
   std::shared_ptr<View> cleanMaskView_;
   std::shared_ptr<platform::ui::Toolbar> toolBarForCleanMaskView_;

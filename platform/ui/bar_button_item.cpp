@@ -87,6 +87,22 @@ void BarButtonItem::updateButton() {
   if (auto bar = button->superview()) bar->setNeedsLayout();
 }
 
+std::shared_ptr<Button> BarButtonItem::makeButton() {
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  std::weak_ptr<BarButtonItem> weakItem = shared_from_this();
+  button->addAction([weakItem](Control&) {
+    if (auto it = weakItem.lock()) it->sendAction();
+  }, kControlEventTouchUpInside);
+  setButton(button);
+  return button;
+}
+
+void BarButtonItem::applyBarTitleColors(Button& button, graphics::Color color) {
+  button.setTitleColor(color, kControlStateNormal);
+  button.setTitleColor(graphics::makeColor(0.56, 0.56, 0.58, 0.8), kControlStateDisabled);
+  button.setTitleColor(graphics::withAlpha(color, 0.3), kControlStateHighlighted);
+}
+
 bool BarButtonItem::sendAction() {
   if (!enabled_ || action_.empty()) return false;
   auto self = shared_from_this();

@@ -64,8 +64,15 @@ class BarButtonItem : public virtual base::Object,
   // on its button does). Returns whether it was sent.
   bool sendAction();
 
-  // The button showing the item while it is in a tool bar (null for spaces
-  // or when not shown). Used by the tool bar.
+  // A new custom button that shows this item and sends its action on
+  // touch-up-inside; the item keeps it (weakly) as its button. For bars.
+  std::shared_ptr<Button> makeButton();
+  // A bar's title colours on one of its item buttons: `color`, grey when
+  // disabled, faded while highlighted.
+  static void applyBarTitleColors(Button& button, graphics::Color color);
+
+  // The button showing the item while it is in a bar (null for spaces
+  // or when not shown). Used by the bars.
   std::shared_ptr<Button> button() const { return button_.lock(); }
   void setButton(std::weak_ptr<Button> button);
 

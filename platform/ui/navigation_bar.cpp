@@ -79,9 +79,7 @@ void NavigationBar::applyStyle() {
     auto button = std::dynamic_pointer_cast<Button>(view);
     // Custom views (which may be buttons too) keep their owner's colours.
     if (!button || (view == leftView_ ? leftItem_ : rightItem_)->customView()) continue;
-    button->setTitleColor(itemColor(), kControlStateNormal);
-    button->setTitleColor(graphics::makeColor(0.56, 0.56, 0.58, 0.8), kControlStateDisabled);
-    button->setTitleColor(graphics::withAlpha(itemColor(), 0.3), kControlStateHighlighted);
+    BarButtonItem::applyBarTitleColors(*button, itemColor());
   }
 }
 
@@ -136,13 +134,8 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     addSubview(item->customView());
     return item->customView();
   }
-  auto button = Button::buttonWithType(ButtonType::Custom);
-  std::weak_ptr<BarButtonItem> weakItem = item;
-  button->addAction([weakItem](Control&) {
-    if (auto it = weakItem.lock()) it->sendAction();
-  }, kControlEventTouchUpInside);
+  auto button = item->makeButton();
   addSubview(button);
-  item->setButton(button);
   return button;
 }
 
