@@ -52,14 +52,18 @@ TEST_F(RequestCycleTest, FailuresShowTheirTextAndCallNoHandler) {
       {"code 0 without message",
        Value::dictionary({{"faults", Value::array({Value::dictionary({{"drop", Value::array({"message"})}})})}}),
        kHudParseFailed},
+      {"closed without reply", Value::dictionary({{"faults", Value::array({Value::dictionary({{"close", true}})})}}),
+       kHudConnectionFailed},
       {"code 3", Value(), "柜子不存在"},
   };
   logIn();
   for (const auto& c : cases) {
     peer_->setControl(c.control.isNull() ? Value::dictionary() : c.control);
     screen_->get("/courierController/cabinetDetail", Value::dictionary({{"lockerId", "NO-SUCH"}}));
-    EXPECT_TRUE(waitForHudTitle(c.text)) << c.name << ": " << hud()->title().value_or("<none>");
+    ASSERT_EQ(hud()->title(), std::optional<std::string>(kHudDefaultTitle)) << c.name;
+    // The outcome ends the request and sets the HUD's text in one step.
     EXPECT_TRUE(runUntil([&] { return screen_->runningRequests().empty(); })) << c.name;
+    EXPECT_EQ(hud()->title(), std::optional<std::string>(c.text)) << c.name;
     EXPECT_TRUE(screen_->replies.empty()) << c.name;
   }
 }
