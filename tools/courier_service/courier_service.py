@@ -514,7 +514,20 @@ class Handler(BaseHTTPRequestHandler):
             record["status"] = 200
             service.log(record)
             if kind == "png":
-                return self.send_body(200, content, "image/png")
+                # Images revalidate: an unchanged copy answers 304.
+                etag = '"%08x"' % (zlib.crc32(content) & 0xFFFFFFFF)
+                if self.headers.get("If-None-Match") == etag:
+                    self.send_response(304)
+                    self.send_header("ETag", etag)
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(content)))
+                self.send_header("ETag", etag)
+                self.end_headers()
+                self.wfile.write(content)
+                return
             return self.send_body(200, content.encode("utf-8"), "text/html; charset=utf-8")
         envelope = {"code": result.code, "message": result.message, "data": result.data}
         if "code" in fault:
