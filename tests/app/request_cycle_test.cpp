@@ -136,6 +136,19 @@ TEST_F(RequestCycleTest, Code8001LogsInAgainSilentlyAndOnlyRenewsTheToken) {
             *cyHttp::sessionToken());
 }
 
+TEST_F(RequestCycleTest, AnExpiredSessionIsRenewedByTheSilentRelogin) {
+  logIn();
+  const auto oldToken = cyHttp::sessionToken();
+  peer_->setControl(Value::dictionary({{"expire_sessions", 1}}));
+  screen_->get("/courierController/mySaveCabinet", Value::dictionary({{"userId", 1001}}));
+  ASSERT_TRUE(waitForRequests(kLoginURI, 2));
+  ASSERT_TRUE(runUntil([&] { return !RVBasicController::isReloginInFlight(); }));
+  EXPECT_NE(cyHttp::sessionToken(), oldToken);
+  EXPECT_EQ(requestsTo("/courierController/mySaveCabinet").back()["code"].intValue(), 8001);
+  screen_->get("/courierController/mySaveCabinet", Value::dictionary({{"userId", 1001}}));
+  ASSERT_TRUE(runUntil([&] { return screen_->replies.size() == 1; })) << "the courier repeats and succeeds";
+}
+
 TEST_F(RequestCycleTest, A8001StormNeverLoopsAndKeepsOneReloginInFlight) {
   logIn();
   const std::size_t loginsBefore = requestsTo(kLoginURI).size();
