@@ -196,6 +196,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   static std::vector<platform::net::Cookie> sessionCookies();
   static void setSessionCookies(std::vector<platform::net::Cookie> cookies);
   static void addSessionCookie(const platform::net::Cookie& cookie);
+  // Forgets the server session credentials and session cookies, and empties
+  // the default cache's session store. Any thread.
+  static void clearSession();
   // The engine-wide bandwidth throttle, as the request class offers it
   // (each forwards to NKBandwidthThrottle, which documents it). Any thread.
   static void setMaxBandwidthPerSecond(std::uint64_t bytes);
@@ -475,6 +478,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool retryUsingNewConnection();
   void abandonAttempt();
   void useDataFromCache();
+  std::optional<Error> copyCachedBodyToDestination(const std::string& cachedPath);
   void cancelLoad();
   void scheduleReadStream();
   void unscheduleReadStream();

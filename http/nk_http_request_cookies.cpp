@@ -59,6 +59,11 @@ void NKHTTPRequest::addSessionCookie(const Cookie& cookie) {
   list.push_back(cookie);
 }
 
+void NKHTTPRequest::clearSession() {
+  setSessionCookies({});
+  if (auto cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(NKCacheForSessionDurationCacheStoragePolicy);
+}
+
 void NKHTTPRequest::applyAuthorizationHeader() {
   if (!shouldPresentCredentialsBeforeChallenge_) return;
   if (requestHeaders_.find("Authorization") != requestHeaders_.end()) return;

@@ -2,6 +2,8 @@
 // redirects, the silent retry on a dropped kept-alive connection, answers
 // from the download cache, and tearing a transfer down.
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -9,6 +11,8 @@
 #include "http/nk_file_output.h"
 #include "http/nk_http_request.h"
 #include "http/nk_http_request_closures.h"
+#include "platform/base/app_folders.h"
+#include "platform/base/file_manager.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/stream_error.h"
 #include "platform/threads/perform.h"
@@ -388,7 +392,7 @@ void NKHTTPRequest::handleStreamComplete() {
     if (contentLength_ == 0) contentLength_ = totalBytesRead_;
     transferMonitor()->updateProgressIndicators(*this);
     fileError = finishBody();
-    if (auto cache = downloadCache_.lock(); cache && !didUseCachedResponse_) {
+    if (auto cache = downloadCache_.lock(); cache && !didUseCachedResponse_ && !fileError) {
       cache->storeResponseForRequest(*this, secondsToCache_);
     }
   }
@@ -490,6 +494,19 @@ void NKHTTPRequest::leaveConnection(bool removeRecord) {
 
 // ---- answers from the cache ------------------------------------------------------------------
 
+std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(const std::string& cachedPath) {
+  std::string copy = platform::base::AppFolders::makeUniqueTemporaryFile("NKHTTPRequestCached");
+  Error copyError;
+  ::unlink(copy.c_str());
+  if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
+      !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
+    ::unlink(copy.c_str());
+    return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_),
+                       &copyError);
+  }
+  return std::nullopt;
+}
+
 void NKHTTPRequest::useDataFromCache() {
   auto cache = downloadCache_.lock();
   if (!cache || !url_) return;
@@ -500,9 +517,7 @@ void NKHTTPRequest::useDataFromCache() {
     responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
     didUseCachedResponse_ = true;
     responseHeaders_ = *headers;
-    if (!downloadDestinationPath_.empty()) {
-      downloadDestinationPath_ = *dataPath;
-    } else {
+    if (downloadDestinationPath_.empty()) {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }
     auto length = headers->find("Content-Length");
@@ -520,6 +535,14 @@ void NKHTTPRequest::useDataFromCache() {
         willAskDelegateToConfirmRedirect();
       }
       return;
+    }
+    // The caller gets a copy of its own: the cache's file stays the
+    // cache's, whatever the caller later does with its download.
+    if (!downloadDestinationPath_.empty()) {
+      if (auto failure = copyCachedBodyToDestination(*dataPath)) {
+        failWithError(*failure);
+        return;
+      }
     }
   }
   complete_ = true;
