@@ -20,6 +20,28 @@
 // caller's thread while the request runs waits for the current step.
 // cancel(), clearDelegatesAndCancel() and redirectToURL(): any thread.
 // Not copyable as a C++ object: copy() makes a new, unstarted request.
+//
+// What may surprise a caller:
+//  - A GET, DELETE or HEAD request given a body is sent as POST.
+//  - Redirects: 301, 302 and 303 become a GET without body that keeps only
+//    the "User-Agent" and "Accept" headers (with
+//    setShouldUseRFC2616RedirectBehaviour(true), 301 and 302 keep method,
+//    body and headers). 307 and 308 keep method, body and headers, less
+//    "Cookie" (recomputed for the new URL) and, to another scheme, host or
+//    port, "Authorization". At most 5 redirects are followed.
+//  - timeOutSeconds is an idle time-out: the request fails (code 2) when
+//    nothing was received or sent for that long. While a body is being
+//    uploaded, the peer's acknowledgements count as activity, and a body
+//    still queued in the socket's send buffer gets half as long again.
+//  - A refused tunnel through an HTTPS proxy is a connection failure
+//    (code 1); only a 407 from the proxy reaches the response (proxy
+//    authentication).
+//  - To stream a large body from disk instead of holding it in memory:
+//    setShouldStreamPostDataFromDisk(true) before appendPostData() /
+//    appendPostDataFromFile(path) (the data is copied into a temporary
+//    file), or setShouldStreamPostDataFromDisk(true) with
+//    setPostBodyFilePath(path) and no appendPostData() call to send an
+//    existing file as it is (it is left in place afterwards).
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +65,7 @@
 #include "platform/base/value.h"
 #include "platform/net/cookie.h"
 #include "platform/net/http_message.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_settings.h"
 #include "platform/threads/clock.h"
@@ -63,6 +86,17 @@ namespace courier::http {
 
 struct NKConnectionRecord;
 class NKFileOutput;
+
+// Proxy types a request's proxyType() carries (the platform's values, as
+// std::string-compatible texts): setProxyType(NKProxyTypeSOCKS).
+inline constexpr const char* NKProxyTypeNone = "None";
+inline constexpr const char* NKProxyTypeHTTP = "HTTP";
+inline constexpr const char* NKProxyTypeHTTPS = "HTTPS";
+inline constexpr const char* NKProxyTypeSOCKS = "SOCKS";
+static_assert(std::string_view(NKProxyTypeNone) == platform::net::kProxyTypeNone);
+static_assert(std::string_view(NKProxyTypeHTTP) == platform::net::kProxyTypeHTTP);
+static_assert(std::string_view(NKProxyTypeHTTPS) == platform::net::kProxyTypeHTTPS);
+static_assert(std::string_view(NKProxyTypeSOCKS) == platform::net::kProxyTypeSOCKS);
 
 // The private run-loop mode of synchronous requests.
 inline constexpr std::string_view NKHTTPRequestRunLoopMode = "NKHTTPRequestRunLoopMode";
@@ -401,7 +435,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(std::string, proxyDomain, setProxyDomain)
   NK_PROPERTY(std::string, proxyHost, setProxyHost)
   NK_PROPERTY(int, proxyPort, setProxyPort)
-  // platform::net::kProxyTypeHTTP / kProxyTypeHTTPS / kProxyTypeSOCKS; empty = none chosen.
+  // NKProxyTypeHTTP / NKProxyTypeHTTPS / NKProxyTypeSOCKS (an HTTP proxy when
+  // empty and a proxyHost is set); NKProxyTypeNone or empty without a proxy.
   NK_PROPERTY(std::string, proxyType, setProxyType)
   NK_PROPERTY(std::optional<Url>, PACurl, setPACurl)
   NK_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
@@ -670,6 +705,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool forceNewConnection_ = false;
   // Set while the destructor tears the request down: nothing is reported.
   bool destroying_ = false;
+  // The peer's acknowledged byte count at the last status check of this
+  // attempt: an upload whose peer still reads is not idle.
+  std::optional<std::uint64_t> peerAcknowledgedBytes_;
   // The current attempt; stream callbacks of an abandoned attempt are ignored.
   std::uint64_t attempt_ = 0;
 };

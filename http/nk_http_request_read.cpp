@@ -139,7 +139,8 @@ void NKHTTPRequest::readResponseHeaders() {
 
   parseStringEncodingFromHeaders();
 
-  if (url_) {
+  // A 407 is the proxy's answer, never the site's: its cookies are not the site's.
+  if (url_ && responseStatusCode_ != 407) {
     responseCookies_ = platform::net::Cookie::cookiesFromResponse(*head, *url_);
     if (useCookiePersistence_ && !responseCookies_.empty()) {
       platform::net::CookieStorage::shared().setCookies(responseCookies_, *url_);
@@ -249,7 +250,7 @@ bool NKHTTPRequest::willRedirect() {
   auto location = responseHeaders_->find("Location");
   if (location == responseHeaders_->end()) return false;
   int status = responseStatusCode_;
-  if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
 
   auto target = url_ ? Url::resolve(location->second, *url_) : std::nullopt;
   if (!target || (target->scheme() != "http" && target->scheme() != "https") || target->host().empty()) {

@@ -320,6 +320,7 @@ void NKHTTPRequest::startRequest() {
   if (redirectCount_ == 0) originalURL_ = url_;
   if (lastBytesSent_ > 0) monitor->removeUploadProgressSoFar(*this);
   lastBytesSent_ = 0;
+  peerAcknowledgedBytes_.reset();
   contentLength_ = 0;
   responseHeaders_.reset();
   if (downloadDestinationPath_.empty()) rawResponseData_ = std::string();

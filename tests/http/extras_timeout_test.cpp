@@ -119,5 +119,45 @@ TEST_F(ExtrasTimeoutTest, ZeroMeansNeverTimeOut) {
   EXPECT_EQ("late", request->responseString());
 }
 
+// A peer that reads the body slowly keeps the kernel's send queue full for
+// longer than the time-out, so for long stretches nothing new is handed to
+// the socket: only a peer that stops reading may time out. The test clock
+// runs ten times faster than the peer reads.
+TEST_F(ExtrasTimeoutTest, UploadToASlowReaderTimesOutOnlyWhenItStops) {
+  courier::testing::TempDir dir("courier-slow-reader");
+  const char* source = std::getenv("COURIER_SOURCE_DIR");
+  std::string script = std::string(source ? source : ".") + "/tests/fixtures/http_extras/slow_reader_server.py";
+  std::string error;
+  auto peer = courier::testing::Subprocess::spawn({"python3", script, "--port-file", dir.file("port")}, {}, &error);
+  ASSERT_TRUE(peer) << error;
+  int port = 0;
+  ASSERT_TRUE(runMainUntil([&] { return (port = std::atoi(courier::testing::readFile(dir.file("port")).c_str())) > 0; }));
+  const std::string body = patternBytes(6 * 1024 * 1024);
+  struct Case {
+    const char* path;
+    bool timesOut;
+  } cases[] = {{"/steady", false}, {"/stopped", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedTestClock clock;
+    auto request = NKHTTPRequest::requestWithURL(url("http://127.0.0.1:" + std::to_string(port) + c.path));
+    request->setTimeOutSeconds(2);
+    request->appendPostData(body);
+    request->startAsynchronous();
+    for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
+      clock->advance(0.25);
+      platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
+    }
+    ASSERT_TRUE(request->isFinished());
+    if (c.timesOut) {
+      ASSERT_TRUE(request->error());
+      EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+    } else {
+      ASSERT_FALSE(request->error()) << request->error()->description();
+      EXPECT_EQ("read " + std::to_string(body.size()), request->responseString());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace courier::http::testing
