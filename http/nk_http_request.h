@@ -57,6 +57,7 @@
 #include "http/nk_http_request_errors.h"
 #include "http/nk_http_types.h"
 #include "http/nk_request_extensions.h"
+#include "http/nk_session_credentials.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
 #include "platform/base/object.h"
@@ -74,6 +75,10 @@
 namespace platform::base {
 struct Notification;
 }  // namespace platform::base
+
+namespace platform::net {
+class Authentication;
+}  // namespace platform::net
 
 namespace platform::threads {
 class OperationQueue;
@@ -231,8 +236,53 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   static void setSessionCookies(std::vector<platform::net::Cookie> cookies);
   static void addSessionCookie(const platform::net::Cookie& cookie);
   // Forgets the server session credentials and session cookies, and empties
-  // the default cache's session store. Any thread.
+  // the default cache's session store (the proxy store stays). Any thread.
   static void clearSession();
+
+  // ---- credentials kept for the process (any thread) ------------------------------------
+  // Copies of the two session stores, in order.
+  static std::vector<NKSessionCredentialsRecord> sessionCredentialsStore();
+  static std::vector<NKSessionCredentialsRecord> sessionProxyCredentialsStore();
+  // Removes a record holding the same credentials object, then appends.
+  static void storeAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record);
+  static void storeProxyAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record);
+  // Removes the first record holding this very credentials object.
+  static void removeAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials);
+  static void removeProxyAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials);
+  // Permanent credentials (the platform's protected credential storage), as
+  // the default credential of a server's or a proxy's protection space.
+  static void saveCredentials(const NKCredentials& credentials, const std::string& host, int port,
+                              const std::string& protocol, const std::string& realm);
+  static void saveCredentialsForProxy(const NKCredentials& credentials, const std::string& host, int port,
+                                      const std::string& realm);
+  static NKCredentials savedCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                               const std::string& realm);
+  // A proxy's protection space has no protocol: `protocol` is not used.
+  static NKCredentials savedCredentialsForProxy(const std::string& host, int port, const std::string& protocol,
+                                                const std::string& realm);
+  static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                       const std::string& realm);
+  static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
+
+  // The built-in authentication dialog registers itself here; main thread.
+  // Without one, requests never show a dialog.
+  using AuthenticationDialogPresenter = std::function<void(const std::shared_ptr<NKHTTPRequest>& request)>;
+  static void setAuthenticationDialogPresenter(AuthenticationDialogPresenter presenter);
+
+  // ---- answers to a credentials question (any thread) ---------------------------------
+  // New credentials were set on the request (username/password/domain or the
+  // proxy ones): try them. Never waits.
+  void retryUsingSuppliedCredentials();
+  // Nobody will supply credentials: the request fails with code 3.
+  void cancelAuthentication();
+
+  // Credentials last applied successfully (none before).
+  NKCredentials requestCredentials() const;
+  NKCredentials proxyCredentials() const;
+
+  // Selector target of the request that fetches a proxy auto-configuration
+  // script (finish and failure alike); the request's thread.
+  void finishedDownloadingPACFile(NKHTTPRequest& pacRequest);
   // The engine-wide bandwidth throttle, as the request class offers it
   // (each forwards to NKBandwidthThrottle, which documents it). Any thread.
   static void setMaxBandwidthPerSecond(std::uint64_t bytes);
@@ -477,6 +527,27 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   virtual void applyCookieHeader();
   virtual bool configureProxies();
   virtual void attemptToApplyCredentialsAndResume();
+  virtual void attemptToApplyProxyCredentialsAndResume();
+
+  // Authentication steps (request's thread, cancelledLock held).
+  void addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password);
+  std::optional<NKSessionCredentialsRecord> findSessionAuthenticationCredentials();
+  std::optional<NKSessionCredentialsRecord> findSessionProxyAuthenticationCredentials();
+  NKCredentials findCredentials();
+  NKCredentials findProxyCredentials();
+  bool applyCredentials(const NKCredentials& credentials);
+  bool applyProxyCredentials(const NKCredentials& credentials);
+  void saveCredentialsToKeychain(const NKCredentials& credentials);
+  void saveProxyCredentialsToKeychain(const NKCredentials& credentials);
+  bool willAskDelegateForCredentials();
+  bool willAskDelegateForProxyCredentials();
+  bool showAuthenticationDialog();
+  bool showProxyAuthenticationDialog();
+  void failAuthentication();
+
+  // Proxy auto-configuration (request's thread).
+  void fetchPACFile();
+  void runPACScript(const std::optional<std::string>& script);
 
   // The request's thread's run loop and mode, for performs and timers.
   void performOnRequestThread(std::function<void()> step);
@@ -555,6 +626,20 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool delegateReceivesData() const;
   bool delegateConfirmsRedirect() const;
   bool hasDataReceivedBlock() const;
+
+  // Authentication internals.
+  struct ChallengeSide;
+  void attemptToApplyCredentialsAndResume(bool proxy);
+  bool retryFromSessionStore(bool proxy);
+  void askDelegateForCredentials(bool proxy);
+  bool willAskOrShowDialog(bool proxy);
+  bool credentialsAllowedHere() const;
+  bool wereRefused(const NKCredentials& credentials) const;
+  void noteChallengeResponse(const platform::net::HttpMessage& head);
+  void rememberBasicCredentials();
+  void forgetCredentialsForOtherOrigin(const Url& target);
+  void startAfterProxyChoice();
+  void readPACFile(const std::string& path);
 
   // ---- fields (guarded by cancelledLock_) --------------------------------------------
   mutable std::recursive_mutex cancelledLock_;
@@ -688,6 +773,25 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int authenticationRetryCount_ = 0;
   int proxyAuthenticationRetryCount_ = 0;
   bool isPACFileRequest_ = false;
+  std::shared_ptr<platform::net::Authentication> requestAuthentication_;
+  std::shared_ptr<platform::net::Authentication> proxyAuthentication_;
+  NKCredentials requestCredentials_;
+  NKCredentials proxyCredentials_;
+  // The last 401 or 407 head, from which an authentication object is made.
+  std::shared_ptr<const platform::net::HttpMessage> challengeResponse_;
+  // Credentials the server (or proxy) refused during this request: offering
+  // them again would only loop.
+  std::vector<std::string> refusedCredentials_;
+  std::vector<std::string> refusedProxyCredentials_;
+  // Times the held credentials were applied again without being refused (a
+  // Digest server asking with a fresh nonce); bounded so a server that keeps
+  // saying "stale" cannot loop.
+  int credentialReapplications_ = 0;
+  int proxyCredentialReapplications_ = 0;
+  // Scheme, host and port the request's own username and password belong
+  // to: the URL it started with, or the one whose challenge they answered.
+  std::optional<Url> credentialsOrigin_;
+  std::shared_ptr<NKHTTPRequest> PACFileRequest_;
 
   // Body bytes already handed to a data delegate or closure in earlier
   // attempts of this request: a retried attempt skips them so that nothing

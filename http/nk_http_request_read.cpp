@@ -73,9 +73,6 @@ ContentRange parseContentRange(const std::string& value) {
   return range;
 }
 
-bool sameOrigin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
 
 }  // namespace
 
@@ -136,6 +133,11 @@ void NKHTTPRequest::readResponseHeaders() {
   }
   if (responseStatusCode_ == 401) authenticationNeeded_ = 1;
   if (responseStatusCode_ == 407) authenticationNeeded_ = 2;
+  if (authenticationNeeded_ != 0) {
+    noteChallengeResponse(*head);
+  } else {
+    rememberBasicCredentials();
+  }
 
   parseStringEncodingFromHeaders();
 
@@ -260,6 +262,7 @@ bool NKHTTPRequest::willRedirect() {
     return false;
   }
   requestRedirected();
+  forgetCredentialsForOtherOrigin(*target);
   if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
     requestMethod_ = "GET";
     postBody_.reset();
@@ -279,7 +282,6 @@ bool NKHTTPRequest::willRedirect() {
     // computed once the URL has changed.
     requestHeaders_.erase("Cookie");
     rebuildCookieHeader_ = true;
-    if (url_ && !sameOrigin(*url_, *target)) requestHeaders_.erase("Authorization");
   }
   redirectURL_ = *target;
   needsRedirect_ = true;

@@ -265,6 +265,7 @@ void NKHTTPRequest::main() {
     failWithError(NKUnableToCreateRequestError());
     return;
   }
+  if (!credentialsOrigin_) credentialsOrigin_ = url_;
   if (!mainRequest_.lock()) buildPostBody();
   if (error_) return;  // the body could not be prepared; the failure is reported
   if (requestMethod_ != "GET") downloadCache_.reset();
