@@ -319,7 +319,12 @@ void NKHTTPRequest::startRequest() {
   totalBytesRead_ = 0;
   lastBytesRead_ = 0;
   if (redirectCount_ == 0) originalURL_ = url_;
-  if (lastBytesSent_ > 0) monitor->removeUploadProgressSoFar(*this);
+  if (lastBytesSent_ > 0) {
+    monitor->removeUploadProgressSoFar(*this);
+    // Withdrawn once: the new attempt counts its own bytes from zero, so its
+    // first status check must not take the old total back a second time.
+    totalBytesSent_ = 0;
+  }
   lastBytesSent_ = 0;
   peerAcknowledgedBytes_.reset();
   contentLength_ = 0;

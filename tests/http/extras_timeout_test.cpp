@@ -159,5 +159,41 @@ TEST_F(ExtrasTimeoutTest, UploadToASlowReaderTimesOutOnlyWhenItStops) {
   }
 }
 
+// A retried upload takes back what its stalled attempt reported once; the
+// new attempt counts from zero (the second peer takes less than the first
+// did, so a second withdrawal would show as another negative report).
+TEST_F(ExtrasTimeoutTest, RetriedUploadWithdrawsItsProgressOnce) {
+  courier::testing::TempDir dir("courier-slow-reader");
+  const char* source = std::getenv("COURIER_SOURCE_DIR");
+  std::string script = std::string(source ? source : ".") + "/tests/fixtures/http_extras/slow_reader_server.py";
+  std::string error;
+  auto peer = courier::testing::Subprocess::spawn({"python3", script, "--port-file", dir.file("port")}, {}, &error);
+  ASSERT_TRUE(peer) << error;
+  int port = 0;
+  ASSERT_TRUE(runMainUntil([&] { return (port = std::atoi(courier::testing::readFile(dir.file("port")).c_str())) > 0; }));
+  auto recorder = std::make_shared<ProgressRecorder>();
+  ScopedTestClock clock;
+  auto request = NKHTTPRequest::requestWithURL(url("http://127.0.0.1:" + std::to_string(port) + "/stall"));
+  request->setTimeOutSeconds(2);
+  request->setNumberOfTimesToRetryOnTimeout(1);
+  request->setShowAccurateProgress(true);
+  request->setUploadProgressDelegate(recorder);
+  request->appendPostData(patternBytes(10 * 1024 * 1024));
+  request->startAsynchronous();
+  for (int step = 0; step < 400 && !request->isFinished(); ++step) {
+    clock->advance(0.25);
+    platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
+  }
+  ASSERT_TRUE(request->isFinished());
+  drainMain();
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+  EXPECT_EQ(1, request->retryCount());
+  std::lock_guard lock(recorder->mutex);
+  int withdrawals = 0;
+  for (auto amount : recorder->sent) withdrawals += amount < 0;
+  EXPECT_EQ(1, withdrawals);
+}
+
 }  // namespace
 }  // namespace courier::http::testing

@@ -79,7 +79,9 @@ TEST_F(ProxyTest, ProxyRefusalWithoutCredentialsOrWithWrongOnesFails) {
     ASSERT_TRUE(request->error());
     EXPECT_EQ(NKAuthenticationErrorType, request->error()->code());
     // tinyproxy answers wrong credentials with its own 401 page.
-    if (*password == '\0') EXPECT_EQ(407, request->responseStatusCode());
+    if (*password == '\0') {
+      EXPECT_EQ(407, request->responseStatusCode());
+    }
   }
 }
 
