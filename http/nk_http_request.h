@@ -633,6 +633,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool retryFromSessionStore(bool proxy);
   void askDelegateForCredentials(bool proxy);
   bool willAskOrShowDialog(bool proxy);
+  bool willAskDelegate(bool proxy);
+  bool presentDialog();
   bool credentialsAllowedHere() const;
   bool wereRefused(const NKCredentials& credentials) const;
   void noteChallengeResponse(const platform::net::HttpMessage& head);

@@ -215,29 +215,20 @@ bool NKHTTPRequest::willAskOrShowDialog(bool proxy) {
   return proxy ? showProxyAuthenticationDialog() : showAuthenticationDialog();
 }
 
-bool NKHTTPRequest::willAskDelegateForCredentials() {
-  if (isSynchronous_) return false;
-  auto target = delegate_.lock();
-  if (!target) target = queue_;
-  auto* asker = asRequestDelegate(target);
-  bool answers = (asker != nullptr && asker->respondsToAuthenticationNeededForRequest()) ||
-                 static_cast<bool>(closures_->authenticationNeeded);
-  if (!answers) return false;
-  auto me = self();
-  platform::threads::performOnMainThread([me] { me->askDelegateForCredentials(false); }, false);
-  return true;
-}
+bool NKHTTPRequest::willAskDelegateForCredentials() { return willAskDelegate(false); }
+bool NKHTTPRequest::willAskDelegateForProxyCredentials() { return willAskDelegate(true); }
 
-bool NKHTTPRequest::willAskDelegateForProxyCredentials() {
+bool NKHTTPRequest::willAskDelegate(bool proxy) {
   if (isSynchronous_) return false;
   auto target = delegate_.lock();
   if (!target) target = queue_;
   auto* asker = asRequestDelegate(target);
-  bool answers = (asker != nullptr && asker->respondsToProxyAuthenticationNeededForRequest()) ||
-                 static_cast<bool>(closures_->proxyAuthenticationNeeded);
-  if (!answers) return false;
+  bool targetAnswers = asker != nullptr && (proxy ? asker->respondsToProxyAuthenticationNeededForRequest()
+                                                  : asker->respondsToAuthenticationNeededForRequest());
+  bool closureAnswers = static_cast<bool>(proxy ? closures_->proxyAuthenticationNeeded : closures_->authenticationNeeded);
+  if (!targetAnswers && !closureAnswers) return false;
   auto me = self();
-  platform::threads::performOnMainThread([me] { me->askDelegateForCredentials(true); }, false);
+  platform::threads::performOnMainThread([me, proxy] { me->askDelegateForCredentials(proxy); }, false);
   return true;
 }
 
@@ -265,21 +256,16 @@ void NKHTTPRequest::askDelegateForCredentials(bool proxy) {
 }
 
 bool NKHTTPRequest::showAuthenticationDialog() {
-  if (isSynchronous_ || !shouldPresentAuthenticationDialog_) return false;
-  AuthenticationDialogPresenter presenter;
-  {
-    std::lock_guard lock(presenterLock());
-    presenter = presenterSlot();
-  }
-  if (!presenter) return false;
-  auto me = self();
-  platform::threads::performOnMainThread([me, presenter] { presenter(me); },
-                                         platform::threads::RunLoop::isMainThread());
-  return true;
+  return !isSynchronous_ && shouldPresentAuthenticationDialog_ && presentDialog();
 }
 
 bool NKHTTPRequest::showProxyAuthenticationDialog() {
-  if (isSynchronous_ || !shouldPresentProxyAuthenticationDialog_) return false;
+  return !isSynchronous_ && shouldPresentProxyAuthenticationDialog_ && presentDialog();
+}
+
+// The dialog reads from the request whether it asks for server or proxy
+// credentials. Waits only when already on the main thread.
+bool NKHTTPRequest::presentDialog() {
   AuthenticationDialogPresenter presenter;
   {
     std::lock_guard lock(presenterLock());

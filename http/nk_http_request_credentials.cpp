@@ -66,16 +66,16 @@ std::optional<std::pair<std::string, std::string>> splitDomainUser(const std::st
   return std::make_pair(user.substr(0, slash), user.substr(slash + 1));
 }
 
-int effectivePort(const Url& url) {
-  if (url.port()) return *url.port();
-  return url.scheme() == "https" ? 443 : 80;
-}
-
 bool sameOrigin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && effectivePort(a) == effectivePort(b);
+  return a.scheme() == b.scheme() && a.host() == b.host() && nkEffectivePort(a) == nkEffectivePort(b);
 }
 
 }  // namespace
+
+int nkEffectivePort(const Url& url) {
+  if (url.port()) return *url.port();
+  return url.scheme() == "https" ? 443 : 80;
+}
 
 NKCredentials makeNKCredentials(const std::string& user, const std::string& password,
                                 const std::optional<std::string>& domain) {
@@ -172,7 +172,7 @@ void NKHTTPRequest::removeCredentialsForProxy(const std::string& host, int port,
 
 void NKHTTPRequest::saveCredentialsToKeychain(const NKCredentials& credentials) {
   if (!url_) return;
-  saveCredentials(credentials, url_->host(), effectivePort(*url_), url_->scheme(), authenticationRealm_);
+  saveCredentials(credentials, url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_);
 }
 
 void NKHTTPRequest::saveProxyCredentialsToKeychain(const NKCredentials& credentials) {
@@ -263,7 +263,7 @@ NKCredentials NKHTTPRequest::findCredentials() {
     }
   }
   if ((user.empty() || pass.empty()) && useKeychainPersistence_) {
-    if (auto saved = savedCredentialsForHost(url_->host(), effectivePort(*url_), url_->scheme(), authenticationRealm_)) {
+    if (auto saved = savedCredentialsForHost(url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_)) {
       user = text(saved, platform::net::kAuthenticationUsernameKey);
       pass = text(saved, platform::net::kAuthenticationPasswordKey);
     }

@@ -22,6 +22,10 @@ using NKCredentials = std::shared_ptr<const platform::base::Dictionary>;
 NKCredentials makeNKCredentials(const std::string& user, const std::string& password,
                                 const std::optional<std::string>& domain = std::nullopt);
 
+// The URL's port, or its scheme's default (443 for https, else 80): the
+// port credentials and dialogs compare.
+int nkEffectivePort(const platform::base::Url& url);
+
 // One remembered server or proxy credential.
 struct NKSessionCredentialsRecord {
   NKCredentials credentials;

@@ -35,11 +35,6 @@ DialogState& state() {
   return dialogs;
 }
 
-int effectivePort(const platform::base::Url& url) {
-  if (url.port()) return *url.port();
-  return url.scheme() == "https" ? 443 : 80;
-}
-
 void removeWaiting(const std::shared_ptr<NKHTTPRequest>& request) {
   auto& waiting = state().waiting;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), request), waiting.end());
@@ -199,7 +194,7 @@ std::vector<std::shared_ptr<NKHTTPRequest>> NKAuthenticationDialog::requestsRequ
     auto otherURL = other->url();
     if (other == request_ || !url || !otherURL || other->authenticationNeeded() != needed) continue;
     if (otherURL->host() != url->host() || otherURL->scheme() != url->scheme()) continue;
-    if (effectivePort(*otherURL) != effectivePort(*url)) continue;
+    if (nkEffectivePort(*otherURL) != nkEffectivePort(*url)) continue;
     std::string otherRealm = type_ == kProxy ? other->proxyAuthenticationRealm() : other->authenticationRealm();
     if (otherRealm != realm) continue;
     sharing.push_back(other);
