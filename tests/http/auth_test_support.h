@@ -16,6 +16,7 @@
 #include "tests/support/apache_server.h"
 #include "tests/support/proxy_servers.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/test_ca.h"
 
 namespace courier::http::testing {
 
@@ -36,6 +37,8 @@ class AuthPeers {
     return "http://127.0.0.1:" + std::to_string(authPort_) + path;
   }
   int authPort() const { return authPort_; }
+  // "https://127.0.0.1:<port><path>" (a self-signed certificate).
+  std::string httpsURL(const std::string& path) const { return nginx_->httpsURL("tls", path, "127.0.0.1"); }
 
  private:
   AuthPeers() : dir_("courier-auth-peers") {
@@ -43,14 +46,17 @@ class AuthPeers {
     std::string error;
     courier::testing::NginxOptions options;
     options.basicAuthUsers = {{kUser, kPassword}};
+    auto certificate = courier::testing::TestCertificateAuthority::selfSigned(dir_.path(), "tls");
+    options.tlsListeners = {{"tls", certificate.certificatePath, certificate.keyPath, ""}};
     options.serverDirectives =
         "location /private/ { auth_basic \"depot\"; auth_basic_user_file <htpasswd>; }\n"
-        "location = /to-private { return 302 /private/a.txt; }\n";
+        "location = /down { return 302 " + Peers::get().scripted().url("/landing") + "; }\n";
     nginx_ = NginxServer::start(options, &error);
     if (!nginx_) ADD_FAILURE() << "nginx: " << error;
     if (nginx_) {
       nginx_->writeDocument("private/a.txt", "private a");
       nginx_->writeDocument("private/b.txt", "private b");
+      nginx_->writeDocument("open.txt", "open to all");
     }
     courier::testing::ApacheOptions apacheOptions;
     apacheOptions.digestUsers = {{kUser, kPassword}};

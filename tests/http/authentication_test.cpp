@@ -275,6 +275,23 @@ TEST_F(AuthTest, CredentialsForOneOriginAreNotGivenToAnotherThatChallenges) {
   EXPECT_EQ(kBasicHeader, headerValue(captured(1).at(0).raw, "Authorization"));
 }
 
+TEST_F(AuthTest, BasicCredentialsNeverFollowADowngradeToHttp) {
+  scripted().setRoute("/landing", {ScriptStep::send(rawHttpResponse(401, {{"WWW-Authenticate", "Basic realm=\"x\""}}, "no"))});
+  auto request = NKHTTPRequest::requestWithURL(url(auth_->httpsURL("/down")));
+  request->setValidatesSecureCertificate(false);  // a self-signed test certificate
+  request->setUsername(kUser);
+  request->setPassword(kPassword);
+  request->setAuthenticationScheme("Basic");
+  request->startSynchronous();
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKAuthenticationErrorType, request->error()->code())
+      << (request->error()->underlyingError() ? request->error()->underlyingError()->description() : "");
+  EXPECT_EQ("http", request->url()->scheme());
+  auto landed = captured(1);
+  ASSERT_FALSE(landed.empty());
+  for (const auto& request : landed) EXPECT_EQ(std::nullopt, headerValue(request.raw, "Authorization"));
+}
+
 // ---- cookies ------------------------------------------------------------------------------------------
 
 TEST_F(AuthTest, CookiesGoOutInListOrderAndSessionCookiesAreReplaced) {

@@ -67,6 +67,22 @@ TEST_F(ProxyTest, BasicProxyAuthenticationAnswersThe407) {
   EXPECT_EQ(0, again->proxyAuthenticationRetryCount());
 }
 
+// A 407 answering CONNECT is the one refusal of a tunnel that reaches the
+// request: it authenticates to the proxy and the tunnel opens.
+TEST_F(ProxyTest, TunnelAnswersTheProxysChallenge) {
+  auto request = NKHTTPRequest::requestWithURL(url(auth_->httpsURL("/open.txt")));
+  request->setValidatesSecureCertificate(false);  // a self-signed test certificate
+  request->setProxyHost("127.0.0.1");
+  request->setProxyPort(proxy().port());
+  request->setProxyUsername("carrier");
+  request->setProxyPassword("proxypw");
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("open to all", request->responseString());
+  EXPECT_EQ(1, request->proxyAuthenticationRetryCount());
+  EXPECT_TRUE(proxyLogMentions("CONNECT"));
+}
+
 TEST_F(ProxyTest, ProxyRefusalWithoutCredentialsOrWithWrongOnesFails) {
   for (const char* password : {"", "wrong"}) {
     SCOPED_TRACE(password);
