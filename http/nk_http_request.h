@@ -280,8 +280,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCredentials requestCredentials() const;
   NKCredentials proxyCredentials() const;
 
-  // Selector target of the request that fetches a proxy auto-configuration
-  // script (finish and failure alike); the request's thread.
+  // The step after the request that fetched a proxy auto-configuration
+  // script ended (finish and failure alike); the request's thread.
   void finishedDownloadingPACFile(NKHTTPRequest& pacRequest);
   // The engine-wide bandwidth throttle, as the request class offers it
   // (each forwards to NKBandwidthThrottle, which documents it). Any thread.

@@ -12,6 +12,9 @@
 #include "platform/net/pac_script.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/threads/operation_queue.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/run_loop.h"
 
 namespace courier::http {
 
@@ -104,36 +107,48 @@ void NKHTTPRequest::fetchPACFile() {
     return;
   }
   PACFileRequest_ = fetch;
-  fetch->setDelegate(self());
-  RequestSelector finished("finishedDownloadingPACFile:", &NKHTTPRequest::finishedDownloadingPACFile);
-  fetch->setDidFinishSelector(finished);
-  fetch->setDidFailSelector(finished);
   {
     // The script's request must not wait behind the requests that wait for it.
     std::lock_guard poolLock(NKConnectionPool::shared().lock());
     auto queue = sharedQueue();
     queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + 1);
   }
+  // The script's request reports on the network thread while holding its own
+  // lock: the answer is taken up in a step of this request's own, so the two
+  // locks are always taken in the same order (this request's first).
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  std::weak_ptr<NKHTTPRequest> weakFetch = fetch;
+  auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
+  std::string mode = runLoopMode_.empty() ? std::string(platform::threads::kDefaultRunLoopMode) : runLoopMode_;
+  Closure done = [weak, weakFetch, loop, mode] {
+    platform::threads::performOnRunLoop(
+        *loop,
+        [weak, weakFetch] {
+          auto me = weak.lock();
+          auto pac = weakFetch.lock();
+          if (me && pac) me->finishedDownloadingPACFile(*pac);
+        },
+        false, {mode});
+  };
+  fetch->setCompletionBlock(done);
+  fetch->setFailedBlock(done);
   fetch->startAsynchronous();
 }
 
-// Reported on the script request's thread (the network thread) while it
-// holds its own lock: this request's step runs afterwards, on its own.
+// The request's thread, after the script's request ended (either way).
 void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
-  std::optional<std::string> script;
-  if (!pacRequest.error()) script = pacRequest.responseString();
+  auto keep = self();
+  std::lock_guard lock(cancelledLock_);
   {
     std::lock_guard poolLock(NKConnectionPool::shared().lock());
     auto queue = sharedQueue();
     queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
   }
-  auto me = self();
-  performOnRequestThread([me, script] {
-    std::lock_guard lock(me->cancelledLock_);
-    me->PACFileRequest_.reset();
-    me->runPACScript(script);
-    me->startAfterProxyChoice();
-  });
+  std::optional<std::string> script;
+  if (!pacRequest.error()) script = pacRequest.responseString();
+  PACFileRequest_.reset();
+  runPACScript(script);
+  startAfterProxyChoice();
 }
 
 // Reads a local script without ever blocking the request's thread (a FIFO
