@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/headless_display.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
@@ -91,6 +92,10 @@ TEST_F(AuthenticationDialogTest, OneDialogServesRequestsForTheSameRealm) {
   EXPECT_EQ("User", dialog->usernameField()->placeholder());
   EXPECT_TRUE(dialog->passwordField()->isSecureTextEntry());
   EXPECT_FALSE(dialog->domainField());
+  // The user-name field edits at once; the form scrolls clear of the keyboard.
+  EXPECT_TRUE(dialog->usernameField()->isFirstResponder());
+  ASSERT_TRUE(platform::ui::Keyboard::isVisible());
+  EXPECT_EQ(platform::ui::Keyboard::shownFrame().size.height, dialog->tableView()->contentInset().bottom);
 
   dialog->usernameField()->setText(kUser);
   dialog->passwordField()->setText(kPassword);
