@@ -43,6 +43,45 @@ HttpProxyServer::~HttpProxyServer() {
 
 std::string HttpProxyServer::log() const { return readFile(dir_.file("tinyproxy.log")); }
 
+std::unique_ptr<SquidProxyServer> SquidProxyServer::start(std::string* error) {
+  std::unique_ptr<SquidProxyServer> server(new SquidProxyServer());
+  server->port_ = pickFreePort();
+  const auto& dir = server->dir_;
+  std::ostringstream conf;
+  conf << "http_port 127.0.0.1:" << server->port_ << "\n"
+       << "acl local src 127.0.0.1/32\nhttp_access allow local\nhttp_access deny all\n"
+       << "cache deny all\ncache_mem 8 MB\ncache_store_log none\n"
+       << "access_log stdio:" << dir.file("access.log") << "\n"
+       << "cache_log " << dir.file("cache.log") << "\n"
+       << "pid_filename " << dir.file("squid.pid") << "\n"
+       << "coredump_dir " << dir.path() << "\n"
+       << "visible_hostname courier-test\nshutdown_lifetime 0 seconds\n"
+       << "connect_retries 0\nforward_timeout 10 seconds\n";
+  std::string confPath = server->dir_.writeFile("squid.conf", conf.str());
+  // Squid drops root privileges: its logs must be writable by its own user.
+  chmod(dir.path().c_str(), 0777);
+  SpawnOptions spawnOptions;
+  spawnOptions.logPath = dir.file("stdout.log");
+  std::string program = findProgram("squid");
+  if (program.empty()) {
+    if (error) *error = "squid is not installed";
+    return nullptr;
+  }
+  server->process_ = Subprocess::spawn({program, "-N", "-f", confPath}, spawnOptions, error);
+  if (!server->process_) return nullptr;
+  if (!server->process_->waitForPort(server->port_, 30.0)) {
+    if (error) *error = "squid did not come up: " + readFile(dir.file("stdout.log")) + readFile(dir.file("cache.log"));
+    return nullptr;
+  }
+  return server;
+}
+
+SquidProxyServer::~SquidProxyServer() {
+  if (process_) process_->stop();
+}
+
+std::string SquidProxyServer::accessLog() const { return readFile(dir_.file("access.log")); }
+
 std::unique_ptr<SocksProxyServer> SocksProxyServer::start(const Options& options, std::string* error) {
   std::unique_ptr<SocksProxyServer> server(new SocksProxyServer());
   server->port_ = pickFreePort();
