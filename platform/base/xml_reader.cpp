@@ -182,6 +182,12 @@ bool XMLReader::parse(std::span<const std::uint8_t> data) {
     offset += size;
   }
   if (!failed_) xmlParseChunk(parser.get(), nullptr, 0, 1);
+  // libxml2 makes a document of its own to hold a DOCTYPE's declarations even
+  // when no tree is built; it is ours to free.
+  if (parser->myDoc != nullptr) {
+    xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+  }
   if (!failed_ && !parser->wellFormed) {
     fail(XMLReaderError::Malformed, "The document is not well-formed XML", lineNumber(), columnNumber(),
          parser->errNo);

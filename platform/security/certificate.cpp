@@ -6,7 +6,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
 namespace platform::security {
@@ -19,7 +21,12 @@ const X509* raw(const std::shared_ptr<const void>& certificate) {
 Certificate::TimePoint timePoint(const ASN1_TIME* time) {
   struct tm parts{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
+  // Certificates may say any year from 0 to 9999; the clock's range is
+  // narrower (about 1678 to 2262), so moments beyond it are pinned to its ends.
+  using Seconds = std::chrono::seconds;
+  const auto limit = std::chrono::duration_cast<Seconds>(Certificate::TimePoint::duration::max()).count() - 1;
+  const std::int64_t seconds = std::clamp<std::int64_t>(timegm(&parts), -limit, limit);
+  return Certificate::TimePoint(std::chrono::duration_cast<Certificate::TimePoint::duration>(Seconds(seconds)));
 }
 
 }  // namespace

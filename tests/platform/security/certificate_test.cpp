@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,7 +22,10 @@ namespace {
 // expected facts are those `openssl x509 -noout -subject -dates` prints.
 std::vector<std::uint8_t> fixture(const std::string& name) {
   const char* root = std::getenv("COURIER_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/platform/security/fixtures/" + name, std::ios::binary);
+  const std::filesystem::path folder = root != nullptr && *root != '\0'
+                                           ? std::filesystem::path(root) / "tests/platform/security/fixtures"
+                                           : std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  std::ifstream in(folder / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -67,6 +71,15 @@ TEST(CertificateTest, DERAndPEMGiveTheSameSubjectValidityAndKey) {
   }
   EXPECT_TRUE(fromDER->isValidAt(fromDER->notBefore() + std::chrono::hours(1)));
   EXPECT_FALSE(fromDER->isValidAt(fromDER->notBefore() - std::chrono::seconds(1)));
+}
+
+TEST(CertificateTest, DatesBeyondTheClockRangeArePinnedNotOverflowed) {
+  // Found by the fuzzer: a validity end in the year 1126 (GeneralizedTime).
+  auto certificate = Certificate::fromDER(fixture("not_after_1126.der"));
+  ASSERT_TRUE(certificate);
+  EXPECT_LT(certificate->notAfter(), std::chrono::system_clock::from_time_t(0));
+  EXPECT_LT(certificate->notAfter(), certificate->notBefore());
+  EXPECT_FALSE(certificate->isValidAt(std::chrono::system_clock::now()));
 }
 
 TEST(CertificateTest, RSAPKCS1EncryptionDecryptsWithThePrivateKey) {
