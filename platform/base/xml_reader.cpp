@@ -158,6 +158,16 @@ bool XMLReader::parse(std::span<const std::uint8_t> data) {
   handler.resolveEntity = &Callbacks::resolveEntity;
   handler.serror = &Callbacks::structuredError;
 
+  // libxml2 reports some faults (input conversion) only through its
+  // per-thread generic error function, which prints to stderr by default.
+  struct SilenceGenericErrors {
+    void* context = xmlGenericErrorContext;
+    xmlGenericErrorFunc function = xmlGenericError;
+    SilenceGenericErrors() { xmlSetGenericErrorFunc(nullptr, &ignore); }
+    ~SilenceGenericErrors() { xmlSetGenericErrorFunc(context, function); }
+    static void ignore(void*, const char*, ...) {}
+  } silence;
+
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(
       xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr), &xmlFreeParserCtxt);
   if (!parser) {
@@ -188,7 +198,9 @@ bool XMLReader::parse(std::span<const std::uint8_t> data) {
     xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
   }
-  if (!failed_ && !parser->wellFormed) {
+  // An input conversion error stops libxml2 without a structured error and
+  // with the well-formed flag still set: the open elements give it away.
+  if (!failed_ && (!parser->wellFormed || parser->errNo != XML_ERR_OK || depth_ != 0)) {
     fail(XMLReaderError::Malformed, "The document is not well-formed XML", lineNumber(), columnNumber(),
          parser->errNo);
   }
