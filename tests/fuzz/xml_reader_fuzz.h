@@ -58,9 +58,10 @@ inline void exerciseXmlReader(const std::uint8_t* data, std::size_t size) {
     if (reader.parse(input)) {
       require(checker.balanced(), "an accepted document left elements open");
       require(reader.error().domain().empty(), "an accepted document came with an error");
-      // No declared entity exists, so text can only shrink (references decode
-      // to fewer bytes than they are written with) or stay as long.
-      require(checker.textBytes() <= size, "text grew beyond the input: an entity expanded");
+      // No declared entity exists, so text grows only by re-encoding to UTF-8
+      // (at most three bytes for one input byte, from a single-byte charset);
+      // any expansion beyond that would be an entity's.
+      require(checker.textBytes() <= 3 * size, "text grew beyond the input: an entity expanded");
     } else {
       require(reader.error().domain() == kXMLReaderErrorDomain, "an XML error outside its domain");
       const auto code = reader.error().code();
