@@ -58,6 +58,12 @@ void MapServicesStandin::setUploadReply(int status, const std::string& body) {
                       "/_control/upload?status=" + std::to_string(status) + "&body=" + percentEncodeQueryValue(body));
 }
 
+void MapServicesStandin::hold(const std::string& pathSuffix) {
+  loopbackHttpRequest(port_, "GET", "/_control/hold?path=" + percentEncodeQueryValue(pathSuffix));
+}
+
+void MapServicesStandin::release() { loopbackHttpRequest(port_, "GET", "/_control/release"); }
+
 void MapServicesStandin::reset() { loopbackHttpRequest(port_, "GET", "/_control/reset"); }
 
 std::vector<platform::base::Value> MapServicesStandin::journal() const {

@@ -30,7 +30,11 @@ class MapServicesStandin {
   void setManifestReply(const std::string& json);
   // What the log upload answers from now on.
   void setUploadReply(int status, const std::string& body);
-  // Forgets the journal and the replies.
+  // Requests whose path ends in `pathSuffix` are journalled, then wait for
+  // release() before they are answered.
+  void hold(const std::string& pathSuffix);
+  void release();
+  // Forgets the journal and the replies (and releases held requests).
   void reset();
   // One dictionary per request: "method", "path", "query", "headers",
   // "body_base64", "status", and "xinfo" / "upload" with what was decoded.

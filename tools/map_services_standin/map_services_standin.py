@@ -16,6 +16,8 @@ Control (GET unless said):
   POST /_control/manifest        the JSON the manifest answers from now on
   GET  /_control/upload?status=S&body=B   the upload reply (default 200 {"code":1})
   GET  /_control/journal         one JSON object per line
+  GET  /_control/hold?path=P     requests whose path ends in P wait ...
+  GET  /_control/release         ... until this (they are journalled first)
   GET  /_control/reset           forget journal and settings
 
 Usage: map_services_standin.py --port-file FILE [--private-key PEM]
@@ -49,11 +51,15 @@ class State:
         self.reset()
 
     def reset(self):
+        if hasattr(self, "released"):
+            self.released.set()  # nothing stays held across tests
         with self.lock:
             self.journal = []
             self.manifest = DEFAULT_MANIFEST
             self.upload_status = 200
             self.upload_body = b'{"code":1}'
+            self.hold_path = None
+            self.released = threading.Event()
 
 
 def decrypt_xinfo(state, value):
@@ -69,7 +75,8 @@ def decrypt_xinfo(state, value):
         pad = padded[-1]
         if pad < 1 or pad > 16 or padded[-pad:] != bytes([pad]) * pad:
             return {"error": "bad AES padding"}
-        return {"aes_key_length": len(aes_key), "text": padded[:-pad].decode("utf-8")}
+        return {"aes_key_length": len(aes_key), "aes_key_hex": aes_key.hex(),
+                "text": padded[:-pad].decode("utf-8")}
     except Exception as exc:  # recorded for the test to see
         return {"error": "%s: %s" % (type(exc).__name__, exc)}
 
@@ -121,6 +128,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with state.lock:
                 lines = "".join(json.dumps(e, ensure_ascii=False) + "\n" for e in state.journal)
             return self.reply(200, lines.encode("utf-8"), "text/plain")
+        if url.path == "/_control/hold":
+            with state.lock:
+                state.hold_path = query.get("path", [""])[0]
+                state.released = threading.Event()
+            return self.reply(200, b"ok", "text/plain")
+        if url.path == "/_control/release":
+            with state.lock:
+                state.hold_path = None
+                state.released.set()
+            return self.reply(200, b"ok", "text/plain")
         if url.path == "/_control/reset":
             state.reset()
             return self.reply(200, b"ok", "text/plain")
@@ -149,6 +166,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry["status"] = status
         with state.lock:
             state.journal.append(entry)
+            hold = state.hold_path is not None and url.path.endswith(state.hold_path)
+            released = state.released
+        if hold:
+            released.wait(60)
         self.reply(status, reply)
 
     def do_GET(self):
