@@ -101,21 +101,7 @@ ErrorOr<std::uint64_t> FileHandle::size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-ErrorOr<std::vector<std::uint8_t>> FileHandle::read(std::size_t count) {
-  std::vector<std::uint8_t> out(count);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(fd_, out.data() + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno, "Reading");
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
-  return out;
-}
+ErrorOr<std::vector<std::uint8_t>> FileHandle::read(std::size_t count) { return readFully(fd_, nullptr, count); }
 
 ErrorOr<std::vector<std::uint8_t>> FileHandle::readToEnd() {
   auto at = offset();
@@ -141,10 +127,28 @@ ErrorOr<std::vector<std::uint8_t>> FileHandle::readToEnd() {
 
 ErrorOr<std::vector<std::uint8_t>> FileHandle::readAt(std::uint64_t offset, std::size_t count) const {
   if (!offsetFits(offset)) return failure(EINVAL, "Reading");
+  return readFully(fd_, &offset, count);
+}
+
+bool FileHandle::write(std::span<const std::uint8_t> data, Error* error) {
+  return writeFully(fd_, nullptr, data, error);
+}
+
+bool FileHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data, Error* error) {
+  if (!offsetFits(offset) || data.size() > std::numeric_limits<off_t>::max() - offset) {
+    report(error, failure(EFBIG, "Writing"));
+    return false;
+  }
+  return writeFully(fd_, &offset, data, error);
+}
+
+ErrorOr<std::vector<std::uint8_t>> FileHandle::readFully(int fd, const std::uint64_t* offset,
+                                                         std::size_t count) const {
   std::vector<std::uint8_t> out(count);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = offset ? ::pread(fd, out.data() + done, count - done, static_cast<off_t>(*offset + done))
+                             : ::read(fd, out.data() + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(errno, "Reading");
@@ -156,29 +160,12 @@ ErrorOr<std::vector<std::uint8_t>> FileHandle::readAt(std::uint64_t offset, std:
   return out;
 }
 
-bool FileHandle::write(std::span<const std::uint8_t> data, Error* error) {
+bool FileHandle::writeFully(int fd, const std::uint64_t* offset, std::span<const std::uint8_t> data,
+                            Error* error) const {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      report(error, failure(errno, "Writing"));
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool FileHandle::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data, Error* error) {
-  if (!offsetFits(offset) || data.size() > std::numeric_limits<off_t>::max() - offset) {
-    report(error, failure(EFBIG, "Writing"));
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = offset ? ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(*offset + done))
+                             : ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       report(error, failure(errno, "Writing"));

@@ -73,6 +73,11 @@ class FileHandle {
  private:
   FileHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   Error failure(int code, std::string_view operation) const;
+  // All of `count` bytes (fewer at the end of the file), or all of `data`,
+  // at `*offset` when given (the shared offset stays), else at the current
+  // offset (which moves).
+  ErrorOr<std::vector<std::uint8_t>> readFully(int fd, const std::uint64_t* offset, std::size_t count) const;
+  bool writeFully(int fd, const std::uint64_t* offset, std::span<const std::uint8_t> data, Error* error) const;
 
   int fd_ = -1;
   std::string path_;
