@@ -1,5 +1,7 @@
 #include "platform/security/certificate.h"
 
+#include "platform/security/der_bytes.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -98,12 +100,7 @@ Certificate::TimePoint Certificate::notAfter() const { return timePoint(X509_get
 PublicKey Certificate::publicKey() const { return PublicKey(key_); }
 
 std::vector<std::uint8_t> Certificate::der() const {
-  unsigned char* bytes = nullptr;
-  const int length = i2d_X509(raw(certificate_), &bytes);
-  if (length <= 0) return {};
-  std::vector<std::uint8_t> out(bytes, bytes + length);
-  OPENSSL_free(bytes);
-  return out;
+  return detail::derBytes(&i2d_X509, raw(certificate_));
 }
 
 }  // namespace platform::security

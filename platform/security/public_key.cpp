@@ -1,5 +1,7 @@
 #include "platform/security/public_key.h"
 
+#include "platform/security/der_bytes.h"
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -59,13 +61,6 @@ SecurityResult<std::vector<std::uint8_t>> PublicKey::encryptPKCS1(std::span<cons
   return out;
 }
 
-std::vector<std::uint8_t> PublicKey::der() const {
-  unsigned char* bytes = nullptr;
-  const int length = i2d_PUBKEY(raw(key_), &bytes);
-  if (length <= 0) return {};
-  std::vector<std::uint8_t> out(bytes, bytes + length);
-  OPENSSL_free(bytes);
-  return out;
-}
+std::vector<std::uint8_t> PublicKey::der() const { return detail::derBytes(&i2d_PUBKEY, raw(key_)); }
 
 }  // namespace platform::security

@@ -25,15 +25,7 @@ std::unique_ptr<MapServicesStandin> MapServicesStandin::start(const std::string&
   }
   server->process_ = Subprocess::spawn(argv, options, error);
   if (!server->process_) return nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && server->process_->isRunning()) {
-    const std::string text = readFile(portFile);
-    if (!text.empty()) {
-      server->port_ = std::atoi(text.c_str());
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server->port_ = server->process_->waitForPortFile(portFile, 20);
   if (server->port_ <= 0) {
     if (error) *error = "map services stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
     return nullptr;
