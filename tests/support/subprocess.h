@@ -37,6 +37,10 @@ class Subprocess {
   // Waits (real time) until 127.0.0.1:port accepts a connection; false when
   // the process ended first or the time ran out.
   bool waitForPort(int port, double seconds = 10.0);
+  // For a server that binds port 0 and writes the port it got into `path`:
+  // waits (real time) while the process runs until the file names a port,
+  // and returns it; 0 when it never does.
+  int waitForPortFile(const std::string& path, double seconds = 10.0);
 
   // SIGTERM, then SIGKILL after `graceSeconds`; reaps. Returns the exit
   // status as waitpid gives it (or -1 when it was already reaped).
