@@ -130,6 +130,11 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
   std::string log = options.logPath.empty() ? "/dev/null" : options.logPath;
   const std::string& directory = options.workingDirectory;
   const pid_t parent = getpid();
+  // Closed by a successful exec: the parent waits for that, so the child
+  // never shows, in /proc, file descriptors it inherited and has yet to drop
+  // (a listening socket of ours would pass for the server's own).
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) return report(std::string("cannot make a pipe: ") + std::strerror(errno));
   // fork and exec rather than posix_spawn: the child must ask to be killed
   // when the test process goes, however it goes (a crash, a time-out kill by
   // the test runner, exit without static destructors), or servers outlive
@@ -157,9 +162,28 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
     if (output > 2) close(output);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
     execve(program.c_str(), args.data(), envp.data());
+    int failure = errno;
+    [[maybe_unused]] auto written = write(execPipe[1], &failure, sizeof failure);
     _exit(127);
   }
-  if (pid < 0) return report("cannot start " + program + ": " + std::strerror(errno));
+  if (pid < 0) {
+    const int forkError = errno;
+    close(execPipe[0]);
+    close(execPipe[1]);
+    return report("cannot start " + program + ": " + std::strerror(forkError));
+  }
+  close(execPipe[1]);
+  int failure = 0;
+  ssize_t got;
+  while ((got = read(execPipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(execPipe[0]);
+  if (got > 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return report("cannot run " + program + ": " + std::strerror(failure));
+  }
   std::unique_ptr<Subprocess> process(new Subprocess());
   process->pid_ = pid;
   return process;
