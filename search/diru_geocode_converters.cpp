@@ -1,0 +1,212 @@
+// Input-tip, geocode, reverse-geocode, bus line, bus stop and district
+// response builders and their converters.
+
+#include "search/diru_converters.h"
+#include "search/diru_search_response_builders.h"
+#include "search/protos/district.pb.h"
+#include "search/protos/geocode.pb.h"
+#include "search/protos/inputtips.pb.h"
+#include "search/protos/line.pb.h"
+#include "search/protos/regeocode.pb.h"
+#include "search/protos/stop.pb.h"
+
+namespace courier::search {
+
+namespace {
+
+DIruText text(const std::string& field) { return textFromProto(field); }
+
+}  // namespace
+
+std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::string_view body) {
+  imputtips::Response message;
+  parseFromBytes(message, body);
+  auto response = std::make_shared<DIruInputTipsSearchResponse>();
+  response->count = message.count();
+  response->tips = convertListIfAny<DIruTip>(message.tips(), [](const commons::Tip& tip) {
+    return DIruTip::tipWithName(text(tip.name()), text(tip.adcode()), text(tip.district()));
+  });
+  return response;
+}
+
+std::shared_ptr<DIruGeocodeSearchResponse> buildGeocodeSearchResponse(std::string_view body) {
+  geocode::Response message;
+  parseFromBytes(message, body);
+  auto response = std::make_shared<DIruGeocodeSearchResponse>();
+  response->count = message.count();
+  response->geocodes = convertListIfAny<DIruGeocode>(message.geocodes(), convertGeocodeFromResponse);
+  return response;
+}
+
+std::shared_ptr<DIruGeocode> convertGeocodeFromResponse(const commons::Geocode& geocode) {
+  auto result = std::make_shared<DIruGeocode>();
+  result->formattedAddress = text(geocode.formatted_address());
+  result->province = text(geocode.province());
+  result->city = text(geocode.city());
+  result->district = text(geocode.district());
+  result->township = text(geocode.township());
+  result->adcode = text(geocode.adcode());
+  result->neighborhood = text(geocode.neighborhood().name());
+  result->building = text(geocode.building().name());
+  result->location = convertLocation(geocode.location());
+  result->level = textListAlways(geocode.level());
+  return result;
+}
+
+std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::string_view body) {
+  regeocode::Response message;
+  parseFromBytes(message, body);
+  const auto& regeocode = message.regeocode();
+  auto result = std::make_shared<DIruReGeocode>();
+  result->formattedAddress = text(regeocode.formatted_address());
+  result->addressComponent = convertAddressFromResponse(regeocode.address_component());
+  result->roads = convertListAlways<DIruRoad>(regeocode.roads(), convertRoadFromResponse);
+  result->roadinters = convertListAlways<DIruRoadInter>(regeocode.roadinters(), convertRoadInterFromResponse);
+  result->pois = convertListAlways<DIruPOI>(regeocode.pois(), convertPOIFromResponse);
+  auto response = std::make_shared<DIruReGeocodeSearchResponse>();
+  response->regeocode = result;
+  return response;
+}
+
+std::shared_ptr<DIruAddressComponent> convertAddressFromResponse(const commons::AddressComponent& address) {
+  auto result = std::make_shared<DIruAddressComponent>();
+  result->province = text(address.province());
+  result->city = text(address.city());
+  result->district = text(address.district());
+  result->township = text(address.township());
+  result->neighborhood = text(address.neighborhood().name());
+  result->building = text(address.building().name());
+  result->citycode = text(address.citycode());
+  result->adcode = text(address.adcode());
+  const auto& number = address.street_number();
+  auto streetNumber = std::make_shared<DIruStreetNumber>();
+  streetNumber->street = text(number.street());
+  streetNumber->number = text(number.number());
+  streetNumber->location = convertLocation(number.location());
+  streetNumber->distance = number.distance();
+  streetNumber->direction = text(number.direction());
+  result->streetNumber = streetNumber;
+  return result;
+}
+
+std::shared_ptr<DIruRoad> convertRoadFromResponse(const commons::Road& road) {
+  auto result = std::make_shared<DIruRoad>();
+  result->uid = text(road.id());
+  result->name = text(road.name());
+  result->distance = road.distance();
+  result->citycode = text(road.citycode());
+  result->direction = text(road.direction());
+  result->width = text(road.width());
+  result->type = text(road.type());
+  result->location = convertLocation(road.location());
+  return result;
+}
+
+std::shared_ptr<DIruRoadInter> convertRoadInterFromResponse(const commons::RoadInter& inter) {
+  auto result = std::make_shared<DIruRoadInter>();
+  result->distance = inter.distance();
+  result->direction = text(inter.direction());
+  result->location = convertLocation(inter.location());
+  result->firstId = text(inter.first_id());
+  result->firstName = text(inter.first_name());
+  result->secondId = text(inter.second_id());
+  result->secondName = text(inter.second_name());
+  return result;
+}
+
+std::shared_ptr<DIruBusLineSearchResponse> buildLineSearchResponse(std::string_view body) {
+  line::Response message;
+  parseFromBytes(message, body);
+  auto response = std::make_shared<DIruBusLineSearchResponse>();
+  response->count = message.count();
+  response->suggestion = convertSeggestionFromResponse(message.suggestion());
+  response->buslines = convertListIfAny<DIruBusLine>(message.buslines(), convertBusLineFromResponse);
+  return response;
+}
+
+std::shared_ptr<DIruBusStopSearchResponse> buildStopSearchResponse(std::string_view body) {
+  stop::Response message;
+  parseFromBytes(message, body);
+  auto response = std::make_shared<DIruBusStopSearchResponse>();
+  response->count = message.count();
+  response->suggestion = convertSeggestionFromResponse(message.suggestion());
+  response->busstops = convertListIfAny<DIruBusStop>(message.busstops(), convertBusStopFromResponse);
+  return response;
+}
+
+// Lines and stops convert each other along the nesting of the message; the
+// parser's depth limit bounds the recursion, and absent stops end it at once.
+std::shared_ptr<DIruBusLine> convertBusLineFromResponse(const commons::BusLine& line) {
+  auto result = std::make_shared<DIruBusLine>();
+  result->uid = text(line.id());
+  result->name = text(line.name());
+  result->type = text(line.type());
+  if (line.has_polyline()) result->polyline = decodePolyline(line.polyline());
+  result->citycode = text(line.citycode());
+  result->gridcode = text(line.gridcode());
+  result->startStop = convertBusStopFromResponse(line.start_stop());
+  result->endStop = convertBusStopFromResponse(line.end_stop());
+  result->startTime = text(line.start_time());
+  result->endTime = text(line.end_time());
+  result->company = text(line.company());
+  result->distance = line.distance();
+  result->duration = line.duration();
+  result->basicPrice = line.basic_price();
+  result->totalPrice = line.total_price();
+  result->busStopsNum = line.bus_stops_num();
+  result->bounds = convertListAlways<DIruGeoPoint>(line.bounds(), convertLocation);
+  result->busStops = convertListAlways<DIruBusStop>(line.bus_stops(), convertBusStopFromResponse);
+  result->departureStop = convertBusStopFromResponse(line.departure_stop());
+  result->arrivalStop = convertBusStopFromResponse(line.arrival_stop());
+  return result;
+}
+
+std::shared_ptr<DIruBusStop> convertBusStopFromResponse(const commons::BusStop& stop) {
+  auto result = std::make_shared<DIruBusStop>();
+  result->uid = text(stop.id());
+  result->name = text(stop.name());
+  result->sequence = stop.sequence();
+  result->citycode = text(stop.citycode());
+  result->adcode = text(stop.adcode());
+  result->gridcode = text(stop.gridcode());
+  result->location = convertLocation(stop.location());
+  result->timestamp = text(stop.timestamp());
+  result->buslines = convertListAlways<DIruBusLine>(stop.buslines(), convertBusLineFromResponse);
+  return result;
+}
+
+std::shared_ptr<DIruDistrictSearchResponse> buildDistrictSearchResponse(std::string_view body) {
+  district::Response message;
+  parseFromBytes(message, body);
+  auto response = std::make_shared<DIruDistrictSearchResponse>();
+  response->count = message.count();
+  response->districts = convertListIfAny<DIruDistrict>(message.districts(), convertDisctrictFromResponse);
+  return response;
+}
+
+std::shared_ptr<DIruDistrict> convertDisctrictFromResponse(const commons::District& district) {
+  auto result = std::make_shared<DIruDistrict>();
+  result->citycode = text(district.citycode());
+  result->adcode = text(district.adcode());
+  result->name = text(district.name());
+  result->center = convertLocation(district.center());
+  if (!district.polyline().empty()) {
+    result->polylines.emplace();
+    // A field too short to hold a run gives no text and is left out.
+    for (const auto& field : district.polyline()) {
+      if (auto polyline = decodePolyline(field)) result->polylines->push_back(std::move(*polyline));
+    }
+  }
+  result->level = text(district.level());
+  result->districts = convertListAlways<DIruDistrict>(district.districts(), convertDisctrictFromResponse);
+  return result;
+}
+
+std::shared_ptr<DIruWPoint> convertWPointFromResponse(const commons::WPoint& point) {
+  auto result = std::make_shared<DIruWPoint>();
+  result->name = text(point.name());
+  result->pois = convertListIfAny<DIruPOI>(point.pois(), convertPOIFromResponse);
+  return result;
+}
+
+}  // namespace courier::search
