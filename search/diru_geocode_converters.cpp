@@ -18,9 +18,10 @@ DIruText text(const std::string& field) { return textFromProto(field); }
 
 }  // namespace
 
-std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::string_view body) {
+std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::string_view body, bool* parsed) {
   imputtips::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruInputTipsSearchResponse>();
   response->count = message.count();
   response->tips = convertListIfAny<DIruTip>(message.tips(), [](const commons::Tip& tip) {
@@ -29,9 +30,10 @@ std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::s
   return response;
 }
 
-std::shared_ptr<DIruGeocodeSearchResponse> buildGeocodeSearchResponse(std::string_view body) {
+std::shared_ptr<DIruGeocodeSearchResponse> buildGeocodeSearchResponse(std::string_view body, bool* parsed) {
   geocode::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruGeocodeSearchResponse>();
   response->count = message.count();
   response->geocodes = convertListIfAny<DIruGeocode>(message.geocodes(), convertGeocodeFromResponse);
@@ -53,9 +55,10 @@ std::shared_ptr<DIruGeocode> convertGeocodeFromResponse(const commons::Geocode& 
   return result;
 }
 
-std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::string_view body) {
+std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::string_view body, bool* parsed) {
   regeocode::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   const auto& regeocode = message.regeocode();
   auto result = std::make_shared<DIruReGeocode>();
   result->formattedAddress = text(regeocode.formatted_address());
@@ -114,9 +117,10 @@ std::shared_ptr<DIruRoadInter> convertRoadInterFromResponse(const commons::RoadI
   return result;
 }
 
-std::shared_ptr<DIruBusLineSearchResponse> buildLineSearchResponse(std::string_view body) {
+std::shared_ptr<DIruBusLineSearchResponse> buildLineSearchResponse(std::string_view body, bool* parsed) {
   line::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruBusLineSearchResponse>();
   response->count = message.count();
   response->suggestion = convertSeggestionFromResponse(message.suggestion());
@@ -124,9 +128,10 @@ std::shared_ptr<DIruBusLineSearchResponse> buildLineSearchResponse(std::string_v
   return response;
 }
 
-std::shared_ptr<DIruBusStopSearchResponse> buildStopSearchResponse(std::string_view body) {
+std::shared_ptr<DIruBusStopSearchResponse> buildStopSearchResponse(std::string_view body, bool* parsed) {
   stop::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruBusStopSearchResponse>();
   response->count = message.count();
   response->suggestion = convertSeggestionFromResponse(message.suggestion());
@@ -175,9 +180,10 @@ std::shared_ptr<DIruBusStop> convertBusStopFromResponse(const commons::BusStop& 
   return result;
 }
 
-std::shared_ptr<DIruDistrictSearchResponse> buildDistrictSearchResponse(std::string_view body) {
+std::shared_ptr<DIruDistrictSearchResponse> buildDistrictSearchResponse(std::string_view body, bool* parsed) {
   district::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruDistrictSearchResponse>();
   response->count = message.count();
   response->districts = convertListIfAny<DIruDistrict>(message.districts(), convertDisctrictFromResponse);

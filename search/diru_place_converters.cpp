@@ -28,9 +28,10 @@ std::shared_ptr<DIruGeoPoint> convertLocation(const commons::Location& location)
 
 DIruText decodePolyline(const std::string& field) { return DIruBytesDecode::decodeStringFromBytes(field); }
 
-std::shared_ptr<DIruPlaceSearchResponse> buildPlaceSearchResponse(std::string_view body) {
+std::shared_ptr<DIruPlaceSearchResponse> buildPlaceSearchResponse(std::string_view body, bool* parsed) {
   place::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruPlaceSearchResponse>();
   response->count = message.count();
   response->suggestion = convertSeggestionFromResponse(message.suggestion());

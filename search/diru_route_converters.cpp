@@ -12,9 +12,10 @@ DIruText text(const std::string& field) { return textFromProto(field); }
 
 }  // namespace
 
-std::shared_ptr<DIruNavigationSearchResponse> buildNavigationSearchResponse(std::string_view body) {
+std::shared_ptr<DIruNavigationSearchResponse> buildNavigationSearchResponse(std::string_view body, bool* parsed) {
   navigation::Response message;
-  parseFromBytes(message, body);
+  const bool ok = parseFromBytes(message, body);
+  if (parsed) *parsed = ok;
   auto response = std::make_shared<DIruNavigationSearchResponse>();
   response->count = message.count();
   const auto& route = message.route();
