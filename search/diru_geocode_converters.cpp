@@ -12,12 +12,6 @@
 
 namespace courier::search {
 
-namespace {
-
-DIruText text(const std::string& field) { return textFromProto(field); }
-
-}  // namespace
-
 std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::string_view body, bool* parsed) {
   imputtips::Response message;
   const bool ok = parseFromBytes(message, body);
@@ -25,7 +19,7 @@ std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::s
   auto response = std::make_shared<DIruInputTipsSearchResponse>();
   response->count = message.count();
   response->tips = convertListIfAny<DIruTip>(message.tips(), [](const commons::Tip& tip) {
-    return DIruTip::tipWithName(text(tip.name()), text(tip.adcode()), text(tip.district()));
+    return DIruTip::tipWithName(protoText(tip.name()), protoText(tip.adcode()), protoText(tip.district()));
   });
   return response;
 }
@@ -42,14 +36,14 @@ std::shared_ptr<DIruGeocodeSearchResponse> buildGeocodeSearchResponse(std::strin
 
 std::shared_ptr<DIruGeocode> convertGeocodeFromResponse(const commons::Geocode& geocode) {
   auto result = std::make_shared<DIruGeocode>();
-  result->formattedAddress = text(geocode.formatted_address());
-  result->province = text(geocode.province());
-  result->city = text(geocode.city());
-  result->district = text(geocode.district());
-  result->township = text(geocode.township());
-  result->adcode = text(geocode.adcode());
-  result->neighborhood = text(geocode.neighborhood().name());
-  result->building = text(geocode.building().name());
+  result->formattedAddress = protoText(geocode.formatted_address());
+  result->province = protoText(geocode.province());
+  result->city = protoText(geocode.city());
+  result->district = protoText(geocode.district());
+  result->township = protoText(geocode.township());
+  result->adcode = protoText(geocode.adcode());
+  result->neighborhood = protoText(geocode.neighborhood().name());
+  result->building = protoText(geocode.building().name());
   result->location = convertLocation(geocode.location());
   result->level = textListAlways(geocode.level());
   return result;
@@ -61,7 +55,7 @@ std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::s
   if (parsed) *parsed = ok;
   const auto& regeocode = message.regeocode();
   auto result = std::make_shared<DIruReGeocode>();
-  result->formattedAddress = text(regeocode.formatted_address());
+  result->formattedAddress = protoText(regeocode.formatted_address());
   result->addressComponent = convertAddressFromResponse(regeocode.address_component());
   result->roads = convertListAlways<DIruRoad>(regeocode.roads(), convertRoadFromResponse);
   result->roadinters = convertListAlways<DIruRoadInter>(regeocode.roadinters(), convertRoadInterFromResponse);
@@ -73,34 +67,34 @@ std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::s
 
 std::shared_ptr<DIruAddressComponent> convertAddressFromResponse(const commons::AddressComponent& address) {
   auto result = std::make_shared<DIruAddressComponent>();
-  result->province = text(address.province());
-  result->city = text(address.city());
-  result->district = text(address.district());
-  result->township = text(address.township());
-  result->neighborhood = text(address.neighborhood().name());
-  result->building = text(address.building().name());
-  result->citycode = text(address.citycode());
-  result->adcode = text(address.adcode());
+  result->province = protoText(address.province());
+  result->city = protoText(address.city());
+  result->district = protoText(address.district());
+  result->township = protoText(address.township());
+  result->neighborhood = protoText(address.neighborhood().name());
+  result->building = protoText(address.building().name());
+  result->citycode = protoText(address.citycode());
+  result->adcode = protoText(address.adcode());
   const auto& number = address.street_number();
   auto streetNumber = std::make_shared<DIruStreetNumber>();
-  streetNumber->street = text(number.street());
-  streetNumber->number = text(number.number());
+  streetNumber->street = protoText(number.street());
+  streetNumber->number = protoText(number.number());
   streetNumber->location = convertLocation(number.location());
   streetNumber->distance = number.distance();
-  streetNumber->direction = text(number.direction());
+  streetNumber->direction = protoText(number.direction());
   result->streetNumber = streetNumber;
   return result;
 }
 
 std::shared_ptr<DIruRoad> convertRoadFromResponse(const commons::Road& road) {
   auto result = std::make_shared<DIruRoad>();
-  result->uid = text(road.id());
-  result->name = text(road.name());
+  result->uid = protoText(road.id());
+  result->name = protoText(road.name());
   result->distance = road.distance();
-  result->citycode = text(road.citycode());
-  result->direction = text(road.direction());
-  result->width = text(road.width());
-  result->type = text(road.type());
+  result->citycode = protoText(road.citycode());
+  result->direction = protoText(road.direction());
+  result->width = protoText(road.width());
+  result->type = protoText(road.type());
   result->location = convertLocation(road.location());
   return result;
 }
@@ -108,12 +102,12 @@ std::shared_ptr<DIruRoad> convertRoadFromResponse(const commons::Road& road) {
 std::shared_ptr<DIruRoadInter> convertRoadInterFromResponse(const commons::RoadInter& inter) {
   auto result = std::make_shared<DIruRoadInter>();
   result->distance = inter.distance();
-  result->direction = text(inter.direction());
+  result->direction = protoText(inter.direction());
   result->location = convertLocation(inter.location());
-  result->firstId = text(inter.first_id());
-  result->firstName = text(inter.first_name());
-  result->secondId = text(inter.second_id());
-  result->secondName = text(inter.second_name());
+  result->firstId = protoText(inter.first_id());
+  result->firstName = protoText(inter.first_name());
+  result->secondId = protoText(inter.second_id());
+  result->secondName = protoText(inter.second_name());
   return result;
 }
 
@@ -143,17 +137,17 @@ std::shared_ptr<DIruBusStopSearchResponse> buildStopSearchResponse(std::string_v
 // parser's depth limit bounds the recursion, and absent stops end it at once.
 std::shared_ptr<DIruBusLine> convertBusLineFromResponse(const commons::BusLine& line) {
   auto result = std::make_shared<DIruBusLine>();
-  result->uid = text(line.id());
-  result->name = text(line.name());
-  result->type = text(line.type());
+  result->uid = protoText(line.id());
+  result->name = protoText(line.name());
+  result->type = protoText(line.type());
   if (line.has_polyline()) result->polyline = decodePolyline(line.polyline());
-  result->citycode = text(line.citycode());
-  result->gridcode = text(line.gridcode());
+  result->citycode = protoText(line.citycode());
+  result->gridcode = protoText(line.gridcode());
   result->startStop = convertBusStopFromResponse(line.start_stop());
   result->endStop = convertBusStopFromResponse(line.end_stop());
-  result->startTime = text(line.start_time());
-  result->endTime = text(line.end_time());
-  result->company = text(line.company());
+  result->startTime = protoText(line.start_time());
+  result->endTime = protoText(line.end_time());
+  result->company = protoText(line.company());
   result->distance = line.distance();
   result->duration = line.duration();
   result->basicPrice = line.basic_price();
@@ -168,14 +162,14 @@ std::shared_ptr<DIruBusLine> convertBusLineFromResponse(const commons::BusLine& 
 
 std::shared_ptr<DIruBusStop> convertBusStopFromResponse(const commons::BusStop& stop) {
   auto result = std::make_shared<DIruBusStop>();
-  result->uid = text(stop.id());
-  result->name = text(stop.name());
+  result->uid = protoText(stop.id());
+  result->name = protoText(stop.name());
   result->sequence = stop.sequence();
-  result->citycode = text(stop.citycode());
-  result->adcode = text(stop.adcode());
-  result->gridcode = text(stop.gridcode());
+  result->citycode = protoText(stop.citycode());
+  result->adcode = protoText(stop.adcode());
+  result->gridcode = protoText(stop.gridcode());
   result->location = convertLocation(stop.location());
-  result->timestamp = text(stop.timestamp());
+  result->timestamp = protoText(stop.timestamp());
   result->buslines = convertListAlways<DIruBusLine>(stop.buslines(), convertBusLineFromResponse);
   return result;
 }
@@ -192,9 +186,9 @@ std::shared_ptr<DIruDistrictSearchResponse> buildDistrictSearchResponse(std::str
 
 std::shared_ptr<DIruDistrict> convertDisctrictFromResponse(const commons::District& district) {
   auto result = std::make_shared<DIruDistrict>();
-  result->citycode = text(district.citycode());
-  result->adcode = text(district.adcode());
-  result->name = text(district.name());
+  result->citycode = protoText(district.citycode());
+  result->adcode = protoText(district.adcode());
+  result->name = protoText(district.name());
   result->center = convertLocation(district.center());
   if (!district.polyline().empty()) {
     result->polylines.emplace();
@@ -203,14 +197,14 @@ std::shared_ptr<DIruDistrict> convertDisctrictFromResponse(const commons::Distri
       if (auto polyline = decodePolyline(field)) result->polylines->push_back(std::move(*polyline));
     }
   }
-  result->level = text(district.level());
+  result->level = protoText(district.level());
   result->districts = convertListAlways<DIruDistrict>(district.districts(), convertDisctrictFromResponse);
   return result;
 }
 
 std::shared_ptr<DIruWPoint> convertWPointFromResponse(const commons::WPoint& point) {
   auto result = std::make_shared<DIruWPoint>();
-  result->name = text(point.name());
+  result->name = protoText(point.name());
   result->pois = convertListIfAny<DIruPOI>(point.pois(), convertPOIFromResponse);
   return result;
 }

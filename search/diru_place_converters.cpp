@@ -8,12 +8,6 @@
 
 namespace courier::search {
 
-namespace {
-
-DIruText text(const std::string& field) { return textFromProto(field); }
-
-}  // namespace
-
 DIruTextList textListAlways(const google::protobuf::RepeatedPtrField<std::string>& elements) {
   std::vector<std::string> list;
   for (const auto& element : elements) {
@@ -43,14 +37,14 @@ std::shared_ptr<DIruSuggestion> convertSeggestionFromResponse(const commons::Sug
   auto result = std::make_shared<DIruSuggestion>();
   result->keywords.emplace();
   for (const auto& keyword : suggestion.keywords()) {
-    if (auto value = text(keyword.keyword())) result->keywords->push_back(std::move(*value));
+    if (auto value = protoText(keyword.keyword())) result->keywords->push_back(std::move(*value));
   }
   result->cities = convertListAlways<DIruCity>(suggestion.cities(), [](const commons::Suggestion::City& city) {
     auto result = std::make_shared<DIruCity>();
-    result->city = text(city.city());
-    result->citycode = text(city.citycode());
+    result->city = protoText(city.city());
+    result->citycode = protoText(city.citycode());
     result->num = city.num();
-    result->adcode = text(city.adcode());
+    result->adcode = protoText(city.adcode());
     return result;
   });
   return result;
@@ -58,36 +52,36 @@ std::shared_ptr<DIruSuggestion> convertSeggestionFromResponse(const commons::Sug
 
 std::shared_ptr<DIruPOI> convertPOIFromResponse(const commons::POI& poi) {
   auto result = std::make_shared<DIruPOI>();
-  result->uid = text(poi.id());
-  result->name = text(poi.name());
-  result->type = text(poi.type());
+  result->uid = protoText(poi.id());
+  result->name = protoText(poi.name());
+  result->type = protoText(poi.type());
   result->location = convertLocation(poi.location());
-  result->address = text(poi.address());
-  result->tel = text(poi.tel());
+  result->address = protoText(poi.address());
+  result->tel = protoText(poi.tel());
   result->distance = poi.distance();
-  result->postcode = text(poi.postcode());
-  result->website = text(poi.website());
-  result->email = text(poi.email());
-  result->province = text(poi.province());
-  result->pcode = text(poi.pcode());
-  result->city = text(poi.city());
-  result->citycode = text(poi.citycode());
-  result->district = text(poi.district());
-  result->adcode = text(poi.adcode());
-  result->gridcode = text(poi.gridcode());
-  result->navipoiid = text(poi.navi_poiid());
+  result->postcode = protoText(poi.postcode());
+  result->website = protoText(poi.website());
+  result->email = protoText(poi.email());
+  result->province = protoText(poi.province());
+  result->pcode = protoText(poi.pcode());
+  result->city = protoText(poi.city());
+  result->citycode = protoText(poi.citycode());
+  result->district = protoText(poi.district());
+  result->adcode = protoText(poi.adcode());
+  result->gridcode = protoText(poi.gridcode());
+  result->navipoiid = protoText(poi.navi_poiid());
   result->enterLocation = convertLocation(poi.entr_location());
   result->exitLocation = convertLocation(poi.exit_location());
   result->weight = poi.weight();
   result->match = poi.match();
   result->recommend = poi.recommend();
-  result->timestamp = text(poi.timestamp());
+  result->timestamp = protoText(poi.timestamp());
   result->groupbuyNum = poi.groupbuy_num();
   result->discountNum = poi.discount_num();
-  result->direction = text(poi.direction());
+  result->direction = protoText(poi.direction());
   result->hasIndoorMap = poi.indoor_map();
-  result->indoorMapProvider = text(poi.indoor_src());
-  result->businessArea = text(poi.businessarea());
+  result->indoorMapProvider = protoText(poi.indoor_src());
+  result->businessArea = protoText(poi.businessarea());
   result->bizExtention = convertBizExtFromResponse(poi);
   result->richContent = convertRichContentFromResponse(poi.rich_content());
   result->deepContent = convertDeepContentFromResponse(poi);
@@ -118,48 +112,48 @@ std::shared_ptr<DIruRichContent> convertRichContentFromResponse(const commons::R
 
 std::shared_ptr<DIruGroupBuy> convertGroupBuyFromResponse(const commons::GroupBuy& groupBuy) {
   auto result = std::make_shared<DIruGroupBuy>();
-  result->typeCode = text(groupBuy.type_code());
-  result->type = text(groupBuy.type());
-  result->detail = text(groupBuy.detail());
-  result->startTime = text(groupBuy.start_time());
-  result->endTime = text(groupBuy.end_time());
+  result->typeCode = protoText(groupBuy.type_code());
+  result->type = protoText(groupBuy.type());
+  result->detail = protoText(groupBuy.detail());
+  result->startTime = protoText(groupBuy.start_time());
+  result->endTime = protoText(groupBuy.end_time());
   result->num = groupBuy.num();
   result->soldNum = groupBuy.sold_num();
   result->originalPrice = groupBuy.original_price();
   result->groupbuyPrice = groupBuy.groupbuy_price();
   result->discount = groupBuy.discount();
-  result->ticketAddress = text(groupBuy.ticket_address());
-  result->ticketTel = text(groupBuy.ticket_tel());
+  result->ticketAddress = protoText(groupBuy.ticket_address());
+  result->ticketTel = protoText(groupBuy.ticket_tel());
   result->photos = convertListAlways<DIruPhoto>(groupBuy.photos(), convertPhotoFromResponse);
-  result->url = text(groupBuy.url());
-  result->provider = text(groupBuy.provider());
+  result->url = protoText(groupBuy.url());
+  result->provider = protoText(groupBuy.provider());
   return result;
 }
 
 std::shared_ptr<DIruDiscount> convertDiscountFromResponse(const commons::Discount& discount) {
   auto result = std::make_shared<DIruDiscount>();
-  result->title = text(discount.title());
-  result->detail = text(discount.detail());
-  result->startTime = text(discount.start_time());
-  result->endTime = text(discount.end_time());
+  result->title = protoText(discount.title());
+  result->detail = protoText(discount.detail());
+  result->startTime = protoText(discount.start_time());
+  result->endTime = protoText(discount.end_time());
   result->soldNum = discount.sold_num();
   result->photos = convertListAlways<DIruPhoto>(discount.photos(), convertPhotoFromResponse);
-  result->url = text(discount.url());
-  result->provider = text(discount.provider());
+  result->url = protoText(discount.url());
+  result->provider = protoText(discount.provider());
   return result;
 }
 
 std::shared_ptr<DIruPhoto> convertPhotoFromResponse(const commons::Photo& photo) {
-  return DIruPhoto::photoWithTitle(text(photo.title()), text(photo.url()), text(photo.provider()));
+  return DIruPhoto::photoWithTitle(protoText(photo.title()), protoText(photo.url()), protoText(photo.provider()));
 }
 
 std::shared_ptr<DIruDeepContent> convertDeepContentFromResponse(const commons::POI& poi) {
   const auto& deep = poi.deep();
   auto result = std::make_shared<DIruDeepContent>();
-  result->type = text(deep.type());
-  result->intro = text(deep.intro());
+  result->type = protoText(deep.type());
+  result->intro = protoText(deep.intro());
   result->rating = deep.rating();
-  result->provider = text(deep.deepsrc());
+  result->provider = protoText(deep.deepsrc());
   if (!result->type || result->type->empty()) return nullptr;
   result->photos = convertListIfAny<DIruPhoto>(deep.photos(), convertPhotoFromResponse);
   const std::string& type = *result->type;
@@ -178,37 +172,37 @@ std::shared_ptr<DIruDeepContent> convertDeepContentFromResponse(const commons::P
 std::shared_ptr<DIruDiningDeepContent> convertDiningDeepFromResponse(const commons::POI& poi) {
   const auto& dining = poi.deep().din_deep();
   auto result = std::make_shared<DIruDiningDeepContent>();
-  result->cuisines = text(dining.cuisines());
-  result->tag = text(dining.tag());
+  result->cuisines = protoText(dining.cuisines());
+  result->tag = protoText(dining.tag());
   result->cpRating = dining.cp_rating();
   result->tasteRating = dining.taste_rating();
   result->environmentRating = dining.environment_rating();
   result->serviceRating = dining.service_rating();
   result->cost = dining.cost();
-  result->recommend = text(dining.recommend());
-  result->atmosphere = text(dining.atmosphere());
-  result->addition = text(dining.addition());
-  result->orderingUrlWap = text(dining.ordering_wap_url());
-  result->orderingUrlWeb = text(dining.ordering_web_url());
-  result->opentimeGDF = text(dining.opentime_gdf());
-  result->opentime = text(dining.opentime());
+  result->recommend = protoText(dining.recommend());
+  result->atmosphere = protoText(dining.atmosphere());
+  result->addition = protoText(dining.addition());
+  result->orderingUrlWap = protoText(dining.ordering_wap_url());
+  result->orderingUrlWeb = protoText(dining.ordering_web_url());
+  result->opentimeGDF = protoText(dining.opentime_gdf());
+  result->opentime = protoText(dining.opentime());
   const auto& appUrl = dining.orderin_app_url();
-  result->appUrl = DIruAppUrl::appUrlWithAndroid(text(appUrl.android()), text(appUrl.ios()), text(appUrl.wp()));
+  result->appUrl = DIruAppUrl::appUrlWithAndroid(protoText(appUrl.android()), protoText(appUrl.ios()), protoText(appUrl.wp()));
   return result;
 }
 
 std::shared_ptr<DIruScenicDeepContent> convertScenicDeepFromResponse(const commons::POI& poi) {
   const auto& travel = poi.deep().travel_deep();
   auto result = std::make_shared<DIruScenicDeepContent>();
-  result->level = text(travel.level());
+  result->level = protoText(travel.level());
   result->price = travel.price();
-  result->season = text(travel.season());
-  result->recommend = text(travel.recommend());
-  result->theme = text(travel.theme());
-  result->orderingUrlWap = text(travel.ordering_wap_url());
-  result->orderingUrlWeb = text(travel.ordering_web_url());
-  result->opentimeGDF = text(travel.opentime_gdf());
-  result->opentime = text(travel.opentime());
+  result->season = protoText(travel.season());
+  result->recommend = protoText(travel.recommend());
+  result->theme = protoText(travel.theme());
+  result->orderingUrlWap = protoText(travel.ordering_wap_url());
+  result->orderingUrlWeb = protoText(travel.ordering_web_url());
+  result->opentimeGDF = protoText(travel.opentime_gdf());
+  result->opentime = protoText(travel.opentime());
   return result;
 }
 
@@ -221,8 +215,8 @@ std::shared_ptr<DIruHotelDeepContent> convertHotelDeepFromResponse(const commons
   result->healthRating = hotel.health_rating();
   result->environmentRating = hotel.environment_rating();
   result->serviceRating = hotel.service_rating();
-  result->traffic = text(hotel.traffic());
-  result->addition = text(hotel.addition());
+  result->traffic = protoText(hotel.traffic());
+  result->addition = protoText(hotel.addition());
   result->rooms = convertRoomListFromResponse(poi.rich_content().roomlist());
   return result;
 }
@@ -230,17 +224,17 @@ std::shared_ptr<DIruHotelDeepContent> convertHotelDeepFromResponse(const commons
 DIruList<DIruRoom> convertRoomListFromResponse(const commons::Roomlist& roomlist) {
   return convertListIfAny<DIruRoom>(roomlist.rooms(), [](const commons::Room& room) {
     auto result = std::make_shared<DIruRoom>();
-    result->uid = text(room.id());
-    result->type = text(room.type());
-    result->name = text(room.name());
+    result->uid = protoText(room.id());
+    result->type = protoText(room.type());
+    result->name = protoText(room.name());
     result->price = room.price();
     result->guarantee = room.guarantee();
-    result->breakfast = text(room.breakfast());
-    result->network = text(room.network());
-    result->tel = text(room.tel());
-    result->orderingUrlWap = text(room.ordering_wap_url());
-    result->orderingUrlWeb = text(room.ordering_web_url());
-    result->provider = text(room.src_name());
+    result->breakfast = protoText(room.breakfast());
+    result->network = protoText(room.network());
+    result->tel = protoText(room.tel());
+    result->orderingUrlWap = protoText(room.ordering_wap_url());
+    result->orderingUrlWeb = protoText(room.ordering_web_url());
+    result->provider = protoText(room.src_name());
     return result;
   });
 }
@@ -249,30 +243,30 @@ std::shared_ptr<DIruCinemaDeepContent> convertCinemaDeepFromResponse(const commo
   const auto& film = poi.deep().film_deep();
   auto result = std::make_shared<DIruCinemaDeepContent>();
   result->is3D = film.is_3d();
-  result->parking = text(film.parking());
-  result->opentimeGDF = text(film.opentime_gdf());
-  result->opentime = text(film.opentime());
+  result->parking = protoText(film.parking());
+  result->opentimeGDF = protoText(film.opentime_gdf());
+  result->opentime = protoText(film.opentime());
   result->movies = convertListIfAny<DIruMovie>(poi.rich_content().movies(), convertMovieFromResponse);
   return result;
 }
 
 std::shared_ptr<DIruMovie> convertMovieFromResponse(const commons::Movie& movie) {
   auto result = std::make_shared<DIruMovie>();
-  result->name = text(movie.name());
-  result->uid = text(movie.id());
-  result->actors = text(movie.actors());
-  result->director = text(movie.director());
-  result->type = text(movie.type());
+  result->name = protoText(movie.name());
+  result->uid = protoText(movie.id());
+  result->actors = protoText(movie.actors());
+  result->director = protoText(movie.director());
+  result->type = protoText(movie.type());
   result->length = movie.length();
   result->tickets = convertListIfAny<DIruTicket>(movie.tickets(), [](const commons::Ticket& ticket) {
     auto result = std::make_shared<DIruTicket>();
-    result->startTime = text(ticket.start_time());
-    result->screen = text(ticket.screen());
-    result->lang = text(ticket.lang());
+    result->startTime = protoText(ticket.start_time());
+    result->screen = protoText(ticket.screen());
+    result->lang = protoText(ticket.lang());
     result->price = ticket.price();
     result->seatOrdering = ticket.seat_ordering();
-    result->orderingUrlWap = text(ticket.ordering_wap_url());
-    result->orderingUrlWeb = text(ticket.ordering_web_url());
+    result->orderingUrlWap = protoText(ticket.ordering_wap_url());
+    result->orderingUrlWeb = protoText(ticket.ordering_web_url());
     return result;
   });
   return result;

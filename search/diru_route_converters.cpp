@@ -6,12 +6,6 @@
 
 namespace courier::search {
 
-namespace {
-
-DIruText text(const std::string& field) { return textFromProto(field); }
-
-}  // namespace
-
 std::shared_ptr<DIruNavigationSearchResponse> buildNavigationSearchResponse(std::string_view body, bool* parsed) {
   navigation::Response message;
   const bool ok = parseFromBytes(message, body);
@@ -33,7 +27,7 @@ std::shared_ptr<DIruPath> convertPathFromResponse(const commons::Path& path) {
   auto result = std::make_shared<DIruPath>();
   result->distance = path.distance();
   result->duration = path.duration();
-  result->strategy = text(path.strategy());
+  result->strategy = protoText(path.strategy());
   result->tollDistance = path.toll_distance();
   result->tolls = path.tolls();
   result->steps = convertListAlways<DIruStep>(path.steps(), convertStepFromResponse);
@@ -42,30 +36,30 @@ std::shared_ptr<DIruPath> convertPathFromResponse(const commons::Path& path) {
 
 std::shared_ptr<DIruStep> convertStepFromResponse(const commons::Step& step) {
   auto result = std::make_shared<DIruStep>();
-  result->instruction = text(step.instruction());
-  result->orientation = text(step.orientation());
-  result->road = text(step.road());
+  result->instruction = protoText(step.instruction());
+  result->orientation = protoText(step.orientation());
+  result->road = protoText(step.road());
   result->distance = step.distance();
   result->duration = step.duration();
-  result->action = text(step.action());
-  result->assistantAction = text(step.assistant_action());
+  result->action = protoText(step.action());
+  result->assistantAction = protoText(step.assistant_action());
   if (step.has_polyline()) result->polyline = decodePolyline(step.polyline());
   result->tollDistance = step.toll_distance();
   result->tolls = step.tolls();
-  result->tollRoad = text(step.toll_road());
+  result->tollRoad = protoText(step.toll_road());
   result->cities = convertListIfAny<DIruCity>(step.cities(), [](const commons::Step::City& city) {
     auto result = std::make_shared<DIruCity>();
-    result->city = text(city.name());
-    result->citycode = text(city.citycode());
-    result->adcode = text(city.adcode());
+    result->city = protoText(city.name());
+    result->citycode = protoText(city.citycode());
+    result->adcode = protoText(city.adcode());
     result->districts =
         convertListAlways<DIruDistrict>(city.districts(), [](const commons::Step::City::District& district) {
-          return DIruDistrict::districtWithName(text(district.name()), text(district.adcode()));
+          return DIruDistrict::districtWithName(protoText(district.name()), protoText(district.adcode()));
         });
     return result;
   });
   result->tmcs = convertListIfAny<DIruTMC>(step.tmcs(), [](const commons::TMC& tmc) {
-    return DIruTMC::TMCWithLCode(text(tmc.lcode()), tmc.distance(), tmc.status());
+    return DIruTMC::TMCWithLCode(protoText(tmc.lcode()), tmc.distance(), tmc.status());
   });
   return result;
 }
@@ -82,9 +76,9 @@ std::shared_ptr<DIruTransit> convertTransitFromResponse(const commons::Transit& 
 
 std::shared_ptr<DIruSegment> convertSegmentFromResponse(const commons::Segment& segment) {
   auto result = std::make_shared<DIruSegment>();
-  result->enterName = text(segment.entr_name());
+  result->enterName = protoText(segment.entr_name());
   result->enterLocation = convertLocation(segment.entr_location());
-  result->exitName = text(segment.exit_name());
+  result->exitName = protoText(segment.exit_name());
   result->exitLocation = convertLocation(segment.exit_location());
   result->busline = convertBusFromResponse(segment.bus());
   result->walking = convertWalkingFromResponse(segment.walking());

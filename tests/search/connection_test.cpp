@@ -20,7 +20,6 @@
 namespace {
 
 using namespace courier::search;
-using courier::search::testing::SearchService;
 using platform::base::Error;
 using platform::threads::RunLoop;
 
@@ -102,21 +101,9 @@ TEST(SearchErrors, NamesAndURLErrors) {
   EXPECT_EQ(transportErrorFromPlatformError(Error(net::kPOSIXErrorDomain, 111)).userInfo().size(), 0u);
 }
 
-class SearchConnection : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = SearchService::start().release(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  static SearchService* service_;
-};
-
-SearchService* SearchConnection::service_ = nullptr;
+using SearchConnection = courier::search::testing::SearchServiceTest;
 
 TEST_F(SearchConnection, OneExchangePerConnection) {
-  ASSERT_NE(service_, nullptr);
-  service_->setFaults("{}");
   std::atomic<int> calls{0};
   std::optional<std::string> result;
   const std::size_t records = service_->records().size();
@@ -143,8 +130,6 @@ TEST_F(SearchConnection, OneExchangePerConnection) {
 }
 
 TEST_F(SearchConnection, CancelAndCompletionExcludeEachOther) {
-  ASSERT_NE(service_, nullptr);
-  service_->setFaults("{}");
   // Each exchange is cancelled from another thread at a random moment around
   // its completion. Exactly one of the two may win: a cancelled exchange never
   // calls back, a finished one always does.

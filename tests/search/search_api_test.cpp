@@ -21,7 +21,6 @@
 namespace {
 
 using namespace courier::search;
-using courier::search::testing::SearchService;
 using platform::base::Object;
 using platform::base::Value;
 using platform::threads::RunLoop;
@@ -74,16 +73,11 @@ class RecordingDelegate : public DIruSearchDelegate {
   }
 };
 
-class SearchAPI : public ::testing::Test {
+class SearchAPI : public courier::search::testing::SearchServiceTest {
  protected:
-  static void SetUpTestSuite() { service_ = SearchService::start().release(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(service_, nullptr);
-    service_->setFaults("{}");
+    SearchServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     api_ = DIruSearchAPI::initWithSearchKey(std::string("test-key"), delegate_);
     api_->setServerBaseAddress(service_->url());
   }
@@ -104,12 +98,9 @@ class SearchAPI : public ::testing::Test {
     return delegate_->heard.empty() || !delegate_->heard.back().error ? 0 : delegate_->heard.back().error->code();
   }
 
-  static SearchService* service_;
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
   std::shared_ptr<DIruSearchAPI> api_;
 };
-
-SearchService* SearchAPI::service_ = nullptr;
 
 TEST_F(SearchAPI, PlaceSearchSendsItsFieldsSignedAndDeliversPOIs) {
   auto request = std::make_shared<DIruPlaceSearchRequest>();

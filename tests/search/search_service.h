@@ -87,4 +87,19 @@ class SearchService {
   int port_ = 0;
 };
 
+// A test suite sharing one service, started before its first test.
+class SearchServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = SearchService::start().release(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(service_, nullptr);
+    service_->setFaults("{}");
+  }
+  static inline SearchService* service_ = nullptr;
+};
+
 }  // namespace courier::search::testing
