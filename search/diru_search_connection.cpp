@@ -112,6 +112,12 @@ bool DIruSearchConnection::cancel() {
   Handler dropped;
   {
     std::lock_guard lock(mutex_);
+    if (!started_) {
+      // Cancelled before it started: it never will, and never calls back.
+      started_ = true;
+      dropped = std::move(handler_);
+      return true;
+    }
     if (!isConnecting_) return false;
     isConnecting_ = false;
     connection = std::move(connection_);

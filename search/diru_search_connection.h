@@ -47,9 +47,9 @@ class DIruSearchConnection : public std::enable_shared_from_this<DIruSearchConne
   // already started. An address that is no URL fails at once with
   // kDIruURLErrorBadURL.
   void start();
-  // Stops the exchange without invoking the handler; false when there was
-  // nothing to stop (not started, finished, or already cancelled). Any
-  // thread.
+  // Stops the exchange without invoking the handler (before start(): it
+  // never starts); false when there was nothing to stop (finished, or
+  // already cancelled). Any thread.
   bool cancel();
 
   const DIruSearchRequest& aRequest() const { return request_; }

@@ -129,6 +129,20 @@ TEST_F(SearchConnection, OneExchangePerConnection) {
   EXPECT_GT(result->size(), 8u);
 }
 
+TEST_F(SearchConnection, CancelledBeforeStartNeverStarts) {
+  std::atomic<int> calls{0};
+  const std::size_t records = service_->records().size();
+  auto connection = DIruSearchConnection::initWithRequest(
+      DIruSearchRequest::initWithPostData("x", service_->url()),
+      [&](const std::shared_ptr<DIruSearchConnection>&, std::optional<std::string>, std::optional<Error>) { ++calls; });
+  EXPECT_TRUE(connection->cancel());
+  connection->start();
+  EXPECT_FALSE(connection->isConnecting());
+  RunLoop::current().runUntil([] { return false; }, 0.2);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(service_->records().size(), records);
+}
+
 TEST_F(SearchConnection, CancelAndCompletionExcludeEachOther) {
   // Each exchange is cancelled from another thread at a random moment around
   // its completion. Exactly one of the two may win: a cancelled exchange never
