@@ -1,6 +1,7 @@
 #include "search/diru_bytes_decode.h"
 
-#include "platform/base/strings.h"
+#include <algorithm>
+#include <cstdio>
 
 namespace courier::search {
 
@@ -64,7 +65,10 @@ DIruText DIruBytesDecode::decodeStringFromBytes(std::string_view bytes) {
 }
 
 std::string DIruBytesDecode::locationStringWithLatitude(double latitude, double longitude) {
-  return platform::base::formatString("%f,%f", longitude, latitude);
+  // Runs hold thousands of points: plain snprintf, not the %@ formatter.
+  char text[96];
+  const int length = std::snprintf(text, sizeof text, "%f,%f", longitude, latitude);
+  return std::string(text, length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1) : 0);
 }
 
 }  // namespace courier::search
