@@ -7,6 +7,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/base/strings.h"
+#include "platform/base/user_defaults.h"
 #include "platform/threads/dispatch_queue.h"
 #include "search/diru_search_errors.h"
 #include "search/diru_search_response_builders.h"
@@ -17,7 +18,12 @@ using platform::base::Error;
 using platform::base::Object;
 using platform::threads::DispatchQueue;
 
-std::shared_ptr<DIruSearchAPI> DIruSearchAPI::init() { return std::shared_ptr<DIruSearchAPI>(new DIruSearchAPI()); }
+std::shared_ptr<DIruSearchAPI> DIruSearchAPI::init() {
+  auto api = std::shared_ptr<DIruSearchAPI>(new DIruSearchAPI());
+  auto configured = platform::base::UserDefaults::standardUserDefaults().stringForKey(kServerBaseAddressSettingKey);
+  api->internalServerBaseAddress_ = configured && !configured->empty() ? *configured : kDefaultServerBaseAddress;
+  return api;
+}
 
 std::shared_ptr<DIruSearchAPI> DIruSearchAPI::initWithSearchKey(DIruText key, std::weak_ptr<DIruSearchDelegate> delegate) {
   auto api = init();

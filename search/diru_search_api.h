@@ -39,9 +39,13 @@ namespace courier::search {
 // inherited from DIruSearchFraming.
 class DIruSearchAPI : public DIruSearchFraming, public std::enable_shared_from_this<DIruSearchAPI> {
  public:
-  // The service's default address (the search web service's "/v3/pb").
+  // The service's address when the settings name none (the search web
+  // service's "/v3/pb"), and the user-settings key that can name another.
   static constexpr const char* kDefaultServerBaseAddress = "http://search.duzezori.com/v3/pb";
+  static constexpr const char* kServerBaseAddressSettingKey = "DIruSearchServerBaseAddress";
 
+  // Language 1, time-out 20 s, the service address from the user settings
+  // (kServerBaseAddressSettingKey) or the default. Any thread.
   static std::shared_ptr<DIruSearchAPI> init();
   static std::shared_ptr<DIruSearchAPI> initWithSearchKey(DIruText key, std::weak_ptr<DIruSearchDelegate> delegate);
 
@@ -108,7 +112,7 @@ class DIruSearchAPI : public DIruSearchFraming, public std::enable_shared_from_t
   std::int64_t timeOut_ = 20;
   std::int64_t language_ = 1;
   DIruText key_;
-  DIruText internalServerBaseAddress_ = std::string(kDefaultServerBaseAddress);
+  DIruText internalServerBaseAddress_;
 
   // Guards the two arrays; index i of one belongs with index i of the other.
   mutable std::mutex requestsMutex_;

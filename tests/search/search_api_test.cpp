@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/strings.h"
+#include "platform/base/user_defaults.h"
 #include "platform/threads/perform.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/thread.h"
@@ -389,6 +390,25 @@ TEST_F(SearchAPI, ADelegateGoneBeforeDeliveryHearsNothing) {
   delegate.reset();
   RunLoop::current().runUntil([] { return false; }, 0.3);
   EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchAPISettings, ServiceAddressComesFromTheSettings) {
+  courier::testing::TempDir dir("courier-search-settings");
+  auto& settings = platform::base::UserDefaults::standardUserDefaults();
+  const auto original = settings.file();
+  platform::base::UserDefaults::resetStandardUserDefaults(dir.file("settings.plist"));
+  EXPECT_EQ(DIruSearchAPI::init()->serverBaseAddress(), DIruSearchAPI::kDefaultServerBaseAddress);
+  settings.setString(DIruSearchAPI::kServerBaseAddressSettingKey, "http://127.0.0.1:8/v3/pb");
+  auto api = DIruSearchAPI::init();
+  EXPECT_EQ(api->serverBaseAddress(), "http://127.0.0.1:8/v3/pb");
+  api->setServerBaseAddress(std::string());
+  api->setServerBaseAddress(std::nullopt);
+  EXPECT_EQ(api->serverBaseAddress(), "http://127.0.0.1:8/v3/pb");
+  platform::base::UserDefaults::resetStandardUserDefaults(original);
 }
 
 }  // namespace
