@@ -149,6 +149,37 @@ TEST_F(SearchAPI, PlaceSearchSendsItsFieldsSignedAndDeliversPOIs) {
   EXPECT_EQ((*response->pois)[0]->name, "咖啡馆");
 }
 
+TEST_F(SearchAPI, PlaceRequestVariants) {
+  auto emptyFilter = std::make_shared<DIruPlaceSearchRequest>();
+  emptyFilter->setSearchFilter(std::make_shared<DIruPlaceSearchFilter>());
+  auto located = std::make_shared<DIruPlaceSearchRequest>();
+  located->setLocation(DIruGeoPoint::locationWithLatitude(39.9, 116.4));
+  located->setRadius(-1);
+  located->setPolygon(DIruGeoPolygon::polygonWithPoints(
+      {{DIruGeoPoint::locationWithLatitude(1, 2), DIruGeoPoint::locationWithLatitude(3, 4)}}));
+  located->setRequireExtension(true);
+
+  const std::size_t records = service_->records().size();
+  api_->DIruPlaceSearch(emptyFilter);
+  api_->DIruPlaceSearch(located);
+  waitForReports(2);
+  std::vector<Value> seen = service_->records();
+  ASSERT_EQ(seen.size(), records + 2);
+  // The two may arrive in either order.
+  const Value& first = seen[records]["body"]["location"].isNull() ? seen[records] : seen[records + 1];
+  const Value& second = &first == &seen[records] ? seen[records + 1] : seen[records];
+  EXPECT_EQ(first["body"]["filter"].count(), 1u);
+  EXPECT_EQ(first["body"]["filter"][0].stringValue(), "");
+  EXPECT_EQ(first["header"]["extensions"].stringValue(), "base");
+  EXPECT_EQ(second["body"]["location"]["lon"].doubleValue(), 116.4);
+  EXPECT_EQ(second["body"]["radius"].integerValue(), 4294967295);  // the low 32 bits of -1
+  EXPECT_EQ(second["body"]["polygon"]["type"].stringValue(), "POLYGON");
+  EXPECT_EQ(second["body"]["polygon"]["points"].count(), 2u);
+  EXPECT_EQ(second["body"]["polygon"]["points"][1]["lat"].doubleValue(), 3);
+  EXPECT_TRUE(second["body"]["filter"].isNull());
+  EXPECT_EQ(second["header"]["extensions"].stringValue(), "all");
+}
+
 TEST_F(SearchAPI, EveryKindSendsItsMessageAndGetsItsResponse) {
   auto origin = DIruGeoPoint::locationWithLatitude(31.23, 121.47);
   auto navigation = std::make_shared<DIruNavigationSearchRequest>();
