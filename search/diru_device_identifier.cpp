@@ -7,8 +7,9 @@
 
 namespace courier::search {
 
-DIruText macaddress() {
-  const auto address = currentDeviceFacts().hardwareAddress;
+DIruText macaddress() { return formatHardwareAddress(currentDeviceFacts().hardwareAddress); }
+
+DIruText formatHardwareAddress(const std::optional<std::array<std::uint8_t, 6>>& address) {
   if (!address) return std::nullopt;
   const auto& a = *address;
   return platform::base::formatString("%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);

@@ -59,7 +59,7 @@ std::shared_ptr<DIruRequestHeader> DIruRequestHeader::initWithKey(const DIruText
   header->sim = "";
   header->netType = getNetType();
   header->netProvider = netProviderForCarrierName(device.carrierName);
-  header->wifiMac = macaddress();
+  header->wifiMac = formatHardwareAddress(device.hardwareAddress);
   header->apiVersion = kDIruSearchAPIVersion;
   header->resolution = DIruResolution::initWithWidth(static_cast<std::int64_t>(device.screenScale * device.screenWidth),
                                                      static_cast<std::int64_t>(device.screenScale * device.screenHeight));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/exceptions.h"
+#include "search/diru_device_identifier.h"
 #include "search/diru_request_header.h"
 #include "search/diru_search_obj.h"
 #include "search/diru_search_requests.h"
@@ -86,8 +87,28 @@ TEST(SearchModel, Descriptions) {
        }(),
        "{groupbuys:[\nGruop: "},
       {"resolution", DIruResolution::initWithWidth(750, 1334)->description(), "{750 * 1334}"},
+      {"request header",
+       [] {
+         DIruRequestHeader header;
+         header.key = "k";
+         header.sid = 22;
+         header.apiVersion = "2.5.0";
+         header.resolution = DIruResolution::initWithWidth(1, 2);
+         header.productType = 1;
+         header.extensions = "base";
+         header.coordsys = 2;
+         return header.description();
+       }(),
+       "key:k&sid:22&protocolID:(null)&appId:(null)&appVersion:(null)&pkg:(null)&locale:(null)&osType:(null)&"
+       "osVersion:(null)&model:(null)&imei:(null)&sim:(null)&netType:(null)&netProvider:(null)&wifiMac:(null)&"
+       "version:2.5.0&resolution:{1 * 2}&product:1&language:0&extesions:base&coordsys:2"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.description, c.expected) << c.name;
+}
+
+TEST(SearchModel, HardwareAddressText) {
+  EXPECT_EQ(formatHardwareAddress(std::array<std::uint8_t, 6>{0x00, 0x1a, 0xff, 0x0b, 0xc0, 0x01}), "00:1A:FF:0B:C0:01");
+  EXPECT_EQ(formatHardwareAddress(std::nullopt), std::nullopt);
 }
 
 TEST(SearchModel, GeometryCopiesAreDeep) {
