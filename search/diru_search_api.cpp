@@ -103,7 +103,7 @@ bool DIruSearchAPI::addConnection(const std::shared_ptr<DIruSearchConnection>& c
 }
 
 void DIruSearchAPI::removeConnectionForRequest(const std::shared_ptr<Object>& request) {
-  std::shared_ptr<DIruSearchConnection> removed;
+  std::shared_ptr<DIruSearchConnection> removed;  // let go after the lock
   std::lock_guard lock(requestsMutex_);
   auto it = std::find(requests_.begin(), requests_.end(), request);
   if (it == requests_.end()) return;
@@ -115,10 +115,13 @@ void DIruSearchAPI::removeConnectionForRequest(const std::shared_ptr<Object>& re
 }
 
 void DIruSearchAPI::clearAllConnections() {
+  // Let go of the objects only after the lock (their last owners may be here).
+  std::vector<std::shared_ptr<DIruSearchConnection>> connections;
+  std::vector<std::shared_ptr<Object>> requests;
   std::lock_guard lock(requestsMutex_);
   for (const auto& connection : connections_) connection->cancel();
-  connections_.clear();
-  requests_.clear();
+  connections.swap(connections_);
+  requests.swap(requests_);
 }
 
 void DIruSearchAPI::performRequestWithPostData(std::string frame, const std::shared_ptr<Object>& request) {
