@@ -5,15 +5,7 @@ namespace courier::search {
 std::string describeText(const DIruText& text) { return text ? *text : std::string(kDIruNilText); }
 
 std::string describeTextList(std::string_view label, const DIruTextList& list, std::string_view separator) {
-  std::string out;
-  if (!list) return out;
-  for (const auto& element : *list) {
-    out += '\n';
-    out += label;
-    out += separator;
-    out += element;
-  }
-  return out;
+  return describeElements(label, list, separator, [](const std::string& element) { return element; });
 }
 
 std::string describeWholeList(const std::vector<std::string>& elements) {

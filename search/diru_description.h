@@ -19,19 +19,28 @@ inline constexpr std::string_view kDIruNilText = "(null)";
 // The text, or the placeholder when absent.
 std::string describeText(const DIruText& text);
 
-// "\n<label><separator><element>" for each element, in order; empty for an
-// absent or empty list. `separator` is ": " for most lists.
-template <class T>
-std::string describeList(std::string_view label, const DIruList<T>& list, std::string_view separator = ": ") {
+// "\n<label><separator><text of element>" for each element, in order;
+// empty for an absent or empty list.
+template <class List, class Text>
+std::string describeElements(std::string_view label, const List& list, std::string_view separator, Text text) {
   std::string out;
   if (!list) return out;
   for (const auto& element : *list) {
     out += '\n';
     out += label;
     out += separator;
-    out += element ? element->description() : std::string(kDIruNilText);
+    out += text(element);
   }
   return out;
+}
+
+// The list text of objects (their descriptions) and of texts; `separator`
+// is ": " for most lists.
+template <class T>
+std::string describeList(std::string_view label, const DIruList<T>& list, std::string_view separator = ": ") {
+  return describeElements(label, list, separator, [](const std::shared_ptr<T>& element) {
+    return element ? element->description() : std::string(kDIruNilText);
+  });
 }
 std::string describeTextList(std::string_view label, const DIruTextList& list, std::string_view separator = ": ");
 
