@@ -18,7 +18,6 @@
 #include "map/core/dz_map_view.h"
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_tile_hosts.h"
-#include "map/tiles/dz_tile_services.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
