@@ -11,6 +11,8 @@
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_data_source_container.h"
 #include "map/tiles/dz_web_sources.h"
+#include "platform/base/notification_center.h"
+#include "platform/device/memory_warning.h"
 #include "platform/threads/operation_queue.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/pan_gesture_recognizer.h"
@@ -68,6 +70,9 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
   screenScale_ = ui::Screen::mainScreen().scale();
   changeRegionDelegateQueue_ = platform::threads::OperationQueue::create("DZMapView.regionChange");
   changeRegionDelegateQueue_->setMaxConcurrentOperationCount(1);
+  locationManager_ = platform::device::LocationManager::create();
+  locationManager_->setDelegate(this);
+  locationManager_->setDesiredAccuracy(platform::device::kLocationAccuracyBestForNavigation);
   setDataCache(std::make_shared<DZDataCache>());
 
   if (source->minZoom() > minZoom) minZoom = source->minZoom();
@@ -81,9 +86,17 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
   initScaleView();
   initCompassView();
   initGestures();
+  std::weak_ptr<DZMapView> weak = self();
+  memoryWarningObserver_ = platform::base::NotificationCenter::defaultCenter().addObserver(
+      weak, platform::device::kDidReceiveMemoryWarningNotification, nullptr,
+      [weak](const platform::base::Notification&) {
+        if (auto view = weak.lock()) view->didReceiveMemoryWarning();
+      });
 }
 
 DZMapView::~DZMapView() {
+  if (memoryWarningObserver_) platform::base::NotificationCenter::defaultCenter().removeObserver(memoryWarningObserver_);
+  if (locationManager_) locationManager_->setDelegate(nullptr);
   if (changeRegionDelegateQueue_) {
     changeRegionDelegateQueue_->cancelAllOperations();
     changeRegionDelegateQueue_->setSuspended(false);

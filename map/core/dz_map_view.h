@@ -29,6 +29,7 @@
 #include "map/core/dz_map_scroll_view.h"
 #include "map/core/dz_map_view_components.h"
 #include "map/core/dz_map_view_delegate.h"
+#include "platform/device/location_manager.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/scroll_view.h"
@@ -65,7 +66,8 @@ inline constexpr double kDZMapDefaultMinZoomLevel = 1;
 class DZMapView : public platform::ui::View,
                   public platform::ui::ScrollViewDelegate,
                   public DZMapScrollViewDelegate,
-                  public platform::ui::GestureRecognizerDelegate {
+                  public platform::ui::GestureRecognizerDelegate,
+                  public platform::device::LocationManagerDelegate {
  public:
   // The standard map (DZDuzeZoriSource) at the defaults.
   static std::shared_ptr<DZMapView> create(const platform::graphics::Rect& frame);
@@ -252,8 +254,12 @@ class DZMapView : public platform::ui::View,
   static platform::graphics::Rect unionFrameForSubviews(const platform::ui::View* view,
                                                         const platform::ui::View* target);
 
-  // Memory pressure: the data cache, then the sources.
+  // Memory pressure (also on the platform's memory-warning notification):
+  // the data cache, then the sources.
   void didReceiveMemoryWarning();
+  // Made with the view (best accuracy for navigation); it reports to the map
+  // view, whose user-location handling comes with the annotation component.
+  const std::shared_ptr<platform::device::LocationManager>& locationManager() const { return locationManager_; }
 
   DZMapScrollView& mapScrollView() const { return *scrollView_; }
   platform::ui::View& contentView() const { return *contentView_; }
@@ -367,6 +373,8 @@ class DZMapView : public platform::ui::View,
   double minZoomLevel_ = 0;
   double maxZoomLevel_ = 20;
   std::weak_ptr<DZMapViewDelegate> delegate_;
+  std::shared_ptr<platform::device::LocationManager> locationManager_;
+  std::uint64_t memoryWarningObserver_ = 0;
   mutable std::mutex dataCacheMutex_;
   std::shared_ptr<DZDataCacheProtocol> dataCache_;
 };

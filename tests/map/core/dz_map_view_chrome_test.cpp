@@ -7,6 +7,8 @@
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
 #include "map/tiles/dz_web_sources.h"
+#include "map/tiles/dz_memory_cache.h"
+#include "platform/device/memory_warning.h"
 #include "platform/threads/thread.h"
 #include "tests/map/core/map_view_fixture.h"
 
@@ -182,6 +184,24 @@ TEST_F(MapViewTest, SourcesAndTheirLayersStayInStep) {
   EXPECT_EQ(removed->mapView(), nullptr);  // detached: a late draw draws nothing
   EXPECT_EQ(removed->superview(), nullptr);
   EXPECT_NEAR(map_->centerCoordinate().latitude, 39.91148, 1e-5);
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, MemoryWarningsEmptyTheMemoryCacheAndALocationManagerIsReady) {
+  auto cache = std::make_shared<DZDataCache>(0, caches_.path());
+  map_->setDataCache(cache);
+  drawnScreen();
+  ASSERT_GT(cache->memoryCache().count(), 0u);
+  platform::device::MemoryPressureMonitor::simulateMemoryWarning();
+  display_->settle();
+  EXPECT_EQ(cache->memoryCache().count(), 0u);
+  ASSERT_TRUE(map_->locationManager());
+  EXPECT_EQ(map_->locationManager()->desiredAccuracy(), platform::device::kLocationAccuracyBestForNavigation);
 }
 
 }  // namespace

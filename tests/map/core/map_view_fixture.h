@@ -9,6 +9,7 @@
 
 #include "map/core/dz_map_view.h"
 #include "map/tiles/dz_data_cache.h"
+#include "platform/device/location_source.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/application.h"
@@ -45,6 +46,8 @@ class MapViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     standin_ = &sharedStandin();
+    // No position source: the map's location manager must not look for one.
+    platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
     platform::ui::Application::sharedApplication().resetForTesting();
     display_ = std::make_unique<platform::ui::HeadlessDisplay>(platform::graphics::Size{375, 667}, 2);
     window_ = platform::ui::View::create<platform::ui::Window>();
@@ -66,6 +69,7 @@ class MapViewTest : public ::testing::Test {
     display_->settle();
     display_.reset();
     platform::ui::Application::sharedApplication().resetForTesting();
+    platform::device::setLocationSourceFactory({});
   }
 
   // The screen once every tile asked for has been drawn.
