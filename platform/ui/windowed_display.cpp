@@ -124,6 +124,10 @@ bool WindowedDisplay::start(std::string* error) {
 
 WindowedDisplay::~WindowedDisplay() {
   detail::setDisplayPassObserver(nullptr);
+  // Fingers still down are lost with the window: cancelled, so that no
+  // recogniser keeps a touch (and through it the views) forever.
+  endWheelDrag();
+  touches_.cancelAll();
   for (auto* timer : {&frameTimer_, &pollTimer_, &wheelEndTimer_}) {
     if (*timer) (*timer)->invalidate();
   }
@@ -131,7 +135,13 @@ WindowedDisplay::~WindowedDisplay() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // What this window left in SDL's queue (the quit event that follows a
+  // close, say) must not reach the next window.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // SDL's video subsystem stays up for the rest of the process: quitting it
+  // unloads the window system's libraries, and a later window would load
+  // them again.
 }
 
 g::Size WindowedDisplay::size() const { return size_; }
