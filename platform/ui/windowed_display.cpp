@@ -75,6 +75,10 @@ bool WindowedDisplay::start(std::string* error) {
   // which the software renderer does without a GPU context. SDL_RENDER_DRIVER
   // in the environment still chooses another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  // ...and the window's pixels go to the window system as they are (shared
+  // memory on X11), not through a GL texture SDL would otherwise make for
+  // them.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot start the window system: ") + SDL_GetError();
     return false;
