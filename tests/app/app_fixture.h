@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/rv_input_helper.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
+#include "platform/device/protected_item_store.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
@@ -42,6 +44,16 @@ inline void drainMain(double seconds = 0.2) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool keychainReady = [] {
+      // Passwords go to the protected item store, chosen once per process:
+      // keep it off any desktop keyring, in a file of this test process.
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-app-tests", 1);
+      static courier::testing::TempDir keychainHome("courier-app-keychain");
+      platform::base::AppFolders::setHomeForTesting(keychainHome.path());
+      (void)platform::device::ProtectedItemStore::shared();
+      return true;
+    }();
+    (void)keychainReady;
     std::string error;
     peer_ = ServicePeer::shared(&error);
     ASSERT_TRUE(peer_) << error;
