@@ -65,6 +65,10 @@ void scheduleAnimations(const std::shared_ptr<Layer>& layer);
 // Asks for a display pass (layout and drawing of windows) on the next turn
 // of the main run loop.
 void scheduleDisplayPass();
+// Calls `observer` after each display pass (a windowed display learns that
+// the screen may have changed and presents a frame). One observer; an empty
+// function removes it.
+void setDisplayPassObserver(std::function<void()> observer);
 // Ends what is due now (used by the display before rendering).
 void finishDueAnimations();
 // Whether any layer animates (a windowed display keeps redrawing).
