@@ -16,6 +16,7 @@
 #include "app/cy_http.h"
 #include "app/rv_basic_controller.h"
 #include "app/rv_input_helper.h"
+#include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/protected_item_store.h"
@@ -45,12 +46,14 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static const bool keychainReady = [] {
-      // Passwords go to the protected item store, chosen once per process:
-      // keep it off any desktop keyring, in a file of this test process.
+      // The protected item store and the download cache pick their folders
+      // once per process: keep both in a folder of this test process (and
+      // the store off any desktop keyring).
       ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-app-tests", 1);
-      static courier::testing::TempDir keychainHome("courier-app-keychain");
-      platform::base::AppFolders::setHomeForTesting(keychainHome.path());
+      static courier::testing::TempDir processHome("courier-app-process");
+      platform::base::AppFolders::setHomeForTesting(processHome.path());
       (void)platform::device::ProtectedItemStore::shared();
+      (void)http::NKDownloadCache::sharedCache();
       return true;
     }();
     (void)keychainReady;
