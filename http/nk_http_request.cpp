@@ -13,6 +13,7 @@
 #include "http/nk_http_request_delegate.h"
 #include "http/nk_progress_monitor.h"
 #include "platform/base/exceptions.h"
+#include "platform/net/authentication.h"
 #include "platform/threads/operation_queue.h"
 #include "platform/threads/perform.h"
 #include "platform/threads/run_loop.h"
@@ -242,6 +243,8 @@ void NKHTTPRequest::setURL(std::optional<Url> url) {
   if (url == url_) return;
   url_ = std::move(url);
   request_.reset();
+  requestAuthentication_.reset();
+  proxyAuthentication_.reset();
   redirectURL_.reset();
 }
 

@@ -20,6 +20,28 @@
 // caller's thread while the request runs waits for the current step.
 // cancel(), clearDelegatesAndCancel() and redirectToURL(): any thread.
 // Not copyable as a C++ object: copy() makes a new, unstarted request.
+//
+// What may surprise a caller:
+//  - A GET, DELETE or HEAD request given a body is sent as POST.
+//  - Redirects: 301, 302 and 303 become a GET without body that keeps only
+//    the "User-Agent" and "Accept" headers (with
+//    setShouldUseRFC2616RedirectBehaviour(true), 301 and 302 keep method,
+//    body and headers). 307 and 308 keep method, body and headers, less
+//    "Cookie" (recomputed for the new URL) and, to another scheme, host or
+//    port, "Authorization". At most 5 redirects are followed.
+//  - timeOutSeconds is an idle time-out: the request fails (code 2) when
+//    nothing was received or sent for that long. While a body is being
+//    uploaded, the peer's acknowledgements count as activity, and a body
+//    still queued in the socket's send buffer gets half as long again.
+//  - A refused tunnel through an HTTPS proxy is a connection failure
+//    (code 1); only a 407 from the proxy reaches the response (proxy
+//    authentication).
+//  - To stream a large body from disk instead of holding it in memory:
+//    setShouldStreamPostDataFromDisk(true) before appendPostData() /
+//    appendPostDataFromFile(path) (the data is copied into a temporary
+//    file), or setShouldStreamPostDataFromDisk(true) with
+//    setPostBodyFilePath(path) and no appendPostData() call to send an
+//    existing file as it is (it is left in place afterwards).
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +57,7 @@
 #include "http/nk_http_request_errors.h"
 #include "http/nk_http_types.h"
 #include "http/nk_request_extensions.h"
+#include "http/nk_session_credentials.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
 #include "platform/base/object.h"
@@ -43,6 +66,7 @@
 #include "platform/base/value.h"
 #include "platform/net/cookie.h"
 #include "platform/net/http_message.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_settings.h"
 #include "platform/threads/clock.h"
@@ -51,6 +75,10 @@
 namespace platform::base {
 struct Notification;
 }  // namespace platform::base
+
+namespace platform::net {
+class Authentication;
+}  // namespace platform::net
 
 namespace platform::threads {
 class OperationQueue;
@@ -63,6 +91,17 @@ namespace courier::http {
 
 struct NKConnectionRecord;
 class NKFileOutput;
+
+// Proxy types a request's proxyType() carries (the platform's values, as
+// std::string-compatible texts): setProxyType(NKProxyTypeSOCKS).
+inline constexpr const char* NKProxyTypeNone = "None";
+inline constexpr const char* NKProxyTypeHTTP = "HTTP";
+inline constexpr const char* NKProxyTypeHTTPS = "HTTPS";
+inline constexpr const char* NKProxyTypeSOCKS = "SOCKS";
+static_assert(std::string_view(NKProxyTypeNone) == platform::net::kProxyTypeNone);
+static_assert(std::string_view(NKProxyTypeHTTP) == platform::net::kProxyTypeHTTP);
+static_assert(std::string_view(NKProxyTypeHTTPS) == platform::net::kProxyTypeHTTPS);
+static_assert(std::string_view(NKProxyTypeSOCKS) == platform::net::kProxyTypeSOCKS);
 
 // The private run-loop mode of synchronous requests.
 inline constexpr std::string_view NKHTTPRequestRunLoopMode = "NKHTTPRequestRunLoopMode";
@@ -196,6 +235,54 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   static std::vector<platform::net::Cookie> sessionCookies();
   static void setSessionCookies(std::vector<platform::net::Cookie> cookies);
   static void addSessionCookie(const platform::net::Cookie& cookie);
+  // Forgets the server session credentials and session cookies, and empties
+  // the default cache's session store (the proxy store stays). Any thread.
+  static void clearSession();
+
+  // ---- credentials kept for the process (any thread) ------------------------------------
+  // Copies of the two session stores, in order.
+  static std::vector<NKSessionCredentialsRecord> sessionCredentialsStore();
+  static std::vector<NKSessionCredentialsRecord> sessionProxyCredentialsStore();
+  // Removes a record holding the same credentials object, then appends.
+  static void storeAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record);
+  static void storeProxyAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record);
+  // Removes the first record holding this very credentials object.
+  static void removeAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials);
+  static void removeProxyAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials);
+  // Permanent credentials (the platform's protected credential storage), as
+  // the default credential of a server's or a proxy's protection space.
+  static void saveCredentials(const NKCredentials& credentials, const std::string& host, int port,
+                              const std::string& protocol, const std::string& realm);
+  static void saveCredentialsForProxy(const NKCredentials& credentials, const std::string& host, int port,
+                                      const std::string& realm);
+  static NKCredentials savedCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                               const std::string& realm);
+  // A proxy's protection space has no protocol: `protocol` is not used.
+  static NKCredentials savedCredentialsForProxy(const std::string& host, int port, const std::string& protocol,
+                                                const std::string& realm);
+  static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                       const std::string& realm);
+  static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
+
+  // The built-in authentication dialog registers itself here; main thread.
+  // Without one, requests never show a dialog.
+  using AuthenticationDialogPresenter = std::function<void(const std::shared_ptr<NKHTTPRequest>& request)>;
+  static void setAuthenticationDialogPresenter(AuthenticationDialogPresenter presenter);
+
+  // ---- answers to a credentials question (any thread) ---------------------------------
+  // New credentials were set on the request (username/password/domain or the
+  // proxy ones): try them. Never waits.
+  void retryUsingSuppliedCredentials();
+  // Nobody will supply credentials: the request fails with code 3.
+  void cancelAuthentication();
+
+  // Credentials last applied successfully (none before).
+  NKCredentials requestCredentials() const;
+  NKCredentials proxyCredentials() const;
+
+  // The step after the request that fetched a proxy auto-configuration
+  // script ended (finish and failure alike); the request's thread.
+  void finishedDownloadingPACFile(NKHTTPRequest& pacRequest);
   // The engine-wide bandwidth throttle, as the request class offers it
   // (each forwards to NKBandwidthThrottle, which documents it). Any thread.
   static void setMaxBandwidthPerSecond(std::uint64_t bytes);
@@ -398,7 +485,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(std::string, proxyDomain, setProxyDomain)
   NK_PROPERTY(std::string, proxyHost, setProxyHost)
   NK_PROPERTY(int, proxyPort, setProxyPort)
-  // platform::net::kProxyTypeHTTP / kProxyTypeHTTPS / kProxyTypeSOCKS; empty = none chosen.
+  // NKProxyTypeHTTP / NKProxyTypeHTTPS / NKProxyTypeSOCKS (an HTTP proxy when
+  // empty and a proxyHost is set); NKProxyTypeNone or empty without a proxy.
   NK_PROPERTY(std::string, proxyType, setProxyType)
   NK_PROPERTY(std::optional<Url>, PACurl, setPACurl)
   NK_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
@@ -439,6 +527,27 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   virtual void applyCookieHeader();
   virtual bool configureProxies();
   virtual void attemptToApplyCredentialsAndResume();
+  virtual void attemptToApplyProxyCredentialsAndResume();
+
+  // Authentication steps (request's thread, cancelledLock held).
+  void addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password);
+  std::optional<NKSessionCredentialsRecord> findSessionAuthenticationCredentials();
+  std::optional<NKSessionCredentialsRecord> findSessionProxyAuthenticationCredentials();
+  NKCredentials findCredentials();
+  NKCredentials findProxyCredentials();
+  bool applyCredentials(const NKCredentials& credentials);
+  bool applyProxyCredentials(const NKCredentials& credentials);
+  void saveCredentialsToKeychain(const NKCredentials& credentials);
+  void saveProxyCredentialsToKeychain(const NKCredentials& credentials);
+  bool willAskDelegateForCredentials();
+  bool willAskDelegateForProxyCredentials();
+  bool showAuthenticationDialog();
+  bool showProxyAuthenticationDialog();
+  void failAuthentication();
+
+  // Proxy auto-configuration (request's thread).
+  void fetchPACFile();
+  void runPACScript(const std::optional<std::string>& script);
 
   // The request's thread's run loop and mode, for performs and timers.
   void performOnRequestThread(std::function<void()> step);
@@ -475,6 +584,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool retryUsingNewConnection();
   void abandonAttempt();
   void useDataFromCache();
+  std::optional<Error> copyCachedBodyToDestination(const std::string& cachedPath);
   void cancelLoad();
   void scheduleReadStream();
   void unscheduleReadStream();
@@ -516,6 +626,22 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool delegateReceivesData() const;
   bool delegateConfirmsRedirect() const;
   bool hasDataReceivedBlock() const;
+
+  // Authentication internals.
+  struct ChallengeSide;
+  void attemptToApplyCredentialsAndResume(bool proxy);
+  bool retryFromSessionStore(bool proxy);
+  void askDelegateForCredentials(bool proxy);
+  bool willAskOrShowDialog(bool proxy);
+  bool willAskDelegate(bool proxy);
+  bool presentDialog();
+  bool credentialsAllowedHere() const;
+  bool wereRefused(const NKCredentials& credentials) const;
+  void noteChallengeResponse(const platform::net::HttpMessage& head);
+  void rememberBasicCredentials();
+  void forgetCredentialsForOtherOrigin(const Url& target);
+  void startAfterProxyChoice();
+  void readPACFile(const std::string& path);
 
   // ---- fields (guarded by cancelledLock_) --------------------------------------------
   mutable std::recursive_mutex cancelledLock_;
@@ -649,6 +775,25 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int authenticationRetryCount_ = 0;
   int proxyAuthenticationRetryCount_ = 0;
   bool isPACFileRequest_ = false;
+  std::shared_ptr<platform::net::Authentication> requestAuthentication_;
+  std::shared_ptr<platform::net::Authentication> proxyAuthentication_;
+  NKCredentials requestCredentials_;
+  NKCredentials proxyCredentials_;
+  // The last 401 or 407 head, from which an authentication object is made.
+  std::shared_ptr<const platform::net::HttpMessage> challengeResponse_;
+  // Credentials the server (or proxy) refused during this request: offering
+  // them again would only loop.
+  std::vector<std::string> refusedCredentials_;
+  std::vector<std::string> refusedProxyCredentials_;
+  // Times the held credentials were applied again without being refused (a
+  // Digest server asking with a fresh nonce); bounded so a server that keeps
+  // saying "stale" cannot loop.
+  int credentialReapplications_ = 0;
+  int proxyCredentialReapplications_ = 0;
+  // Scheme, host and port the request's own username and password belong
+  // to: the URL it started with, or the one whose challenge they answered.
+  std::optional<Url> credentialsOrigin_;
+  std::shared_ptr<NKHTTPRequest> PACFileRequest_;
 
   // Body bytes already handed to a data delegate or closure in earlier
   // attempts of this request: a retried attempt skips them so that nothing
@@ -666,6 +811,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool forceNewConnection_ = false;
   // Set while the destructor tears the request down: nothing is reported.
   bool destroying_ = false;
+  // The peer's acknowledged byte count at the last status check of this
+  // attempt: an upload whose peer still reads is not idle.
+  std::optional<std::uint64_t> peerAcknowledgedBytes_;
   // The current attempt; stream callbacks of an abandoned attempt are ignored.
   std::uint64_t attempt_ = 0;
 };

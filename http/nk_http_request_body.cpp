@@ -95,6 +95,13 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     removeTemporaryUploadFile();
     removeTemporaryCompressedUploadFile();
   }
+  if (downloadDestinationPath_.empty() && !needsRedirect_ && authenticationNeeded_ == 0 && rawResponseData_ &&
+      isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
+    // A body kept compressed is inflated only when read: a damaged one must
+    // fail the request now, not read back as nothing later.
+    auto inflated = bodyCodec()->uncompressData(*rawResponseData_);
+    if (!inflated) return inflated.error();
+  }
   if (downloadDestinationPath_.empty() || needsRedirect_ || authenticationNeeded_ != 0) {
     if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
     if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();

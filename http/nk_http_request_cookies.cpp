@@ -1,13 +1,9 @@
-// Where authentication, proxies and cookies join the request: the "Cookie"
-// header, the session cookie list, Basic credentials sent before a
-// challenge, the proxy choice, and the answer to a challenge. Credential
-// stores, dialogs and proxy auto-configuration plug in here.
+// Cookies: the "Cookie" header of a request and the process-wide list of
+// session cookies.
 
 #include <algorithm>
 
 #include "http/nk_http_request.h"
-#include "platform/base/base64.h"
-#include "platform/net/authentication.h"
 #include "platform/net/cookie_storage.h"
 
 namespace courier::http {
@@ -57,25 +53,6 @@ void NKHTTPRequest::addSessionCookie(const Cookie& cookie) {
   auto same = std::find(list.begin(), list.end(), cookie);  // same domain, path and name
   if (same != list.end()) list.erase(same);
   list.push_back(cookie);
-}
-
-void NKHTTPRequest::applyAuthorizationHeader() {
-  if (!shouldPresentCredentialsBeforeChallenge_) return;
-  if (requestHeaders_.find("Authorization") != requestHeaders_.end()) return;
-  if (!username_.empty() && !password_.empty() && authenticationScheme_ == platform::net::kAuthenticationSchemeBasic) {
-    request_->setHeaderFieldValue("Authorization", "Basic " + base64forData(username_ + ":" + password_));
-  }
-}
-
-bool NKHTTPRequest::configureProxies() { return true; }
-
-void NKHTTPRequest::attemptToApplyCredentialsAndResume() {
-  auto keep = self();
-  std::lock_guard lock(cancelledLock_);
-  if (error_ || cancelled_) return;
-  // Nobody here can supply credentials: the challenge ends the request.
-  cancelLoad();
-  failWithError(NKAuthenticationError());
 }
 
 }  // namespace courier::http

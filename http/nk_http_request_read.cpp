@@ -2,6 +2,8 @@
 // redirects, the silent retry on a dropped kept-alive connection, answers
 // from the download cache, and tearing a transfer down.
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -9,6 +11,8 @@
 #include "http/nk_file_output.h"
 #include "http/nk_http_request.h"
 #include "http/nk_http_request_closures.h"
+#include "platform/base/app_folders.h"
+#include "platform/base/file_manager.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/stream_error.h"
 #include "platform/threads/perform.h"
@@ -69,9 +73,6 @@ ContentRange parseContentRange(const std::string& value) {
   return range;
 }
 
-bool sameOrigin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
 
 }  // namespace
 
@@ -132,10 +133,16 @@ void NKHTTPRequest::readResponseHeaders() {
   }
   if (responseStatusCode_ == 401) authenticationNeeded_ = 1;
   if (responseStatusCode_ == 407) authenticationNeeded_ = 2;
+  if (authenticationNeeded_ != 0) {
+    noteChallengeResponse(*head);
+  } else {
+    rememberBasicCredentials();
+  }
 
   parseStringEncodingFromHeaders();
 
-  if (url_) {
+  // A 407 is the proxy's answer, never the site's: its cookies are not the site's.
+  if (url_ && responseStatusCode_ != 407) {
     responseCookies_ = platform::net::Cookie::cookiesFromResponse(*head, *url_);
     if (useCookiePersistence_ && !responseCookies_.empty()) {
       platform::net::CookieStorage::shared().setCookies(responseCookies_, *url_);
@@ -245,7 +252,7 @@ bool NKHTTPRequest::willRedirect() {
   auto location = responseHeaders_->find("Location");
   if (location == responseHeaders_->end()) return false;
   int status = responseStatusCode_;
-  if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
 
   auto target = url_ ? Url::resolve(location->second, *url_) : std::nullopt;
   if (!target || (target->scheme() != "http" && target->scheme() != "https") || target->host().empty()) {
@@ -255,6 +262,7 @@ bool NKHTTPRequest::willRedirect() {
     return false;
   }
   requestRedirected();
+  forgetCredentialsForOtherOrigin(*target);
   if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
     requestMethod_ = "GET";
     postBody_.reset();
@@ -274,7 +282,6 @@ bool NKHTTPRequest::willRedirect() {
     // computed once the URL has changed.
     requestHeaders_.erase("Cookie");
     rebuildCookieHeader_ = true;
-    if (url_ && !sameOrigin(*url_, *target)) requestHeaders_.erase("Authorization");
   }
   redirectURL_ = *target;
   needsRedirect_ = true;
@@ -388,7 +395,7 @@ void NKHTTPRequest::handleStreamComplete() {
     if (contentLength_ == 0) contentLength_ = totalBytesRead_;
     transferMonitor()->updateProgressIndicators(*this);
     fileError = finishBody();
-    if (auto cache = downloadCache_.lock(); cache && !didUseCachedResponse_) {
+    if (auto cache = downloadCache_.lock(); cache && !didUseCachedResponse_ && !fileError) {
       cache->storeResponseForRequest(*this, secondsToCache_);
     }
   }
@@ -490,6 +497,19 @@ void NKHTTPRequest::leaveConnection(bool removeRecord) {
 
 // ---- answers from the cache ------------------------------------------------------------------
 
+std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(const std::string& cachedPath) {
+  std::string copy = platform::base::AppFolders::makeUniqueTemporaryFile("NKHTTPRequestCached");
+  Error copyError;
+  ::unlink(copy.c_str());
+  if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
+      !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
+    ::unlink(copy.c_str());
+    return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_),
+                       &copyError);
+  }
+  return std::nullopt;
+}
+
 void NKHTTPRequest::useDataFromCache() {
   auto cache = downloadCache_.lock();
   if (!cache || !url_) return;
@@ -500,9 +520,7 @@ void NKHTTPRequest::useDataFromCache() {
     responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
     didUseCachedResponse_ = true;
     responseHeaders_ = *headers;
-    if (!downloadDestinationPath_.empty()) {
-      downloadDestinationPath_ = *dataPath;
-    } else {
+    if (downloadDestinationPath_.empty()) {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }
     auto length = headers->find("Content-Length");
@@ -520,6 +538,14 @@ void NKHTTPRequest::useDataFromCache() {
         willAskDelegateToConfirmRedirect();
       }
       return;
+    }
+    // The caller gets a copy of its own: the cache's file stays the
+    // cache's, whatever the caller later does with its download.
+    if (!downloadDestinationPath_.empty()) {
+      if (auto failure = copyCachedBodyToDestination(*dataPath)) {
+        failWithError(*failure);
+        return;
+      }
     }
   }
   complete_ = true;

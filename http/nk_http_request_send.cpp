@@ -265,6 +265,7 @@ void NKHTTPRequest::main() {
     failWithError(NKUnableToCreateRequestError());
     return;
   }
+  if (!credentialsOrigin_) credentialsOrigin_ = url_;
   if (!mainRequest_.lock()) buildPostBody();
   if (error_) return;  // the body could not be prepared; the failure is reported
   if (requestMethod_ != "GET") downloadCache_.reset();
@@ -318,8 +319,14 @@ void NKHTTPRequest::startRequest() {
   totalBytesRead_ = 0;
   lastBytesRead_ = 0;
   if (redirectCount_ == 0) originalURL_ = url_;
-  if (lastBytesSent_ > 0) monitor->removeUploadProgressSoFar(*this);
+  if (lastBytesSent_ > 0) {
+    monitor->removeUploadProgressSoFar(*this);
+    // Withdrawn once: the new attempt counts its own bytes from zero, so its
+    // first status check must not take the old total back a second time.
+    totalBytesSent_ = 0;
+  }
   lastBytesSent_ = 0;
+  peerAcknowledgedBytes_.reset();
   contentLength_ = 0;
   responseHeaders_.reset();
   if (downloadDestinationPath_.empty()) rawResponseData_ = std::string();
@@ -360,6 +367,9 @@ void NKHTTPRequest::startRequest() {
     scheduleReadStream();
   }
   registerStreamClient();
+  // Stamped before the stream opens: from open on the request can be on the
+  // wire, and the idle allowance counts from the moment it could be.
+  lastActivityTime_ = Clock::now();
   bool started = readStream_->open();
   if (oldStream && oldStream != readStream_) oldStream->close();
   if (!started) {
@@ -369,7 +379,6 @@ void NKHTTPRequest::startRequest() {
     return;
   }
   if (!mainRequest_.lock()) monitor->attemptStarted(*this);
-  lastActivityTime_ = Clock::now();
   startStatusTimer();
 }
 

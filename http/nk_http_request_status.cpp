@@ -40,6 +40,13 @@ void NKHTTPRequest::checkRequestStatus() {
         transferMonitor()->incrementBandwidthUsedInLastSecond(written - totalBytesSent_);
       }
       totalBytesSent_ = written;
+      // Once the socket's send queue is full nothing more is handed to the
+      // kernel for a while, though the peer is still reading: its
+      // acknowledgements count as activity too.
+      if (auto acknowledged = readStream_->peerAcknowledgedBytes()) {
+        if (peerAcknowledgedBytes_ && *acknowledged > *peerAcknowledgedBytes_) lastActivityTime_ = Clock::now();
+        peerAcknowledgedBytes_ = acknowledged;
+      }
     }
     transferMonitor()->updateProgressIndicators(*this);
   }

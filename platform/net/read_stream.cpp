@@ -1,6 +1,9 @@
 #include "platform/net/read_stream.h"
 
+#include <netinet/in.h>
+#include <linux/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -507,7 +510,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     while (true) {
       auto result = headParser.feed(rest, *parsing);
       if (result.status == ResponseHeadParser::Status::kError) {
-        failHttp(headParser.errorCode(), "The server's response head is malformed");
+        failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The server's response head is malformed"
+                                                                                : headParser.limitDescription());
         return false;
       }
       if (result.status == ResponseHeadParser::Status::kNeedMore) return false;
@@ -536,6 +540,18 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       return false;
     }
     if (forConnect && code >= 200 && code < 300) return true;
+    if (forConnect && code != 407) {
+      // A refused tunnel says nothing about the origin: its head, cookies and
+      // body must never pass for the origin's answer. Only a 407 goes on, so
+      // that the caller can authenticate to the proxy.
+      std::string status = std::to_string(code);
+      std::string reason = parsing->responseStatusLine();
+      auto space = reason.find(' ', reason.find(' ') + 1);
+      if (space != std::string::npos) status += reason.substr(space);
+      fail(makeStreamError(kHttpStreamErrorDomain, kHttpErrorProxyTunnelFailed,
+                           "The proxy refused the tunnel with status " + status));
+      return true;
+    }
     response = parsing;
     std::string_view method = forConnect ? std::string_view("GET") : std::string_view(request->requestMethod());
     auto framing = decideBodyFraming(*response, method);
@@ -696,7 +712,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           while (true) {
             auto result = headParser.feed(rest, *parsing);
             if (result.status == ResponseHeadParser::Status::kError) {
-              return failHttp(headParser.errorCode(), "The proxy's answer to CONNECT is malformed");
+              return failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The proxy's answer to CONNECT is malformed"
+                                                                                : headParser.limitDescription());
             }
             if (result.status == ResponseHeadParser::Status::kNeedMore) break;
             rest.remove_prefix(result.consumed);
@@ -764,7 +781,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           while (phase == Phase::kReadingHead) {
             auto result = headParser.feed(rest, *parsing);
             if (result.status == ResponseHeadParser::Status::kError) {
-              return failHttp(headParser.errorCode(), "The server's response head is malformed");
+              return failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The server's response head is malformed"
+                                                                                : headParser.limitDescription());
             }
             if (result.status == ResponseHeadParser::Status::kNeedMore) break;
             rest.remove_prefix(result.consumed);
@@ -931,6 +949,17 @@ std::shared_ptr<const HttpMessage> ReadStream::responseHeader() const {
 std::int64_t ReadStream::bytesWritten() const {
   std::lock_guard lock(state_->mutex);
   return state_->bytesWritten;
+}
+
+std::optional<std::uint64_t> ReadStream::peerAcknowledgedBytes() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->transport || state_->transport->fd() < 0) return std::nullopt;
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (::getsockopt(state_->transport->fd(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+  // Kernels before 4.1 do not report the count.
+  if (length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked)) return std::nullopt;
+  return info.tcpi_bytes_acked;
 }
 
 std::optional<base::Error> ReadStream::error() const {

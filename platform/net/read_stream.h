@@ -97,12 +97,19 @@ class ReadStream : public std::enable_shared_from_this<ReadStream> {
 
   // ---- read-only properties. Any thread. ----
   // The final response head once it is complete (1xx interim heads are
-  // skipped), else nullptr. For an HTTPS proxy that refuses CONNECT (a 407
-  // for instance) this is the proxy's answer. The object is not changed
-  // afterwards.
+  // skipped), else nullptr. When an HTTPS proxy answers CONNECT with 407
+  // this is the proxy's answer (so the caller can authenticate); any other
+  // refusal of the tunnel is an error (kHttpErrorProxyTunnelFailed, the
+  // proxy's status in the description) and gives no head. The object is not
+  // changed afterwards.
   std::shared_ptr<const HttpMessage> responseHeader() const;
   // Request body bytes written to the connection so far (not the head).
   std::int64_t bytesWritten() const;
+  // Bytes the peer has acknowledged on the stream's socket so far (head,
+  // body, TLS records; earlier exchanges on a reused connection included),
+  // from the kernel's TCP_INFO: it grows only while the peer keeps reading.
+  // nullopt without a connected socket or when the kernel does not say.
+  std::optional<std::uint64_t> peerAcknowledgedBytes() const;
   // The error after kStreamEventErrorOccurred / kError status.
   std::optional<base::Error> error() const;
   StreamStatus status() const;

@@ -80,6 +80,7 @@ void ResponseHeadParser::reset() {
   sawStatusLine_ = false;
   failed_ = false;
   errorCode_ = 0;
+  limitDescription_.clear();
 }
 
 ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, HttpMessage& response) {
@@ -96,6 +97,7 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
     if (headBytes_ + piece > maxHeadBytes_) {
       failed_ = true;
       errorCode_ = kHttpErrorHeaderTooLarge;
+      limitDescription_ = "The response head is larger than " + std::to_string(maxHeadBytes_) + " bytes";
       result.consumed = pos;
       result.status = Status::kError;
       return result;
@@ -172,6 +174,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
   auto value = trimOWS(line.substr(colon + 1));
   if (fields_.size() >= kMaxResponseHeaderFields) {
     errorCode_ = kHttpErrorHeaderTooLarge;
+    limitDescription_ = "The response head has more than " + std::to_string(kMaxResponseHeaderFields) + " header fields";
     return false;
   }
   if (!isHttpToken(name) || value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {

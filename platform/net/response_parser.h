@@ -37,6 +37,9 @@ class ResponseHeadParser {
   // parsed until reset().
   Result feed(std::string_view bytes, HttpMessage& response);
   std::int64_t errorCode() const { return errorCode_; }
+  // For a head over a size limit, a text naming the limit that was passed
+  // ("The response head is larger than 65536 bytes"); otherwise empty.
+  const std::string& limitDescription() const { return limitDescription_; }
   void reset();
 
  private:
@@ -49,6 +52,7 @@ class ResponseHeadParser {
   bool sawStatusLine_ = false;
   bool failed_ = false;
   std::int64_t errorCode_ = 0;
+  std::string limitDescription_;
 };
 
 // How the body after a head is delimited.

@@ -231,6 +231,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnsupportedScheme", {}, "ftp://127.0.0.1/file", 5, nk_error_text::kUnableToCreateRequest, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(EngineTest, OversizedResponseHeadNamesTheLimitPassed) {
+  std::string manyFields;
+  for (int i = 0; i <= 256; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* limitText;
+  } cases[] = {{"bytes", "HTTP/1.1 200 OK\r\nX-Fill: " + std::string(70000, 'f') + "\r\n\r\n", "65536 bytes"},
+               {"fields", "HTTP/1.1 200 OK\r\n" + manyFields + "\r\n", "256 header fields"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted().setRoute("/huge", {ScriptStep::send(c.head), ScriptStep::close()});
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/huge")));
+    request->startSynchronous();
+    ASSERT_TRUE(request->error());
+    ASSERT_TRUE(request->error()->underlyingError());
+    EXPECT_NE(std::string::npos, request->error()->underlyingError()->localizedDescription().find(c.limitText))
+        << request->error()->underlyingError()->localizedDescription();
+  }
+}
+
 TEST_F(EngineTest, IdleRequestTimesOutOnTheTestClock) {
   scripted().setRoute("/stall", {ScriptStep::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"),
                                  ScriptStep::sleep(3)});

@@ -53,9 +53,9 @@ TEST_F(ExtrasGzipResponseTest, NginxGzipIsInflated) {
   }
 }
 
-// Inflated while reading, a bad body fails the request; kept compressed
-// until asked for, it gives no data rather than a part of it; inflated into
-// a downloaded file, it fails the request.
+// A bad body fails the request in every mode: inflated while reading, kept
+// compressed in memory (checked when the request completes), and inflated
+// into a downloaded file, where the file already at the destination stays.
 TEST_F(ExtrasGzipResponseTest, BadCompressedBodiesAreNeverComplete) {
   const std::string good = *NKDataCompressor::compressData(text(20000), nullptr);
   courier::testing::TempDir dir("courier-gzip-response");
@@ -75,15 +75,17 @@ TEST_F(ExtrasGzipResponseTest, BadCompressedBodiesAreNeverComplete) {
       scripted().setRoute("/bad.gz", {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", "gzip"}}, c.body))});
       auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/bad.gz")));
       request->setShouldWaitToInflateCompressedResponses(mode != kWhileReading);
-      if (mode == kFileAfterReading) request->setDownloadDestinationPath(dir.file("bad.txt"));
-      request->startSynchronous();
-      if (mode == kOnDemand) {
-        EXPECT_FALSE(request->error());
-        EXPECT_EQ(std::nullopt, request->responseData());
-        continue;
+      const std::string destination = dir.file("bad.txt");
+      if (mode == kFileAfterReading) {
+        dir.writeFile("bad.txt", "the earlier download");
+        request->setDownloadDestinationPath(destination);
       }
+      request->startSynchronous();
       ASSERT_TRUE(request->error()) << "reported complete";
       EXPECT_EQ(NKCompressionError, request->error()->code()) << request->error()->description();
+      if (mode == kFileAfterReading) {
+        EXPECT_EQ("the earlier download", courier::testing::readFile(destination));
+      }
     }
   }
 }

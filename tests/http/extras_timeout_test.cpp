@@ -119,5 +119,94 @@ TEST_F(ExtrasTimeoutTest, ZeroMeansNeverTimeOut) {
   EXPECT_EQ("late", request->responseString());
 }
 
+// The slow-reading peer (tests/fixtures/http_extras/slow_reader_server.py).
+struct SlowReader {
+  bool start() {
+    const char* source = std::getenv("COURIER_SOURCE_DIR");
+    std::string script = std::string(source ? source : ".") + "/tests/fixtures/http_extras/slow_reader_server.py";
+    std::string error;
+    process = courier::testing::Subprocess::spawn({"python3", script, "--port-file", dir.file("port")}, {}, &error);
+    if (!process) ADD_FAILURE() << error;
+    return process && runMainUntil([&] {
+             return (port = std::atoi(courier::testing::readFile(dir.file("port")).c_str())) > 0;
+           });
+  }
+  courier::testing::TempDir dir{"courier-slow-reader"};
+  std::unique_ptr<courier::testing::Subprocess> process;
+  int port = 0;
+};
+
+// Steps the test clock ten times faster than real time until the request
+// ends (or five minutes of test time pass).
+void runFastClockUntilFinished(ScopedTestClock& clock, const std::shared_ptr<NKHTTPRequest>& request) {
+  for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
+    clock->advance(0.25);
+    platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
+  }
+}
+
+// A peer that reads the body slowly keeps the kernel's send queue full for
+// longer than the time-out, so for long stretches nothing new is handed to
+// the socket: only a peer that stops reading may time out. The test clock
+// runs ten times faster than the peer reads.
+TEST_F(ExtrasTimeoutTest, UploadToASlowReaderTimesOutOnlyWhenItStops) {
+  SlowReader reader;
+  ASSERT_TRUE(reader.start());
+  const int port = reader.port;
+  const std::string body = patternBytes(6 * 1024 * 1024);
+  struct Case {
+    const char* path;
+    bool timesOut;
+  } cases[] = {{"/steady", false}, {"/stopped", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedTestClock clock;
+    auto request = NKHTTPRequest::requestWithURL(url("http://127.0.0.1:" + std::to_string(port) + c.path));
+    request->setTimeOutSeconds(2);
+    request->appendPostData(body);
+    request->startAsynchronous();
+    for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
+      clock->advance(0.25);
+      platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
+    }
+    ASSERT_TRUE(request->isFinished());
+    if (c.timesOut) {
+      ASSERT_TRUE(request->error());
+      EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+    } else {
+      ASSERT_FALSE(request->error()) << request->error()->description();
+      EXPECT_EQ("read " + std::to_string(body.size()), request->responseString());
+    }
+  }
+}
+
+// A retried upload takes back what its stalled attempt reported once; the
+// new attempt counts from zero (the second peer takes less than the first
+// did, so a second withdrawal would show as another negative report).
+TEST_F(ExtrasTimeoutTest, RetriedUploadWithdrawsItsProgressOnce) {
+  SlowReader reader;
+  ASSERT_TRUE(reader.start());
+  const int port = reader.port;
+  auto recorder = std::make_shared<ProgressRecorder>();
+  ScopedTestClock clock;
+  auto request = NKHTTPRequest::requestWithURL(url("http://127.0.0.1:" + std::to_string(port) + "/stall"));
+  request->setTimeOutSeconds(2);
+  request->setNumberOfTimesToRetryOnTimeout(1);
+  request->setShowAccurateProgress(true);
+  request->setUploadProgressDelegate(recorder);
+  request->appendPostData(patternBytes(10 * 1024 * 1024));
+  request->startAsynchronous();
+  runFastClockUntilFinished(clock, request);
+  ASSERT_TRUE(request->isFinished());
+  drainMain();
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKRequestTimedOutErrorType, request->error()->code());
+  EXPECT_EQ(1, request->retryCount());
+  std::lock_guard lock(recorder->mutex);
+  int withdrawals = 0;
+  for (auto amount : recorder->sent) withdrawals += amount < 0;
+  EXPECT_EQ(1, withdrawals);
+}
+
 }  // namespace
 }  // namespace courier::http::testing

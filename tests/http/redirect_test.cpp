@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RedirectMethodTest,
                                            MethodCase{"Found302", 302, false, "GET /landing HTTP/1.1", false},
                                            MethodCase{"SeeOther303", 303, false, "GET /landing HTTP/1.1", false},
                                            MethodCase{"Temporary307", 307, false, "POST /landing HTTP/1.1", true},
+                                           MethodCase{"Permanent308", 308, false, "POST /landing HTTP/1.1", true},
                                            MethodCase{"Found302Rfc2616", 302, true, "POST /landing HTTP/1.1", true},
                                            MethodCase{"SeeOther303Rfc2616", 303, true, "GET /landing HTTP/1.1", false}),
                          [](const auto& info) { return std::string(info.param.name); });

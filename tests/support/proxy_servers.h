@@ -1,8 +1,10 @@
 #pragma once
 
 // Proxies on loopback for tests: tinyproxy (HTTP forward proxy and CONNECT,
-// optionally with Basic proxy authentication, so it answers 407) and
-// microsocks (SOCKS5, optionally with a user and password). Each runs in the
+// optionally with Basic proxy authentication, so it answers 407), squid
+// (forwarding and CONNECT, caching nothing; it refuses a tunnel it cannot
+// open with its own 503 page) and microsocks (SOCKS5, optionally with a
+// user and password). Each runs in the
 // foreground with its files in a temporary folder and stops when the object
 // goes.
 
@@ -31,6 +33,23 @@ class HttpProxyServer {
 
  private:
   HttpProxyServer() : dir_("courier-tinyproxy") {}
+  TempDir dir_;
+  std::unique_ptr<Subprocess> process_;
+  int port_ = 0;
+};
+
+class SquidProxyServer {
+ public:
+  static std::unique_ptr<SquidProxyServer> start(std::string* error = nullptr);
+  ~SquidProxyServer();
+  SquidProxyServer(const SquidProxyServer&) = delete;
+  SquidProxyServer& operator=(const SquidProxyServer&) = delete;
+
+  int port() const { return port_; }
+  std::string accessLog() const;
+
+ private:
+  SquidProxyServer() : dir_("courier-squid") {}
   TempDir dir_;
   std::unique_ptr<Subprocess> process_;
   int port_ = 0;

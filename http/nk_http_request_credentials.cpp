@@ -1,0 +1,427 @@
+// Credentials: the process-wide session stores, permanent credentials in
+// the platform's credential storage, finding credentials for a challenge,
+// applying them to the message, and the Basic header sent before any
+// challenge. Credentials belong to the origin they were given for.
+
+#include <algorithm>
+
+#include "http/nk_http_request.h"
+#include "platform/net/credential_storage.h"
+#include "platform/net/protection_space.h"
+
+namespace courier::http {
+
+using platform::base::Dictionary;
+using platform::base::Url;
+using platform::base::Value;
+using platform::net::Authentication;
+using platform::net::CredentialStorage;
+using platform::net::ProtectionSpace;
+
+namespace {
+
+std::recursive_mutex& sessionCredentialsLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::vector<NKSessionCredentialsRecord>& serverStore() {
+  static std::vector<NKSessionCredentialsRecord> store;
+  return store;
+}
+
+std::vector<NKSessionCredentialsRecord>& proxyStore() {
+  static std::vector<NKSessionCredentialsRecord> store;
+  return store;
+}
+
+std::string text(const NKCredentials& credentials, std::string_view key) {
+  return credentials ? credentials->get(key).stringValue() : std::string();
+}
+
+void storeRecord(std::vector<NKSessionCredentialsRecord>& store, const NKSessionCredentialsRecord& record) {
+  std::lock_guard lock(sessionCredentialsLock());
+  auto same = std::find_if(store.begin(), store.end(),
+                           [&](const NKSessionCredentialsRecord& r) { return r.credentials == record.credentials; });
+  if (same != store.end()) store.erase(same);
+  store.push_back(record);
+}
+
+void removeRecord(std::vector<NKSessionCredentialsRecord>& store, const NKCredentials& credentials) {
+  std::lock_guard lock(sessionCredentialsLock());
+  auto same = std::find_if(store.begin(), store.end(),
+                           [&](const NKSessionCredentialsRecord& r) { return r.credentials == credentials; });
+  if (same != store.end()) store.erase(same);
+}
+
+NKCredentials fromStored(const std::optional<platform::net::Credential>& credential) {
+  if (!credential) return nullptr;
+  return makeNKCredentials(credential->user, credential->password);
+}
+
+// "DOMAIN\user" -> {"DOMAIN", "user"} when it splits into exactly two parts.
+std::optional<std::pair<std::string, std::string>> splitDomainUser(const std::string& user) {
+  auto slash = user.find('\\');
+  if (slash == std::string::npos || user.find('\\', slash + 1) != std::string::npos) return std::nullopt;
+  return std::make_pair(user.substr(0, slash), user.substr(slash + 1));
+}
+
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && nkEffectivePort(a) == nkEffectivePort(b);
+}
+
+}  // namespace
+
+int nkEffectivePort(const Url& url) {
+  if (url.port()) return *url.port();
+  return url.scheme() == "https" ? 443 : 80;
+}
+
+NKCredentials makeNKCredentials(const std::string& user, const std::string& password,
+                                const std::optional<std::string>& domain) {
+  auto credentials = std::make_shared<Dictionary>();
+  credentials->set(std::string(platform::net::kAuthenticationUsernameKey), Value(user));
+  credentials->set(std::string(platform::net::kAuthenticationPasswordKey), Value(password));
+  if (domain) credentials->set(std::string(platform::net::kAuthenticationAccountDomainKey), Value(*domain));
+  return credentials;
+}
+
+// ---- session stores ---------------------------------------------------------------------
+
+std::vector<NKSessionCredentialsRecord> NKHTTPRequest::sessionCredentialsStore() {
+  std::lock_guard lock(sessionCredentialsLock());
+  return serverStore();
+}
+
+std::vector<NKSessionCredentialsRecord> NKHTTPRequest::sessionProxyCredentialsStore() {
+  std::lock_guard lock(sessionCredentialsLock());
+  return proxyStore();
+}
+
+void NKHTTPRequest::storeAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record) {
+  storeRecord(serverStore(), record);
+}
+
+void NKHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const NKSessionCredentialsRecord& record) {
+  storeRecord(proxyStore(), record);
+}
+
+void NKHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials) {
+  removeRecord(serverStore(), credentials);
+}
+
+void NKHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const NKCredentials& credentials) {
+  removeRecord(proxyStore(), credentials);
+}
+
+void NKHTTPRequest::clearSession() {
+  {
+    std::lock_guard lock(sessionCredentialsLock());
+    serverStore().clear();
+  }
+  setSessionCookies({});
+  if (auto cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(NKCacheForSessionDurationCacheStoragePolicy);
+}
+
+// ---- permanent credentials ----------------------------------------------------------------
+
+void NKHTTPRequest::saveCredentials(const NKCredentials& credentials, const std::string& host, int port,
+                                    const std::string& protocol, const std::string& realm) {
+  if (!credentials) return;
+  platform::net::Credential credential{text(credentials, platform::net::kAuthenticationUsernameKey),
+                                       text(credentials, platform::net::kAuthenticationPasswordKey),
+                                       platform::net::CredentialPersistence::kPermanent};
+  CredentialStorage::shared().setDefaultCredential(credential, ProtectionSpace::forServer(host, port, protocol, realm));
+}
+
+void NKHTTPRequest::saveCredentialsForProxy(const NKCredentials& credentials, const std::string& host, int port,
+                                            const std::string& realm) {
+  if (!credentials) return;
+  platform::net::Credential credential{text(credentials, platform::net::kAuthenticationUsernameKey),
+                                       text(credentials, platform::net::kAuthenticationPasswordKey),
+                                       platform::net::CredentialPersistence::kPermanent};
+  CredentialStorage::shared().setDefaultCredential(
+      credential, ProtectionSpace::forProxy(host, port, platform::net::kProxyTypeHTTP, realm));
+}
+
+NKCredentials NKHTTPRequest::savedCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                                     const std::string& realm) {
+  return fromStored(CredentialStorage::shared().defaultCredential(ProtectionSpace::forServer(host, port, protocol, realm)));
+}
+
+NKCredentials NKHTTPRequest::savedCredentialsForProxy(const std::string& host, int port, const std::string& /*protocol*/,
+                                                      const std::string& realm) {
+  return fromStored(CredentialStorage::shared().defaultCredential(
+      ProtectionSpace::forProxy(host, port, platform::net::kProxyTypeHTTP, realm)));
+}
+
+void NKHTTPRequest::removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                             const std::string& realm) {
+  auto space = ProtectionSpace::forServer(host, port, protocol, realm);
+  if (auto credential = CredentialStorage::shared().defaultCredential(space)) {
+    CredentialStorage::shared().removeCredential(*credential, space);
+  }
+}
+
+void NKHTTPRequest::removeCredentialsForProxy(const std::string& host, int port, const std::string& realm) {
+  auto space = ProtectionSpace::forProxy(host, port, platform::net::kProxyTypeHTTP, realm);
+  if (auto credential = CredentialStorage::shared().defaultCredential(space)) {
+    CredentialStorage::shared().removeCredential(*credential, space);
+  }
+}
+
+void NKHTTPRequest::saveCredentialsToKeychain(const NKCredentials& credentials) {
+  if (!url_) return;
+  saveCredentials(credentials, url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_);
+}
+
+void NKHTTPRequest::saveProxyCredentialsToKeychain(const NKCredentials& credentials) {
+  saveCredentialsForProxy(credentials, proxyHost_, proxyPort_, proxyAuthenticationRealm_);
+}
+
+NKCredentials NKHTTPRequest::requestCredentials() const {
+  std::lock_guard lock(cancelledLock_);
+  return requestCredentials_;
+}
+
+NKCredentials NKHTTPRequest::proxyCredentials() const {
+  std::lock_guard lock(cancelledLock_);
+  return proxyCredentials_;
+}
+
+// ---- whose credentials go where -------------------------------------------------------------
+
+// The request's own user name and password go only to the origin they were
+// given for: a redirect to another scheme, host or port (https to http
+// included) must not carry them along.
+bool NKHTTPRequest::credentialsAllowedHere() const {
+  return !credentialsOrigin_ || !url_ || sameOrigin(*credentialsOrigin_, *url_);
+}
+
+void NKHTTPRequest::forgetCredentialsForOtherOrigin(const Url& target) {
+  if (!url_ || sameOrigin(*url_, target)) return;
+  requestHeaders_.erase("Authorization");
+  requestHeaders_.erase("Proxy-Authorization");
+  requestCredentials_.reset();
+  requestAuthentication_.reset();
+  credentialReapplications_ = 0;
+}
+
+// ---- session look-ups -------------------------------------------------------------------------
+
+std::optional<NKSessionCredentialsRecord> NKHTTPRequest::findSessionAuthenticationCredentials() {
+  std::lock_guard lock(sessionCredentialsLock());
+  if (!url_) return std::nullopt;
+  const bool haveOwn = !username_.empty() && !password_.empty() && credentialsAllowedHere();
+  std::optional<NKSessionCredentialsRecord> close;
+  for (const auto& record : serverStore()) {
+    if (!record.url) continue;
+    bool exact = *record.url == *url_;
+    if (!exact) {
+      if (close) continue;
+      bool portMatches = url_->port() ? record.url->port() == url_->port() : !record.url->port();
+      if (record.url->host() != url_->host() || !portMatches || record.url->scheme() != url_->scheme()) continue;
+    }
+    if (!authenticationRealm_.empty() && record.authenticationRealm && *record.authenticationRealm != authenticationRealm_) {
+      continue;
+    }
+    if (haveOwn && (text(record.credentials, platform::net::kAuthenticationUsernameKey) != username_ ||
+                    text(record.credentials, platform::net::kAuthenticationPasswordKey) != password_)) {
+      continue;
+    }
+    if (exact) return record;
+    close = record;
+  }
+  return close;
+}
+
+std::optional<NKSessionCredentialsRecord> NKHTTPRequest::findSessionProxyAuthenticationCredentials() {
+  std::lock_guard lock(sessionCredentialsLock());
+  for (const auto& record : proxyStore()) {
+    if (record.host == proxyHost_ && record.port == proxyPort_) return record;
+  }
+  return std::nullopt;
+}
+
+// ---- finding credentials -------------------------------------------------------------------------
+
+NKCredentials NKHTTPRequest::findCredentials() {
+  if (!url_) return nullptr;
+  std::string user;
+  std::string pass;
+  if (!url_->user().empty() && !url_->password().empty()) {
+    user = url_->user();
+    pass = url_->password();
+  } else if (credentialsAllowedHere()) {
+    auto main = mainRequest_.lock();
+    if (main && !main->username().empty() && !main->password().empty()) {
+      user = main->username();
+      pass = main->password();
+    } else if (!username_.empty() && !password_.empty()) {
+      user = username_;
+      pass = password_;
+    }
+  }
+  if ((user.empty() || pass.empty()) && useKeychainPersistence_) {
+    if (auto saved = savedCredentialsForHost(url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_)) {
+      user = text(saved, platform::net::kAuthenticationUsernameKey);
+      pass = text(saved, platform::net::kAuthenticationPasswordKey);
+    }
+  }
+  if (user.empty() || pass.empty()) return nullptr;
+  std::optional<std::string> accountDomain;
+  if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain()) {
+    if (!domain_.empty()) {
+      accountDomain = domain_;
+    } else if (auto split = splitDomainUser(user)) {
+      accountDomain = split->first;
+      user = split->second;
+    } else {
+      accountDomain = std::string();
+    }
+  }
+  return makeNKCredentials(user, pass, accountDomain);
+}
+
+NKCredentials NKHTTPRequest::findProxyCredentials() {
+  std::string user;
+  std::string pass;
+  auto main = mainRequest_.lock();
+  if (main && !main->proxyUsername().empty() && !main->proxyPassword().empty()) {
+    user = main->proxyUsername();
+    pass = main->proxyPassword();
+  } else if (!proxyUsername_.empty() && !proxyPassword_.empty()) {
+    user = proxyUsername_;
+    pass = proxyPassword_;
+  }
+  if ((user.empty() || pass.empty()) && proxyAuthenticationScheme_ == platform::net::kAuthenticationSchemeNTLM) {
+    user = username_;
+    pass = password_;
+  }
+  if (user.empty() || pass.empty()) {
+    if (auto saved = savedCredentialsForProxy(proxyHost_, proxyPort_, url_ ? url_->scheme() : std::string(),
+                                              proxyAuthenticationRealm_)) {
+      user = text(saved, platform::net::kAuthenticationUsernameKey);
+      pass = text(saved, platform::net::kAuthenticationPasswordKey);
+    }
+  }
+  if (user.empty() || pass.empty()) return nullptr;
+  std::optional<std::string> accountDomain;
+  if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain()) {
+    if (!proxyDomain_.empty()) {
+      accountDomain = proxyDomain_;
+    } else if (auto split = splitDomainUser(user)) {
+      accountDomain = split->first;
+      user = split->second;
+    } else {
+      accountDomain = domain_;
+    }
+  }
+  return makeNKCredentials(user, pass, accountDomain);
+}
+
+// ---- applying credentials ---------------------------------------------------------------------
+
+bool NKHTTPRequest::applyCredentials(const NKCredentials& credentials) {
+  ++authenticationRetryCount_;
+  if (!credentials || !requestAuthentication_ || !request_) return false;
+  if (!requestAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials))) {
+    removeAuthenticationCredentialsFromSessionStore(credentials);
+    return false;
+  }
+  if (useKeychainPersistence_) saveCredentialsToKeychain(credentials);
+  if (useSessionPersistence_ && url_) {
+    NKSessionCredentialsRecord record;
+    record.credentials = credentials;
+    record.authentication = requestAuthentication_;
+    record.url = *url_;
+    record.authenticationScheme = authenticationScheme_;
+    if (!authenticationRealm_.empty()) record.authenticationRealm = authenticationRealm_;
+    storeAuthenticationCredentialsInSessionStore(record);
+  }
+  if (credentials != requestCredentials_) credentialReapplications_ = 0;
+  requestCredentials_ = credentials;
+  return true;
+}
+
+bool NKHTTPRequest::applyProxyCredentials(const NKCredentials& credentials) {
+  ++proxyAuthenticationRetryCount_;
+  if (!credentials || !proxyAuthentication_ || !request_) return false;
+  if (!proxyAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials))) {
+    removeProxyAuthenticationCredentialsFromSessionStore(credentials);
+    return false;
+  }
+  if (useKeychainPersistence_) saveProxyCredentialsToKeychain(credentials);
+  if (useSessionPersistence_) {
+    NKSessionCredentialsRecord record;
+    record.credentials = credentials;
+    record.authentication = proxyAuthentication_;
+    record.host = proxyHost_;
+    record.port = proxyPort_;
+    record.authenticationScheme = proxyAuthenticationScheme_;
+    storeProxyAuthenticationCredentialsInSessionStore(record);
+  }
+  if (credentials != proxyCredentials_) proxyCredentialReapplications_ = 0;
+  proxyCredentials_ = credentials;
+  return true;
+}
+
+// ---- before any challenge ------------------------------------------------------------------------
+
+void NKHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password) {
+  if (request_) request_->setHeaderFieldValue("Authorization", "Basic " + base64forData(username + ":" + password));
+  authenticationScheme_ = std::string(platform::net::kAuthenticationSchemeBasic);
+}
+
+void NKHTTPRequest::applyAuthorizationHeader() {
+  if (!shouldPresentCredentialsBeforeChallenge_ || !request_) return;
+  if (requestHeaders_.find("Authorization") == requestHeaders_.end()) {
+    if (!username_.empty() && !password_.empty() && credentialsAllowedHere() &&
+        authenticationScheme_ == platform::net::kAuthenticationSchemeBasic) {
+      addBasicAuthenticationHeaderWithUsername(username_, password_);
+    } else if (useSessionPersistence_) {
+      if (auto record = findSessionAuthenticationCredentials()) {
+        if (record->authentication) {
+          if (record->authentication->applyCredentials(*request_,
+                                                       platform::net::credentialsFromDictionary(*record->credentials))) {
+            authenticationScheme_ = record->authenticationScheme;
+          } else {
+            removeAuthenticationCredentialsFromSessionStore(record->credentials);
+          }
+        } else {
+          addBasicAuthenticationHeaderWithUsername(text(record->credentials, platform::net::kAuthenticationUsernameKey),
+                                                   text(record->credentials, platform::net::kAuthenticationPasswordKey));
+        }
+      }
+    }
+  }
+  if (useSessionPersistence_) {
+    if (auto record = findSessionProxyAuthenticationCredentials()) {
+      if (!record->authentication ||
+          !record->authentication->applyCredentials(*request_,
+                                                    platform::net::credentialsFromDictionary(*record->credentials))) {
+        removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
+      }
+    }
+  }
+}
+
+// After a response that needed no authentication: Basic credentials sent
+// before any challenge are remembered for the server.
+void NKHTTPRequest::rememberBasicCredentials() {
+  if (authenticationNeeded_ != 0 || requestAuthentication_ || !useSessionPersistence_ || !url_) return;
+  if (authenticationScheme_ != platform::net::kAuthenticationSchemeBasic) return;
+  if (username_.empty() || password_.empty() || !credentialsAllowedHere()) return;
+  NKSessionCredentialsRecord record;
+  record.credentials = makeNKCredentials(username_, password_);
+  record.url = *url_;
+  record.authenticationScheme = std::string(platform::net::kAuthenticationSchemeBasic);
+  std::lock_guard lock(sessionCredentialsLock());
+  // Every successful request would otherwise add the same record again.
+  for (const auto& stored : serverStore()) {
+    if (stored.url == record.url && !stored.authentication && *stored.credentials == *record.credentials) return;
+  }
+  storeAuthenticationCredentialsInSessionStore(record);
+}
+
+}  // namespace courier::http

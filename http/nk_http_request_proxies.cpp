@@ -1,0 +1,179 @@
+// Choosing the proxy before connecting: the caller's, the system's, or the
+// answer of a proxy auto-configuration script fetched over http(s) or read
+// from a file. A script that cannot be fetched, fails or times out sends
+// the request direct.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "http/nk_connection_pool.h"
+#include "http/nk_http_request.h"
+#include "platform/base/encoding.h"
+#include "platform/net/pac_script.h"
+#include "platform/net/proxy_settings.h"
+#include "platform/threads/operation_queue.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/thread.h"
+#include "platform/threads/run_loop.h"
+
+namespace courier::http {
+
+using platform::net::ProxyEntry;
+
+namespace {
+
+// A proxy script is a few kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxPACScriptBytes = 1024 * 1024;
+
+std::string lowercase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Text of the script: UTF-8 when it is valid UTF-8, else read as Latin-1.
+std::string scriptText(const std::string& bytes) {
+  if (auto utf8 = platform::base::decodeText(bytes, platform::base::Encoding::UTF8)) return *utf8;
+  return platform::base::decodeText(bytes, platform::base::Encoding::ISOLatin1).value_or(std::string());
+}
+
+}  // namespace
+
+bool NKHTTPRequest::configureProxies() {
+  if (isPACFileRequest_ || !proxyHost_.empty() || proxyPort_ != 0) return true;
+  if (PACurl_) {
+    fetchPACFile();
+    return false;
+  }
+  if (!url_) return true;
+  auto proxies = platform::net::proxiesForUrl(*url_, platform::net::systemProxySettings());
+  if (!proxies) {
+    readStream_.reset();
+    failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kProxyInformation));
+    return false;
+  }
+  if (proxies->empty()) return true;
+  const ProxyEntry& first = proxies->front();
+  if (first.autoConfigurationUrl) {
+    PACurl_ = first.autoConfigurationUrl;
+    fetchPACFile();
+    return false;
+  }
+  if (first.type == platform::net::kProxyTypeAutoConfigurationJavaScript) {
+    runPACScript(first.autoConfigurationScript);
+    return true;
+  }
+  proxyHost_ = first.host;
+  proxyPort_ = first.port;
+  proxyType_ = first.type;
+  return true;
+}
+
+void NKHTTPRequest::runPACScript(const std::optional<std::string>& script) {
+  if (!script || !url_) return;
+  auto result = platform::net::proxiesFromPacScript(*script, *url_);
+  if (result.error || result.proxies.empty()) return;
+  const ProxyEntry& first = result.proxies.front();
+  proxyHost_ = first.host;
+  proxyPort_ = first.port;
+  proxyType_ = first.type;
+}
+
+void NKHTTPRequest::startAfterProxyChoice() {
+  if (error_ || cancelled_) return;
+  startRequest();
+}
+
+void NKHTTPRequest::fetchPACFile() {
+  const platform::base::Url& pac = *PACurl_;
+  if (pac.isFileUrl()) {
+    readPACFile(pac.filePath());
+    startAfterProxyChoice();
+    return;
+  }
+  std::string scheme = lowercase(pac.scheme());
+  if (scheme != "http" && scheme != "https") {
+    startAfterProxyChoice();
+    return;
+  }
+  auto fetch = NKHTTPRequest::requestWithURL(pac);
+  fetch->setIsPACFileRequest(true);
+  fetch->setTimeOutSeconds(timeOutSeconds_);
+  fetch->setDownloadCache(nullptr);
+  fetch->setUseCookiePersistence(false);
+  if (isSynchronous_) {
+    fetch->startSynchronous();
+    if (!fetch->error()) runPACScript(fetch->responseString());
+    startAfterProxyChoice();
+    return;
+  }
+  PACFileRequest_ = fetch;
+  {
+    // The script's request must not wait behind the requests that wait for it.
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    auto queue = sharedQueue();
+    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + 1);
+  }
+  // The script's request reports on the network thread while holding its own
+  // lock: the answer is taken up in a step of this request's own, so the two
+  // locks are always taken in the same order (this request's first).
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  std::weak_ptr<NKHTTPRequest> weakFetch = fetch;
+  auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
+  std::string mode = runLoopMode_.empty() ? std::string(platform::threads::kDefaultRunLoopMode) : runLoopMode_;
+  Closure done = [weak, weakFetch, loop, mode] {
+    platform::threads::performOnRunLoop(
+        *loop,
+        [weak, weakFetch] {
+          auto me = weak.lock();
+          auto pac = weakFetch.lock();
+          if (me && pac) me->finishedDownloadingPACFile(*pac);
+        },
+        false, {mode});
+  };
+  fetch->setCompletionBlock(done);
+  fetch->setFailedBlock(done);
+  fetch->startAsynchronous();
+}
+
+// The request's thread, after the script's request ended (either way).
+void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
+  auto keep = self();
+  std::lock_guard lock(cancelledLock_);
+  {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    auto queue = sharedQueue();
+    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
+  }
+  std::optional<std::string> script;
+  if (!pacRequest.error()) script = pacRequest.responseString();
+  PACFileRequest_.reset();
+  runPACScript(script);
+  startAfterProxyChoice();
+}
+
+// Reads a local script without ever blocking the request's thread (a FIFO
+// or device gives nothing rather than a wait).
+void NKHTTPRequest::readPACFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string bytes;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxPACScriptBytes) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
+    ok = n == 0;
+    break;
+  }
+  ::close(fd);
+  if (ok) runPACScript(scriptText(bytes));
+}
+
+}  // namespace courier::http

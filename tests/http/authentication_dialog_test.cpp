@@ -1,0 +1,162 @@
+// The engine's login sheet on the headless display: one dialog for
+// requests that need the same credentials, the next one after it has gone,
+// Login and Cancel tapped, and the form each challenge gets.
+
+#include <gtest/gtest.h>
+
+#include "http/dialog/nk_authentication_dialog.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/headless_display.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "tests/http/auth_test_support.h"
+
+namespace courier::http::testing {
+namespace {
+
+using platform::ui::Application;
+using platform::ui::HeadlessDisplay;
+using platform::ui::View;
+
+class AuthenticationDialogTest : public AuthTest {
+ protected:
+  void SetUp() override {
+    AuthTest::SetUp();
+    Application::sharedApplication().resetForTesting();
+    display_ = std::make_unique<HeadlessDisplay>(platform::graphics::Size{320, 568}, 2);
+    window_ = View::create<platform::ui::Window>();
+    window_->makeKeyAndVisible();
+    NKAuthenticationDialog::install();
+  }
+  void TearDown() override {
+    NKHTTPRequest::setAuthenticationDialogPresenter(nullptr);
+    runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }, 5.0);
+    window_->setHidden(true);
+    window_.reset();
+    display_->settle();
+    display_.reset();
+    Application::sharedApplication().resetForTesting();
+    AuthTest::TearDown();
+  }
+
+  std::shared_ptr<NKHTTPRequest> needingDialog(const std::string& target) {
+    auto request = NKHTTPRequest::requestWithURL(url(target));
+    request->setShouldPresentAuthenticationDialog(true);
+    request->setUseSessionPersistence(false);
+    request->startAsynchronous();
+    return request;
+  }
+
+  // The dialog on screen once it has appeared.
+  std::shared_ptr<NKAuthenticationDialog> visibleDialog() {
+    std::shared_ptr<NKAuthenticationDialog> dialog;
+    runMainUntil([&] {
+      dialog = NKAuthenticationDialog::currentDialog();
+      return dialog && dialog->isViewVisible();
+    });
+    return dialog && dialog->isViewVisible() ? dialog : nullptr;
+  }
+
+  void tap(const std::shared_ptr<View>& view) {
+    ASSERT_TRUE(view);
+    display_->tap(view->convertPointTo(platform::graphics::center(view->bounds()), nullptr));
+  }
+
+  std::unique_ptr<HeadlessDisplay> display_;
+  std::shared_ptr<platform::ui::Window> window_;
+};
+
+TEST_F(AuthenticationDialogTest, OneDialogServesRequestsForTheSameRealm) {
+  auto first = needingDialog(auth_->nginx().httpURL("/private/a.txt"));
+  auto dialog = visibleDialog();
+  ASSERT_TRUE(dialog);
+  auto second = needingDialog(auth_->nginx().httpURL("/private/b.txt"));
+  ASSERT_TRUE(runMainUntil([] { return NKAuthenticationDialog::waitingRequests().size() == 1; }));
+
+  EXPECT_EQ(first, dialog->request());
+  EXPECT_EQ(NKAuthenticationDialog::kServer, dialog->type());
+  auto item = dialog->navigationBar()->topItem();
+  EXPECT_EQ("127.0.0.1", item->title());
+  EXPECT_EQ("Login to this secure server.", item->prompt());
+  EXPECT_EQ(platform::ui::NavigationBar::kHeight + platform::ui::NavigationBar::kPromptHeight,
+            dialog->navigationBar()->frame().size.height);
+  EXPECT_EQ("Login", item->rightBarButtonItem()->title());
+  auto& table = *dialog->tableView();
+  EXPECT_EQ(1, dialog->numberOfSectionsInTableView(table));
+  EXPECT_EQ("depot", dialog->tableViewTitleForHeaderInSection(table, 0));
+  EXPECT_EQ("Password will be sent in the clear.", dialog->tableViewTitleForFooterInSection(table, 0));
+  ASSERT_TRUE(dialog->usernameField() && dialog->passwordField());
+  EXPECT_EQ("User", dialog->usernameField()->placeholder());
+  EXPECT_TRUE(dialog->passwordField()->isSecureTextEntry());
+  EXPECT_FALSE(dialog->domainField());
+  // The user-name field edits at once; the form scrolls clear of the keyboard.
+  EXPECT_TRUE(dialog->usernameField()->isFirstResponder());
+  ASSERT_TRUE(platform::ui::Keyboard::isVisible());
+  EXPECT_EQ(platform::ui::Keyboard::shownFrame().size.height, dialog->tableView()->contentInset().bottom);
+
+  dialog->usernameField()->setText(kUser);
+  dialog->passwordField()->setText(kPassword);
+  tap(dialog->navigationBar()->rightItemView());
+  ASSERT_TRUE(runUntilFinished(first));
+  ASSERT_TRUE(runUntilFinished(second));
+  ASSERT_FALSE(first->error()) << first->error()->description();
+  ASSERT_FALSE(second->error()) << second->error()->description();
+  EXPECT_EQ("private a", first->responseString());
+  EXPECT_EQ("private b", second->responseString());
+  EXPECT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
+  EXPECT_TRUE(NKAuthenticationDialog::waitingRequests().empty());
+}
+
+TEST_F(AuthenticationDialogTest, RequestForAnotherServerGetsTheNextDialog) {
+  auto first = needingDialog(auth_->nginx().httpURL("/private/a.txt"));
+  auto dialog = visibleDialog();
+  ASSERT_TRUE(dialog);
+  auto other = needingDialog(auth_->apache().url("/digest/index.txt"));
+  ASSERT_TRUE(runMainUntil([] { return NKAuthenticationDialog::waitingRequests().size() == 1; }));
+
+  tap(dialog->navigationBar()->leftItemView());
+  ASSERT_TRUE(runUntilFinished(first));
+  ASSERT_TRUE(first->error());
+  EXPECT_EQ(NKAuthenticationErrorType, first->error()->code());
+  EXPECT_FALSE(other->isFinished());
+
+  std::shared_ptr<NKAuthenticationDialog> next;
+  ASSERT_TRUE(runMainUntil([&] {
+    next = NKAuthenticationDialog::currentDialog();
+    return next && next != dialog && next->isViewVisible();
+  }));
+  EXPECT_EQ(other, next->request());
+  EXPECT_EQ("Password will be sent securely.", next->tableViewTitleForFooterInSection(*next->tableView(), 0));
+  next->usernameField()->setText(kUser);
+  next->passwordField()->setText(kPassword);
+  tap(next->navigationBar()->rightItemView());
+  ASSERT_TRUE(runUntilFinished(other));
+  ASSERT_FALSE(other->error()) << other->error()->description();
+  EXPECT_EQ("apache digest ok", other->responseString());
+}
+
+TEST_F(AuthenticationDialogTest, NtlmChallengeAsksForTheDomain) {
+  auto request = needingDialog(auth_->authURL("/ntlm/a"));
+  auto dialog = visibleDialog();
+  ASSERT_TRUE(dialog);
+  auto& table = *dialog->tableView();
+  EXPECT_EQ(2, dialog->numberOfSectionsInTableView(table));
+  ASSERT_TRUE(dialog->domainField());
+  EXPECT_EQ("Domain", dialog->domainField()->placeholder());
+  EXPECT_EQ(std::nullopt, dialog->tableViewTitleForFooterInSection(table, 0));
+  EXPECT_EQ("Password will be sent securely.", dialog->tableViewTitleForFooterInSection(table, 1));
+  dialog->usernameField()->setText(kUser);
+  dialog->passwordField()->setText(kPassword);
+  dialog->domainField()->setText("DEPOT");
+  tap(dialog->navigationBar()->rightItemView());
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("ok ntlm DEPOT\\courier", request->responseString());
+  EXPECT_EQ("DEPOT", request->domain());
+}
+
+}  // namespace
+}  // namespace courier::http::testing

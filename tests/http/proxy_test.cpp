@@ -1,0 +1,196 @@
+// Proxies: Basic proxy authentication against tinyproxy's 407, SOCKS5
+// through microsocks, and proxy auto-configuration scripts over http and
+// from a file; a script that cannot be fetched, fails or names another
+// scheme sends the request direct.
+
+#include <gtest/gtest.h>
+
+#include "tests/http/auth_test_support.h"
+#include "platform/threads/operation_queue.h"
+#include "tests/support/free_port.h"
+
+namespace courier::http::testing {
+namespace {
+
+using courier::testing::HttpProxyServer;
+using courier::testing::rawHttpResponse;
+
+class ProxyTest : public AuthTest {
+ protected:
+  static HttpProxyServer& proxy() {
+    static std::unique_ptr<HttpProxyServer> server = [] {
+      HttpProxyServer::Options options;
+      options.user = "carrier";
+      options.password = "proxypw";
+      std::string error;
+      auto started = HttpProxyServer::start(options, &error);
+      if (!started) ADD_FAILURE() << "tinyproxy: " << error;
+      return started;
+    }();
+    return *server;
+  }
+
+  std::string throughProxyScript() const {
+    return "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + std::to_string(proxy().port()) +
+           "\"; }";
+  }
+
+  std::shared_ptr<NKHTTPRequest> proxiedRequest(const std::string& path) {
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL(path)));
+    request->setProxyUsername("carrier");
+    request->setProxyPassword("proxypw");
+    return request;
+  }
+
+  bool proxyLogMentions(const std::string& text) {
+    return runMainUntil([&] { return proxy().log().find(text) != std::string::npos; }, 5.0);
+  }
+};
+
+TEST_F(ProxyTest, BasicProxyAuthenticationAnswersThe407) {
+  auto request = proxiedRequest("/target.txt");
+  request->setProxyHost("127.0.0.1");
+  request->setProxyPort(proxy().port());
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+  EXPECT_EQ("Basic", request->proxyAuthenticationScheme());
+  EXPECT_EQ(1, request->proxyAuthenticationRetryCount());
+  ASSERT_TRUE(request->proxyCredentials());
+
+  // Remembered for the proxy: the next request goes through at once.
+  auto again = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+  again->setProxyHost("127.0.0.1");
+  again->setProxyPort(proxy().port());
+  again->startSynchronous();
+  ASSERT_FALSE(again->error()) << again->error()->description();
+  EXPECT_EQ(0, again->proxyAuthenticationRetryCount());
+}
+
+// A 407 answering CONNECT is the one refusal of a tunnel that reaches the
+// request: it authenticates to the proxy and the tunnel opens.
+TEST_F(ProxyTest, TunnelAnswersTheProxysChallenge) {
+  auto request = NKHTTPRequest::requestWithURL(url(auth_->httpsURL("/open.txt")));
+  request->setValidatesSecureCertificate(false);  // a self-signed test certificate
+  request->setProxyHost("127.0.0.1");
+  request->setProxyPort(proxy().port());
+  request->setProxyUsername("carrier");
+  request->setProxyPassword("proxypw");
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("open to all", request->responseString());
+  EXPECT_EQ(1, request->proxyAuthenticationRetryCount());
+  EXPECT_TRUE(proxyLogMentions("CONNECT"));
+}
+
+TEST_F(ProxyTest, ProxyRefusalWithoutCredentialsOrWithWrongOnesFails) {
+  for (const char* password : {"", "wrong"}) {
+    SCOPED_TRACE(password);
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    request->setProxyHost("127.0.0.1");
+    request->setProxyPort(proxy().port());
+    request->setProxyUsername("carrier");
+    request->setProxyPassword(password);
+    request->startSynchronous();
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(NKAuthenticationErrorType, request->error()->code());
+    // tinyproxy answers wrong credentials with its own 401 page.
+    if (*password == '\0') {
+      EXPECT_EQ(407, request->responseStatusCode());
+    }
+  }
+}
+
+TEST_F(ProxyTest, DelegateSuppliesProxyCredentials) {
+  auto delegate = std::make_shared<CredentialsDelegate>();
+  delegate->user = "carrier";
+  delegate->password = "proxypw";
+  auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+  request->setProxyHost("127.0.0.1");
+  request->setProxyPort(proxy().port());
+  request->setDelegate(delegate);
+  request->startAsynchronous();
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ(1, delegate->count("delegate:proxyAuthenticationNeeded"));
+}
+
+TEST_F(ProxyTest, Socks5ProxyCarriesTheRequest) {
+  std::string error;
+  auto socks = courier::testing::SocksProxyServer::start(&error);
+  ASSERT_TRUE(socks) << error;
+  auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+  request->setProxyHost("127.0.0.1");
+  request->setProxyPort(socks->port());
+  request->setProxyType(NKProxyTypeSOCKS);
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+}
+
+TEST_F(ProxyTest, AutoConfigurationScriptChoosesTheProxy) {
+  courier::testing::TempDir dir("courier-pac");
+  std::string file = dir.writeFile("proxy.pac", throughProxyScript());
+  scripted().setRoute("/proxy.pac", {ScriptStep::send(rawHttpResponse(
+                                        200, {{"Content-Type", "application/x-ns-proxy-autoconfig"}}, throughProxyScript()))});
+  struct Case {
+    const char* name;
+    std::string pac;
+    bool synchronous;
+  } cases[] = {{"file", Url::fileUrl(file).absoluteString(), false},
+               {"http asynchronous", scripted().url("/proxy.pac"), false},
+               {"http synchronous", scripted().url("/proxy.pac"), true}};
+  int queueWidth = NKHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = std::string("/target.txt?pac=") + std::to_string(&c - cases);
+    auto request = proxiedRequest(path);
+    request->setPACurl(url(c.pac));
+    if (c.synchronous) {
+      request->startSynchronous();
+    } else {
+      request->startAsynchronous();
+      ASSERT_TRUE(runUntilFinished(request));
+    }
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ("target body", request->responseString());
+    EXPECT_EQ("127.0.0.1", request->proxyHost());
+    EXPECT_EQ(proxy().port(), request->proxyPort());
+    EXPECT_TRUE(proxyLogMentions(path));
+  }
+  EXPECT_EQ(queueWidth, NKHTTPRequest::sharedQueue()->maxConcurrentOperationCount());
+}
+
+TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {
+  courier::testing::TempDir dir("courier-pac");
+  scripted().setRoute("/throws.pac", {ScriptStep::send(rawHttpResponse(200, {}, "function FindProxyForURL() { throw 1; }"))});
+  scripted().setRoute("/missing.pac", {ScriptStep::send(rawHttpResponse(404, {}, "no"))});
+  scripted().setRoute("/silent.pac", {ScriptStep::sleep(30)});
+  scripted().setRoute("/loops.pac", {ScriptStep::send(rawHttpResponse(200, {}, "function FindProxyForURL() { for(;;){} }"))});
+  struct Case {
+    const char* name;
+    std::string pac;
+  } cases[] = {
+      {"script throws", scripted().url("/throws.pac")},
+      {"script loops", scripted().url("/loops.pac")},
+      {"not found", scripted().url("/missing.pac")},
+      {"cannot connect", "http://127.0.0.1:" + std::to_string(courier::testing::pickFreePort()) + "/x.pac"},
+      {"times out", scripted().url("/silent.pac")},
+      {"no such file", Url::fileUrl(dir.file("absent.pac")).absoluteString()},
+      {"other scheme", "ftp://127.0.0.1/proxy.pac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    request->setPACurl(url(c.pac));
+    request->setTimeOutSeconds(1);
+    request->startAsynchronous();
+    ASSERT_TRUE(runUntilFinished(request, 30));
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ("target body", request->responseString());
+    EXPECT_EQ("", request->proxyHost());
+  }
+}
+
+}  // namespace
+}  // namespace courier::http::testing
