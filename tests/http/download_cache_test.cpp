@@ -179,6 +179,37 @@ TEST_F(DownloadCacheTest, StoredRedirectIsFollowedFromTheStore) {
   EXPECT_EQ(1, hits("/fresh/a.bin", 200));
 }
 
+TEST_F(DownloadCacheTest, ExpiryComesFromMaxAgeElseExpires) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<double> expiresIn;  // seconds from now; nullopt: none stored
+  } cases[] = {
+      {"max-age", {{"Cache-Control", "public, max-age=60"}}, 60},
+      {"max-age zero falls back to Expires", {{"Cache-Control", "max-age=0"}, {"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}},
+       platform::base::timeIntervalSince1970(*NKHTTPRequest::dateFromRFC1123String("Thu, 01 Jan 2099 00:00:00 GMT")) -
+           platform::base::timeIntervalSince1970(platform::base::now())},
+      {"a later directive's number is not the age", {{"Cache-Control", "max-age, stale-if-error=600"}}, std::nullopt},
+      {"neither", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/expiry" + std::to_string(&c - cases) + ".bin";
+    scripted().setRoute(path, {ScriptStep::send(courier::testing::rawHttpResponse(200, c.headers, "body"))});
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url(path)), cache_, NKOnlyLoadIfNotCachedCachePolicy);
+    request->startSynchronous();
+    ASSERT_FALSE(request->error());
+    auto stored = platform::base::readPropertyListFile(*cache_->pathToCachedResponseHeadersForURL(url(scripted().url(path))));
+    ASSERT_TRUE(stored);
+    const auto& expires = (*stored)["X-NKHTTPRequest-Expires"];
+    if (!c.expiresIn) {
+      EXPECT_TRUE(expires.isNull());
+      continue;
+    }
+    EXPECT_NEAR(platform::base::timeIntervalSince1970(platform::base::now()) + *c.expiresIn, expires.doubleValue(), 10);
+  }
+}
+
 TEST_F(DownloadCacheTest, NotFoundIsNotStored) {
   fetch("/gone", NKOnlyLoadIfNotCachedCachePolicy);
   EXPECT_FALSE(cache_->cachedResponseHeadersForURL(url(cacheNginx().httpURL("/gone"))));
