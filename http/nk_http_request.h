@@ -584,6 +584,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool retryUsingNewConnection();
   void abandonAttempt();
   void useDataFromCache();
+  void endExchangeForCachedAnswer(const platform::net::HttpMessage& response);
   std::optional<Error> copyCachedBodyToDestination(const std::string& cachedPath);
   void cancelLoad();
   void scheduleReadStream();

@@ -130,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"NoCacheIsNotStored", "/nocache/a.bin", NKOnlyLoadIfNotCachedCachePolicy, false, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 304 ends the exchange: the connection is released (and kept for the
+// next request) as after any other complete response.
+TEST_F(DownloadCacheTest, RevalidatedAnswerReleasesItsConnection) {
+  ASSERT_FALSE(fetch("/plain/a.bin", NKAskServerIfModifiedCachePolicy)->error());
+  auto second = fetch("/plain/a.bin", NKAskServerIfModifiedCachePolicy);
+  ASSERT_FALSE(second->error());
+  ASSERT_TRUE(second->didUseCachedResponse());
+  EXPECT_TRUE(runMainUntil([] { return !NKHTTPRequest::isNetworkInUse(); }, 2.0));
+  auto third = fetch("/fresh/a.bin", NKDoNotReadFromCacheCachePolicy);
+  ASSERT_FALSE(third->error());
+  auto connections = cacheNginx().waitForLoggedConnections(cacheNginx().accessLog().size());
+  ASSERT_GE(connections.size(), 3u);
+  EXPECT_EQ(connections[connections.size() - 2], connections.back()) << "the 304's connection was not reused";
+}
+
 TEST_F(DownloadCacheTest, ChangedResourceReplacesTheStoredOneWhenRevalidated) {
   cacheNginx().writeDocument("fresh/changing.bin", "version one");
   ASSERT_FALSE(fetch("/fresh/changing.bin", NKAskServerIfModifiedCachePolicy)->error());
