@@ -367,6 +367,9 @@ void NKHTTPRequest::startRequest() {
     scheduleReadStream();
   }
   registerStreamClient();
+  // Stamped before the stream opens: from open on the request can be on the
+  // wire, and the idle allowance counts from the moment it could be.
+  lastActivityTime_ = Clock::now();
   bool started = readStream_->open();
   if (oldStream && oldStream != readStream_) oldStream->close();
   if (!started) {
@@ -376,7 +379,6 @@ void NKHTTPRequest::startRequest() {
     return;
   }
   if (!mainRequest_.lock()) monitor->attemptStarted(*this);
-  lastActivityTime_ = Clock::now();
   startStatusTimer();
 }
 

@@ -24,6 +24,7 @@ struct GState {
   Size shadowOffset;
   double shadowBlur = 0;
   Color shadowColor = kClearColor;
+  ImageInterpolation interpolation = ImageInterpolation::High;
 };
 
 struct LayerFrame {
@@ -215,6 +216,8 @@ void Context::setBlendMode(BlendMode mode) {
   state_->g.blend = mode;
   cairo_set_operator(state_->cr, toCairo(mode));
 }
+void Context::setImageInterpolation(ImageInterpolation quality) { state_->g.interpolation = quality; }
+
 void Context::setShouldAntialias(bool antialias) {
   cairo_set_antialias(state_->cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
@@ -424,7 +427,7 @@ void Context::drawImage(const Image& image, const Rect& rect, bool flipped) {
   s.draw([&] {
     cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_matrix(p, &m);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(p, s.g.interpolation == ImageInterpolation::High ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     cairo_save(s.cr);
     cairo_new_path(s.cr);

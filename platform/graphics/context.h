@@ -22,6 +22,7 @@ struct ContextAccess;
 }
 
 enum class LineCap { Butt, Round, Square };
+enum class ImageInterpolation { High, Low };
 enum class LineJoin { Miter, Round, Bevel };
 // Normal: source over destination. Copy: the source replaces what lies
 // under the shape. Clear: what lies under the shape becomes transparent.
@@ -71,6 +72,10 @@ class Context {
   void setAlpha(double alpha);  // multiplies everything drawn, 0..1
   void setBlendMode(BlendMode mode);
   void setShouldAntialias(bool antialias);
+  // How scaled images are resampled: High (the default) filters properly
+  // when shrinking; Low interpolates between neighbouring pixels only, much
+  // faster for pictures drawn at nearly their own size (map tiles).
+  void setImageInterpolation(ImageInterpolation quality);
   // Shadow under everything drawn afterwards: `offset` in points (y down,
   // not affected by the CTM), `blur` radius in points, clear colour or
   // setShadow with kClearColor turns it off.

@@ -88,7 +88,7 @@ Image Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
   return image;
 }
 
-Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError* error) {
+Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError* error, long long maxPixels) {
   setError(error, ImageError::None);
   if (data.empty()) {
     setError(error, ImageError::EmptyData);
@@ -97,9 +97,9 @@ Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError
   detail::Decoded decoded;
   try {
     if (detail::looksLikePNG(data)) {
-      decoded = detail::decodePNG(data, error);
+      decoded = detail::decodePNG(data, std::min(maxPixels, kMaxImagePixels), error);
     } else if (detail::looksLikeJPEG(data)) {
-      decoded = detail::decodeJPEG(data, error);
+      decoded = detail::decodeJPEG(data, std::min(maxPixels, kMaxImagePixels), error);
     } else {
       setError(error, ImageError::UnknownFormat);
       return {};

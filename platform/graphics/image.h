@@ -63,10 +63,13 @@ class Image {
   Image() = default;
 
   // Decodes PNG or JPEG bytes (format sniffed from the signature). JPEG
-  // Exif orientation is honoured. On failure returns a null image and sets
-  // *error (when given).
+  // Exif orientation is honoured. Data that ends before the picture does is
+  // CorruptData. A picture of more than `maxPixels` pixels (never more than
+  // kMaxImagePixels) is TooLarge, refused before its pixels are allocated:
+  // callers fetching remote images pass what they can use. On failure
+  // returns a null image and sets *error (when given).
   static Image decode(std::span<const std::uint8_t> data, double scale = 1.0,
-                      ImageError* error = nullptr);
+                      ImageError* error = nullptr, long long maxPixels = kMaxImagePixels);
   // Reads a file; a name ending in "@2x" or "@3x" before the extension sets
   // the scale.
   static Image fromFile(const std::filesystem::path& path, ImageError* error = nullptr);

@@ -42,8 +42,9 @@ struct Decoded {
 
 bool looksLikePNG(std::span<const std::uint8_t> data);
 bool looksLikeJPEG(std::span<const std::uint8_t> data);
-Decoded decodePNG(std::span<const std::uint8_t> data, ImageError* error);
-Decoded decodeJPEG(std::span<const std::uint8_t> data, ImageError* error);
+// `maxPixels` is at most kMaxImagePixels.
+Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
+Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
 std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* error);
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error);
 

@@ -1,6 +1,7 @@
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <jerror.h>  // message codes: JWRN_JPEG_EOF and the memory errors
 
 #include <algorithm>
 #include <csetjmp>
@@ -18,9 +19,8 @@ void setError(ImageError* error, ImageError value) {
   if (error) *error = value;
 }
 
-bool dimensionsAcceptable(long long w, long long h) {
-  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension &&
-         w * h <= kMaxImagePixels;
+bool dimensionsAcceptable(long long w, long long h, long long maxPixels) {
+  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= maxPixels;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ bool looksLikeJPEG(std::span<const std::uint8_t> data) {
 
 // ---- PNG (libpng's simplified API reports errors without longjmp) ----
 
-Decoded decodePNG(std::span<const std::uint8_t> data, ImageError* error) {
+Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -44,7 +44,7 @@ Decoded decodePNG(std::span<const std::uint8_t> data, ImageError* error) {
     setError(error, ImageError::CorruptData);
     return {};
   }
-  if (!dimensionsAcceptable(image.width, image.height)) {
+  if (!dimensionsAcceptable(image.width, image.height, maxPixels)) {
     png_image_free(&image);
     setError(error, ImageError::TooLarge);
     return {};
@@ -97,6 +97,7 @@ namespace {
 struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  bool dataEnded = false;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -106,6 +107,18 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilence(j_common_ptr, int) {}
 void jpegSilenceOutput(j_common_ptr) {}
+
+// When the data runs out, libjpeg warns (JWRN_JPEG_EOF), supplies an end
+// marker, and if the scan still needs bits warns again (JWRN_HIT_MARKER) and
+// invents grey blocks for the rest of the picture, however large its header
+// says it is. Data that ends only where the end marker should be is whole;
+// data that ends inside the scan is a damaged image: stop right there.
+void jpegStopAtPrematureEnd(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) manager->dataEnded = true;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER && manager->dataEnded) jpegErrorExit(cinfo);
+}
 
 std::uint16_t read16(const std::uint8_t* p, bool little) {
   return little ? std::uint16_t(p[0] | (p[1] << 8)) : std::uint16_t((p[0] << 8) | p[1]);
@@ -151,11 +164,22 @@ namespace {
 
 struct JpegDecodeState {
   std::span<const std::uint8_t> data;
-  std::shared_ptr<Image::Bitmap> bitmap;
+  long long maxPixels = kMaxImagePixels;
+  std::vector<std::uint32_t> pixels;
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
   std::vector<std::uint8_t> row;
   ImageOrientation orientation = ImageOrientation::Up;
   ImageError error = ImageError::CorruptData;
 };
+
+// Grows the pixel store as rows arrive instead of trusting the header with
+// one allocation up front, so damaged data costs memory in proportion to what
+// it really holds.
+void reserveRows(std::vector<std::uint32_t>& pixels, std::size_t needed, std::size_t total) {
+  if (needed <= pixels.capacity()) return;
+  pixels.reserve(std::min(total, std::max(needed, pixels.capacity() * 2)));
+}
 
 // Everything that changes between setjmp and a jump lives in `state`
 // (outside this frame), so nothing indeterminate is read after the jump.
@@ -164,9 +188,11 @@ bool runJpegDecode(JpegDecodeState& state) {
   JpegErrorManager jerr;
   cinfo.err = jpeg_std_error(&jerr.base);
   jerr.base.error_exit = jpegErrorExit;
-  jerr.base.emit_message = jpegSilence;
+  jerr.base.emit_message = jpegStopAtPrematureEnd;
   jerr.base.output_message = jpegSilenceOutput;
   if (setjmp(jerr.jump)) {
+    const int code = jerr.base.msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) state.error = ImageError::TooLarge;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -180,31 +206,44 @@ bool runJpegDecode(JpegDecodeState& state) {
       break;
     }
   }
-  if (!dimensionsAcceptable(cinfo.image_width, cinfo.image_height)) {
+  if (!dimensionsAcceptable(cinfo.image_width, cinfo.image_height, state.maxPixels)) {
     state.error = ImageError::TooLarge;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  // Progressive and multi-scan pictures keep whole-image coefficient arrays
+  // (two bytes a sample): bound them by the pixels we accept, with room for
+  // subsampled chroma and the library's own tables.
+  cinfo.mem->max_memory_to_use = static_cast<long>(state.maxPixels) * 2 * 3 + 16L * 1024 * 1024;
   cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&cinfo);
-  try {
-    state.bitmap = makeBitmap(int(cinfo.output_width), int(cinfo.output_height));
-    state.row.resize(std::size_t(cinfo.output_width) * 4);
-  } catch (const std::bad_alloc&) {
-    state.error = ImageError::TooLarge;
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
+  state.row.resize(std::size_t(cinfo.output_width) * 4);  // at most 64 KiB: the width is capped
+  const std::size_t width = cinfo.output_width;
+  const std::size_t total = width * cinfo.output_height;
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {state.row.data()};
-    const JDIMENSION y = cinfo.output_scanline;
-    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-    std::uint32_t* out = &state.bitmap->pixels[std::size_t(y) * cinfo.output_width];
+    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
+      state.error = ImageError::CorruptData;  // suspended source: the data ran out
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    const std::size_t start = state.pixels.size();
+    try {
+      reserveRows(state.pixels, start + width, total);
+    } catch (const std::bad_alloc&) {
+      state.error = ImageError::TooLarge;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    state.pixels.resize(start + width);
+    std::uint32_t* out = &state.pixels[start];
     for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
       const std::uint8_t* p = &state.row[x * 4];
       out[x] = 0xff000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
     }
   }
+  state.width = cinfo.output_width;
+  state.height = cinfo.output_height;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -258,14 +297,19 @@ bool runJpegEncode(JpegEncodeState& state) {
 
 }  // namespace
 
-Decoded decodeJPEG(std::span<const std::uint8_t> data, ImageError* error) {
+Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error) {
   JpegDecodeState state;
   state.data = data;
+  state.maxPixels = maxPixels;
   if (!runJpegDecode(state)) {
     setError(error, state.error);
     return {};
   }
-  return Decoded{std::move(state.bitmap), state.orientation};
+  auto bitmap = std::make_shared<Image::Bitmap>();
+  bitmap->width = int(state.width);
+  bitmap->height = int(state.height);
+  bitmap->pixels = std::move(state.pixels);
+  return Decoded{std::move(bitmap), state.orientation};
 }
 
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error) {

@@ -1,60 +1,12 @@
 #include "platform/net/credential_storage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base/app_folders.h"
 #include "platform/base/log.h"
 
 namespace platform::net {
-namespace {
-
-constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
-
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// Creates the folder (and missing parents) and makes sure only the user can
-// enter the last one.
-bool makePrivateFolder(const std::string& folder) {
-  std::string partial;
-  size_t at = 0;
-  while (at != std::string::npos) {
-    at = folder.find('/', at + 1);
-    partial = folder.substr(0, at);
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), at == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
-  return true;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 struct CredentialStorage::Entry {
   ProtectionSpace space;
@@ -64,12 +16,11 @@ struct CredentialStorage::Entry {
 };
 
 CredentialStorage& CredentialStorage::shared() {
-  static CredentialStorage* storage =
-      new CredentialStorage(base::AppFolders::home() + "/Library/Credentials/credentials.json");
+  static CredentialStorage* storage = new CredentialStorage(&device::ProtectedItemStore::shared());
   return *storage;
 }
 
-CredentialStorage::CredentialStorage(std::string filePath) : filePath_(std::move(filePath)) {}
+CredentialStorage::CredentialStorage(device::ProtectedItemStore* store) : store_(store) {}
 CredentialStorage::~CredentialStorage() = default;
 
 std::optional<Credential> CredentialStorage::defaultCredential(const ProtectionSpace& space) const {
@@ -158,30 +109,24 @@ void CredentialStorage::removeSessionCredentials() {
 
 void CredentialStorage::loadLocked() const {
   if (loaded_) return;
-  loaded_ = true;
-  if (filePath_.empty()) return;
-  const int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;  // nothing saved yet
-  struct stat info {};
-  std::string text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize) {
-    // A file others could read (copied in, or an older umask): tighten it.
-    if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
-    text.resize(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text.resize(got);
+  if (!store_) {
+    loaded_ = true;
+    return;
   }
-  ::close(fd);
+  auto saved = store_->secret(kItemService, kItemAccount);
+  if (!saved) {
+    // Not loaded_: the next call tries again, and nothing is saved over the
+    // item meanwhile.
+    base::log("CredentialStorage: saved credentials cannot be read: %s", saved.error().description().c_str());
+    return;
+  }
+  loaded_ = true;
+  if (!saved.value()) return;  // nothing saved yet
+  const std::string text(saved.value()->begin(), saved.value()->end());
 
   const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object() || !root.contains("spaces") || !root["spaces"].is_array()) {
-    base::log("CredentialStorage: %s is unreadable; starting without saved credentials", filePath_.c_str());
+    base::log("CredentialStorage: the saved credentials are unreadable; starting without them");
     return;
   }
   auto textOf = [](const nlohmann::json& object, const char* key) -> std::string {
@@ -214,12 +159,29 @@ void CredentialStorage::loadLocked() const {
       entry->defaultUser = textOf(item, "default");
       entry->hasDefault = !entry->defaultUser.empty();
     }
-    entries_[space.key()] = std::move(entry);
+    auto& slot = entries_[space.key()];
+    if (!slot) {
+      slot = std::move(entry);
+      continue;
+    }
+    // Credentials given while the saved item could not be read win over the
+    // saved ones of the same user.
+    for (Credential& saved : entry->credentials) {
+      if (std::none_of(slot->credentials.begin(), slot->credentials.end(),
+                       [&](const Credential& c) { return c.user == saved.user; })) {
+        slot->credentials.push_back(std::move(saved));
+      }
+    }
+    if (!slot->hasDefault && entry->hasDefault) {
+      slot->defaultUser = entry->defaultUser;
+      slot->hasDefault = true;
+    }
   }
 }
 
 bool CredentialStorage::saveLocked() const {
-  if (filePath_.empty()) return true;
+  if (!store_) return true;
+  if (!loaded_) return false;  // the saved item could not be read: keep it as it is
   nlohmann::json spaces = nlohmann::json::array();
   for (const auto& [key, entry] : entries_) {
     nlohmann::json list = nlohmann::json::array();
@@ -245,24 +207,8 @@ bool CredentialStorage::saveLocked() const {
   const std::string text = nlohmann::json{{"version", 1}, {"spaces", spaces}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-  const std::string folder = parentOf(filePath_);
-  if (!makePrivateFolder(folder)) {
-    base::log("CredentialStorage: cannot create %s: %s", folder.c_str(), std::strerror(errno));
-    return false;
-  }
-  // mkstemp creates the file with mode 0600; rename replaces the old one in
-  // one step, so a crash never leaves half a file.
-  std::string temporary = filePath_ + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    base::log("CredentialStorage: cannot write in %s: %s", folder.c_str(), std::strerror(errno));
-    return false;
-  }
-  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temporary.c_str(), filePath_.c_str()) != 0) {
-    base::log("CredentialStorage: cannot save %s: %s", filePath_.c_str(), std::strerror(errno));
-    ::unlink(temporary.c_str());
+  if (auto error = store_->setSecret(kItemService, kItemAccount, base::Bytes(text.begin(), text.end()))) {
+    base::log("CredentialStorage: cannot save credentials: %s", error->description().c_str());
     return false;
   }
   return true;

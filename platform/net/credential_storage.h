@@ -2,9 +2,9 @@
 
 // Credentials kept for protection spaces: a user name and password with a
 // persistence. Session credentials live in memory for the process; permanent
-// ones are also written to a file that only the user can read (folder mode
-// 0700, file mode 0600, replaced atomically), under the application's
-// Library folder. Passwords are never logged.
+// ones are also kept, all together, as one item of the protected item store
+// (the desktop keyring, or its private-file fallback). Passwords are never
+// logged.
 //
 // Thread safety: every operation may be called from any thread.
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/protected_item_store.h"
 #include "platform/net/protection_space.h"
 
 namespace platform::net {
@@ -37,14 +38,18 @@ struct Credential {
 
 class CredentialStorage {
  public:
-  // The process-wide storage, persisting to
-  // <AppFolders::home()>/Library/Credentials/credentials.json (the home as
-  // it is on first call). Made once, thread-safely. Any thread.
+  // The item of the protected item store that holds the permanent
+  // credentials.
+  static constexpr const char* kItemService = "courier.credentials";
+  static constexpr const char* kItemAccount = "permanent";
+
+  // The process-wide storage, persisting to the shared protected item store.
+  // Made once, thread-safely. Any thread.
   static CredentialStorage& shared();
 
-  // A storage persisting to `filePath` (its folder is created with mode
-  // 0700); an empty path keeps everything in memory. Tests use this.
-  explicit CredentialStorage(std::string filePath);
+  // A storage persisting to `store` (not owned; it must outlive the
+  // storage); null keeps everything in memory. Tests use this.
+  explicit CredentialStorage(device::ProtectedItemStore* store);
   CredentialStorage(const CredentialStorage&) = delete;
   CredentialStorage& operator=(const CredentialStorage&) = delete;
   ~CredentialStorage();
@@ -54,8 +59,9 @@ class CredentialStorage {
 
   // Stores the credential for the space (replacing one of the same user) and
   // makes it the default. kNone stores nothing. A permanent credential is
-  // written to disk before this returns; false when that write failed (it is
-  // still kept for the session). Any thread.
+  // saved before this returns; false when saving failed (it is still kept
+  // for the session). While the saved credentials cannot be read (a locked
+  // or vanished keyring) nothing is saved over them. Any thread.
   bool setDefaultCredential(const Credential& credential, const ProtectionSpace& space);
 
   // Every credential of the space, default first. Any thread.
@@ -71,11 +77,12 @@ class CredentialStorage {
 
  private:
   struct Entry;
-  // The file is read on first use, so making a storage costs nothing.
+  // The saved item is read on first use (and again after a failed read), so
+  // making a storage costs nothing.
   void loadLocked() const;
   bool saveLocked() const;
 
-  const std::string filePath_;
+  device::ProtectedItemStore* const store_;
   mutable std::mutex mutex_;
   mutable bool loaded_ = false;
   // Keyed by ProtectionSpace::key().

@@ -24,6 +24,8 @@ inline constexpr std::int64_t kPOSIXErrorNetworkUnreachable = ENETUNREACH;
 // ---- Network: failures of the connection as a whole ----------------------------
 inline constexpr const char* kNetworkErrorDomain = "NetworkErrorDomain";
 inline constexpr std::int64_t kNetworkErrorCancelled = -999;
+// The URL cannot be sent at all: not absolute, or an http(s) URL without a host.
+inline constexpr std::int64_t kNetworkErrorBadURL = -1000;
 inline constexpr std::int64_t kNetworkErrorTimedOut = -1001;
 inline constexpr std::int64_t kNetworkErrorUnsupportedURL = -1002;
 // Name resolution found no address for the host.
@@ -32,6 +34,8 @@ inline constexpr std::int64_t kNetworkErrorCannotConnectToHost = -1004;
 // The peer closed (or reset) the connection before a response head arrived;
 // on a reused connection this is the peer having dropped an idle socket.
 inline constexpr std::int64_t kNetworkErrorConnectionLost = -1005;
+// No route to any network (the machine is offline).
+inline constexpr std::int64_t kNetworkErrorNotConnectedToInternet = -1009;
 inline constexpr std::int64_t kNetworkErrorBadServerResponse = -1011;
 
 // ---- TLS: handshake and verification failures ----------------------------------

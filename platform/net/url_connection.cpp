@@ -1,6 +1,7 @@
 #include "platform/net/url_connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <set>
 #include <vector>
@@ -18,6 +19,14 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kReadBytes = 64 * 1024;
 constexpr const char* kSynchronousMode = "URLConnectionSynchronousMode";
+
+// A connection that failed because no network is reachable at all reads as
+// "offline", the cause kept underneath.
+base::Error offlineOr(const base::Error& error) {
+  if (error.domain() != kPOSIXErrorDomain || (error.code() != ENETUNREACH && error.code() != ENETDOWN)) return error;
+  return makeStreamError(kNetworkErrorDomain, kNetworkErrorNotConnectedToInternet,
+                         "The Internet connection appears to be offline.", &error);
+}
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -77,7 +86,11 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
   bool openStream() {
     auto message = HttpMessage::createRequest(request.httpMethod(), request.url(), kHTTPVersion1_1);
     if (!message) {
-      finish(makeStreamError(kNetworkErrorDomain, kNetworkErrorUnsupportedURL, "unsupported URL"));
+      const base::Url& url = request.url();
+      const bool web = url.scheme() == "http" || url.scheme() == "https";
+      finish(!url.isAbsolute() || (web && url.host().empty())
+                 ? makeStreamError(kNetworkErrorDomain, kNetworkErrorBadURL, "bad URL")
+                 : makeStreamError(kNetworkErrorDomain, kNetworkErrorUnsupportedURL, "unsupported URL"));
       return false;
     }
     for (const auto& field : request.allHTTPHeaderFields()) {
@@ -180,7 +193,7 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     touchTimer();
     if (event == kStreamEventErrorOccurred) {
       auto error = s.error();
-      finish(error ? *error : makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost, "failed"));
+      finish(error ? offlineOr(*error) : makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost, "failed"));
       return;
     }
     if (!responseDelivered && takeHead(s)) return;

@@ -2,8 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <climits>
-#include <memory>
+#include "platform/security/block_cipher.h"
 
 namespace platform::security {
 namespace {
@@ -28,27 +27,9 @@ std::optional<std::vector<std::uint8_t>> run(bool encrypt, CipherMode mode, std:
   const EVP_CIPHER* cipher = cipherFor(mode, key.size());
   if (cipher == nullptr) return std::nullopt;
   if (mode == CipherMode::CBC && iv.size() != 16) return std::nullopt;
-  if (input.size() > static_cast<std::size_t>(INT_MAX) - 32) return std::nullopt;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          &EVP_CIPHER_CTX_free);
-  if (!context) return std::nullopt;
-  const unsigned char* ivData = mode == CipherMode::CBC ? iv.data() : nullptr;
-  if (EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), ivData, encrypt ? 1 : 0) != 1) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> out(input.size() + 16);
-  int written = 0;
-  int total = 0;
-  static const std::uint8_t kEmpty = 0;
-  if (EVP_CipherUpdate(context.get(), out.data(), &written, input.empty() ? &kEmpty : input.data(),
-                       static_cast<int>(input.size())) != 1) {
-    return std::nullopt;
-  }
-  total = written;
-  if (EVP_CipherFinal_ex(context.get(), out.data() + total, &written) != 1) return std::nullopt;
-  total += written;
-  out.resize(static_cast<std::size_t>(total));
-  return out;
+  auto result = detail::runBlockCipher(cipher, encrypt, key, mode == CipherMode::CBC ? iv.data() : nullptr, input);
+  if (!result) return std::nullopt;
+  return std::move(result).value();
 }
 
 }  // namespace

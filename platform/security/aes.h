@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace platform::security {
+#include "platform/security/cipher_mode.h"
 
-enum class CipherMode { CBC, ECB };
+namespace platform::security {
 
 // Encrypts with AES-128, -192 or -256 (chosen by the key length: 16, 24 or 32
 // bytes) with PKCS #7 padding (so 16 bytes in give 32 out). CBC needs a

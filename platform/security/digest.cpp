@@ -1,7 +1,8 @@
 #include "platform/security/digest.h"
 
+#include "platform/security/legacy_provider.h"
+
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -9,36 +10,12 @@
 namespace platform::security {
 namespace {
 
-// OpenSSL 3 keeps MD4 in its "legacy" provider. Loading that provider into
-// the default library context would also enable every other legacy cipher
-// for the whole process, so MD4 gets a private context of its own.
-struct LegacyContext {
-  OSSL_LIB_CTX* context = nullptr;
-  OSSL_PROVIDER* legacy = nullptr;
-  OSSL_PROVIDER* base = nullptr;
-  EVP_MD* md4 = nullptr;
-
-  LegacyContext() {
-    context = OSSL_LIB_CTX_new();
-    if (context == nullptr) return;
-    legacy = OSSL_PROVIDER_load(context, "legacy");
-    base = OSSL_PROVIDER_load(context, "default");
-    md4 = EVP_MD_fetch(context, "MD4", nullptr);
-  }
-  ~LegacyContext() {
-    EVP_MD_free(md4);
-    if (legacy) OSSL_PROVIDER_unload(legacy);
-    if (base) OSSL_PROVIDER_unload(base);
-    OSSL_LIB_CTX_free(context);
-  }
-};
-
 const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
   switch (algorithm) {
     case DigestAlgorithm::MD4: {
-      static LegacyContext legacy;
-      if (legacy.md4 == nullptr) throw std::runtime_error("MD4 is not available from OpenSSL");
-      return legacy.md4;
+      const EVP_MD* md4 = detail::legacyMD4();
+      if (md4 == nullptr) throw std::runtime_error("MD4 is not available from OpenSSL");
+      return md4;
     }
     case DigestAlgorithm::MD5:
       return EVP_md5();

@@ -140,6 +140,13 @@ bool hasRunningAnimations() {
   return false;
 }
 
+namespace {
+std::function<void()>& displayPassObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+}  // namespace
+
 void scheduleDisplayPass() {
   auto& s = scheduler();
   if (s.displayPassPending) return;
@@ -147,7 +154,10 @@ void scheduleDisplayPass() {
   postToMainLoop([] {
     scheduler().displayPassPending = false;
     prepareWindowsForDisplay();
+    if (auto observer = displayPassObserver()) observer();
   });
 }
+
+void setDisplayPassObserver(std::function<void()> observer) { displayPassObserver() = std::move(observer); }
 
 }  // namespace platform::ui::detail

@@ -24,6 +24,9 @@ struct TransactionGroup {
   bool committed = false;
   bool done = false;
   bool allFinished = true;
+  // Opened by a view animation block: counts only the animations of that
+  // block, not those of view animation blocks nested in it.
+  bool viewBlock = false;
   std::function<void()> completion;
   std::function<void(bool finished)> blockCompletion;
 
@@ -43,7 +46,9 @@ struct TransactionFrame {
 };
 
 std::vector<TransactionFrame>& transactionStack();
-// Groups of all open transactions, outermost first.
+// Groups that an animation added now counts towards, outermost first: every
+// open plain transaction, and of the view animation blocks only the
+// innermost one.
 std::vector<std::shared_ptr<TransactionGroup>> openTransactionGroups();
 bool transactionDisablesActions();
 double transactionAnimationDuration();
@@ -60,6 +65,10 @@ void scheduleAnimations(const std::shared_ptr<Layer>& layer);
 // Asks for a display pass (layout and drawing of windows) on the next turn
 // of the main run loop.
 void scheduleDisplayPass();
+// Calls `observer` after each display pass (a windowed display learns that
+// the screen may have changed and presents a frame). One observer; an empty
+// function removes it.
+void setDisplayPassObserver(std::function<void()> observer);
 // Ends what is due now (used by the display before rendering).
 void finishDueAnimations();
 // Whether any layer animates (a windowed display keeps redrawing).

@@ -4,8 +4,12 @@
 #include <cctype>
 
 #include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/animation_engine.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/termination_signals.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -223,8 +227,39 @@ bool Application::openURL(const std::string& url) {
 
 bool Application::canOpenURL(const std::string& url) const { return hasScheme(url); }
 
-void Application::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }
-void Application::setStatusBarStyle(StatusBarStyle style, bool) { statusBarStyle_ = style; }
+// The status bar is drawn over the windows: a change is a change on screen.
+void Application::setStatusBarHidden(bool hidden, bool) {
+  statusBarHidden_ = hidden;
+  detail::scheduleDisplayPass();
+}
+void Application::setStatusBarStyle(StatusBarStyle style, bool) {
+  statusBarStyle_ = style;
+  detail::scheduleDisplayPass();
+}
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+  if (networkActivityIndicatorVisible_ == visible) return;
+  networkActivityIndicatorVisible_ = visible;
+  detail::scheduleDisplayPass();
+}
+
+// --- Running and ending ---
+
+int Application::run() {
+  assertMainThread();
+  TerminationSignals signals([this] { terminate(); });
+  if (!terminating_) threads::RunLoop::main().run();
+  return 0;
+}
+
+void Application::terminate() {
+  assertMainThread();
+  if (terminating_) return;
+  terminating_ = true;
+  if (auto* d = delegate()) d->applicationWillTerminate();
+  base::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
+  base::UserDefaults::standardUserDefaults().synchronize();
+  threads::RunLoop::main().stop();
+}
 
 void Application::resetForTesting() {
   windows_.clear();
@@ -237,6 +272,7 @@ void Application::resetForTesting() {
   idleTimerDisabled_ = false;
   badgeNumber_ = 0;
   ignoring_ = 0;
+  terminating_ = false;
   state_ = ApplicationState::Active;
   if (Keyboard::isVisible()) Keyboard::hide();
 }

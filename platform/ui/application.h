@@ -69,6 +69,14 @@ class Application : public Responder {
   // notifications and delegate calls.
   void enterBackground();
   void enterForeground();
+  // Runs the main run loop until terminate(); SIGINT and SIGTERM end it
+  // the same way. Returns the process's exit status.
+  int run();
+  // Ends the application the platform way: the will-terminate delegate call
+  // and notification, the user settings written, then the main run loop
+  // stopped. Once only; later calls do nothing.
+  void terminate();
+  bool isTerminating() const { return terminating_; }
   ApplicationDelegate* delegate() const;
   void setDelegate(std::weak_ptr<ApplicationDelegate> delegate);
 
@@ -78,14 +86,14 @@ class Application : public Responder {
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   void clearOpenedURLs() { openedURLs_.clear(); }
 
-  // --- Status bar (nothing draws it; the values are kept) ---
+  // --- Status bar (drawn by a display that draws it: see Display) ---
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden, bool animated = false);
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
   InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
   bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
-  void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
+  void setNetworkActivityIndicatorVisible(bool visible);
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
   long applicationIconBadgeNumber() const { return badgeNumber_; }
@@ -125,6 +133,7 @@ class Application : public Responder {
   bool idleTimerDisabled_ = false;
   long badgeNumber_ = 0;
   int ignoring_ = 0;
+  bool terminating_ = false;
   unsigned long orderStamp_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/view.h"
 
 namespace platform::ui {
 
@@ -21,6 +22,12 @@ std::shared_ptr<BarButtonItem> BarButtonItem::itemWithImage(graphics::Image imag
                                                             ItemAction action) {
   auto item = itemWithTitle({}, style, std::move(target), std::move(action));
   item->image_ = std::move(image);
+  return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::itemWithCustomView(std::shared_ptr<View> view) {
+  auto item = std::make_shared<BarButtonItem>();
+  item->customView_ = std::move(view);
   return item;
 }
 
@@ -78,6 +85,22 @@ void BarButtonItem::updateButton() {
                                                  : graphics::Font::systemFont(17);
   button->titleLabel()->setFont(font);
   if (auto bar = button->superview()) bar->setNeedsLayout();
+}
+
+std::shared_ptr<Button> BarButtonItem::makeButton() {
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  std::weak_ptr<BarButtonItem> weakItem = shared_from_this();
+  button->addAction([weakItem](Control&) {
+    if (auto it = weakItem.lock()) it->sendAction();
+  }, kControlEventTouchUpInside);
+  setButton(button);
+  return button;
+}
+
+void BarButtonItem::applyBarTitleColors(Button& button, graphics::Color color) {
+  button.setTitleColor(color, kControlStateNormal);
+  button.setTitleColor(graphics::makeColor(0.56, 0.56, 0.58, 0.8), kControlStateDisabled);
+  button.setTitleColor(graphics::withAlpha(color, 0.3), kControlStateHighlighted);
 }
 
 bool BarButtonItem::sendAction() {

@@ -13,6 +13,7 @@
 namespace platform::ui {
 
 class Button;
+class View;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 enum class BarButtonSystemItem { Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace };
@@ -28,6 +29,9 @@ class BarButtonItem : public virtual base::Object,
   static std::shared_ptr<BarButtonItem> itemWithImage(graphics::Image image, BarButtonItemStyle style,
                                                       std::weak_ptr<base::Object> target,
                                                       ItemAction action);
+  // An item shown as `view` itself. Navigation bars show it where its owner
+  // framed it; it has no button and sends no action of its own.
+  static std::shared_ptr<BarButtonItem> itemWithCustomView(std::shared_ptr<View> view);
   // Done and Cancel get the titles "完成" and "取消".
   static std::shared_ptr<BarButtonItem> itemWithSystemItem(BarButtonSystemItem item,
                                                            std::weak_ptr<base::Object> target,
@@ -40,6 +44,7 @@ class BarButtonItem : public virtual base::Object,
   BarButtonItemStyle style() const { return style_; }
   void setStyle(BarButtonItemStyle style);
   std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
+  const std::shared_ptr<View>& customView() const { return customView_; }
   bool isFlexibleSpace() const { return systemItem_ == BarButtonSystemItem::FlexibleSpace; }
   bool isFixedSpace() const { return systemItem_ == BarButtonSystemItem::FixedSpace; }
   // Width of a fixed space, or of a button (0: as wide as its content).
@@ -59,8 +64,15 @@ class BarButtonItem : public virtual base::Object,
   // on its button does). Returns whether it was sent.
   bool sendAction();
 
-  // The button showing the item while it is in a tool bar (null for spaces
-  // or when not shown). Used by the tool bar.
+  // A new custom button that shows this item and sends its action on
+  // touch-up-inside; the item keeps it (weakly) as its button. For bars.
+  std::shared_ptr<Button> makeButton();
+  // A bar's title colours on one of its item buttons: `color`, grey when
+  // disabled, faded while highlighted.
+  static void applyBarTitleColors(Button& button, graphics::Color color);
+
+  // The button showing the item while it is in a bar (null for spaces
+  // or when not shown). Used by the bars.
   std::shared_ptr<Button> button() const { return button_.lock(); }
   void setButton(std::weak_ptr<Button> button);
 
@@ -77,6 +89,7 @@ class BarButtonItem : public virtual base::Object,
   std::weak_ptr<base::Object> target_;
   ItemAction action_;
   std::weak_ptr<Button> button_;
+  std::shared_ptr<View> customView_;
 };
 
 }  // namespace platform::ui

@@ -78,6 +78,7 @@ void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderO
   } else if (!l.contents().isNull()) {
     ctx.drawImage(l.contents(), contentsRect(l.contents(), b, l.contentsGravity()));
   }
+  l.compositeContents(ctx);
   std::vector<const Layer*> order;
   order.reserve(model.sublayers().size());
   for (const auto& sub : model.sublayers()) order.push_back(sub.get());

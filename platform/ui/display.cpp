@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/responder.h"
+#include "platform/ui/status_bar_drawing.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -37,6 +38,7 @@ g::Image Display::render() {
   context.setFillColor(g::kBlackColor);
   context.fillRect(g::makeRect(0, 0, size().width, size().height));
   renderScreen(context);
+  if (drawsStatusBar_) drawStatusBar(context, size().width);
   return context.makeImage();
 }
 

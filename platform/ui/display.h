@@ -30,8 +30,16 @@ class Display {
   virtual double scale() const = 0;
 
   // Lays out and redraws what is marked, then renders every visible window
-  // (lowest level first) with the values on screen now.
+  // (lowest level first) with the values on screen now, and the status bar
+  // over them when this display draws it.
   virtual graphics::Image render();
+
+  // Whether render() draws the phone's status bar (time, battery, network
+  // activity) over the windows. The windowed display does, as a phone
+  // would; the headless one only when asked, so that tests see exactly
+  // what their views draw.
+  bool drawsStatusBar() const { return drawsStatusBar_; }
+  void setDrawsStatusBar(bool draws) { drawsStatusBar_ = draws; }
 
   // --- Input, in screen points; `finger` tells fingers apart ---
   virtual void touchDown(graphics::Point p, int finger = 0) = 0;
@@ -41,6 +49,9 @@ class Display {
   // Text and keys go to the first responder when it is a TextInput.
   virtual void typeText(const std::string& text);
   virtual void pressKey(Key key);
+
+ private:
+  bool drawsStatusBar_ = false;
 };
 
 // Renders the windows of the application into `context` (screen points),

@@ -17,12 +17,6 @@ namespace platform::ui {
 
 namespace g = platform::graphics;
 
-namespace {
-// Taps closer in time and space than these count as one multi-tap.
-constexpr double kMultiTapInterval = 0.35;
-constexpr double kMultiTapDistance = 20;
-}  // namespace
-
 HeadlessDisplay::HeadlessDisplay(g::Size size, double scale) {
   assertMainThread();
   Screen::mainScreen().setScale(scale);
@@ -61,84 +55,11 @@ std::filesystem::path HeadlessDisplay::writeSnapshot(const std::string& name) {
   return file;
 }
 
-std::shared_ptr<Touch> HeadlessDisplay::touchForFinger(int finger) {
-  auto it = touches_.find(finger);
-  return it == touches_.end() ? nullptr : it->second;
-}
-
-void HeadlessDisplay::sendTouches(const std::vector<FingerChange>& changes) {
-  assertMainThread();
-  const double now = threads::Clock::now();
-  std::vector<std::shared_ptr<Touch>> changed;
-  for (const auto& change : changes) {
-    auto touch = touchForFinger(change.finger);
-    if (change.phase == TouchPhase::Began) {
-      if (touch) continue;  // that finger is already down
-      touch = std::make_shared<Touch>();
-      auto window = Application::sharedApplication().windowForPoint(change.point);
-      g::Point local = change.point;
-      if (window) {
-        local = g::apply(g::invert(window->layer()->transformToSuperlayer()), change.point);
-        touch->setWindow(window);
-      }
-      touch->setLocation(local);
-      const bool repeat = now - lastTapTime_ <= kMultiTapInterval &&
-                          std::hypot(change.point.x - lastTapPoint_.x, change.point.y - lastTapPoint_.y) <=
-                              kMultiTapDistance;
-      touch->setTapCount(repeat ? lastTapCount_ + 1 : 1);
-      touches_[change.finger] = touch;
-    } else {
-      if (!touch) continue;  // a move or lift of a finger that is not down
-      auto window = touch->window();
-      g::Point local = change.point;
-      if (window) local = g::apply(g::invert(window->layer()->transformToSuperlayer()), change.point);
-      touch->moveTo(local);
-    }
-    touch->setPhase(change.phase);
-    touch->setTimestamp(now);
-    changed.push_back(touch);
-  }
-  if (changed.empty()) return;
-  deliver(changed);
-  for (const auto& change : changes) {
-    if (change.phase == TouchPhase::Ended || change.phase == TouchPhase::Cancelled) {
-      auto touch = touchForFinger(change.finger);
-      if (!touch) continue;
-      if (change.phase == TouchPhase::Ended) {
-        lastTapTime_ = now;
-        lastTapPoint_ = change.point;
-        lastTapCount_ = touch->tapCount();
-      }
-      touches_.erase(change.finger);
-    }
-  }
-}
-
-void HeadlessDisplay::deliver(const std::vector<std::shared_ptr<Touch>>& changed) {
-  Event event;
-  event.setTimestamp(threads::Clock::now());
-  TouchSet all;
-  for (auto& [finger, touch] : touches_) {
-    const bool isChanged = std::find(changed.begin(), changed.end(), touch) != changed.end();
-    if (!isChanged) touch->setPhase(TouchPhase::Stationary);
-    all.push_back(touch);
-  }
-  event.setTouches(all);
-  Application::sharedApplication().sendEvent(event);
-}
-
 void HeadlessDisplay::touchDown(g::Point p, int finger) { sendTouches({{finger, p, TouchPhase::Began}}); }
 void HeadlessDisplay::touchMove(g::Point p, int finger) { sendTouches({{finger, p, TouchPhase::Moved}}); }
 void HeadlessDisplay::touchUp(g::Point p, int finger) { sendTouches({{finger, p, TouchPhase::Ended}}); }
 
-void HeadlessDisplay::touchCancel(int finger) {
-  auto touch = touchForFinger(finger);
-  if (!touch) return;
-  auto window = touch->window();
-  g::Point screen = touch->windowLocation();
-  if (window) screen = g::apply(window->layer()->transformToSuperlayer(), screen);
-  sendTouches({{finger, screen, TouchPhase::Cancelled}});
-}
+void HeadlessDisplay::touchCancel(int finger) { touches_.cancel(finger); }
 
 void HeadlessDisplay::tap(g::Point p) {
   touchDown(p);

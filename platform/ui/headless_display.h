@@ -5,13 +5,13 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/display.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/touch_injector.h"
 
 namespace platform::ui {
 
@@ -41,12 +41,8 @@ class HeadlessDisplay : public Display {
   void touchCancel(int finger = 0) override;
 
   // Several fingers changing at once: one event.
-  struct FingerChange {
-    int finger;
-    graphics::Point point;
-    TouchPhase phase;  // Began, Moved, Ended or Cancelled
-  };
-  void sendTouches(const std::vector<FingerChange>& changes);
+  using FingerChange = TouchInjector::FingerChange;
+  void sendTouches(const std::vector<FingerChange>& changes) { touches_.send(changes); }
 
   // Down and up at `p` (then settles the run loop).
   void tap(graphics::Point p);
@@ -66,13 +62,7 @@ class HeadlessDisplay : public Display {
   void step(double seconds, double frame = 1.0 / 60);
 
  private:
-  std::shared_ptr<Touch> touchForFinger(int finger);
-  void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
-
-  std::map<int, std::shared_ptr<Touch>> touches_;
-  graphics::Point lastTapPoint_;
-  double lastTapTime_ = -1e9;
-  int lastTapCount_ = 0;
+  TouchInjector touches_;
 };
 
 }  // namespace platform::ui

@@ -1,7 +1,12 @@
 #include "platform/ui/html_text.h"
 
-#include <cctype>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/strings.h"
@@ -9,18 +14,6 @@
 namespace platform::ui {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
-  if (at + prefix.size() > text.size()) return false;
-  return base::equalsIgnoringAsciiCase(text.substr(at, prefix.size()), prefix);
-}
-
-std::size_t findNoCase(std::string_view text, std::size_t from, std::string_view needle) {
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (startsWithNoCase(text, i, needle)) return i;
-  }
-  return std::string_view::npos;
-}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -61,58 +54,6 @@ std::string validUtf8(std::string_view in) {
   return out;
 }
 
-// Decodes one entity at `text[i]` == '&'; returns the characters consumed
-// (0 when it is not an entity, so the '&' stays as it is).
-std::size_t decodeEntity(std::string_view text, std::size_t i, std::string& out) {
-  std::size_t semi = text.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) return 0;
-  std::string_view name = text.substr(i + 1, semi - i - 1);
-  if (name.empty()) return 0;
-  if (name[0] == '#') {
-    std::uint32_t cp = 0;
-    bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return 0;
-    for (char d : digits) {
-      int v;
-      if (d >= '0' && d <= '9') v = d - '0';
-      else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-      else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-      else return 0;
-      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-      if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range: becomes U+FFFD
-    }
-    appendUtf8(out, cp);
-    return semi - i + 1;
-  }
-  static const std::pair<std::string_view, std::uint32_t> named[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''},
-      {"nbsp", ' '}, {"copy", 0xA9}, {"reg", 0xAE}, {"middot", 0xB7}, {"hellip", 0x2026},
-      {"mdash", 0x2014}, {"ndash", 0x2013}, {"ldquo", 0x201C}, {"rdquo", 0x201D}};
-  for (auto [n, cp] : named) {
-    if (name == n) {
-      appendUtf8(out, cp);
-      return semi - i + 1;
-    }
-  }
-  return 0;
-}
-
-std::string decodeEntities(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '&') {
-      std::size_t used = decodeEntity(text, i, out);
-      if (used > 0) {
-        i += used;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Collapses runs of white space to one space within each line, trims the
@@ -148,73 +89,65 @@ bool isBlockTag(std::string_view name) {
   return false;
 }
 
-// Index just past the '>' that closes the tag starting at `from`, honouring
-// quoted attribute values; the end of the text when it never closes.
-std::size_t tagEnd(std::string_view html, std::size_t from) {
-  char quote = 0;
-  for (std::size_t i = from; i < html.size(); ++i) {
-    char c = html[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i + 1;
-    }
-  }
-  return html.size();
+std::string_view nameOf(xmlNodePtr node) { return reinterpret_cast<const char*>(node->name); }
+
+bool isHidden(std::string_view name) { return name == "script" || name == "style"; }
+
+void appendContent(xmlNodePtr node, std::string& out) {
+  if (node->content) out += reinterpret_cast<const char*>(node->content);
 }
 
 }  // namespace
 
+// The page is parsed by libxml2's forgiving HTML parser into a tree, then
+// walked without recursion (documents may nest arbitrarily deep).
 HtmlText extractHtmlText(std::string_view input) {
-  std::string valid = validUtf8(input);
-  std::string_view html = valid;
   HtmlText result;
+  const std::string valid = validUtf8(input);
+  if (valid.empty()) return result;
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
+      htmlReadMemory(valid.data(), static_cast<int>(std::min<std::size_t>(valid.size(), INT_MAX)), nullptr,
+                     "UTF-8", HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
+      &xmlFreeDoc);
+  if (!document) return result;
+
   std::vector<std::string> lines(1);
-  std::size_t i = 0;
-  while (i < html.size()) {
-    char c = html[i];
-    if (c != '<') {
-      lines.back() += c;
-      ++i;
+  xmlNodePtr node = document->children;
+  while (node != nullptr) {
+    bool descend = false;
+    if (node->type == XML_ELEMENT_NODE) {
+      const std::string_view name = nameOf(node);
+      if (name == "title") {
+        std::string title;
+        for (xmlNodePtr child = node->children; child; child = child->next) {
+          if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) appendContent(child, title);
+        }
+        if (result.title.empty()) result.title = collapse({title});
+      } else if (!isHidden(name)) {
+        if (isBlockTag(name)) lines.emplace_back();
+        descend = node->children != nullptr;
+      }
+    } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      appendContent(node, lines.back());
+    }
+    if (descend) {
+      node = node->children;
       continue;
     }
-    if (html.compare(i, 4, "<!--") == 0) {
-      std::size_t end = html.find("-->", i + 4);
-      i = end == std::string_view::npos ? html.size() : end + 3;
-      continue;
+    // Up until a next sibling turns up; leaving a block element ends its line.
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == reinterpret_cast<xmlNodePtr>(document.get())) {
+        node = nullptr;
+        break;
+      }
+      if (node->type == XML_ELEMENT_NODE && isBlockTag(nameOf(node))) lines.emplace_back();
     }
-    std::size_t j = i + 1;
-    bool closing = j < html.size() && html[j] == '/';
-    if (closing) ++j;
-    std::size_t nameStart = j;
-    while (j < html.size() && (std::isalnum(static_cast<unsigned char>(html[j])) != 0)) ++j;
-    std::string_view name = html.substr(nameStart, j - nameStart);
-    if (name.empty() && !(j < html.size() && (html[j] == '!' || html[j] == '?'))) {
-      // A lone '<' is text.
-      lines.back() += c;
-      ++i;
-      continue;
+    if (node != nullptr) {
+      if (node->type == XML_ELEMENT_NODE && isBlockTag(nameOf(node))) lines.emplace_back();
+      node = node->next;
     }
-    std::size_t end = tagEnd(html, j);
-    if (!closing && (base::equalsIgnoringAsciiCase(name, "script") || base::equalsIgnoringAsciiCase(name, "style"))) {
-      std::string closer = "</" + std::string(name);
-      std::size_t stop = findNoCase(html, end, closer);
-      i = stop == std::string_view::npos ? html.size() : tagEnd(html, stop);
-      continue;
-    }
-    if (!closing && base::equalsIgnoringAsciiCase(name, "title")) {
-      std::size_t stop = findNoCase(html, end, "</title");
-      std::string_view raw = html.substr(end, (stop == std::string_view::npos ? html.size() : stop) - end);
-      result.title = collapse({decodeEntities(raw)});
-      i = stop == std::string_view::npos ? html.size() : tagEnd(html, stop);
-      continue;
-    }
-    if (isBlockTag(name)) lines.emplace_back();
-    i = end;
   }
-  for (auto& line : lines) line = decodeEntities(line);
   result.text = collapse(lines);
   return result;
 }

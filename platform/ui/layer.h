@@ -171,6 +171,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
   void setNeedsDisplayOnBoundsChange(bool value) { needsDisplayOnBoundsChange_ = value; }
 
+  // Pictures a layer paints while being composited, over its contents image
+  // and under its sublayers (tiled layers draw their tiles here). Called by
+  // the compositor with the layer's own coordinates current. Default: nothing.
+  virtual void compositeContents(graphics::Context& /*context*/) const {}
   // Renders this layer and its sublayers into `context` in this layer's own
   // coordinates (the origin of its bounds at the context origin), using the
   // model values, with sublayers in their order (z position ignored).

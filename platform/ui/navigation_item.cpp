@@ -20,6 +20,11 @@ void NavigationItem::setPrompt(std::optional<std::string> prompt) {
   changed();
 }
 
+void NavigationItem::setTitleView(std::shared_ptr<View> view) {
+  titleView_ = std::move(view);
+  changed();
+}
+
 void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool /*animated*/) {
   left_ = std::move(item);
   changed();

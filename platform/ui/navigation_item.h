@@ -1,7 +1,7 @@
-// What a navigation bar shows for one level: a title, an optional prompt
-// above it, and a left and a right bar-button item. Items are not views; the
-// bar that shows an item builds its views and is told when the item
-// changes. Main thread only.
+// What a navigation bar shows for one level: a title (or a view in its
+// place), an optional prompt above it, and a left and a right bar-button
+// item. Items are not views; the bar that shows an item builds its views and
+// is told when the item changes. Main thread only.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,7 @@ namespace platform::ui {
 
 class BarButtonItem;
 class NavigationBar;
+class View;
 
 class NavigationItem : public virtual base::Object,
                        public std::enable_shared_from_this<NavigationItem> {
@@ -25,6 +26,9 @@ class NavigationItem : public virtual base::Object,
   // A line of smaller text above the title; the bar grows to make room.
   const std::optional<std::string>& prompt() const { return prompt_; }
   void setPrompt(std::optional<std::string> prompt);
+  // Shown centred in place of the title when set.
+  std::shared_ptr<View> titleView() const { return titleView_; }
+  void setTitleView(std::shared_ptr<View> view);
 
   std::shared_ptr<BarButtonItem> leftBarButtonItem() const { return left_; }
   void setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated = false);
@@ -40,6 +44,7 @@ class NavigationItem : public virtual base::Object,
 
   std::string title_;
   std::optional<std::string> prompt_;
+  std::shared_ptr<View> titleView_;
   std::shared_ptr<BarButtonItem> left_;
   std::shared_ptr<BarButtonItem> right_;
   std::weak_ptr<NavigationBar> bar_;

@@ -1,5 +1,6 @@
 #include "platform/ui/screen.h"
 
+#include "platform/device/device.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -23,13 +24,20 @@ void Screen::setSize(const g::Size& size) {
   if (size == size_ || !(size.width > 0) || !(size.height > 0)) return;
   const g::Rect old = bounds();
   size_ = size;
+  publishToDevice();
   for (const auto& window : Application::sharedApplication().windows()) {
     if (window->frame() == old) window->setFrame(bounds());
   }
 }
 
 void Screen::setScale(double scale) {
-  if (scale > 0) scale_ = scale;
+  if (!(scale > 0)) return;
+  scale_ = scale;
+  publishToDevice();
+}
+
+void Screen::publishToDevice() const {
+  device::Device::current().setScreen(device::ScreenFacts{size_.width, size_.height, scale_});
 }
 
 }  // namespace platform::ui

@@ -20,11 +20,13 @@ class Screen {
   double scale() const { return scale_; }
 
   // Changes the size (windows filling the old bounds are resized) and scale.
+  // Both are passed on to the device facts (platform/device).
   void setSize(const graphics::Size& size);
   void setScale(double scale);
 
  private:
   Screen() = default;
+  void publishToDevice() const;
   graphics::Size size_{375, 667};
   double scale_ = 2;
 };

@@ -81,8 +81,10 @@ class ScrollView : public View {
   // (scrollViewDidScroll) and observers when it changes.
   virtual void setContentOffset(graphics::Point offset);
   // Animated: eases to `offset` over 0.3 s on the clock, then
-  // scrollViewDidEndScrollingAnimation. Stops any deceleration.
-  void setContentOffset(graphics::Point offset, bool animated);
+  // scrollViewDidEndScrollingAnimation. Stops any deceleration. Virtual too,
+  // so a subclass that corrects offsets can correct the animation's target;
+  // every step of the animation goes through setContentOffset(offset).
+  virtual void setContentOffset(graphics::Point offset, bool animated);
   graphics::Size contentSize() const { return contentSize_; }
   virtual void setContentSize(graphics::Size size);
   graphics::EdgeInsets contentInset() const { return contentInset_; }

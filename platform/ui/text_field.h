@@ -130,6 +130,9 @@ class TextField : public Control, public TextInput {
   // Appends at the end; "\n" is the return key.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  std::optional<std::string> textForCopy() const override {
+    return secure_ ? std::nullopt : std::optional<std::string>(text_);
+  }
   bool handleKey(Key key) override;
 
   // --- Responder ---

@@ -4,6 +4,7 @@
 // implementing it shows the keyboard. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform::ui {
@@ -23,6 +24,15 @@ class TextInput {
   // the caller then maps Return to insertText("\n") and Backspace to
   // deleteBackward().
   virtual bool handleKey(Key /*key*/) { return false; }
+  // Input-method composition: `marked` (UTF-8) stands provisionally at the
+  // insertion point in place of the previous composition (empty removes
+  // it); unmarkText() keeps it as typed text. Inputs without composition
+  // ignore both and receive the committed text through insertText().
+  virtual void setMarkedText(const std::string& /*marked*/) {}
+  virtual void unmarkText() {}
+  // What a copy to the clipboard takes; nothing by default (and never from
+  // a secure field).
+  virtual std::optional<std::string> textForCopy() const { return std::nullopt; }
 };
 
 }  // namespace platform::ui

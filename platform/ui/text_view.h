@@ -80,9 +80,9 @@ class TextView : public ScrollView, public TextInput {
   // Puts `marked` in place of the current marked text (or at the end); the
   // text changes and the change is announced, without asking the delegate.
   // Empty `marked` removes the composition.
-  void setMarkedText(const std::string& marked);
+  void setMarkedText(const std::string& marked) override;
   // Keeps the marked text as ordinary text and ends the composition.
-  void unmarkText();
+  void unmarkText() override;
   // The marked part of the text (UTF-16), if a composition is under way.
   std::optional<TextRange> markedTextRange() const { return marked_; }
 
@@ -96,6 +96,7 @@ class TextView : public ScrollView, public TextInput {
   // Commits a composition in progress with `text`, else appends it.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  std::optional<std::string> textForCopy() const override { return text_; }
 
   // --- Responder ---
   bool canBecomeFirstResponder() const override { return editable_; }

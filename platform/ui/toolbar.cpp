@@ -51,10 +51,7 @@ void Toolbar::applyStyle() {
   if (translucent_) bar.alpha *= 0.9;
   setBackgroundColor(bar);
   for (auto& button : buttons_) {
-    if (!button) continue;
-    button->setTitleColor(titleColor(), kControlStateNormal);
-    button->setTitleColor(graphics::makeColor(0.56, 0.56, 0.58, 0.8), kControlStateDisabled);
-    button->setTitleColor(graphics::withAlpha(titleColor(), 0.3), kControlStateHighlighted);
+    if (button) BarButtonItem::applyBarTitleColors(*button, titleColor());
   }
 }
 
@@ -70,14 +67,9 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool /
       buttons_.push_back(nullptr);
       continue;
     }
-    auto button = Button::buttonWithType(ButtonType::Custom);
-    std::weak_ptr<BarButtonItem> weakItem = item;
-    button->addAction([weakItem](Control&) {
-      if (auto it = weakItem.lock()) it->sendAction();
-    }, kControlEventTouchUpInside);
+    auto button = item->makeButton();
     addSubview(button);
     buttons_.push_back(button);
-    item->setButton(button);
   }
   applyStyle();
   setNeedsLayout();

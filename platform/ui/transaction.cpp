@@ -38,7 +38,15 @@ TransactionFrame& currentFrame() {
 
 std::vector<std::shared_ptr<TransactionGroup>> openTransactionGroups() {
   std::vector<std::shared_ptr<TransactionGroup>> groups;
-  for (const auto& frame : transactionStack()) groups.push_back(frame.group);
+  bool viewBlockTaken = false;
+  const auto& stack = transactionStack();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    if (it->group->viewBlock) {
+      if (viewBlockTaken) continue;
+      viewBlockTaken = true;
+    }
+    groups.insert(groups.begin(), it->group);
+  }
   return groups;
 }
 

@@ -73,7 +73,9 @@ void View::animate(double duration, double delay, AnimationOptions options,
     return;
   }
   Transaction::begin();
-  detail::transactionStack().back().group->blockCompletion = std::move(completion);
+  auto& group = *detail::transactionStack().back().group;
+  group.viewBlock = true;
+  group.blockCompletion = std::move(completion);
   detail::viewAnimationStack().push_back({duration, std::max(0.0, delay), options, false});
   if (animations) animations();
   detail::viewAnimationStack().pop_back();
@@ -95,7 +97,9 @@ void View::transition(const std::shared_ptr<View>& view, double duration, Animat
     return;
   }
   Transaction::begin();
-  detail::transactionStack().back().group->blockCompletion = std::move(completion);
+  auto& group = *detail::transactionStack().back().group;
+  group.viewBlock = true;
+  group.blockCompletion = std::move(completion);
   auto fade = Transition::animation();
   fade->setType(TransitionType::Fade);
   fade->setDuration(duration);

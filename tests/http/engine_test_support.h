@@ -159,12 +159,19 @@ class RecordingDelegate : public NKHTTPRequestDelegate {
   int chunks = 0;
 };
 
+// Waits for events get deadlines a loaded two-core machine cannot reach;
+// a passing wait ends at its event.
+constexpr double kEventDeadlineSeconds = 60.0;
+// The engine's idle time-out in tests that do not exercise it: long enough
+// that a starved peer or network thread never trips it.
+constexpr double kUnexercisedTimeOutSeconds = 300.0;
+
 // Runs the main run loop until the request has finished (real time bound).
-inline bool runUntilFinished(const std::shared_ptr<NKHTTPRequest>& request, double seconds = 15.0) {
+inline bool runUntilFinished(const std::shared_ptr<NKHTTPRequest>& request, double seconds = kEventDeadlineSeconds) {
   return platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, seconds);
 }
 
-inline bool runMainUntil(const std::function<bool()>& condition, double seconds = 10.0) {
+inline bool runMainUntil(const std::function<bool()>& condition, double seconds = kEventDeadlineSeconds) {
   return platform::threads::RunLoop::main().runUntil(condition, seconds);
 }
 
@@ -213,17 +220,21 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     peers_ = &Peers::get();
     ASSERT_TRUE(peers_->ok()) << "the loopback peers could not be started";
+    savedDefaultTimeOut_ = NKHTTPRequest::defaultTimeOutSeconds();
+    NKHTTPRequest::setDefaultTimeOutSeconds(kUnexercisedTimeOutSeconds);
     platform::net::CookieStorage::shared().deleteAllCookies();
     NKHTTPRequest::setSessionCookies({});
     closeParkedConnections();
     scripted().clearRoutes();
     capturedBefore_ = scripted().capturedRequests().size();
   }
+  void TearDown() override { NKHTTPRequest::setDefaultTimeOutSeconds(savedDefaultTimeOut_); }
   NginxServer& nginx() { return peers_->nginx(); }
   ScriptedServer& scripted() { return peers_->scripted(); }
 
   // Requests captured by the scripted server since this test began.
-  std::vector<courier::testing::CapturedRequest> captured(std::size_t atLeast = 0, double seconds = 5.0) {
+  std::vector<courier::testing::CapturedRequest> captured(std::size_t atLeast = 0,
+                                                          double seconds = kEventDeadlineSeconds) {
     auto all = atLeast > 0 ? scripted().waitForCapturedRequests(capturedBefore_ + atLeast, seconds)
                            : scripted().capturedRequests();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(capturedBefore_, all.size())), all.end()};
@@ -231,6 +242,7 @@ class EngineTest : public ::testing::Test {
 
   Peers* peers_ = nullptr;
   std::size_t capturedBefore_ = 0;
+  double savedDefaultTimeOut_ = 10;
 };
 
 }  // namespace courier::http::testing

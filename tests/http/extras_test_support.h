@@ -18,8 +18,8 @@
 #include "http/nk_progress_delegate.h"
 #include "http/nk_progress_monitor.h"
 #include "tests/http/engine_test_support.h"
-#include "tests/support/free_port.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace courier::http::testing {
 
@@ -52,14 +52,15 @@ class ExtrasPeers {
 
     const char* source = std::getenv("COURIER_SOURCE_DIR");
     std::string script = std::string(source ? source : ".") + "/tests/fixtures/http_extras/inflating_server.py";
-    inflatingPort_ = courier::testing::pickFreePort();
-    inflating_ = courier::testing::Subprocess::spawn({"python3", script, "--port", std::to_string(inflatingPort_)},
-                                                     {}, &error);
-    if (!inflating_ || !inflating_->waitForPort(inflatingPort_)) {
+    const std::string portFile = portDir_.file("port");
+    inflating_ = courier::testing::Subprocess::spawn({"python3", script, "--port-file", portFile}, {}, &error);
+    if (inflating_) inflatingPort_ = inflating_->waitForPortFile(portFile);
+    if (inflatingPort_ <= 0) {
       ADD_FAILURE() << "inflating server: " << error;
       inflating_.reset();
     }
   }
+  courier::testing::TempDir portDir_{"courier-inflating"};
   std::unique_ptr<NginxServer> nginx_;
   std::unique_ptr<courier::testing::Subprocess> inflating_;
   int inflatingPort_ = 0;

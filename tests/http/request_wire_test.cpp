@@ -109,10 +109,13 @@ TEST_F(EngineTest, BodyStreamedFromAFiveMegabyteFile) {
   auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/upload")));
   request->setShouldStreamPostDataFromDisk(true);
   request->appendPostDataFromFile(path);
+  // Our Python peer reads five megabytes slowly on a loaded machine: this
+  // test is about the body, not the idle allowance.
+  request->setTimeOutSeconds(kUnexercisedTimeOutSeconds);
   std::string temporaryBody = request->postBodyFilePath();
   EXPECT_EQ(0u, temporaryBody.rfind(platform::base::AppFolders::temporary(), 0)) << temporaryBody;
   request->startAsynchronous();
-  ASSERT_TRUE(runUntilFinished(request, 30));
+  ASSERT_TRUE(runUntilFinished(request, kUnexercisedTimeOutSeconds));
   ASSERT_FALSE(request->error()) << request->error()->description();
   auto raw = captured(1).at(0).raw;
   EXPECT_EQ("POST /upload HTTP/1.1", requestLine(raw));

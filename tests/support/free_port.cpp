@@ -24,7 +24,29 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
+sockaddr_in6 loopback6(int port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  return address;
+}
+
+template <typename Address>
+bool canBind(int family, const Address& address) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
 }  // namespace
+
+bool ipv6LoopbackAvailable() {
+  static const bool available = canBind(AF_INET6, loopback6(0));
+  return available;
+}
 
 // Ports are drawn below the kernel's ephemeral range (32768 and up): a port
 // the kernel handed out to test and pick would be free again once closed,
@@ -36,17 +58,13 @@ int pickFreePort() {
   static std::mutex mutex;
   static std::set<int> handedOut;
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  const bool both = ipv6LoopbackAvailable();
   std::lock_guard lock(mutex);
   std::uniform_int_distribution<int> range(kFirstPort, kLastPort);
   for (int attempt = 0; attempt < 256; ++attempt) {
     const int port = range(random);
     if (handedOut.count(port)) continue;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address = loopback(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (free) {
+    if (canBind(AF_INET, loopback(port)) && (!both || canBind(AF_INET6, loopback6(port)))) {
       handedOut.insert(port);
       return port;
     }

@@ -28,59 +28,72 @@ std::unique_ptr<NginxServer> NginxServer::start(const NginxOptions& options, std
   for (const auto& [user, password] : options.basicAuthUsers) htpasswd += user + ":{PLAIN}" + password + "\n";
   std::string htpasswdPath = dir.writeFile("htpasswd", htpasswd);
 
-  server->httpPort_ = pickFreePort();
   std::string directives = options.serverDirectives;
   replaceAll(directives, "<htpasswd>", htpasswdPath);
-  auto serverBlock = [&](const std::string& listen, const std::string& extra) {
+  // Tests reach the HTTPS listeners as "localhost", which the resolver may
+  // answer with ::1 first: every listener is on both loopback addresses.
+  const bool ipv6 = ipv6LoopbackAvailable();
+  auto serverBlock = [&](int port, const std::string& listenSuffix, const std::string& extra) {
     std::ostringstream block;
-    block << "  server {\n    listen " << listen << ";\n    server_name localhost;\n    root " << dir.file("html")
-          << ";\n" << extra << directives << "\n  }\n";
+    block << "  server {\n    listen 127.0.0.1:" << port << listenSuffix << ";\n";
+    if (ipv6) block << "    listen [::1]:" << port << listenSuffix << ";\n";
+    block << "    server_name localhost;\n    root " << dir.file("html") << ";\n" << extra << directives << "\n  }\n";
     return block.str();
   };
 
-  std::ostringstream conf;
-  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir.file("nginx.pid") << ";\n"
-       << "error_log " << dir.file("logs/error.log") << " info;\n"
-       << "events { worker_connections 1024; }\n"
-       << "http {\n"
-       << "  log_format courier '$connection $connection_requests $status \"$request\" $body_bytes_sent';\n"
-       << "  access_log " << dir.file("logs/access.log") << " courier;\n"
-       << "  client_body_temp_path " << dir.file("temp/body") << ";\n"
-       << "  proxy_temp_path " << dir.file("temp/proxy") << ";\n"
-       << "  fastcgi_temp_path " << dir.file("temp/fastcgi") << ";\n"
-       << "  uwsgi_temp_path " << dir.file("temp/uwsgi") << ";\n"
-       << "  scgi_temp_path " << dir.file("temp/scgi") << ";\n"
-       << "  types { text/html html; text/plain txt; application/json json; application/octet-stream bin; }\n"
-       << "  default_type application/octet-stream;\n"
-       << "  keepalive_timeout " << options.keepaliveTimeoutSeconds << "s;\n"
-       << "  keepalive_requests " << options.keepaliveRequests << ";\n"
-       << "  gzip on;\n  gzip_min_length 1;\n  gzip_types text/plain application/json;\n"
-       << serverBlock("127.0.0.1:" + std::to_string(server->httpPort_), "");
-  for (const auto& listener : options.tlsListeners) {
-    int port = pickFreePort();
-    server->tlsPorts_[listener.name] = port;
-    std::string extra = "    ssl_certificate " + listener.certificatePath + ";\n    ssl_certificate_key " +
-                        listener.keyPath + ";\n";
-    if (!listener.clientCAPath.empty()) {
-      extra += "    ssl_client_certificate " + listener.clientCAPath + ";\n    ssl_verify_client on;\n";
+  // Ports are picked here and bound by nginx: another process can take one
+  // in between. nginx then exits (or the port is not its own), and we pick
+  // again.
+  std::string lastError;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    server->httpPort_ = pickFreePort();
+    server->tlsPorts_.clear();
+    std::ostringstream conf;
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir.file("nginx.pid") << ";\n"
+         << "error_log " << dir.file("logs/error.log") << " info;\n"
+         << "events { worker_connections 1024; }\n"
+         << "http {\n"
+         << "  log_format courier '$connection $connection_requests $status \"$request\" $body_bytes_sent';\n"
+         << "  access_log " << dir.file("logs/access.log") << " courier;\n"
+         << "  client_body_temp_path " << dir.file("temp/body") << ";\n"
+         << "  proxy_temp_path " << dir.file("temp/proxy") << ";\n"
+         << "  fastcgi_temp_path " << dir.file("temp/fastcgi") << ";\n"
+         << "  uwsgi_temp_path " << dir.file("temp/uwsgi") << ";\n"
+         << "  scgi_temp_path " << dir.file("temp/scgi") << ";\n"
+         << "  types { text/html html; text/plain txt; application/json json; application/octet-stream bin; }\n"
+         << "  default_type application/octet-stream;\n"
+         << "  keepalive_timeout " << options.keepaliveTimeoutSeconds << "s;\n"
+         << "  keepalive_requests " << options.keepaliveRequests << ";\n"
+         << "  gzip on;\n  gzip_min_length 1;\n  gzip_types text/plain application/json;\n"
+         << serverBlock(server->httpPort_, "", "");
+    std::vector<int> ports = {server->httpPort_};
+    for (const auto& listener : options.tlsListeners) {
+      int port = pickFreePort();
+      server->tlsPorts_[listener.name] = port;
+      ports.push_back(port);
+      std::string extra = "    ssl_certificate " + listener.certificatePath + ";\n    ssl_certificate_key " +
+                          listener.keyPath + ";\n";
+      if (!listener.clientCAPath.empty()) {
+        extra += "    ssl_client_certificate " + listener.clientCAPath + ";\n    ssl_verify_client on;\n";
+      }
+      conf << serverBlock(port, " ssl", extra);
     }
-    conf << serverBlock("127.0.0.1:" + std::to_string(port) + " ssl", extra);
-  }
-  conf << "}\n";
-  std::string confPath = dir.writeFile("nginx.conf", conf.str());
+    conf << "}\n";
+    std::string confPath = dir.writeFile("nginx.conf", conf.str());
 
-  SpawnOptions spawnOptions;
-  spawnOptions.logPath = dir.file("logs/stdout.log");
-  server->process_ = Subprocess::spawn({"nginx", "-p", dir.path(), "-c", confPath, "-e", dir.file("logs/error.log")},
-                                       spawnOptions, error);
-  if (!server->process_) return nullptr;
-  bool up = server->process_->waitForPort(server->httpPort_);
-  for (const auto& [name, port] : server->tlsPorts_) up = up && server->process_->waitForPort(port);
-  if (!up) {
-    if (error) *error = "nginx did not come up: " + readFile(dir.file("logs/error.log"));
-    return nullptr;
+    SpawnOptions spawnOptions;
+    spawnOptions.logPath = dir.file("logs/stdout.log");
+    server->process_ = Subprocess::spawn(
+        {"nginx", "-p", dir.path(), "-c", confPath, "-e", dir.file("logs/error.log")}, spawnOptions, error);
+    if (!server->process_) return nullptr;
+    if (server->process_->waitForPorts(ports)) return server;
+    const bool exited = !server->process_->isRunning();
+    server->process_->stop();
+    lastError = readFile(dir.file("logs/error.log"));
+    if (!exited) break;  // running but not listening: picking again will not help
   }
-  return server;
+  if (error) *error = "nginx did not come up: " + lastError;
+  return nullptr;
 }
 
 NginxServer::~NginxServer() {

@@ -65,7 +65,7 @@ class NginxServer {
   std::vector<long> loggedConnections() const;
   // nginx logs a request after answering it: waits (real time) until at
   // least `count` lines are there, then returns loggedConnections().
-  std::vector<long> waitForLoggedConnections(std::size_t count, double seconds = 5.0) const;
+  std::vector<long> waitForLoggedConnections(std::size_t count, double seconds = 30.0) const;
 
  private:
   NginxServer() : dir_("courier-nginx") {}

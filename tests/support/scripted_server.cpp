@@ -78,15 +78,7 @@ std::unique_ptr<ScriptedServer> ScriptedServer::start(std::string* error) {
                                         server->dir_.file("routes.json"), "--capture", server->dir_.file("capture.log")},
                                        options, error);
   if (!server->process_) return nullptr;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline && server->process_->isRunning()) {
-    std::string text = readFile(portFile);
-    if (!text.empty()) {
-      server->port_ = std::atoi(text.c_str());
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server->port_ = server->process_->waitForPortFile(portFile);
   if (server->port_ <= 0) {
     if (error) *error = "scripted server did not come up: " + readFile(server->dir_.file("server.log"));
     return nullptr;

@@ -55,7 +55,7 @@ class ScriptedServer {
 
   std::vector<CapturedRequest> capturedRequests() const;
   // Waits (real time) until at least `count` requests were captured.
-  std::vector<CapturedRequest> waitForCapturedRequests(std::size_t count, double seconds = 5.0) const;
+  std::vector<CapturedRequest> waitForCapturedRequests(std::size_t count, double seconds = 30.0) const;
 
  private:
   ScriptedServer() : dir_("courier-scripted") {}

@@ -7,10 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +32,59 @@ namespace {
 bool isExecutable(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Inodes of the sockets listening on TCP `port` (any address), from
+// /proc/net/tcp and tcp6; nullopt when /proc does not show them.
+std::optional<std::set<unsigned long>> listeningInodes(int port) {
+  std::set<unsigned long> inodes;
+  bool readable = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    if (!in) continue;
+    readable = true;
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+        continue;
+      }
+      auto colon = local.rfind(':');
+      if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+    }
+  }
+  if (!readable) return std::nullopt;
+  return inodes;
+}
+
+// Whether process `pid` holds a socket listening on `port`; nullopt when
+// /proc cannot tell.
+std::optional<bool> processListensOn(pid_t pid, int port) {
+  auto inodes = listeningInodes(port);
+  if (!inodes) return std::nullopt;
+  if (inodes->empty()) return false;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    char target[64];
+    std::string link = folder + "/" + entry->d_name;
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && inodes->count(inode)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -71,6 +131,11 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
   std::string log = options.logPath.empty() ? "/dev/null" : options.logPath;
   const std::string& directory = options.workingDirectory;
   const pid_t parent = getpid();
+  // Closed by a successful exec: the parent waits for that, so the child
+  // never shows, in /proc, file descriptors it inherited and has yet to drop
+  // (a listening socket of ours would pass for the server's own).
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) return report(std::string("cannot make a pipe: ") + std::strerror(errno));
   // fork and exec rather than posix_spawn: the child must ask to be killed
   // when the test process goes, however it goes (a crash, a time-out kill by
   // the test runner, exit without static destructors), or servers outlive
@@ -98,9 +163,28 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
     if (output > 2) close(output);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
     execve(program.c_str(), args.data(), envp.data());
+    int failure = errno;
+    [[maybe_unused]] auto written = write(execPipe[1], &failure, sizeof failure);
     _exit(127);
   }
-  if (pid < 0) return report("cannot start " + program + ": " + std::strerror(errno));
+  if (pid < 0) {
+    const int forkError = errno;
+    close(execPipe[0]);
+    close(execPipe[1]);
+    return report("cannot start " + program + ": " + std::strerror(forkError));
+  }
+  close(execPipe[1]);
+  int failure = 0;
+  ssize_t got;
+  while ((got = read(execPipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(execPipe[0]);
+  if (got > 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return report("cannot run " + program + ": " + std::strerror(failure));
+  }
   std::unique_ptr<Subprocess> process(new Subprocess());
   process->pid_ = pid;
   return process;
@@ -120,14 +204,32 @@ bool Subprocess::isRunning() {
   return rc == 0;
 }
 
-bool Subprocess::waitForPort(int port, double seconds) {
+bool Subprocess::waitForPort(int port, double seconds) { return waitForPorts({port}, seconds); }
+
+bool Subprocess::waitForPorts(const std::vector<int>& ports, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::size_t ready = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!isRunning()) return false;
-    if (portAcceptsConnections(port)) return true;
+    while (ready < ports.size() && processListensOn(pid_, ports[ready]).value_or(true) &&
+           portAcceptsConnections(ports[ready])) {
+      ++ready;
+    }
+    if (ready == ports.size()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+int Subprocess::waitForPortFile(const std::string& path, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline && isRunning()) {
+    std::ifstream in(path);
+    int port = 0;
+    if (in >> port && port > 0) return port;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
 }
 
 int Subprocess::stop(double graceSeconds) {

@@ -34,9 +34,19 @@ class Subprocess {
   pid_t pid() const { return pid_; }
   bool isRunning();
 
-  // Waits (real time) until 127.0.0.1:port accepts a connection; false when
-  // the process ended first or the time ran out.
-  bool waitForPort(int port, double seconds = 10.0);
+  // Waits (real time) until 127.0.0.1:port accepts a connection and, where
+  // /proc shows socket owners, this process is the one listening there (a
+  // server that lost the port to someone else must not pass as up); false
+  // when the process ended first or the time ran out. The deadline is
+  // generous: a loaded machine can take seconds to start a server, and the
+  // wait ends as soon as the server is up or gone.
+  bool waitForPort(int port, double seconds = 60.0);
+  // The same for several ports at once.
+  bool waitForPorts(const std::vector<int>& ports, double seconds = 60.0);
+  // For a server that binds port 0 and writes the port it got to a file
+  // once it listens: waits (real time) for the file and returns the port;
+  // 0 when the process ended first or the time ran out.
+  int waitForPortFile(const std::string& path, double seconds = 60.0);
 
   // SIGTERM, then SIGKILL after `graceSeconds`; reaps. Returns the exit
   // status as waitpid gives it (or -1 when it was already reaped).

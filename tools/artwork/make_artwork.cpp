@@ -25,6 +25,40 @@ Image refreshArrow() {
   return c.makeImage();
 }
 
+// A thin grey rule used between input rows, 1 x 1 point at 2x, stretched.
+Image separatorLine() {
+  Context c(makeSize(1, 1), 2.0);
+  c.setFillColor(colorFromRGB255(200, 200, 200));
+  c.fillRect(makeRect(0, 0, 1, 1));
+  return c.makeImage();
+}
+
+// The navigation bar's back chevron, white, 24 x 24 points at 2x.
+Image backChevron() {
+  Context c(makeSize(24, 24), 2.0);
+  c.setStrokeColor(kWhiteColor);
+  c.setLineWidth(2.5);
+  Path p;
+  p.moveTo(makePoint(15, 4));
+  p.addLineTo(makePoint(7, 12));
+  p.addLineTo(makePoint(15, 20));
+  c.strokePath(p);
+  return c.makeImage();
+}
+
+// The drop button's arrow: a white triangle pointing down, 15 x 9 points.
+Image dropArrow() {
+  Context c(makeSize(15, 9), 2.0);
+  c.setFillColor(kWhiteColor);
+  Path p;
+  p.moveTo(makePoint(0.5, 0.5));
+  p.addLineTo(makePoint(14.5, 0.5));
+  p.addLineTo(makePoint(7.5, 8.5));
+  p.close();
+  c.fillPath(p);
+  return c.makeImage();
+}
+
 bool write(const Image& image, const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   ImageError error = ImageError::None;
@@ -45,5 +79,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   bool ok = write(refreshArrow(), root / "KWRefresh.bundle" / "arrow@2x.png");
+  ok = write(separatorLine(), root / "seperator@2x.png") && ok;
+  ok = write(backChevron(), root / "back@2x.png") && ok;
+  ok = write(dropArrow(), root / "hSelect_off@2x.png") && ok;
   return ok ? 0 : 1;
 }

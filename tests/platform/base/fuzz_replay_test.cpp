@@ -1,5 +1,5 @@
 // Replays the fuzz corpora of the base parsers (JSON, property lists and
-// keyed archives, URLs with dates and text decoding), plus deterministic
+// keyed archives, URLs with dates and text decoding, XML events), plus deterministic
 // mutations of them, through the harnesses the libFuzzer targets run; and
 // pins down the property-list faults the fuzzer found.
 
@@ -13,6 +13,7 @@
 #include "tests/fuzz/json_fuzz.h"
 #include "tests/fuzz/property_list_fuzz.h"
 #include "tests/fuzz/url_fuzz.h"
+#include "tests/fuzz/xml_reader_fuzz.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TEST_P(BaseFuzzReplay, SurvivesCorpusAndMutations) {
 INSTANTIATE_TEST_SUITE_P(Parsers, BaseFuzzReplay,
                          ::testing::Values(ReplayCase{"json", courier::fuzz::exerciseJsonReader, 1000},
                                            ReplayCase{"property_list", courier::fuzz::exercisePropertyListReader, 2000},
-                                           ReplayCase{"url", courier::fuzz::exerciseUrlReaders, 2000}),
+                                           ReplayCase{"url", courier::fuzz::exerciseUrlReaders, 2000},
+                                           ReplayCase{"xml_reader", courier::fuzz::exerciseXmlReader, 2000}),
                          courier::fuzz::ReplayCaseName{});
 
 using platform::base::Bytes;

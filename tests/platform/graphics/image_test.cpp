@@ -212,3 +212,71 @@ TEST(ImageTest, NamedResources) {
 
 }  // namespace
 }  // namespace platform::graphics
+
+namespace platform::graphics {
+namespace {
+
+// Offset of the first byte after the start-of-scan segment, or 0.
+std::size_t scanDataStart(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 4 <= jpeg.size();) {
+    if (jpeg[i] != 0xff) return 0;
+    const std::size_t length = (std::size_t(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    if (jpeg[i + 1] == 0xda) return i + 2 + length;
+    i += 2 + length;
+  }
+  return 0;
+}
+
+// Sets the frame size in the start-of-frame segment.
+void patchFrameSize(std::vector<std::uint8_t>& jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 9 <= jpeg.size();) {
+    const std::size_t length = (std::size_t(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    if (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2) {
+      jpeg[i + 5] = std::uint8_t(height >> 8);
+      jpeg[i + 6] = std::uint8_t(height);
+      jpeg[i + 7] = std::uint8_t(width >> 8);
+      jpeg[i + 8] = std::uint8_t(width);
+      return;
+    }
+    i += 2 + length;
+  }
+}
+
+TEST(ImageTest, JPEGEndingEarlyIsDamagedNotPaddedOut) {
+  const std::vector<std::uint8_t> jpeg = makeSample().encodeJPEG(0.8);
+  const std::size_t scan = scanDataStart(jpeg);
+  ASSERT_GT(scan, 0u);
+
+  // The fuzzer's find: a few bytes of scan data under a header declaring
+  // 4100 x 9219 pixels. libjpeg would fill the missing rows with grey.
+  std::vector<std::uint8_t> huge(jpeg.begin(), jpeg.begin() + scan + 4);
+  patchFrameSize(huge, 4100, 9219);
+  // A real picture cut in the middle of its scan data.
+  std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + scan + (jpeg.size() - scan) / 2);
+  // The whole scan but no end-of-image marker: every row is there, so it stands.
+  std::vector<std::uint8_t> noEnd(jpeg.begin(), jpeg.end() - 2);
+
+  for (const auto& [name, data] : {std::pair{"huge header", huge}, std::pair{"cut scan", cut}}) {
+    ImageError error = ImageError::None;
+    EXPECT_TRUE(Image::decode(data, 1.0, &error).isNull()) << name;
+    EXPECT_EQ(error, ImageError::CorruptData) << name;
+  }
+  ImageError error = ImageError::None;
+  const Image whole = Image::decode(noEnd, 1.0, &error);
+  EXPECT_FALSE(whole.isNull()) << imageErrorText(error);
+}
+
+TEST(ImageTest, CallersCapThePixelsTheyAccept) {
+  const std::vector<std::uint8_t> jpeg = makeSample().encodeJPEG(0.8);  // 16 x 8
+  const std::vector<std::uint8_t> png = makeSample().encodePNG();
+  for (const auto& data : {jpeg, png}) {
+    ImageError error = ImageError::None;
+    EXPECT_TRUE(Image::decode(data, 1.0, &error, 127).isNull());
+    EXPECT_EQ(error, ImageError::TooLarge);
+    EXPECT_FALSE(Image::decode(data, 1.0, &error, 128).isNull());
+    EXPECT_EQ(error, ImageError::None);
+  }
+}
+
+}  // namespace
+}  // namespace platform::graphics

@@ -95,10 +95,7 @@ class AuthServerTest : public ::testing::Test {
     std::string error;
     server_ = Subprocess::spawn({"python3", script, portFile}, {}, &error).release();
     ASSERT_NE(server_, nullptr) << error;
-    for (int i = 0; i < 1000 && port_ <= 0 && server_->isRunning(); ++i) {
-      port_ = std::atoi(courier::testing::readFile(portFile).c_str());
-      if (port_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = server_->waitForPortFile(portFile);
     ASSERT_GT(port_, 0) << "the auth server did not start";
   }
   static void TearDownTestSuite() {

@@ -1,11 +1,8 @@
 // Credential storage: defaults per protection space, session against
-// permanent persistence, and a saved file that only its owner can read.
+// permanent persistence, kept in the protected item store, and a store that
+// cannot be read is never saved over.
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <fstream>
 
 #include "platform/net/credential_storage.h"
 #include "tests/support/temp_dir.h"
@@ -32,7 +29,7 @@ TEST(ProtectionSpace, EqualityFollowsEveryPart) {
 }
 
 TEST(CredentialStorage, DefaultCredentialPerSpace) {
-  CredentialStorage storage("");
+  CredentialStorage storage(nullptr);
   EXPECT_FALSE(storage.defaultCredential(kServer));
   ASSERT_TRUE(storage.setDefaultCredential({"ann", "one", CredentialPersistence::kForSession}, kServer));
   ASSERT_TRUE(storage.setDefaultCredential({"bob", "two", CredentialPersistence::kForSession}, kServer));
@@ -58,20 +55,14 @@ TEST(CredentialStorage, DefaultCredentialPerSpace) {
 
 TEST(CredentialStorage, PermanentCredentialsSurviveAndSessionOnesDoNot) {
   TempDir dir("courier-credentials");
-  const std::string file = dir.path() + "/Library/Credentials/credentials.json";
+  auto store = device::ProtectedItemStore::openFile(dir.path() + "/items.plist");
   {
-    CredentialStorage storage(file);
+    CredentialStorage storage(store.get());
     ASSERT_TRUE(storage.setDefaultCredential({"keep", "pa\"ss\nword", CredentialPersistence::kPermanent}, kServer));
     ASSERT_TRUE(storage.setDefaultCredential({"forget", "x", CredentialPersistence::kForSession}, kProxy));
     ASSERT_TRUE(storage.setDefaultCredential({"proxy", "y", CredentialPersistence::kPermanent}, kProxy));
   }
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat((dir.path() + "/Library/Credentials").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-  CredentialStorage reopened(file);
+  CredentialStorage reopened(store.get());
   auto server = reopened.defaultCredential(kServer);
   ASSERT_TRUE(server);
   EXPECT_EQ(server->user, "keep");
@@ -81,39 +72,81 @@ TEST(CredentialStorage, PermanentCredentialsSurviveAndSessionOnesDoNot) {
   EXPECT_EQ(reopened.defaultCredential(kProxy)->user, "proxy");
 
   reopened.removeCredential(*server, kServer);
-  CredentialStorage third(file);
+  CredentialStorage third(store.get());
   EXPECT_FALSE(third.defaultCredential(kServer));
   EXPECT_TRUE(third.defaultCredential(kProxy));
 }
 
-TEST(CredentialStorage, RemovingSessionCredentialsKeepsPermanentOnes) {
-  CredentialStorage storage("");
-  storage.setDefaultCredential({"p", "1", CredentialPersistence::kPermanent}, kServer);
-  storage.setDefaultCredential({"s", "2", CredentialPersistence::kForSession}, kServer);
-  storage.removeSessionCredentials();
-  ASSERT_EQ(storage.credentials(kServer).size(), 1u);
-  EXPECT_EQ(storage.credentials(kServer)[0].user, "p");
-  EXPECT_FALSE(storage.defaultCredential(kServer));  // the default was the session one
+// A store whose reads fail until told otherwise (a keyring that locked the
+// item) while writes would still go through.
+class UnreadableStore final : public device::ProtectedItemStore {
+ public:
+  bool unreadable = true;
+  base::Bytes item;
+
+  bool isEncrypted() const override { return true; }
+
+ protected:
+  base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string&, const std::string&) override {
+    if (unreadable) {
+      return base::Error(device::ProtectedItemErrorDomain,
+                         static_cast<int>(device::ProtectedItemErrorCode::KeyringRefused), "locked");
+    }
+    return std::optional<base::Bytes>(item);
+  }
+  std::optional<base::Error> writeSecret(const std::string&, const std::string&, const base::Bytes& bytes) override {
+    item = bytes;
+    return std::nullopt;
+  }
+  std::optional<base::Error> deleteSecret(const std::string&, const std::string&) override {
+    item.clear();
+    return std::nullopt;
+  }
+};
+
+TEST(CredentialStorage, UnreadableStoreIsNeverSavedOver) {
+  UnreadableStore store;
+  store.unreadable = false;
+  {
+    CredentialStorage writer(&store);
+    ASSERT_TRUE(writer.setDefaultCredential({"saved", "1", CredentialPersistence::kPermanent}, kProxy));
+  }
+  store.unreadable = true;
+  const base::Bytes before = store.item;
+  CredentialStorage storage(&store);
+  EXPECT_FALSE(storage.defaultCredential(kProxy));
+  // Not saved (that would replace the unread credentials), kept for the session.
+  EXPECT_FALSE(storage.setDefaultCredential({"new", "2", CredentialPersistence::kPermanent}, kServer));
+  EXPECT_EQ(store.item, before);
+  EXPECT_EQ(storage.defaultCredential(kServer)->user, "new");
+  // Readable again: the saved credential comes back beside the new one, and
+  // the next save keeps both.
+  store.unreadable = false;
+  EXPECT_EQ(storage.defaultCredential(kProxy)->user, "saved");
+  ASSERT_TRUE(storage.setDefaultCredential({"new", "3", CredentialPersistence::kPermanent}, kServer));
+  CredentialStorage reopened(&store);
+  EXPECT_EQ(reopened.defaultCredential(kProxy)->user, "saved");
+  EXPECT_EQ(reopened.defaultCredential(kServer)->password, "3");
 }
 
-TEST(CredentialStorage, DamagedOrLooseFilesAreHandled) {
+TEST(CredentialStorage, DamagedItemIsHandled) {
   TempDir dir("courier-credentials");
-  const std::string damaged = dir.writeFile("damaged.json", "{\"spaces\": [ {\"host\": 5, ");
-  CredentialStorage fromDamaged(damaged);
+  auto store = device::ProtectedItemStore::openFile(dir.path() + "/items.plist");
+  const std::string damaged = "{\"spaces\": [ {\"host\": 5, ";
+  ASSERT_FALSE(store->setSecret(CredentialStorage::kItemService, CredentialStorage::kItemAccount,
+                                base::Bytes(damaged.begin(), damaged.end())));
+  CredentialStorage fromDamaged(store.get());
   EXPECT_FALSE(fromDamaged.defaultCredential(kServer));  // no crash, empty
 
-  const std::string loose = dir.writeFile(
-      "loose.json",
+  const std::string loose =
       "{\"version\":1,\"spaces\":[{\"host\":\"api.example\",\"port\":443,\"protocol\":\"https\",\"proxyType\":\"\","
       "\"realm\":\"depot\",\"method\":\"Default\",\"default\":\"u\",\"credentials\":[{\"user\":\"u\","
-      "\"password\":\"p\"},{\"user\":7}]}]}");
-  ::chmod(loose.c_str(), 0644);
-  CredentialStorage fromLoose(loose);
+      "\"password\":\"p\"},{\"user\":7}]}]}";
+  ASSERT_FALSE(store->setSecret(CredentialStorage::kItemService, CredentialStorage::kItemAccount,
+                                base::Bytes(loose.begin(), loose.end())));
+  CredentialStorage fromLoose(store.get());
   ASSERT_TRUE(fromLoose.defaultCredential(kServer));
   EXPECT_EQ(fromLoose.credentials(kServer).size(), 1u);
-  struct stat info {};
-  ASSERT_EQ(::stat(loose.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);  // tightened on reading
 }
 
 }  // namespace

@@ -127,6 +127,25 @@ TEST_F(URLConnectionTest, SynchronousSendReturnsTheBodyOrTheError) {
   }
 }
 
+TEST_F(URLConnectionTest, BadURLsAndNoNetworkHaveTheirCodes) {
+  struct Case {
+    const char* url;
+    std::int64_t code;
+  } cases[] = {
+      {"http:///no-host", kNetworkErrorBadURL},
+      {"/relative/only", kNetworkErrorBadURL},
+      {"ftp://files.example/a", kNetworkErrorUnsupportedURL},
+      // TCP to a broadcast address has no route: what an offline machine sees.
+      {"http://255.255.255.255/", kNetworkErrorNotConnectedToInternet},
+  };
+  for (const auto& c : cases) {
+    base::Error error;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(requestFor(c.url), nullptr, &error)) << c.url;
+    EXPECT_EQ(error.domain(), kNetworkErrorDomain) << c.url;
+    EXPECT_EQ(error.code(), c.code) << c.url << ": " << error.description();
+  }
+}
+
 TEST_F(URLConnectionTest, SendsTheRequestAsGiven) {
   scripted_->setRoute("/echo", {ScriptStep::send(rawHttpResponse(200, {{"Content-Type", "text/plain; charset=\"UTF-8\""}}, "ok"))});
   auto request = requestFor(scripted_->url("/echo"));

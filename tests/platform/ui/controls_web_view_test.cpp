@@ -34,12 +34,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "功能 介绍", "第一段\n第二 段"},
         HtmlCase{"scripts_and_comments",
                  "<script>var a = '<p>no</p>';</script><!-- hidden --><style>p{}</style>shown", "", "shown"},
-        HtmlCase{"entities", "<div>a &amp; b &lt;c&gt; &#20320;&#x597D; &bogus; &#1114112;</div>", "",
-                 "a & b <c> 你好 &bogus; \xEF\xBF\xBD"},
+        HtmlCase{"entities", "<div>a &amp; b &lt;c&gt; &#20320;&#x597D; caf&eacute; &bogus; &#1114112;</div>", "",
+                 "a & b <c> 你好 caf\xC3\xA9 &bogus;"},
         HtmlCase{"broken_markup", "text <b class=\"x>y\">bold</b> 1 < 2 <unclosed", "", "text bold 1 < 2"},
         HtmlCase{"invalid_utf8", "ok\xff\xfe<br>next", "", "ok\xEF\xBF\xBD\xEF\xBF\xBD\nnext"},
         HtmlCase{"unterminated_script", "before<script>never closed", "", "before"}),
     [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
+
+TEST(HtmlTextDepthTest, DeeplyNestedPageDoesNotExhaustTheStack) {
+  std::string html;
+  for (int i = 0; i < 200000; ++i) html += "<div><span>";
+  html = "top" + html + "deep";
+  // The parser may give up on the nesting; what it read comes back, and
+  // walking the tree does not recurse.
+  EXPECT_TRUE(extractHtmlText(html).text.starts_with("top"));
+}
 
 // A loader answering from a table, or failing, on the next turn of the run loop.
 class FakeLoader : public WebPageLoader {

@@ -173,6 +173,29 @@ TEST_F(CoreAnimationTest, ViewAnimationBlockAnimatesAndCompletes) {
   EXPECT_TRUE(finished);
 }
 
+TEST_F(CoreAnimationTest, ViewBlockCompletionWaitsOnlyForItsOwnAnimations) {
+  // A block's completion once also waited for a longer block opened inside
+  // it, so a HUD's dismissal finished late. A plain transaction around both
+  // still waits for everything added inside it.
+  auto outer = View::create<View>(g::makeRect(0, 0, 100, 100));
+  auto inner = View::create<View>(g::makeRect(0, 100, 100, 100));
+  window_->addSubview(outer);
+  window_->addSubview(inner);
+  std::vector<std::string> log;
+  Transaction::begin();
+  Transaction::setCompletionBlock([&] { log.push_back("transaction"); });
+  View::animate(0.5, 0, kAnimationOptionCurveLinear, [&] {
+    outer->setAlpha(0);
+    View::animate(1.0, 0, kAnimationOptionCurveLinear, [&] { inner->setAlpha(0); },
+                  [&](bool) { log.push_back("inner"); });
+  }, [&](bool) { log.push_back("outer"); });
+  Transaction::commit();
+  step(0.5);
+  EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
+  step(0.5);
+  EXPECT_EQ(log, (std::vector<std::string>{"outer", "transaction", "inner"}));
+}
+
 TEST_F(CoreAnimationTest, SupersededViewAnimationFinishesFalseAndNewOneStartsFromScreen) {
   auto view = View::create<View>(g::makeRect(0, 0, 100, 100));
   window_->addSubview(view);

@@ -6,6 +6,7 @@
 
 #include "core_fixture.h"
 #include "platform/base/notification_center.h"
+#include "platform/device/device.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/keyboard.h"
@@ -34,6 +35,14 @@ std::vector<const Layer*> sublayers(const View& v) {
   std::vector<const Layer*> out;
   for (const auto& l : v.layer()->sublayers()) out.push_back(l.get());
   return out;
+}
+
+TEST(ScreenFacts, TheDisplayPublishesTheScreenToTheDevice) {
+  HeadlessDisplay display(graphics::Size{320, 568}, 3);
+  const device::ScreenFacts facts = device::Device::current().screen();
+  EXPECT_EQ(facts.width, 320);
+  EXPECT_EQ(facts.height, 568);
+  EXPECT_EQ(facts.scale, 3);
 }
 
 TEST_F(CoreViewTest, SubviewOrderOperationsKeepLayersInStep) {

@@ -62,11 +62,11 @@ TEST_F(ClassInterfaceTest, ShowAndDismissFromAnotherThreadRunOnTheMainThread) {
   EXPECT_EQ(shared()->hud()->imageView()->image().bitmap(), shared()->errorImage().bitmap())
       << "the cross was given and its update started";
   EXPECT_EQ(shared()->title(), std::optional<std::string>("连接服务器失败"));
-  // The result shows once the update (with the box's relayout) has run,
-  // and stays 0.75 s.
-  step(0.8);
+  // The result stays 0.75 s from the end of the update block, which ends
+  // with its own animations, not with the box's nested relayout.
+  step(0.7);
   EXPECT_TRUE(shared()->isVisible());
-  step(0.3);
+  step(0.1);
   EXPECT_FALSE(shared()->isVisible());
   step(2.0);
   EXPECT_EQ(shared()->hudWindow(), nullptr);
@@ -145,12 +145,12 @@ TEST_F(ClassInterfaceTest, SuccessKeepsTheTitleAndDismissesAfterThreeQuarters) {
   PVProgressHUD::showWithTitle("保存", "请稍候");
   step(0.3);
   PVProgressHUD::dismissWithSuccess("已保存");
-  step(0.8);
+  step(0.7);
   EXPECT_TRUE(shared()->isVisible());
   EXPECT_EQ(shared()->hud()->titleLabel()->text(), "保存");
   EXPECT_EQ(shared()->hud()->statusLabel()->text(), "已保存");
   EXPECT_EQ(shared()->hud()->imageView()->image().bitmap(), shared()->successImage().bitmap());
-  step(0.3);
+  step(0.1);
   EXPECT_FALSE(shared()->isVisible());
 }
 

@@ -78,11 +78,11 @@ TEST_P(ResultDismissTest, ShowUpdateAndDismissWithResult) {
   EXPECT_TRUE(hud->isVisible());
   keepArtifact(display_->snapshot(), std::string("hud_") + c.name);
 
-  step(0.5);
-  EXPECT_TRUE(hud->isVisible()) << "still showing the result before the delay ends";
   step(0.3);
+  EXPECT_TRUE(hud->isVisible()) << "still showing the result before the delay ends";
+  step(0.1);
   EXPECT_FALSE(hud->isVisible()) << "dismissing 0.75 s after the result showed";
-  step(0.6);
+  step(0.8);
   EXPECT_EQ(box->superview(), nullptr) << "the box leaves when its fade-out ends";
   step(0.5);
   EXPECT_EQ(hud->hudWindow(), nullptr) << "the window goes when the overlay has faded";

@@ -1,0 +1,28 @@
+// RVStoredCredentials: the courier's mobile number and password, written
+// after every successful login and read by the automatic and the silent
+// re-login. The number lives in the user settings ("username"); the password
+// is a secret and lives in the platform's protected item store, never in the
+// plain settings file. Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace courier::app {
+
+inline constexpr const char* kSettingsUsername = "username";
+inline constexpr const char* kSettingsPassword = "password";
+
+struct RVStoredCredentials {
+  std::string username;
+  std::string password;
+
+  // Both parts, or nothing when either is missing.
+  static std::optional<RVStoredCredentials> load();
+  // Stores both and synchronises the settings.
+  static void store(const std::string& username, const std::string& password);
+  // Forgets both (the quit row).
+  static void remove();
+};
+
+}  // namespace courier::app

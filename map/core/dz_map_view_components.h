@@ -1,0 +1,52 @@
+#pragma once
+
+// What the map view asks of the annotation, overlay and location objects it
+// owns. Those objects are built with the annotation and overlay components;
+// until one is given, the map view's calls to it do nothing. Main thread.
+
+#include <memory>
+
+#include "platform/graphics/geometry.h"
+
+namespace platform::ui {
+class View;
+}
+
+namespace courier::map {
+
+// The annotation manager and its container view.
+class DZAnnotationLayer {
+ public:
+  virtual ~DZAnnotationLayer() = default;
+  // The view that holds annotation views (added to the scroll view).
+  virtual std::shared_ptr<platform::ui::View> containerView() = 0;
+  virtual void updateVisibleAnnotations() = 0;
+  virtual void updateVisibleAnnotationsPosition() = 0;
+  virtual void cancelAnnotationAnimations() = 0;
+  virtual void deselectCurrentAnnotation() = 0;
+  // The map's rotation, so annotation views can stay upright.
+  virtual void updateMapTransform(const platform::graphics::AffineTransform& transform) = 0;
+};
+
+// The overlay canvas (inserted below the tiles, drawn above them).
+class DZOverlayLayer {
+ public:
+  virtual ~DZOverlayLayer() = default;
+  virtual std::shared_ptr<platform::ui::View> overlayView() = 0;
+  virtual void checkInvalidOverlays() = 0;
+  virtual void setUseSnapshotRenderer(bool value) = 0;
+};
+
+// User location and tracking.
+class DZUserLocating {
+ public:
+  virtual ~DZUserLocating() = default;
+  virtual int userTrackingMode() const = 0;
+  virtual bool showsUserLocation() const = 0;
+  // The user's place in the map view's coordinates, when known.
+  virtual bool userLocationPoint(platform::graphics::Point* point) const = 0;
+  // Drops following with heading to following, following to none.
+  virtual void decreaseUserTrackingMode() = 0;
+};
+
+}  // namespace courier::map

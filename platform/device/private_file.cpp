@@ -1,0 +1,96 @@
+#include "platform/device/private_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::device {
+namespace {
+
+bool writeAll(int fd, const std::string& data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string parentFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool makePrivateFolder(const std::string& folder) {
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = folder.find('/', at + 1);
+    const std::string partial = folder.substr(0, at);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), at == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+bool writePrivateFile(const std::string& path, const std::string& data) {
+  if (!makePrivateFolder(parentFolder(path))) return false;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());  // mode 0600
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+  const int savedErrno = errno;
+  ::close(fd);
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int failure = ok ? errno : savedErrno;
+    ::unlink(temporary.c_str());
+    errno = failure;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> readPrivateFile(const std::string& path, long maxSize) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
+    ::close(fd);
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  // A file others could read (copied in, or an older umask): tighten it.
+  if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int failure = errno;
+      ::close(fd);
+      errno = failure;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
+}  // namespace platform::device

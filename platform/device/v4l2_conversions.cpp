@@ -1,0 +1,125 @@
+#include "platform/device/v4l2_conversions.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace platform::device {
+
+namespace {
+
+bool isNV12(const PixelBuffer& buffer) {
+  return buffer.pixelFormatType() == kPixelFormat420YpCbCr8BiPlanarVideoRange;
+}
+
+inline std::uint8_t lumaToVideoRange(int y) { return std::uint8_t(16 + (y * 219 + 127) / 255); }
+inline std::uint8_t chromaToVideoRange(int c) { return std::uint8_t(128 + ((c - 128) * 224 + (c >= 128 ? 127 : -127)) / 255); }
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr info) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+  std::longjmp(manager->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+// The decoding itself, kept free of objects with destructors so that the
+// error jump leaves nothing behind; `rows` is sized by the caller.
+bool decodeJPEG(const std::uint8_t* data, std::size_t length, int width, int height,
+                std::vector<std::uint8_t>& rows) {
+  jpeg_decompress_struct info;
+  JpegErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jpegErrorExit;
+  errors.base.emit_message = jpegSilence;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(length));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || int(info.image_width) != width ||
+      int(info.image_height) != height || info.num_components != 3) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_YCbCr;
+  jpeg_start_decompress(&info);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rows.data() + std::size_t(info.output_scanline) * std::size_t(width) * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+bool convertYUYVToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst) {
+  const int w = dst.width();
+  const int h = dst.height();
+  if (data == nullptr || !isNV12(dst) || (w % 2) != 0 || stride < std::size_t(w) * 2) return false;
+  if (length < stride * std::size_t(h - 1) + std::size_t(w) * 2) return false;
+  std::uint8_t* luma = dst.writablePlane(0);
+  std::uint8_t* chroma = dst.writablePlane(1);
+  const std::size_t lumaStride = dst.bytesPerRowOfPlane(0);
+  const std::size_t chromaStride = dst.bytesPerRowOfPlane(1);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = data + std::size_t(y) * stride;
+    std::uint8_t* out = luma + std::size_t(y) * lumaStride;
+    for (int x = 0; x < w; ++x) out[x] = row[2 * x];
+  }
+  for (int cy = 0; cy < (h + 1) / 2; ++cy) {
+    const std::uint8_t* top = data + std::size_t(2 * cy) * stride;
+    const std::uint8_t* bottom = 2 * cy + 1 < h ? top + stride : top;
+    std::uint8_t* out = chroma + std::size_t(cy) * chromaStride;
+    for (int cx = 0; cx < w / 2; ++cx) {
+      out[2 * cx] = std::uint8_t((top[4 * cx + 1] + bottom[4 * cx + 1] + 1) / 2);
+      out[2 * cx + 1] = std::uint8_t((top[4 * cx + 3] + bottom[4 * cx + 3] + 1) / 2);
+    }
+  }
+  return true;
+}
+
+bool convertMJPEGToNV12(const std::uint8_t* data, std::size_t length, PixelBuffer& dst) {
+  const int w = dst.width();
+  const int h = dst.height();
+  if (data == nullptr || length < 4 || !isNV12(dst)) return false;
+  std::vector<std::uint8_t> rows(std::size_t(w) * std::size_t(h) * 3);
+  if (!decodeJPEG(data, length, w, h, rows)) return false;
+  std::uint8_t* luma = dst.writablePlane(0);
+  std::uint8_t* chroma = dst.writablePlane(1);
+  const std::size_t lumaStride = dst.bytesPerRowOfPlane(0);
+  const std::size_t chromaStride = dst.bytesPerRowOfPlane(1);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = &rows[std::size_t(y) * std::size_t(w) * 3];
+    for (int x = 0; x < w; ++x) luma[std::size_t(y) * lumaStride + std::size_t(x)] = lumaToVideoRange(row[3 * x]);
+  }
+  for (int cy = 0; cy < dst.heightOfPlane(1); ++cy) {
+    for (int cx = 0; cx < dst.widthOfPlane(1); ++cx) {
+      int cb = 0, cr = 0, n = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const int x = 2 * cx + dx, y = 2 * cy + dy;
+          if (x >= w || y >= h) continue;
+          const std::uint8_t* p = &rows[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+          cb += p[1];
+          cr += p[2];
+          ++n;
+        }
+      }
+      chroma[std::size_t(cy) * chromaStride + std::size_t(2 * cx)] = chromaToVideoRange((cb + n / 2) / n);
+      chroma[std::size_t(cy) * chromaStride + std::size_t(2 * cx) + 1] = chromaToVideoRange((cr + n / 2) / n);
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::device

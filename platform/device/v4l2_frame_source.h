@@ -1,0 +1,57 @@
+// A V4L2 camera (/dev/videoN) as a frame source: 640x480 in YUYV or Motion
+// JPEG, converted to '420v' on its own streaming thread. Torch and focus go
+// through the device's flash-LED and auto-focus controls when it has them.
+// Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device/frame_source.h"
+
+namespace platform::device {
+
+class V4L2FrameSource : public FrameSource {
+ public:
+  explicit V4L2FrameSource(std::string devicePath, int width = 640, int height = 480);
+  ~V4L2FrameSource() override;
+
+  // The capture devices present, in name order ("/dev/video0", ...).
+  static std::vector<std::string> devicePaths();
+
+  std::string name() const override { return path_; }
+  std::optional<base::Error> start(Callbacks callbacks) override;
+  void stop() override;
+  bool isTorchModeSupported(TorchMode mode) const override;
+  bool setTorchMode(TorchMode mode) override;
+  bool isFocusModeSupported(FocusMode mode) const override;
+  bool setFocusMode(FocusMode mode) override;
+
+ private:
+  struct Mapping {
+    void* address = nullptr;
+    std::size_t length = 0;
+  };
+  std::optional<base::Error> openDevice();
+  void closeDevice();
+  void run(Callbacks callbacks);
+  bool hasControl(unsigned id) const;
+  bool setControl(unsigned id, int value);
+
+  const std::string path_;
+  const int width_;
+  const int height_;
+  mutable std::mutex mutex_;
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  std::uint32_t pixelFormat_ = 0;
+  std::size_t bytesPerLine_ = 0;
+  std::vector<Mapping> buffers_;
+  std::thread thread_;
+  bool closeOnExit_ = false;
+};
+
+}  // namespace platform::device

@@ -1,0 +1,24 @@
+// The device orientation the reader view reads for its result pictures.
+// Until the platform reports the device's real orientation this answers
+// portrait; a provider (tests) can stand in. Main thread.
+#pragma once
+
+#include <functional>
+
+namespace courier::reader {
+
+// Device orientations: 0 unknown, 1 portrait, 2 portrait upside down,
+// 3 landscape left, 4 landscape right, 5 face up, 6 face down.
+using BCDeviceOrientation = int;
+// Interface orientations: 1 portrait, 2 upside down, 3 landscape left,
+// 4 landscape right.
+using BCInterfaceOrientation = int;
+
+BCDeviceOrientation bcCurrentDeviceOrientation();
+// An empty provider restores the default. Returns the previous one.
+std::function<BCDeviceOrientation()> bcSetDeviceOrientationProvider(std::function<BCDeviceOrientation()> provider);
+// Orientation change notifications are wanted (counted: begin/end pairs).
+void bcBeginGeneratingDeviceOrientationNotifications();
+void bcEndGeneratingDeviceOrientationNotifications();
+
+}  // namespace courier::reader

@@ -1,0 +1,133 @@
+// The login screen through the headless display, against the stand-in.
+#include <gtest/gtest.h>
+
+#include "app/rv_login_controller.h"
+#include "app/rv_records.h"
+#include "app/rv_stored_credentials.h"
+#include "app/rv_text_field.h"
+#include "platform/base/file_manager.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/test_screens.h"
+
+namespace courier::app::testing {
+namespace {
+
+using platform::base::Value;
+
+class LoginScreenTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    RVBasicController::setMainScreenProvider([] { return ui::ViewController::create<MainStandIn>(); });
+  }
+  std::shared_ptr<RVLoginController> show() {
+    auto login = std::dynamic_pointer_cast<RVLoginController>(RVBasicController::EnterView());
+    showRoot(login);
+    return login;
+  }
+  g::Point centre(const std::shared_ptr<ui::View>& v) { return v->convertPointTo(g::center(v->bounds()), nullptr); }
+  void type(const std::shared_ptr<ui::View>& field, const std::string& text) {
+    display_->tap(centre(field));
+    // While the keyboard shows, a tap on the screen first dismisses it.
+    if (!field->isFirstResponder()) display_->tap(centre(field));
+    ASSERT_TRUE(field->isFirstResponder());
+    display_->typeText(text);
+    display_->settle();
+  }
+};
+
+TEST_F(LoginScreenTest, TypedLoginSendsExactlyItsFieldsAndStoresTheSession) {
+  auto login = show();
+  EXPECT_EQ(login->navLabel()->text(), "登录");
+  EXPECT_FALSE(login->login()->isEnabled()) << "no stored credentials: nothing to send";
+  display_->writeSnapshot("login_screen_empty");
+  drainMain(0.2);
+  EXPECT_TRUE(requests().empty());
+
+  type(login->telephone(), "13800138000");
+  EXPECT_FALSE(login->login()->isEnabled()) << "one field is not enough";
+  type(login->password(), "123456");
+  EXPECT_TRUE(login->login()->isEnabled());
+  display_->writeSnapshot("login_screen");
+
+  display_->tap(centre(login->login()));
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1));
+  const Value sent = requestsTo(kLoginURI)[0];
+  EXPECT_EQ(sent["method"].stringValue(), "POST");
+  EXPECT_EQ(sent["form"].description(), Value::array({Value::array({"phone", "13800138000"}),
+                                                      Value::array({"pwd", "123456"})}).description());
+  EXPECT_TRUE(sent["files"].count() == 0);
+  EXPECT_EQ(sent["headers"]["VersionCode"].stringValue(), "1");
+  EXPECT_EQ(sent["headers"]["ChannelID"].stringValue(), "1000");
+  EXPECT_EQ(sent["headers"]["Accept"].stringValue(), "application/json");
+  EXPECT_FALSE(sent["headers"].contains("JSESSIONID"));
+
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }));
+  EXPECT_TRUE(std::dynamic_pointer_cast<MainStandIn>(login->presentedViewController()));
+  EXPECT_EQ(cyHttp::sharedCache()[kSessionUserInfo]["id"].integerValue(), 1001);
+  EXPECT_EQ(cyHttp::sharedCache()[kSessionUserCabinet].count(), 3u);
+  auto stored = RVStoredCredentials::load();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->username, "13800138000");
+  EXPECT_EQ(stored->password, "123456");
+  auto& settings = platform::base::UserDefaults::standardUserDefaults();
+  EXPECT_FALSE(settings.stringForKey(kSettingsPassword)) << "the password stays out of the plain settings";
+  settings.synchronize();
+  auto file = platform::base::FileManager::readData(settings.file().string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(std::string(file->begin(), file->end()).find("123456"), std::string::npos);
+
+  // Later requests carry the session token.
+  auto screen = ui::ViewController::create<RecordingScreen>();
+  login->presentedViewController()->presentViewController(screen, false);
+  screen->get("/courierController/mySaveCabinet", Value::dictionary({{"userId", 1001}}));
+  ASSERT_TRUE(runUntil([&] { return screen->replies.size() == 1; }));
+  EXPECT_EQ(requestsTo("/courierController/mySaveCabinet").back()["headers"]["JSESSIONID"].stringValue(),
+            *cyHttp::sessionToken());
+}
+
+TEST_F(LoginScreenTest, StoredCredentialsLogInOnceAsSoonAsTheScreenShows) {
+  RVStoredCredentials::store("13800138000", "123456");
+  auto login = show();
+  EXPECT_EQ(login->telephone()->text(), "13800138000");
+  EXPECT_EQ(login->password()->text(), "123456");
+  EXPECT_TRUE(login->login()->isEnabled());
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1));
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }));
+  drainMain(0.3);
+  const auto logins = requestsTo(kLoginURI);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(pairValue(logins[0]["form"], "phone").stringValue(), "13800138000");
+  EXPECT_EQ(pairValue(logins[0]["form"], "pwd").stringValue(), "123456");
+}
+
+TEST_F(LoginScreenTest, WrongPasswordShowsTheServiceMessageAndKeepsTheFields) {
+  RVStoredCredentials::store("13800138000", "wrong!");
+  auto login = show();
+  ASSERT_TRUE(runUntil([&] { return hud()->title() == std::optional<std::string>("手机号或密码错误"); }));
+  EXPECT_EQ(login->presentedViewController(), nullptr);
+  EXPECT_EQ(login->password()->text(), "wrong!");
+  // The result leaves on time: 0.75 s after the update, well before 2 s.
+  EXPECT_TRUE(runUntil([&] { return !hud()->isVisible(); }, 2.0));
+}
+
+TEST_F(LoginScreenTest, FieldsStopAtTheirLimitsAndEmptyingOneDisablesLogin) {
+  auto login = show();
+  type(login->telephone(), "1380013800099");
+  EXPECT_EQ(login->telephone()->text(), "13800138000");
+  type(login->password(), "密码密码密码密码密码密码密码密码多出来");
+  EXPECT_EQ(login->password()->text(), "密码密码密码密码密码密码密码密码");
+  EXPECT_TRUE(login->login()->isEnabled());
+  display_->pressKey(ui::Key::Backspace);
+  EXPECT_TRUE(login->login()->isEnabled());
+  for (int i = 0; i < 15; ++i) display_->pressKey(ui::Key::Backspace);
+  display_->settle();
+  EXPECT_EQ(login->password()->text(), "");
+  EXPECT_FALSE(login->login()->isEnabled());
+}
+
+}  // namespace
+}  // namespace courier::app::testing

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "map/controls/dz_compass_view.h"
+#include "tests/map/core/map_view_fixture.h"
+
+namespace courier::map {
+namespace {
+
+namespace g = platform::graphics;
+using platform::ui::TouchPhase;
+using testing::MapViewTest;
+
+class TappingMapView : public DZMapView {
+ public:
+  void singleTapAtPoint(g::Point point) override {
+    ++singleTaps;
+    lastTap = point;
+  }
+  int singleTaps = 0;
+  g::Point lastTap;
+};
+
+class MapGestureTest : public MapViewTest {
+ protected:
+  void twoFingerTap(g::Point a, g::Point b) {
+    display_->sendTouches({{0, a, TouchPhase::Began}, {1, b, TouchPhase::Began}});
+    display_->sendTouches({{0, a, TouchPhase::Ended}, {1, b, TouchPhase::Ended}});
+    display_->step(0.5);
+  }
+  void doubleTap(g::Point p) {
+    display_->tap(p);
+    display_->tap(p);
+    display_->step(1);
+  }
+};
+
+TEST_F(MapGestureTest, DoubleAndTwoFingerTapsStepThroughNativeLevels) {
+  doubleTap({187.5, 333.5});
+  EXPECT_NEAR(map_->zoomLevel(), 11.1, 1e-6);
+  twoFingerTap({150, 300}, {220, 360});
+  EXPECT_NEAR(map_->zoomLevel(), 10.1, 1e-6);
+  settleEvents();
+  EXPECT_EQ(delegate_->willChange, delegate_->didChange);
+
+  map_->setZoomLevel(map_->maxZoomLevel());
+  doubleTap({187.5, 333.5});
+  EXPECT_EQ(map_->zoomLevel(), map_->maxZoomLevel());
+  map_->setZoomLevel(map_->minZoomLevel());
+  twoFingerTap({150, 300}, {220, 360});
+  EXPECT_EQ(map_->zoomLevel(), map_->minZoomLevel());
+}
+
+TEST_F(MapGestureTest, SwitchesKeepGesturesFromBeginning) {
+  map_->setZoomEnabled(false);
+  const double zoom = map_->zoomLevel();
+  display_->pinch({187.5, 333.5}, 100, 200, 10, 0.5);
+  display_->step(1);
+  doubleTap({187.5, 333.5});
+  EXPECT_EQ(map_->zoomLevel(), zoom);
+
+  map_->setScrollEnabled(false);
+  const DZMapPoint centre = map_->centerMapPoint();
+  display_->drag({200, 400}, {100, 300}, 10, 0.5);
+  display_->step(2);
+  EXPECT_EQ(map_->centerMapPoint().x, centre.x);
+  settleEvents();
+  EXPECT_EQ(delegate_->willChange, 0);
+}
+
+TEST_F(MapGestureTest, SingleTapsOnTheMapButNotOnItsControls) {
+  // A subclass reports taps on the bare map.
+  auto tapping = std::make_shared<TappingMapView>();
+  tapping->setUpLayer();
+  tapping->initWithFrame(window_->bounds());
+  tapping->setDataCache(std::make_shared<DZDataCache>(0, caches_.path()));
+  map_->removeFromSuperview();
+  window_->addSubview(tapping);
+  display_->settle();
+  display_->tap({100, 400});
+  display_->step(1);  // the single tap waits for the double tap to fail
+  EXPECT_EQ(tapping->singleTaps, 1);
+  EXPECT_EQ(tapping->lastTap, (g::Point{100, 400}));
+
+  const g::Point compass = tapping->compassView()->center();
+  tapping->setRotateDegree(90);
+  display_->tap(compass);
+  display_->step(1);
+  EXPECT_EQ(tapping->singleTaps, 1);  // the compass took it
+  EXPECT_EQ(tapping->rotateDegree(), 0);
+  platform::ui::TiledLayer::drainPendingTiles();
+  tapping->removeFromSuperview();
+}
+
+}  // namespace
+}  // namespace courier::map

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/graphics/context.h"
+#include "platform/threads/thread.h"
+#include "platform/ui/tiled_layer.h"
+#include "tests/platform/ui/core_fixture.h"
+
+namespace platform::ui::testing {
+namespace {
+
+namespace g = platform::graphics;
+
+class TiledView : public View {
+ public:
+  std::shared_ptr<Layer> makeLayer() override { return Layer::create<TiledLayer>(); }
+  TiledLayer& tiled() { return static_cast<TiledLayer&>(*layer()); }
+};
+
+// Colours a tile by its level (red grows with it) and records where draws ran.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool blockLevelTwo = false;
+  std::vector<double> clipWidths;
+  std::atomic<int> drawsOnMain{0};
+  std::atomic<int> draws{0};
+
+  TiledLayer::TileDrawer drawer() {
+    return [this](g::Context& context) {
+      if (threads::Thread::isMainThread()) ++drawsOnMain;
+      ++draws;
+      const g::Rect clip = context.clipBoundingBox();
+      const int level = static_cast<int>(std::lround(std::log2(128.0 / clip.size.width)));
+      {
+        std::unique_lock lock(mutex);
+        clipWidths.push_back(clip.size.width);
+        if (level == 2) released.wait(lock, [&] { return !blockLevelTwo; });
+      }
+      context.setFillColor(g::makeColor(std::max(level, 0) * 0.25, 0, 1));
+      context.fillRect(clip);
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    blockLevelTwo = false;
+    released.notify_all();
+  }
+};
+
+class TiledLayerTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    view_ = View::create<TiledView>({{0, 0}, {256, 256}});
+    view_->layer()->setContentsScale(2);
+    view_->tiled().setTileSize({256, 256});  // 128 points at level 0 and scale 2
+    view_->tiled().setLevelsOfDetail(3);
+    view_->tiled().setLevelsOfDetailBias(2);
+    view_->tiled().setTileDrawer(recorder_.drawer());
+    window_->addSubview(view_);
+  }
+  void TearDown() override {
+    recorder_.release();
+    TiledLayer::drainPendingTiles();
+    CoreTest::TearDown();
+  }
+  g::Image shotAfterDrawing() {
+    display_->snapshot();
+    EXPECT_TRUE(TiledLayer::drainPendingTiles());
+    return display_->snapshot();
+  }
+
+  Recorder recorder_;
+  std::shared_ptr<TiledView> view_;
+};
+
+TEST_F(TiledLayerTest, DrawsOnThePoolAtTheScreensLevel) {
+  auto shot = shotAfterDrawing();
+  EXPECT_TRUE(colorNear(screenColor(shot, 10, 10), g::makeColor(0, 0, 1)));     // level 0
+  EXPECT_TRUE(colorNear(screenColor(shot, 250, 250), g::makeColor(0, 0, 1)));
+  EXPECT_EQ(recorder_.drawsOnMain.load(), 0);
+  EXPECT_EQ(recorder_.draws.load(), 4);  // 2 x 2 tiles of 128 points
+  EXPECT_EQ(view_->tiled().tileCount(), 4u);
+
+  struct Case {
+    double pixelsPerPoint;
+    int level;
+  } cases[] = {{2, 0}, {1, 0}, {2.1, 1}, {4, 1}, {8, 2}, {64, 2}};
+  for (const auto& c : cases) EXPECT_EQ(view_->tiled().levelForScale(c.pixelsPerPoint), c.level) << c.pixelsPerPoint;
+}
+
+TEST_F(TiledLayerTest, ShowsLowerLevelsWhileHigherOnesDraw) {
+  shotAfterDrawing();
+  recorder_.blockLevelTwo = true;
+  view_->setTransform(g::makeScale(4, 4));
+  view_->setCenter({128, 128});
+  auto shot = display_->snapshot();  // asks for level 2; those draws block
+  EXPECT_TRUE(colorNear(screenColor(shot, 187, 333), g::makeColor(0, 0, 1)));  // level 0 meanwhile
+  recorder_.release();
+  shot = shotAfterDrawing();
+  EXPECT_TRUE(colorNear(screenColor(shot, 187, 333), g::makeColor(0.5, 0, 1)));  // level 2
+  for (double width : recorder_.clipWidths) EXPECT_TRUE(width == 128 || width == 32) << width;
+}
+
+TEST_F(TiledLayerTest, DropsResultsOfDetachedOrInvalidatedLayers) {
+  recorder_.blockLevelTwo = true;
+  view_->setTransform(g::makeScale(4, 4));
+  display_->snapshot();
+  view_->removeFromSuperview();
+  recorder_.release();
+  EXPECT_TRUE(TiledLayer::drainPendingTiles());
+  EXPECT_EQ(view_->tiled().tileCount(), 0u);
+
+  view_->setTransform(g::kAffineIdentity);
+  window_->addSubview(view_);
+  shotAfterDrawing();
+  EXPECT_EQ(view_->tiled().tileCount(), 4u);
+  view_->tiled().invalidateTilesInRect({{0, 0}, {10, 10}});
+  EXPECT_EQ(view_->tiled().tileCount(), 3u);
+  view_->tiled().invalidateTiles();
+  EXPECT_EQ(view_->tiled().tileCount(), 0u);
+  shotAfterDrawing();
+  EXPECT_EQ(view_->tiled().tileCount(), 4u);
+}
+
+TEST_F(TiledLayerTest, SynchronousDrawingCoversTheWholeAreaAtOnce) {
+  view_->tiled().setDrawsSynchronously(true);
+  auto shot = display_->snapshot();
+  EXPECT_TRUE(colorNear(screenColor(shot, 200, 200), g::makeColor(0, 0, 1)));  // one draw over the whole view
+  EXPECT_EQ(view_->tiled().tileCount(), 0u);
+  EXPECT_EQ(recorder_.drawsOnMain.load(), 1);
+}
+
+}  // namespace
+}  // namespace platform::ui::testing

@@ -1,0 +1,265 @@
+// The windowed display in a real X server (Xvfb) with real X input
+// (xdotool): what a person does with the mouse and keyboard reaches the
+// views, the window shows what the headless display renders, and closing
+// the window or SIGTERM ends the application the platform way.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/headless_display.h"
+#include "platform/ui/pinch_gesture_recognizer.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "platform/ui/windowed_display.h"
+#include "tests/platform/window/x11_probe.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
+
+namespace platform::ui {
+namespace {
+
+namespace g = platform::graphics;
+using courier::testing::runX11Tool;
+using courier::testing::XvfbServer;
+
+class TerminationRecorder : public ApplicationDelegate {
+ public:
+  void applicationWillTerminate() override { ++calls; }
+  int calls = 0;
+};
+
+class WindowedDisplayTest : public ::testing::Test {
+ protected:
+  static std::unique_ptr<XvfbServer>& server() {
+    static std::unique_ptr<XvfbServer> instance;
+    return instance;
+  }
+  static std::string& startError() {
+    static std::string error;
+    return error;
+  }
+
+  static void SetUpTestSuite() {
+    // Tall enough for the 750 x 1334 pixel screen at its own size.
+    server() = XvfbServer::start(1200, 1600, &startError());
+    if (!server()) return;
+    ::setenv("DISPLAY", server()->display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  static void TearDownTestSuite() { server().reset(); }
+
+  void SetUp() override {
+    if (!server()) GTEST_SKIP() << "Xvfb cannot start here: " << startError();
+    Application::sharedApplication().resetForTesting();
+    std::string error;
+    display_ = WindowedDisplay::open({375, 667}, 2, &error);
+    ASSERT_TRUE(display_) << error;
+    window_ = View::create<Window>();
+    window_->setBackgroundColor(g::kWhiteColor);
+    window_->makeKeyAndVisible();
+    ASSERT_TRUE(waitFor([&] { return display_->framesPresented() > 0; }));
+    // No window manager gives the new window the keyboard: take it as a
+    // person's click on the title bar would.
+    xdotool({"windowfocus", "--sync", xWindow()});
+  }
+
+  void TearDown() override {
+    // A termination stops the main loop; a stop nobody took yet would end
+    // the next test's first wait.
+    threads::RunLoop::main().runMode(threads::kDefaultRunLoopMode, threads::Clock::now());
+    if (window_) window_->setHidden(true);
+    window_.reset();
+    display_.reset();
+    Application::sharedApplication().resetForTesting();
+  }
+
+  // Runs the main loop until `condition` holds; generous, for loaded machines.
+  static bool waitFor(const std::function<bool()>& condition, double seconds = 30) {
+    return threads::RunLoop::main().runUntil(condition, seconds);
+  }
+
+  std::string xWindow() const { return std::to_string(display_->x11Window().value_or(0)); }
+
+  // A screen point as root-window coordinates for xdotool.
+  std::vector<std::string> rootPoint(g::Point p) const {
+    auto origin = courier::testing::x11WindowOrigin(server()->display(), display_->x11Window().value_or(0));
+    int width = 0;
+    SDL_GetWindowSize(display_->sdlWindow(), &width, nullptr);
+    const double pixelsPerPoint = width / display_->size().width;
+    const auto [x, y] = origin.value_or(std::make_pair(0, 0));
+    return {std::to_string(x + static_cast<int>(p.x * pixelsPerPoint)),
+            std::to_string(y + static_cast<int>(p.y * pixelsPerPoint))};
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_TRUE(runX11Tool(args, server()->display()));
+  }
+  void mouseTo(g::Point p) {
+    auto at = rootPoint(p);
+    xdotool({"mousemove", "--sync", at[0], at[1]});
+  }
+
+  std::unique_ptr<WindowedDisplay> display_;
+  std::shared_ptr<Window> window_;
+};
+
+TEST_F(WindowedDisplayTest, ClickFiresTheButtonsAction) {
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  button->setFrame(g::makeRect(100, 200, 120, 44));
+  int taps = 0;
+  button->addAction([&](Control&) { ++taps; }, kControlEventTouchUpInside);
+  window_->addSubview(button);
+  mouseTo({160, 222});
+  xdotool({"click", "1"});
+  EXPECT_TRUE(waitFor([&] { return taps == 1; }));
+}
+
+TEST_F(WindowedDisplayTest, DragAndWheelScrollAScrollView) {
+  auto scroll = View::create<ScrollView>(g::makeRect(0, 0, 375, 667));
+  scroll->setContentSize({375, 5000});
+  window_->addSubview(scroll);
+
+  mouseTo({180, 500});
+  xdotool({"mousedown", "1"});
+  for (int y = 470; y >= 200; y -= 30) mouseTo({180, static_cast<double>(y)});
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y >= 150; })) << scroll->contentOffset().y;
+
+  // Wheel down (button 5) shows what is below.
+  ASSERT_TRUE(waitFor([&] { return !scroll->isDecelerating(); }));
+  const double before = scroll->contentOffset().y;
+  xdotool({"click", "--repeat", "3", "5"});
+  EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y >= before + 60; }))
+      << before << " -> " << scroll->contentOffset().y;
+}
+
+TEST_F(WindowedDisplayTest, KeyboardTypingAndPasteReachTheFirstResponder) {
+  auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+
+  xdotool({"type", "--delay", "15", "courier 42"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "courier 42"; })) << field->text();
+  xdotool({"key", "BackSpace"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "courier 4"; })) << field->text();
+
+  // Chinese text through the desktop clipboard.
+  SDL_SetClipboardText("快递柜");
+  xdotool({"key", "ctrl+v"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "courier 4快递柜"; })) << field->text();
+
+  // A secure field gives nothing to copy.
+  field->setSecureTextEntry(true);
+  SDL_SetClipboardText("unchanged");
+  xdotool({"key", "ctrl+c"});
+  waitFor([] { return false; }, 0.2);
+  char* clip = SDL_GetClipboardText();
+  EXPECT_STREQ(clip, "unchanged");
+  SDL_free(clip);
+}
+
+TEST_F(WindowedDisplayTest, AltDragPinchesAroundTheCentre) {
+  auto target = View::create<View>(g::makeRect(0, 0, 375, 667));
+  double scale = 0;
+  auto pinch = GestureRecognizer::withAction<PinchGestureRecognizer>(
+      [&](GestureRecognizer& r) { scale = static_cast<PinchGestureRecognizer&>(r).scale(); });
+  target->addGestureRecognizer(pinch);
+  window_->addSubview(target);
+
+  // The mirror finger sits opposite the centre: moving away from the
+  // centre spreads the two fingers.
+  // One xdotool run: the server lets go of keys a client held when it leaves.
+  mouseTo({200, 360});
+  std::vector<std::string> gesture = {"keydown", "alt", "mousedown", "1"};
+  for (int step = 1; step <= 6; ++step) {
+    auto at = rootPoint({200.0 + step * 10, 360.0 + step * 20});
+    gesture.insert(gesture.end(), {"mousemove", "--sync", at[0], at[1], "sleep", "0.03"});
+  }
+  gesture.insert(gesture.end(), {"mouseup", "1", "keyup", "alt"});
+  xdotool(gesture);
+  EXPECT_TRUE(waitFor([&] { return scale > 2; })) << scale;
+}
+
+TEST_F(WindowedDisplayTest, WindowShowsWhatTheHeadlessDisplayRenders) {
+  Application::sharedApplication().setStatusBarHidden(true);  // the clock would differ
+  auto red = View::create<View>(g::makeRect(20, 40, 150, 90));
+  red->setBackgroundColor(g::makeColor(0.9, 0.1, 0.1));
+  red->layer()->setCornerRadius(12);
+  auto blue = View::create<View>(g::makeRect(80, 100, 200, 300));
+  blue->setBackgroundColor(g::makeColor(0.1, 0.3, 0.9, 0.6));
+  window_->addSubview(red);
+  window_->addSubview(blue);
+  const auto frames = display_->framesPresented();
+  ASSERT_TRUE(waitFor([&] { return display_->framesPresented() > frames; }));
+
+  auto shown = courier::testing::x11CaptureWindow(server()->display(), display_->x11Window().value_or(0));
+  ASSERT_TRUE(shown);
+  HeadlessDisplay headless({375, 667}, 2);
+  const g::Image expected = headless.render();
+  ASSERT_EQ(shown->width, expected.pixelWidth());
+  ASSERT_EQ(shown->height, expected.pixelHeight());
+  int different = 0;
+  for (int y = 0; y < shown->height; ++y) {
+    for (int x = 0; x < shown->width; ++x) {
+      const std::uint32_t pixel = shown->rgb[static_cast<std::size_t>(y) * shown->width + x];
+      const g::Color want = expected.pixelColor(x, y);
+      const int channels[3][2] = {{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(want.red * 255 + 0.5)},
+                                  {static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(want.green * 255 + 0.5)},
+                                  {static_cast<int>(pixel & 0xFF), static_cast<int>(want.blue * 255 + 0.5)}};
+      for (const auto& c : channels) {
+        if (std::abs(c[0] - c[1]) > 2) {
+          ++different;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(different, 0);
+}
+
+TEST_F(WindowedDisplayTest, ClosingTheWindowTerminatesTheApplication) {
+  courier::testing::TempDir home;
+  base::UserDefaults::resetStandardUserDefaults(home.file("settings.plist"));
+  base::UserDefaults::standardUserDefaults().setString("last_screen", "login");
+  auto delegate = std::make_shared<TerminationRecorder>();
+  Application::sharedApplication().setDelegate(delegate);
+  int notified = 0;
+  auto id = base::NotificationCenter::defaultCenter().addObserver(
+      this, kApplicationWillTerminateNotification, nullptr, [&](const base::Notification&) { ++notified; });
+
+  ASSERT_TRUE(courier::testing::x11RequestClose(server()->display(), display_->x11Window().value_or(0)));
+  EXPECT_TRUE(waitFor([] { return Application::sharedApplication().isTerminating(); }));
+  EXPECT_EQ(delegate->calls, 1);
+  EXPECT_EQ(notified, 1);
+  // The settings reached their file.
+  base::UserDefaults::resetStandardUserDefaults(home.file("settings.plist"));
+  EXPECT_EQ(base::UserDefaults::standardUserDefaults().stringForKey("last_screen"), "login");
+  base::NotificationCenter::defaultCenter().removeObserver(id);
+}
+
+TEST_F(WindowedDisplayTest, SigtermEndsTheRunLikeClosingTheWindow) {
+  auto delegate = std::make_shared<TerminationRecorder>();
+  Application::sharedApplication().setDelegate(delegate);
+  threads::RunLoop::main().perform([] { ::kill(::getpid(), SIGTERM); });
+  EXPECT_EQ(Application::sharedApplication().run(), 0);
+  EXPECT_EQ(delegate->calls, 1);
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,72 @@
+// The launchers' promises tests rely on: a server counts as up only when it
+// is the one listening on its port, and the peers tests reach as
+// "localhost" listen on both loopback addresses.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/free_port.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_ca.h"
+
+namespace courier::testing {
+namespace {
+
+bool acceptsOnIPv6Loopback(int port) {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST(Launchers, APortAnotherProcessServesDoesNotCountAsOurs) {
+  // This process listens; a child that never listens must not pass as up.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  std::string error;
+  auto idle = Subprocess::spawn({"sleep", "30"}, {}, &error);
+  ASSERT_TRUE(idle) << error;
+  EXPECT_FALSE(idle->waitForPort(port, 0.5));
+  close(fd);
+}
+
+TEST(Launchers, PeersReachedAsLocalhostListenOnBothLoopbackAddresses) {
+  if (!ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback here";
+  TempDir certificates("courier-launchers");
+  TestCertificateAuthority authority(certificates.path());
+  auto issued = authority.issue("server");
+  std::string error;
+  NginxOptions options;
+  options.tlsListeners.push_back({"tls", issued.certificatePath, issued.keyPath, ""});
+  auto nginx = NginxServer::start(options, &error);
+  ASSERT_TRUE(nginx) << error;
+  EXPECT_TRUE(acceptsOnIPv6Loopback(nginx->httpPort()));
+  EXPECT_TRUE(acceptsOnIPv6Loopback(nginx->tlsPort("tls")));
+
+  auto scripted = ScriptedServer::start(&error);
+  ASSERT_TRUE(scripted) << error;
+  EXPECT_TRUE(portAcceptsConnections(scripted->port()));
+  EXPECT_TRUE(acceptsOnIPv6Loopback(scripted->port()));
+}
+
+}  // namespace
+}  // namespace courier::testing

@@ -1,0 +1,110 @@
+#include "tests/support/tile_standin.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/base/json.h"
+#include "tests/support/artifacts.h"
+
+namespace courier::testing {
+
+std::unique_ptr<TileStandin> TileStandin::start(std::string* error) {
+  std::unique_ptr<TileStandin> server(new TileStandin());
+  const std::string script = sourceDir() + "/tools/tile_standin/tile_standin.py";
+  SpawnOptions options;
+  options.logPath = server->dir_.file("standin.log");
+  // Port 0, named back through a file: a port picked here could be taken by
+  // a parallel test process before the stand-in binds it.
+  const std::string portFile = server->dir_.file("port");
+  server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile}, options, error);
+  if (!server->process_) return nullptr;
+  server->port_ = server->process_->waitForPortFile(portFile);
+  if (server->port_ <= 0) {
+    if (error) *error = "tile stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
+    return nullptr;
+  }
+  return server;
+}
+
+TileStandin::~TileStandin() {
+  if (process_) process_->stop(0.5);
+}
+
+std::string TileStandin::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TileStandin::url(const std::string& path) const { return "http://" + host() + path; }
+
+namespace {
+
+std::string percentEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A plain blocking GET with "Connection: close"; the body is what follows the
+// head. Control requests are tiny and local, so nothing more is needed.
+std::string TileStandin::control(const std::string& pathAndQuery) const {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  const auto bodyStart = response.find("\r\n\r\n");
+  return bodyStart == std::string::npos ? std::string() : response.substr(bodyStart + 4);
+}
+
+void TileStandin::addRule(const std::string& match, int status, double delaySeconds, int times) {
+  std::ostringstream query;
+  query << "/_control/rule?match=" << percentEncode(match) << "&status=" << status << "&delay=" << delaySeconds;
+  if (times >= 0) query << "&times=" << times;
+  control(query.str());
+}
+
+void TileStandin::reset() { control("/_control/reset"); }
+
+std::vector<TileStandinRequest> TileStandin::journal() const {
+  std::vector<TileStandinRequest> requests;
+  std::istringstream lines(control("/_control/journal"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto parsed = platform::base::parseJSON(line);
+    if (!parsed) continue;
+    const platform::base::Value& entry = *parsed;
+    requests.push_back({entry["target"].stringValue(), entry["user_agent"].stringValue(), entry["status"].intValue()});
+  }
+  return requests;
+}
+
+TileStandinColour tileStandinColour(unsigned x, unsigned y, int zoom) {
+  return {static_cast<int>(x & 0xFF), static_cast<int>(y & 0xFF), zoom & 0xFF};
+}
+
+}  // namespace courier::testing
