@@ -1,55 +1,29 @@
 #include "map/tiles/dz_tile_services.h"
 
-#include <mutex>
+#include "map/services/dz_map_services.h"
+#include "map/services/dz_user_agent.h"
 
-#include "platform/net/url_cache.h"
-#include "platform/net/url_connection.h"
+// The tile code's view of the map services: every value lives in
+// DZMapServices, every request goes through DZUserAgent.
 
 namespace courier::map {
 
-namespace {
+std::string DZTileUserAgent() { return DZMapServices::sharedServices().userAgent(); }
 
-// Stands for the map services' traffic address until those services are
-// built; the default host is our own choice, the path is the service's.
-struct TrafficAddress {
-  std::mutex mutex;
-  std::string address = "http://traffic.map.duzezori.com/trafficengine/mapabc/";
-};
-
-TrafficAddress& trafficAddress() {
-  static TrafficAddress shared;
-  return shared;
-}
-
-}  // namespace
-
-std::string DZTileUserAgent() { return std::string("DIru SDK iOS ") + kDZSDKVersion; }
-
-std::string DZTileTrafficServerAddress() {
-  auto& shared = trafficAddress();
-  std::lock_guard lock(shared.mutex);
-  return shared.address;
-}
+std::string DZTileTrafficServerAddress() { return DZMapServices::sharedServices().trafficServerAddress(); }
 
 void DZSetTileTrafficServerAddress(std::string address) {
-  auto& shared = trafficAddress();
-  std::lock_guard lock(shared.mutex);
-  shared.address = std::move(address);
+  DZMapServices::sharedServices().setTrafficServerAddress(std::move(address));
 }
 
 platform::net::URLRequest DZBrandedRequest(const platform::net::URLRequest& request) {
-  platform::net::URLRequest branded = request;
-  branded.setValueForHTTPHeaderField(DZTileUserAgent(), "User-Agent");
-  return branded;
+  return DZUserAgent::brandedRequest(request);
 }
 
 std::optional<std::string> DZSendBrandedSynchronousRequest(const platform::net::URLRequest& request,
                                                            platform::net::URLResponse* response,
                                                            platform::base::Error* error) {
-  const platform::net::URLRequest branded = DZBrandedRequest(request);
-  auto data = platform::net::URLConnection::sendSynchronousRequest(branded, response, error);
-  platform::net::URLCache::shared().removeCachedResponseForRequest(branded);
-  return data;
+  return DZUserAgent::sendBrandedSynchronousRequest(request, response, error);
 }
 
 }  // namespace courier::map

@@ -1,21 +1,23 @@
 #pragma once
 
-// What the tile code takes from the map services: the User-Agent every map
-// request carries and the live-traffic server address, and the branded
-// synchronous request that sends a request with that User-Agent. One place,
-// so the tile code reads the map services through nothing else. Any thread:
+// What the tile code takes from the map services (DZMapServices,
+// DZUserAgent): the User-Agent every map request carries and the live-traffic
+// server address, and the branded synchronous request that sends a request
+// with that User-Agent. One place, so the tile code reads the map services
+// through nothing else. Any thread:
 // the address may be replaced while drawing threads read it (each reader
 // gets the old or the new text whole).
 
 #include <optional>
 #include <string>
 
+#include "map/services/dz_map_services.h"
 #include "platform/base/error.h"
 #include "platform/net/url_request.h"
 
 namespace courier::map {
 
-inline constexpr const char* kDZSDKVersion = "v2.5.0";
+inline constexpr const char* kDZSDKVersion = kDZMapSDKVersion;
 
 // "DIru SDK iOS v2.5.0".
 std::string DZTileUserAgent();
