@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "http/nk_download_cache.h"
@@ -148,8 +147,7 @@ TEST_F(DownloadCacheTest, RevalidatedAnswerReleasesItsConnection) {
 TEST_F(DownloadCacheTest, ChangedResourceReplacesTheStoredOneWhenRevalidated) {
   cacheNginx().writeDocument("fresh/changing.bin", "version one");
   ASSERT_FALSE(fetch("/fresh/changing.bin", NKAskServerIfModifiedCachePolicy)->error());
-  // A different size and a later time give nginx a new ETag.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // A different size gives nginx a new ETag.
   cacheNginx().writeDocument("fresh/changing.bin", "version two, longer");
   auto second = fetch("/fresh/changing.bin", NKAskServerIfModifiedCachePolicy);
   ASSERT_FALSE(second->error());
