@@ -1,0 +1,206 @@
+#include "map/annotations/dz_quad_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace courier::map {
+
+namespace {
+
+constexpr std::size_t kChildCapacity = 4;
+constexpr DZMapSize kChildMinSize{200, 200};
+
+bool rectIntersects(const DZMapRect& a, const DZMapRect& b) { return DZMapRectIntersectsMapRect(a, b); }
+
+std::string setDescription(const std::vector<DZAnnotationPtr>& set) {
+  std::string out = "{(";
+  char buffer[32];
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    std::snprintf(buffer, sizeof buffer, "%s%p", i ? ", " : "", static_cast<const void*>(set[i].get()));
+    out += buffer;
+  }
+  return out + ")}";
+}
+
+}  // namespace
+
+DZQuadTreeNode::DZQuadTreeNode(DZMapRect boundingBox, std::size_t capacity, DZMapSize minSize)
+    : boundingBox_(boundingBox), capacity_(capacity == 0 ? 1 : capacity), minSize_(minSize) {}
+
+DZQuadTreeNode* DZQuadTreeNode::childContaining(const DZMapPoint& point) const {
+  if (!hasChildren()) return nullptr;
+  for (const auto& child : children_) {
+    if (DZMapRectContainsMapPoint(child->boundingBox_, point)) return child.get();
+  }
+  return nullptr;
+}
+
+void DZQuadTreeNode::addAnnotation(const DZAnnotationPtr& annotation) {
+  if (!annotation) return;
+  const DZMapPoint point = DZCoordinateToMapPoint(annotation->coordinate());
+  if (hasChildren()) {
+    addToChildren(annotation, point);
+    return;
+  }
+  std::vector<DZAnnotationPtr> split;
+  {
+    std::lock_guard lock(setMutex_);
+    if (std::find(own_.begin(), own_.end(), annotation) == own_.end()) own_.push_back(annotation);
+    if (own_.size() > capacity_ && boundingBox_.size.width > 2 * minSize_.width &&
+        boundingBox_.size.height > 2 * minSize_.height) {
+      split.swap(own_);
+    }
+  }
+  for (const auto& each : split) addToChildren(each, DZCoordinateToMapPoint(each->coordinate()));
+}
+
+void DZQuadTreeNode::addToChildren(const DZAnnotationPtr& annotation, const DZMapPoint& point) {
+  if (!hasChildren()) {
+    const double x = boundingBox_.origin.x, y = boundingBox_.origin.y;
+    const double w = boundingBox_.size.width / 2, h = boundingBox_.size.height / 2;
+    children_[0] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x, y, w, h), kChildCapacity, kChildMinSize);
+    children_[1] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x + w, y, w, h), kChildCapacity, kChildMinSize);
+    children_[2] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x, y + h, w, h), kChildCapacity, kChildMinSize);
+    children_[3] =
+        std::make_unique<DZQuadTreeNode>(DZMapRectMake(x + w, y + h, w, h), kChildCapacity, kChildMinSize);
+  }
+  if (DZQuadTreeNode* child = childContaining(point)) {
+    child->addAnnotation(annotation);
+    return;
+  }
+  // On the parent's right or bottom edge, or outside it: the parent keeps it.
+  std::lock_guard lock(setMutex_);
+  if (std::find(own_.begin(), own_.end(), annotation) == own_.end()) own_.push_back(annotation);
+}
+
+bool DZQuadTreeNode::removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point) {
+  if (DZQuadTreeNode* child = childContaining(point)) return child->removeByPoint(annotation, point);
+  std::lock_guard lock(setMutex_);
+  auto it = std::find(own_.begin(), own_.end(), annotation);
+  if (it == own_.end()) return false;
+  own_.erase(it);
+  return true;
+}
+
+bool DZQuadTreeNode::removeAnnotation(const DZAnnotationPtr& annotation) {
+  if (!annotation) return false;
+  return removeByPoint(annotation, DZCoordinateToMapPoint(annotation->coordinate()));
+}
+
+bool DZQuadTreeNode::removeAnnotation(const DZAnnotationPtr& annotation, LocationCoordinate2D oldPosition) {
+  if (!annotation) return false;
+  return removeByPoint(annotation, DZCoordinateToMapPoint(oldPosition));
+}
+
+void DZQuadTreeNode::removeAllObjects() {
+  {
+    std::lock_guard lock(setMutex_);
+    own_.clear();
+  }
+  for (auto& child : children_) child.reset();
+}
+
+bool DZQuadTreeNode::containsAnnotation(const DZAnnotationPtr& annotation) const {
+  if (!annotation) return false;
+  const DZMapPoint point = DZCoordinateToMapPoint(annotation->coordinate());
+  const DZQuadTreeNode* node = this;
+  while (const DZQuadTreeNode* child = node->childContaining(point)) node = child;
+  std::lock_guard lock(node->setMutex_);
+  return std::find(node->own_.begin(), node->own_.end(), annotation) != node->own_.end();
+}
+
+std::size_t DZQuadTreeNode::count() const {
+  std::size_t n;
+  {
+    std::lock_guard lock(setMutex_);
+    n = own_.size();
+  }
+  if (hasChildren()) {
+    for (const auto& child : children_) n += child->count();
+  }
+  return n;
+}
+
+void DZQuadTreeNode::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnotationSet& result) const {
+  if (hasChildren()) {
+    for (const auto& child : children_) {
+      if (rectIntersects(child->boundingBox_, rect)) child->addAnnotationsInBoundingBox(rect, result);
+    }
+  }
+  std::lock_guard lock(setMutex_);
+  for (const auto& annotation : own_) {
+    if (DZMapRectContainsMapPoint(rect, DZCoordinateToMapPoint(annotation->coordinate()))) result.insert(annotation);
+  }
+}
+
+std::vector<DZAnnotationPtr> DZQuadTreeNode::annotations() const {
+  std::lock_guard lock(setMutex_);
+  return own_;
+}
+
+std::string DZQuadTreeNode::description() const {
+  const auto child = [](const DZQuadTreeNode* node) { return node ? node->description() : std::string("(null)"); };
+  return setDescription(annotations()) + "\n northWest:[" + child(northWest()) + "] \n northEast:[" +
+         child(northEast()) + "] \n southWest:[" + child(southWest()) + "] \n southEast:[" + child(southEast()) + "]";
+}
+
+namespace {
+std::unique_ptr<DZQuadTreeNode> makeRoot() {
+  return std::make_unique<DZQuadTreeNode>(DZMapRectWorld, 4, DZMapSize{200, 200});
+}
+}  // namespace
+
+DZQuadTree::DZQuadTree() : root_(makeRoot()) {}
+
+void DZQuadTree::addAnnotation(const DZAnnotationPtr& annotation) {
+  std::lock_guard lock(mutex_);
+  root_->addAnnotation(annotation);
+}
+
+void DZQuadTree::addAnnotations(const std::vector<DZAnnotationPtr>& annotations) {
+  std::lock_guard lock(mutex_);
+  for (const auto& annotation : annotations) root_->addAnnotation(annotation);
+}
+
+bool DZQuadTree::removeAnnotation(const DZAnnotationPtr& annotation) {
+  std::lock_guard lock(mutex_);
+  return root_->removeAnnotation(annotation);
+}
+
+void DZQuadTree::removeAllObjects() {
+  std::lock_guard lock(mutex_);
+  root_ = makeRoot();
+}
+
+bool DZQuadTree::containsAnnotation(const DZAnnotationPtr& annotation) const {
+  std::lock_guard lock(mutex_);
+  return root_->containsAnnotation(annotation);
+}
+
+std::size_t DZQuadTree::count() const {
+  std::lock_guard lock(mutex_);
+  return root_->count();
+}
+
+void DZQuadTree::updateAnnotation(const DZAnnotationPtr& annotation, LocationCoordinate2D oldPosition) {
+  if (!annotation || !LocationCoordinate2DIsValid(oldPosition)) return;
+  std::lock_guard lock(mutex_);
+  if (root_->removeAnnotation(annotation, oldPosition)) root_->addAnnotation(annotation);
+}
+
+DZAnnotationSet DZQuadTree::annotationsInBoundingBox(const DZMapRect& rect) const {
+  DZAnnotationSet result;
+  addAnnotationsInBoundingBox(rect, result);
+  return result;
+}
+
+void DZQuadTree::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnotationSet& result) const {
+  std::lock_guard lock(mutex_);
+  root_->addAnnotationsInBoundingBox(rect, result);
+}
+
+std::string DZQuadTree::description() const {
+  return "count:" + std::to_string(count()) + " \n " + root_->description();
+}
+
+}  // namespace courier::map
