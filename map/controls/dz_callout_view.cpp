@@ -325,7 +325,15 @@ void DZCalloutView::presentCalloutFromRect(const g::Rect& rect, ui::Layer& layer
     setHidden(false);
     return;
   }
-  if (!animated) animation->setDuration(0.0000001);
+  if (!animated) {
+    // Instant, yet the appear hooks still run. The group's members are
+    // shortened too: clipped to the group they would stay at their start
+    // (transparent, shrunk).
+    animation->setDuration(0.0000001);
+    if (auto* group = dynamic_cast<ui::AnimationGroup*>(animation.get())) {
+      for (const auto& member : group->animations()) member->setDuration(0.0000001);
+    }
+  }
   animation->setBeginTime(ui::detail::mediaTime() + delay);
   animation->setDelegate(animationProxy_);
   this->layer()->addAnimation(animation, "present");
