@@ -5,12 +5,34 @@
 
 namespace courier::map {
 
+namespace detail {
+struct Bounds {
+  double minX, minY, maxX, maxY;
+};
+}  // namespace detail
+
 namespace {
+
+using detail::Bounds;
 
 constexpr std::size_t kChildCapacity = 4;
 constexpr DZMapSize kChildMinSize{200, 200};
 
-bool rectIntersects(const DZMapRect& a, const DZMapRect& b) { return DZMapRectIntersectsMapRect(a, b); }
+// The platform's rectangle tests, for the standard (non-negative, finite
+// or infinite) rects of the index: half-open containment, overlap of area.
+Bounds boundsOf(const DZMapRect& r) {
+  return Bounds{r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height};
+}
+
+bool holds(const Bounds& b, const DZMapPoint& p) { return p.x >= b.minX && p.x < b.maxX && p.y >= b.minY && p.y < b.maxY; }
+
+bool overlaps(const Bounds& a, const Bounds& b) {
+  return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+}
+
+bool holdsBox(const Bounds& outer, const Bounds& inner) {
+  return inner.minX >= outer.minX && inner.maxX <= outer.maxX && inner.minY >= outer.minY && inner.maxY <= outer.maxY;
+}
 
 std::string setDescription(const std::vector<DZAnnotationPtr>& set) {
   std::string out = "{(";
@@ -30,31 +52,41 @@ DZQuadTreeNode::DZQuadTreeNode(DZMapRect boundingBox, std::size_t capacity, DZMa
 DZQuadTreeNode* DZQuadTreeNode::childContaining(const DZMapPoint& point) const {
   if (!hasChildren()) return nullptr;
   for (const auto& child : children_) {
-    if (DZMapRectContainsMapPoint(child->boundingBox_, point)) return child.get();
+    if (holds(boundsOf(child->boundingBox_), point)) return child.get();
   }
   return nullptr;
 }
 
 void DZQuadTreeNode::addAnnotation(const DZAnnotationPtr& annotation) {
   if (!annotation) return;
-  const DZMapPoint point = DZCoordinateToMapPoint(annotation->coordinate());
+  addEntry(Entry{annotation, DZCoordinateToMapPoint(annotation->coordinate())});
+}
+
+void DZQuadTreeNode::addEntryToOwnSet(Entry entry) {
+  for (const Entry& e : own_) {
+    if (e.annotation == entry.annotation) return;
+  }
+  own_.push_back(std::move(entry));
+}
+
+void DZQuadTreeNode::addEntry(Entry entry) {
   if (hasChildren()) {
-    addToChildren(annotation, point);
+    addToChildren(std::move(entry));
     return;
   }
-  std::vector<DZAnnotationPtr> split;
+  std::vector<Entry> split;
   {
     std::lock_guard lock(setMutex_);
-    if (std::find(own_.begin(), own_.end(), annotation) == own_.end()) own_.push_back(annotation);
+    addEntryToOwnSet(std::move(entry));
     if (own_.size() > capacity_ && boundingBox_.size.width > 2 * minSize_.width &&
         boundingBox_.size.height > 2 * minSize_.height) {
       split.swap(own_);
     }
   }
-  for (const auto& each : split) addToChildren(each, DZCoordinateToMapPoint(each->coordinate()));
+  for (auto& each : split) addToChildren(std::move(each));
 }
 
-void DZQuadTreeNode::addToChildren(const DZAnnotationPtr& annotation, const DZMapPoint& point) {
+void DZQuadTreeNode::addToChildren(Entry entry) {
   if (!hasChildren()) {
     const double x = boundingBox_.origin.x, y = boundingBox_.origin.y;
     const double w = boundingBox_.size.width / 2, h = boundingBox_.size.height / 2;
@@ -64,19 +96,19 @@ void DZQuadTreeNode::addToChildren(const DZAnnotationPtr& annotation, const DZMa
     children_[3] =
         std::make_unique<DZQuadTreeNode>(DZMapRectMake(x + w, y + h, w, h), kChildCapacity, kChildMinSize);
   }
-  if (DZQuadTreeNode* child = childContaining(point)) {
-    child->addAnnotation(annotation);
+  if (DZQuadTreeNode* child = childContaining(entry.point)) {
+    child->addEntry(std::move(entry));
     return;
   }
   // On the parent's right or bottom edge, or outside it: the parent keeps it.
   std::lock_guard lock(setMutex_);
-  if (std::find(own_.begin(), own_.end(), annotation) == own_.end()) own_.push_back(annotation);
+  addEntryToOwnSet(std::move(entry));
 }
 
 bool DZQuadTreeNode::removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point) {
   if (DZQuadTreeNode* child = childContaining(point)) return child->removeByPoint(annotation, point);
   std::lock_guard lock(setMutex_);
-  auto it = std::find(own_.begin(), own_.end(), annotation);
+  auto it = std::find_if(own_.begin(), own_.end(), [&](const Entry& e) { return e.annotation == annotation; });
   if (it == own_.end()) return false;
   own_.erase(it);
   return true;
@@ -106,7 +138,7 @@ bool DZQuadTreeNode::containsAnnotation(const DZAnnotationPtr& annotation) const
   const DZQuadTreeNode* node = this;
   while (const DZQuadTreeNode* child = node->childContaining(point)) node = child;
   std::lock_guard lock(node->setMutex_);
-  return std::find(node->own_.begin(), node->own_.end(), annotation) != node->own_.end();
+  return std::any_of(node->own_.begin(), node->own_.end(), [&](const Entry& e) { return e.annotation == annotation; });
 }
 
 std::size_t DZQuadTreeNode::count() const {
@@ -122,20 +154,49 @@ std::size_t DZQuadTreeNode::count() const {
 }
 
 void DZQuadTreeNode::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnotationSet& result) const {
+  // The platform's tests: a rect of negative size is taken standardised;
+  // an empty or null rect holds and meets nothing.
+  DZMapRect r = rect;
+  if (r.size.width < 0) r = DZMapRectMake(r.origin.x + r.size.width, r.origin.y, -r.size.width, r.size.height);
+  if (r.size.height < 0) r = DZMapRectMake(r.origin.x, r.origin.y + r.size.height, r.size.width, -r.size.height);
+  if (!(r.size.width > 0 && r.size.height > 0) || DZMapRectIsNull(r)) return;
+  query(boundsOf(r), result);
+}
+
+void DZQuadTreeNode::query(const detail::Bounds& rect, DZAnnotationSet& result) const {
   if (hasChildren()) {
     for (const auto& child : children_) {
-      if (rectIntersects(child->boundingBox_, rect)) child->addAnnotationsInBoundingBox(rect, result);
+      const Bounds box = boundsOf(child->boundingBox_);
+      if (!overlaps(box, rect)) continue;
+      // A child's points all lie in its half-open box: a rect holding the
+      // whole box holds them all.
+      if (holdsBox(rect, box)) {
+        child->addAll(result);
+      } else {
+        child->query(rect, result);
+      }
     }
   }
   std::lock_guard lock(setMutex_);
-  for (const auto& annotation : own_) {
-    if (DZMapRectContainsMapPoint(rect, DZCoordinateToMapPoint(annotation->coordinate()))) result.insert(annotation);
+  for (const Entry& e : own_) {
+    if (holds(rect, e.point)) result.insert(e.annotation);
   }
+}
+
+void DZQuadTreeNode::addAll(DZAnnotationSet& result) const {
+  if (hasChildren()) {
+    for (const auto& child : children_) child->addAll(result);
+  }
+  std::lock_guard lock(setMutex_);
+  for (const Entry& e : own_) result.insert(e.annotation);
 }
 
 std::vector<DZAnnotationPtr> DZQuadTreeNode::annotations() const {
   std::lock_guard lock(setMutex_);
-  return own_;
+  std::vector<DZAnnotationPtr> out;
+  out.reserve(own_.size());
+  for (const Entry& e : own_) out.push_back(e.annotation);
+  return out;
 }
 
 std::string DZQuadTreeNode::description() const {
@@ -200,6 +261,7 @@ void DZQuadTree::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnotation
 }
 
 std::string DZQuadTree::description() const {
+  std::lock_guard lock(mutex_);
   return "count:" + std::to_string(count()) + " \n " + root_->description();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // DZQuadTree: the spatial index of the annotation manager. Annotations are
-// filed by the map point of their coordinate (read at each operation); a
-// leaf holding more than its capacity splits into four children, down to
-// 256-map-point leaves. An annotation whose coordinate changed is found
-// only through its old position until updateAnnotation re-files it.
+// filed by the map point of their coordinate; a leaf holding more than its
+// capacity splits into four children, down to 256-map-point leaves. Each
+// entry keeps the map point it was filed at, so queries need no projection:
+// an annotation whose coordinate changed is found only through its old
+// position until updateAnnotation re-files it (the manager does so on every
+// coordinate change).
 //
 // Threads: every DZQuadTree operation holds the tree's re-entrant lock; each
 // node locks its own set below it. Any thread.
@@ -19,6 +21,10 @@
 #include "map/annotations/dz_annotation.h"
 
 namespace courier::map {
+
+namespace detail {
+struct Bounds;
+}
 
 using DZAnnotationPtr = std::shared_ptr<DZAnnotation>;
 using DZAnnotationSet = std::unordered_set<DZAnnotationPtr>;
@@ -50,16 +56,25 @@ class DZQuadTreeNode {
 
  private:
   bool hasChildren() const { return children_[0] != nullptr; }
-  void addToChildren(const DZAnnotationPtr& annotation, const DZMapPoint& point);
   // The first child containing `point`, or null.
   DZQuadTreeNode* childContaining(const DZMapPoint& point) const;
   bool removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point);
+  struct Entry {
+    DZAnnotationPtr annotation;
+    DZMapPoint point;  // where it was filed
+  };
+  void addEntry(Entry entry);
+  void addToChildren(Entry entry);
+  void addEntryToOwnSet(Entry entry);
+  // Every annotation of this subtree, untested (the query holds the box).
+  void addAll(DZAnnotationSet& result) const;
+  void query(const detail::Bounds& rect, DZAnnotationSet& result) const;
 
   DZMapRect boundingBox_;
   std::size_t capacity_;
   DZMapSize minSize_;
   mutable std::mutex setMutex_;
-  std::vector<DZAnnotationPtr> own_;  // a set: no annotation twice
+  std::vector<Entry> own_;  // a set: no annotation twice
   std::unique_ptr<DZQuadTreeNode> children_[4];  // north-west, north-east, south-west, south-east
 };
 
