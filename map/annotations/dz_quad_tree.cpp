@@ -51,8 +51,8 @@ DZQuadTreeNode::DZQuadTreeNode(DZMapRect boundingBox, std::size_t capacity, DZMa
 
 DZQuadTreeNode* DZQuadTreeNode::childContaining(const DZMapPoint& point) const {
   if (!hasChildren()) return nullptr;
-  for (const auto& child : children_) {
-    if (holds(boundsOf(child->boundingBox_), point)) return child.get();
+  for (auto& child : *children_) {
+    if (holds(boundsOf(child.boundingBox_), point)) return &child;
   }
   return nullptr;
 }
@@ -90,11 +90,11 @@ void DZQuadTreeNode::addToChildren(Entry entry) {
   if (!hasChildren()) {
     const double x = boundingBox_.origin.x, y = boundingBox_.origin.y;
     const double w = boundingBox_.size.width / 2, h = boundingBox_.size.height / 2;
-    children_[0] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x, y, w, h), kChildCapacity, kChildMinSize);
-    children_[1] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x + w, y, w, h), kChildCapacity, kChildMinSize);
-    children_[2] = std::make_unique<DZQuadTreeNode>(DZMapRectMake(x, y + h, w, h), kChildCapacity, kChildMinSize);
-    children_[3] =
-        std::make_unique<DZQuadTreeNode>(DZMapRectMake(x + w, y + h, w, h), kChildCapacity, kChildMinSize);
+    children_.reset(new std::array<DZQuadTreeNode, 4>{
+        DZQuadTreeNode(DZMapRectMake(x, y, w, h), kChildCapacity, kChildMinSize),
+        DZQuadTreeNode(DZMapRectMake(x + w, y, w, h), kChildCapacity, kChildMinSize),
+        DZQuadTreeNode(DZMapRectMake(x, y + h, w, h), kChildCapacity, kChildMinSize),
+        DZQuadTreeNode(DZMapRectMake(x + w, y + h, w, h), kChildCapacity, kChildMinSize)});
   }
   if (DZQuadTreeNode* child = childContaining(entry.point)) {
     child->addEntry(std::move(entry));
@@ -129,7 +129,7 @@ void DZQuadTreeNode::removeAllObjects() {
     std::lock_guard lock(setMutex_);
     own_.clear();
   }
-  for (auto& child : children_) child.reset();
+  children_.reset();
 }
 
 bool DZQuadTreeNode::containsAnnotation(const DZAnnotationPtr& annotation) const {
@@ -148,7 +148,7 @@ std::size_t DZQuadTreeNode::count() const {
     n = own_.size();
   }
   if (hasChildren()) {
-    for (const auto& child : children_) n += child->count();
+    for (const auto& child : *children_) n += child.count();
   }
   return n;
 }
@@ -165,15 +165,15 @@ void DZQuadTreeNode::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnota
 
 void DZQuadTreeNode::query(const detail::Bounds& rect, DZAnnotationSet& result) const {
   if (hasChildren()) {
-    for (const auto& child : children_) {
-      const Bounds box = boundsOf(child->boundingBox_);
+    for (const auto& child : *children_) {
+      const Bounds box = boundsOf(child.boundingBox_);
       if (!overlaps(box, rect)) continue;
       // A child's points all lie in its half-open box: a rect holding the
       // whole box holds them all.
       if (holdsBox(rect, box)) {
-        child->addAll(result);
+        child.addAll(result);
       } else {
-        child->query(rect, result);
+        child.query(rect, result);
       }
     }
   }
@@ -185,7 +185,7 @@ void DZQuadTreeNode::query(const detail::Bounds& rect, DZAnnotationSet& result) 
 
 void DZQuadTreeNode::addAll(DZAnnotationSet& result) const {
   if (hasChildren()) {
-    for (const auto& child : children_) child->addAll(result);
+    for (const auto& child : *children_) child.addAll(result);
   }
   std::lock_guard lock(setMutex_);
   for (const Entry& e : own_) result.insert(e.annotation);

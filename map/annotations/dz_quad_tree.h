@@ -12,6 +12,7 @@
 // node locks its own set below it. Any thread.
 
 #include <cstddef>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,17 +46,17 @@ class DZQuadTreeNode {
 
   // This node's own annotations only (not its children's).
   std::vector<DZAnnotationPtr> annotations() const;
-  const DZQuadTreeNode* northWest() const { return children_[0].get(); }
-  const DZQuadTreeNode* northEast() const { return children_[1].get(); }
-  const DZQuadTreeNode* southWest() const { return children_[2].get(); }
-  const DZQuadTreeNode* southEast() const { return children_[3].get(); }
+  const DZQuadTreeNode* northWest() const { return children_ ? &(*children_)[0] : nullptr; }
+  const DZQuadTreeNode* northEast() const { return children_ ? &(*children_)[1] : nullptr; }
+  const DZQuadTreeNode* southWest() const { return children_ ? &(*children_)[2] : nullptr; }
+  const DZQuadTreeNode* southEast() const { return children_ ? &(*children_)[3] : nullptr; }
   const DZMapRect& boundingBox() const { return boundingBox_; }
   std::size_t capacity() const { return capacity_; }
   DZMapSize minSize() const { return minSize_; }
   std::string description() const;
 
  private:
-  bool hasChildren() const { return children_[0] != nullptr; }
+  bool hasChildren() const { return children_ != nullptr; }
   // The first child containing `point`, or null.
   DZQuadTreeNode* childContaining(const DZMapPoint& point) const;
   bool removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point);
@@ -75,7 +76,8 @@ class DZQuadTreeNode {
   DZMapSize minSize_;
   mutable std::mutex setMutex_;
   std::vector<Entry> own_;  // a set: no annotation twice
-  std::unique_ptr<DZQuadTreeNode> children_[4];  // north-west, north-east, south-west, south-east
+  // North-west, north-east, south-west, south-east, made together in one block.
+  std::unique_ptr<std::array<DZQuadTreeNode, 4>> children_;
 };
 
 class DZQuadTree {
