@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "map/tiles/dz_tile_overlay.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
 
@@ -36,6 +37,7 @@ DZOverlayContainerView::~DZOverlayContainerView() {
   alive_->store(false);
   std::lock_guard lock(arraysLock_);
   for (const auto& drawable : drawables_) {
+    if (auto* tiles = dynamic_cast<DZTileOverlayRenderer*>(drawable.get())) tiles->cancelAllRequests();
     if (drawable) drawable->setRender(nullptr);
   }
   delegate_.store(nullptr);
@@ -221,6 +223,8 @@ void DZOverlayContainerView::removeDrawable(const DZOverlayDrawablePtr& drawable
     }
   }
   if (!drawable) return;
+  // Pending tile loads stop at once, before the detach below runs.
+  if (auto* tiles = dynamic_cast<DZTileOverlayRenderer*>(drawable.get())) tiles->cancelAllRequests();
   std::weak_ptr<ui::View> weak = sharedView();
   platform::threads::DispatchQueue::main()->async([weak, drawable, overlay] {
     if (auto self = std::static_pointer_cast<DZOverlayContainerView>(weak.lock())) {
