@@ -172,8 +172,8 @@ void NKWebPageRequest::addURLToFetch(const std::string& written) {
   // Only web resources: "file:", "javascript:" and the like are never fetched.
   if (target->scheme() != "http" && target->scheme() != "https") return;
   // A page that refers to itself (or to a page above it) is fetched once.
-  Url withoutFragment = *Url::parse(target->absoluteString().substr(0, target->absoluteString().find('#')));
-  if (isPageOrAncestor(withoutFragment)) return;
+  auto withoutFragment = Url::parse(target->absoluteString().substr(0, target->absoluteString().find('#')));
+  if (!withoutFragment || isPageOrAncestor(*withoutFragment)) return;
   resourceList_[text] = std::nullopt;
 }
 
