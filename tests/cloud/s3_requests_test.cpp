@@ -25,42 +25,48 @@ std::shared_ptr<T> run(std::shared_ptr<T> request) {
 class S3Requests : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(S3Peer::get().ok()); }
+  // A bucket name of this run's own (a repeated test meets its old buckets).
+  static std::string fresh(const std::string& name) {
+    static int serial = 0;
+    return name + "-" + std::to_string(++serial);
+  }
 };
 
 TEST_F(S3Requests, ObjectsAreWrittenReadCopiedListedAndDeleted) {
-  auto create = run(NKS3BucketRequest::PUTRequestWithBucket("courier-one"));
+  const std::string bucket = fresh("courier-one");
+  auto create = run(NKS3BucketRequest::PUTRequestWithBucket(bucket));
   ASSERT_FALSE(create->error()) << create->error()->description();
 
   courier::testing::TempDir dir("courier-s3-upload");
   std::string png = dir.writeFile("a.png", "\x89PNG fake image bytes");
   const std::vector<std::shared_ptr<NKS3ObjectRequest>> uploads = {
-      NKS3ObjectRequest::PUTRequestForData("first body", "courier-one", "docs/a b.txt"),
-      NKS3ObjectRequest::PUTRequestForData("second", "courier-one", "docs/sub/c.txt"),
-      NKS3ObjectRequest::PUTRequestForFile(png, "courier-one", "img/a.png"),
-      NKS3ObjectRequest::PUTRequestForData("top", "courier-one", "top:level?.txt"),
+      NKS3ObjectRequest::PUTRequestForData("first body", bucket, "docs/a b.txt"),
+      NKS3ObjectRequest::PUTRequestForData("second", bucket, "docs/sub/c.txt"),
+      NKS3ObjectRequest::PUTRequestForFile(png, bucket, "img/a.png"),
+      NKS3ObjectRequest::PUTRequestForData("top", bucket, "top:level?.txt"),
   };
   for (const auto& upload : uploads) {
     run(upload);
     ASSERT_FALSE(upload->error()) << upload->error()->description();
   }
 
-  auto get = run(NKS3ObjectRequest::requestWithBucket("courier-one", "docs/a b.txt"));
+  auto get = run(NKS3ObjectRequest::requestWithBucket(bucket, "docs/a b.txt"));
   ASSERT_FALSE(get->error());
   EXPECT_EQ(get->responseData().value_or(""), "first body");
-  auto odd = run(NKS3ObjectRequest::requestWithBucket("courier-one", "top:level?.txt"));
+  auto odd = run(NKS3ObjectRequest::requestWithBucket(bucket, "top:level?.txt"));
   EXPECT_EQ(odd->responseData().value_or(""), "top");
 
-  auto head = run(NKS3ObjectRequest::HEADRequestWithBucket("courier-one", "img/a.png"));
+  auto head = run(NKS3ObjectRequest::HEADRequestWithBucket(bucket, "img/a.png"));
   ASSERT_FALSE(head->error());
   auto headers = head->responseHeaders().value_or(http::NKHeaderDictionary{});
   EXPECT_EQ(headers["Content-Type"], "image/png");
 
-  auto copy = run(NKS3ObjectRequest::COPYRequestFromBucket("courier-one", "docs/a b.txt", "courier-one", "copy.txt"));
+  auto copy = run(NKS3ObjectRequest::COPYRequestFromBucket(bucket, "docs/a b.txt", bucket, "copy.txt"));
   ASSERT_FALSE(copy->error()) << copy->error()->description();
-  EXPECT_EQ(run(NKS3ObjectRequest::requestWithBucket("courier-one", "copy.txt"))->responseData().value_or(""),
+  EXPECT_EQ(run(NKS3ObjectRequest::requestWithBucket(bucket, "copy.txt"))->responseData().value_or(""),
             "first body");
 
-  auto listing = NKS3BucketRequest::requestWithBucket("courier-one");
+  auto listing = NKS3BucketRequest::requestWithBucket(bucket);
   listing->setPrefix(std::string("docs/"));
   listing->setDelimiter(std::string("/"));
   run(listing);
@@ -68,12 +74,12 @@ TEST_F(S3Requests, ObjectsAreWrittenReadCopiedListedAndDeleted) {
   ASSERT_EQ(listing->objects().size(), 1u);
   EXPECT_EQ(listing->objects()[0].key, "docs/a b.txt");
   EXPECT_EQ(listing->objects()[0].size, 10u);
-  EXPECT_EQ(listing->objects()[0].bucket, "courier-one");
+  EXPECT_EQ(listing->objects()[0].bucket, bucket);
   EXPECT_FALSE(listing->objects()[0].ETag.empty());
   EXPECT_EQ(listing->commonPrefixes(), std::vector<std::string>{"docs/sub/"});
   EXPECT_FALSE(listing->isTruncated());
 
-  auto page = NKS3BucketRequest::requestWithBucket("courier-one");
+  auto page = NKS3BucketRequest::requestWithBucket(bucket);
   page->setMaxResultCount(2);
   run(page);
   EXPECT_EQ(page->objects().size(), 2u);
@@ -89,7 +95,8 @@ TEST_F(S3Requests, ObjectsAreWrittenReadCopiedListedAndDeleted) {
 }
 
 TEST_F(S3Requests, ServiceListsTheAccountsBuckets) {
-  for (const char* name : {"courier-two", "courier-three"}) {
+  const std::string two = fresh("courier-two"), three = fresh("courier-three");
+  for (const auto& name : {two, three}) {
     auto create = run(NKS3BucketRequest::PUTRequestWithBucket(name));
     ASSERT_FALSE(create->error()) << create->error()->description();
   }
@@ -101,11 +108,11 @@ TEST_F(S3Requests, ServiceListsTheAccountsBuckets) {
     EXPECT_TRUE(bucket.creationDate.has_value()) << bucket.description();
     EXPECT_EQ(bucket.ownerID, service->ownerID());
   }
-  EXPECT_NE(std::find(names.begin(), names.end(), "courier-two"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "courier-three"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), two), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), three), names.end());
   EXPECT_FALSE(service->ownerID().empty());
 
-  auto removal = run(NKS3BucketRequest::DELETERequestWithBucket("courier-three"));
+  auto removal = run(NKS3BucketRequest::DELETERequestWithBucket(three));
   EXPECT_FALSE(removal->error());
 }
 
