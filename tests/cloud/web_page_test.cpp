@@ -106,7 +106,11 @@ std::shared_ptr<NKWebPageRequest> page(const std::string& path, int mode) {
 TEST(WebPage, EmbedsResourcesAsDataURLs) {
   int indexBefore = Site::get().fetches("index.html");
   auto request = page("index.html", 1);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  request->setDelegate(delegate);
   ASSERT_TRUE(runToEnd(request));
+  // The page's delegate hears its resources (passed up through the frame) and the page.
+  ASSERT_TRUE(runMainUntil([&] { return delegate->count("delegate:finished") >= 9; }));
   ASSERT_FALSE(request->error()) << request->error()->description();
   std::string body = request->responseData().value_or("");
   auto urls = dataURLs(body);
