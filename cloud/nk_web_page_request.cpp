@@ -152,14 +152,11 @@ void NKWebPageRequest::parseAsCSS() {
 }
 
 bool NKWebPageRequest::isPageOrAncestor(const Url& target) const {
-  for (auto page = std::const_pointer_cast<NKWebPageRequest>(
-           std::static_pointer_cast<const NKWebPageRequest>(shared_from_this()));
-       page; page = page->parentRequest()) {
-    for (const auto& known : {page->url(), page->originalURL()}) {
-      if (known && known->absoluteString() == target.absoluteString()) return true;
-    }
+  std::lock_guard lock(cancelledLock());
+  for (const auto& known : {url(), originalURL()}) {
+    if (known && known->absoluteString() == target.absoluteString()) return true;
   }
-  return false;
+  return std::find(ancestorURLs_.begin(), ancestorURLs_.end(), target.absoluteString()) != ancestorURLs_.end();
 }
 
 void NKWebPageRequest::addURLToFetch(const std::string& written) {
@@ -184,6 +181,12 @@ void NKWebPageRequest::startFetching() {
   auto me = std::static_pointer_cast<NKWebPageRequest>(shared_from_this());
   std::vector<std::shared_ptr<NKWebPageRequest>> resources;
   auto base = url();
+  // The pages a resource must not fetch again, known before it runs (it
+  // never has to take its page's lock while holding its own).
+  std::vector<std::string> ancestors = ancestorURLs_;
+  for (const auto& known : {url(), originalURL()}) {
+    if (known) ancestors.push_back(known->absoluteString());
+  }
   for (const auto& [key, entry] : resourceList_) {
     auto resource = NKWebPageRequest::requestWithURL(Url::resolve(key, *base));
     resource->setRequestHeaders(requestHeaders());
@@ -195,6 +198,7 @@ void NKWebPageRequest::startFetching() {
     info.set("Path", key);
     resource->setUserInfo(info);
     resource->setParentRequest(me);
+    resource->ancestorURLs_ = ancestors;  // not started yet: nobody else reads it
     resource->setUrlReplacementMode(urlReplacementMode_);
     resource->setShouldIgnoreExternalResourceErrors(shouldIgnoreExternalResourceErrors_);
     resource->setShouldResetDownloadProgress(false);

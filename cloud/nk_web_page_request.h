@@ -120,6 +120,7 @@ class NKWebPageRequest : public http::NKHTTPRequest, public http::NKHTTPRequestD
   std::shared_ptr<http::NKNetworkQueue> externalResourceQueue_;
   std::map<std::string, std::optional<Resource>> resourceList_;
   std::weak_ptr<NKWebPageRequest> parentRequest_;
+  std::vector<std::string> ancestorURLs_;  // URLs of the pages above this one
   int urlReplacementMode_ = 0;
   bool shouldIgnoreExternalResourceErrors_ = true;
   ContentKind webContentType_ = ContentKind::Other;
