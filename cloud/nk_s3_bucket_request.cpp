@@ -109,6 +109,19 @@ std::shared_ptr<NKHTTPRequest> NKS3BucketRequest::copy() const {
   return other;
 }
 
+std::shared_ptr<NKHTTPRequest> NKS3BucketRequest::HEADRequest() {
+  auto head = NKS3Request::HEADRequest();
+  if (auto* listing = dynamic_cast<NKS3BucketRequest*>(head.get())) {
+    listing->setBucket(bucket());
+    listing->setSubResource(subResource());
+  }
+  return head;
+}
+
+std::shared_ptr<NKHTTPRequest> NKS3BucketRequest::makeRequestOfSameClass(std::optional<Url> url) const {
+  return NKHTTPRequest::make<NKS3BucketRequest>(std::move(url));
+}
+
 void NKS3BucketRequest::didStartElement(platform::base::XMLReader& reader, std::string_view name,
                                         std::string_view namespaceURI,
                                         const std::vector<platform::base::XMLAttribute>& attributes) {
@@ -166,6 +179,17 @@ std::string NKS3ServiceRequest::ownerName() const {
 }
 
 void NKS3ServiceRequest::buildURL() { setURL(Url::parse(requestScheme() + "://" + S3Host())); }
+
+std::shared_ptr<NKHTTPRequest> NKS3ServiceRequest::makeRequestOfSameClass(std::optional<Url> url) const {
+  return NKHTTPRequest::make<NKS3ServiceRequest>(std::move(url));
+}
+
+std::shared_ptr<NKHTTPRequest> NKS3ServiceRequest::copy() const {
+  auto other = NKHTTPRequest::make<NKS3ServiceRequest>(url());
+  other->copyConfigurationFrom(*this);
+  copyS3ConfigurationTo(*other);
+  return other;
+}
 
 void NKS3ServiceRequest::didStartElement(platform::base::XMLReader& reader, std::string_view name,
                                          std::string_view namespaceURI,

@@ -49,11 +49,13 @@ class NKS3BucketRequest : public NKS3Request {
 
   void buildURL() override;
   std::string canonicalizedResource() override;
+  std::shared_ptr<http::NKHTTPRequest> HEADRequest() override;
   std::shared_ptr<http::NKHTTPRequest> copy() const override;
 
  protected:
   std::optional<std::string> invalidRequestReason() override;
   bool readsSuccessfulReplies() const override { return true; }
+  std::shared_ptr<http::NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const override;
   void didStartElement(platform::base::XMLReader& reader, std::string_view name, std::string_view namespaceURI,
                        const std::vector<platform::base::XMLAttribute>& attributes) override;
   void didEndElement(platform::base::XMLReader& reader, std::string_view name, std::string_view namespaceURI) override;
@@ -76,9 +78,11 @@ class NKS3ServiceRequest : public NKS3Request {
   std::string ownerName() const;
 
   void buildURL() override;
+  std::shared_ptr<http::NKHTTPRequest> copy() const override;
 
  protected:
   bool readsSuccessfulReplies() const override { return true; }
+  std::shared_ptr<http::NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const override;
   void didStartElement(platform::base::XMLReader& reader, std::string_view name, std::string_view namespaceURI,
                        const std::vector<platform::base::XMLAttribute>& attributes) override;
   void didEndElement(platform::base::XMLReader& reader, std::string_view name, std::string_view namespaceURI) override;

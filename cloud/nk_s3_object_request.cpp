@@ -157,6 +157,7 @@ std::shared_ptr<NKHTTPRequest> NKS3ObjectRequest::HEADRequest() {
   if (auto* object = dynamic_cast<NKS3ObjectRequest*>(head.get())) {
     object->setBucket(bucket());
     object->setKey(key());
+    object->setSubResource(subResource());  // part of the URL, so part of the signature
   }
   return head;
 }

@@ -155,6 +155,14 @@ TEST(S3Signing, URLsAndCanonicalResources) {
     EXPECT_EQ(bucket->canonicalizedResource(), c.subResource ? "/bk/?" + *c.subResource : std::string("/bk/"));
   }
 
+  // A HEAD request made for another one is of its class, signed for its own method.
+  auto head = std::dynamic_pointer_cast<NKS3ObjectRequest>(torrent->HEADRequest());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->canonicalizedResource(), "/bk/k?torrent");
+  head->setDateString(std::string(kDate));
+  EXPECT_EQ(head->stringToSignForHeaders("", head->canonicalizedResource()), std::string("HEAD\n\n\n") + kDate + "\n/bk/k?torrent");
+  ASSERT_TRUE(std::dynamic_pointer_cast<NKS3BucketRequest>(NKS3BucketRequest::requestWithBucket("bk")->HEADRequest()));
+
   auto copied = std::dynamic_pointer_cast<NKS3ObjectRequest>(torrent->copy());
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->bucket().value_or(""), "bk");
