@@ -545,6 +545,10 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   X(shouldUseRFC2616RedirectBehaviour_) X(shouldAttemptPersistentConnection_)                                  \
   X(persistentConnectionTimeoutSeconds_)
 
+std::shared_ptr<NKHTTPRequest> NKHTTPRequest::makeRequestOfSameClass(std::optional<Url> url) const {
+  return make<NKHTTPRequest>(std::move(url));
+}
+
 std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
   // The fields are copied under this request's lock alone and applied under
   // the HEAD request's lock alone: the HEAD request's steps take its lock
@@ -563,7 +567,7 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
     NK_HEAD_REQUEST_FIELDS(NK_TAKE)
 #undef NK_TAKE
   }
-  auto head = make<NKHTTPRequest>(std::move(target));
+  auto head = makeRequestOfSameClass(std::move(target));
   std::lock_guard headLock(head->cancelledLock_);
 #define NK_GIVE(field) head->field = std::move(fields.field);
   NK_HEAD_REQUEST_FIELDS(NK_GIVE)

@@ -562,6 +562,15 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // The request's thread's run loop and mode, for performs and timers.
   void performOnRequestThread(std::function<void()> step);
 
+  // Only once per request (false when it has been retried already): drops
+  // the kept-alive connection, counts the retry and starts the request again
+  // on a new connection. The request's thread, from one of its own steps
+  // (a subclass's requestFinished() that reads a "try again" reply).
+  bool retryUsingNewConnection();
+  // A new, unconfigured request of the receiver's class (HEADRequest()
+  // fills it in); subclasses with a class of their own override it.
+  virtual std::shared_ptr<NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const;
+
  private:
   struct Closures;
   struct EngineState;
@@ -591,7 +600,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willRedirect();
   bool willAskDelegateToConfirmRedirect();
   void performRedirect();
-  bool retryUsingNewConnection();
   void abandonAttempt();
   void useDataFromCache();
   void endExchangeForCachedAnswer(const platform::net::HttpMessage& response);

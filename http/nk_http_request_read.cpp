@@ -429,12 +429,15 @@ void NKHTTPRequest::handleStreamComplete() {
   }
   if (authenticationNeeded_ == 0) destroyReadStream();
   if (!needsRedirect_ && authenticationNeeded_ == 0 && !didUseCachedResponse_) {
+    auto attempt = attempt_;
     if (fileError) {
       failWithError(*fileError);
     } else {
       requestFinished();
     }
-    markAsFinished();
+    // A subclass that read the reply may have started the request again
+    // (retryUsingNewConnection): the new attempt finishes it, not this one.
+    if (attempt_ == attempt) markAsFinished();
   }
 }
 
