@@ -8,6 +8,8 @@
 #include "map/controls/dz_compass_view.h"
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
+#include "map/services/dz_analytics.h"
+#include "map/services/dz_statistics.h"
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_data_source_container.h"
 #include "map/tiles/dz_web_sources.h"
@@ -52,10 +54,22 @@ void DZMapView::initWithFrame(const g::Rect& frame) {
                         kDZMapDefaultMaxZoomLevel, kDZMapDefaultMinZoomLevel);
 }
 
+void DZMapView::setUpAnalytics() { initAnalytics(); }
+
+void DZMapView::initAnalytics() {
+  auto analytics = DZAnalytics::sharedInstance();
+  analytics->setCrashReportEnabled(true);
+  analytics->setLogEnabled(true);
+  analytics->uploadLogWithType(3);
+  if (DZStatistics::netType() == "WIFI") analytics->uploadLogWithType(2);
+}
+
 std::shared_ptr<DZMapView> DZMapView::self() { return std::static_pointer_cast<DZMapView>(sharedView()); }
 
 void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, LocationCoordinate2D center,
                                       double zoom, double maxZoom, double minZoom) {
+  setUpAnalytics();
+  DZStatistics::sharedStatistics().sendingStatisticsToServer();
   setAutoresizingMask(kFlexibleSize);
   setBackgroundColor(g::whiteColor(0.5));
   setClipsToBounds(true);

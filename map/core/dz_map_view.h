@@ -229,6 +229,11 @@ class DZMapView : public platform::ui::View,
   const std::shared_ptr<DZScaleView>& scaleView() const { return scaleView_; }
   const std::shared_ptr<platform::ui::View>& backgroundView() const { return backgroundView_; }
   void setBackgroundView(std::shared_ptr<platform::ui::View> view);
+
+  // Switches the usage log's crash reporting and logging on and starts its
+  // uploads (crashes always, events on Wi-Fi). Called when the view is made.
+  void setUpAnalytics();
+  void initAnalytics();
   bool debugTiles() const { return debugTiles_.load(); }
   void setDebugTiles(bool debug);
   int mapType() const { return mapType_; }

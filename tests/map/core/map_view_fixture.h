@@ -16,6 +16,7 @@
 #include "platform/ui/headless_display.h"
 #include "platform/ui/tiled_layer.h"
 #include "platform/ui/window.h"
+#include "tests/map/services/map_services_fixture.h"
 #include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,6 +47,8 @@ class MapViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     standin_ = &sharedStandin();
+    // A new map view reports to the vendor's services: on loopback here.
+    servicesStandin_ = &pointServicesAtStandin();
     // No position source: the map's location manager must not look for one.
     platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
     platform::ui::Application::sharedApplication().resetForTesting();
@@ -90,6 +93,7 @@ class MapViewTest : public ::testing::Test {
   platform::threads::ScopedTestClock clock_;
   courier::testing::TileStandin* standin_ = nullptr;
   courier::testing::TempDir caches_{"map-view-cache"};
+  courier::testing::MapServicesStandin* servicesStandin_ = nullptr;
   std::unique_ptr<platform::ui::HeadlessDisplay> display_;
   std::shared_ptr<platform::ui::Window> window_;
   std::shared_ptr<DZMapView> map_;
