@@ -3,9 +3,11 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -111,6 +113,9 @@ bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) c
 void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.insert(std::string(mode)); }
 
 void RunLoop::Impl::wake() {
+  // The loop's own thread is not waiting: it looks at its performs, timers
+  // and sources again before it next waits.
+  if (isMain ? RunLoop::isMainThread() : owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   if (!wakePending.exchange(true)) {
     std::uint64_t one = 1;
     ssize_t written = write(wakeFd, &one, sizeof one);
@@ -150,7 +155,32 @@ void wakeAllRunLoops() {
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
 RunLoop::~RunLoop() = default;
 
-bool RunLoop::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+namespace {
+
+// Asked many times per request: the answer is kept per thread, and asked
+// anew in a forked child, whose one thread is its main thread.
+std::atomic<unsigned> forkGeneration{0};
+
+struct MainThreadAnswer {
+  unsigned generation = UINT_MAX;
+  bool isMain = false;
+};
+thread_local MainThreadAnswer mainThreadAnswer;
+
+}  // namespace
+
+bool RunLoop::isMainThread() {
+  static const bool watchingForks = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)watchingForks;
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (mainThreadAnswer.generation != generation) {
+    mainThreadAnswer = {generation, static_cast<pid_t>(syscall(SYS_gettid)) == getpid()};
+  }
+  return mainThreadAnswer.isMain;
+}
 
 RunLoop& RunLoop::main() {
   // Leaked on purpose: the main loop serves until the process ends, and
