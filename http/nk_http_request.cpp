@@ -140,7 +140,12 @@ std::shared_ptr<platform::threads::OperationQueue> NKHTTPRequest::sharedQueue() 
 platform::threads::Thread& NKHTTPRequest::threadForRequest(const NKHTTPRequest&) {
   // Made once and kept for the life of the process: requests on it may
   // outlive any owner, and no static destructor must wait for it at exit.
-  static platform::threads::Thread* thread = new platform::threads::Thread("NKHTTPRequest");
+  static platform::threads::Thread* thread = [] {
+    auto* made = new platform::threads::Thread("NKHTTPRequest");
+    // The reports of a turn of the network loop reach the main thread together.
+    made->runLoop().setBatchesMainThreadPerforms(true);
+    return made;
+  }();
   return *thread;
 }
 
