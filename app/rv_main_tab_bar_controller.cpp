@@ -108,6 +108,11 @@ void RVMainTabBarController::tabBarControllerDidSelectViewController(ui::TabBarC
   moveHighlight(index);
 }
 
+std::vector<std::shared_ptr<ui::ViewController>> RVMainTabBarController::childrenForAppearanceForwarding() const {
+  if (!tabC_) return {};
+  return {tabC_};
+}
+
 void RVMainTabBarController::viewWillAppear(bool animated) {
   RVBasicController::viewWillAppear(animated);
   if (selectView_) selectView_->setHidden(false);
