@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/graphics/context.h"
+#include "tools/artwork/app_artwork.h"
 
 using namespace platform::graphics;
 
@@ -82,5 +83,6 @@ int main(int argc, char** argv) {
   ok = write(separatorLine(), root / "seperator@2x.png") && ok;
   ok = write(backChevron(), root / "back@2x.png") && ok;
   ok = write(dropArrow(), root / "hSelect_off@2x.png") && ok;
+  ok = drawAppArtwork(root, [](const Image& image, const std::filesystem::path& path) { return write(image, path); }) && ok;
   return ok ? 0 : 1;
 }
