@@ -80,6 +80,7 @@ void RVMainTabBarController::viewDidLoad() {
   view()->addSubview(selectView_);
   imageView_ = View::create<ui::ImageView>({{(width / 3 - 50) / 2, 0}, {50, 50}});
   imageView_->setBackgroundColor(g::kClearColor);
+  imageView_->setContentMode(ui::ContentMode::Center);
   imageView_->setImage(imgCabinet_);
   selectView_->addSubview(imageView_);
   setSelectIdx(0);

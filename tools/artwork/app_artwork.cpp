@@ -119,6 +119,17 @@ Image placeholder(double side, Color ground) {
   return c.makeImage();
 }
 
+// A tile's box icon: a white outline box, larger for larger boxes.
+Image boxOutline(double fraction) {
+  Context c(makeSize(24, 24), 2.0);
+  c.setStrokeColor(colorFromRGB255(255, 255, 255));
+  c.setLineWidth(2);
+  const double side = 22 * fraction;
+  c.strokeRect(makeRect((24 - side) / 2, 24 - 1 - side, side, side));
+  c.strokeRect(makeRect((24 - side) / 2, 24 - 1 - side, side, side * 0.3));
+  return c.makeImage();
+}
+
 Image chevronRight() {
   Context c(makeSize(10, 15), 2.0);
   c.setStrokeColor(kGrey);
@@ -178,9 +189,9 @@ bool drawAppArtwork(const std::filesystem::path& root,
   ok = write(disc(22, orange, boxMark), root / "is_loading_icon@2x.png") && ok;
   ok = write(stamp("已取件", green), root / "take_state@2x.png") && ok;
   ok = write(stamp("已回收", purple), root / "recycling_state@2x.png") && ok;
-  ok = write(disc(24, colorFromRGB255(255, 255, 255), boxMark), root / "eq_big@2x.png") && ok;
-  ok = write(disc(24, colorFromRGB255(255, 255, 255), boxMark), root / "eq_middle@2x.png") && ok;
-  ok = write(disc(24, colorFromRGB255(255, 255, 255), boxMark), root / "eq_small@2x.png") && ok;
+  ok = write(boxOutline(1.0), root / "eq_big@2x.png") && ok;
+  ok = write(boxOutline(0.8), root / "eq_middle@2x.png") && ok;
+  ok = write(boxOutline(0.6), root / "eq_small@2x.png") && ok;
   ok = write(chevronRight(), root / "more@2x.png") && ok;
   ok = write(scanIcon(), root / "scanning@2x.png") && ok;
   ok = write(placeholder(60, colorFromRGB255(215, 215, 215)), root / "default_image@2x.png") && ok;
