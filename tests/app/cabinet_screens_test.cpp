@@ -126,7 +126,9 @@ TEST_F(CabinetScreensTest, DeletingASavedCabinetAfterConfirmation) {
   // Cancel sends nothing.
   screen->tableViewCommitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {1, 0});
   ASSERT_TRUE(screen->deleteAlert());
-  screen->alertViewClickedButtonAtIndex(*screen->deleteAlert(), 0);
+  display_->settle();
+  display_->tap(centre(screen->deleteAlert()->buttonAtIndex(0)));
+  EXPECT_FALSE(screen->deleteAlert());
   drainMain(0.2);
   EXPECT_TRUE(requestsTo(kDelMySaveCabinetURI).empty());
 
@@ -135,8 +137,8 @@ TEST_F(CabinetScreensTest, DeletingASavedCabinetAfterConfirmation) {
   auto alert = screen->deleteAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message(), "删除该柜子");
-  alert->dismissWithClickedButtonIndex(1, false);
-  screen->alertViewClickedButtonAtIndex(*alert, 1);
+  display_->settle();
+  display_->tap(centre(alert->buttonAtIndex(1)));
   ASSERT_TRUE(waitForRequests(kDelMySaveCabinetURI, 1));
   EXPECT_EQ(pairValue(requestsTo(kDelMySaveCabinetURI)[0]["query"], "lockerId").stringValue(), "LZ2001");
   ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 1; }));

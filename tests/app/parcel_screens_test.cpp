@@ -160,6 +160,7 @@ TEST_F(ParcelScreensTest, ResendCountsDownFromSixtyToTheButtonsReturn) {
   ASSERT_TRUE(runUntil([&] { return main->presentedViewController() != nullptr; }));
   auto detail = std::dynamic_pointer_cast<RVPackageDetailContoller>(main->presentedViewController());
   ASSERT_TRUE(detail);
+  ASSERT_TRUE(runUntil([&] { return detail->isViewVisible(); })) << "the presentation has ended";
   display_->settle();
   const Value record = screen->dataSource()[0];
   EXPECT_EQ(detail->telphone()->text(), "TEL:" + record["receiverPhoneNumber"].stringValue());
@@ -188,6 +189,9 @@ TEST_F(ParcelScreensTest, ResendCountsDownFromSixtyToTheButtonsReturn) {
   platform::threads::RunLoop::main().runUntilIdle();
   EXPECT_EQ(detail->resendBtn()->currentTitle(), "重发信息");
   EXPECT_TRUE(detail->resendBtn()->isEnabled());
+  // Let the HUD's message run out before the real clock returns.
+  clock->advance(5.0);
+  platform::threads::RunLoop::main().runUntilIdle();
 }
 
 TEST_F(ParcelScreensTest, AFailedResendStartsNoCountdown) {
