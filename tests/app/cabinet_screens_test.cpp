@@ -10,6 +10,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "tests/app/screens_fixture.h"
+#include "tests/app/test_screens.h"
 
 namespace courier::app::testing {
 namespace {
@@ -146,6 +147,13 @@ TEST_F(CabinetScreensTest, DeletingASavedCabinetAfterConfirmation) {
   screen->dismissViewController(false);
   display_->settle();
   EXPECT_EQ(main->cabinet()->tDataSource().size(), 1u) << "the cabinets tab shows the new list";
+
+  // The stand-in serves the whole test binary: collect the cabinet again.
+  auto restore = ui::ViewController::create<RecordingScreen>();
+  restore->get("/courierController/addMySaveCabinet", Value::dictionary({{"userId", "1001"}, {"lockerId", "LZ2001"}}),
+               Value::dictionary({{"method", "get"}, {"hud", ""}}));
+  ASSERT_TRUE(runUntil([&] { return restore->replies.size() == 1; }));
+  EXPECT_EQ(restore->replies[0].count(), 3u);
 }
 
 }  // namespace
