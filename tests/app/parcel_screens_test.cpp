@@ -212,3 +212,33 @@ TEST_F(ParcelScreensTest, AFailedResendStartsNoCountdown) {
 
 }  // namespace
 }  // namespace courier::app::testing
+
+namespace courier::app::testing {
+namespace {
+
+TEST_F(ParcelScreensTest, AThousandParcelsWithDuplicatesAndGapsStayBrowsable) {
+  // One page of 1000 records: repeated ids, records missing fields, odd kinds.
+  std::string page = R"({"code":0,"message":"","data":[)";
+  for (int i = 0; i < 1000; ++i) {
+    if (i) page += ",";
+    page += i % 7 == 0 ? R"({"expressId":1})"
+                       : R"({"expressId":)" + std::to_string(i % 50) + R"(,"number":"N)" + std::to_string(i) +
+                             R"(","status":")" + std::to_string(i % 5) + R"(","boxSize":null,"type":[1]})";
+  }
+  page += "]}";
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary({{"path", kQueryExpressesURI}, {"body", page}, {"times", 1}})})}}));
+  auto screen = openParcels();
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 1000; }));
+  auto& table = *screen->mainTable();
+  EXPECT_EQ(table.numberOfSections(), 1000);
+  table.setContentOffset({0, table.contentSize().height - table.bounds().size.height});
+  display_->settle();
+  EXPECT_FALSE(table.visibleCells().empty());
+  screen->reflushPackageMore();
+  ASSERT_TRUE(waitForRequests(kQueryExpressesURI, 2));
+  EXPECT_EQ(paging(requestsTo(kQueryExpressesURI)[1]), "0:1000-1010");
+}
+
+}  // namespace
+}  // namespace courier::app::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/rv_image_cache.h"
+#include "app/rv_progress_view.h"
 #include "platform/ui/image_view.h"
 #include "tests/app/app_fixture.h"
 
@@ -94,6 +95,31 @@ TEST_F(RemoteImageTest, AwkwardRepliesLeaveTheDefaultAndCacheNoErrorPage) {
       if (c.cached == Case::Image) EXPECT_FALSE(v->image().isNull()) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace courier::app::testing
+
+namespace courier::app::testing {
+namespace {
+
+using ProgressViewTest = RemoteImageTest;
+
+TEST_F(ProgressViewTest, ADownloadCountsItsBytesAndNothingGoesWithoutARecord) {
+  auto bare = ui::View::create({{0, 0}, {10, 10}});
+  RVProgressView::doDownloadWithUrl(bare, url("progress-a.png"));
+  drainMain(0.3);
+  EXPECT_EQ(logged("progress-a.png"), 0u) << "no record: nothing is sent";
+
+  auto record = std::make_shared<RVProgressRecord>();
+  auto v = ui::View::create({{0, 0}, {10, 10}});
+  RVProgressView::setCyberProgressViewObject(*v, record);
+  RVProgressView::doDownloadWithUrl(v, url("progress-a.png"));
+  auto bodySize = [&] { return static_cast<std::int64_t>(record->request->responseData().value_or("").size()); };
+  ASSERT_TRUE(runUntil([&] { return record->request && record->request->isFinished() && record->size == bodySize(); }))
+      << record->size;
+  EXPECT_EQ(record->path, url("progress-a.png"));
+  EXPECT_GT(record->size, 0);
 }
 
 }  // namespace
