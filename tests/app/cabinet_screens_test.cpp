@@ -110,6 +110,23 @@ TEST_F(CabinetScreensTest, OnlyAUsablePositionOpensTheMap) {
   EXPECT_EQ(cell->bigLabel()->text(), "大柜()");
 }
 
+TEST_F(CabinetScreensTest, HostileCabinetRecordsShowAndOpenNothing) {
+  std::vector<std::string> opened;
+  RVCabinetController::setMapOpener([&](RVCabinetController&, const std::string& p) { opened.push_back(p); });
+  peer_->setControl(Value::dictionary({{"hostile", true}}));
+  auto main = loginToMain();
+  auto screen = main->cabinet();
+  ASSERT_EQ(screen->tDataSource().size(), 1u) << "one very long community name";
+  auto& table = *screen->tableV();
+  auto cell = std::dynamic_pointer_cast<RVCabinetCell>(table.cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->bigLabel()->text(), "大柜(0)") << "counts sent as text";
+  screen->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+  RVCabinetController::setMapOpener({});
+  EXPECT_TRUE(opened.empty()) << "no \"yx\": no map";
+  display_->writeSnapshot("cabinet_list_hostile");
+}
+
 TEST_F(CabinetScreensTest, DeletingASavedCabinetAfterConfirmation) {
   auto main = loginToMain();
   auto screen = ui::ViewController::create<RVMyCabinetController>();

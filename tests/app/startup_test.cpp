@@ -72,6 +72,23 @@ TEST_F(StartupTest, GuideShowsUntilCompletedForTheRunningVersion) {
   EXPECT_FALSE(again->guideController());
 }
 
+TEST_F(StartupTest, SwipingLeftOnTheLastGuidePageEntersWithoutATap) {
+  auto app = launch();
+  auto guide = app->guideController();
+  ASSERT_TRUE(guide);
+  const g::Size size = display_->size();
+  // Two swipes to the last page: the guide stays.
+  for (int page = 0; page < 2; ++page) {
+    display_->drag({size.width * 0.8, size.height / 2}, {size.width * 0.1, size.height / 2}, 8, 0.1);
+    ASSERT_TRUE(runUntil([&] { return guide->pageControl()->currentPage() == page + 1 &&
+                                      !guide->pagingScrollView()->isDecelerating(); }));
+    ASSERT_TRUE(app->guideController()) << "page " << page + 1;
+  }
+  display_->drag({size.width * 0.8, size.height / 2}, {size.width * 0.1, size.height / 2}, 8, 0.1);
+  ASSERT_TRUE(runUntil([&] { return !app->guideController(); }));
+  EXPECT_FALSE(guide->view()->superview());
+}
+
 TEST(GuideImages, ChosenByTheExactScreenSize) {
   EXPECT_EQ(guideImageNamesForScreen({375, 667})[0], "guide1-667h@2x.png");
   EXPECT_EQ(guideImageNamesForScreen({320, 568})[1], "guide2-568h@2x.png");
