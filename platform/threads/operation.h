@@ -39,13 +39,18 @@ class Operation : public std::enable_shared_from_this<Operation> {
 
   // Begins the operation. Default: when cancelled, finish at once; else mark
   // executing, run main(), finish. Starting twice is ignored. Called by the
-  // queue on a worker thread; by hand on any thread.
+  // queue on a worker thread (see startsWithoutBlocking()); by hand on any
+  // thread.
   virtual void start();
   // The work of a plain operation. Default: nothing. The thread start() runs on.
   virtual void main();
 
   // Whether start() returns before the work is done. Default false.
   virtual bool isConcurrent() const { return false; }
+  // Whether start() only hands the work to a thread of its own, never
+  // blocking: a queue then calls it on the thread that adds the operation or
+  // frees its slot, sparing a worker's hand-over. Default false.
+  virtual bool startsWithoutBlocking() const { return false; }
   // Any thread.
   virtual bool isExecuting() const;
   virtual bool isFinished() const;

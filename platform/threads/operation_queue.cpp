@@ -157,9 +157,9 @@ void OperationQueue::startReady() {
     }
   }
   for (auto& operation : toStart) {
-    // A concurrent operation's start() only sets its work off elsewhere:
-    // started here, it spares two thread hand-overs.
-    if (operation->isConcurrent()) {
+    // Started here, an operation that only hands its work off spares two
+    // thread hand-overs.
+    if (operation->startsWithoutBlocking()) {
       operation->start();
     } else {
       detail::runOnWorker([operation] { operation->start(); });
