@@ -8,7 +8,8 @@
 // they are joined with "?", "&", "=" and "/", so outside text (a scanned
 // code, a typed number) cannot add parameters or change the path.
 //
-// Threads: main thread only (the static state has no lock).
+// Threads: main thread only (the static state has no lock), but for
+// HTTPGetCacheFile, which touches none of it.
 #pragma once
 
 #include <memory>
@@ -67,6 +68,16 @@ class cyHttp {
   // The response parsed as JSON; null on any parse error.
   static platform::base::Value HTTPJsonResponse(const http::NKHTTPRequest& request);
   static void HTTPCancel(http::NKHTTPRequest& request);
+
+  // An unstarted download of an absolute URL through the engine's shared
+  // download cache: permanent storage, cached data used whenever stored,
+  // HTTP/1.0, "Accept: */*" and none of the service's headers.
+  static std::shared_ptr<http::NKHTTPRequest> HTTPDownload(const std::shared_ptr<platform::base::Object>& delegate,
+                                                           const std::string& url);
+  // Fetches an "http://" URL synchronously on the calling thread through the
+  // download cache (revalidated; the cached copy when the network fails):
+  // the body of a 200 reply, else nothing. Any thread; blocks.
+  static std::optional<std::string> HTTPGetCacheFile(const platform::base::Value& url);
 
   // The session store, created empty on first use.
   static platform::base::Value& sharedCache();

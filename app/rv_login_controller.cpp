@@ -4,6 +4,7 @@
 
 #include "app/rv_global_config.h"
 #include "app/rv_input_helper.h"
+#include "app/rv_retrieve_pwd_controller.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/base/strings.h"
@@ -103,7 +104,9 @@ void RVLoginController::uninitAll() { RVInputHelper::sharedInputHelper()->dismis
 
 void RVLoginController::onLoginOfPwd() { doRequestLoginInScene(telephone_->text(), password_->text()); }
 
-void RVLoginController::onRetrievePwd() {}
+void RVLoginController::onRetrievePwd() {
+  presentViewController(ui::ViewController::create<RVRetrievePwdController>(), true);
+}
 
 bool RVLoginController::textFieldShouldChangeCharactersInRange(ui::TextField& textField, ui::TextRange range,
                                                                const std::string& replacement) {

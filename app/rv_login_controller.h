@@ -27,7 +27,7 @@ class RVLoginController : public RVBasicController, public platform::ui::TextFie
   void uninitAll() override;
 
   void onLoginOfPwd();
-  // The password-retrieval screen comes later; until then nothing opens.
+  // Presents the password-retrieval screen.
   void onRetrievePwd();
 
   bool textFieldShouldChangeCharactersInRange(platform::ui::TextField& textField, platform::ui::TextRange range,

@@ -1,8 +1,9 @@
 // RVStoredCredentials: the courier's mobile number and password, written
 // after every successful login and read by the automatic and the silent
 // re-login. The number lives in the user settings ("username"); the password
-// is a secret and lives in the platform's protected item store, never in the
-// plain settings file. Main thread only.
+// is a secret and lives in the platform's protected item store (the desktop
+// keyring, or its private file), never in the plain settings file. Main
+// thread only (the keyring may block for a D-Bus round trip).
 #pragma once
 
 #include <optional>
@@ -12,6 +13,8 @@ namespace courier::app {
 
 inline constexpr const char* kSettingsUsername = "username";
 inline constexpr const char* kSettingsPassword = "password";
+// The protected item holding the password: this service, the number as account.
+inline constexpr const char* kCredentialService = "CourierLogin";
 
 struct RVStoredCredentials {
   std::string username;

@@ -1,7 +1,9 @@
 #include "app/rv_system_version.h"
 
+#include "platform/device/device.h"
+
 namespace courier::app {
 
-double rvSystemVersion() { return 8.0; }
+double rvSystemVersion() { return platform::device::Device::current().systemVersionNumber(); }
 
 }  // namespace courier::app

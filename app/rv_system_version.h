@@ -1,10 +1,10 @@
 // The system version the screens compare with "7.0" (status strip, separator
-// insets). One place, so it follows the platform's emulated version.
+// insets): the platform's emulated version. Main thread only.
 #pragma once
 
 namespace courier::app {
 
-// The system version read as a number (8.0 until the platform reports one).
+// The emulated system version read as a number ("9.3" -> 9.3).
 double rvSystemVersion();
 
 }  // namespace courier::app

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/device/device.h"
+
 namespace courier::reader {
 
 namespace {
@@ -9,19 +11,23 @@ std::function<BCDeviceOrientation()>& provider() {
   static std::function<BCDeviceOrientation()> installed;
   return installed;
 }
-int generatingCount = 0;
 }  // namespace
 
-BCDeviceOrientation bcCurrentDeviceOrientation() { return provider() ? provider()() : 1; }
+BCDeviceOrientation bcCurrentDeviceOrientation() {
+  if (provider()) return provider()();
+  return static_cast<BCDeviceOrientation>(platform::device::Device::current().orientation());
+}
 
 std::function<BCDeviceOrientation()> bcSetDeviceOrientationProvider(std::function<BCDeviceOrientation()> p) {
   return std::exchange(provider(), std::move(p));
 }
 
-void bcBeginGeneratingDeviceOrientationNotifications() { ++generatingCount; }
+void bcBeginGeneratingDeviceOrientationNotifications() {
+  platform::device::Device::current().beginGeneratingOrientationNotifications();
+}
 
 void bcEndGeneratingDeviceOrientationNotifications() {
-  if (generatingCount > 0) --generatingCount;
+  platform::device::Device::current().endGeneratingOrientationNotifications();
 }
 
 }  // namespace courier::reader

@@ -1,6 +1,5 @@
-// The device orientation the reader view reads for its result pictures.
-// Until the platform reports the device's real orientation this answers
-// portrait; a provider (tests) can stand in. Main thread.
+// The device orientation the reader view reads for its result pictures:
+// the platform device's, unless a provider (tests) stands in. Main thread.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The device and network facts the request header carries, read in one
-// place. Any thread.
+// The device facts the request header carries, read from the platform's
+// device in one place. Any thread.
 
 #include <array>
 #include <cstdint>
@@ -27,5 +27,7 @@ struct DIruDeviceFacts {
 };
 
 DIruDeviceFacts currentDeviceFacts();
+// Only the hardware address (no vendor identifier is looked up).
+std::optional<std::array<std::uint8_t, 6>> currentHardwareAddress();
 
 }  // namespace courier::search

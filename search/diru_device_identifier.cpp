@@ -7,7 +7,7 @@
 
 namespace courier::search {
 
-DIruText macaddress() { return formatHardwareAddress(currentDeviceFacts().hardwareAddress); }
+DIruText macaddress() { return formatHardwareAddress(currentHardwareAddress()); }
 
 DIruText formatHardwareAddress(const std::optional<std::array<std::uint8_t, 6>>& address) {
   if (!address) return std::nullopt;

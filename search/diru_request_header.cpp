@@ -4,6 +4,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/strings.h"
+#include "platform/device/device.h"
 #include "search/diru_description.h"
 #include "search/diru_device_facts.h"
 #include "search/diru_device_identifier.h"
@@ -79,7 +80,9 @@ std::string DIruRequestHeader::getNetType() {
   }
 }
 
-std::string DIruRequestHeader::getNetprovider() { return netProviderForCarrierName(currentDeviceFacts().carrierName); }
+std::string DIruRequestHeader::getNetprovider() {
+  return netProviderForCarrierName(platform::device::Device::current().carrierName());
+}
 
 std::string DIruRequestHeader::netProviderForCarrierName(const std::optional<std::string>& carrierName) {
   if (carrierName == "中国移动") return "CMCC";

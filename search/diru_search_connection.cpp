@@ -95,7 +95,7 @@ void DIruSearchConnection::start() {
     responseData_.clear();
   }
   if (!urlRequest_) {
-    invokeHandler(std::nullopt, net::makeStreamError(net::kNetworkErrorDomain, kDIruURLErrorBadURL, "bad URL"));
+    invokeHandler(std::nullopt, net::makeStreamError(net::kNetworkErrorDomain, net::kNetworkErrorBadURL, "bad URL"));
     return;
   }
   auto connection = net::URLConnection::create(*urlRequest_, std::make_shared<Forwarder>(weak_from_this()), false);

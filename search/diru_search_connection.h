@@ -45,7 +45,7 @@ class DIruSearchConnection : public std::enable_shared_from_this<DIruSearchConne
 
   // Starts the exchange on the calling thread's run loop; does nothing when
   // already started. An address that is no URL fails at once with
-  // kDIruURLErrorBadURL.
+  // the platform's bad-URL error.
   void start();
   // Stops the exchange without invoking the handler (before start(): it
   // never starts); false when there was nothing to stop (finished, or

@@ -30,27 +30,21 @@ Error searchErrorWithInfo(const DIruText& name) {
 
 std::string_view searchErrorNameForURLError(const Error& error) {
   switch (error.code()) {
-    case kDIruURLErrorNotConnectedToInternet: return "NOT_CONNECTED_TO_INTERNET";
+    case net::kNetworkErrorNotConnectedToInternet: return "NOT_CONNECTED_TO_INTERNET";
     case net::kNetworkErrorCannotFindHost: return "CANNOT_FIND_HOST";
     case net::kNetworkErrorUnsupportedURL:
-    case kDIruURLErrorBadURL: return "BAD_URL";
+    case net::kNetworkErrorBadURL: return "BAD_URL";
     case net::kNetworkErrorTimedOut: return "TIMED_OUT";
     default: return "CANNOT_CONNECT_TO_HOST";
   }
 }
 
 Error transportErrorFromPlatformError(const Error& error) {
-  std::string domain = error.domain();
-  std::int64_t code = error.code();
-  if (domain == net::kPOSIXErrorDomain && code == net::kPOSIXErrorNetworkUnreachable) {
-    domain = net::kNetworkErrorDomain;
-    code = kDIruURLErrorNotConnectedToInternet;
-  }
   platform::base::Dictionary userInfo;
   if (const auto* description = error.userInfo().find(Error::LocalizedDescriptionKey)) {
     userInfo.set(Error::LocalizedDescriptionKey, *description);
   }
-  return Error(domain, code, userInfo);
+  return Error(error.domain(), error.code(), userInfo);
 }
 
 }  // namespace courier::search

@@ -42,18 +42,12 @@ extern const std::array<std::string_view, 14> kDIruSearchErrorInfos;
 // description at all for a nil name).
 platform::base::Error searchErrorWithInfo(const DIruText& name);
 
-// The name of the search error a transport failure maps to, by its code.
+// The name of the search error a transport failure (platform URL error
+// codes, platform/net/stream_error.h) maps to, by its code.
 std::string_view searchErrorNameForURLError(const platform::base::Error& error);
 
-// URL error codes of the transport beside the platform's own
-// (platform/net/stream_error.h): an address that is no URL, and a machine
-// without a network.
-inline constexpr std::int64_t kDIruURLErrorBadURL = -1000;
-inline constexpr std::int64_t kDIruURLErrorNotConnectedToInternet = -1009;
-
 // A platform failure as the transport reports it: the same domain and code
-// with only the description kept, except that a network the machine cannot
-// reach at all becomes kDIruURLErrorNotConnectedToInternet.
+// with only the description kept.
 platform::base::Error transportErrorFromPlatformError(const platform::base::Error& error);
 
 }  // namespace courier::search

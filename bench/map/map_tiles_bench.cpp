@@ -12,6 +12,8 @@
 #include "map/tiles/dz_tile_hosts.h"
 #include "map/tiles/dz_web_sources.h"
 #include "platform/base/user_defaults.h"
+#include "platform/threads/dispatch_group.h"
+#include "platform/threads/dispatch_queue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tile_standin.h"
 
@@ -118,30 +120,25 @@ BENCHMARK(BM_ScreenOfTilesFromDisk)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The same screen read the way the tiled layer reads it: four drawing
-// threads sharing the cache. Time per screen = 28 / items_per_second.
-void BM_ScreenOfTilesFromDiskFourThreads(benchmark::State& state) {
-  // Made once by the first thread, removed at exit.
-  static std::unique_ptr<courier::testing::TempDir> dir;
-  static std::unique_ptr<DZDiskCache> disk;
-  if (state.thread_index() == 0 && !disk) {
-    dir = std::make_unique<courier::testing::TempDir>("map-bench");
-    disk = std::make_unique<DZDiskCache>(dir->path());
-    for (std::uint32_t x = 0; x < 4; ++x) {
-      for (std::uint32_t y = 0; y < 7; ++y) disk->addImage(standinTile(x, y), {x, y, 16}, kKey);
-    }
-    disk->flush();
+// The same screen read the way the tiled layer reads it: the 28 lookups
+// side by side on the shared worker pool, the frame done when all are.
+void BM_ScreenOfTilesFromDiskInParallel(benchmark::State& state) {
+  courier::testing::TempDir dir("map-bench");
+  DZDiskCache disk(dir.path());
+  for (std::uint32_t x = 0; x < 4; ++x) {
+    for (std::uint32_t y = 0; y < 7; ++y) disk.addImage(standinTile(x, y), {x, y, 16}, kKey);
   }
+  disk.flush();
   for (auto _ : state) {
-    // Each thread takes every fourth tile of the 28.
-    for (std::uint32_t i = static_cast<std::uint32_t>(state.thread_index()); i < 28; i += 4) {
-      benchmark::DoNotOptimize(disk->cachedImage({i / 7, i % 7, 16}, kKey));
+    auto group = platform::threads::DispatchGroup::create();
+    for (std::uint32_t i = 0; i < 28; ++i) {
+      group->async(platform::threads::DispatchQueue::global(),
+                   [&disk, i] { benchmark::DoNotOptimize(disk.cachedImage({i / 7, i % 7, 16}, kKey)); });
     }
+    group->wait();
   }
-  if (state.thread_index() == 0) {
-    state.SetItemsProcessed(state.iterations() * 28);
-  }
+  state.SetItemsProcessed(state.iterations() * 28);
 }
-BENCHMARK(BM_ScreenOfTilesFromDiskFourThreads)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenOfTilesFromDiskInParallel)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "map/core/dz_map_view.h"
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_tile_hosts.h"
-#include "map/tiles/dz_tile_services.h"
 #include "platform/base/user_defaults.h"
+#include "platform/device/location_source.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
 #include "platform/ui/tiled_layer.h"
@@ -45,6 +45,7 @@ struct Scene {
     platform::base::UserDefaults::standardUserDefaults().setString(courier::map::kDZStandardTileHostKey,
                                                                    standin->host());
     ui::Application::sharedApplication().resetForTesting();
+    platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
     display = std::make_unique<ui::HeadlessDisplay>(platform::graphics::Size{375, 667}, 2);
     window = ui::View::create<ui::Window>();
     window->makeKeyAndVisible();

@@ -8,9 +8,13 @@
 #include "map/controls/dz_compass_view.h"
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
+#include "map/services/dz_analytics.h"
+#include "map/services/dz_statistics.h"
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_data_source_container.h"
 #include "map/tiles/dz_web_sources.h"
+#include "platform/base/notification_center.h"
+#include "platform/device/memory_warning.h"
 #include "platform/threads/operation_queue.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/pan_gesture_recognizer.h"
@@ -50,10 +54,22 @@ void DZMapView::initWithFrame(const g::Rect& frame) {
                         kDZMapDefaultMaxZoomLevel, kDZMapDefaultMinZoomLevel);
 }
 
+void DZMapView::setUpAnalytics() { initAnalytics(); }
+
+void DZMapView::initAnalytics() {
+  auto analytics = DZAnalytics::sharedInstance();
+  analytics->setCrashReportEnabled(true);
+  analytics->setLogEnabled(true);
+  analytics->uploadLogWithType(3);
+  if (DZStatistics::netType() == "WIFI") analytics->uploadLogWithType(2);
+}
+
 std::shared_ptr<DZMapView> DZMapView::self() { return std::static_pointer_cast<DZMapView>(sharedView()); }
 
 void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, LocationCoordinate2D center,
                                       double zoom, double maxZoom, double minZoom) {
+  setUpAnalytics();
+  DZStatistics::sharedStatistics().sendingStatisticsToServer();
   setAutoresizingMask(kFlexibleSize);
   setBackgroundColor(g::whiteColor(0.5));
   setClipsToBounds(true);
@@ -68,6 +84,9 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
   screenScale_ = ui::Screen::mainScreen().scale();
   changeRegionDelegateQueue_ = platform::threads::OperationQueue::create("DZMapView.regionChange");
   changeRegionDelegateQueue_->setMaxConcurrentOperationCount(1);
+  locationManager_ = platform::device::LocationManager::create();
+  locationManager_->setDelegate(this);
+  locationManager_->setDesiredAccuracy(platform::device::kLocationAccuracyBestForNavigation);
   setDataCache(std::make_shared<DZDataCache>());
 
   if (source->minZoom() > minZoom) minZoom = source->minZoom();
@@ -81,9 +100,17 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
   initScaleView();
   initCompassView();
   initGestures();
+  std::weak_ptr<DZMapView> weak = self();
+  memoryWarningObserver_ = platform::base::NotificationCenter::defaultCenter().addObserver(
+      weak, platform::device::kDidReceiveMemoryWarningNotification, nullptr,
+      [weak](const platform::base::Notification&) {
+        if (auto view = weak.lock()) view->didReceiveMemoryWarning();
+      });
 }
 
 DZMapView::~DZMapView() {
+  if (memoryWarningObserver_) platform::base::NotificationCenter::defaultCenter().removeObserver(memoryWarningObserver_);
+  if (locationManager_) locationManager_->setDelegate(nullptr);
   if (changeRegionDelegateQueue_) {
     changeRegionDelegateQueue_->cancelAllOperations();
     changeRegionDelegateQueue_->setSuspended(false);
@@ -190,18 +217,20 @@ void DZMapView::createMapView() {
   rotateMapWithDegreeWithoutAnimation(currentMapDegree_);
 }
 
-void DZMapView::setFrameKeepingCenter(const g::Rect& frame) {
+// A new size keeps the map's centre: the scroll view follows the view
+// unrotated, then the rotation is applied again.
+void DZMapView::layoutSubviews() {
+  View::layoutSubviews();
+  if (!scrollView_ || !contentView_) return;
+  const g::Size size = bounds().size;
+  if (scrollView_->bounds().size == size) return;
   const double degree = currentMapDegree_;
   rotateMapWithDegreeWithoutAnimation(0);
-  const g::Rect old = this->frame();
-  setFrame(frame);
-  if (!(old == frame) && scrollView_) {
-    const DZMapPoint centre = centerMapPoint();
-    const g::Rect inner{{0, 0}, frame.size};
-    if (backgroundView_) backgroundView_->setFrame(inner);
-    scrollView_->setFrame(inner);
-    internalSetCenterMapPoint(centre, false);
-  }
+  const DZMapPoint centre = centerMapPoint();
+  const g::Rect inner{{0, 0}, size};
+  if (backgroundView_) backgroundView_->setFrame(inner);
+  scrollView_->setFrame(inner);
+  internalSetCenterMapPoint(centre, false);
   rotateMapWithDegreeWithoutAnimation(degree);
 }
 

@@ -29,6 +29,7 @@
 #include "map/core/dz_map_scroll_view.h"
 #include "map/core/dz_map_view_components.h"
 #include "map/core/dz_map_view_delegate.h"
+#include "platform/device/location_manager.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/scroll_view.h"
@@ -65,7 +66,8 @@ inline constexpr double kDZMapDefaultMinZoomLevel = 1;
 class DZMapView : public platform::ui::View,
                   public platform::ui::ScrollViewDelegate,
                   public DZMapScrollViewDelegate,
-                  public platform::ui::GestureRecognizerDelegate {
+                  public platform::ui::GestureRecognizerDelegate,
+                  public platform::device::LocationManagerDelegate {
  public:
   // The standard map (DZDuzeZoriSource) at the defaults.
   static std::shared_ptr<DZMapView> create(const platform::graphics::Rect& frame);
@@ -227,6 +229,11 @@ class DZMapView : public platform::ui::View,
   const std::shared_ptr<DZScaleView>& scaleView() const { return scaleView_; }
   const std::shared_ptr<platform::ui::View>& backgroundView() const { return backgroundView_; }
   void setBackgroundView(std::shared_ptr<platform::ui::View> view);
+
+  // Switches the usage log's crash reporting and logging on and starts its
+  // uploads (crashes always, events on Wi-Fi). Called when the view is made.
+  void setUpAnalytics();
+  void initAnalytics();
   bool debugTiles() const { return debugTiles_.load(); }
   void setDebugTiles(bool debug);
   int mapType() const { return mapType_; }
@@ -252,15 +259,19 @@ class DZMapView : public platform::ui::View,
   static platform::graphics::Rect unionFrameForSubviews(const platform::ui::View* view,
                                                         const platform::ui::View* target);
 
-  // Memory pressure: the data cache, then the sources.
+  // Memory pressure (also on the platform's memory-warning notification):
+  // the data cache, then the sources.
   void didReceiveMemoryWarning();
-  void setFrameKeepingCenter(const platform::graphics::Rect& frame);
+  // Made with the view (best accuracy for navigation); it reports to the map
+  // view, whose user-location handling comes with the annotation component.
+  const std::shared_ptr<platform::device::LocationManager>& locationManager() const { return locationManager_; }
 
   DZMapScrollView& mapScrollView() const { return *scrollView_; }
   platform::ui::View& contentView() const { return *contentView_; }
 
   // --- Platform callbacks (public for the platform; not for callers) ---
   void initWithFrame(const platform::graphics::Rect& frame) override;
+  void layoutSubviews() override;
   std::shared_ptr<platform::ui::View> viewForZoomingInScrollView(platform::ui::ScrollView&) override;
   void scrollViewWillBeginDragging(platform::ui::ScrollView&) override;
   void scrollViewDidEndDragging(platform::ui::ScrollView&, bool decelerate) override;
@@ -367,6 +378,8 @@ class DZMapView : public platform::ui::View,
   double minZoomLevel_ = 0;
   double maxZoomLevel_ = 20;
   std::weak_ptr<DZMapViewDelegate> delegate_;
+  std::shared_ptr<platform::device::LocationManager> locationManager_;
+  std::uint64_t memoryWarningObserver_ = 0;
   mutable std::mutex dataCacheMutex_;
   std::shared_ptr<DZDataCacheProtocol> dataCache_;
 };

@@ -8,7 +8,8 @@
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
 #include "map/core/dz_map_view.h"
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_map_services.h"
+#include "map/services/dz_resource_reader.h"
 #include "map/tiles/dz_web_sources.h"
 #include "platform/base/log.h"
 #include "platform/graphics/context.h"
@@ -36,9 +37,9 @@ void DZMapView::initLogoView() {
   const g::Rect b = bounds();
   logoView_ = View::create<ui::ImageView>({{5, g::maxY(b) - 5 - kLogoSize.height}, kLogoSize});
   logoView_->setAutoresizingMask(ui::kAutoresizingFlexibleRightMargin | ui::kAutoresizingFlexibleTopMargin);
-  logoView_->setImage(g::Image::named("DIru.bundle/logo"));
+  logoView_->setImage(DZResourceReader::logoImage(screenScale_));
   auto label = View::create<ui::Label>();
-  label->setText(kDZSDKVersion);
+  label->setText(kDZMapSDKVersion);
   label->setBackgroundColor(g::kClearColor);
   label->setFont(g::Font::systemFont(8));
   label->setTextColor(g::whiteColor(0.5));

@@ -71,7 +71,7 @@ void DZMapServices::initTrafficBaseAddress(std::function<void()> done) {
   {
     std::lock_guard lock(mutex_);
     trafficServerAddress_ = defaultTrafficServerAddress_;
-    generation = ++trafficGeneration_;
+    generation = trafficGeneration_;
   }
   DZMapManifest::performManifestRequestWithType(
       DZManifestTypeRealStatus, [this, generation, done](std::optional<platform::base::Value> result) {

@@ -70,7 +70,8 @@ class DZMapServices {
   // the reply has been dealt with.
   void initTrafficBaseAddress(std::function<void()> done = {});
 
-  // Forgets the key and reads every setting again (tests).
+  // Forgets the key and reads every setting again; manifest replies still
+  // under way are ignored (tests).
   void resetForTesting();
 
  private:
@@ -85,7 +86,9 @@ class DZMapServices {
   std::string defaultTrafficServerAddress_;
   std::string manifestServerAddress_;
   std::string logServerAddress_;
-  unsigned trafficGeneration_ = 0;  // a later key's reply wins over an earlier one's
+  // Bumped by resetForTesting() only: replies asked for before a reset are
+  // dropped; between keys a late reply simply overwrites the address.
+  unsigned trafficGeneration_ = 0;
 };
 
 }  // namespace courier::map

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "map/tiles/dz_data_cache_protocol.h"
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_user_agent.h"
 #include "platform/base/exceptions.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_group.h"
@@ -61,7 +61,7 @@ Image DZAbstractWebMapSource::fetchOne(const platform::base::Url& url) const {
   for (unsigned attempt = 0; attempt < tries; ++attempt) {
     platform::net::URLResponse response;
     platform::base::Error error;
-    Image image = decodeTile(DZSendBrandedSynchronousRequest(request, &response, &error));
+    Image image = decodeTile(DZUserAgent::sendBrandedSynchronousRequest(request, &response, &error));
     if (!image.isNull()) return image;
     if (response.statusCode() == 404) break;
   }
@@ -86,7 +86,7 @@ Image DZAbstractWebMapSource::fetchStack(const std::vector<platform::base::Url>&
       for (unsigned attempt = 0; attempt < tries && !data; ++attempt) {
         const platform::net::URLRequest request(url, timeout);
         platform::base::Error error;
-        data = DZSendBrandedSynchronousRequest(request, nullptr, &error);
+        data = DZUserAgent::sendBrandedSynchronousRequest(request, nullptr, &error);
       }
       std::lock_guard lock(results->mutex);
       results->data[index] = std::move(data);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_user_agent.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
 #include "platform/threads/clock.h"
@@ -53,7 +53,7 @@ void DZDownloadOperation::start() {
   setExecuting(true);
   auto delegate = std::make_shared<ConnectionDelegate>();
   delegate->operation = std::static_pointer_cast<DZDownloadOperation>(shared_from_this());
-  auto connection = platform::net::URLConnection::create(DZBrandedRequest(request_), delegate, false);
+  auto connection = platform::net::URLConnection::create(DZUserAgent::brandedRequest(request_), delegate, false);
   if (!connection) {
     complete(std::nullopt, Error(kVIVurOzuErrorDomain, -1, std::string("Connection init error.")));
     return;

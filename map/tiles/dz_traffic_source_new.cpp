@@ -1,7 +1,8 @@
 #include "map/tiles/dz_traffic_source_new.h"
 
 #include "map/tiles/dz_data_cache_protocol.h"
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_map_services.h"
+#include "map/services/dz_user_agent.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 
@@ -31,7 +32,7 @@ DZTrafficSourceNew::DZTrafficSourceNew() {
 }
 
 std::optional<platform::base::Url> DZTrafficSourceNew::URLForTile(DZTile tile) const {
-  return platform::base::Url::parse(DZTileTrafficServerAddress() + "?x=" + std::to_string(tile.x) +
+  return platform::base::Url::parse(DZMapServices::sharedServices().trafficServerAddress() + "?x=" + std::to_string(tile.x) +
                                     "&y=" + std::to_string(tile.y) + "&z=" + std::to_string(tile.zoom) + "&size=1");
 }
 
@@ -56,7 +57,7 @@ void DZTrafficSourceNew::getTrafficForTile(DZTile tile, Context* context) const 
   const platform::net::URLRequest request(*url, kPacketTimeout);
   platform::net::URLResponse response;
   platform::base::Error error;
-  const auto data = DZSendBrandedSynchronousRequest(request, &response, &error);
+  const auto data = DZUserAgent::sendBrandedSynchronousRequest(request, &response, &error);
   if (!data || response.statusCode() != 200 || data->empty()) return;
   PacketDecoder decoder({reinterpret_cast<const std::uint8_t*>(data->data()), data->size()});
   const auto roads = decoder.decode();

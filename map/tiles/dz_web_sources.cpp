@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "map/tiles/dz_tile_hosts.h"
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_map_services.h"
 
 namespace courier::map {
 
@@ -89,7 +89,7 @@ DZTrafficSource::DZTrafficSource() {
 std::optional<Url> DZTrafficSource::URLForTile(DZTile tile) const {
   // The address is text from the services, joined as it stands (never used
   // as a format).
-  return Url::parse(DZTileTrafficServerAddress() + "traffictile?v=1.0&t=1&zoom=" + std::to_string(17 - tile.zoom) +
+  return Url::parse(DZMapServices::sharedServices().trafficServerAddress() + "traffictile?v=1.0&t=1&zoom=" + std::to_string(17 - tile.zoom) +
                     "&x=" + std::to_string(tile.x) + "&y=" + std::to_string(tile.y));
 }
 

@@ -155,6 +155,8 @@ Context::Context(Size size, double scale, bool opaque) : state_(std::make_unique
   cairo_set_miter_limit(state_->cr, 10.0);
 }
 
+Context::Context(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
 Context::~Context() = default;
 Context::Context(Context&&) noexcept = default;
 Context& Context::operator=(Context&&) noexcept = default;
@@ -591,6 +593,18 @@ namespace detail {
 
 cairo_t* ContextAccess::cairo(Context& c) { return c.state_->cr; }
 double ContextAccess::alpha(const Context& c) { return c.state_->g.alpha; }
+Context ContextAccess::over(Image::Bitmap& pixels, Size size, double scale) {
+  auto state = std::make_unique<Context::State>();
+  state->scale = scale > 0 && std::isfinite(scale) ? scale : 1;
+  state->size = size;
+  state->surface = surfaceFor(pixels);
+  state->cr = cairo_create(state->surface);
+  cairo_scale(state->cr, state->scale, state->scale);
+  cairo_set_line_width(state->cr, 1.0);
+  cairo_set_miter_limit(state->cr, 10.0);
+  return Context(std::move(state));
+}
+
 void ContextAccess::withEffects(Context& c, const std::function<void(cairo_t*)>& draw) {
   Context::State& s = *c.state_;
   s.draw([&] { draw(s.cr); });

@@ -137,6 +137,7 @@ class Context {
  private:
   friend struct detail::ContextAccess;
   struct State;
+  explicit Context(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

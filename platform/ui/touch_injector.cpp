@@ -79,6 +79,12 @@ void TouchInjector::cancel(int finger) {
   send({{finger, screen, TouchPhase::Cancelled}});
 }
 
+void TouchInjector::cancelAll() {
+  std::vector<int> down;
+  for (const auto& [finger, touch] : touches_) down.push_back(finger);
+  for (int finger : down) cancel(finger);
+}
+
 void TouchInjector::deliver(const std::vector<std::shared_ptr<Touch>>& changed) {
   Event event;
   event.setTimestamp(threads::Clock::now());

@@ -31,6 +31,8 @@ class TouchInjector {
   void send(const std::vector<FingerChange>& changes);
   // Cancels `finger` where it is; nothing when it is not down.
   void cancel(int finger);
+  // Cancels every finger that is down.
+  void cancelAll();
   bool isDown(int finger) const { return touches_.count(finger) != 0; }
   bool anyDown() const { return !touches_.empty(); }
 

@@ -75,6 +75,10 @@ bool WindowedDisplay::start(std::string* error) {
   // which the software renderer does without a GPU context. SDL_RENDER_DRIVER
   // in the environment still chooses another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  // ...and the window's pixels go to the window system as they are (shared
+  // memory on X11), not through a GL texture SDL would otherwise make for
+  // them.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot start the window system: ") + SDL_GetError();
     return false;
@@ -124,6 +128,10 @@ bool WindowedDisplay::start(std::string* error) {
 
 WindowedDisplay::~WindowedDisplay() {
   detail::setDisplayPassObserver(nullptr);
+  // Fingers still down are lost with the window: cancelled, so that no
+  // recogniser keeps a touch (and through it the views) forever.
+  endWheelDrag();
+  touches_.cancelAll();
   for (auto* timer : {&frameTimer_, &pollTimer_, &wheelEndTimer_}) {
     if (*timer) (*timer)->invalidate();
   }
@@ -131,7 +139,13 @@ WindowedDisplay::~WindowedDisplay() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // What this window left in SDL's queue (the quit event that follows a
+  // close, say) must not reach the next window.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // SDL's video subsystem stays up for the rest of the process: quitting it
+  // unloads the window system's libraries, and a later window would load
+  // them again.
 }
 
 g::Size WindowedDisplay::size() const { return size_; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,10 @@
 #include "app/cy_http.h"
 #include "app/rv_basic_controller.h"
 #include "app/rv_input_helper.h"
+#include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
+#include "platform/device/protected_item_store.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
@@ -42,6 +45,18 @@ inline void drainMain(double seconds = 0.2) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool keychainReady = [] {
+      // The protected item store and the download cache pick their folders
+      // once per process: keep both in a folder of this test process (and
+      // the store off any desktop keyring).
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-app-tests", 1);
+      static courier::testing::TempDir processHome("courier-app-process");
+      platform::base::AppFolders::setHomeForTesting(processHome.path());
+      (void)platform::device::ProtectedItemStore::shared();
+      (void)http::NKDownloadCache::sharedCache();
+      return true;
+    }();
+    (void)keychainReady;
     std::string error;
     peer_ = ServicePeer::shared(&error);
     ASSERT_TRUE(peer_) << error;

@@ -98,6 +98,54 @@ TEST_F(ClientTest, PostSendsFieldsAndFilePartsUnderTheFieldFile) {
       "multipart/form-data"));
 }
 
+TEST_F(ClientTest, DownloadsComeFromTheCacheOnceStored) {
+  cyHttp::HTTPSetCookie("token-not-for-downloads");
+  // The cache lives as long as the test process; each test uses its own image.
+  const std::string url = "http://" + peer_->host() + "/vorrim/images/download.png";
+  auto first = cyHttp::HTTPDownload(nullptr, url);
+  auto record = send(first);
+  EXPECT_EQ(first->responseStatusCode(), 200);
+  EXPECT_EQ(record["headers"]["Accept"].stringValue(), "*/*");
+  EXPECT_FALSE(record["headers"].contains("JSESSIONID"));
+  EXPECT_FALSE(record["headers"].contains("VersionCode"));
+  const auto png = first->responseData();
+  ASSERT_TRUE(png && png->starts_with("\x89PNG"));
+
+  const std::size_t before = peer_->logSize();
+  auto second = cyHttp::HTTPDownload(nullptr, url);
+  second->startAsynchronous();
+  ASSERT_TRUE(runUntil([&] { return second->isFinished(); }));
+  EXPECT_TRUE(second->didUseCachedResponse());
+  EXPECT_EQ(second->responseData(), png);
+  drainMain(0.2);
+  EXPECT_EQ(peer_->logSize(), before) << "a stored copy answers without the network";
+}
+
+TEST_F(ClientTest, CachedFetchRevalidatesAndFallsBackToTheStoredCopy) {
+  const std::string url = "http://" + peer_->host() + "/vorrim/images/fetch.png";
+  auto fresh = cyHttp::HTTPGetCacheFile(Value(url));
+  ASSERT_TRUE(fresh && fresh->starts_with("\x89PNG"));
+  auto revalidated = cyHttp::HTTPGetCacheFile(Value(url));
+  EXPECT_EQ(revalidated, fresh);
+  auto asked = peer_->logSince(logStart_);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[1]["headers"].contains("If-None-Match")) << "the second fetch asks whether it changed";
+
+  peer_->setControl(Value::dictionary({{"faults", Value::array({Value::dictionary({{"close", true}})})}}));
+  EXPECT_EQ(cyHttp::HTTPGetCacheFile(Value(url)), fresh) << "a failed request falls back to the stored copy";
+
+  struct Case {
+    const char* name;
+    Value url;
+  } refused[] = {
+      {"not text", Value(12)},
+      {"not http", Value("https://" + peer_->host() + "/vorrim/images/a.png")},
+      {"not a 200", Value("http://" + peer_->host() + "/elsewhere")},
+  };
+  peer_->clearControl();
+  for (const auto& c : refused) EXPECT_FALSE(cyHttp::HTTPGetCacheFile(c.url)) << c.name;
+}
+
 TEST_F(ClientTest, RequestSetUpAndSessionStore) {
   auto request = cyHttp::HTTPGet(nullptr, "/x", Value());
   EXPECT_TRUE(request->useHTTPVersionOne());

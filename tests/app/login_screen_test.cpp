@@ -79,6 +79,9 @@ TEST_F(LoginScreenTest, TypedLoginSendsExactlyItsFieldsAndStoresTheSession) {
   auto file = platform::base::FileManager::readData(settings.file().string());
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->end()).find("123456"), std::string::npos);
+  auto secret = platform::device::ProtectedItemStore::shared().secret(kCredentialService, "13800138000");
+  ASSERT_TRUE(secret.ok() && *secret);
+  EXPECT_EQ(std::string((*secret)->begin(), (*secret)->end()), "123456") << "kept as a protected item";
 
   // Later requests carry the session token.
   auto screen = ui::ViewController::create<RecordingScreen>();

@@ -82,21 +82,21 @@ TEST(SearchErrors, NamesAndURLErrors) {
     std::int64_t code;
     const char* name;
   };
-  const UrlCase urlCases[] = {{kDIruURLErrorNotConnectedToInternet, "NOT_CONNECTED_TO_INTERNET"},
+  const UrlCase urlCases[] = {{net::kNetworkErrorNotConnectedToInternet, "NOT_CONNECTED_TO_INTERNET"},
                               {net::kNetworkErrorCannotFindHost, "CANNOT_FIND_HOST"},
                               {net::kNetworkErrorUnsupportedURL, "BAD_URL"},
-                              {kDIruURLErrorBadURL, "BAD_URL"},
+                              {net::kNetworkErrorBadURL, "BAD_URL"},
                               {net::kNetworkErrorTimedOut, "TIMED_OUT"},
                               {net::kNetworkErrorCannotConnectToHost, "CANNOT_CONNECT_TO_HOST"},
                               {net::kPOSIXErrorConnectionRefused, "CANNOT_CONNECT_TO_HOST"}};
   for (const auto& c : urlCases) EXPECT_EQ(searchErrorNameForURLError(Error("any", c.code)), c.name) << c.code;
 
-  // A network out of reach is "not connected"; other failures keep their
-  // domain and code and only their description.
-  Error unreachable(net::kPOSIXErrorDomain, net::kPOSIXErrorNetworkUnreachable, "unreachable");
-  unreachable.setUserInfoValue("extra", platform::base::Value(1));
-  const Error mapped = transportErrorFromPlatformError(unreachable);
-  EXPECT_EQ(mapped.code(), kDIruURLErrorNotConnectedToInternet);
+  // Failures keep their domain and code and only their description.
+  Error refused(net::kPOSIXErrorDomain, net::kPOSIXErrorConnectionRefused, "refused");
+  refused.setUserInfoValue("extra", platform::base::Value(1));
+  const Error mapped = transportErrorFromPlatformError(refused);
+  EXPECT_EQ(mapped.domain(), net::kPOSIXErrorDomain);
+  EXPECT_EQ(mapped.code(), net::kPOSIXErrorConnectionRefused);
   EXPECT_EQ(mapped.userInfo().size(), 1u);
   EXPECT_EQ(transportErrorFromPlatformError(Error(net::kPOSIXErrorDomain, 111)).userInfo().size(), 0u);
 }

@@ -1,15 +1,11 @@
 #include "tests/support/tile_standin.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/base/json.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/loopback_http.h"
 
 namespace courier::testing {
 
@@ -39,51 +35,13 @@ std::string TileStandin::host() const { return "127.0.0.1:" + std::to_string(por
 
 std::string TileStandin::url(const std::string& path) const { return "http://" + host() + path; }
 
-namespace {
-
-std::string percentEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-// A plain blocking GET with "Connection: close"; the body is what follows the
-// head. Control requests are tiny and local, so nothing more is needed.
 std::string TileStandin::control(const std::string& pathAndQuery) const {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  const auto bodyStart = response.find("\r\n\r\n");
-  return bodyStart == std::string::npos ? std::string() : response.substr(bodyStart + 4);
+  return loopbackHttpRequest(port_, "GET", pathAndQuery);
 }
 
 void TileStandin::addRule(const std::string& match, int status, double delaySeconds, int times) {
   std::ostringstream query;
-  query << "/_control/rule?match=" << percentEncode(match) << "&status=" << status << "&delay=" << delaySeconds;
+  query << "/_control/rule?match=" << percentEncodeQueryValue(match) << "&status=" << status << "&delay=" << delaySeconds;
   if (times >= 0) query << "&times=" << times;
   control(query.str());
 }

@@ -57,6 +57,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CONTEXT = "/vorrim"
 SESSION_EXPIRED = 8001
+MAX_BODY = 16 * 1024 * 1024
 FAILED = 3
 
 PUBLIC_PATHS = ("/courierController/login", "/user/sendCodeComm", "/user/checkCode",
@@ -463,7 +464,12 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self):
         service = self.server.service
         split = urllib.parse.urlsplit(self.path)
-        length = int(self.headers.get("Content-Length") or 0)
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_BODY:
+            return self.send_body(400, b"bad request body", "text/plain")
         body = self.rfile.read(length) if length > 0 else b""
         if split.path == "/__admin/log":
             data = json.dumps(service.log_records, ensure_ascii=False).encode("utf-8")

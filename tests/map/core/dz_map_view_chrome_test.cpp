@@ -7,6 +7,8 @@
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
 #include "map/tiles/dz_web_sources.h"
+#include "map/tiles/dz_memory_cache.h"
+#include "platform/device/memory_warning.h"
 #include "platform/threads/thread.h"
 #include "tests/map/core/map_view_fixture.h"
 
@@ -134,6 +136,72 @@ TEST_F(MapViewTest, DebugTilesRedrawsWithLabels) {
     }
   }
   EXPECT_GT(differing, 50);
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, ANewSizeKeepsTheCentre) {
+  map_->setRotateDegree(30);
+  const LocationCoordinate2D centre = map_->centerCoordinate();
+  map_->setFrame({{0, 0}, {300, 400}});
+  map_->layoutIfNeeded();
+  EXPECT_EQ(map_->mapScrollView().bounds().size.width, 300);
+  EXPECT_NEAR(map_->centerCoordinate().latitude, centre.latitude, 1e-6);
+  EXPECT_NEAR(map_->centerCoordinate().longitude, centre.longitude, 1e-6);
+  EXPECT_EQ(map_->rotateDegree(), 30);
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, SourcesAndTheirLayersStayInStep) {
+  auto satellite = std::make_shared<DZSatelliteSource>();
+  map_->addDataSource(satellite);
+  map_->addDataSource(satellite);  // already there: nothing
+  ASSERT_EQ(map_->tiledLayerViews().size(), 2u);
+  EXPECT_EQ(map_->maxZoomLevel(), 20);  // the union of the sources' ranges
+  map_->moveDataSourceAtIndex(1, 0);
+  EXPECT_EQ(map_->dataSources()[0], satellite);
+  EXPECT_EQ(map_->tiledLayerViews()[0]->dataSource(), satellite);
+  map_->setHiddenForDataSource(true, satellite);
+  EXPECT_TRUE(map_->tiledLayerViews()[0]->isHidden());
+  map_->setHiddenForDataSourceAtIndex(true, 7);  // out of range: nothing
+  drawnScreen();
+  EXPECT_EQ(map_->tiledLayerViews()[0]->tiledLayer().tileCount(), 0u);  // hidden: never drawn
+  EXPECT_GT(map_->tiledLayerViews()[1]->tiledLayer().tileCount(), 0u);
+  map_->reloadDataSourceAtIndex(1);
+  EXPECT_EQ(map_->tiledLayerViews()[1]->tiledLayer().tileCount(), 0u);
+  auto removed = map_->tiledLayerViews()[0];
+  map_->removeDataSourceAtIndex(0);
+  EXPECT_EQ(map_->dataSources().size(), 1u);
+  EXPECT_EQ(removed->mapView(), nullptr);  // detached: a late draw draws nothing
+  EXPECT_EQ(removed->superview(), nullptr);
+  EXPECT_NEAR(map_->centerCoordinate().latitude, 39.91148, 1e-5);
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapViewTest, MemoryWarningsEmptyTheMemoryCacheAndALocationManagerIsReady) {
+  auto cache = std::make_shared<DZDataCache>(0, caches_.path());
+  map_->setDataCache(cache);
+  drawnScreen();
+  ASSERT_GT(cache->memoryCache().count(), 0u);
+  platform::device::MemoryPressureMonitor::simulateMemoryWarning();
+  display_->settle();
+  EXPECT_EQ(cache->memoryCache().count(), 0u);
+  ASSERT_TRUE(map_->locationManager());
+  EXPECT_EQ(map_->locationManager()->desiredAccuracy(), platform::device::kLocationAccuracyBestForNavigation);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "map/controls/dz_compass_view.h"
 #include "tests/map/core/map_view_fixture.h"
 
@@ -89,6 +91,46 @@ TEST_F(MapGestureTest, SingleTapsOnTheMapButNotOnItsControls) {
   EXPECT_EQ(tapping->rotateDegree(), 0);
   platform::ui::TiledLayer::drainPendingTiles();
   tapping->removeFromSuperview();
+}
+
+}  // namespace
+}  // namespace courier::map
+
+namespace courier::map {
+namespace {
+
+TEST_F(MapGestureTest, RotationContinuesFromTheCurrentAngleAndTheCompassFollows) {
+  map_->setRotateEnabled(true);
+  map_->setRotateDegree(90);
+  settleEvents();
+  const int events = delegate_->willChange;
+  // Two fingers turning a quarter turn clockwise about the centre, in steps.
+  const g::Point c{187.5, 333.5};
+  const double r = 60;
+  display_->sendTouches({{0, {c.x - r, c.y}, TouchPhase::Began}, {1, {c.x + r, c.y}, TouchPhase::Began}});
+  for (int step = 1; step <= 9; ++step) {
+    const double a = M_PI / 2 * step / 9;
+    display_->sendTouches({{0, {c.x - r * std::cos(a), c.y - r * std::sin(a)}, TouchPhase::Moved},
+                           {1, {c.x + r * std::cos(a), c.y + r * std::sin(a)}, TouchPhase::Moved}});
+    display_->step(0.02);
+  }
+  display_->sendTouches({{0, {c.x, c.y - r}, TouchPhase::Ended}, {1, {c.x, c.y + r}, TouchPhase::Ended}});
+  display_->step(0.5);
+  settleEvents();
+  // From 90, not from 0: the turn before the gesture began (one step) is not counted.
+  const double turned = map_->rotateDegree();
+  EXPECT_GT(turned, 160);
+  EXPECT_LT(turned, 181);
+  EXPECT_NEAR(map_->compassView()->degree(), turned, 1e-3);
+  EXPECT_EQ(delegate_->willChange, events + 1);
+  EXPECT_EQ(delegate_->didChange, events + 1);
+
+  map_->setRotateEnabled(false);  // now the same turn does nothing
+  display_->sendTouches({{0, {c.x - r, c.y}, TouchPhase::Began}, {1, {c.x + r, c.y}, TouchPhase::Began}});
+  display_->sendTouches({{0, {c.x, c.y - r}, TouchPhase::Moved}, {1, {c.x, c.y + r}, TouchPhase::Moved}});
+  display_->sendTouches({{0, {c.x, c.y - r}, TouchPhase::Ended}, {1, {c.x, c.y + r}, TouchPhase::Ended}});
+  display_->step(0.5);
+  EXPECT_EQ(map_->rotateDegree(), turned);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "map/core/dz_map_tiled_layer_view.h"
+#include "map/services/dz_analytics.h"
 #include "tests/map/core/map_view_fixture.h"
 #include "tests/support/tile_standin.h"
 
@@ -24,6 +25,20 @@ TEST_F(MapViewTest, StartsAtItsDefaults) {
   EXPECT_EQ(map_->description().rfind("MapView 2D at {0,0}-{375x667}, center :{116.405880, 39.911480}", 0), 0u)
       << map_->description();
   EXPECT_EQ(DZMapView::create(window_->bounds(), nullptr), nullptr);
+}
+
+TEST_F(MapViewTest, ANewMapViewReportsToTheStatisticsServiceAndEnablesCrashReports) {
+  DZMapServices::sharedServices().setApiKey("map-view-key");
+  servicesStandin_->waitForRequests("/v3/config/resource", 1);  // the key's manifest request
+  auto second = DZMapView::create(window_->bounds());
+  const auto requests = servicesStandin_->waitForRequests("/v3/log/init", 1);
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string text = requests[0]["xinfo"]["text"].stringValue();
+  EXPECT_NE(text.find("&pro=2dmap&"), std::string::npos) << text;
+  EXPECT_NE(text.find("&key=map-view-key&"), std::string::npos) << text;
+  EXPECT_TRUE(DZAnalytics::sharedInstance()->isCrashReportEnabled());
+  EXPECT_TRUE(DZAnalytics::sharedInstance()->isLogEnabled());
+  DZMapServices::sharedServices().resetForTesting();
 }
 
 TEST_F(MapViewTest, DrawsTheRightTilesAtTheRightPlaces) {

@@ -9,12 +9,14 @@
 
 #include "map/core/dz_map_view.h"
 #include "map/tiles/dz_data_cache.h"
+#include "platform/device/location_source.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
 #include "platform/ui/tiled_layer.h"
 #include "platform/ui/window.h"
+#include "tests/map/services/map_services_fixture.h"
 #include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,6 +47,10 @@ class MapViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     standin_ = &sharedStandin();
+    // A new map view reports to the vendor's services: on loopback here.
+    servicesStandin_ = &pointServicesAtStandin();
+    // No position source: the map's location manager must not look for one.
+    platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
     platform::ui::Application::sharedApplication().resetForTesting();
     display_ = std::make_unique<platform::ui::HeadlessDisplay>(platform::graphics::Size{375, 667}, 2);
     window_ = platform::ui::View::create<platform::ui::Window>();
@@ -66,6 +72,7 @@ class MapViewTest : public ::testing::Test {
     display_->settle();
     display_.reset();
     platform::ui::Application::sharedApplication().resetForTesting();
+    platform::device::setLocationSourceFactory({});
   }
 
   // The screen once every tile asked for has been drawn.
@@ -86,6 +93,7 @@ class MapViewTest : public ::testing::Test {
   platform::threads::ScopedTestClock clock_;
   courier::testing::TileStandin* standin_ = nullptr;
   courier::testing::TempDir caches_{"map-view-cache"};
+  courier::testing::MapServicesStandin* servicesStandin_ = nullptr;
   std::unique_ptr<platform::ui::HeadlessDisplay> display_;
   std::shared_ptr<platform::ui::Window> window_;
   std::shared_ptr<DZMapView> map_;

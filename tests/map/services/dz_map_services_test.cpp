@@ -29,6 +29,7 @@ bool waitFor(const std::function<bool()>& condition) {
 TEST(DZMapServicesTest, AddressesAndKeyAreSettingsWithTheVendorDefaults) {
   auto& defaults = platform::base::UserDefaults::standardUserDefaults();
   const auto previousFile = defaults.file();
+  defaults.synchronize();  // what other tests of this binary set must come back
   courier::testing::TempDir folder("map-services-settings");
   platform::base::UserDefaults::resetStandardUserDefaults(folder.file("settings.plist"));
   auto& services = DZMapServices::sharedServices();

@@ -111,22 +111,22 @@ TEST(DZTrafficSourceNew, ColoursAndURL) {
   EXPECT_NEAR(source.getColorForState(3).green, 177.0 / 225, 1e-12);
   EXPECT_EQ(source.minZoom(), 6);
   EXPECT_EQ(source.maxZoom(), 17);
-  const std::string saved = DZTileTrafficServerAddress();
-  DZSetTileTrafficServerAddress("http://127.0.0.1:1/trafficpacket");
+  const std::string saved = DZMapServices::sharedServices().trafficServerAddress();
+  DZMapServices::sharedServices().setTrafficServerAddress("http://127.0.0.1:1/trafficpacket");
   EXPECT_EQ(source.URLForTile({843, 388, 10})->absoluteString(), "http://127.0.0.1:1/trafficpacket?x=843&y=388&z=10&size=1");
-  DZSetTileTrafficServerAddress(saved);
+  DZMapServices::sharedServices().setTrafficServerAddress(saved);
 }
 
 class TrafficTileTest : public ::testing::Test {
  protected:
-  void TearDown() override { DZSetTileTrafficServerAddress(standin.url("/")); }
+  void TearDown() override { DZMapServices::sharedServices().setTrafficServerAddress(standin.url("/")); }
   courier::testing::TileStandin& standin = testing::sharedStandin();
   courier::testing::TempDir caches{"map-traffic"};
   DZDataCache cache{0, caches.path()};
 };
 
 TEST_F(TrafficTileTest, DrawsRoadsIntoATransparentTileAndKeepsItInMemory) {
-  DZSetTileTrafficServerAddress(standin.url("/trafficpacket"));
+  DZMapServices::sharedServices().setTrafficServerAddress(standin.url("/trafficpacket"));
   DZTrafficSourceNew source;
   const auto image = source.imageForTile({1, 2, 10}, &cache).image;
   ASSERT_FALSE(image.isNull());
@@ -160,7 +160,7 @@ TEST_F(TrafficTileTest, BadRepliesLeaveATransparentTile) {
   DZTrafficSourceNew source;
   source.setCacheable(false);
   for (const auto& c : cases) {
-    DZSetTileTrafficServerAddress(c.address);
+    DZMapServices::sharedServices().setTrafficServerAddress(c.address);
     const auto image = source.imageForTile({1, 2, 10}, &cache).image;
     ASSERT_FALSE(image.isNull()) << c.name;
     EXPECT_EQ(image.pixelColor(12, 19).alpha, 0) << c.name;
@@ -168,7 +168,7 @@ TEST_F(TrafficTileTest, BadRepliesLeaveATransparentTile) {
   // The whole packet does draw there.
   std::string fullHex;
   for (auto b : oneRoadPacket(0x60)) fullHex += std::string{digits[b >> 4], digits[b & 15]};
-  DZSetTileTrafficServerAddress(standin.url("/packet/" + fullHex));
+  DZMapServices::sharedServices().setTrafficServerAddress(standin.url("/packet/" + fullHex));
   EXPECT_GT(source.imageForTile({1, 2, 10}, &cache).image.pixelColor(12, 19).alpha, 0.5);
 }
 

@@ -145,12 +145,12 @@ TEST_F(WebSourceTest, StackedImagesAreDrawnInOrderAndFailuresSkipped) {
 
 TEST(DZTrafficSource, URLCountsLevelsDownAndNeverFormatsTheAddress) {
   sharedStandin();
-  const std::string saved = DZTileTrafficServerAddress();
-  DZSetTileTrafficServerAddress("http://127.0.0.1:1/a%25d/");
+  const std::string saved = DZMapServices::sharedServices().trafficServerAddress();
+  DZMapServices::sharedServices().setTrafficServerAddress("http://127.0.0.1:1/a%25d/");
   DZTrafficSource source;
   EXPECT_EQ(source.URLForTile({843, 388, 10})->absoluteString(),
             "http://127.0.0.1:1/a%25d/traffictile?v=1.0&t=1&zoom=7&x=843&y=388");
-  DZSetTileTrafficServerAddress(saved);
+  DZMapServices::sharedServices().setTrafficServerAddress(saved);
 }
 
 TEST(DZAbstractSources, AbstractOperationsRaiseNamedExceptions) {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "map/services/dz_map_services.h"
 #include "map/tiles/dz_tile_hosts.h"
-#include "map/tiles/dz_tile_services.h"
 #include "platform/base/user_defaults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tile_standin.h"
@@ -23,19 +23,17 @@ inline courier::testing::TileStandin& sharedStandin() {
     std::string error;
     auto server = courier::testing::TileStandin::start(&error);
     if (!server) ADD_FAILURE() << error;
+    platform::base::UserDefaults::resetStandardUserDefaults(settings.file("settings.plist"));
     return server;
   }();
-  static const bool pointed = [] {
-    platform::base::UserDefaults::resetStandardUserDefaults(settings.file("settings.plist"));
-    auto& defaults = platform::base::UserDefaults::standardUserDefaults();
-    for (const char* key : {kDZStandardTileHostKey, kDZSatelliteTileHostKey, kDZPanoramaTileHostKey,
-                            kDZGoogleTileHostKey, kDZOpenStreetTileHostKey}) {
-      defaults.setString(key, standin->host());
-    }
-    DZSetTileTrafficServerAddress(standin->url("/"));
-    return true;
-  }();
-  (void)pointed;
+  // Pointed afresh each time: other tests of the binary move the settings
+  // and the services' addresses too.
+  auto& defaults = platform::base::UserDefaults::standardUserDefaults();
+  for (const char* key : {kDZStandardTileHostKey, kDZSatelliteTileHostKey, kDZPanoramaTileHostKey,
+                          kDZGoogleTileHostKey, kDZOpenStreetTileHostKey}) {
+    defaults.setString(key, standin->host());
+  }
+  DZMapServices::sharedServices().setTrafficServerAddress(standin->url("/"));
   standin->reset();
   return *standin;
 }
