@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "map/tiles/dz_tile_services.h"
+#include "map/services/dz_user_agent.h"
 #include "platform/graphics/context.h"
 #include "platform/net/url_request.h"
 #include "platform/threads/dispatch_queue.h"
@@ -48,7 +48,7 @@ void DZTileOverlay::loadTileAtPath(const DZTileOverlayPath& path, const LoadResu
   const platform::net::URLRequest request(*url, kDZTileOverlayRequestTimeout);
   platform::net::URLResponse response;
   platform::base::Error error;
-  std::optional<std::string> data = DZSendBrandedSynchronousRequest(request, &response, &error);
+  std::optional<std::string> data = DZUserAgent::sendBrandedSynchronousRequest(request, &response, &error);
   const bool transportError = !data && !error.domain().empty();
   if (!transportError && response.statusCode() != 200) {
     char description[64];
