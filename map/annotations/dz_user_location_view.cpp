@@ -14,10 +14,13 @@ namespace ui = platform::ui;
 
 namespace {
 
-std::shared_ptr<ui::Animation> pulseAnimation(float scale, float duration) {
+// Fading from one opacity to another while growing to `scale`, repeated
+// without end, ease-out.
+std::shared_ptr<ui::Animation> breathingAnimation(double fromOpacity, double toOpacity, float scale, float duration,
+                                                  bool autoreverses) {
   auto fade = ui::BasicAnimation::animationWithKeyPath("opacity");
-  fade->setFromValue(0.65);
-  fade->setToValue(0.0);
+  fade->setFromValue(fromOpacity);
+  fade->setToValue(toOpacity);
   auto grow = ui::BasicAnimation::animationWithKeyPath("transform");
   grow->setFromValue(g::Transform3D{});
   grow->setToValue(g::makeScale3D(scale, scale, 1.0));
@@ -27,25 +30,15 @@ std::shared_ptr<ui::Animation> pulseAnimation(float scale, float duration) {
   group->setDuration(duration);
   group->setRepeatCount(std::numeric_limits<double>::infinity());
   group->setTimingFunction(ui::TimingFunction::easeOut());
+  group->setAutoreverses(autoreverses);
   return group;
 }
 
-std::shared_ptr<ui::Animation> innerAnimation(float duration) {
-  auto fade = ui::BasicAnimation::animationWithKeyPath("opacity");
-  fade->setFromValue(0.7);
-  fade->setToValue(0.9);
-  auto grow = ui::BasicAnimation::animationWithKeyPath("transform");
-  grow->setFromValue(g::Transform3D{});
-  grow->setToValue(g::makeScale3D(1.5, 1.5, 1.0));
-  auto group = ui::AnimationGroup::animation();
-  group->setAnimations({fade, grow});
-  group->setRemovedOnCompletion(false);
-  group->setDuration(duration);
-  group->setRepeatCount(std::numeric_limits<double>::infinity());
-  group->setTimingFunction(ui::TimingFunction::easeOut());
-  group->setAutoreverses(true);
-  return group;
+std::shared_ptr<ui::Animation> pulseAnimation(float scale, float duration) {
+  return breathingAnimation(0.65, 0.0, scale, duration, false);
 }
+
+std::shared_ptr<ui::Animation> innerAnimation(float duration) { return breathingAnimation(0.7, 0.9, 1.5f, duration, true); }
 
 g::Point centreOf(const g::Rect& r) { return g::Point{g::midX(r), g::midY(r)}; }
 
