@@ -270,8 +270,10 @@ Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> ent
 }
 
 const Value& Value::null() noexcept {
-  static const Value nullValue;
-  return nullValue;
+  // Never destroyed: threads still reading replies while the process exits
+  // may be handed it after static destructors have begun.
+  static const Value* const nullValue = new Value();
+  return *nullValue;
 }
 
 Value::Type Value::type() const noexcept { return static_cast<Type>(storage_.index()); }
