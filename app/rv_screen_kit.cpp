@@ -34,6 +34,14 @@ std::shared_ptr<ui::View> makeSeparator(const g::Rect& frame) {
   return line;
 }
 
+void showRemoteImage(ui::ImageView& imageView, const std::optional<std::string>& url,
+                     const std::string& defaultImage) {
+  // TODO(remote images): fetch `url` through the shared image loader once it
+  // lands; until then the default picture shows.
+  (void)url;
+  imageView.setImage(g::Image::named(defaultImage));
+}
+
 void dismissTwoLevels(ui::ViewController& screen) {
   std::shared_ptr<ui::ViewController> below = screen.presentingViewController();
   std::shared_ptr<ui::ViewController> target =

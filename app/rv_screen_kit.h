@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/graphics/color.h"
@@ -13,6 +14,10 @@
 #include "platform/ui/button.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
+
+namespace platform::ui {
+class ImageView;
+}  // namespace platform::ui
 
 namespace courier::app {
 
@@ -40,6 +45,11 @@ void onTouchUp(platform::ui::Control& control, const std::shared_ptr<Screen>& sc
     if (auto s = weak.lock()) ((*s).*action)();
   }, platform::ui::kControlEventTouchUpInside);
 }
+
+// Shows the picture at `url` in `imageView`, with the resource
+// `defaultImage` while it loads, when it fails and when there is no URL.
+void showRemoteImage(platform::ui::ImageView& imageView, const std::optional<std::string>& url,
+                     const std::string& defaultImage);
 
 // Asks the presenter of `screen`'s presenter to dismiss what it presented, so
 // both close at once; falls back to the parent's parent for a screen that is
