@@ -13,9 +13,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/logged_in_fixture.h"
 #include "tests/app/screen_driver.h"
-#include "tests/app/test_screens.h"
 
 namespace courier::app::testing {
 namespace {
@@ -35,27 +34,14 @@ g::Image noisyImage(int width, int height) {
   return g::Image::fromPixels(width, height, g::PixelFormat::Gray8, pixels.data());
 }
 
-class ProfileScreensTest : public AppTest {
+class ProfileScreensTest : public LoggedInTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    root_ = ui::ViewController::create<RecordingScreen>();
-    showRoot(root_);
-    root_->doRequestLoginInScene("13800138000", "123456");
-    ASSERT_TRUE(runUntil([&] { return root_->runningRequests().empty(); }));
-    ASSERT_TRUE(cyHttp::sessionToken().has_value());
-    ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
-    logStart_ = peer_->logSize();
-  }
   void TearDown() override {
     ui::ImagePickerController::setSource(nullptr);
-    AppTest::TearDown();
+    LoggedInTest::TearDown();
   }
   std::shared_ptr<RVMyDatumController> openProfile() {
-    auto profile = ui::ViewController::create<RVMyDatumController>();
-    root_->presentViewController(profile, false);
-    display_->settle();
-    return profile;
+    return present<RVMyDatumController>();
   }
   std::string detail(RVMyDatumController& profile, long section, long row) {
     auto cell = profile.mainTable()->cellForRowAtIndexPath(IndexPath::indexPathForRow(row, section));
@@ -82,8 +68,6 @@ class ProfileScreensTest : public AppTest {
     info.setValue(key, value);
     cyHttp::sharedCache().setValue(kSessionUserInfo, info);
   }
-
-  std::shared_ptr<RecordingScreen> root_;
 };
 
 TEST_F(ProfileScreensTest, RowsShowTheSessionAndANullNicknameStartsEmpty) {
@@ -185,6 +169,9 @@ TEST_F(ProfileScreensTest, PasswordChangeNeedsEqualNewFieldsAndUpdatesTheStoredP
   ASSERT_TRUE(change);
   ASSERT_TRUE(runUntil([&] { return change->isViewVisible(); }));
   display_->writeSnapshot("change_password_screen");
+
+  typeInto(*display_, change->txtNewPwd1(), "12345678901234567890");
+  EXPECT_EQ(change->txtNewPwd1()->text(), "1234567890123456") << "at most 16 characters";
 
   const struct {
     const char* name;
