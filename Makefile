@@ -1,4 +1,5 @@
-# Thin front door; the README's two commands use it.
+# Thin front door; the README's commands use it (./scripts/test installs
+# make itself first).
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
@@ -16,13 +17,20 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
-test-asan:
-	$(MAKE) test PRESET=asan
+# The sanitizer builds compile only the test binaries (and what they link);
+# ThreadSanitizer only those that run under it (courier_test's "tsan" label).
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target courier_tests
+	ctest --preset asan
 
-test-tsan:
-	$(MAKE) test PRESET=tsan
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target courier_tsan_tests
+	ctest --preset tsan
 
-# libFuzzer targets need clang; each runs briefly from its seed corpus.
+# libFuzzer targets need clang; each runs briefly from its seed corpus. Only
+# the libraries the fuzzers link are compiled, once for all of them.
 FUZZ_SECONDS ?= 20
 fuzz-smoke: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -2,7 +2,7 @@
 
 #include "app/rv_function_intro_controller.h"
 #include "app/rv_global_config.h"
-#include "app/rv_screen_kit.h"
+#include "app/rv_form_kit.h"
 #include "app/rv_user_agreement_controller.h"
 #include "platform/base/bundle.h"
 #include "platform/graphics/font.h"

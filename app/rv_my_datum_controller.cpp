@@ -4,8 +4,9 @@
 #include "app/rv_change_nickname_controller.h"
 #include "app/rv_change_pwd_controller.h"
 #include "app/rv_global_config.h"
+#include "app/rv_image_cache.h"
 #include "app/rv_records.h"
-#include "app/rv_screen_kit.h"
+#include "app/rv_form_kit.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -81,8 +82,8 @@ std::shared_ptr<ui::TableViewCell> RVMyDatumController::tableViewCellForRowAtInd
     if (headPortrait_->superview() != cell->contentView()) cell->contentView()->addSubview(headPortrait_);
     const Value& url = info["headImg"];
     headImageURL_ = url.isString() ? url.stringValue() : "";
-    showRemoteImage(*headPortrait_, url.isString() ? std::optional<std::string>(headImageURL_) : std::nullopt,
-                "user_head");
+    RVImageCache::loadFromUrl(headPortrait_, url.isString() ? std::optional<std::string>(headImageURL_) : std::nullopt,
+                              std::string("user_head"));
   } else {
     cell = ui::TableViewCell::create(ui::TableViewCellStyle::Value1, "");
   }

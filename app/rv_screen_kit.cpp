@@ -1,53 +1,44 @@
 #include "app/rv_screen_kit.h"
 
-#include "app/rv_basic_controller.h"
-#include "app/rv_global_config.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
-#include "platform/ui/layer.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view.h"
 
 namespace courier::app {
 
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 
-std::shared_ptr<ui::Button> makeThemeButton(const g::Rect& frame, const std::string& title, double fontSize) {
-  auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  button->setFrame(frame);
-  button->setTitle(title, ui::kControlStateNormal);
-  button->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
-  button->titleLabel()->setFont(g::Font::systemFont(fontSize));
-  button->setBackgroundColor(kColorTeal);
-  button->setBackgroundImage(RVGlobalConfig::imageWithColor(kColorTeal, frame.size), ui::kControlStateNormal);
-  button->setBackgroundImage(RVGlobalConfig::imageWithColor(kColorDisabledGrey, frame.size),
-                             ui::kControlStateDisabled);
-  button->setClipsToBounds(true);
-  button->layer()->setCornerRadius(3);
-  return button;
+g::Color greyColor(double level) { return {level, level, level, 1}; }
+
+g::Color rgb255(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1}; }
+
+double mainScreenWidth() { return ui::Screen::mainScreen().bounds().size.width; }
+double mainScreenHeight() { return ui::Screen::mainScreen().bounds().size.height; }
+
+std::shared_ptr<ui::Label> makeLabel(const g::Rect& frame, double fontSize, double greyLevel,
+                                     g::TextAlignment alignment) {
+  auto label = ui::View::create<ui::Label>(frame);
+  label->setFont(g::Font::systemFont(fontSize));
+  label->setTextColor(greyColor(greyLevel));
+  label->setTextAlignment(alignment);
+  return label;
 }
 
-std::shared_ptr<ui::View> makeSeparator(const g::Rect& frame) {
-  auto line = ui::View::create<ui::ImageView>(frame);
-  line->setImage(g::Image::named("seperator"));
-  line->setBackgroundColor(g::kClearColor);
-  return line;
+std::shared_ptr<ui::ImageView> makeImageView(const g::Rect& frame, const std::string& imageName) {
+  auto view = ui::View::create<ui::ImageView>(frame);
+  if (!imageName.empty()) view->setImage(g::Image::named(imageName));
+  return view;
 }
 
-void showRemoteImage(ui::ImageView& imageView, const std::optional<std::string>& url,
-                     const std::string& defaultImage) {
-  // TODO(remote images): fetch `url` through the shared image loader once it
-  // lands; until then the default picture shows.
-  (void)url;
-  imageView.setImage(g::Image::named(defaultImage));
+std::string displayText(const platform::base::Value& value) {
+  if (value.isString() || value.isInteger() || value.isDouble()) return value.stringValue();
+  return {};
 }
 
-void dismissTwoLevels(ui::ViewController& screen) {
-  std::shared_ptr<ui::ViewController> below = screen.presentingViewController();
-  std::shared_ptr<ui::ViewController> target =
-      below ? below->presentingViewController()
-            : (screen.parentViewController() ? screen.parentViewController()->parentViewController() : nullptr);
-  if (target) target->dismissViewController(true);
-}
+std::string cabinetTitle(const platform::base::Value& lockerId) { return displayText(lockerId) + "号柜子"; }
 
 }  // namespace courier::app

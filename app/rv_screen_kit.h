@@ -1,59 +1,44 @@
-// Small building blocks the account and form screens share: the teal action
-// button with its grey disabled state, the separator line, touch actions
-// that hold the screen weakly, and the two-level dismissal of a screen that
-// closes itself together with the screen below it. Main thread only.
+// Small builders the screens share: the main screen's width, the greys of
+// the application, labels and image views with the screens' usual looks,
+// and a reply value read as display text. Main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "platform/base/value.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/button.h"
-#include "platform/ui/view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/graphics/text.h"
 
 namespace platform::ui {
 class ImageView;
+class Label;
+class View;
 }  // namespace platform::ui
 
 namespace courier::app {
 
-inline constexpr platform::graphics::Color kColorCaptionGrey{45.0 / 255, 45.0 / 255, 45.0 / 255, 1};
-inline constexpr platform::graphics::Color kColorValueGrey{95.0 / 255, 95.0 / 255, 95.0 / 255, 1};
-inline constexpr platform::graphics::Color kColorDisabledGrey{215.0 / 255, 215.0 / 255, 215.0 / 255, 1};
+inline constexpr double kCaptionGreyLevel = 45.0 / 255;
+inline constexpr double kValueGreyLevel = 95.0 / 255;
 
-inline double bottomOf(const std::shared_ptr<platform::ui::View>& view) {
-  return platform::graphics::maxY(view->frame());
-}
+platform::graphics::Color greyColor(double level);
+// Red, green and blue out of 255.
+platform::graphics::Color rgb255(int red, int green, int blue);
+double mainScreenWidth();
+double mainScreenHeight();
 
-// A custom button with a white title of `fontSize`, a teal background (grey
-// while disabled) and corners of radius 3.
-std::shared_ptr<platform::ui::Button> makeThemeButton(const platform::graphics::Rect& frame, const std::string& title,
-                                                      double fontSize);
+std::shared_ptr<platform::ui::Label> makeLabel(
+    const platform::graphics::Rect& frame, double fontSize, double greyLevel,
+    platform::graphics::TextAlignment alignment = platform::graphics::TextAlignment::Left);
+// An image view showing the named resource (nothing for an empty name).
+std::shared_ptr<platform::ui::ImageView> makeImageView(const platform::graphics::Rect& frame,
+                                                       const std::string& imageName);
 
-// The "seperator" image line.
-std::shared_ptr<platform::ui::View> makeSeparator(const platform::graphics::Rect& frame);
-
-// Calls `action` on the screen on touch-up-inside while the screen lives.
-template <class Screen>
-void onTouchUp(platform::ui::Control& control, const std::shared_ptr<Screen>& screen, void (Screen::*action)()) {
-  std::weak_ptr<Screen> weak = screen;
-  control.addAction([weak, action](platform::ui::Control&) {
-    if (auto s = weak.lock()) ((*s).*action)();
-  }, platform::ui::kControlEventTouchUpInside);
-}
-
-// Shows the picture at `url` in `imageView`, with the resource
-// `defaultImage` while it loads, when it fails and when there is no URL.
-void showRemoteImage(platform::ui::ImageView& imageView, const std::optional<std::string>& url,
-                     const std::string& defaultImage);
-
-// Asks the presenter of `screen`'s presenter to dismiss what it presented, so
-// both close at once; falls back to the parent's parent for a screen that is
-// not presented.
-void dismissTwoLevels(platform::ui::ViewController& screen);
+// A reply value as label text: text as it is, numbers in their decimal form,
+// anything else (missing, null, containers) empty, never "(null)".
+std::string displayText(const platform::base::Value& value);
+// "%@号柜子" with the cabinet number.
+std::string cabinetTitle(const platform::base::Value& lockerId);
 
 }  // namespace courier::app

@@ -1,5 +1,28 @@
 # Shared helpers for the component CMakeLists files.
 
+set(COURIER_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+# Precompiled headers for targets with at least this many sources (below it
+# the header costs more than it saves). The lists hold only standard and
+# test-framework headers, which no commit of ours changes.
+set(COURIER_PCH_MIN_SOURCES 4 CACHE STRING "Precompile common headers for targets with at least this many sources (0: never)")
+set(COURIER_LIBRARY_PCH
+  <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
+  <string_view> <unordered_map> <utility> <vector>)
+set(COURIER_TEST_PCH ${COURIER_LIBRARY_PCH} <thread> <gtest/gtest.h> <gmock/gmock.h>)
+
+function(courier_precompile_headers target count)
+  if(COURIER_PCH_MIN_SOURCES GREATER 0 AND count GREATER_EQUAL COURIER_PCH_MIN_SOURCES)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # With the standard headers precompiled, GCC 12 reports its known
+      # false -Warray-bounds and -Wstringop-* positives inside inlined std::string code as
+      # ours. Real out-of-bounds accesses are the AddressSanitizer build's.
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
+  endif()
+endfunction()
+
 # Adds each listed subdirectory that has a CMakeLists.txt.
 function(courier_add_subdirectories)
   foreach(dir IN LISTS ARGN)
@@ -25,12 +48,22 @@ function(courier_library name)
   if(ARG_PRIVATE_LIBS)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   endif()
+  list(LENGTH ARG_SOURCES count)
+  courier_precompile_headers(${name} ${count} ${COURIER_LIBRARY_PCH})
 endfunction()
 
-# courier_test(NAME SOURCES ... LIBS ... [LABEL name] [TIMEOUT seconds])
-# One GoogleTest executable, its cases registered with CTest at test time.
+# courier_test(NAME SOURCES ... LIBS ... [LABEL name] [TIMEOUT seconds]
+#              [SINGLE_THREADED] [ISOLATED])
+# One GoogleTest executable. CTest runs each of its test suites as one
+# process (see cmake/CourierAddSuites.cmake), so peers a suite shares (a
+# static or a GoogleTest environment) start once per suite, not per case;
+# ISOLATED runs every case in a process of its own instead, for binaries
+# whose cases cannot share one. TIMEOUT is per case (the default 120 s).
+# Every binary runs under ThreadSanitizer (CTest label "tsan") unless it
+# says SINGLE_THREADED: neither its tests nor the code under them start a
+# thread.
 function(courier_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SINGLE_THREADED;ISOLATED" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -41,13 +74,55 @@ function(courier_test name)
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/isolated_home.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "COURIER_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               # a second variable goes in its own property: a list here would be split
-               ENVIRONMENT_MODIFICATION "COURIER_ARTIFACT_DIR=set:${PROJECT_BINARY_DIR}/artifacts")
+  list(LENGTH ARG_SOURCES count)
+  courier_precompile_headers(${name} ${count} ${COURIER_TEST_PCH})
+
+  set(labels ${ARG_LABEL})
+  set_property(GLOBAL APPEND PROPERTY COURIER_TEST_TARGETS ${name})
+  if(NOT ARG_SINGLE_THREADED)
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY COURIER_TSAN_TEST_TARGETS ${name})
+  endif()
+
+  if(ARG_ISOLATED)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+                 ENVIRONMENT "COURIER_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 # a second variable goes in its own property: a list here would be split
+                 ENVIRONMENT_MODIFICATION "COURIER_ARTIFACT_DIR=set:${PROJECT_BINARY_DIR}/artifacts")
+    return()
+  endif()
+  # The suites are known only once the binary is built: CTest lists them
+  # when it starts (the list is kept until the binary changes).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(COURIER_TEST_TARGET \"${name}\")
+set(COURIER_TEST_EXECUTABLE \"$<TARGET_FILE:${name}>\")
+set(COURIER_TEST_LABELS \"${labels}\")
+set(COURIER_TEST_CASE_TIMEOUT ${ARG_TIMEOUT})
+set(COURIER_TEST_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(COURIER_TEST_ARTIFACT_DIR \"${PROJECT_BINARY_DIR}/artifacts\")
+include(\"${COURIER_CMAKE_DIR}/CourierAddSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# Build targets for the test phases, made once every folder has been added:
+# courier_tests (every test binary) and courier_tsan_tests (the binaries
+# that run under ThreadSanitizer). The sanitizer phases build these only.
+function(courier_add_test_aggregates)
+  get_property(all GLOBAL PROPERTY COURIER_TEST_TARGETS)
+  get_property(threaded GLOBAL PROPERTY COURIER_TSAN_TEST_TARGETS)
+  add_custom_target(courier_tests)
+  add_custom_target(courier_tsan_tests)
+  if(all)
+    add_dependencies(courier_tests ${all})
+  endif()
+  if(threaded)
+    add_dependencies(courier_tsan_tests ${threaded})
+  endif()
 endfunction()
 
 # courier_benchmark(NAME SOURCES ... LIBS ...)

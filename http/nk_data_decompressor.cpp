@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "http/nk_http_request_errors.h"
 #include "http/nk_zlib_file_conversion.h"
@@ -19,11 +20,35 @@ namespace {
 constexpr int kAutoDetectWindowBits = 47;
 // Room for a one-byte chunk that completes a block of many output bytes.
 constexpr std::size_t kMinimumGrowth = 4096;
+// A first guess for bodies shrunk this many times, before any history.
+constexpr std::size_t kGuessedRatio = 4;
+// The output buffer is kept between chunks up to this size.
+constexpr std::size_t kKeptBufferSize = 4u << 20;
 
 }  // namespace
 
 struct NKDataDecompressor::State {
   z_stream stream{};
+  // Inflated bytes land here (never zero-filled), then are copied once into
+  // the result at their exact size; kept between chunks.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+
+  // What a chunk of `length` bytes is likely to yield, from the ratio the
+  // stream has shown so far.
+  std::size_t expectedOutput(std::size_t length) const {
+    const double ratio = stream.total_in > 0 ? static_cast<double>(stream.total_out) / stream.total_in
+                                             : static_cast<double>(kGuessedRatio);
+    const double guess = static_cast<double>(length) * ratio * 1.125 + kMinimumGrowth;
+    return static_cast<std::size_t>(std::min(guess, static_cast<double>(kKeptBufferSize)));
+  }
+  void reserve(std::size_t size, std::size_t keep) {
+    if (size <= capacity) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    if (keep > 0) std::memcpy(grown.get(), buffer.get(), keep);
+    buffer = std::move(grown);
+    capacity = size;
+  }
 };
 
 NKDataDecompressor::NKDataDecompressor() : state_(std::make_unique<State>()) {}
@@ -69,9 +94,9 @@ std::optional<std::string> NKDataDecompressor::uncompressBytes(const std::uint8_
   if (streamEnded_) return std::string();
   if (length > std::numeric_limits<uInt>::max()) return fail(Z_BUF_ERROR);
 
-  z_stream& stream = state_->stream;
-  const std::size_t half = length / 2;
-  std::string output(std::max(length + half, kMinimumGrowth), '\0');
+  State& s = *state_;
+  z_stream& stream = s.stream;
+  s.reserve(s.expectedOutput(length), 0);
   stream.next_in = const_cast<Bytef*>(bytes);
   stream.avail_in = static_cast<uInt>(length);
   const uLong startTotal = stream.total_out;
@@ -79,13 +104,13 @@ std::optional<std::string> NKDataDecompressor::uncompressBytes(const std::uint8_
   // may owe output for input it has already consumed.
   do {
     std::size_t produced = stream.total_out - startTotal;
-    if (produced >= output.size()) {
+    if (produced >= s.capacity) {
       // Grows geometrically so that a highly compressed body costs linear
-      // copying, never less than half the chunk.
-      output.resize(output.size() + std::max({half, output.size() / 2, kMinimumGrowth}));
+      // copying.
+      s.reserve(s.capacity + std::max(s.capacity, kMinimumGrowth), produced);
     }
-    stream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(output.size() - produced,
+    stream.next_out = reinterpret_cast<Bytef*>(s.buffer.get() + produced);
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(s.capacity - produced,
                                                                std::numeric_limits<uInt>::max()));
     int status = inflate(&stream, Z_NO_FLUSH);
     if (status == Z_STREAM_END) {
@@ -97,9 +122,13 @@ std::optional<std::string> NKDataDecompressor::uncompressBytes(const std::uint8_
     if (status == Z_BUF_ERROR && stream.avail_out != 0) break;
     if (status != Z_OK && status != Z_BUF_ERROR) return fail(status);
   } while (stream.avail_in > 0 || stream.avail_out == 0);
-  output.resize(stream.total_out - startTotal);
+  std::string output(s.buffer.get(), stream.total_out - startTotal);
   stream.next_in = nullptr;
   stream.avail_in = 0;
+  if (s.capacity > kKeptBufferSize) {
+    s.buffer.reset();
+    s.capacity = 0;
+  }
   return output;
 }
 

@@ -140,7 +140,12 @@ std::shared_ptr<platform::threads::OperationQueue> NKHTTPRequest::sharedQueue() 
 platform::threads::Thread& NKHTTPRequest::threadForRequest(const NKHTTPRequest&) {
   // Made once and kept for the life of the process: requests on it may
   // outlive any owner, and no static destructor must wait for it at exit.
-  static platform::threads::Thread* thread = new platform::threads::Thread("NKHTTPRequest");
+  static platform::threads::Thread* thread = [] {
+    auto* made = new platform::threads::Thread("NKHTTPRequest");
+    // The reports of a turn of the network loop reach the main thread together.
+    made->runLoop().setBatchesMainThreadPerforms(true);
+    return made;
+  }();
   return *thread;
 }
 
@@ -545,6 +550,10 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   X(shouldUseRFC2616RedirectBehaviour_) X(shouldAttemptPersistentConnection_)                                  \
   X(persistentConnectionTimeoutSeconds_)
 
+std::shared_ptr<NKHTTPRequest> NKHTTPRequest::makeRequestOfSameClass(std::optional<Url> url) const {
+  return make<NKHTTPRequest>(std::move(url));
+}
+
 std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
   // The fields are copied under this request's lock alone and applied under
   // the HEAD request's lock alone: the HEAD request's steps take its lock
@@ -563,7 +572,7 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
     NK_HEAD_REQUEST_FIELDS(NK_TAKE)
 #undef NK_TAKE
   }
-  auto head = make<NKHTTPRequest>(std::move(target));
+  auto head = makeRequestOfSameClass(std::move(target));
   std::lock_guard headLock(head->cancelledLock_);
 #define NK_GIVE(field) head->field = std::move(fields.field);
   NK_HEAD_REQUEST_FIELDS(NK_GIVE)

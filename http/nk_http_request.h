@@ -476,7 +476,17 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(platform::base::Dictionary, userInfo, setUserInfo)
   NK_PROPERTY(std::int64_t, tag, setTag)
 
-  // Authentication and proxies.
+  // Authentication and proxies. A 401 or 407 is answered on the request's
+  // thread with, in order: credentials already applied, the session store,
+  // the URL's user and password, the request's own (username/password/domain
+  // or the proxy ones; own server credentials only for the scheme, host and
+  // port the request started with or was answered for), the permanent store
+  // (useKeychainPersistence); then the delegate, the queue or the
+  // closure is asked on the main thread (never for a synchronous request),
+  // else the dialog when allowed and installed; else code 3. Credentials the
+  // server refused are not offered again: the request fails with code 3.
+  // The proxy comes from proxyHost/proxyPort, else PACurl, else the system
+  // settings; a script that cannot be fetched or fails means no proxy.
   NK_PROPERTY(std::string, username, setUsername)
   NK_PROPERTY(std::string, password, setPassword)
   NK_PROPERTY(std::string, domain, setDomain)
@@ -552,6 +562,15 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // The request's thread's run loop and mode, for performs and timers.
   void performOnRequestThread(std::function<void()> step);
 
+  // Only once per request (false when it has been retried already): drops
+  // the kept-alive connection, counts the retry and starts the request again
+  // on a new connection. The request's thread, from one of its own steps
+  // (a subclass's requestFinished() that reads a "try again" reply).
+  bool retryUsingNewConnection();
+  // A new, unconfigured request of the receiver's class (HEADRequest()
+  // fills it in); subclasses with a class of their own override it.
+  virtual std::shared_ptr<NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const;
+
  private:
   struct Closures;
   struct EngineState;
@@ -581,9 +600,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willRedirect();
   bool willAskDelegateToConfirmRedirect();
   void performRedirect();
-  bool retryUsingNewConnection();
   void abandonAttempt();
   void useDataFromCache();
+  void endExchangeForCachedAnswer(const platform::net::HttpMessage& response);
   std::optional<Error> copyCachedBodyToDestination(const std::string& cachedPath);
   void cancelLoad();
   void scheduleReadStream();

@@ -64,6 +64,11 @@ NK_CLOSURE_SETTER(setRequestRedirectedBlock, Closure, requestRedirected)
 // closure released meanwhile (clearDelegatesAndCancel) is never called.
 template <class Block, class... Args>
 void NKHTTPRequest::callClosureLater(Block Closures::*field, Args... args) {
+  {
+    // Nobody listens: no report is built (each one wakes the main thread).
+    std::lock_guard lock(cancelledLock_);
+    if (!((*closures_).*field)) return;
+  }
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
   onMainThread([weak, field, args...] {
     auto me = weak.lock();

@@ -204,6 +204,7 @@ void NKHTTPRequest::forgetCredentialsForOtherOrigin(const Url& target) {
   requestHeaders_.erase("Proxy-Authorization");
   requestCredentials_.reset();
   requestAuthentication_.reset();
+  authenticationRealm_.clear();
   credentialReapplications_ = 0;
 }
 

@@ -127,6 +127,7 @@ void NKHTTPRequest::readResponseHeaders() {
   if (auto cache = downloadCache_.lock()) {
     if (cache->canUseCachedDataForRequest(*this)) {
       cache->updateExpiryForRequest(*this, secondsToCache_);
+      endExchangeForCachedAnswer(*head);
       useDataFromCache();
       return;
     }
@@ -181,6 +182,25 @@ void NKHTTPRequest::readResponseHeaders() {
   }
   if (shouldAttemptPersistentConnection_) parseKeepAlive(*head);
   requestReceivedResponseHeaders(headers);
+}
+
+// The stored response answers the request while its exchange is still
+// open: the exchange ends as a complete one would, so the request stops
+// counting as network activity and a bodiless answer (a 304) leaves its
+// connection for the next request. A body that was not read closes it.
+void NKHTTPRequest::endExchangeForCachedAnswer(const HttpMessage& response) {
+  bool bodyless = responseStatusCode_ == 304 || requestMethod_ == "HEAD";
+  connectionCanBeReused_ = false;
+  if (bodyless && shouldAttemptPersistentConnection_) parseKeepAlive(response);
+  stopStatusTimer();
+  if (connectionCanBeReused_ && connectionInfo_) {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    connectionInfo_->request.reset();
+    connectionInfo_->expires = Clock::now() + persistentConnectionTimeoutSeconds_;
+  } else {
+    leaveConnection(true);
+  }
+  destroyReadStream();
 }
 
 void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
@@ -409,12 +429,15 @@ void NKHTTPRequest::handleStreamComplete() {
   }
   if (authenticationNeeded_ == 0) destroyReadStream();
   if (!needsRedirect_ && authenticationNeeded_ == 0 && !didUseCachedResponse_) {
+    auto attempt = attempt_;
     if (fileError) {
       failWithError(*fileError);
     } else {
       requestFinished();
     }
-    markAsFinished();
+    // A subclass that read the reply may have started the request again
+    // (retryUsingNewConnection): the new attempt finishes it, not this one.
+    if (attempt_ == attempt) markAsFinished();
   }
 }
 

@@ -60,8 +60,12 @@ std::optional<platform::base::Date> NKHTTPRequest::expiryDateForRequest(NKHTTPRe
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       auto at = value.find("max-age");
       if (at != std::string::npos) {
-        at = value.find('=', at);
-        if (at != std::string::npos) maxAge = std::strtod(value.c_str() + at + 1, nullptr);
+        // "max-age", an optional "=", then the number of seconds (never a
+        // number of some later directive).
+        at += 7;
+        while (at < value.size() && value[at] == ' ') ++at;
+        if (at < value.size() && value[at] == '=') ++at;
+        maxAge = std::strtod(value.c_str() + at, nullptr);
       }
     }
   }

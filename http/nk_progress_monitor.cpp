@@ -42,8 +42,15 @@ std::shared_ptr<Object> indicatorOf(const NKHTTPRequest& request, Direction dire
   return direction == Direction::kUpload ? request.uploadProgressDelegate() : request.downloadProgressDelegate();
 }
 
+// Whether the queue or the request's indicator hears progress now: a report
+// nobody would hear is not built (each one wakes the main thread).
+bool hasProgressListener(const NKHTTPRequest& request, Direction direction) {
+  return asProgressDelegate(request.queue()) != nullptr || asProgressDelegate(indicatorOf(request, direction)) != nullptr;
+}
+
 // Reports an amount of bytes to the queue, then the progress delegate.
 void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t amount) {
+  if (!hasProgressListener(request, direction)) return;
   onMainThread([request = keep(request), direction, amount] {
     for (const auto& listener : {request->queue(), indicatorOf(*request, direction)}) {
       if (auto* delegate = asProgressDelegate(listener)) {
@@ -58,6 +65,7 @@ void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t a
 }
 
 void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t progress, std::uint64_t total) {
+  if (asProgressDelegate(indicatorOf(request, direction)) == nullptr) return;
   std::weak_ptr<NKHTTPRequest> weak = keep(request);
   NKProgressMonitor::updateProgressIndicator(
       [weak, direction]() -> std::shared_ptr<Object> {
@@ -89,20 +97,24 @@ void NKProgressMonitor::updateProgressIndicator(const std::weak_ptr<Object>& ind
 }
 
 void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  onMainThread([request = keep(request), amount] {
-    for (const auto& listener : {request->queue(), request->uploadProgressDelegate()}) {
-      if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementUploadSizeBy(*request, amount);
-    }
-  });
+  if (hasProgressListener(request, Direction::kUpload)) {
+    onMainThread([request = keep(request), amount] {
+      for (const auto& listener : {request->queue(), request->uploadProgressDelegate()}) {
+        if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementUploadSizeBy(*request, amount);
+      }
+    });
+  }
   request.callUploadSizeIncrementedBlock(amount);
 }
 
 void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  onMainThread([request = keep(request), amount] {
-    for (const auto& listener : {request->queue(), request->downloadProgressDelegate()}) {
-      if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementDownloadSizeBy(*request, amount);
-    }
-  });
+  if (hasProgressListener(request, Direction::kDownload)) {
+    onMainThread([request = keep(request), amount] {
+      for (const auto& listener : {request->queue(), request->downloadProgressDelegate()}) {
+        if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementDownloadSizeBy(*request, amount);
+      }
+    });
+  }
   request.callDownloadSizeIncrementedBlock(amount);
 }
 

@@ -3,8 +3,9 @@
 //   BM_InflaterChunks/<chunk>   a 50 MB gzip response body inflated the way
 //                               the engine inflates it while reading, in
 //                               reads of <chunk> bytes; MB/s of inflated
-//                               output, and ratio_vs_gzip / ratio_vs_pigz
-//                               against the tools run on the same file
+//                               output, vs_64k the speed against 64 KB reads
+//                               (1 is as fast), and inflater_ratio (in the
+//                               tools' rows) against the tools on the same file
 //   BM_GzipTool / BM_PigzTool   `gzip -dc` / `pigz -dc` on that file, output
 //                               to /dev/null (whole process, wall time)
 //   BM_MultipartBody100MB       a form with a 100 MB file part built into its
@@ -106,10 +107,11 @@ void BM_InflaterChunks(benchmark::State& state) {
   }
   seconds /= static_cast<double>(state.iterations());
   if (chunk == 65536) inflaterSeconds = seconds;
+  else if (inflaterSeconds > 0) state.counters["vs_64k"] = inflaterSeconds / seconds;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * produced));
   state.counters["MB_per_s"] = static_cast<double>(kInflatedSize) / (1 << 20) / seconds;
 }
-BENCHMARK(BM_InflaterChunks)->Arg(16384)->Arg(65536)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflaterChunks)->Arg(65536)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs "<tool> -dc <file>" with its output to /dev/null; wall seconds.
 double runTool(const std::string& tool) {

@@ -5,7 +5,9 @@
 //   BM_EngineKeepAliveGets  the same 10,000 GETs as NKHTTPRequest objects
 //                           started asynchronously (the shared queue runs 4
 //                           at a time), callbacks on the main thread; the
-//                           counter ratio_vs_curl is engine / curl
+//                           counter ratio_vs_curl is engine / curl, and
+//                           cpu_ratio_vs_curl the process CPU per request
+//                           against curl's (lower is better)
 //   BM_EngineKeepAliveGetsFed  the same, the queue refilled as requests end
 //   BM_EngineDownload200MB  one 200 MB file to a destination path; the
 //                           counter peak_rss_mb is the process's peak
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +44,27 @@ using courier::http::NKHTTPRequest;
 constexpr int kRequests = 10000;
 constexpr int kParallel = 4;
 double curlRequestsPerSecond = 0;
+double curlCpuPerRequest = 0;
+
+// CPU seconds of this process (every thread) so far: steadier than wall
+// time on a shared machine.
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Records CPU microseconds per request (and, for the engine, against curl).
+void reportCpu(benchmark::State& state, double cpuSeconds, bool isCurl) {
+  const double perRequest = cpuSeconds / (static_cast<double>(state.iterations()) * kRequests);
+  state.counters["cpu_us_per_request"] = perRequest * 1e6;
+  if (isCurl) {
+    curlCpuPerRequest = perRequest;
+  } else if (curlCpuPerRequest > 0) {
+    state.counters["cpu_ratio_vs_curl"] = perRequest / curlCpuPerRequest;
+  }
+}
 
 courier::testing::NginxServer& nginx() {
   static auto* server = [] {
@@ -62,6 +86,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 
 void BM_CurlKeepAliveGets(benchmark::State& state) {
   std::string address = nginx().httpURL("/small.bin");
+  const double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -80,6 +105,7 @@ void BM_CurlKeepAliveGets(benchmark::State& state) {
     for (auto& thread : threads) thread.join();
     if (failures > 0) state.SkipWithError("curl failures");
   }
+  reportCpu(state, processCpuSeconds() - cpuStart, true);
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
 }
@@ -88,8 +114,10 @@ void BM_EngineKeepAliveGets(benchmark::State& state) {
   auto address = *platform::base::Url::parse(nginx().httpURL("/small.bin"));
   auto& loop = platform::threads::RunLoop::main();
   double elapsed = 0;
+  double cpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
     std::atomic<int> done{0};
     std::atomic<int> failed{0};
     std::vector<std::shared_ptr<NKHTTPRequest>> requests;
@@ -106,10 +134,12 @@ void BM_EngineKeepAliveGets(benchmark::State& state) {
     }
     loop.runUntil([&] { return done.load() == kRequests; }, 300);
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += processCpuSeconds() - cpuStart;
     if (failed > 0) state.SkipWithError("engine failures");
     requests.clear();
     loop.runUntil([] { return false; }, 0.05);  // closures released on this thread
   }
+  reportCpu(state, cpu, false);
   double rate = static_cast<double>(state.iterations()) * kRequests / elapsed;
   state.counters["requests_per_second"] = rate;
   if (curlRequestsPerSecond > 0) state.counters["ratio_vs_curl"] = rate / curlRequestsPerSecond;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "platform/graphics/cairo_bridge.h"
 #include "platform/graphics/context_access.h"
@@ -25,6 +26,9 @@ struct GState {
   double shadowBlur = 0;
   Color shadowColor = kClearColor;
   ImageInterpolation interpolation = ImageInterpolation::High;
+  // Image mask clip in device pixels (A8), shared by saved copies; null
+  // when no mask clips.
+  std::shared_ptr<cairo_surface_t> mask;
 };
 
 struct LayerFrame {
@@ -94,9 +98,26 @@ struct Context::State {
     cairo_surface_destroy(mask);
   }
 
-  // Runs a drawing operation, casting the shadow when one is set.
+  // Runs a drawing operation through the mask clip, if any.
   template <class Draw>
   void draw(Draw&& op) {
+    if (!g.mask) {
+      drawShadowed(op);
+      return;
+    }
+    cairo_push_group(cr);
+    drawShadowed(op);
+    cairo_pop_group_to_source(cr);  // locks the group to the current user space
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_mask_surface(cr, g.mask.get(), 0, 0);
+    cairo_restore(cr);
+  }
+
+  // Runs a drawing operation, casting the shadow when one is set.
+  template <class Draw>
+  void drawShadowed(Draw&& op) {
     if (!hasShadow()) {
       op();
       return;
@@ -133,6 +154,8 @@ Context::Context(Size size, double scale, bool opaque) : state_(std::make_unique
   cairo_set_line_width(state_->cr, 1.0);
   cairo_set_miter_limit(state_->cr, 10.0);
 }
+
+Context::Context(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Context::~Context() = default;
 Context::Context(Context&&) noexcept = default;
@@ -299,6 +322,51 @@ void Context::clipToRect(const Rect& r) {
   cairo_new_path(cr);
   cairo_rectangle(cr, s.origin.x, s.origin.y, s.size.width, s.size.height);
   cairo_clip(cr);
+}
+
+void Context::clipToMask(const Rect& rect, const Image& mask) {
+  State& s = *state_;
+  const int w = cairo_image_surface_get_width(s.surface);
+  const int h = cairo_image_surface_get_height(s.surface);
+  cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  const Rect r = standardize(rect);
+  const bool drawable = !mask.isNull() && !isNull(r) && !isEmpty(r) && std::isfinite(r.origin.x) &&
+                        std::isfinite(r.origin.y) && std::isfinite(r.size.width) && std::isfinite(r.size.height);
+  cairo_t* m = cairo_create(next);
+  if (drawable) {
+    // The mask image's alpha, placed like drawImage places the image.
+    const Image::Bitmap& bitmap = *mask.bitmap();
+    const bool swap = detail::swapsSides(mask.orientation());
+    const double shownW = swap ? bitmap.height : bitmap.width;
+    const double shownH = swap ? bitmap.width : bitmap.height;
+    cairo_matrix_t toShown;
+    cairo_matrix_init(&toShown, shownW / r.size.width, 0, 0, shownH / r.size.height,
+                      -r.origin.x * shownW / r.size.width, -r.origin.y * shownH / r.size.height);
+    const cairo_matrix_t toStored = detail::orientationMatrix(mask.orientation(), bitmap.width, bitmap.height);
+    cairo_matrix_t pm;
+    cairo_matrix_multiply(&pm, &toShown, &toStored);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(s.cr, &ctm);
+    cairo_set_matrix(m, &ctm);
+    cairo_surface_t* image = detail::surfaceFor(bitmap);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_matrix(p, &pm);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
+    cairo_set_source(m, p);
+    cairo_paint(m);
+    cairo_pattern_destroy(p);
+    cairo_surface_destroy(image);
+    if (s.g.mask) {
+      // Masks intersect: keep only what both let through.
+      cairo_identity_matrix(m);
+      cairo_set_operator(m, CAIRO_OPERATOR_IN);
+      cairo_set_source_surface(m, s.g.mask.get(), 0, 0);
+      cairo_paint(m);
+    }
+  }
+  cairo_destroy(m);
+  cairo_surface_flush(next);
+  s.g.mask = std::shared_ptr<cairo_surface_t>(next, cairo_surface_destroy);
 }
 
 Rect Context::clipBoundingBox() const {
@@ -525,6 +593,18 @@ namespace detail {
 
 cairo_t* ContextAccess::cairo(Context& c) { return c.state_->cr; }
 double ContextAccess::alpha(const Context& c) { return c.state_->g.alpha; }
+Context ContextAccess::over(Image::Bitmap& pixels, Size size, double scale) {
+  auto state = std::make_unique<Context::State>();
+  state->scale = scale > 0 && std::isfinite(scale) ? scale : 1;
+  state->size = size;
+  state->surface = surfaceFor(pixels);
+  state->cr = cairo_create(state->surface);
+  cairo_scale(state->cr, state->scale, state->scale);
+  cairo_set_line_width(state->cr, 1.0);
+  cairo_set_miter_limit(state->cr, 10.0);
+  return Context(std::move(state));
+}
+
 void ContextAccess::withEffects(Context& c, const std::function<void(cairo_t*)>& draw) {
   Context::State& s = *c.state_;
   s.draw([&] { draw(s.cr); });

@@ -93,6 +93,11 @@ class Context {
   // Intersects the clip with the path or rect.
   void clipToPath(const Path& path, FillRule rule = FillRule::NonZero);
   void clipToRect(const Rect& r);
+  // Intersects the clip with an image used as a mask: `mask` placed in `r`
+  // as drawImage would place it; what is drawn afterwards shows through in
+  // proportion to the mask's alpha (nothing outside `r`). Restored with
+  // the graphics state like every clip. A null mask leaves nothing drawable.
+  void clipToMask(const Rect& r, const Image& mask);
   // Bounds of the current clip in user space.
   Rect clipBoundingBox() const;
 
@@ -132,6 +137,7 @@ class Context {
  private:
   friend struct detail::ContextAccess;
   struct State;
+  explicit Context(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -611,9 +612,13 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // Reads once; false when the caller should stop (would block, ended, failed).
   bool readSome(std::string& into, IoResult& result) {
-    into.resize(kReadChunkBytes);
-    result = transport->read(reinterpret_cast<std::uint8_t*>(into.data()), into.size());
-    into.resize(result.status == IoStatus::kOk ? result.count : 0);
+    // Received into a buffer kept per thread and never cleared: only what
+    // arrived is copied out (a zero-filled chunk per read cost more than
+    // most responses are long).
+    thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
+    result = transport->read(buffer.get(), kReadChunkBytes);
+    const std::size_t count = result.status == IoStatus::kOk ? result.count : 0;
+    into.assign(reinterpret_cast<const char*>(buffer.get()), count);
     return result.status == IoStatus::kOk;
   }
 
@@ -767,6 +772,10 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           }
           requestComplete = true;
           phase = Phase::kReadingHead;
+          // The answer can hardly be here yet: wait for it rather than try
+          // a receive that would block (bytes the transport already holds
+          // would never wake the loop, so those are read at once).
+          if (!transport->hasBufferedBytes()) return watch(threads::FdSource::kReadable);
           break;
         }
 

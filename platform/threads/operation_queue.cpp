@@ -157,7 +157,13 @@ void OperationQueue::startReady() {
     }
   }
   for (auto& operation : toStart) {
-    detail::runOnWorker([operation] { operation->start(); });
+    // A concurrent operation's start() only sets its work off elsewhere:
+    // started here, it spares two thread hand-overs.
+    if (operation->isConcurrent()) {
+      operation->start();
+    } else {
+      detail::runOnWorker([operation] { operation->start(); });
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -111,6 +113,9 @@ bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) c
 void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.insert(std::string(mode)); }
 
 void RunLoop::Impl::wake() {
+  // The loop's own thread is not waiting: it looks at its performs, timers
+  // and sources again before it next waits.
+  if (isMain ? RunLoop::isMainThread() : owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   if (!wakePending.exchange(true)) {
     std::uint64_t one = 1;
     ssize_t written = write(wakeFd, &one, sizeof one);
@@ -150,7 +155,32 @@ void wakeAllRunLoops() {
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
 RunLoop::~RunLoop() = default;
 
-bool RunLoop::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+namespace {
+
+// Asked many times per request: the answer is kept per thread, and asked
+// anew in a forked child, whose one thread is its main thread.
+std::atomic<unsigned> forkGeneration{0};
+
+struct MainThreadAnswer {
+  unsigned generation = UINT_MAX;
+  bool isMain = false;
+};
+thread_local MainThreadAnswer mainThreadAnswer;
+
+}  // namespace
+
+bool RunLoop::isMainThread() {
+  static const bool watchingForks = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)watchingForks;
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (mainThreadAnswer.generation != generation) {
+    mainThreadAnswer = {generation, static_cast<pid_t>(syscall(SYS_gettid)) == getpid()};
+  }
+  return mainThreadAnswer.isMain;
+}
 
 RunLoop& RunLoop::main() {
   // Leaked on purpose: the main loop serves until the process ends, and
@@ -185,6 +215,51 @@ void RunLoop::addCommonMode(std::string_view mode) {
 }
 
 void RunLoop::wakeUp() { impl_->wake(); }
+
+void RunLoop::setBatchesMainThreadPerforms(bool batches) { impl_->batchesMainPerforms.store(batches); }
+
+namespace {
+
+// The main-thread closures gathered on this thread, and the innermost loop
+// this thread runs (the main loop never batches).
+struct MainThreadBatch {
+  const RunLoop::Impl* loop = nullptr;
+  std::vector<std::function<void()>> closures;
+
+  bool gathering() const { return loop && loop->batchesMainPerforms.load(std::memory_order_relaxed); }
+};
+thread_local MainThreadBatch mainThreadBatch;
+
+// Marks the span of one run of a loop, handing everything gathered over
+// when it ends.
+struct BatchScope {
+  const RunLoop::Impl* previous;
+  bool active;
+  explicit BatchScope(const RunLoop::Impl& impl) : previous(mainThreadBatch.loop), active(!impl.isMain) {
+    if (active) mainThreadBatch.loop = &impl;
+  }
+  ~BatchScope() {
+    if (!active) return;
+    detail::flushMainThreadBatch();
+    mainThreadBatch.loop = previous;
+  }
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+};
+
+void enqueueNow(RunLoop& loop, std::function<void()> closure, const std::vector<std::string>& modes,
+                std::shared_ptr<std::promise<void>> done);
+
+}  // namespace
+
+void detail::flushMainThreadBatch() {
+  if (mainThreadBatch.closures.empty()) return;
+  auto closures = std::make_shared<std::vector<std::function<void()>>>(std::move(mainThreadBatch.closures));
+  mainThreadBatch.closures.clear();
+  enqueueNow(RunLoop::main(), [closures] {
+    for (auto& closure : *closures) closure();
+  }, {}, nullptr);
+}
 
 void RunLoop::sourcesChanged() {
   {
@@ -508,6 +583,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   static RunResult run(Impl& impl, std::string_view mode, ClockTime until, bool stopAfterHandled,
                        bool returnWhenEmpty, const RealTime* realDeadline) {
     ModeScope scope(impl.modeStack, mode);
+    BatchScope batch(impl);
     for (;;) {
       if (takeStop(impl)) return RunResult::kStopped;
       if (returnWhenEmpty && isEmpty(impl, mode)) return RunResult::kFinished;
@@ -519,7 +595,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       const ClockTime now = Clock::now();
       const bool timedOut = now >= until || (realDeadline && millisecondsUntil(*realDeadline) == 0);
       int timeoutMs = (handled || timedOut) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
+      if (batch.active) detail::flushMainThreadBatch();
       handled += wait(impl, mode, timeoutMs);
+      if (batch.active) detail::flushMainThreadBatch();
       if (handled && stopAfterHandled) return RunResult::kHandledSource;
       if (timedOut) return RunResult::kTimedOut;
     }
@@ -608,6 +686,20 @@ void RunLoop::perform(Closure closure, Modes modes) {
 void detail::enqueuePerform(RunLoop& loop, std::function<void()> closure,
                             const std::vector<std::string>& modes,
                             std::shared_ptr<std::promise<void>> done) {
+  if (RunLoopAccess::impl(loop).isMain && mainThreadBatch.gathering()) {
+    if (!done && modes.empty()) {
+      mainThreadBatch.closures.push_back(std::move(closure));
+      return;
+    }
+    flushMainThreadBatch();  // what was gathered comes first
+  }
+  enqueueNow(loop, std::move(closure), modes, std::move(done));
+}
+
+namespace {
+
+void enqueueNow(RunLoop& loop, std::function<void()> closure, const std::vector<std::string>& modes,
+                std::shared_ptr<std::promise<void>> done) {
   // An empty set stands for the common modes: the usual case costs no set.
   ModeSet set(modes.begin(), modes.end());
   RunLoop::Impl& impl = RunLoopAccess::impl(loop);
@@ -624,6 +716,8 @@ void detail::enqueuePerform(RunLoop& loop, std::function<void()> closure,
   }
   impl.wake();
 }
+
+}  // namespace
 
 RunResult RunLoop::runMode(std::string_view mode, ClockTime untilTime) {
   assert(isCurrent());

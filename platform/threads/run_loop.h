@@ -119,6 +119,13 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // Wakes the loop from its wait. Any thread.
   void wakeUp();
 
+  // While this loop's thread runs it, closures it hands to the main thread
+  // without waiting (in the common modes) are gathered and handed over
+  // together, in their order, before the loop next waits and after each
+  // wait: one wake-up of the main thread for the reports of a turn rather
+  // than one each. Off by default. Any thread.
+  void setBatchesMainThreadPerforms(bool batches);
+
   struct Impl;
 
  private:

@@ -51,6 +51,7 @@ struct RunLoop::Impl {
   int epollFd = -1;
   int wakeFd = -1;
   std::atomic<bool> wakePending{false};
+  std::atomic<bool> batchesMainPerforms{false};
 
   mutable std::mutex mutex;
   ModeSet commonModes;

@@ -19,9 +19,14 @@ void adoptRunLoop(const std::shared_ptr<RunLoop>& loop);
 // Releases waiters and drops performs of a loop whose thread ends.
 void abandonRunLoop(RunLoop& loop);
 
-// Queues a perform whose `done` is set once it ran (or was dropped).
+// Queues a perform whose `done` is set once it ran (or was dropped); one for
+// the main thread may be gathered into the calling thread's batch.
 void enqueuePerform(RunLoop& loop, std::function<void()> closure, const std::vector<std::string>& modes,
                     std::shared_ptr<std::promise<void>> done);
+
+// Hands the main-thread performs the calling thread gathered (while it runs
+// a loop that batches them) to the main thread.
+void flushMainThreadBatch();
 
 // Called when the clock moves or is replaced.
 void wakeAllRunLoops();

@@ -19,6 +19,8 @@ g::Path boundsPath(const g::Rect& bounds, double radius) {
   return radius > 0 ? g::Path::roundedRect(bounds, radius) : g::Path::rect(bounds);
 }
 
+}  // namespace
+
 g::Rect contentsRect(const g::Image& image, const g::Rect& bounds, ContentsGravity gravity) {
   const g::Size natural = image.size();
   const double bw = bounds.size.width, bh = bounds.size.height;
@@ -48,8 +50,6 @@ g::Rect contentsRect(const g::Image& image, const g::Rect& bounds, ContentsGravi
   return bounds;
 }
 
-// Whether the layer's drawing depends on a property that animates now, so
-// that the presentation copy must draw itself for this frame.
 bool drawsAnimatedContent(const Layer& model) {
   for (const auto& running : model.runningAnimations()) {
     for (const auto& key : running->animation->animatedKeyPaths()) {
@@ -58,6 +58,19 @@ bool drawsAnimatedContent(const Layer& model) {
   }
   return false;
 }
+
+std::vector<const Layer*> paintOrder(const Layer& model, bool sortByZPosition) {
+  std::vector<const Layer*> order;
+  order.reserve(model.sublayers().size());
+  for (const auto& sub : model.sublayers()) order.push_back(sub.get());
+  if (sortByZPosition) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Layer* a, const Layer* c) { return a->zPosition() < c->zPosition(); });
+  }
+  return order;
+}
+
+namespace {
 
 void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options) {
   const g::Rect b = l.bounds();
@@ -79,13 +92,7 @@ void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderO
     ctx.drawImage(l.contents(), contentsRect(l.contents(), b, l.contentsGravity()));
   }
   l.compositeContents(ctx);
-  std::vector<const Layer*> order;
-  order.reserve(model.sublayers().size());
-  for (const auto& sub : model.sublayers()) order.push_back(sub.get());
-  if (options.sortByZPosition) {
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Layer* a, const Layer* c) { return a->zPosition() < c->zPosition(); });
-  }
+  const std::vector<const Layer*> order = paintOrder(model, options.sortByZPosition);
   RenderOptions childOptions = options;
   childOptions.ownGeometry = true;
   for (const Layer* sub : order) renderLayer(*sub, ctx, childOptions);

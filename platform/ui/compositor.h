@@ -2,12 +2,18 @@
 // Main thread only.
 #pragma once
 
+#include <vector>
+
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+
 namespace platform::graphics {
 class Context;
 }
 
 namespace platform::ui {
 class Layer;
+enum class ContentsGravity;
 }
 
 namespace platform::ui::detail {
@@ -22,5 +28,15 @@ void renderLayer(const Layer& layer, graphics::Context& context, const RenderOpt
 
 // The layer in its own coordinates with model values, siblings in order.
 void renderModelLayer(const Layer& layer, graphics::Context& context);
+
+// Where a contents image of `image` lands within `bounds`.
+graphics::Rect contentsRect(const graphics::Image& image, const graphics::Rect& bounds, ContentsGravity gravity);
+
+// Whether the layer's drawing depends on a property that animates now, so
+// that the presentation copy must draw itself for this frame.
+bool drawsAnimatedContent(const Layer& model);
+
+// Siblings in the order they are painted.
+std::vector<const Layer*> paintOrder(const Layer& model, bool sortByZPosition);
 
 }  // namespace platform::ui::detail

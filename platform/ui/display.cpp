@@ -1,11 +1,16 @@
 #include "platform/ui/display.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/graphics/context.h"
+#include "platform/graphics/surface.h"
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/compositor.h"
+#include "platform/ui/frame_damage.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/status_bar_drawing.h"
 #include "platform/ui/view.h"
@@ -30,16 +35,63 @@ void renderLayerTree(const Layer& root, g::Context& context) {
   detail::renderLayer(root, context, detail::RenderOptions{});
 }
 
+struct Display::FrameCache {
+  std::optional<g::Surface> surface;
+  detail::FrameDamage damage;
+  bool drewStatusBar = false;
+};
+
+Display::Display() : frames_(std::make_unique<FrameCache>()) {}
+Display::~Display() = default;
+
+void Display::invalidateFrame() { frames_->damage.reset(); }
+
 g::Image Display::render() {
   assertMainThread();
   detail::finishDueAnimations();
   prepareWindowsForDisplay();
-  g::Context context(size(), scale(), true);
-  context.setFillColor(g::kBlackColor);
-  context.fillRect(g::makeRect(0, 0, size().width, size().height));
-  renderScreen(context);
-  if (drawsStatusBar_) drawStatusBar(context, size().width);
-  return context.makeImage();
+  FrameCache& cache = *frames_;
+  const g::Size points = size();
+  const double pixelsPerPoint = scale();
+  if (!cache.surface || cache.surface->size() != points || cache.surface->scale() != pixelsPerPoint) {
+    cache.surface.emplace(points, pixelsPerPoint);
+    cache.damage.reset();
+  }
+  g::Surface& surface = *cache.surface;
+  if (surface.isEmpty()) return {};
+
+  const auto windows = Application::sharedApplication().visibleWindows();
+  std::vector<const Layer*> roots;
+  roots.reserve(windows.size());
+  for (const auto& window : windows) roots.push_back(window->layer().get());
+  const g::Size pixels{static_cast<double>(surface.pixelWidth()), static_cast<double>(surface.pixelHeight())};
+  detail::DamageList damage = cache.damage.update(roots, pixels, pixelsPerPoint);
+  // The status bar shows the clock and activity: repainted every frame.
+  if (drawsStatusBar_ || cache.drewStatusBar) {
+    damage.push_back(g::intersection(g::makeRect(0, 0, pixels.width, std::ceil(kStatusBarHeight * pixelsPerPoint)),
+                                     g::makeRect(0, 0, pixels.width, pixels.height)));
+    damage = detail::mergeDamage(std::move(damage));
+  }
+  cache.drewStatusBar = drawsStatusBar_;
+  if (damage.empty()) return surface.image();  // the same pixels, shared again
+
+  {
+    g::Context context = surface.beginDrawing(true);
+    for (const g::Rect& area : damage) {
+      const g::Rect r = g::makeRect(area.origin.x / pixelsPerPoint, area.origin.y / pixelsPerPoint,
+                                    area.size.width / pixelsPerPoint, area.size.height / pixelsPerPoint);
+      context.saveGState();
+      context.clipToRect(r);
+      context.setBlendMode(g::BlendMode::Copy);
+      context.setFillColor(g::kBlackColor);
+      context.fillRect(r);
+      context.setBlendMode(g::BlendMode::Normal);
+      for (const Layer* root : roots) detail::renderLayer(*root, context, detail::RenderOptions{});
+      if (drawsStatusBar_) drawStatusBar(context, points.width);
+      context.restoreGState();
+    }
+  }
+  return surface.image();
 }
 
 void Display::typeText(const std::string& text) {

@@ -23,7 +23,8 @@ class View;
 
 class Display {
  public:
-  virtual ~Display() = default;
+  Display();
+  virtual ~Display();
 
   // Screen size in points and pixels per point.
   virtual graphics::Size size() const = 0;
@@ -31,8 +32,12 @@ class Display {
 
   // Lays out and redraws what is marked, then renders every visible window
   // (lowest level first) with the values on screen now, and the status bar
-  // over them when this display draws it.
+  // over them when this display draws it. Only what changed since the last
+  // frame is repainted, into pixels kept from frame to frame: dropping the
+  // returned image before the next render spares copying them.
   virtual graphics::Image render();
+  // Forgets the last frame: the next render paints everything.
+  void invalidateFrame();
 
   // Whether render() draws the phone's status bar (time, battery, network
   // activity) over the windows. The windowed display does, as a phone
@@ -51,7 +56,9 @@ class Display {
   virtual void pressKey(Key key);
 
  private:
+  struct FrameCache;
   bool drawsStatusBar_ = false;
+  std::unique_ptr<FrameCache> frames_;
 };
 
 // Renders the windows of the application into `context` (screen points),

@@ -8,6 +8,7 @@
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/surface_pool.h"
 #include "platform/ui/transaction.h"
 #include "platform/ui/view.h"
 
@@ -20,6 +21,11 @@ namespace {
 unsigned long nextSequence() {
   static unsigned long sequence = 0;
   return ++sequence;
+}
+
+unsigned long nextContentsSerial() {
+  static unsigned long serial = 0;
+  return ++serial;
 }
 
 struct TransformParts {
@@ -157,6 +163,7 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
 void Layer::setContents(g::Image image) {
   assertMainThread();
   contents_ = std::move(image);
+  contentsSerial_ = nextContentsSerial();
   scheduleDisplay();
 }
 
@@ -190,14 +197,22 @@ void Layer::display() {
   const g::Rect b = g::standardize(bounds_);
   if (g::isEmpty(b) || !std::isfinite(b.size.width) || !std::isfinite(b.size.height)) {
     contents_ = {};
+    contentsSerial_ = nextContentsSerial();
     return;
   }
-  g::Context context(b.size, contentsScale_, false);
-  context.translateCTM(-b.origin.x, -b.origin.y);
-  g::pushCurrentContext(&context);
-  drawInContext(context);
-  g::popCurrentContext();
-  contents_ = context.makeImage();
+  // Redrawn into a pooled surface that no image holds any more, often this
+  // layer's picture before last; drawing starts from transparent.
+  const auto lease = detail::contentsSurfaces().acquire(b.size, contentsScale_);
+  {
+    g::Context context = lease.surface->beginDrawing(false);
+    if (!lease.fresh) context.clearRect(g::makeRect(0, 0, b.size.width, b.size.height));
+    context.translateCTM(-b.origin.x, -b.origin.y);
+    g::pushCurrentContext(&context);
+    drawInContext(context);
+    g::popCurrentContext();
+  }
+  contents_ = lease.surface->image();
+  contentsSerial_ = nextContentsSerial();
 }
 
 void Layer::drawInContext(g::Context& context) {
@@ -566,6 +581,7 @@ void Layer::initWithLayer(const Layer& other) {
   shadowPath_ = other.shadowPath_;
   mask_ = other.mask_;
   contents_ = other.contents_;
+  contentsSerial_ = other.contentsSerial_;
   contentsGravity_ = other.contentsGravity_;
   contentsScale_ = other.contentsScale_;
   opaque_ = other.opaque_;

@@ -175,6 +175,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // and under its sublayers (tiled layers draw their tiles here). Called by
   // the compositor with the layer's own coordinates current. Default: nothing.
   virtual void compositeContents(graphics::Context& /*context*/) const {}
+  // Whether compositeContents() may paint something new without any
+  // property of the layer changing (tiles arriving): the compositor then
+  // repaints the layer's area every frame. Default: false.
+  virtual bool compositesChangingContents() const { return false; }
+  // Changes whenever the contents picture does (its pixels may be redrawn
+  // in place), so that the compositor can tell an unchanged picture.
+  unsigned long contentsSerial() const { return contentsSerial_; }
   // Renders this layer and its sublayers into `context` in this layer's own
   // coordinates (the origin of its bounds at the context origin), using the
   // model values, with sublayers in their order (z position ignored).
@@ -316,6 +323,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   graphics::Image contents_;
   ContentsGravity contentsGravity_ = ContentsGravity::Resize;
   double contentsScale_ = 1;
+  unsigned long contentsSerial_ = 0;
   bool opaque_ = false;
   bool needsDisplay_ = false;
   bool needsDisplayOnBoundsChange_ = false;

@@ -74,6 +74,8 @@ class TiledLayer : public Layer {
 
   void display() override;  // tiles are drawn by the pool, not here
   void compositeContents(graphics::Context& context) const override;
+  // Tiles arrive and go without a property changing.
+  bool compositesChangingContents() const override { return true; }
   std::shared_ptr<Layer> makeLayerOfSameClass() const override;
   void initWithLayer(const Layer& other) override;
 

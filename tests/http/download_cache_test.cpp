@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "http/nk_download_cache.h"
@@ -130,11 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"NoCacheIsNotStored", "/nocache/a.bin", NKOnlyLoadIfNotCachedCachePolicy, false, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 304 ends the exchange: the connection is released (and kept for the
+// next request) as after any other complete response.
+TEST_F(DownloadCacheTest, RevalidatedAnswerReleasesItsConnection) {
+  ASSERT_FALSE(fetch("/plain/a.bin", NKAskServerIfModifiedCachePolicy)->error());
+  auto second = fetch("/plain/a.bin", NKAskServerIfModifiedCachePolicy);
+  ASSERT_FALSE(second->error());
+  ASSERT_TRUE(second->didUseCachedResponse());
+  EXPECT_TRUE(runMainUntil([] { return !NKHTTPRequest::isNetworkInUse(); }, 2.0));
+  auto third = fetch("/fresh/a.bin", NKDoNotReadFromCacheCachePolicy);
+  ASSERT_FALSE(third->error());
+  auto connections = cacheNginx().waitForLoggedConnections(cacheNginx().accessLog().size());
+  ASSERT_GE(connections.size(), 3u);
+  EXPECT_EQ(connections[connections.size() - 2], connections.back()) << "the 304's connection was not reused";
+}
+
 TEST_F(DownloadCacheTest, ChangedResourceReplacesTheStoredOneWhenRevalidated) {
   cacheNginx().writeDocument("fresh/changing.bin", "version one");
   ASSERT_FALSE(fetch("/fresh/changing.bin", NKAskServerIfModifiedCachePolicy)->error());
-  // A different size and a later time give nginx a new ETag.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // A different size gives nginx a new ETag.
   cacheNginx().writeDocument("fresh/changing.bin", "version two, longer");
   auto second = fetch("/fresh/changing.bin", NKAskServerIfModifiedCachePolicy);
   ASSERT_FALSE(second->error());
@@ -177,6 +190,37 @@ TEST_F(DownloadCacheTest, StoredRedirectIsFollowedFromTheStore) {
   EXPECT_EQ(url(cacheNginx().httpURL("/fresh/a.bin")), second->url());
   EXPECT_EQ(1, hits("/moved", 302));
   EXPECT_EQ(1, hits("/fresh/a.bin", 200));
+}
+
+TEST_F(DownloadCacheTest, ExpiryComesFromMaxAgeElseExpires) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<double> expiresIn;  // seconds from now; nullopt: none stored
+  } cases[] = {
+      {"max-age", {{"Cache-Control", "public, max-age=60"}}, 60},
+      {"max-age zero falls back to Expires", {{"Cache-Control", "max-age=0"}, {"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}},
+       platform::base::timeIntervalSince1970(*NKHTTPRequest::dateFromRFC1123String("Thu, 01 Jan 2099 00:00:00 GMT")) -
+           platform::base::timeIntervalSince1970(platform::base::now())},
+      {"a later directive's number is not the age", {{"Cache-Control", "max-age, stale-if-error=600"}}, std::nullopt},
+      {"neither", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/expiry" + std::to_string(&c - cases) + ".bin";
+    scripted().setRoute(path, {ScriptStep::send(courier::testing::rawHttpResponse(200, c.headers, "body"))});
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url(path)), cache_, NKOnlyLoadIfNotCachedCachePolicy);
+    request->startSynchronous();
+    ASSERT_FALSE(request->error());
+    auto stored = platform::base::readPropertyListFile(*cache_->pathToCachedResponseHeadersForURL(url(scripted().url(path))));
+    ASSERT_TRUE(stored);
+    const auto& expires = (*stored)["X-NKHTTPRequest-Expires"];
+    if (!c.expiresIn) {
+      EXPECT_TRUE(expires.isNull());
+      continue;
+    }
+    EXPECT_NEAR(platform::base::timeIntervalSince1970(platform::base::now()) + *c.expiresIn, expires.doubleValue(), 10);
+  }
 }
 
 TEST_F(DownloadCacheTest, NotFoundIsNotStored) {

@@ -136,19 +136,22 @@ struct SlowReader {
   int port = 0;
 };
 
-// Steps the test clock ten times faster than real time until the request
-// ends (or five minutes of test time pass).
+// Steps the test clock about 3.5 times faster than real time until the
+// request ends (or five minutes of test time pass): a 2 s time-out then
+// tolerates the peer being starved for half a second, while the old count
+// (bytes handed to the kernel, which stall while 1.7 MB of queue drains at
+// 1 MB/s) would run out.
 void runFastClockUntilFinished(ScopedTestClock& clock, const std::shared_ptr<NKHTTPRequest>& request) {
   for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
     clock->advance(0.25);
-    platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
+    platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.07);
   }
 }
 
 // A peer that reads the body slowly keeps the kernel's send queue full for
 // longer than the time-out, so for long stretches nothing new is handed to
 // the socket: only a peer that stops reading may time out. The test clock
-// runs ten times faster than the peer reads.
+// runs faster than real time (see runFastClockUntilFinished).
 TEST_F(ExtrasTimeoutTest, UploadToASlowReaderTimesOutOnlyWhenItStops) {
   SlowReader reader;
   ASSERT_TRUE(reader.start());

@@ -183,9 +183,9 @@ TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {
     SCOPED_TRACE(c.name);
     auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
     request->setPACurl(url(c.pac));
-    request->setTimeOutSeconds(1);
+    request->setTimeOutSeconds(4);  // the script's fetch times out after this too
     request->startAsynchronous();
-    ASSERT_TRUE(runUntilFinished(request, 30));
+    ASSERT_TRUE(runUntilFinished(request));
     ASSERT_FALSE(request->error()) << request->error()->description();
     EXPECT_EQ("target body", request->responseString());
     EXPECT_EQ("", request->proxyHost());

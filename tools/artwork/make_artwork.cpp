@@ -2,6 +2,7 @@
 // Usage: make_artwork <resources folder>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "platform/graphics/context.h"
 
@@ -59,6 +60,32 @@ Image dropArrow() {
   return c.makeImage();
 }
 
+// The map pin: a round head on a needle whose tip is the bottom centre,
+// 48 x 40 points at 2x; lifted, the head is drawn a little larger.
+Image mapPin(Color head, bool lifted) {
+  Context c(makeSize(48, 40), 2.0);
+  c.setStrokeColor(colorFromRGB255(90, 90, 90));
+  c.setLineWidth(2);
+  Path needle;
+  needle.moveTo(makePoint(24, 16));
+  needle.addLineTo(makePoint(24, 40));
+  c.strokePath(needle);
+  const double r = lifted ? 8.5 : 7.5;
+  c.setFillColor(head);
+  c.fillEllipse(makeRect(24 - r, 10 - r, 2 * r, 2 * r));
+  c.setFillColor(Color{1, 1, 1, 0.6});
+  c.fillEllipse(makeRect(24 - r / 2 - 1, 10 - r / 2 - 1, r / 1.5, r / 1.5));
+  return c.makeImage();
+}
+
+// The pin's shadow: a soft dark slant, 32 x 20 points at 2x.
+Image pinShadow() {
+  Context c(makeSize(32, 20), 2.0);
+  c.setFillColor(Color{0, 0, 0, 0.5});
+  c.fillEllipse(makeRect(2, 6, 28, 8));
+  return c.makeImage();
+}
+
 bool write(const Image& image, const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   ImageError error = ImageError::None;
@@ -82,5 +109,17 @@ int main(int argc, char** argv) {
   ok = write(separatorLine(), root / "seperator@2x.png") && ok;
   ok = write(backChevron(), root / "back@2x.png") && ok;
   ok = write(dropArrow(), root / "hSelect_off@2x.png") && ok;
+  const std::filesystem::path pins = root / "DIru.bundle" / "images";
+  const struct {
+    const char* name;
+    Color head;
+  } colors[] = {{"redPin", colorFromRGB255(220, 40, 40)},
+                {"greenPin", colorFromRGB255(40, 170, 60)},
+                {"purplePin", colorFromRGB255(140, 60, 190)}};
+  for (const auto& pin : colors) {
+    ok = write(mapPin(pin.head, false), pins / (std::string(pin.name) + "@2x.png")) && ok;
+    ok = write(mapPin(pin.head, true), pins / (std::string(pin.name) + "_lift@2x.png")) && ok;
+  }
+  ok = write(pinShadow(), pins / "pin_shadow@2x.png") && ok;
   return ok ? 0 : 1;
 }

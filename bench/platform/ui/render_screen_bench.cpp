@@ -1,7 +1,8 @@
 // Frames per second of the headless display drawing a full 375 x 667
 // screen at scale 2: a table of 12 rows with title and subtitle labels.
 // "Composite" reuses the drawn contents of the views; "Redraw" redraws
-// every cell's labels each frame, as when all rows change.
+// every cell's labels each frame, as when all rows change; "Scroll" moves
+// every row each frame, so that the whole screen is repainted.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -82,5 +83,17 @@ void BM_RenderScreenRedraw(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderScreenRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_RenderScreenScroll(benchmark::State& state) {
+  Screen screen;
+  int frame = 0;
+  for (auto _ : state) {
+    screen.table->setContentOffset({0, (++frame % 2) ? 1.0 : 0.0});
+    auto image = screen.display.render();
+    benchmark::DoNotOptimize(image);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderScreenScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -253,6 +253,49 @@ TEST(ContextTest, ImagesDrawScaledOrientedAndFlipped) {
   expectColor(nothing, makePoint(5, 5), kClearColor, "null image draws nothing");
 }
 
+TEST(ContextTest, ImageMaskClipsByAlphaUntilRestored) {
+  // An 8x8 mask whose alpha is `opaque(x, y)` (black pixels; only alpha counts).
+  const auto maskImage = [](auto opaque) {
+    std::vector<std::uint8_t> rgba(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) rgba[std::size_t(y * 8 + x) * 4 + 3] = opaque(x, y) ? 255 : 0;
+    return Image::fromPixels(8, 8, PixelFormat::RGBA8, rgba.data());
+  };
+  const Image mask = maskImage([](int x, int) { return x < 4; });  // opaque on the left
+  ASSERT_FALSE(mask.isNull());
+
+  Context c(makeSize(40, 40), 2);
+  c.saveGState();
+  c.translateCTM(0, 10);  // the mask follows the transform in force when clipping
+  c.clipToMask(makeRect(0, 0, 40, 20), mask);
+  c.translateCTM(0, -10);
+  c.setFillColor(kRedColor);
+  c.fillRect(makeRect(0, 0, 40, 40));
+  expectColor(c, makePoint(5, 20), kRedColor, "under the opaque half");
+  expectColor(c, makePoint(35, 20), kClearColor, "under the clear half");
+  expectColor(c, makePoint(5, 5), kClearColor, "outside the mask's rect");
+
+  // A second mask intersects with the first.
+  c.saveGState();
+  c.clipToMask(makeRect(0, 10, 40, 20), maskImage([](int, int y) { return y < 4; }));  // opaque above
+  c.setFillColor(kBlueColor);
+  c.fillRect(makeRect(0, 0, 40, 40));
+  expectColor(c, makePoint(5, 15), kBlueColor, "inside both masks");
+  expectColor(c, makePoint(5, 25), kRedColor, "outside the second mask");
+  c.restoreGState();
+  c.restoreGState();
+
+  c.setFillColor(kGreenColor);
+  c.fillRect(makeRect(30, 30, 10, 10));
+  expectColor(c, makePoint(35, 35), kGreenColor, "restored: no mask");
+
+  Context none(makeSize(10, 10));
+  none.clipToMask(makeRect(0, 0, 10, 10), Image());
+  none.setFillColor(kRedColor);
+  none.fillRect(makeRect(0, 0, 10, 10));
+  expectColor(none, makePoint(5, 5), kClearColor, "a null mask lets nothing through");
+}
+
 TEST(ContextTest, CurrentContextStackAndImageContexts) {
   EXPECT_EQ(currentContext(), nullptr);
   beginImageContext(makeSize(8, 8), false, 2.0);

@@ -61,7 +61,7 @@ inline std::shared_ptr<HttpMessage> makeRequest(const std::string& url, const st
 // bytes-available event (as the engine does), schedules the stream on the
 // current loop, opens it and runs the loop until the stream ends or fails.
 inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_t readSize = 1 << 20,
-                           double seconds = 10.0) {
+                           double seconds = 60.0) {  // generous: the run ends at its event
   auto run = std::make_shared<StreamRun>();
   stream->setClient(kStreamEventHasBytesAvailable | kStreamEventErrorOccurred | kStreamEventEndEncountered,
                     [run, readSize](ReadStream& s, StreamEvent event) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/thread.h"
 
@@ -25,6 +26,30 @@ TEST(Perform, ClosuresFromAnotherThreadRunOnMainInOrder) {
   poster.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(ranOnMain);
+}
+
+// A batching loop hands its reports over together, in the order they were
+// posted, also around posts that cannot be gathered (waited for, or in
+// other modes) and posts through the main dispatch queue.
+TEST(Perform, BatchedMainThreadPostsKeepTheirOrder) {
+  Thread worker("courier.batching");
+  worker.runLoop().setBatchesMainThreadPerforms(true);
+  std::vector<int> order;
+  std::atomic<bool> posted{false};
+  std::atomic<bool> ranOnWorker{false};
+  performOnRunLoop(worker.runLoop(), [&] {
+    ranOnWorker = !Thread::isMainThread();
+    performOnMainThread([&] { order.push_back(0); }, false);
+    performOnMainThread([&] { order.push_back(1); }, false);
+    performOnMainThread([&] { order.push_back(2); }, false, {std::string(kDefaultRunLoopMode)});
+    DispatchQueue::main()->async([&] { order.push_back(3); });
+    performOnMainThread([&] { order.push_back(4); }, true);
+    performOnMainThread([&] { order.push_back(5); }, false);
+    posted = true;
+  }, false);
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return posted.load() && order.size() == 6; }));
+  EXPECT_TRUE(ranOnWorker.load());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 // Waiting on the loop one is already on runs the closure at once, whatever

@@ -1,0 +1,77 @@
+#include "app/app_delegate.h"
+
+#include "app/rv_basic_controller.h"
+#include "app/rv_guide_controller.h"
+#include "app/rv_image_cache.h"
+#include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_screen_kit.h"
+#include "http/nk_http_request.h"
+#include "map/services/dz_map_services.h"
+#include "platform/base/bundle.h"
+#include "platform/base/user_defaults.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace courier::app {
+
+namespace g = platform::graphics;
+namespace ui = platform::ui;
+using platform::base::UserDefaults;
+
+std::vector<std::string> guideImageNamesForScreen(g::Size size) {
+  std::string suffix = "@2x.png";
+  if (size.width == 375 && size.height == 667) {
+    suffix = "-667h@2x.png";
+  } else if (size.width == 320 && size.height == 568) {
+    suffix = "-568h@2x.png";
+  } else if (size.width == 414 && size.height == 736) {
+    suffix = "-736h@3x.png";
+  }
+  return {"guide1" + suffix, "guide2" + suffix, "guide3" + suffix};
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+  map::DZMapServices::sharedServices().setApiKey(kCompiledMapApiKey);
+
+  // The engine's activity indicator lives in the platform's status bar.
+  http::NKHTTPRequest::setNetworkActivityIndicatorHandler(
+      [](bool visible) { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(visible); });
+  RVImageCache::initImageCache();
+  RVBasicController::setMainScreenProvider([] { return RVMainTabBarController::getMain(); });
+
+  window_ = ui::View::create<ui::Window>(ui::Screen::mainScreen().bounds());
+  window_->setBackgroundColor(kColorScreenGrey);
+  window_->makeKeyAndVisible();
+  window_->setRootViewController(RVBasicController::EnterView());
+
+  auto& settings = UserDefaults::standardUserDefaults();
+  if (!settings.stringForKey(kSettingsAppGuide)) {
+    settings.setString(kSettingsAppGuide, "0");
+    settings.synchronize();
+  }
+  const std::string stored = settings.stringForKey(kSettingsAppGuide).value_or("0");
+  const std::string version = platform::base::Bundle::main().shortVersion();
+  if (stored == version) return true;
+
+  guideController_ = ui::ViewController::create<RVGuideController>();
+  guideController_->initWithCoverImageNames(guideImageNamesForScreen(ui::Screen::mainScreen().bounds().size),
+                                            {"", "", ""});
+  window_->addSubview(guideController_->view());
+  std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+  guideController_->setDidSelectedEnter([weak, version] {
+    auto self = weak.lock();
+    if (!self || !self->guideController_) return;
+    // The closure lives in the guide: keep the guide alive while it runs.
+    auto guide = self->guideController_;
+    guide->view()->removeFromSuperview();
+    self->guideController_.reset();
+    auto& store = UserDefaults::standardUserDefaults();
+    store.setString(kSettingsAppGuide, version);
+    store.synchronize();
+  });
+  return true;
+}
+
+void AppDelegate::applicationWillTerminate() { dataStack_.saveContext(); }
+
+}  // namespace courier::app

@@ -1,0 +1,49 @@
+// AppDelegate: the application's start-up. Hands the map API key to the map
+// services, makes the window with the login screen as root, lays the guide
+// pages over it when the stored "app_guide" differs from the running short
+// version, installs the network-activity indicator, and saves the template
+// data stack at termination. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/rv_data_stack.h"
+#include "platform/base/object.h"
+#include "platform/graphics/geometry.h"
+#include "platform/ui/application.h"
+
+namespace platform::ui {
+class Window;
+}
+
+namespace courier::app {
+
+class RVGuideController;
+
+inline constexpr const char* kSettingsAppGuide = "app_guide";
+inline constexpr const char* kCompiledMapApiKey = "5d1f0a93c7e24b68a0f3d9e1b7c42a85";
+
+// The three guide images for a main screen of that size in points.
+std::vector<std::string> guideImageNamesForScreen(platform::graphics::Size size);
+
+class AppDelegate : public platform::base::Object,
+                    public platform::ui::ApplicationDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+ public:
+  // The start-up sequence; true.
+  bool applicationDidFinishLaunching();
+  void applicationWillTerminate() override;
+
+  const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
+  const std::shared_ptr<RVGuideController>& guideController() const { return guideController_; }
+  RVDataStack& dataStack() { return dataStack_; }
+
+ private:
+  std::shared_ptr<platform::ui::Window> window_;
+  std::shared_ptr<RVGuideController> guideController_;
+  RVDataStack dataStack_;
+};
+
+}  // namespace courier::app

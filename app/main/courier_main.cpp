@@ -1,0 +1,52 @@
+// The courier application: runs AppDelegate on the display makeDisplay()
+// picks. With a desktop session it shows a window until it is closed (or
+// SIGINT/SIGTERM). Without one it runs headless: it lets start-up settle,
+// writes the screen to the PNG named by COURIER_SNAPSHOT (default
+// "courier-first-screen.png") and ends.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "platform/device/memory_warning.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/display_factory.h"
+#include "platform/ui/headless_display.h"
+
+namespace {
+
+constexpr double kHeadlessSettleSeconds = 3.0;
+
+}  // namespace
+
+int main() {
+  namespace ui = platform::ui;
+  std::string why;
+  auto display = ui::makeDisplay({375, 667}, 2, &why);
+  std::fprintf(stderr, "courier: %s\n", why.c_str());
+  display->setDrawsStatusBar(true);
+  platform::device::MemoryPressureMonitor::start();
+
+  auto& application = ui::Application::sharedApplication();
+  auto delegate = std::make_shared<courier::app::AppDelegate>();
+  application.setDelegate(delegate);
+  delegate->applicationDidFinishLaunching();
+
+  auto* headless = dynamic_cast<ui::HeadlessDisplay*>(display.get());
+  if (!headless) return application.run();
+
+  // Let the automatic login and the first requests finish, then keep the
+  // picture of what the application shows.
+  platform::threads::RunLoop::main().runUntil([] { return false; }, kHeadlessSettleSeconds);
+  headless->settle();
+  const char* named = std::getenv("COURIER_SNAPSHOT");
+  const std::string path = named && *named ? named : "courier-first-screen.png";
+  const auto image = headless->snapshot();
+  const bool written = image.writePNG(path);
+  std::fprintf(stderr, "courier: %s %s\n", written ? "first screen written to" : "could not write", path.c_str());
+  application.terminate();
+  platform::device::MemoryPressureMonitor::stop();
+  return written ? 0 : 1;
+}

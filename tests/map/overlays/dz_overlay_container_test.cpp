@@ -1,0 +1,186 @@
+#include "map/overlays/dz_overlay_container_view.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "map/overlays/dz_map_overlays.h"
+#include "platform/graphics/context.h"
+#include "platform/threads/run_loop.h"
+#include "tests/map/core/map_view_fixture.h"
+
+namespace courier::map {
+namespace {
+
+namespace g = platform::graphics;
+
+std::shared_ptr<DZPolyline> lineAt(double x, double y) {
+  const DZMapPoint points[] = {{x, y}, {x + 1e6, y}};
+  return DZPolyline::polylineWithPoints(points, 2);
+}
+
+// Renderers for polylines, none for anything else until `giveAll`.
+class CanvasDelegate : public DZOverlayContainerViewDelegate {
+ public:
+  DZOverlayDrawablePtr createDrawableForOverlay(const DZOverlayPtr& overlay) override {
+    ++asked;
+    if (auto line = std::dynamic_pointer_cast<DZPolyline>(overlay); line || giveAll) {
+      auto renderer = std::make_shared<DZPolylineRenderer>(std::dynamic_pointer_cast<DZPolyline>(overlay));
+      renderer->setLineWidth(4);
+      return renderer;
+    }
+    return nullptr;
+  }
+  void overlayContainerAddedDrawables(const std::vector<DZOverlayDrawablePtr>& drawables) override {
+    reported += int(drawables.size());
+  }
+  double scrollZoomScale() const override { return 1 << 14; }
+  double currentZoomScale() const override { return std::pow(2.0, 14 - 20); }
+  std::atomic<bool> giveAll{false};
+  std::atomic<int> asked{0};
+  std::atomic<int> reported{0};
+};
+
+class OverlayContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canvas_ = platform::ui::View::create<DZOverlayContainerView>(g::Rect{{0, 0}, {256, 256}});
+    canvas_->setDelegate(&delegate_);
+  }
+  void TearDown() override {
+    canvas_.reset();
+    platform::threads::RunLoop::main().runUntil([] { return false; }, 0.05);
+  }
+  CanvasDelegate delegate_;
+  std::shared_ptr<DZOverlayContainerView> canvas_;
+};
+
+TEST_F(OverlayContainerTest, KeepsOrderWaitsForDrawablesAndIgnoresBadIndexes) {
+  auto a = lineAt(1e6, 1e6);
+  auto b = lineAt(2e6, 2e6);
+  const DZMapPoint ring[] = {{0, 0}, {10, 0}, {10, 10}};
+  DZOverlayPtr polygon = DZPolygon::polygonWithPoints(ring, 3);
+  canvas_->addOverlay(a);
+  canvas_->addOverlay(a);
+  canvas_->addOverlays({a, b, polygon});
+  EXPECT_EQ(canvas_->overlayArray(), (std::vector<DZOverlayPtr>{a, b, polygon}));
+  EXPECT_EQ(delegate_.reported, 2);
+  bool waiting = false;
+  EXPECT_EQ(canvas_->drawableForOverlay(polygon, &waiting), nullptr);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(canvas_->invalidOverlayCount(), 1u);
+
+  canvas_->exchangeOverlayAtIndex(0, 3);
+  canvas_->exchangeOverlayAtIndex(1, 1);
+  canvas_->insertOverlayBelow(lineAt(5, 5), lineAt(6, 6));  // sibling not on the canvas
+  EXPECT_EQ(canvas_->overlayArray(), (std::vector<DZOverlayPtr>{a, b, polygon}));
+  canvas_->exchangeOverlayAtIndex(0, 2);
+  EXPECT_EQ(canvas_->overlayArray(), (std::vector<DZOverlayPtr>{polygon, b, a}));
+
+  delegate_.giveAll = true;  // a polyline renderer of nothing, but a drawable
+  canvas_->checkInvalidOverlays();
+  EXPECT_NE(canvas_->drawableForOverlay(polygon), nullptr);
+  EXPECT_EQ(canvas_->overlayArray().front(), polygon) << "in the same slot";
+  EXPECT_EQ(canvas_->invalidOverlayCount(), 0u);
+  EXPECT_EQ(delegate_.reported, 3);
+
+  delegate_.giveAll = false;
+  DZOverlayPtr other = DZPolygon::polygonWithPoints(ring, 3);
+  canvas_->insertOverlayAbove(other, b);
+  EXPECT_EQ(canvas_->overlayArray()[2], other);
+  canvas_->removeOverlay(other);
+  EXPECT_EQ(canvas_->invalidOverlayCount(), 0u);
+  EXPECT_EQ(canvas_->overlayArray().size(), 3u);
+  EXPECT_EQ(canvas_->getNeedsDisplayRectForMapRect(DZMapRectMake(1048576, 2097152, 1048576, 1048576), 1),
+            (g::Rect{{1, 2}, {1, 1}}));
+}
+
+TEST_F(OverlayContainerTest, TilesDrawWhileOtherThreadsAddReorderAndRemove) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> tiles{0};
+  std::thread drawer([&] {
+    while (!stop) {
+      g::Context context(g::Size{256, 256}, 1);
+      context.scaleCTM(256.0 / 16, 256.0 / 16);  // one tile of 16 layer points: level 4
+      context.clipToRect(g::Rect{{0, 0}, {16, 16}});
+      canvas_->drawTile(context);
+      ++tiles;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto line = lineAt(1e5 * (t + 1), 1e5 * i);
+        canvas_->addOverlay(line);
+        canvas_->exchangeOverlayAtIndex(0, std::size_t(i % 7));
+        if (i % 3 == 0) canvas_->removeOverlay(line);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  while (tiles < 20) std::this_thread::yield();
+  stop = true;
+  drawer.join();
+  EXPECT_EQ(canvas_->overlayArray().size(), 4u * (200 - 67));
+}
+
+class MapOverlaysTest : public testing::MapViewTest {
+ protected:
+  class Delegate : public testing::RecordingDelegate {
+   public:
+    bool answers(DZMapViewDelegateCallback c) const override {
+      return testing::RecordingDelegate::answers(c) || c == DZMapViewDelegateCallback::RendererForOverlay ||
+             c == DZMapViewDelegateCallback::DidAddOverlayRenderers;
+    }
+    std::shared_ptr<DZOverlayRenderer> mapViewRendererForOverlay(DZMapView&, const std::shared_ptr<DZOverlay>& o) override {
+      auto renderer = std::make_shared<DZPolylineRenderer>(std::dynamic_pointer_cast<DZPolyline>(o));
+      renderer->setLineWidth(6);
+      renderer->setLineCap(g::LineCap::Butt);
+      renderer->setStrokeColor(g::Color{0, 0, 1, 1});
+      return renderer;
+    }
+    void mapViewDidAddOverlayRenderers(DZMapView&, const std::vector<std::shared_ptr<DZOverlayRenderer>>& r) override {
+      added += int(r.size());
+    }
+    int added = 0;
+  };
+
+  // Rows of the line's blue at the screen's centre column, in pixels.
+  int blueRowsAtZoom(DZMapOverlays& overlays, double zoom) {
+    map_->setZoomLevel(zoom);
+    settleEvents();
+    // Tiles of the level left behind show under transparent parts of the
+    // new ones: measure the new level alone.
+    overlays.canvas().tiledLayer().invalidateTiles();
+    const g::Image screen = drawnScreen();
+    int rows = 0;
+    for (int y = 0; y < 667 * 2; ++y) {
+      const g::Color c = screen.pixelColor(375, y);
+      rows += (c.blue > 0.8 && c.red < 0.3) ? 1 : 0;
+    }
+    return rows;
+  }
+};
+
+TEST_F(MapOverlaysTest, PolylineKeepsItsWidthInScreenPointsAtTwoZooms) {
+  auto delegate = std::make_shared<Delegate>();
+  delegate_ = delegate;
+  map_->setDelegate(delegate);
+  auto overlays = DZMapOverlays::attach(map_);
+  const DZMapPoint c = DZCoordinateToMapPoint(map_->centerCoordinate());
+  const DZMapPoint points[] = {{c.x - 1e5, c.y}, {c.x + 1e5, c.y}};
+  overlays->addOverlay(DZPolyline::polylineWithPoints(points, 2));
+  display_->settle();
+  EXPECT_EQ(delegate->added, 1);
+  EXPECT_EQ(blueRowsAtZoom(*overlays, 12), 12);  // 6 points at scale 2
+  display_->writeSnapshot("map_overlay_zoom_12");
+  EXPECT_EQ(blueRowsAtZoom(*overlays, 15), 12);
+  display_->writeSnapshot("map_overlay_zoom_15");
+  map_->setDelegate(delegate_);
+}
+
+}  // namespace
+}  // namespace courier::map
