@@ -8,6 +8,10 @@
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
+#include "platform/device/capture_device.h"
+#include "platform/device/capture_image_picker_source.h"
+#include "platform/device/frame_source_file.h"
+#include "platform/device/pixel_buffer_conversions.h"
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -159,6 +163,32 @@ TEST_F(ProfileScreensTest, AvatarFromLibraryIsUploadedAsJpegAndCameraNeedsACamer
   profile->mainTable()->layoutIfNeeded();
   EXPECT_EQ(profile->headImageURL(), cyHttp::sharedCache()[kSessionUserInfo]["headImg"].stringValue())
       << "the head row shows the new address";
+}
+
+TEST_F(ProfileScreensTest, CameraPhotoComesFromTheCaptureDevice) {
+  namespace device = platform::device;
+  auto picture = device::pixelBufferFromImage(noisyImage(640, 480));
+  device::FileFrameSource::Options options;
+  auto player = std::make_shared<device::FileFrameSource>([picture](std::uint64_t) { return picture; }, options);
+  auto camera = std::make_shared<device::CaptureDevice>(player, "test camera");
+  auto previous = device::CaptureDevice::setDefaultDeviceProvider([camera] { return camera; });
+  ui::ImagePickerController::setSource(
+      std::make_shared<device::CaptureImagePickerSource>(std::make_shared<ui::MemoryImagePickerSource>()));
+  auto profile = openProfile();
+  select(*profile, 0, 0);
+  chooseInSheet("相机");
+  auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(profile->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->sourceType(), ImagePickerControllerSourceType::Camera);
+  EXPECT_TRUE(picker->allowsEditing());
+  picker->pickImageNamed(device::kCameraPhotoName);
+  ASSERT_TRUE(waitForRequests("/courierController/update", 1));
+  const Value files = requestsTo("/courierController/update")[0]["files"];
+  ASSERT_EQ(files.count(), 1u);
+  EXPECT_EQ(files[0][1].stringValue(), "0.jpg");
+  EXPECT_TRUE(files[0][4].stringValue().starts_with("ffd8ff"));
+  ASSERT_TRUE(runUntil([&] { return profile->presentedViewController() == nullptr; }));
+  device::CaptureDevice::setDefaultDeviceProvider(previous);
 }
 
 TEST_F(ProfileScreensTest, PasswordChangeNeedsEqualNewFieldsAndUpdatesTheStoredPassword) {
