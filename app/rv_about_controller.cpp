@@ -22,9 +22,7 @@ std::string RVAboutController::versionText() { return "v" + platform::base::Bund
 
 void RVAboutController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("关于蓝驿", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("关于蓝驿", backButtonOnly(*this));
   const double width = view()->bounds().size.width;
   const double tabBarHeight = tabBarController() ? tabBarController()->tabBar()->frame().size.height : 0;
   tableAbout_ = TableView::create(

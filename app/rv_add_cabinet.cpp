@@ -37,9 +37,7 @@ const RVHandlerSelector& addHandler() {
 
 void RVAddCabinet::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("确定收藏", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("确定收藏", backButtonOnly(*this));
   initUI();
 }
 

@@ -31,9 +31,7 @@ const RVHandlerSelector& advertisementHandler() {
 
 void RVAdvCoController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("广告合作", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("广告合作", backButtonOnly(*this));
   const double width = ui::Screen::mainScreen().bounds().size.width;
   double y = bottomOf(navView());
   // A caption and the white band under it; returns the band.

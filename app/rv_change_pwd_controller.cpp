@@ -26,9 +26,7 @@ const RVHandlerSelector& passwordHandler() {
 
 void RVChangePwdController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("修改密码", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("修改密码", backButtonOnly(*this));
   const double width = ui::Screen::mainScreen().bounds().size.width;
   auto makeField = [&](double y, const std::string& placeholder) {
     auto field = RVTextField::withFrame({{0, y}, {width, 38}}, std::string());

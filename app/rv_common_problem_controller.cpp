@@ -1,14 +1,12 @@
 #include "app/rv_common_problem_controller.h"
 
-#include "platform/ui/button.h"
+#include "app/rv_form_kit.h"
 
 namespace courier::app {
 
 void RVCommonProblemController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("常见问题", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("常见问题", backButtonOnly(*this));
 }
 
 void RVCommonProblemController::onBackPrev() { dismissViewController(true); }

@@ -32,9 +32,7 @@ std::string counterText(std::size_t length) { return std::to_string(length) + "/
 
 void RVFeedbackController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("意见反馈", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("意见反馈", backButtonOnly(*this));
   const g::Size screen = ui::Screen::mainScreen().bounds().size;
   auto container = View::create<View>({{0, bottomOf(navView()) + 10}, {screen.width, screen.height / 3}});
   container->setBackgroundColor(g::kWhiteColor);

@@ -32,9 +32,7 @@ double degrees(const std::string& text) { return static_cast<double>(std::strtof
 
 void RVMapController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("地图", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("地图", backButtonOnly(*this));
   const double strip = rvSystemVersion() >= 7.0 ? 20 : 0;
   const platform::graphics::Rect frame = view()->frame();
   mapView_ = map::DZMapView::create(

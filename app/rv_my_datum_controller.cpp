@@ -35,9 +35,7 @@ const platform::base::Value& courierInfo() { return cyHttp::sharedCache()[kSessi
 
 void RVMyDatumController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("我的资料", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("我的资料", backButtonOnly(*this));
   const double top = bottomOf(navView());
   mainTable_ = TableView::create({{0, top}, {view()->bounds().size.width, view()->bounds().size.height - top}},
                                  ui::TableViewStyle::Grouped);

@@ -47,9 +47,7 @@ std::optional<std::string> rereadScannedText(const std::string& text) {
 
 void RVSweepController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("扫一扫", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("扫一扫", backButtonOnly(*this));
   zReaderView_ = reader::BCReaderView::create();
   const g::Rect viewFrame = view()->frame();
   zReaderView_->setFrame({{0, bottomOf(navView())},

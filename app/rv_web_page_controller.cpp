@@ -10,9 +10,7 @@ namespace courier::app {
 
 void RVWebPageController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle(title_, [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle(title_, backButtonOnly(*this));
   const double top = bottomOf(navView());
   webView_ = View::create<platform::ui::WebView>(
       platform::graphics::Rect{{0, top}, {view()->bounds().size.width, view()->bounds().size.height - top}});

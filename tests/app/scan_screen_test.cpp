@@ -103,6 +103,7 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
   display_->writeSnapshot("add_cabinet_screen");
 
+  const std::size_t savedBefore = cyHttp::sharedCache()[kSessionUserCabinet].count();
   add->onAddCabinet();
   ASSERT_TRUE(waitForRequests("/courierController/addMySaveCabinet", 1));
   const Value sent = requestsTo("/courierController/addMySaveCabinet")[0]["query"];
@@ -111,8 +112,8 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; })) << "scan and add close together";
   EXPECT_EQ(main_->tabC()->selectedIndex(), 0u) << "the cabinet tab shows";
   const Value& saved = cyHttp::sharedCache()[kSessionUserCabinet];
-  ASSERT_EQ(saved.count(), 4u);
-  EXPECT_EQ(saved[3]["lockerId"].stringValue(), "LZ3002");
+  ASSERT_EQ(saved.count(), savedBefore + 1) << "the reply's list replaces the saved cabinets";
+  EXPECT_EQ(saved[savedBefore]["lockerId"].stringValue(), "LZ3002");
 
   // The seeded saved cabinets come back for the other tests.
   root_->get("/courierController/delMySaveCabinet",
