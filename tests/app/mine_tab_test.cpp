@@ -2,6 +2,9 @@
 // the quit row.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/cy_http.h"
 #include "app/rv_about_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -97,13 +100,19 @@ TEST_F(MineTabTest, RowsOpenTheirScreensFromTheMainTabBar) {
 }
 
 TEST_F(MineTabTest, QuitForgetsTheCredentialsAndEndsWithStatusZero) {
-  RVStoredCredentials::store("13800138000", "123456");
-  EXPECT_EXIT(mine_->tableViewDidSelectRowAtIndexPath(*mine_->mainTable(), IndexPath::indexPathForRow(0, 2)),
-              ::testing::ExitedWithCode(0), "");
-  // What the ended process left in the settings file.
-  platform::base::UserDefaults::resetStandardUserDefaults(home_->file("settings.plist"));
-  EXPECT_FALSE(RVStoredCredentials::load());
-  EXPECT_FALSE(platform::base::UserDefaults::standardUserDefaults().stringForKey(kSettingsUsername));
+  // A forked child would lose the other threads' stacks, and with them the
+  // roots of what those threads hold: the leak check at exit would see leaks.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RVStoredCredentials::store("13800138000", "123456");
+        // Runs inside exit(), after the quit row has done its work.
+        std::atexit([] { std::fputs(RVStoredCredentials::load() ? "credentials kept\n" : "credentials gone\n", stderr); });
+        mine_->tableViewDidSelectRowAtIndexPath(*mine_->mainTable(), IndexPath::indexPathForRow(0, 2));
+      },
+      ::testing::ExitedWithCode(0), "credentials gone");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

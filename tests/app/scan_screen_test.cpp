@@ -124,7 +124,7 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
 TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
-  main_->setSelectIdx(1);
+  main_->setSelectIdx(2);
   auto sweep = openScan();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->writeSnapshot("scan_screen");
@@ -156,7 +156,7 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   EXPECT_EQ(device_->torchMode(), device::TorchMode::Off) << "leaving turns a lit torch off";
   EXPECT_EQ(sweep->zReaderView()->torchMode(), 0);
   EXPECT_FALSE(sweep->zReaderView()->isStarted());
-  EXPECT_EQ(main_->tabC()->selectedIndex(), 1u);
+  EXPECT_EQ(main_->tabC()->selectedIndex(), 2u) << "going back without a code leaves the tab alone";
   EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
 }
 
