@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-asan test-tsan fuzz-smoke clean
+.PHONY: deps configure build build-app run test test-asan test-tsan fuzz-smoke clean
 
 deps:
 	./scripts/install-deps
@@ -13,6 +13,13 @@ configure: deps
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# The application alone, and running it against the stand-in service.
+build-app: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target courier
+
+run:
+	./scripts/run
 
 test: build
 	ctest --preset $(PRESET)

@@ -80,6 +80,7 @@ void RVMainTabBarController::viewDidLoad() {
   view()->addSubview(selectView_);
   imageView_ = View::create<ui::ImageView>({{(width / 3 - 50) / 2, 0}, {50, 50}});
   imageView_->setBackgroundColor(g::kClearColor);
+  imageView_->setContentMode(ui::ContentMode::Center);
   imageView_->setImage(imgCabinet_);
   selectView_->addSubview(imageView_);
   setSelectIdx(0);
@@ -106,6 +107,11 @@ void RVMainTabBarController::tabBarControllerDidSelectViewController(ui::TabBarC
                                                                      ui::ViewController& child) {
   const long index = &child == cabinet_.get() ? 0 : &child == package_.get() ? 1 : 2;
   moveHighlight(index);
+}
+
+std::vector<std::shared_ptr<ui::ViewController>> RVMainTabBarController::childrenForAppearanceForwarding() const {
+  if (!tabC_) return {};
+  return {tabC_};
 }
 
 void RVMainTabBarController::viewWillAppear(bool animated) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/rv_basic_controller.h"
 #include "platform/graphics/image.h"
@@ -30,6 +31,8 @@ class RVMainTabBarController : public RVBasicController, public platform::ui::Ta
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void setSelectIdx(long index);
+  // The tab controller appears and disappears with this screen.
+  std::vector<std::shared_ptr<platform::ui::ViewController>> childrenForAppearanceForwarding() const override;
   void tabBarControllerDidSelectViewController(platform::ui::TabBarController& controller,
                                                platform::ui::ViewController& child) override;
 

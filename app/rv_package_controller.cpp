@@ -30,12 +30,6 @@ const RVHandlerSelector& packageHandler() {
   return *selector;
 }
 
-const RVDropButton::DropdownSelector& openSelectSelector() {
-  static const auto* selector = new RVDropButton::DropdownSelector(
-      RVDropButton::DropdownSelector::registerNamed("onOpenSelect:", &RVPackageController::onOpenSelect));
-  return *selector;
-}
-
 std::string typeKey(int type) { return std::to_string(type); }
 
 }  // namespace
@@ -68,7 +62,12 @@ void RVPackageController::viewDidLoad() {
                                       {200, 40}},
                                      false);
   dropBtn_->setText(titles()[0]);
-  dropBtn_->setDropdownTarget(sharedController(), openSelectSelector());
+  // The button holds a target strongly: a block with a weak screen keeps the
+  // screen free to go.
+  std::weak_ptr<RVPackageController> weakSelf = std::static_pointer_cast<RVPackageController>(sharedController());
+  dropBtn_->setDropdownBlock([weakSelf](RVDropButton& button) {
+    if (auto s = weakSelf.lock()) s->onOpenSelect(button);
+  });
   view()->addSubview(dropBtn_);
 
   const double top = g::maxY(bar);

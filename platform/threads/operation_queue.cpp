@@ -157,9 +157,9 @@ void OperationQueue::startReady() {
     }
   }
   for (auto& operation : toStart) {
-    // A concurrent operation's start() only sets its work off elsewhere:
-    // started here, it spares two thread hand-overs.
-    if (operation->isConcurrent()) {
+    // An operation whose start() only sets its work off elsewhere is started
+    // here: it spares two thread hand-overs.
+    if (operation->isConcurrent() && operation->startsQuickly()) {
       operation->start();
     } else {
       detail::runOnWorker([operation] { operation->start(); });

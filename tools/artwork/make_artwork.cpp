@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/graphics/context.h"
+#include "tools/artwork/app_artwork.h"
 
 using namespace platform::graphics;
 
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
     ok = write(mapPin(pin.head, true), pins / (std::string(pin.name) + "_lift@2x.png")) && ok;
   }
   ok = write(pinShadow(), pins / "pin_shadow@2x.png") && ok;
+  ok = drawAppArtwork(root, [](const Image& image, const std::filesystem::path& path) { return write(image, path); }) && ok;
   return ok ? 0 : 1;
 }

@@ -38,10 +38,14 @@ Raising "expire_sessions" expires every session issued before.
 "hostile" (also --hostile) sends awkward but valid replies: "code" as text,
 numbers as text and text as numbers, nulls, missing optional keys and very
 long Chinese texts.
+Awkward images: /vorrim/images/bad/{missing,html,empty,cut,gzip,redirect,
+huge,bomb}.png answer a 404 page, HTML, nothing, half a PNG, a gzip-encoded
+PNG, a redirect, 24 MB, and a small PNG claiming 40000 x 40000 pixels.
 """
 
 import argparse
 import email.parser
+import gzip
 import email.policy
 import hashlib
 import json
@@ -78,6 +82,38 @@ def tiny_png(r, g, b, side=8):
 
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def png_header_only(width, height):
+    """A few bytes whose header claims a picture of width x height."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b""))
+
+
+# Awkward images under /images/bad/<name>: (status, extra headers, body,
+# bytes actually sent or None for all).
+def bad_image(name, base_url):
+    good = tiny_png(10, 200, 30)
+    if name == "missing.png":
+        return 404, {"Content-Type": "text/html"}, b"<html><body>404 Not Found</body></html>", None
+    if name == "html.png":
+        return 200, {"Content-Type": "text/html"}, b"<html><body>not an image</body></html>", None
+    if name == "empty.png":
+        return 200, {"Content-Type": "image/png"}, b"", None
+    if name == "cut.png":
+        return 200, {"Content-Type": "image/png"}, good, len(good) // 2
+    if name == "gzip.png":
+        return 200, {"Content-Type": "image/png", "Content-Encoding": "gzip"}, gzip.compress(good), None
+    if name == "redirect.png":
+        return 302, {"Location": base_url + "/images/redirected.png"}, b"", None
+    if name == "huge.png":
+        return 200, {"Content-Type": "image/png"}, good + b"\x00" * (24 * 1024 * 1024), None
+    if name == "bomb.png":
+        return 200, {"Content-Type": "image/png"}, png_header_only(40000, 40000), None
+    return None
 
 
 class Store:
@@ -271,6 +307,10 @@ class Service:
         store = self.store
         if path in self.pages:
             return ("page", self.pages[path])
+        if path.startswith("/images/bad/"):
+            bad = bad_image(path.rsplit("/", 1)[1], self.store.base_url)
+            if bad:
+                return ("raw", bad)
         if path.startswith("/images/") and path.endswith(".png"):
             seed = zlib.crc32(path.encode()) & 0xFFFFFF
             return ("png", tiny_png(seed >> 16, (seed >> 8) & 255, seed & 255))
@@ -520,6 +560,19 @@ class Handler(BaseHTTPRequestHandler):
             kind, content = result
             record["status"] = 200
             service.log(record)
+            if kind == "raw":
+                status, extra, payload, sent = content
+                self.send_response(status)
+                for key, value in extra.items():
+                    self.send_header(key, value)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                try:
+                    self.wfile.write(payload if sent is None else payload[:sent])
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
             if kind == "png":
                 # Images revalidate: an unchanged copy answers 304.
                 etag = '"%08x"' % (zlib.crc32(content) & 0xFFFFFFFF)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "map/overlays/dz_overlay_container_view.h"
+#include "map/services/dz_map_services.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/tiles/standin_fixture.h"
@@ -58,7 +59,7 @@ TEST(DZTileOverlayTest, FetchesEachTileOnceAndDrawsItWhenLoaded) {
   const auto journal = standin.journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].target, "/4/3/5.png");
-  EXPECT_EQ(journal[0].userAgent, DZTileUserAgent());
+  EXPECT_EQ(journal[0].userAgent, DZMapServices::sharedServices().userAgent());
 
   // A child of a cached tile is drawn at once from the parent's quarter.
   g::Context context(g::Size{256, 256}, 1);
