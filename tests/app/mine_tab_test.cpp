@@ -36,11 +36,6 @@ class MineTabTest : public LoggedInTest {
     root_->presentViewController(main_, false);
     display_->settle();
     mine_ = main_->mine();
-    // The main tab bar does not yet pass its appearance on to its tabs.
-    if (!mine_->isViewVisible()) {
-      mine_->beginAppearanceTransition(true, false);
-      mine_->endAppearanceTransition();
-    }
   }
   void TearDown() override {
     LoggedInTest::TearDown();

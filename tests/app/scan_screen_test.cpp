@@ -4,7 +4,9 @@
 
 #include "app/cy_http.h"
 #include "app/rv_add_cabinet.h"
+#include "app/rv_cabinet_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_screen_wiring.h"
 #include "app/rv_sweep_controller.h"
 #include "platform/device/capture_device.h"
 #include "platform/device/frame_source_file.h"
@@ -158,6 +160,18 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   EXPECT_FALSE(sweep->zReaderView()->isStarted());
   EXPECT_EQ(main_->tabC()->selectedIndex(), 2u) << "going back without a code leaves the tab alone";
   EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
+}
+
+TEST_F(ScanScreenTest, CabinetScreensOpenTheScanScreenOnceWired) {
+  installCabinetScreenOpeners();
+  main_->setSelectIdx(0);
+  display_->settle();
+  RVCabinetController::openSweepFrom(*main_->cabinet());
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() != nullptr; }));
+  EXPECT_TRUE(std::dynamic_pointer_cast<RVSweepController>(main_->presentedViewController()));
+  main_->presentedViewController()->dismissViewController(false);
+  RVCabinetController::setSweepOpener({});
+  RVCabinetController::setMapOpener({});
 }
 
 TEST_F(ScanScreenTest, AddCabinetBackSelectsTheCabinetTabAndAnEmptyIdSendsNothing) {
