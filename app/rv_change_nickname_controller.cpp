@@ -66,11 +66,7 @@ void RVChangeNicknameController::doRequestChangeNickname() {
 }
 
 void RVChangeNicknameController::onRequestChangeNickname(http::NKHTTPRequest&, const Value&) {
-  Value& store = cyHttp::sharedCache();
-  Value info = store[kSessionUserInfo];
-  if (!info.isDictionary()) info = Value::dictionary();
-  info.setValue("nickName", txtNickname_->text());
-  store.setValue(kSessionUserInfo, info);
+  cyHttp::setCourierInfoValue("nickName", txtNickname_->text());
   onBackPrev();
 }
 

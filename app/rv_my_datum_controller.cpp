@@ -182,11 +182,7 @@ void RVMyDatumController::doRequestChangeHeadImage(const g::Image& image) {
 }
 
 void RVMyDatumController::onRequestChangeHeadImage(http::NKHTTPRequest&, const Value& data) {
-  Value& store = cyHttp::sharedCache();
-  Value info = store[kSessionUserInfo];
-  if (!info.isDictionary()) info = Value::dictionary();
-  info.setValue("headImg", data);
-  store.setValue(kSessionUserInfo, info);
+  cyHttp::setCourierInfoValue("headImg", data);
   reloadData();
 }
 
