@@ -153,8 +153,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // The body of an attempt chain; request's thread. Overridable.
   void main() override;
   bool isConcurrent() const override { return true; }
-  // start() hands main() to the network thread and returns.
-  bool startsQuickly() const override { return true; }
+  // start() only posts the request to the network thread.
+  bool startsWithoutBlocking() const override { return true; }
   bool isExecuting() const override { return inProgress_.load(); }
   bool isFinished() const override { return finished_.load(); }
   bool isCancelled() const override;

@@ -1,6 +1,8 @@
 #include "map/annotations/dz_map_annotations.h"
 
 #include "map/annotations/dz_pin_annotation_view.h"
+#include "map/annotations/dz_user_location_marker.h"
+#include "map/annotations/dz_user_location_view.h"
 
 namespace courier::map {
 
@@ -97,6 +99,23 @@ DZAnnotationViewPtr DZMapAnnotations::defaultAnnotationViewWithAnnotation(const 
   return view;
 }
 
+DZAnnotationViewPtr DZMapAnnotations::userLocationViewWithAnnotation(const DZAnnotationPtr& annotation) {
+  DZAnnotationViewPtr view = manager_->dequeueReusableAnnotationViewWithIdentifier(kDZUserLocationViewReuseIdentifier);
+  if (!view) {
+    auto dot = DZAnnotationView::make<DZUserLocationView7>(annotation, kDZUserLocationViewReuseIdentifier);
+    dot->setCalloutOffset(g::Point{0, -2});
+    dot->setAllowInnerPulse(true);
+    view = dot;
+  }
+  view->setCanShowCallout(true);
+  view->setDraggable(false);
+  if (auto* dot = dynamic_cast<DZUserLocationView*>(view.get())) {
+    dot->setAllowAccuracyRing(true);
+    dot->setAllowPulse(false);
+  }
+  return view;
+}
+
 DZAnnotationViewPtr DZMapAnnotations::annotationManagerViewForAnnotation(DZAnnotationManager&,
                                                                         const DZAnnotationPtr& annotation) {
   if (!DZMapRectContainsMapPoint(annotationUpdateMapRect(), DZCoordinateToMapPoint(annotation->coordinate()))) {
@@ -107,6 +126,7 @@ DZAnnotationViewPtr DZMapAnnotations::annotationManagerViewForAnnotation(DZAnnot
   if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::ViewForAnnotation); delegate && map) {
     view = delegate->mapViewViewForAnnotation(*map, annotation);
   }
+  if (!view && isUserLocationAnnotation(*annotation)) view = userLocationViewWithAnnotation(annotation);
   if (!view) view = defaultAnnotationViewWithAnnotation(annotation);
   return view;
 }

@@ -62,6 +62,8 @@ class DZMapAnnotations : public DZAnnotationLayer,
   platform::graphics::Rect annotationVisibleRectInMap() const;
   DZMapRect annotationUpdateMapRect() const;
   DZAnnotationViewPtr defaultAnnotationViewWithAnnotation(const DZAnnotationPtr& annotation);
+  // The user-location dot (reused by its identifier), ring on, not draggable.
+  DZAnnotationViewPtr userLocationViewWithAnnotation(const DZAnnotationPtr& annotation);
 
   DZAnnotationManager& manager() { return *manager_; }
   DZAnnotationContainerView& annotationContainerView() { return *container_; }

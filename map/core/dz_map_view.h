@@ -125,6 +125,12 @@ class DZMapView : public platform::ui::View,
   void setAnnotationLayer(std::shared_ptr<DZAnnotationLayer> layer);
   void setOverlayLayer(std::shared_ptr<DZOverlayLayer> layer);
   void setUserLocating(std::shared_ptr<DZUserLocating> locating);
+  // For the user-location tracking: centre or turn the map without dropping
+  // the tracking mode (as programmatic moves do).
+  void followCenterMapPoint(DZMapPoint point, bool animated) { internalSetCenterMapPoint(point, animated); }
+  void followMapRotation(double degree, bool animated, double duration) {
+    internalSetMapRotation(degree, animated, duration);
+  }
   bool isShowsUserLocation() const;
   int userTrackingMode() const;
 

@@ -6,6 +6,7 @@
 #include "map/tiles/dz_tile_overlay.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/threads/run_loop.h"
 
 namespace courier::map {
 
@@ -236,11 +237,29 @@ void DZOverlayContainerView::removeDrawable(const DZOverlayDrawablePtr& drawable
 }
 
 void DZOverlayContainerView::setNeedsDisplayInMapRect(const DZMapRect& rect) {
+  if (&platform::threads::RunLoop::current() != &platform::threads::RunLoop::main()) {
+    std::weak_ptr<ui::View> weak = sharedView();
+    platform::threads::DispatchQueue::main()->async([weak, rect] {
+      if (auto self = std::static_pointer_cast<DZOverlayContainerView>(weak.lock())) self->setNeedsDisplayInMapRect(rect);
+    });
+    return;
+  }
   DZOverlayContainerViewDelegate* d = delegate();
   if (d) setNeedsDisplayInMapRect(rect, d->currentZoomScale());
 }
 
 void DZOverlayContainerView::setNeedsDisplayInMapRect(const DZMapRect& rect, double zoomScale) {
+  if (&platform::threads::RunLoop::current() != &platform::threads::RunLoop::main()) {
+    // A drawable asked from a drawing thread (a path made while a tile
+    // draws): the layer is the main thread's.
+    std::weak_ptr<ui::View> weak = sharedView();
+    platform::threads::DispatchQueue::main()->async([weak, rect, zoomScale] {
+      if (auto self = std::static_pointer_cast<DZOverlayContainerView>(weak.lock())) {
+        self->setNeedsDisplayInMapRect(rect, zoomScale);
+      }
+    });
+    return;
+  }
   DZOverlayContainerViewDelegate* d = delegate();
   if (!d || std::fabs(zoomScale) < 2.220446049250313e-16) return;
   const auto asked = static_cast<std::int16_t>(std::ceil(20 - std::log2(1 / zoomScale)));

@@ -71,7 +71,8 @@ class DZOverlayContainerView : public platform::ui::View, public DZOverlayRender
   void checkInvalidOverlays();
   std::size_t invalidOverlayCount() const;
 
-  // DZOverlayRenderTarget: redraws only for the zoom level shown.
+  // DZOverlayRenderTarget: redraws only for the zoom level shown; asked from
+  // another thread, the request is carried to the main thread.
   void setNeedsDisplayInMapRect(const DZMapRect& rect) override;
   void setNeedsDisplayInMapRect(const DZMapRect& rect, double zoomScale) override;
   double contentScaleFactor() const override { return 1; }

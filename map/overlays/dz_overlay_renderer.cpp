@@ -183,19 +183,4 @@ void DZGroundOverlayRenderer::drawMapRect(const DZMapRect&, double, g::Context& 
   g::popCurrentContext();
 }
 
-void DZDrawOverlayDrawable(DZOverlayDrawable& drawable, const DZMapRect& mapRect, double zoomScale, g::Context& context) {
-  auto overlay = drawable.overlay();
-  if (!overlay || !drawable.canDrawMapRect(mapRect, zoomScale)) return;
-  const DZMapRect bounds = overlay->boundingMapRect();
-  context.saveGState();
-  context.translateCTM(bounds.origin.x, bounds.origin.y);
-  context.setAlpha(drawable.alpha());
-  if (drawable.respondsToDrawMapRect()) {
-    drawable.drawMapRect(mapRect, zoomScale, context);
-  } else {
-    drawable.drawPathInContext(context, zoomScale);
-  }
-  context.restoreGState();
-}
-
 }  // namespace courier::map

@@ -164,9 +164,4 @@ class DZGroundOverlayRenderer : public DZOverlayRenderer {
   void drawMapRect(const DZMapRect& rect, double zoomScale, platform::graphics::Context& context) override;
 };
 
-// Draws `drawable` for `mapRect` into `context`, whose user space is map
-// points from the world's origin: the canvas's drawing of one drawable.
-void DZDrawOverlayDrawable(DZOverlayDrawable& drawable, const DZMapRect& mapRect, double zoomScale,
-                           platform::graphics::Context& context);
-
 }  // namespace courier::map

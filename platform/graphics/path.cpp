@@ -250,4 +250,17 @@ cairo_t* makeScratchContext() {
 
 }  // namespace detail
 
+bool operator==(const Path& a, const Path& b) {
+  if (a.elements_.size() != b.elements_.size()) return false;
+  for (std::size_t i = 0; i < a.elements_.size(); ++i) {
+    const Path::Element& x = a.elements_[i];
+    const Path::Element& y = b.elements_[i];
+    if (x.type != y.type) return false;
+    for (int k = 0; k < 3; ++k) {
+      if (!(x.points[k] == y.points[k])) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace platform::graphics

@@ -39,6 +39,8 @@ class Path {
   void close();
 
   bool isEmpty() const { return elements_.empty(); }
+  // The same elements with the same points.
+  friend bool operator==(const Path& a, const Path& b);
   bool hasCurrentPoint() const { return hasCurrent_; }
   Point currentPoint() const { return current_; }
   const std::vector<Element>& elements() const { return elements_; }

@@ -39,19 +39,18 @@ class Operation : public std::enable_shared_from_this<Operation> {
 
   // Begins the operation. Default: when cancelled, finish at once; else mark
   // executing, run main(), finish. Starting twice is ignored. Called by the
-  // queue on a worker thread (on the thread that made it ready when it
-  // starts quickly, see below); by hand on any thread.
+  // queue on a worker thread (see startsWithoutBlocking()); by hand on any
+  // thread.
   virtual void start();
   // The work of a plain operation. Default: nothing. The thread start() runs on.
   virtual void main();
 
   // Whether start() returns before the work is done. Default false.
   virtual bool isConcurrent() const { return false; }
-  // Whether start() only hands the work to a thread of its own and returns
-  // at once, never blocking: a queue then calls it on the thread that made
-  // the operation ready, sparing two thread hand-overs. Default false (a
-  // concurrent operation may still run a loop in start()).
-  virtual bool startsQuickly() const { return false; }
+  // Whether start() only hands the work to a thread of its own, never
+  // blocking: a queue then calls it on the thread that adds the operation or
+  // frees its slot, sparing a worker's hand-over. Default false.
+  virtual bool startsWithoutBlocking() const { return false; }
   // Any thread.
   virtual bool isExecuting() const;
   virtual bool isFinished() const;

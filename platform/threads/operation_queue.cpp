@@ -157,9 +157,9 @@ void OperationQueue::startReady() {
     }
   }
   for (auto& operation : toStart) {
-    // An operation whose start() only sets its work off elsewhere is started
-    // here: it spares two thread hand-overs.
-    if (operation->isConcurrent() && operation->startsQuickly()) {
+    // Started here, an operation that only hands its work off spares two
+    // thread hand-overs.
+    if (operation->startsWithoutBlocking()) {
       operation->start();
     } else {
       detail::runOnWorker([operation] { operation->start(); });

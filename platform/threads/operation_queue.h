@@ -15,8 +15,8 @@ namespace platform::threads {
 class Operation;
 
 // Starts its operations on worker threads in the order added, as they become
-// ready (a concurrent operation, whose start() only sets work off, is started
-// on the thread that adds it or frees its slot), never more at once than its limit (an operation counts from its
+// ready (one whose start() never blocks, startsWithoutBlocking(), on the
+// thread that adds it or frees its slot), never more at once than its limit (an operation counts from its
 // start until it finishes, also a concurrent one whose start() returned).
 // Operations leave the queue when they finish. All operations: any thread.
 // Not copyable; hold in a shared_ptr (OperationQueue::create()). Dropping

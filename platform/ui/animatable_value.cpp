@@ -85,6 +85,38 @@ g::Transform3D interpolateTransform(const g::Transform3D& a, const g::Transform3
   return lerpMatrix(a, b, t);
 }
 
+bool sameElements(const g::Path& a, const g::Path& b) {
+  if (a.elements().size() != b.elements().size()) return false;
+  for (std::size_t i = 0; i < a.elements().size(); ++i) {
+    if (a.elements()[i].type != b.elements()[i].type) return false;
+  }
+  return true;
+}
+
+g::Point lerpPoint(g::Point a, g::Point b, double t) { return g::Point{lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
+
+g::Path interpolatePath(const g::Path& a, const g::Path& b, double t) {
+  if (!sameElements(a, b)) return t >= 0.5 ? b : a;
+  g::Path out;
+  for (std::size_t i = 0; i < a.elements().size(); ++i) {
+    const auto& ea = a.elements()[i];
+    const auto& eb = b.elements()[i];
+    switch (ea.type) {
+      case g::Path::ElementType::MoveTo: out.moveTo(lerpPoint(ea.points[0], eb.points[0], t)); break;
+      case g::Path::ElementType::LineTo: out.addLineTo(lerpPoint(ea.points[0], eb.points[0], t)); break;
+      case g::Path::ElementType::QuadCurveTo:
+        out.addQuadCurveTo(lerpPoint(ea.points[0], eb.points[0], t), lerpPoint(ea.points[1], eb.points[1], t));
+        break;
+      case g::Path::ElementType::CurveTo:
+        out.addCurveTo(lerpPoint(ea.points[0], eb.points[0], t), lerpPoint(ea.points[1], eb.points[1], t),
+                       lerpPoint(ea.points[2], eb.points[2], t));
+        break;
+      case g::Path::ElementType::Close: out.close(); break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 double toDouble(const AnimatableValue& v) {
@@ -112,6 +144,8 @@ AnimatableValue interpolate(const AnimatableValue& from, const AnimatableValue& 
                              lerp(a.size.height, b.size.height, t));
         } else if constexpr (std::is_same_v<T, g::Transform3D>) {
           return interpolateTransform(a, b, t);
+        } else if constexpr (std::is_same_v<T, g::Path>) {
+          return interpolatePath(a, b, t);
         } else {
           return g::Color{lerp(a.red, b.red, t), lerp(a.green, b.green, t), lerp(a.blue, b.blue, t),
                           lerp(a.alpha, b.alpha, t)};
@@ -139,6 +173,8 @@ AnimatableValue addValues(const AnimatableValue& x, const AnimatableValue& y) {
                              a.size.width + b.size.width, a.size.height + b.size.height);
         } else if constexpr (std::is_same_v<T, g::Transform3D>) {
           return g::concat(b, a);
+        } else if constexpr (std::is_same_v<T, g::Path>) {
+          return a;  // paths do not add up: "by" animations keep the base path
         } else {
           return g::Color{a.red + b.red, a.green + b.green, a.blue + b.blue, a.alpha + b.alpha};
         }
@@ -166,6 +202,16 @@ double valueDistance(const AnimatableValue& x, const AnimatableValue& y) {
                            (a.green - b.green) * (a.green - b.green) +
                            (a.blue - b.blue) * (a.blue - b.blue) +
                            (a.alpha - b.alpha) * (a.alpha - b.alpha));
+        } else if constexpr (std::is_same_v<T, g::Path>) {
+          if (!sameElements(a, b)) return 0;
+          double sum = 0;
+          for (std::size_t i = 0; i < a.elements().size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+              sum += std::hypot(a.elements()[i].points[k].x - b.elements()[i].points[k].x,
+                                a.elements()[i].points[k].y - b.elements()[i].points[k].y);
+            }
+          }
+          return sum;
         } else if constexpr (std::is_same_v<T, g::Transform3D>) {
           double sum = 0;
           const double* pa = &a.m11;
@@ -181,6 +227,7 @@ double valueDistance(const AnimatableValue& x, const AnimatableValue& y) {
 
 bool nearlyEqual(const AnimatableValue& a, const AnimatableValue& b, double tolerance) {
   if (a.index() != b.index()) return false;
+  if (const auto* pa = std::get_if<g::Path>(&a); pa && !sameElements(*pa, std::get<g::Path>(b))) return false;
   return valueDistance(a, b) <= tolerance;
 }
 

@@ -1,6 +1,7 @@
 // The values layer properties take while animating: numbers, points, sizes,
-// rects, 3-D transforms and colours, with linear interpolation between two
-// values of the same kind. Value type; any thread.
+// rects, 3-D transforms, colours and paths, with linear interpolation between
+// two values of the same kind (paths point by point when they are made of the
+// same elements, else they switch halfway). Value type; any thread.
 #pragma once
 
 #include <optional>
@@ -8,12 +9,13 @@
 
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/path.h"
 
 namespace platform::ui {
 
 using AnimatableValue =
     std::variant<std::monostate, double, graphics::Point, graphics::Size, graphics::Rect,
-                 graphics::Transform3D, graphics::Color>;
+                 graphics::Transform3D, graphics::Color, graphics::Path>;
 
 inline bool isEmptyValue(const AnimatableValue& v) {
   return std::holds_alternative<std::monostate>(v);

@@ -113,11 +113,12 @@ void ShapeLayer::setStrokeStart(double v) { setValueForKey("strokeStart", v); }
 void ShapeLayer::setStrokeEnd(double v) { setValueForKey("strokeEnd", v); }
 
 bool ShapeLayer::needsDisplayForKey(const std::string& key) const {
-  return key == "strokeStart" || key == "strokeEnd" || key == "lineWidth" || key == "fillColor" ||
+  return key == "path" || key == "strokeStart" || key == "strokeEnd" || key == "lineWidth" || key == "fillColor" ||
          key == "strokeColor" || Layer::needsDisplayForKey(key);
 }
 
 AnimatableValue ShapeLayer::valueForKey(const std::string& key) const {
+  if (key == "path") return path_ ? AnimatableValue(*path_) : AnimatableValue();
   if (key == "fillColor") return fillColor_;
   if (key == "strokeColor") return strokeColor_;
   if (key == "lineWidth") return lineWidth_;
@@ -135,6 +136,14 @@ bool ShapeLayer::setValueForKeyRaw(const std::string& key, const AnimatableValue
     if (const g::Color* c = std::get_if<g::Color>(&v)) field = *c;
     return true;
   };
+  if (key == "path") {
+    if (const g::Path* path = std::get_if<g::Path>(&v)) {
+      path_ = *path;
+    } else if (isEmptyValue(v)) {
+      path_.reset();
+    }
+    return true;
+  }
   if (key == "fillColor") return readColor(fillColor_);
   if (key == "strokeColor") return readColor(strokeColor_);
   if (key == "lineWidth") return readDouble(lineWidth_);

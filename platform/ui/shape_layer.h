@@ -1,6 +1,7 @@
 // A layer that draws a path: fill and stroke colours, line width, caps and
 // joins, and the stroked part of the path (strokeStart..strokeEnd, both
-// animatable by key). Main thread only.
+// animatable by key). The path animates by key "path": point by point
+// between paths of the same elements. Main thread only.
 #pragma once
 
 #include <optional>

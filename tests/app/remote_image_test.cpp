@@ -92,7 +92,9 @@ TEST_F(RemoteImageTest, AwkwardRepliesLeaveTheDefaultAndCacheNoErrorPage) {
       EXPECT_EQ(RVImageCache::cachedImage(u)->isNull() || RVImageCache::cachedImage(u)->size().width != 8,
                 c.cached == Case::DefaultImage)
           << c.name;
-      if (c.cached == Case::Image) EXPECT_FALSE(v->image().isNull()) << c.name;
+      if (c.cached == Case::Image) {
+        EXPECT_FALSE(v->image().isNull()) << c.name;
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "map/overlays/dz_overlay_container_view.h"
 #include "map/overlays/dz_overlay_renderer.h"
 #include "platform/graphics/context.h"
 
@@ -84,14 +85,15 @@ TEST(DZOverlayModelTest, GeodesicArcs) {
   EXPECT_NEAR(DZGeodesicPolyline::longitudeSpan({0, -100}, {0, 100}), 200 * M_PI / 180, 1e-12);
 }
 
-// Draws `renderer` the way the canvas does, at `zoomScale` screen points per
-// map point, into a 100 x 100-point context at scale 1.
+// Draws `renderer` as the canvas does, at `zoomScale` screen points per map
+// point, into a 100 x 100-point context at scale 1 whose top left is the map
+// point `origin` (the canvas's layer counts map points / 2^20).
 g::Context drawAt(DZOverlayDrawable& renderer, DZMapPoint origin, double zoomScale) {
+  constexpr double kLayer = kDZMapPointsPerLayerPoint;
   g::Context context(g::Size{100, 100}, 1);
-  context.scaleCTM(zoomScale, zoomScale);
-  context.translateCTM(-origin.x, -origin.y);
-  DZDrawOverlayDrawable(renderer, DZMapRectMake(origin.x, origin.y, 100 / zoomScale, 100 / zoomScale), zoomScale,
-                        context);
+  context.scaleCTM(zoomScale * kLayer, zoomScale * kLayer);
+  context.translateCTM(-origin.x / kLayer, -origin.y / kLayer);
+  DZOverlayContainerView::renderOverlay(renderer, context, zoomScale);
   return context;
 }
 

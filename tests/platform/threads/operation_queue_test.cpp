@@ -188,3 +188,42 @@ TEST(Operation, CancelledBeforeStartNeverRunsItsWork) {
 
 }  // namespace
 }  // namespace platform::threads
+
+namespace platform::threads {
+namespace {
+
+// Records the thread its start() ran on, then finishes.
+class StartRecorder : public Operation {
+ public:
+  explicit StartRecorder(bool withoutBlocking) : withoutBlocking_(withoutBlocking) {}
+  bool isConcurrent() const override { return true; }
+  bool startsWithoutBlocking() const override { return withoutBlocking_; }
+  void start() override {
+    startedOn = std::this_thread::get_id();
+    started = true;
+    finish();
+  }
+  std::atomic<bool> started{false};
+  std::thread::id startedOn;
+
+ private:
+  bool withoutBlocking_;
+};
+
+// Only an operation that says its start() never blocks is started on the
+// adding thread; a concurrent one that runs its work inside start() (a
+// download running its loop there) still gets a worker.
+TEST(OperationQueueStart, OnlyNonBlockingStartsRunInPlace) {
+  auto queue = OperationQueue::create("start-threads");
+  auto inPlace = std::make_shared<StartRecorder>(true);
+  auto onWorker = std::make_shared<StartRecorder>(false);
+  queue->addOperation(inPlace);
+  queue->addOperation(onWorker);
+  ASSERT_TRUE(eventually([&] { return inPlace->started.load() && onWorker->started.load(); }));
+  EXPECT_EQ(inPlace->startedOn, std::this_thread::get_id());
+  EXPECT_NE(onWorker->startedOn, std::this_thread::get_id());
+  queue->waitUntilAllOperationsAreFinished();
+}
+
+}  // namespace
+}  // namespace platform::threads

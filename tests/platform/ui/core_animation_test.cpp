@@ -10,6 +10,7 @@
 #include "platform/graphics/context.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/shape_layer.h"
 #include "platform/ui/timing_function.h"
 #include "platform/ui/transaction.h"
 
@@ -75,6 +76,26 @@ TEST_F(CoreAnimationTest, BasicAnimationValuesAtStartHalfAndEnd) {
     // Removed on completion: the model value shows again.
     EXPECT_TRUE(nearlyEqual(layer_->presentationLayer()->valueForKey(c.key), layer_->valueForKey(c.key), 1e-9));
   }
+}
+
+TEST_F(CoreAnimationTest, ShapeLayerPathAnimatesPointByPoint) {
+  auto shape = ShapeLayer::layer();
+  layer_->addSublayer(shape);
+  shape->setPath(g::Path::rect(g::makeRect(0, 0, 30, 30)));
+  auto animation = BasicAnimation::animationWithKeyPath("path");
+  animation->setFromValue(g::Path::rect(g::makeRect(0, 0, 10, 10)));
+  animation->setToValue(g::Path::rect(g::makeRect(10, 10, 30, 30)));
+  animation->setDuration(1.0);
+  shape->addAnimation(animation, "pathAnimation");
+  step(0.5);
+  const AnimatableValue half = shape->presentationLayer()->valueForKey("path");
+  EXPECT_TRUE(nearlyEqual(half, g::Path::rect(g::makeRect(5, 5, 20, 20)), 1e-6));
+  EXPECT_FALSE(nearlyEqual(half, g::Path::ellipse(g::makeRect(5, 5, 20, 20)), 1e-6));
+  // Paths of different elements switch halfway.
+  EXPECT_TRUE(nearlyEqual(interpolate(g::Path::rect(g::makeRect(0, 0, 1, 1)), g::Path::ellipse(g::makeRect(0, 0, 1, 1)), 0.6),
+                          g::Path::ellipse(g::makeRect(0, 0, 1, 1)), 0));
+  step(0.6);
+  EXPECT_TRUE(nearlyEqual(shape->presentationLayer()->valueForKey("path"), g::Path::rect(g::makeRect(0, 0, 30, 30)), 1e-9));
 }
 
 TEST_F(CoreAnimationTest, FillForwardsKeepsTheEndValue) {
