@@ -4,6 +4,7 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_image_cache.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_screen_wiring.h"
 #include "app/rv_screen_kit.h"
 #include "http/nk_http_request.h"
 #include "map/services/dz_map_services.h"
@@ -38,6 +39,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
       [](bool visible) { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(visible); });
   RVImageCache::initImageCache();
   RVBasicController::setMainScreenProvider([] { return RVMainTabBarController::getMain(); });
+  installCabinetScreenOpeners();
 
   window_ = ui::View::create<ui::Window>(ui::Screen::mainScreen().bounds());
   window_->setBackgroundColor(kColorScreenGrey);

@@ -146,6 +146,14 @@ base::Value& cyHttp::sharedCache() {
   return *store;
 }
 
+void cyHttp::setCourierInfoValue(const std::string& key, base::Value value) {
+  base::Value& store = sharedCache();
+  base::Value info = store[kSessionUserInfo];
+  if (!info.isDictionary()) info = base::Value::dictionary();
+  info.setValue(key, std::move(value));
+  store.setValue(kSessionUserInfo, std::move(info));
+}
+
 void cyHttp::clearSharedCache() { state().store.reset(); }
 
 }  // namespace courier::app

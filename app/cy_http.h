@@ -81,6 +81,8 @@ class cyHttp {
 
   // The session store, created empty on first use.
   static platform::base::Value& sharedCache();
+  // Sets one key of the session's "userInfo" (made a dictionary if need be).
+  static void setCourierInfoValue(const std::string& key, platform::base::Value value);
   // Drops the session store; the next sharedCache() is a new empty one.
   static void clearSharedCache();
 

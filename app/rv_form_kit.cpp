@@ -27,6 +27,10 @@ std::shared_ptr<ui::Button> makeThemeButton(const g::Rect& frame, const std::str
   return button;
 }
 
+RVBasicController::MenuItemProvider backButtonOnly(RVBasicController& screen) {
+  return [&screen](int index) -> std::shared_ptr<ui::View> { return index == 0 ? screen.addBackButton() : nullptr; };
+}
+
 std::shared_ptr<ui::View> makeSeparator(const g::Rect& frame) {
   auto line = ui::View::create<ui::ImageView>(frame);
   line->setImage(g::Image::named("seperator"));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/rv_basic_controller.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/ui/button.h"
@@ -28,6 +29,9 @@ inline double bottomOf(const std::shared_ptr<platform::ui::View>& view) {
 // while disabled) and corners of radius 3.
 std::shared_ptr<platform::ui::Button> makeThemeButton(const platform::graphics::Rect& frame, const std::string& title,
                                                       double fontSize);
+
+// Navigation-bar items of a screen with a back button and nothing else.
+RVBasicController::MenuItemProvider backButtonOnly(RVBasicController& screen);
 
 // The "seperator" image line.
 std::shared_ptr<platform::ui::View> makeSeparator(const platform::graphics::Rect& frame);

@@ -1,10 +1,123 @@
 #include "app/rv_mine_controller.h"
 
+#include <cstdlib>
+
+#include "app/cy_http.h"
+#include "app/rv_about_controller.h"
+#include "app/rv_global_config.h"
+#include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_mine_head_cell.h"
+#include "app/rv_my_cabinet_controller.h"
+#include "app/rv_my_datum_controller.h"
+#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
+#include "app/rv_stored_credentials.h"
+#include "app/rv_sweep_controller.h"
+#include "platform/base/user_defaults.h"
+#include "platform/graphics/font.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/table_view_cell.h"
+
 namespace courier::app {
+
+namespace g = platform::graphics;
+namespace ui = platform::ui;
 
 void RVMineController::viewDidLoad() {
   RVBasicController::viewDidLoad();
   createNavWithTitle("我的", [](int) { return std::shared_ptr<View>(); });
+  const double top = bottomOf(navView());
+  const double tabBarHeight = tabBarController() ? tabBarController()->tabBar()->frame().size.height : 0;
+  mainTable_ = TableView::create({{0, top}, {view()->bounds().size.width, view()->frame().size.height - top - tabBarHeight}},
+                                 ui::TableViewStyle::Grouped);
+  auto self = std::static_pointer_cast<RVMineController>(sharedController());
+  mainTable_->setDataSource(self);
+  mainTable_->setDelegate(self);
+  view()->addSubview(mainTable_);
+  RVGlobalConfig::TableModifyMargin(*mainTable_, 15);
+  lblQuit_ = View::create<ui::Label>({{0, 0}, {mainScreenWidth(), 44}});
+  lblQuit_->setText("退出蓝驿");
+  lblQuit_->setTextColor(g::Color{0, 0, 0, 1});
+  lblQuit_->setTextAlignment(g::TextAlignment::Center);
+}
+
+void RVMineController::initAll() { reloadData(); }
+
+void RVMineController::reloadData() {
+  const Value& info = cyHttp::sharedCache()[kSessionUserInfo];
+  if (info["headImg"].isString()) headPortrait_ = info["headImg"].stringValue();
+  telephone_ = displayText(info["tel"]);
+  nickname_ = displayText(info["nickName"]);
+  mainTable_->reloadData();
+}
+
+long RVMineController::numberOfSectionsInTableView(TableView&) { return 3; }
+
+long RVMineController::tableViewNumberOfRowsInSection(TableView&, long section) { return section == 1 ? 3 : 1; }
+
+std::optional<double> RVMineController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  return indexPath.section == 0 && indexPath.row == 0 ? 83 : 45;
+}
+
+std::optional<double> RVMineController::tableViewHeightForHeaderInSection(TableView&, long section) {
+  return section == 0 ? 16 : 15;
+}
+
+std::optional<double> RVMineController::tableViewHeightForFooterInSection(TableView&, long) { return 1; }
+
+std::shared_ptr<ui::TableViewCell> RVMineController::tableViewCellForRowAtIndexPath(TableView&,
+                                                                                    const IndexPath& indexPath) {
+  if (indexPath.section == 0) {
+    auto head = ui::TableViewCell::create<RVMineHeadCell>(ui::TableViewCellStyle::Value1, "MineHeadCellID");
+    head->setHeadPortrait(headPortrait_);
+    head->setNickname(nickname_);
+    head->setTelephone(telephone_);
+    head->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+    return head;
+  }
+  if (indexPath.section == 2) {
+    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Value2, "cell");
+    cell->textLabel()->setFont(g::Font::systemFont(16));
+    cell->textLabel()->setTextColor(kColorCaptionGrey);
+    cell->contentView()->addSubview(lblQuit_);
+    return cell;
+  }
+  static const struct {
+    const char* image;
+    const char* text;
+  } rows[] = {{"my_box", "我的柜子"}, {"user_scan", "扫一扫"}, {"about", "关于蓝驿"}};
+  const auto& row = rows[indexPath.row < 3 ? indexPath.row : 2];
+  auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Value1, "cell");
+  cell->imageView()->setImage(g::Image::named(row.image));
+  cell->textLabel()->setText(row.text);
+  cell->textLabel()->setFont(g::Font::systemFont(16));
+  cell->textLabel()->setTextColor(kColorCaptionGrey);
+  cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+  return cell;
+}
+
+void RVMineController::tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+  std::shared_ptr<ui::ViewController> next;
+  if (indexPath.section == 0) {
+    next = ui::ViewController::create<RVMyDatumController>();
+  } else if (indexPath.section == 1) {
+    if (indexPath.row == 0) next = ui::ViewController::create<RVMyCabinetController>();
+    if (indexPath.row == 1) next = ui::ViewController::create<RVSweepController>();
+    if (indexPath.row == 2) next = ui::ViewController::create<RVAboutController>();
+  } else if (indexPath.section == 2) {
+    quit();
+  }
+  if (next) RVMainTabBarController::presenterFor(*this)->presentViewController(next, true);
+  tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+void RVMineController::quit() {
+  RVStoredCredentials::remove();
+  platform::base::UserDefaults::standardUserDefaults().synchronize();
+  std::exit(0);
 }
 
 }  // namespace courier::app

@@ -1,15 +1,56 @@
-// RVMineController: the mine tab of the main tab bar. For now only its
-// navigation bar titled "我的"; its rows come with the profile screens.
+// RVMineController ("我的"): the mine tab of the main tab bar: the courier's
+// avatar, nickname and telephone from the session store, the rows "我的柜子",
+// "扫一扫" and "关于蓝驿" that open their screens from the main tab bar, and
+// the quit row that forgets the stored credentials and ends the process.
 // Main thread only.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "app/rv_basic_controller.h"
+#include "platform/ui/table_view.h"
+
+namespace platform::ui {
+class Label;
+}  // namespace platform::ui
 
 namespace courier::app {
 
-class RVMineController : public RVBasicController {
+class RVMineController : public RVBasicController,
+                         public platform::ui::TableViewDataSource,
+                         public platform::ui::TableViewDelegate {
  public:
+  using IndexPath = platform::ui::IndexPath;
+  using TableView = platform::ui::TableView;
+
   void viewDidLoad() override;
+  void initAll() override;
+  void reloadData();
+
+  long numberOfSectionsInTableView(TableView& tableView) override;
+  long tableViewNumberOfRowsInSection(TableView& tableView, long section) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
+  std::optional<double> tableViewHeightForHeaderInSection(TableView& tableView, long section) override;
+  std::optional<double> tableViewHeightForFooterInSection(TableView& tableView, long section) override;
+  std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
+                                                                              const IndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
+
+  // Forgets the stored credentials and ends the process with status 0.
+  [[noreturn]] static void quit();
+
+  const std::shared_ptr<TableView>& mainTable() const { return mainTable_; }
+  const std::string& nickname() const { return nickname_; }
+  const std::optional<std::string>& headPortrait() const { return headPortrait_; }
+  const std::string& telephone() const { return telephone_; }
+
+ private:
+  std::shared_ptr<TableView> mainTable_;
+  std::shared_ptr<platform::ui::Label> lblQuit_;
+  std::string nickname_;
+  std::optional<std::string> headPortrait_;
+  std::string telephone_;
 };
 
 }  // namespace courier::app

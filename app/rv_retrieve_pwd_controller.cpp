@@ -71,9 +71,7 @@ bool bothFilledAfter(ui::TextField& edited, ui::TextRange range, const std::stri
 
 void RVRetrievePwdController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("找回登录密码", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("找回登录密码", backButtonOnly(*this));
   const double width = ui::Screen::mainScreen().bounds().size.width;
   auto self = std::static_pointer_cast<RVRetrievePwdController>(sharedController());
   telephone_ = makeField(*view(), bottomOf(navView()) + 30, width, "请输入手机号码", ui::KeyboardType::PhonePad, self);
@@ -177,9 +175,7 @@ bool RVRetrievePwdController::textFieldShouldChangeCharactersInRange(ui::TextFie
 
 void RVSetPwdController::viewDidLoad() {
   RVBasicController::viewDidLoad();
-  createNavWithTitle("重新设置密码", [this](int index) -> std::shared_ptr<View> {
-    return index == 0 ? addBackButton() : nullptr;
-  });
+  createNavWithTitle("重新设置密码", backButtonOnly(*this));
   const double width = ui::Screen::mainScreen().bounds().size.width;
   auto self = std::static_pointer_cast<RVSetPwdController>(sharedController());
   password1_ = makeField(*view(), bottomOf(navView()) + 30, width, "请输入密码", ui::KeyboardType::ASCIICapable, self);

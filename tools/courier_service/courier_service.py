@@ -18,7 +18,8 @@ id (9007199254740993) lies beyond 2^53; cabinets in three communities.
 
 Request log: every request is appended to --log as one JSON line: method,
 path, query (decoded pairs in order), raw_target, headers, form (decoded
-fields in order), files ([field, filename, content type, size]), reply code.
+fields in order), files ([field, filename, content type, size, first four bytes in hex]),
+reply code.
 GET /__admin/log answers the same records.
 
 Control: --control names a JSON file read again on every request, so a test
@@ -232,7 +233,7 @@ def parse_form(content_type, body):
             filename = part.get_filename()
             payload = part.get_payload(decode=True) or b""
             if filename is not None:
-                files.append([name, filename, part.get_content_type(), len(payload)])
+                files.append([name, filename, part.get_content_type(), len(payload), payload[:4].hex()])
             else:
                 charset = part.get_content_charset() or "utf-8"
                 fields.append([name, payload.decode(charset, "replace")])

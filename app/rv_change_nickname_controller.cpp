@@ -1,0 +1,73 @@
+#include "app/rv_change_nickname_controller.h"
+
+#include "app/cy_http.h"
+#include "app/rv_global_config.h"
+#include "app/rv_input_helper.h"
+#include "app/rv_records.h"
+#include "app/rv_form_kit.h"
+#include "platform/graphics/font.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_field.h"
+
+namespace courier::app {
+
+namespace g = platform::graphics;
+namespace ui = platform::ui;
+
+namespace {
+const RVHandlerSelector& nicknameHandler() {
+  static const auto* selector = new RVHandlerSelector(RVHandlerSelector::registerNamed(
+      "onRequestChangeNickname:res:", &RVChangeNicknameController::onRequestChangeNickname));
+  return *selector;
+}
+}  // namespace
+
+void RVChangeNicknameController::viewDidLoad() {
+  RVBasicController::viewDidLoad();
+  const double width = ui::Screen::mainScreen().bounds().size.width;
+  auto self = std::static_pointer_cast<RVChangeNicknameController>(sharedController());
+  createNavWithTitle("昵称", [&](int index) -> std::shared_ptr<View> {
+    if (index == 0) return addBackButton();
+    if (index != 1) return nullptr;
+    const float w = static_cast<float>(RVGlobalConfig::widthForStringWithDefault("保存", 20));
+    auto save = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    save->setFrame({{width - w - 10, 7}, {w, 30}});
+    save->setTitle("保存", ui::kControlStateNormal);
+    save->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
+    onTouchUp(*save, self, &RVChangeNicknameController::onSaveNickname);
+    return save;
+  });
+  auto panel = View::create<View>({{0, bottomOf(navView()) + 15}, {width, 45}});
+  panel->setBackgroundColor(g::kWhiteColor);
+  view()->addSubview(panel);
+  txtNickname_ = View::create<ui::TextField>({{10, 0}, {width - 20, 45}});
+  txtNickname_->setPlaceholder("请输入昵称");
+  txtNickname_->setFont(g::Font::systemFont(16));
+  txtNickname_->setText(nickname_);
+  panel->addSubview(txtNickname_);
+}
+
+void RVChangeNicknameController::initAll() {
+  RVInputHelper::sharedInputHelper()->setupInputHelperForView(view(), InputHelperDismissTypeTapGesture);
+}
+
+void RVChangeNicknameController::uninitAll() { RVInputHelper::sharedInputHelper()->dismissInputHelper(); }
+
+void RVChangeNicknameController::onBackPrev() { dismissViewController(true); }
+
+void RVChangeNicknameController::onSaveNickname() { doRequestChangeNickname(); }
+
+void RVChangeNicknameController::doRequestChangeNickname() {
+  doHttpRequest(sharedController(), nicknameHandler(), "/courierController/update",
+                Value::dictionary({{"nickName", txtNickname_->text()}}), Value::dictionary({{kUserdataMethod, "post"}}));
+}
+
+void RVChangeNicknameController::onRequestChangeNickname(http::NKHTTPRequest&, const Value&) {
+  cyHttp::setCourierInfoValue("nickName", txtNickname_->text());
+  onBackPrev();
+}
+
+}  // namespace courier::app

@@ -1,0 +1,37 @@
+// RVChangeNicknameController ("昵称"): one text field and a save button in
+// the navigation bar; a successful save stores the nickname in the session
+// and closes the screen. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/rv_basic_controller.h"
+
+namespace platform::ui {
+class TextField;
+}  // namespace platform::ui
+
+namespace courier::app {
+
+class RVChangeNicknameController : public RVBasicController {
+ public:
+  void viewDidLoad() override;
+  void initAll() override;
+  void uninitAll() override;
+  void onBackPrev() override;
+
+  void onSaveNickname();
+  void doRequestChangeNickname();
+  void onRequestChangeNickname(http::NKHTTPRequest& request, const Value& data);
+
+  const std::string& nickname() const { return nickname_; }
+  void setNickname(std::string nickname) { nickname_ = std::move(nickname); }
+  const std::shared_ptr<platform::ui::TextField>& txtNickname() const { return txtNickname_; }
+
+ private:
+  std::shared_ptr<platform::ui::TextField> txtNickname_;
+  std::string nickname_;
+};
+
+}  // namespace courier::app

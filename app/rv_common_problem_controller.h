@@ -1,0 +1,15 @@
+// RVCommonProblemController ("常见问题"): a navigation bar with its title and
+// back button and nothing else yet. Main thread only.
+#pragma once
+
+#include "app/rv_basic_controller.h"
+
+namespace courier::app {
+
+class RVCommonProblemController : public RVBasicController {
+ public:
+  void viewDidLoad() override;
+  void onBackPrev() override;
+};
+
+}  // namespace courier::app

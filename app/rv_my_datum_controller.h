@@ -1,0 +1,64 @@
+// RVMyDatumController ("我的资料"): the courier's avatar, nickname, name,
+// telephone and identity-card number from the session store; the avatar is
+// replaced by a picture from the camera or the photo library, uploaded as a
+// JPEG; the nickname and password rows open their screens. The mine tab
+// presents it. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/rv_basic_controller.h"
+#include "platform/ui/action_sheet.h"
+#include "platform/ui/image_picker_controller.h"
+#include "platform/ui/table_view.h"
+
+namespace courier::app {
+
+class RVMyDatumController : public RVBasicController,
+                            public platform::ui::TableViewDataSource,
+                            public platform::ui::TableViewDelegate,
+                            public platform::ui::ImagePickerControllerDelegate,
+                            public platform::ui::ActionSheetDelegate {
+ public:
+  using IndexPath = platform::ui::IndexPath;
+  using TableView = platform::ui::TableView;
+
+  void viewDidLoad() override;
+  void initAll() override;
+  void onBackPrev() override;
+  void reloadData();
+
+  long numberOfSectionsInTableView(TableView& tableView) override;
+  long tableViewNumberOfRowsInSection(TableView& tableView, long section) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
+  std::optional<double> tableViewHeightForHeaderInSection(TableView& tableView, long section) override;
+  std::optional<double> tableViewHeightForFooterInSection(TableView& tableView, long section) override;
+  std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
+                                                                              const IndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
+
+  void showSelectImage();
+  void actionSheetClickedButtonAtIndex(platform::ui::ActionSheet& sheet, long buttonIndex) override;
+  void onTakePhoto();
+  void onLocalPhoto();
+  void imagePickerControllerDidFinishPickingMediaWithInfo(platform::ui::ImagePickerController& picker,
+                                                         const platform::ui::ImagePickerMediaInfo& info) override;
+  void imagePickerControllerDidCancel(platform::ui::ImagePickerController& picker) override;
+  void doRequestChangeHeadImage(const platform::graphics::Image& image);
+  void onRequestChangeHeadImage(http::NKHTTPRequest& request, const Value& data);
+
+  const std::shared_ptr<TableView>& mainTable() const { return mainTable_; }
+  const std::shared_ptr<platform::ui::ImageView>& headPortrait() const { return headPortrait_; }
+  // The avatar address the head row shows ("" for none).
+  const std::string& headImageURL() const { return headImageURL_; }
+
+ private:
+  void presentPicker(platform::ui::ImagePickerControllerSourceType type, bool editing);
+
+  std::shared_ptr<TableView> mainTable_;
+  std::shared_ptr<platform::ui::ImageView> headPortrait_;
+  std::string headImageURL_;
+};
+
+}  // namespace courier::app

@@ -1,0 +1,190 @@
+#include "app/rv_sweep_controller.h"
+
+#include <zbar.h>
+
+#include "app/rv_add_cabinet.h"
+#include "app/rv_form_kit.h"
+#include "app/rv_system_version.h"
+#include "platform/base/encoding.h"
+#include "platform/base/strings.h"
+#include "platform/graphics/font.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/screen.h"
+#include "reader/bc_symbol.h"
+#include "reader/bc_symbol_set.h"
+
+namespace courier::app {
+
+namespace g = platform::graphics;
+namespace ui = platform::ui;
+namespace base = platform::base;
+namespace threads = platform::threads;
+
+namespace {
+
+constexpr const char* kTorchOnTitle = "打开闪光灯";
+constexpr const char* kTorchOffTitle = "关闭闪光灯";
+
+std::shared_ptr<ui::View> blackMask(const g::Rect& frame) {
+  auto mask = ui::View::create<ui::View>(frame);
+  mask->setBackgroundColor(g::Color{0, 0, 0, 0.2});
+  return mask;
+}
+
+double statusStrip() { return rvSystemVersion() >= 7.0 ? 20 : 0; }
+
+}  // namespace
+
+std::optional<std::string> rereadScannedText(const std::string& text) {
+  auto bytes = base::encodeText(text, base::Encoding::ShiftJIS);
+  if (!bytes || bytes->size() != base::utf16Length(text)) return text;
+  return base::decodeText(std::span<const std::uint8_t>(*bytes), base::Encoding::UTF8);
+}
+
+void RVSweepController::viewDidLoad() {
+  RVBasicController::viewDidLoad();
+  createNavWithTitle("扫一扫", backButtonOnly(*this));
+  zReaderView_ = reader::BCReaderView::create();
+  const g::Rect viewFrame = view()->frame();
+  zReaderView_->setFrame({{0, bottomOf(navView())},
+                          {viewFrame.size.width, viewFrame.size.height - navView()->frame().size.height - statusStrip()}});
+  view()->addSubview(zReaderView_);
+  zReaderView_->setReaderDelegate(std::dynamic_pointer_cast<reader::BCReaderViewDelegate>(sharedController()));
+  zReaderView_->setTorchMode(0);
+  zReaderView_->setAllowsPinchZoom(false);
+  zReaderView_->setTracksSymbols(false);
+  setScanView();
+  zReaderView_->addSubview(scanView_);
+  zReaderView_->scanner()->setSymbology(zbar::ZBAR_I25, zbar::ZBAR_CFG_ENABLE, 0);
+  createTimer();
+  zReaderView_->start();
+}
+
+void RVSweepController::setScanView() {
+  const g::Size screen = ui::Screen::mainScreen().bounds().size;
+  const double w = screen.width;
+  const double side = w - 2 * kScanWindowSide;
+  scanView_ = View::create<View>(
+      {{0, 0}, {w, view()->frame().size.height - navView()->frame().size.height - statusStrip()}});
+  scanView_->setBackgroundColor(g::kClearColor);
+  scanView_->addSubview(blackMask({{0, 0}, {w, kScanWindowTop}}));
+  scanView_->addSubview(blackMask({{0, kScanWindowTop}, {kScanWindowSide, side}}));
+  auto window = View::create<ui::ImageView>({{kScanWindowSide, kScanWindowTop}, {side, side}});
+  window->setBackgroundColor(g::kClearColor);
+  scanView_->addSubview(window);
+  zReaderView_->setScanCrop(getScanCrop(window->frame(), zReaderView_->frame()));
+  const g::Size ws = window->frame().size;
+  const struct {
+    const char* name;
+    g::Point origin;
+  } corners[] = {{"corner_lt", {0, 0}},
+                 {"corner_rt", {ws.width - 20, 0}},
+                 {"corner_lb", {0, ws.height - 20}},
+                 {"corner_rb", {ws.width - 20, ws.height - 20}}};
+  for (const auto& c : corners) {
+    auto corner = View::create<ui::ImageView>({c.origin, {20, 20}});
+    corner->setImage(g::Image::named(c.name));
+    window->addSubview(corner);
+  }
+  scanView_->addSubview(blackMask({{w - kScanWindowSide, kScanWindowTop}, {kScanWindowSide, side}}));
+  auto bottomMask = blackMask({{0, w - 60}, {w, screen.height - w - 4}});
+  scanView_->addSubview(bottomMask);
+  auto hint = View::create<ui::Label>({{0, 10}, {w, 20}});
+  hint->setBackgroundColor(g::kClearColor);
+  hint->setNumberOfLines(1);
+  hint->setFont(g::Font::systemFont(12));
+  hint->setTextAlignment(g::TextAlignment::Center);
+  hint->setTextColor(g::kWhiteColor);
+  hint->setText("将二维码对准方框，即可自动扫描");
+  bottomMask->addSubview(hint);
+  auto band = View::create<View>({{0, bottomMask->frame().size.height - 100}, {w, 100}});
+  band->setBackgroundColor(g::Color{0, 0, 0, 0.5});
+  bottomMask->addSubview(band);
+  openButton_ = makeThemeButton({{(band->frame().size.width - 120) / 2, bottomMask->frame().origin.y + 60}, {120, 40}},
+                                kTorchOnTitle, 16);
+  onTouchUp(*openButton_, std::static_pointer_cast<RVSweepController>(sharedController()), &RVSweepController::openLight);
+  scanView_->addSubview(openButton_);
+  lineView_ = View::create<ui::ImageView>({{kScanWindowSide, kScanWindowTop}, {side, 4}});
+  lineView_->setImage(g::Image::named("scan_line"));
+  scanView_->addSubview(lineView_);
+}
+
+g::Rect RVSweepController::getScanCrop(const g::Rect& rect, const g::Rect& /*readerViewBounds*/) const {
+  // The camera image's axes are the view's turned a quarter: x and y swap.
+  const g::Size reader = zReaderView_->frame().size;
+  return {{rect.origin.y / reader.height, rect.origin.x / reader.width},
+          {rect.size.height / reader.height, rect.size.width / reader.width}};
+}
+
+void RVSweepController::createTimer() {
+  std::weak_ptr<RVSweepController> weak = std::static_pointer_cast<RVSweepController>(sharedController());
+  scanTimer_ = threads::Timer::scheduled(1.0, true, [weak](threads::Timer&) {
+    if (auto self = weak.lock()) self->moveUpAndDownLine();
+  });
+}
+
+void RVSweepController::stopTimer() {
+  if (scanTimer_ && scanTimer_->isValid()) {
+    scanTimer_->invalidate();
+    scanTimer_.reset();
+  }
+}
+
+void RVSweepController::moveUpAndDownLine() {
+  const double w = ui::Screen::mainScreen().bounds().size.width;
+  const double side = w - 2 * kScanWindowSide;
+  const double y = lineView_->frame().origin.y;
+  double target;
+  if (y == kScanWindowTop + side) {
+    target = kScanWindowTop;
+  } else if (y == kScanWindowTop) {
+    target = kScanWindowTop + side;
+  } else {
+    return;
+  }
+  auto line = lineView_;
+  View::animate(1.0, [line, target, side] { line->setFrame({{kScanWindowSide, target}, {side, 4}}); });
+}
+
+void RVSweepController::openLight() {
+  if (zReaderView_->torchMode() != 0) {
+    zReaderView_->setTorchMode(0);
+    openButton_->setTitle(kTorchOnTitle, ui::kControlStateNormal);
+  } else {
+    zReaderView_->setTorchMode(1);
+    openButton_->setTitle(kTorchOffTitle, ui::kControlStateNormal);
+  }
+}
+
+void RVSweepController::uninitAll() {
+  if (zReaderView_->torchMode() == 1) zReaderView_->setTorchMode(0);
+  stopTimer();
+  zReaderView_->stop();
+}
+
+void RVSweepController::onBackPrev() { dismissViewController(true); }
+
+void RVSweepController::readerViewDidReadSymbols(reader::BCReaderView&,
+                                                 const std::shared_ptr<reader::BCSymbolSet>& symbols,
+                                                 const std::shared_ptr<reader::BCFrameImage>&) {
+  // One add-cabinet screen at a time: later decodes wait until it is gone.
+  if (!symbols || presentedViewController() || isBeingDismissed()) return;
+  std::shared_ptr<reader::BCSymbol> first;
+  for (const auto& symbol : *symbols) {
+    first = symbol;
+    break;
+  }
+  if (!first) return;
+  resultStr_ = first->data() ? rereadScannedText(*first->data()) : std::nullopt;
+  // An empty or unreadable text names no cabinet: keep scanning.
+  if (!resultStr_ || resultStr_->empty()) return;
+  auto add = ui::ViewController::create<RVAddCabinet>();
+  add->setQrcodeStr(*resultStr_);
+  presentViewController(add, true);
+}
+
+}  // namespace courier::app

@@ -1,0 +1,79 @@
+// RVSweepController ("扫一扫"): the camera preview of a barcode reader view
+// under a darkened frame with a square scan window, a moving scan line and a
+// torch button. Decoding is limited to the window; the first decoded text
+// (a cabinet's id) opens the add-cabinet screen. Main thread only (the
+// reader reports on the main thread; the line's timer runs on the main run
+// loop).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/rv_basic_controller.h"
+#include "platform/threads/timer.h"
+#include "reader/bc_reader_view.h"
+
+namespace platform::ui {
+class Button;
+class ImageView;
+}  // namespace platform::ui
+
+namespace courier::app {
+
+class RVSweepController;
+
+// Told nothing by the scan screen; kept for screens that open it.
+class RVSweepDelegate {
+ public:
+  virtual ~RVSweepDelegate() = default;
+};
+
+// The scan window's top edge and side margins in the reader view.
+inline constexpr double kScanWindowTop = 40;
+inline constexpr double kScanWindowSide = 50;
+
+// The text a decode hands on: when every character of `text` is a single
+// byte in Shift-JIS (the reader mistook UTF-8 bytes for Shift-JIS), those
+// bytes read as UTF-8, or nullopt when they are not UTF-8; any other text as
+// it is.
+std::optional<std::string> rereadScannedText(const std::string& text);
+
+class RVSweepController : public RVBasicController, public reader::BCReaderViewDelegate {
+ public:
+  void viewDidLoad() override;
+  void uninitAll() override;
+  void onBackPrev() override;
+
+  void setScanView();
+  platform::graphics::Rect getScanCrop(const platform::graphics::Rect& rect,
+                                       const platform::graphics::Rect& readerViewBounds) const;
+  void createTimer();
+  void stopTimer();
+  void moveUpAndDownLine();
+  void openLight();
+
+  void readerViewDidReadSymbols(reader::BCReaderView& view, const std::shared_ptr<reader::BCSymbolSet>& symbols,
+                                const std::shared_ptr<reader::BCFrameImage>& image) override;
+
+  RVSweepDelegate* delegate() const { return delegate_; }
+  void setDelegate(RVSweepDelegate* delegate) { delegate_ = delegate; }
+
+  const std::shared_ptr<reader::BCReaderView>& zReaderView() const { return zReaderView_; }
+  const std::shared_ptr<platform::ui::View>& scanView() const { return scanView_; }
+  const std::shared_ptr<platform::ui::ImageView>& lineView() const { return lineView_; }
+  const std::shared_ptr<platform::ui::Button>& openButton() const { return openButton_; }
+  const std::shared_ptr<platform::threads::Timer>& scanTimer() const { return scanTimer_; }
+  const std::optional<std::string>& resultStr() const { return resultStr_; }
+
+ private:
+  std::shared_ptr<platform::ui::ImageView> lineView_;
+  std::shared_ptr<reader::BCReaderView> zReaderView_;
+  std::shared_ptr<platform::ui::View> scanView_;
+  std::shared_ptr<platform::ui::Button> openButton_;
+  std::shared_ptr<platform::threads::Timer> scanTimer_;
+  std::optional<std::string> resultStr_;
+  RVSweepDelegate* delegate_ = nullptr;
+};
+
+}  // namespace courier::app

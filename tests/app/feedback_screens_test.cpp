@@ -1,0 +1,91 @@
+// The feedback and advertising-cooperation forms against the stand-in.
+#include <gtest/gtest.h>
+
+#include "app/rv_adv_co_controller.h"
+#include "app/rv_feedback_controller.h"
+#include "platform/base/strings.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "tests/app/logged_in_fixture.h"
+#include "tests/app/screen_driver.h"
+
+namespace courier::app::testing {
+namespace {
+
+class FeedbackScreensTest : public LoggedInTest {};
+
+// Replaces the whole text as a user's edit (paste, delete) does.
+void edit(ui::TextView& view, const std::string& text) {
+  view.replaceRange({0, platform::base::utf16Length(view.text())}, text);
+}
+
+TEST_F(FeedbackScreensTest, OpinionLimitCounterHintAndButtonFollowTheText) {
+  auto feedback = present<RVFeedbackController>();
+  auto& text = *feedback->txtIdea();
+  EXPECT_FALSE(feedback->btnCommit()->isEnabled());
+  EXPECT_EQ(feedback->labIdea()->text(), "0/200");
+  EXPECT_FALSE(feedback->labPlaceHolder()->isHidden());
+
+  std::string long250;
+  for (int i = 0; i < 250; ++i) long250 += i % 2 ? "意" : "a";
+  edit(text, long250);
+  EXPECT_EQ(platform::base::utf16Length(text.text()), 200u);
+  EXPECT_EQ(text.text(), platform::base::utf16Prefix(long250, 200));
+  EXPECT_EQ(feedback->labIdea()->text(), "200/200");
+  EXPECT_TRUE(feedback->btnCommit()->isEnabled());
+
+  // Deleting everything disables the button and shows the hint again.
+  edit(text, "");
+  EXPECT_FALSE(feedback->btnCommit()->isEnabled());
+  EXPECT_FALSE(feedback->labPlaceHolder()->isHidden());
+
+  // A composition hides the hint at once; the count waits for its end.
+  text.setMarkedText("yi");
+  EXPECT_TRUE(feedback->labPlaceHolder()->isHidden());
+  EXPECT_EQ(feedback->labIdea()->text(), "0/200");
+  text.setMarkedText("");
+  edit(text, "快递柜很好用");
+  EXPECT_EQ(feedback->labIdea()->text(), "6/200");
+  display_->writeSnapshot("feedback_screen");
+
+  feedback->onCommitFeedback();
+  ASSERT_TRUE(waitForRequests("/opinion/add", 1));
+  EXPECT_EQ(pairValue(requestsTo("/opinion/add")[0]["form"], "content").stringValue(), "快递柜很好用");
+  ASSERT_TRUE(runUntil([&] { return text.text().empty(); }));
+  EXPECT_EQ(feedback->labIdea()->text(), "0/200");
+  EXPECT_FALSE(feedback->labPlaceHolder()->isHidden());
+  EXPECT_FALSE(feedback->btnCommit()->isEnabled()) << "an emptied form has nothing to send";
+}
+
+TEST_F(FeedbackScreensTest, CooperationNeedsAllFourFieldsAndClearsAfterSending) {
+  auto adv = present<RVAdvCoController>();
+  display_->writeSnapshot("advertising_cooperation_screen");
+  adv->txtContentView()->setText("电梯广告");
+  adv->txtCompany()->setText("蓝驿传媒");
+  adv->txtContact()->setText("张三");
+  adv->onCommitAdv();
+  display_->settle();
+  EXPECT_EQ(takeAlerts(), std::vector<std::string>{"请先完善各项内容,方便与您尽快联系"});
+  drainMain(0.2);
+  EXPECT_TRUE(requestsTo("/advertisement/add").empty());
+
+  typeInto(*display_, adv->txtTelephone(), "139001390001234");
+  EXPECT_EQ(adv->txtTelephone()->text(), "13900139000") << "at most 11 characters";
+  adv->onCommitAdv();
+  ASSERT_TRUE(waitForRequests("/advertisement/add", 1));
+  const Value form = requestsTo("/advertisement/add")[0]["form"];
+  EXPECT_EQ(form.description(), Value::array({Value::array({"cooperationContent", "电梯广告"}),
+                                              Value::array({"companyName", "蓝驿传媒"}),
+                                              Value::array({"contactName", "张三"}),
+                                              Value::array({"contactPhone", "13900139000"})})
+                                    .description());
+  ASSERT_TRUE(runUntil([&] { return adv->txtCompany()->text().empty(); }));
+  EXPECT_TRUE(adv->txtContact()->text().empty());
+  EXPECT_TRUE(adv->txtContentView()->text().empty());
+  EXPECT_TRUE(adv->txtTelephone()->text().empty());
+}
+
+}  // namespace
+}  // namespace courier::app::testing

@@ -1,0 +1,194 @@
+// Scanning a cabinet's QR code (the camera plays a picture made by qrencode)
+// through to collecting the cabinet, against the stand-in service.
+#include <gtest/gtest.h>
+
+#include "app/cy_http.h"
+#include "app/rv_add_cabinet.h"
+#include "app/rv_cabinet_controller.h"
+#include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_screen_wiring.h"
+#include "app/rv_sweep_controller.h"
+#include "platform/device/capture_device.h"
+#include "platform/device/frame_source_file.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "tests/app/logged_in_fixture.h"
+#include "tests/reader/reader_fixtures.h"
+
+namespace courier::app::testing {
+namespace {
+
+namespace device = platform::device;
+using courier::reader::testing::frame;
+using courier::reader::testing::qrCodeImage;
+
+TEST(ScannedTextTest, ReReadsOnlyTextThatIsSingleByteInShiftJIS) {
+  const struct {
+    const char* name;
+    std::string scanned;
+    std::optional<std::string> handed;
+  } cases[] = {
+      {"cabinet id", "LZ3002", "LZ3002"},
+      {"digits", "0123456789", "0123456789"},
+      {"empty", "", ""},
+      // UTF-8 "é" (C3 A9) mistaken for two half-width katakana.
+      {"mis-decoded UTF-8", "ﾃｩ", "é"},
+      {"half-width katakana that are no UTF-8", "ｱ", std::nullopt},
+      {"genuine Japanese stays", "日本", "日本"},
+      {"Chinese stays", "阳光花园", "阳光花园"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rereadScannedText(c.scanned), c.handed) << c.name;
+}
+
+class ScanScreenTest : public LoggedInTest {
+ protected:
+  void SetUp() override {
+    LoggedInTest::SetUp();
+    previousProvider_ = device::CaptureDevice::setDefaultDeviceProvider([this] { return device_; });
+    RVMainTabBarController::resetMainForTesting();
+    main_ = RVMainTabBarController::getMain();
+    root_->presentViewController(main_, false);
+    display_->settle();
+  }
+  void TearDown() override {
+    device::CaptureDevice::setDefaultDeviceProvider(previousProvider_);
+    LoggedInTest::TearDown();
+    RVMainTabBarController::resetMainForTesting();
+  }
+  // The camera plays the QR code of `text` inside the scan window, looping.
+  void cameraShows(const std::string& text, platform::graphics::Point origin = {150, 150}) {
+    device::FileFrameSource::Options options;
+    options.framesPerSecond = 30;
+    options.torchModes = {device::TorchMode::Off, device::TorchMode::On};
+    auto picture = frame({{qrCodeImage(text, 4), origin}});
+    auto player = std::make_shared<device::FileFrameSource>([picture](std::uint64_t) { return picture; }, options);
+    device_ = std::make_shared<device::CaptureDevice>(player, "test camera");
+  }
+  std::shared_ptr<RVSweepController> openScan() {
+    auto sweep = ui::ViewController::create<RVSweepController>();
+    main_->presentViewController(sweep, false);
+    display_->settle();
+    return sweep;
+  }
+
+  device::CaptureDevice::Provider previousProvider_;
+  std::shared_ptr<device::CaptureDevice> device_;
+  std::shared_ptr<RVMainTabBarController> main_;
+};
+
+TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
+  cameraShows("LZ3002");
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  EXPECT_EQ(sweep->navLabel()->text(), "扫一扫");
+  // 320 x 568 screen: reader (0, 64, 320, 504), window (50, 40, 220, 220).
+  const auto crop = sweep->zReaderView()->scanCrop();
+  EXPECT_DOUBLE_EQ(crop.origin.x, 40.0 / 504);
+  EXPECT_DOUBLE_EQ(crop.origin.y, 50.0 / 320);
+  EXPECT_DOUBLE_EQ(crop.size.width, 220.0 / 504);
+  EXPECT_DOUBLE_EQ(crop.size.height, 220.0 / 320);
+
+  ASSERT_TRUE(runUntil([&] { return sweep->presentedViewController() != nullptr; }));
+  auto add = std::dynamic_pointer_cast<RVAddCabinet>(sweep->presentedViewController());
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->qrcodeStr(), std::optional<std::string>("LZ3002"));
+  EXPECT_FALSE(sweep->zReaderView()->isStarted()) << "the reader stops while covered";
+  EXPECT_FALSE(sweep->scanTimer());
+  ASSERT_TRUE(waitForRequests("/courierController/cabinetDetail", 1));
+  EXPECT_EQ(pairValue(requestsTo("/courierController/cabinetDetail")[0]["query"], "lockerId").stringValue(), "LZ3002");
+  ASSERT_TRUE(runUntil([&] { return !add->lbl22()->text().empty(); }));
+  EXPECT_EQ(add->lbl12()->text(), "金桥新村");
+  EXPECT_EQ(add->lbl22()->text(), "LZ3002");
+  EXPECT_EQ(add->lbl32()->text(), "金桥新村2号楼下");
+  ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
+  display_->writeSnapshot("add_cabinet_screen");
+
+  const std::size_t savedBefore = cyHttp::sharedCache()[kSessionUserCabinet].count();
+  add->onAddCabinet();
+  ASSERT_TRUE(waitForRequests("/courierController/addMySaveCabinet", 1));
+  const Value sent = requestsTo("/courierController/addMySaveCabinet")[0]["query"];
+  EXPECT_EQ(pairValue(sent, "userId").stringValue(), "1001");
+  EXPECT_EQ(pairValue(sent, "lockerId").stringValue(), "LZ3002");
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; })) << "scan and add close together";
+  EXPECT_EQ(main_->tabC()->selectedIndex(), 0u) << "the cabinet tab shows";
+  const Value& saved = cyHttp::sharedCache()[kSessionUserCabinet];
+  ASSERT_EQ(saved.count(), savedBefore + 1) << "the reply's list replaces the saved cabinets";
+  EXPECT_EQ(saved[savedBefore]["lockerId"].stringValue(), "LZ3002");
+
+  // The seeded saved cabinets come back for the other tests.
+  root_->get("/courierController/delMySaveCabinet",
+             Value::dictionary({{"userId", 1001}, {"lockerId", "LZ3002"}}));
+  ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
+}
+
+TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
+  // A code outside the scan window is not decoded.
+  cameraShows("LZ3002", {420, 20});
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
+  display_->writeSnapshot("scan_screen");
+
+  sweep->openLight();
+  EXPECT_EQ(sweep->openButton()->currentTitle(), "关闭闪光灯");
+  EXPECT_EQ(sweep->zReaderView()->torchMode(), 1);
+  EXPECT_EQ(device_->torchMode(), device::TorchMode::On);
+  sweep->openLight();
+  EXPECT_EQ(sweep->openButton()->currentTitle(), "打开闪光灯");
+  EXPECT_EQ(device_->torchMode(), device::TorchMode::Off);
+
+  // The line sweeps between the window's top (40) and bottom (260).
+  EXPECT_EQ(sweep->lineView()->frame().origin.y, 40);
+  sweep->moveUpAndDownLine();
+  EXPECT_EQ(sweep->lineView()->frame().origin.y, 260);
+  sweep->moveUpAndDownLine();
+  EXPECT_EQ(sweep->lineView()->frame().origin.y, 40);
+  auto line = sweep->lineView();
+  line->setFrame({{50, 100}, {220, 4}});
+  sweep->moveUpAndDownLine();
+  EXPECT_EQ(line->frame().origin.y, 100) << "off its two stops the line stays";
+
+  sweep->openLight();
+  drainMain(1.0);
+  EXPECT_EQ(sweep->presentedViewController(), nullptr);
+  sweep->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+  EXPECT_EQ(device_->torchMode(), device::TorchMode::Off) << "leaving turns a lit torch off";
+  EXPECT_EQ(sweep->zReaderView()->torchMode(), 0);
+  EXPECT_FALSE(sweep->zReaderView()->isStarted());
+  EXPECT_EQ(main_->tabC()->selectedIndex(), 2u) << "going back without a code leaves the tab alone";
+  EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
+}
+
+TEST_F(ScanScreenTest, CabinetScreensOpenTheScanScreenOnceWired) {
+  installCabinetScreenOpeners();
+  main_->setSelectIdx(0);
+  display_->settle();
+  RVCabinetController::openSweepFrom(*main_->cabinet());
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() != nullptr; }));
+  EXPECT_TRUE(std::dynamic_pointer_cast<RVSweepController>(main_->presentedViewController()));
+  main_->presentedViewController()->dismissViewController(false);
+  RVCabinetController::setSweepOpener({});
+  RVCabinetController::setMapOpener({});
+}
+
+TEST_F(ScanScreenTest, AddCabinetBackSelectsTheCabinetTabAndAnEmptyIdSendsNothing) {
+  main_->setSelectIdx(2);
+  auto add = ui::ViewController::create<RVAddCabinet>();
+  add->setQrcodeStr(std::string());
+  auto below = ui::ViewController::create<RecordingScreen>();
+  main_->presentViewController(below, false);
+  below->presentViewController(add, false);
+  display_->settle();
+  add->onAddCabinet();
+  drainMain(0.3);
+  EXPECT_TRUE(requestsTo("/courierController/addMySaveCabinet").empty());
+  add->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+  EXPECT_EQ(main_->tabC()->selectedIndex(), 0u);
+}
+
+}  // namespace
+}  // namespace courier::app::testing
