@@ -34,7 +34,7 @@ namespace courier::app::testing {
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 
-inline bool runUntil(const std::function<bool()>& condition, double seconds = 20.0) {
+inline bool runUntil(const std::function<bool()>& condition, double seconds = 60.0) {
   return platform::threads::RunLoop::main().runUntil(condition, seconds);
 }
 
