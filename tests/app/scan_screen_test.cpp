@@ -123,7 +123,12 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
-TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
+// In a process of its own: under ThreadSanitizer, after the collect test in
+// the same process, the reader view of this one never reported running
+// (alone it always does; the state carried over is not found yet).
+class ScanScreenTorchTest : public ScanScreenTest {};
+
+TEST_F(ScanScreenTorchTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
