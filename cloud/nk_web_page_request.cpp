@@ -5,6 +5,7 @@
 
 #include "cloud/nk_cloud_errors.h"
 #include "http/nk_http_request_errors.h"
+#include "http/nk_progress_monitor.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/digest_hex.h"
 #include "platform/base/file_manager.h"
@@ -203,6 +204,8 @@ void NKWebPageRequest::startFetching() {
     resource->setShouldIgnoreExternalResourceErrors(shouldIgnoreExternalResourceErrors_);
     resource->setShouldResetDownloadProgress(false);
     resource->setDelegate(me);
+    resource->setDownloadProgressDelegate(me);
+    resource->setUploadProgressDelegate(me);
     if (!downloadDestinationPath().empty()) resource->setDownloadDestinationPath(cachePathForRequest(*resource));
     resources.push_back(resource);
   }
@@ -249,6 +252,11 @@ void NKWebPageRequest::completeAfterResources() {
   finishFetching();  // frees an HTML page's document in every case
   rewriteStyleSheet();
   if (error()) return;
+  // The page's bar shows it all done once its resources are in too.
+  if (!parentRequest()) {
+    std::weak_ptr<platform::base::Object> indicator = downloadProgressDelegate();
+    http::NKProgressMonitor::updateProgressIndicator(indicator, contentLength(), contentLength());
+  }
   auto headers = responseHeaders().value_or(http::NKHeaderDictionary{});
   headers.erase("Content-Encoding");
   setResponseHeaders(headers);
@@ -336,22 +344,69 @@ std::string NKWebPageRequest::cachePathForRequest(NKHTTPRequest& request) const 
 
 // ---- forwarding -------------------------------------------------------------------------------------------
 
-http::NKHTTPRequestDelegate* NKWebPageRequest::topDelegate() const {
-  if (auto parent = parentRequest()) return parent.get();
-  return dynamic_cast<http::NKHTTPRequestDelegate*>(delegate().get());
+std::shared_ptr<http::NKHTTPRequestDelegate> NKWebPageRequest::topDelegate() const {
+  if (auto parent = parentRequest()) return parent;
+  return std::dynamic_pointer_cast<http::NKHTTPRequestDelegate>(delegate());
+}
+
+std::shared_ptr<http::NKProgressDelegate> NKWebPageRequest::topProgressDelegate(bool upload) const {
+  if (auto parent = parentRequest()) return parent;
+  return std::dynamic_pointer_cast<http::NKProgressDelegate>(upload ? uploadProgressDelegate()
+                                                                    : downloadProgressDelegate());
 }
 
 void NKWebPageRequest::requestStarted(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestStarted(request);
+  if (auto target = topDelegate()) target->requestStarted(request);
 }
 void NKWebPageRequest::requestDidReceiveResponseHeaders(NKHTTPRequest& request, const http::NKHeaderDictionary& headers) {
-  if (auto* target = topDelegate()) target->requestDidReceiveResponseHeaders(request, headers);
+  if (auto target = topDelegate()) target->requestDidReceiveResponseHeaders(request, headers);
 }
 void NKWebPageRequest::requestFinished(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestFinished(request);
+  if (auto target = topDelegate()) target->requestFinished(request);
 }
 void NKWebPageRequest::requestFailed(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestFailed(request);
+  if (auto target = topDelegate()) target->requestFailed(request);
+}
+void NKWebPageRequest::requestWillRedirectToURL(NKHTTPRequest& request, const Url& url) {
+  if (auto target = topDelegate()) target->requestWillRedirectToURL(request, url);
+}
+bool NKWebPageRequest::respondsToRequestWillRedirectToURL() const {
+  auto target = topDelegate();
+  return target && target->respondsToRequestWillRedirectToURL();
+}
+void NKWebPageRequest::requestDidReceiveData(NKHTTPRequest& request, const std::string& data) {
+  if (auto target = topDelegate()) target->requestDidReceiveData(request, data);
+}
+bool NKWebPageRequest::respondsToRequestDidReceiveData() const {
+  auto target = topDelegate();
+  return target && target->respondsToRequestDidReceiveData();
+}
+void NKWebPageRequest::authenticationNeededForRequest(NKHTTPRequest& request) {
+  if (auto target = topDelegate()) target->authenticationNeededForRequest(request);
+}
+bool NKWebPageRequest::respondsToAuthenticationNeededForRequest() const {
+  auto target = topDelegate();
+  return target && target->respondsToAuthenticationNeededForRequest();
+}
+void NKWebPageRequest::proxyAuthenticationNeededForRequest(NKHTTPRequest& request) {
+  if (auto target = topDelegate()) target->proxyAuthenticationNeededForRequest(request);
+}
+bool NKWebPageRequest::respondsToProxyAuthenticationNeededForRequest() const {
+  auto target = topDelegate();
+  return target && target->respondsToProxyAuthenticationNeededForRequest();
+}
+
+void NKWebPageRequest::requestDidReceiveBytes(NKHTTPRequest& request, std::int64_t bytes) {
+  if (auto target = topProgressDelegate(false)) target->requestDidReceiveBytes(request, bytes);
+}
+void NKWebPageRequest::requestIncrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t newLength) {
+  if (auto target = topProgressDelegate(false)) target->requestIncrementDownloadSizeBy(request, newLength);
+}
+void NKWebPageRequest::requestDidSendBytes(NKHTTPRequest& request, std::int64_t bytes) {
+  if (auto target = topProgressDelegate(true)) target->requestDidSendBytes(request, bytes);
+}
+void NKWebPageRequest::requestIncrementUploadSizeBy(NKHTTPRequest& request, std::int64_t newLength) {
+  if (auto target = topProgressDelegate(true)) target->requestIncrementUploadSizeBy(request, newLength);
 }
 
 }  // namespace courier::cloud

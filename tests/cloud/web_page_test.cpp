@@ -12,6 +12,7 @@
 #include "platform/base/base64.h"
 #include "platform/base/file_manager.h"
 #include "tests/cloud/cloud_test_support.h"
+#include "tests/http/extras_test_support.h"
 
 namespace courier::cloud {
 namespace {
@@ -43,8 +44,10 @@ class Site {
   Site() {
     (void)Peers::get();  // the shared home folder
     courier::testing::NginxOptions options;
+    // Uncompressed: every reply states its length, so progress counts bytes.
     options.serverDirectives =
-        "types { text/html html; text/css css; image/png png; application/javascript js; text/plain txt; }\n";
+        "types { text/html html; text/css css; image/png png; application/javascript js; text/plain txt; }\n"
+        "gzip off;\n";
     std::string error;
     nginx_ = NginxServer::start(options, &error);
     if (!nginx_) {
@@ -139,6 +142,63 @@ TEST(WebPage, EmbedsResourcesAsDataURLs) {
   Site::get().nginx().waitForLoggedConnections(1);
   EXPECT_EQ(Site::get().fetches("index.html"), indexBefore + 1);
   EXPECT_EQ(Site::get().fetches("img/icon.png"), 0);
+}
+
+// Notes the page's fractions shown when the page itself reports finished.
+class PageFinishWatcher : public RecordingDelegate {
+ public:
+  PageFinishWatcher(http::NKHTTPRequest* page, http::testing::ProgressRecorder* bar) : page_(page), bar_(bar) {}
+  void requestFinished(http::NKHTTPRequest& request) override {
+    RecordingDelegate::requestFinished(request);
+    std::lock_guard lock(bar_->mutex);
+    if (&request != page_) {
+      fractionsAtLastResource = bar_->fractions;
+      return;
+    }
+    fractionsAtFinish = bar_->fractions;
+    pageFinished = true;
+  }
+  std::atomic<bool> pageFinished{false};
+  std::vector<float> fractionsAtLastResource, fractionsAtFinish;
+
+ private:
+  http::NKHTTPRequest* page_;
+  http::testing::ProgressRecorder* bar_;
+};
+
+TEST(WebPage, ProgressOfPageAndResourcesReachesThePagesBar) {
+  using http::testing::ProgressRecorder;
+  auto request = page("index.html", 1);
+  request->setShowAccurateProgress(true);
+  auto bar = std::make_shared<ProgressRecorder>();
+  auto delegate = std::make_shared<PageFinishWatcher>(request.get(), bar.get());
+  request->setDownloadProgressDelegate(bar);
+  request->setDelegate(delegate);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  ASSERT_TRUE(runMainUntil([&] { return delegate->pageFinished.load(); }));
+
+  // Every fetch, nested style sheets and the frame's image included, once.
+  std::int64_t expected = 0;
+  for (const char* path : {"index.html", "css/main.css", "css/nested.css", "img/a.png", "img/a.png", "img/b.png",
+                           "img/b.png", "img/b.png", "js/app.js", "frame.html"}) {
+    expected += static_cast<std::int64_t>(
+        courier::testing::readFile(Site::get().nginx().documentRoot() + "/site/" + path).size());
+  }
+  std::lock_guard lock(bar->mutex);
+  // Sizes come before bytes and bytes only ever add: the bar rises to its total.
+  for (auto amount : bar->received) EXPECT_GT(amount, 0);
+  for (auto amount : bar->downloadIncrements) EXPECT_GT(amount, 0);
+  EXPECT_EQ(ProgressRecorder::sum(bar->received), expected);
+  EXPECT_EQ(ProgressRecorder::sum(bar->downloadIncrements), expected);
+  // The page's own fractions; then, once the resources are in and before
+  // the page reports finished, the full bar exactly once.
+  EXPECT_EQ(delegate->count("delegate:finished"), 10);
+  auto expectedAtFinish = delegate->fractionsAtLastResource;
+  expectedAtFinish.push_back(1.0f);
+  EXPECT_EQ(delegate->fractionsAtFinish, expectedAtFinish);
+  EXPECT_EQ(delegate->fractionsAtFinish, bar->fractions);
+  EXPECT_TRUE(std::is_sorted(bar->fractions.begin(), bar->fractions.end())) << ::testing::PrintToString(bar->fractions);
 }
 
 TEST(WebPage, OverlappingStyleSheetReferencesStayApart) {
