@@ -186,7 +186,7 @@ void NKWebPageRequest::parseAsHTML() {
           } else if (node.name == "style") {
             for (const auto& reference : CSSURLsFromString(node.text)) addURLToFetch(reference);
           } else if (node.elementName == "source" || node.elementName == "audio") {
-            std::string text = platform::base::trimWhitespace(node.text);
+            std::string text = platform::base::trim(node.text);
             std::string extension = lowerCased(text.substr(std::min(text.size(), text.rfind('.') + 1)));
             if (text.rfind('.') == std::string::npos) extension.clear();
             if (extension != "ogg" && extension != "ogv" && extension != "webm") addURLToFetch(node.text);
@@ -233,10 +233,10 @@ void NKWebPageRequest::finishFetching() {
           replacement = replacingCSSURLs(node.text, [&](const std::string& key) { return contentForExternalURL(key); });
           if (*replacement == node.text) replacement.reset();
         } else if (urlReplacementMode_ == 2 && node.elementName == "a") {
-          std::string text = platform::base::trimWhitespace(node.text);
+          std::string text = platform::base::trim(node.text);
           if (auto absolute = base ? Url::resolve(text, *base) : std::nullopt) replacement = absolute->absoluteString();
         } else {
-          replacement = contentForExternalURL(platform::base::trimWhitespace(node.text));
+          replacement = contentForExternalURL(platform::base::trim(node.text));
         }
         if (replacement) setContent(node.node, *replacement);
       }

@@ -161,7 +161,7 @@ bool NKWebPageRequest::isPageOrAncestor(const Url& target) const {
 }
 
 void NKWebPageRequest::addURLToFetch(const std::string& written) {
-  std::string text = platform::base::trimWhitespace(written);
+  std::string text = platform::base::trim(written);
   if (text.size() < 5 || lowerCased(text.substr(0, 5)) == "data:") return;
   if (resourceList_.count(text)) return;
   auto base = url();

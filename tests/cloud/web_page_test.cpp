@@ -77,6 +77,10 @@ class Site {
     // References that overlap: "b.png" is also the tail of "sub/b.png".
     nginx.writeDocument("site/img/overlap.css", ".p { background: url(b.png) }\n.q { background: url(sub/b.png) }\n");
     nginx.writeDocument("site/plain.txt", "url(img/a.png) stays");
+    // References wrapped onto lines of their own.
+    nginx.writeDocument("site/wrapped.html",
+                        "<html><body><img src=\"\n  img/a.png\n\">"
+                        "<div style=\"background: url(\n  'img/b.png'\n)\">x</div></body></html>");
     nginx.writeDocument("site/bare.html", "<html><body><p>nothing to fetch</p></body></html>");
     nginx.writeDocument("site/broken.html", "<html><body><img src=\"http://127.0.0.1:1/x.png\"><img src=\"img/a.png\"></body></html>");
   }
@@ -227,6 +231,16 @@ TEST(WebPage, StoredCopiesAreReferencedByRelativePaths) {
   EXPECT_EQ(relative.find("img/a.png"), std::string::npos);
   EXPECT_EQ(courier::testing::readFile(dir.path() + "/" + relative), kPngA) << relative;
   EXPECT_NE(saved.find("src=\"index.html\""), std::string::npos) << saved;
+}
+
+TEST(WebPage, ReferencesOnLinesOfTheirOwnAreFetched) {
+  auto request = page("wrapped.html", 1);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  std::string body = request->responseData().value_or("");
+  auto urls = dataURLs(body);
+  EXPECT_TRUE(contains(urls, "image/png", kPngA)) << body;
+  EXPECT_TRUE(contains(urls, "image/png", kPngB)) << body;
 }
 
 TEST(WebPage, RelativePaths) {
