@@ -1,9 +1,9 @@
 #include "cloud/nk_web_page_request.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cloud/nk_cloud_errors.h"
+#include "cloud/nk_response_media_type.h"
 #include "http/nk_http_request_errors.h"
 #include "http/nk_progress_monitor.h"
 #include "platform/base/app_folders.h"
@@ -19,11 +19,6 @@ using http::NKNetworkQueue;
 using platform::base::Error;
 
 namespace {
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::optional<std::string> bytesOf(const std::string& path) {
   auto data = platform::base::FileManager::readData(path);
@@ -92,12 +87,7 @@ void NKWebPageRequest::requestFinished() {
     finishNormally();
     return;
   }
-  std::string type;
-  if (auto headers = responseHeaders()) {
-    if (auto it = headers->find("Content-Type"); it != headers->end()) {
-      type = lowerCased(platform::base::trimWhitespace(it->second.substr(0, it->second.find(';'))));
-    }
-  }
+  std::string type = responseMediaType(*this);
   if (type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml") {
     parseAsHTML();
   } else if (type == "text/css") {
@@ -162,7 +152,7 @@ bool NKWebPageRequest::isPageOrAncestor(const Url& target) const {
 
 void NKWebPageRequest::addURLToFetch(const std::string& written) {
   std::string text = platform::base::trim(written);
-  if (text.size() < 5 || lowerCased(text.substr(0, 5)) == "data:") return;
+  if (text.size() < 5 || platform::base::asciiToLower(text.substr(0, 5)) == "data:") return;
   if (resourceList_.count(text)) return;
   auto base = url();
   auto target = base ? Url::resolve(text, *base) : std::nullopt;
