@@ -10,23 +10,12 @@
 #include "platform/base/digest_hex.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
-#include "platform/security/digest.h"
 
 namespace courier::cloud {
 
 using http::NKHTTPRequest;
 using http::NKNetworkQueue;
 using platform::base::Error;
-
-namespace {
-
-std::optional<std::string> bytesOf(const std::string& path) {
-  auto data = platform::base::FileManager::readData(path);
-  if (!data) return std::nullopt;
-  return std::string(data->begin(), data->end());
-}
-
-}  // namespace
 
 void NKWebPageRequest::initWithURL(std::optional<Url> url) {
   NKHTTPRequest::initWithURL(std::move(url));
@@ -120,12 +109,11 @@ void NKWebPageRequest::parseAsCSS() {
   std::optional<std::string> text;
   if (std::string path = downloadDestinationPath(); !path.empty()) {
     Error readError;
-    auto data = platform::base::FileManager::readData(path, &readError);
-    if (!data) {
+    text = platform::base::FileManager::readText(path, &readError);
+    if (!text) {
       failProcessing(NKWebPageUnreadableResponseErrorType, "Unable to read HTML string from response", &readError);
       return;
     }
-    text = std::string(data->begin(), data->end());
   } else {
     text = responseData();
   }
@@ -294,7 +282,7 @@ void NKWebPageRequest::finishedFetchingExternalResources(NKNetworkQueue&) {
 void NKWebPageRequest::rewriteStyleSheet() {
   if (webContentType_ != ContentKind::CSS || urlReplacementMode_ == 0 || error()) return;
   std::string path = downloadDestinationPath();
-  std::optional<std::string> text = path.empty() ? responseData() : bytesOf(path);
+  std::optional<std::string> text = path.empty() ? responseData() : platform::base::FileManager::readText(path);
   if (!text) {
     failProcessing(NKWebPageProcessingErrorType, "Error: unable to read response CSS from disk");
     return;
@@ -317,7 +305,7 @@ std::optional<std::string> NKWebPageRequest::contentForExternalURL(const std::st
     if (!resource.dataPath) return std::nullopt;
     return relativePathTo(*resource.dataPath, downloadDestinationPath());
   }
-  std::optional<std::string> bytes = resource.dataPath ? bytesOf(*resource.dataPath) : resource.data;
+  std::optional<std::string> bytes = resource.dataPath ? platform::base::FileManager::readText(*resource.dataPath) : resource.data;
   if (!bytes || resource.contentType.empty()) return std::nullopt;
   return "data:" + resource.contentType + ";base64," + base64forData(*bytes);
 }
@@ -327,9 +315,9 @@ std::string NKWebPageRequest::cachePathForRequest(NKHTTPRequest& request) const 
     if (auto path = cache->pathToStoreCachedResponseDataForRequest(request)) return *path;
   }
   auto target = request.url();
-  auto digest = platform::security::md5(target ? target->absoluteString() : std::string());
   return platform::base::AppFolders::caches() + "/" +
-         platform::base::hexString(digest, platform::base::HexCase::Upper) + ".html";
+         platform::base::md5Hex(target ? target->absoluteString() : std::string(), platform::base::HexCase::Upper) +
+         ".html";
 }
 
 // ---- forwarding -------------------------------------------------------------------------------------------
