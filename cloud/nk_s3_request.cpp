@@ -160,8 +160,7 @@ void NKS3Request::parseResponseXML() {
   currentXMLElementStack_.clear();
   currentXMLElementContent_.clear();
   platform::base::XMLReader reader(*this);
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
-  if (reader.parse(bytes)) return;
+  if (reader.parse(std::string_view(*body))) return;
   if (reader.error().domain() == platform::base::kXMLReaderErrorDomain &&
       reader.error().code() == static_cast<std::int64_t>(platform::base::XMLReaderError::Aborted)) {
     return;  // a callback ended the read on purpose (a retry or a failure)
