@@ -166,6 +166,16 @@ void NKWebPageRequest::startFetching() {
   for (const auto& known : {url(), originalURL()}) {
     if (known) ancestors.push_back(known->absoluteString());
   }
+  // What this page answers its resources: the top page what its delegate
+  // answers, a page below it what its page gave it when it was made.
+  if (parentRequest_.expired()) {
+    auto target = std::dynamic_pointer_cast<http::NKHTTPRequestDelegate>(delegate());
+    forwardedAnswers_ = target ? ForwardedAnswers{target->respondsToRequestWillRedirectToURL(),
+                                                  target->respondsToRequestDidReceiveData(),
+                                                  target->respondsToAuthenticationNeededForRequest(),
+                                                  target->respondsToProxyAuthenticationNeededForRequest()}
+                               : ForwardedAnswers{};
+  }
   for (const auto& [key, entry] : resourceList_) {
     auto resource = NKWebPageRequest::requestWithURL(Url::resolve(key, *base));
     resource->setRequestHeaders(requestHeaders());
@@ -177,7 +187,8 @@ void NKWebPageRequest::startFetching() {
     info.set("Path", key);
     resource->setUserInfo(info);
     resource->setParentRequest(me);
-    resource->ancestorURLs_ = ancestors;  // not started yet: nobody else reads it
+    resource->ancestorURLs_ = ancestors;  // not started yet: nobody else reads them
+    resource->forwardedAnswers_ = forwardedAnswers_;
     resource->setUrlReplacementMode(urlReplacementMode_);
     resource->setShouldIgnoreExternalResourceErrors(shouldIgnoreExternalResourceErrors_);
     resource->setShouldResetDownloadProgress(false);
@@ -348,31 +359,19 @@ void NKWebPageRequest::requestFailed(NKHTTPRequest& request) {
 void NKWebPageRequest::requestWillRedirectToURL(NKHTTPRequest& request, const Url& url) {
   if (auto target = topDelegate()) target->requestWillRedirectToURL(request, url);
 }
-bool NKWebPageRequest::respondsToRequestWillRedirectToURL() const {
-  auto target = topDelegate();
-  return target && target->respondsToRequestWillRedirectToURL();
-}
+bool NKWebPageRequest::respondsToRequestWillRedirectToURL() const { return forwardedAnswers_.redirect; }
 void NKWebPageRequest::requestDidReceiveData(NKHTTPRequest& request, const std::string& data) {
   if (auto target = topDelegate()) target->requestDidReceiveData(request, data);
 }
-bool NKWebPageRequest::respondsToRequestDidReceiveData() const {
-  auto target = topDelegate();
-  return target && target->respondsToRequestDidReceiveData();
-}
+bool NKWebPageRequest::respondsToRequestDidReceiveData() const { return forwardedAnswers_.data; }
 void NKWebPageRequest::authenticationNeededForRequest(NKHTTPRequest& request) {
   if (auto target = topDelegate()) target->authenticationNeededForRequest(request);
 }
-bool NKWebPageRequest::respondsToAuthenticationNeededForRequest() const {
-  auto target = topDelegate();
-  return target && target->respondsToAuthenticationNeededForRequest();
-}
+bool NKWebPageRequest::respondsToAuthenticationNeededForRequest() const { return forwardedAnswers_.authentication; }
 void NKWebPageRequest::proxyAuthenticationNeededForRequest(NKHTTPRequest& request) {
   if (auto target = topDelegate()) target->proxyAuthenticationNeededForRequest(request);
 }
-bool NKWebPageRequest::respondsToProxyAuthenticationNeededForRequest() const {
-  auto target = topDelegate();
-  return target && target->respondsToProxyAuthenticationNeededForRequest();
-}
+bool NKWebPageRequest::respondsToProxyAuthenticationNeededForRequest() const { return forwardedAnswers_.proxyAuthentication; }
 
 void NKWebPageRequest::requestDidReceiveBytes(NKHTTPRequest& request, std::int64_t bytes) {
   if (auto target = topProgressDelegate(false)) target->requestDidReceiveBytes(request, bytes);

@@ -143,6 +143,14 @@ class NKWebPageRequest : public http::NKHTTPRequest,
   std::map<std::string, std::optional<Resource>> resourceList_;
   std::weak_ptr<NKWebPageRequest> parentRequest_;
   std::vector<std::string> ancestorURLs_;  // URLs of the pages above this one
+  // Which optional reports of its resources this page passes on (those the
+  // top page's delegate takes), fixed before the resources start: the
+  // engine asks on a resource's thread holding the resource's lock, where
+  // the page's lock must not be taken.
+  struct ForwardedAnswers {
+    bool redirect = false, data = false, authentication = false, proxyAuthentication = false;
+  };
+  ForwardedAnswers forwardedAnswers_;
   int urlReplacementMode_ = 0;
   bool shouldIgnoreExternalResourceErrors_ = true;
   ContentKind webContentType_ = ContentKind::Other;

@@ -47,7 +47,8 @@ class Site {
     // Uncompressed: every reply states its length, so progress counts bytes.
     options.serverDirectives =
         "types { text/html html; text/css css; image/png png; application/javascript js; text/plain txt; }\n"
-        "gzip off;\n";
+        "gzip off;\n"
+        "location = /site/moved.png { return 302 /site/img/a.png; }\n";
     std::string error;
     nginx_ = NginxServer::start(options, &error);
     if (!nginx_) {
@@ -81,6 +82,7 @@ class Site {
     nginx.writeDocument("site/wrapped.html",
                         "<html><body><img src=\"\n  img/a.png\n\">"
                         "<div style=\"background: url(\n  'img/b.png'\n)\">x</div></body></html>");
+    nginx.writeDocument("site/redirected.html", "<html><body><img src=\"moved.png\"></body></html>");
     nginx.writeDocument("site/bare.html", "<html><body><p>nothing to fetch</p></body></html>");
     nginx.writeDocument("site/broken.html", "<html><body><img src=\"http://127.0.0.1:1/x.png\"><img src=\"img/a.png\"></body></html>");
   }
@@ -203,6 +205,18 @@ TEST(WebPage, ProgressOfPageAndResourcesReachesThePagesBar) {
   EXPECT_EQ(delegate->fractionsAtFinish, expectedAtFinish);
   EXPECT_EQ(delegate->fractionsAtFinish, bar->fractions);
   EXPECT_TRUE(std::is_sorted(bar->fractions.begin(), bar->fractions.end())) << ::testing::PrintToString(bar->fractions);
+}
+
+// The page's delegate confirms its resources' redirects as it would its own.
+TEST(WebPage, ResourceRedirectsAreConfirmedByThePagesDelegate) {
+  auto request = page("redirected.html", 1);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  delegate->askAboutRedirects = true;
+  request->setDelegate(delegate);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ(delegate->count("delegate:willRedirect"), 1) << ::testing::PrintToString(delegate->snapshot());
+  EXPECT_TRUE(contains(dataURLs(request->responseData().value_or("")), "image/png", kPngA));
 }
 
 TEST(WebPage, OverlappingStyleSheetReferencesStayApart) {
