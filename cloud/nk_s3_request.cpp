@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cloud/nk_cloud_errors.h"
+#include "cloud/nk_request_property.h"
 #include "cloud/nk_response_media_type.h"
 #include "http/nk_http_request_errors.h"
 #include "platform/base/strings.h"
@@ -68,21 +69,11 @@ void NKS3Request::setS3Host(std::string host) {
 
 // ---- properties ----------------------------------------------------------------------------
 
-#define NK_S3_PROPERTY(Type, getter, Setter)    \
-  Type NKS3Request::getter() const {            \
-    std::lock_guard lock(cancelledLock());      \
-    return getter##_;                           \
-  }                                             \
-  void NKS3Request::Setter(Type value) {        \
-    std::lock_guard lock(cancelledLock());      \
-    getter##_ = std::move(value);               \
-  }
-NK_S3_PROPERTY(std::optional<std::string>, accessKey, setAccessKey)
-NK_S3_PROPERTY(std::optional<std::string>, secretAccessKey, setSecretAccessKey)
-NK_S3_PROPERTY(std::optional<std::string>, dateString, setDateString)
-NK_S3_PROPERTY(std::optional<std::string>, accessPolicy, setAccessPolicy)
-NK_S3_PROPERTY(std::string, requestScheme, setRequestScheme)
-#undef NK_S3_PROPERTY
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, accessKey, setAccessKey)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, secretAccessKey, setSecretAccessKey)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, dateString, setDateString)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, accessPolicy, setAccessPolicy)
+NK_REQUEST_PROPERTY(NKS3Request, std::string, requestScheme, setRequestScheme)
 
 void NKS3Request::setDate(platform::base::Date date) { setDateString(S3RequestDateFormatter().stringFromDate(date)); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/nk_cloud_errors.h"
+#include "cloud/nk_request_property.h"
 #include "cloud/nk_response_media_type.h"
 #include "http/nk_http_request_errors.h"
 #include "http/nk_progress_monitor.h"
@@ -33,18 +34,8 @@ std::shared_ptr<NKHTTPRequest> NKWebPageRequest::makeRequestOfSameClass(std::opt
 
 // ---- properties ----------------------------------------------------------------------------------
 
-#define NK_PAGE_PROPERTY(Type, getter, Setter)  \
-  Type NKWebPageRequest::getter() const {       \
-    std::lock_guard lock(cancelledLock());      \
-    return getter##_;                           \
-  }                                             \
-  void NKWebPageRequest::Setter(Type value) {   \
-    std::lock_guard lock(cancelledLock());      \
-    getter##_ = value;                          \
-  }
-NK_PAGE_PROPERTY(int, urlReplacementMode, setUrlReplacementMode)
-NK_PAGE_PROPERTY(bool, shouldIgnoreExternalResourceErrors, setShouldIgnoreExternalResourceErrors)
-#undef NK_PAGE_PROPERTY
+NK_REQUEST_PROPERTY(NKWebPageRequest, int, urlReplacementMode, setUrlReplacementMode)
+NK_REQUEST_PROPERTY(NKWebPageRequest, bool, shouldIgnoreExternalResourceErrors, setShouldIgnoreExternalResourceErrors)
 
 std::shared_ptr<NKWebPageRequest> NKWebPageRequest::parentRequest() const {
   std::lock_guard lock(cancelledLock());
