@@ -88,4 +88,53 @@ class DZOverlayPathDrawing : public Base {
 void DZDrawGroundOverlayIcon(const DZGroundOverlay& overlay, const platform::graphics::Rect& rect,
                              platform::graphics::Context& context);
 
+// The shapes, over a path renderer or a path view.
+template <class PathBase>
+class DZCircleDrawing : public PathBase {
+ public:
+  using PathBase::PathBase;
+  std::shared_ptr<DZCircle> circle() const { return std::static_pointer_cast<DZCircle>(this->overlay()); }
+  void createPath() override { this->createCirclePath(circle().get()); }
+};
+
+// Only stroked: filling does nothing.
+template <class PathBase>
+class DZPolylineDrawing : public PathBase {
+ public:
+  using PathBase::PathBase;
+  std::shared_ptr<DZPolyline> polyline() const { return std::static_pointer_cast<DZPolyline>(this->overlay()); }
+  void createPath() override { this->createPolylinePath(polyline().get()); }
+  void applyFillPropertiesToContext(platform::graphics::Context&, double) override {}
+  void fillPath(const platform::graphics::Path&, platform::graphics::Context&) override {}
+};
+
+// Filled even-odd (interior polygons are holes) and stroked in one pass.
+template <class PathBase>
+class DZPolygonDrawing : public PathBase {
+ public:
+  using PathBase::PathBase;
+  std::shared_ptr<DZPolygon> polygon() const { return std::static_pointer_cast<DZPolygon>(this->overlay()); }
+  void createPath() override { this->createPolygonPath(polygon().get()); }
+  void fillPath(const platform::graphics::Path& path, platform::graphics::Context& context) override {
+    this->fillAndStrokeEvenOdd(path, context);
+  }
+  void strokePath(const platform::graphics::Path&, platform::graphics::Context&) override {}
+};
+
+// The whole icon over the bounding rect, whatever map rect is asked for.
+template <class Base>
+class DZGroundOverlayDrawing : public Base {
+ public:
+  using Base::Base;
+  std::shared_ptr<DZGroundOverlay> groundOverlay() const {
+    return std::static_pointer_cast<DZGroundOverlay>(this->overlay());
+  }
+  bool respondsToDrawMapRect() const override { return true; }
+  void drawMapRect(const DZMapRect&, double, platform::graphics::Context& context) override {
+    if (auto ground = groundOverlay()) {
+      DZDrawGroundOverlayIcon(*ground, this->rectForMapRect(ground->boundingMapRect()), context);
+    }
+  }
+};
+
 }  // namespace courier::map

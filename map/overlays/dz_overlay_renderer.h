@@ -31,46 +31,24 @@ class DZOverlayPathRenderer : public DZOverlayPathDrawing<DZOverlayRenderer> {
   using DZOverlayPathDrawing<DZOverlayRenderer>::DZOverlayPathDrawing;
 };
 
-class DZCircleRenderer : public DZOverlayPathRenderer {
+class DZCircleRenderer : public DZCircleDrawing<DZOverlayPathRenderer> {
  public:
-  explicit DZCircleRenderer(std::shared_ptr<DZCircle> circle) : DZOverlayPathRenderer(std::move(circle)) {}
-  std::shared_ptr<DZCircle> circle() const { return std::static_pointer_cast<DZCircle>(overlay()); }
-  void createPath() override { createCirclePath(circle().get()); }
+  explicit DZCircleRenderer(std::shared_ptr<DZCircle> circle) : DZCircleDrawing(std::move(circle)) {}
 };
 
-// Only stroked: filling does nothing.
-class DZPolylineRenderer : public DZOverlayPathRenderer {
+class DZPolylineRenderer : public DZPolylineDrawing<DZOverlayPathRenderer> {
  public:
-  explicit DZPolylineRenderer(std::shared_ptr<DZPolyline> polyline) : DZOverlayPathRenderer(std::move(polyline)) {}
-  std::shared_ptr<DZPolyline> polyline() const { return std::static_pointer_cast<DZPolyline>(overlay()); }
-  void createPath() override { createPolylinePath(polyline().get()); }
-  void applyFillPropertiesToContext(platform::graphics::Context&, double) override {}
-  void fillPath(const platform::graphics::Path&, platform::graphics::Context&) override {}
+  explicit DZPolylineRenderer(std::shared_ptr<DZPolyline> polyline) : DZPolylineDrawing(std::move(polyline)) {}
 };
 
-// Filled even-odd (interior polygons are holes) and stroked in one pass.
-class DZPolygonRenderer : public DZOverlayPathRenderer {
+class DZPolygonRenderer : public DZPolygonDrawing<DZOverlayPathRenderer> {
  public:
-  explicit DZPolygonRenderer(std::shared_ptr<DZPolygon> polygon) : DZOverlayPathRenderer(std::move(polygon)) {}
-  std::shared_ptr<DZPolygon> polygon() const { return std::static_pointer_cast<DZPolygon>(overlay()); }
-  void createPath() override { createPolygonPath(polygon().get()); }
-  void fillPath(const platform::graphics::Path& path, platform::graphics::Context& context) override {
-    fillAndStrokeEvenOdd(path, context);
-  }
-  void strokePath(const platform::graphics::Path&, platform::graphics::Context&) override {}
+  explicit DZPolygonRenderer(std::shared_ptr<DZPolygon> polygon) : DZPolygonDrawing(std::move(polygon)) {}
 };
 
-class DZGroundOverlayRenderer : public DZOverlayRenderer {
+class DZGroundOverlayRenderer : public DZGroundOverlayDrawing<DZOverlayRenderer> {
  public:
-  explicit DZGroundOverlayRenderer(std::shared_ptr<DZGroundOverlay> overlay) : DZOverlayRenderer(std::move(overlay)) {}
-  std::shared_ptr<DZGroundOverlay> groundOverlay() const {
-    return std::static_pointer_cast<DZGroundOverlay>(overlay());
-  }
-  bool respondsToDrawMapRect() const override { return true; }
-  // The whole icon over the bounding rect.
-  void drawMapRect(const DZMapRect&, double, platform::graphics::Context& context) override {
-    if (auto ground = groundOverlay()) DZDrawGroundOverlayIcon(*ground, rectForMapRect(ground->boundingMapRect()), context);
-  }
+  explicit DZGroundOverlayRenderer(std::shared_ptr<DZGroundOverlay> overlay) : DZGroundOverlayDrawing(std::move(overlay)) {}
 };
 
 }  // namespace courier::map

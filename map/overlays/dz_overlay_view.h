@@ -37,46 +37,24 @@ extern template class DZOverlayPathDrawing<DZOverlayView>;
 
 class DZOverlayPathView : public DZOverlayPathDrawing<DZOverlayView> {};
 
-class DZCircleView : public DZOverlayPathView {
+class DZCircleView : public DZCircleDrawing<DZOverlayPathView> {
  public:
   void initWithCircle(std::shared_ptr<DZCircle> circle) { initWithOverlay(std::move(circle)); }
-  std::shared_ptr<DZCircle> circle() const { return std::static_pointer_cast<DZCircle>(overlay()); }
-  void createPath() override { createCirclePath(circle().get()); }
 };
 
-// Only stroked: filling does nothing.
-class DZPolylineView : public DZOverlayPathView {
+class DZPolylineView : public DZPolylineDrawing<DZOverlayPathView> {
  public:
   void initWithPolyline(std::shared_ptr<DZPolyline> polyline) { initWithOverlay(std::move(polyline)); }
-  std::shared_ptr<DZPolyline> polyline() const { return std::static_pointer_cast<DZPolyline>(overlay()); }
-  void createPath() override { createPolylinePath(polyline().get()); }
-  void applyFillPropertiesToContext(platform::graphics::Context&, double) override {}
-  void fillPath(const platform::graphics::Path&, platform::graphics::Context&) override {}
 };
 
-// Filled even-odd (interior polygons are holes) and stroked in one pass.
-class DZPolygonView : public DZOverlayPathView {
+class DZPolygonView : public DZPolygonDrawing<DZOverlayPathView> {
  public:
   void initWithPolygon(std::shared_ptr<DZPolygon> polygon) { initWithOverlay(std::move(polygon)); }
-  std::shared_ptr<DZPolygon> polygon() const { return std::static_pointer_cast<DZPolygon>(overlay()); }
-  void createPath() override { createPolygonPath(polygon().get()); }
-  void fillPath(const platform::graphics::Path& path, platform::graphics::Context& context) override {
-    fillAndStrokeEvenOdd(path, context);
-  }
-  void strokePath(const platform::graphics::Path&, platform::graphics::Context&) override {}
 };
 
-class DZGroundOverlayView : public DZOverlayView {
+class DZGroundOverlayView : public DZGroundOverlayDrawing<DZOverlayView> {
  public:
   void initWithGroundOverlay(std::shared_ptr<DZGroundOverlay> overlay) { initWithOverlay(std::move(overlay)); }
-  std::shared_ptr<DZGroundOverlay> groundOverlay() const {
-    return std::static_pointer_cast<DZGroundOverlay>(overlay());
-  }
-  bool respondsToDrawMapRect() const override { return true; }
-  // The whole icon over the bounding rect.
-  void drawMapRect(const DZMapRect&, double, platform::graphics::Context& context) override {
-    if (auto ground = groundOverlay()) DZDrawGroundOverlayIcon(*ground, rectForMapRect(ground->boundingMapRect()), context);
-  }
 };
 
 }  // namespace courier::map

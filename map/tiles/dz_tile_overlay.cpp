@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "map/services/dz_user_agent.h"
+#include "platform/device/device.h"
 #include "platform/graphics/context.h"
 #include "platform/net/url_request.h"
 #include "platform/threads/dispatch_queue.h"
@@ -24,7 +26,12 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 
 }  // namespace
 
-DZTileOverlay::DZTileOverlay(std::optional<std::string> urlTemplate) : urlTemplate_(std::move(urlTemplate)) {}
+DZTileOverlay::DZTileOverlay(std::optional<std::string> urlTemplate) : urlTemplate_(std::move(urlTemplate)) {
+  // A tablet-class screen (600 points or more on its short side) shows more
+  // tiles at once.
+  const platform::device::ScreenFacts screen = platform::device::Device::current().screen();
+  if (std::min(screen.width, screen.height) >= kDZTabletShortSide) cacheLimit_ = 256;
+}
 
 std::optional<platform::base::Url> DZTileOverlay::URLForTilePath(const DZTileOverlayPath& path) const {
   if (!urlTemplate_) return std::nullopt;

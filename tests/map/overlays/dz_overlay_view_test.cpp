@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "map/overlays/dz_overlay_container_view.h"
@@ -31,43 +32,41 @@ void style(PathDrawable& drawable, g::Color stroke, double width) {
   drawable.setLineCap(g::LineCap::Butt);
 }
 
+template <class Drawable, class Overlay>
+std::shared_ptr<Drawable> make(std::shared_ptr<Overlay> overlay) {
+  if constexpr (std::is_base_of_v<DZOverlayView, Drawable>) {
+    return DZOverlayView::make<Drawable>(std::move(overlay));
+  } else {
+    return std::make_shared<Drawable>(std::move(overlay));
+  }
+}
+
 // A polyline, a polygon with a hole, a circle and a half-transparent ground
-// overlay, drawn by renderers or by overlay views.
+// overlay, drawn by the given drawable classes.
+template <class Line, class Polygon, class Circle, class Ground>
+std::vector<DZOverlayDrawablePtr> makeScene() {
+  const DZMapPoint line[] = {{0.2e6, 2e6}, {3.8e6, 2e6}};
+  const DZMapPoint outer[] = {{0.5e6, 0.5e6}, {1.5e6, 0.5e6}, {1.5e6, 1.5e6}, {0.5e6, 1.5e6}};
+  const DZMapPoint inner[] = {{0.8e6, 0.8e6}, {1.2e6, 0.8e6}, {1.2e6, 1.2e6}, {0.8e6, 1.2e6}};
+  auto polyline = make<Line>(DZPolyline::polylineWithPoints(line, 2));
+  auto polygon = make<Polygon>(DZPolygon::polygonWithPoints(outer, 4, {DZPolygon::polygonWithPoints(inner, 4)}));
+  auto circle = make<Circle>(DZCircle::circleWithMapRect(DZMapRectMake(2.5e6, 0.5e6, 1e6, 1e6)));
+  // 8 pixels at level 3 span 8 x 2^17 map points.
+  auto ground = make<Ground>(DZGroundOverlay::groundOverlayWithCoordinate(
+      DZMapPointToCoordinate({3e6, 3e6}), 3, testing::solidTile(g::Color{1, 0, 0, 1})));
+  style(*polyline, g::Color{0, 0, 1, 1}, 6);
+  style(*polygon, g::Color{0, 0, 0, 1}, 2);
+  style(*circle, g::Color{1, 0, 1, 1}, 3);
+  ground->setAlpha(0.5);
+  return {polyline, polygon, circle, ground};
+}
+
 struct Scene {
   std::vector<DZOverlayDrawablePtr> drawables;
 
-  explicit Scene(bool views) {
-    const DZMapPoint line[] = {{0.2e6, 2e6}, {3.8e6, 2e6}};
-    const DZMapPoint outer[] = {{0.5e6, 0.5e6}, {1.5e6, 0.5e6}, {1.5e6, 1.5e6}, {0.5e6, 1.5e6}};
-    const DZMapPoint inner[] = {{0.8e6, 0.8e6}, {1.2e6, 0.8e6}, {1.2e6, 1.2e6}, {0.8e6, 1.2e6}};
-    auto polyline = DZPolyline::polylineWithPoints(line, 2);
-    auto polygon = DZPolygon::polygonWithPoints(outer, 4, {DZPolygon::polygonWithPoints(inner, 4)});
-    auto circle = DZCircle::circleWithMapRect(DZMapRectMake(2.5e6, 0.5e6, 1e6, 1e6));
-    // 8 pixels at level 3 span 8 x 2^17 map points.
-    auto ground = DZGroundOverlay::groundOverlayWithCoordinate(DZMapPointToCoordinate({3e6, 3e6}), 3,
-                                                               testing::solidTile(g::Color{1, 0, 0, 1}));
-    if (views) {
-      auto v1 = DZOverlayView::make<DZPolylineView>(polyline);
-      auto v2 = DZOverlayView::make<DZPolygonView>(polygon);
-      auto v3 = DZOverlayView::make<DZCircleView>(circle);
-      auto v4 = DZOverlayView::make<DZGroundOverlayView>(ground);
-      style(*v1, g::Color{0, 0, 1, 1}, 6);
-      style(*v2, g::Color{0, 0, 0, 1}, 2);
-      style(*v3, g::Color{1, 0, 1, 1}, 3);
-      v4->setAlpha(0.5);
-      drawables = {v1, v2, v3, v4};
-    } else {
-      auto r1 = std::make_shared<DZPolylineRenderer>(polyline);
-      auto r2 = std::make_shared<DZPolygonRenderer>(polygon);
-      auto r3 = std::make_shared<DZCircleRenderer>(circle);
-      auto r4 = std::make_shared<DZGroundOverlayRenderer>(ground);
-      style(*r1, g::Color{0, 0, 1, 1}, 6);
-      style(*r2, g::Color{0, 0, 0, 1}, 2);
-      style(*r3, g::Color{1, 0, 1, 1}, 3);
-      r4->setAlpha(0.5);
-      drawables = {r1, r2, r3, r4};
-    }
-  }
+  explicit Scene(bool views)
+      : drawables(views ? makeScene<DZPolylineView, DZPolygonView, DZCircleView, DZGroundOverlayView>()
+                        : makeScene<DZPolylineRenderer, DZPolygonRenderer, DZCircleRenderer, DZGroundOverlayRenderer>()) {}
 
   // The world's top-left tile of level z, 256 pixels wide, as the canvas
   // draws it.

@@ -10,6 +10,7 @@
 #include "map/overlays/dz_overlay_container_view.h"
 #include "map/overlays/dz_overlay_view.h"
 #include "map/services/dz_map_services.h"
+#include "platform/device/device.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/tiles/standin_fixture.h"
@@ -47,6 +48,13 @@ TEST(DZTileOverlayTest, TemplatesAndCacheKeys) {
   EXPECT_EQ(url->absoluteString(), "http://tiles.example/4/3/5.png?s=2.000000&again=3");
   EXPECT_EQ(DZTileOverlay::uniqueCachekeyForTile({3370, 1552, 12, 2.0}), "12_3370_1552_s2.0");
   EXPECT_FALSE(DZTileOverlay().URLForTilePath({1, 1, 1, 1}));
+
+  auto& device = platform::device::Device::current();
+  const auto phone = device.screen();
+  EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 128u);
+  device.setScreen({768, 1024, 2});
+  EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 256u) << "a tablet keeps more tiles";
+  device.setScreen(phone);
 }
 
 // The renderer and its view-based twin, with their own loading state.
