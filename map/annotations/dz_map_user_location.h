@@ -51,6 +51,7 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
   // DZUserLocating
   bool userLocationPoint(platform::graphics::Point* point) const override;
   void decreaseUserTrackingMode() override;
+  void updateUserLocationView() override;
 
   // LocationManagerDelegate
   void locationManagerDidUpdateToLocation(platform::device::LocationManager&,
@@ -62,7 +63,6 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
 
  private:
   DZMapUserLocation() = default;
-  void updateUserLocationView();
   void updateUserLocationHeading();
   void resetUserLocationHeading();
   void notifyDelegate(bool updatingLocation);

@@ -116,6 +116,9 @@ TEST_F(MapUserLocationTest, ShownAndFollowedFromAScriptedSource) {
   const double pointsPerMeter = std::pow(2.0, 15 - 20) / DZMetersPerMapPointAtLatitude(next.latitude);
   ASSERT_TRUE(view->ringLayer()->path());
   EXPECT_NEAR(view->ringLayer()->path()->boundingBox().size.width, 60 * pointsPerMeter, 0.01);
+  map_->setZoomLevel(16);
+  settleEvents();
+  EXPECT_NEAR(view->ringLayer()->path()->boundingBox().size.width, 120 * pointsPerMeter, 0.01) << "resized by the zoom";
   user_->decreaseUserTrackingMode();
   EXPECT_EQ(user_->userTrackingMode(), DZUserTrackingModeNone);
   push(fixAt(31.2504, 121.4937, 30));
