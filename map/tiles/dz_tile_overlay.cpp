@@ -112,6 +112,11 @@ void DZTileOverlay::removeAllImages() {
   cacheOrder_.clear();
 }
 
+DZTileOverlayRequestManager& DZTileOverlayRequestManager::sharedInstance() {
+  static auto* shared = new DZTileOverlayRequestManager();
+  return *shared;
+}
+
 DZTileOverlayRequestManager::DZTileOverlayRequestManager() : thread_([this] { loadThread(); }) {}
 
 DZTileOverlayRequestManager::~DZTileOverlayRequestManager() {

@@ -102,6 +102,9 @@ class DZTileOverlayRequestOperation {
 class DZTileOverlayRequestManager {
  public:
   inline static constexpr std::size_t kMaximumWaiting = 128;
+  // A process-wide manager, made on first use and never destroyed (the
+  // drawables each have their own).
+  static DZTileOverlayRequestManager& sharedInstance();
   DZTileOverlayRequestManager();
   ~DZTileOverlayRequestManager();
   DZTileOverlayRequestManager(const DZTileOverlayRequestManager&) = delete;
