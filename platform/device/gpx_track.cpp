@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/strings.h"
 #include "platform/base/xml_reader.h"
 #include "platform/device/location_track.h"
 
@@ -22,11 +23,8 @@ base::Error trackError(LocationTrackErrorCode code, int line, const std::string&
 }
 
 std::optional<double> number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  while (end && (*end == ' ' || *end == '\n' || *end == '\t' || *end == '\r')) ++end;
-  if (!end || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  const auto value = base::parseDouble(base::trim(text));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
