@@ -16,9 +16,6 @@
 
 namespace courier::search {
 
-// A text field as text (nil when its bytes are not UTF-8).
-inline DIruText protoText(const std::string& field) { return textFromProto(field); }
-
 // The list of `convert(element)` for each element, in order; stored always
 // (an empty list) or only when it holds an element (otherwise nil).
 template <class Result, class Message, class Convert>

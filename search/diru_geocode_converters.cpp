@@ -19,7 +19,7 @@ std::shared_ptr<DIruInputTipsSearchResponse> buildInputTipsSearchResponse(std::s
   auto response = std::make_shared<DIruInputTipsSearchResponse>();
   response->count = message.count();
   response->tips = convertListIfAny<DIruTip>(message.tips(), [](const commons::Tip& tip) {
-    return DIruTip::tipWithName(protoText(tip.name()), protoText(tip.adcode()), protoText(tip.district()));
+    return DIruTip::tipWithName(textFromProto(tip.name()), textFromProto(tip.adcode()), textFromProto(tip.district()));
   });
   return response;
 }
@@ -36,14 +36,14 @@ std::shared_ptr<DIruGeocodeSearchResponse> buildGeocodeSearchResponse(std::strin
 
 std::shared_ptr<DIruGeocode> convertGeocodeFromResponse(const commons::Geocode& geocode) {
   auto result = std::make_shared<DIruGeocode>();
-  result->formattedAddress = protoText(geocode.formatted_address());
-  result->province = protoText(geocode.province());
-  result->city = protoText(geocode.city());
-  result->district = protoText(geocode.district());
-  result->township = protoText(geocode.township());
-  result->adcode = protoText(geocode.adcode());
-  result->neighborhood = protoText(geocode.neighborhood().name());
-  result->building = protoText(geocode.building().name());
+  result->formattedAddress = textFromProto(geocode.formatted_address());
+  result->province = textFromProto(geocode.province());
+  result->city = textFromProto(geocode.city());
+  result->district = textFromProto(geocode.district());
+  result->township = textFromProto(geocode.township());
+  result->adcode = textFromProto(geocode.adcode());
+  result->neighborhood = textFromProto(geocode.neighborhood().name());
+  result->building = textFromProto(geocode.building().name());
   result->location = convertLocation(geocode.location());
   result->level = textListAlways(geocode.level());
   return result;
@@ -55,7 +55,7 @@ std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::s
   if (parsed) *parsed = ok;
   const auto& regeocode = message.regeocode();
   auto result = std::make_shared<DIruReGeocode>();
-  result->formattedAddress = protoText(regeocode.formatted_address());
+  result->formattedAddress = textFromProto(regeocode.formatted_address());
   result->addressComponent = convertAddressFromResponse(regeocode.address_component());
   result->roads = convertListAlways<DIruRoad>(regeocode.roads(), convertRoadFromResponse);
   result->roadinters = convertListAlways<DIruRoadInter>(regeocode.roadinters(), convertRoadInterFromResponse);
@@ -67,34 +67,34 @@ std::shared_ptr<DIruReGeocodeSearchResponse> buildReGeocodeSearchResponse(std::s
 
 std::shared_ptr<DIruAddressComponent> convertAddressFromResponse(const commons::AddressComponent& address) {
   auto result = std::make_shared<DIruAddressComponent>();
-  result->province = protoText(address.province());
-  result->city = protoText(address.city());
-  result->district = protoText(address.district());
-  result->township = protoText(address.township());
-  result->neighborhood = protoText(address.neighborhood().name());
-  result->building = protoText(address.building().name());
-  result->citycode = protoText(address.citycode());
-  result->adcode = protoText(address.adcode());
+  result->province = textFromProto(address.province());
+  result->city = textFromProto(address.city());
+  result->district = textFromProto(address.district());
+  result->township = textFromProto(address.township());
+  result->neighborhood = textFromProto(address.neighborhood().name());
+  result->building = textFromProto(address.building().name());
+  result->citycode = textFromProto(address.citycode());
+  result->adcode = textFromProto(address.adcode());
   const auto& number = address.street_number();
   auto streetNumber = std::make_shared<DIruStreetNumber>();
-  streetNumber->street = protoText(number.street());
-  streetNumber->number = protoText(number.number());
+  streetNumber->street = textFromProto(number.street());
+  streetNumber->number = textFromProto(number.number());
   streetNumber->location = convertLocation(number.location());
   streetNumber->distance = number.distance();
-  streetNumber->direction = protoText(number.direction());
+  streetNumber->direction = textFromProto(number.direction());
   result->streetNumber = streetNumber;
   return result;
 }
 
 std::shared_ptr<DIruRoad> convertRoadFromResponse(const commons::Road& road) {
   auto result = std::make_shared<DIruRoad>();
-  result->uid = protoText(road.id());
-  result->name = protoText(road.name());
+  result->uid = textFromProto(road.id());
+  result->name = textFromProto(road.name());
   result->distance = road.distance();
-  result->citycode = protoText(road.citycode());
-  result->direction = protoText(road.direction());
-  result->width = protoText(road.width());
-  result->type = protoText(road.type());
+  result->citycode = textFromProto(road.citycode());
+  result->direction = textFromProto(road.direction());
+  result->width = textFromProto(road.width());
+  result->type = textFromProto(road.type());
   result->location = convertLocation(road.location());
   return result;
 }
@@ -102,12 +102,12 @@ std::shared_ptr<DIruRoad> convertRoadFromResponse(const commons::Road& road) {
 std::shared_ptr<DIruRoadInter> convertRoadInterFromResponse(const commons::RoadInter& inter) {
   auto result = std::make_shared<DIruRoadInter>();
   result->distance = inter.distance();
-  result->direction = protoText(inter.direction());
+  result->direction = textFromProto(inter.direction());
   result->location = convertLocation(inter.location());
-  result->firstId = protoText(inter.first_id());
-  result->firstName = protoText(inter.first_name());
-  result->secondId = protoText(inter.second_id());
-  result->secondName = protoText(inter.second_name());
+  result->firstId = textFromProto(inter.first_id());
+  result->firstName = textFromProto(inter.first_name());
+  result->secondId = textFromProto(inter.second_id());
+  result->secondName = textFromProto(inter.second_name());
   return result;
 }
 
@@ -137,17 +137,17 @@ std::shared_ptr<DIruBusStopSearchResponse> buildStopSearchResponse(std::string_v
 // parser's depth limit bounds the recursion, and absent stops end it at once.
 std::shared_ptr<DIruBusLine> convertBusLineFromResponse(const commons::BusLine& line) {
   auto result = std::make_shared<DIruBusLine>();
-  result->uid = protoText(line.id());
-  result->name = protoText(line.name());
-  result->type = protoText(line.type());
+  result->uid = textFromProto(line.id());
+  result->name = textFromProto(line.name());
+  result->type = textFromProto(line.type());
   if (line.has_polyline()) result->polyline = decodePolyline(line.polyline());
-  result->citycode = protoText(line.citycode());
-  result->gridcode = protoText(line.gridcode());
+  result->citycode = textFromProto(line.citycode());
+  result->gridcode = textFromProto(line.gridcode());
   result->startStop = convertBusStopFromResponse(line.start_stop());
   result->endStop = convertBusStopFromResponse(line.end_stop());
-  result->startTime = protoText(line.start_time());
-  result->endTime = protoText(line.end_time());
-  result->company = protoText(line.company());
+  result->startTime = textFromProto(line.start_time());
+  result->endTime = textFromProto(line.end_time());
+  result->company = textFromProto(line.company());
   result->distance = line.distance();
   result->duration = line.duration();
   result->basicPrice = line.basic_price();
@@ -162,14 +162,14 @@ std::shared_ptr<DIruBusLine> convertBusLineFromResponse(const commons::BusLine& 
 
 std::shared_ptr<DIruBusStop> convertBusStopFromResponse(const commons::BusStop& stop) {
   auto result = std::make_shared<DIruBusStop>();
-  result->uid = protoText(stop.id());
-  result->name = protoText(stop.name());
+  result->uid = textFromProto(stop.id());
+  result->name = textFromProto(stop.name());
   result->sequence = stop.sequence();
-  result->citycode = protoText(stop.citycode());
-  result->adcode = protoText(stop.adcode());
-  result->gridcode = protoText(stop.gridcode());
+  result->citycode = textFromProto(stop.citycode());
+  result->adcode = textFromProto(stop.adcode());
+  result->gridcode = textFromProto(stop.gridcode());
   result->location = convertLocation(stop.location());
-  result->timestamp = protoText(stop.timestamp());
+  result->timestamp = textFromProto(stop.timestamp());
   result->buslines = convertListAlways<DIruBusLine>(stop.buslines(), convertBusLineFromResponse);
   return result;
 }
@@ -186,9 +186,9 @@ std::shared_ptr<DIruDistrictSearchResponse> buildDistrictSearchResponse(std::str
 
 std::shared_ptr<DIruDistrict> convertDisctrictFromResponse(const commons::District& district) {
   auto result = std::make_shared<DIruDistrict>();
-  result->citycode = protoText(district.citycode());
-  result->adcode = protoText(district.adcode());
-  result->name = protoText(district.name());
+  result->citycode = textFromProto(district.citycode());
+  result->adcode = textFromProto(district.adcode());
+  result->name = textFromProto(district.name());
   result->center = convertLocation(district.center());
   if (!district.polyline().empty()) {
     result->polylines.emplace();
@@ -197,14 +197,14 @@ std::shared_ptr<DIruDistrict> convertDisctrictFromResponse(const commons::Distri
       if (auto polyline = decodePolyline(field)) result->polylines->push_back(std::move(*polyline));
     }
   }
-  result->level = protoText(district.level());
+  result->level = textFromProto(district.level());
   result->districts = convertListAlways<DIruDistrict>(district.districts(), convertDisctrictFromResponse);
   return result;
 }
 
 std::shared_ptr<DIruWPoint> convertWPointFromResponse(const commons::WPoint& point) {
   auto result = std::make_shared<DIruWPoint>();
-  result->name = protoText(point.name());
+  result->name = textFromProto(point.name());
   result->pois = convertListIfAny<DIruPOI>(point.pois(), convertPOIFromResponse);
   return result;
 }

@@ -37,14 +37,14 @@ std::shared_ptr<DIruSuggestion> convertSeggestionFromResponse(const commons::Sug
   auto result = std::make_shared<DIruSuggestion>();
   result->keywords.emplace();
   for (const auto& keyword : suggestion.keywords()) {
-    if (auto value = protoText(keyword.keyword())) result->keywords->push_back(std::move(*value));
+    if (auto value = textFromProto(keyword.keyword())) result->keywords->push_back(std::move(*value));
   }
   result->cities = convertListAlways<DIruCity>(suggestion.cities(), [](const commons::Suggestion::City& city) {
     auto result = std::make_shared<DIruCity>();
-    result->city = protoText(city.city());
-    result->citycode = protoText(city.citycode());
+    result->city = textFromProto(city.city());
+    result->citycode = textFromProto(city.citycode());
     result->num = city.num();
-    result->adcode = protoText(city.adcode());
+    result->adcode = textFromProto(city.adcode());
     return result;
   });
   return result;
@@ -52,36 +52,36 @@ std::shared_ptr<DIruSuggestion> convertSeggestionFromResponse(const commons::Sug
 
 std::shared_ptr<DIruPOI> convertPOIFromResponse(const commons::POI& poi) {
   auto result = std::make_shared<DIruPOI>();
-  result->uid = protoText(poi.id());
-  result->name = protoText(poi.name());
-  result->type = protoText(poi.type());
+  result->uid = textFromProto(poi.id());
+  result->name = textFromProto(poi.name());
+  result->type = textFromProto(poi.type());
   result->location = convertLocation(poi.location());
-  result->address = protoText(poi.address());
-  result->tel = protoText(poi.tel());
+  result->address = textFromProto(poi.address());
+  result->tel = textFromProto(poi.tel());
   result->distance = poi.distance();
-  result->postcode = protoText(poi.postcode());
-  result->website = protoText(poi.website());
-  result->email = protoText(poi.email());
-  result->province = protoText(poi.province());
-  result->pcode = protoText(poi.pcode());
-  result->city = protoText(poi.city());
-  result->citycode = protoText(poi.citycode());
-  result->district = protoText(poi.district());
-  result->adcode = protoText(poi.adcode());
-  result->gridcode = protoText(poi.gridcode());
-  result->navipoiid = protoText(poi.navi_poiid());
+  result->postcode = textFromProto(poi.postcode());
+  result->website = textFromProto(poi.website());
+  result->email = textFromProto(poi.email());
+  result->province = textFromProto(poi.province());
+  result->pcode = textFromProto(poi.pcode());
+  result->city = textFromProto(poi.city());
+  result->citycode = textFromProto(poi.citycode());
+  result->district = textFromProto(poi.district());
+  result->adcode = textFromProto(poi.adcode());
+  result->gridcode = textFromProto(poi.gridcode());
+  result->navipoiid = textFromProto(poi.navi_poiid());
   result->enterLocation = convertLocation(poi.entr_location());
   result->exitLocation = convertLocation(poi.exit_location());
   result->weight = poi.weight();
   result->match = poi.match();
   result->recommend = poi.recommend();
-  result->timestamp = protoText(poi.timestamp());
+  result->timestamp = textFromProto(poi.timestamp());
   result->groupbuyNum = poi.groupbuy_num();
   result->discountNum = poi.discount_num();
-  result->direction = protoText(poi.direction());
+  result->direction = textFromProto(poi.direction());
   result->hasIndoorMap = poi.indoor_map();
-  result->indoorMapProvider = protoText(poi.indoor_src());
-  result->businessArea = protoText(poi.businessarea());
+  result->indoorMapProvider = textFromProto(poi.indoor_src());
+  result->businessArea = textFromProto(poi.businessarea());
   result->bizExtention = convertBizExtFromResponse(poi);
   result->richContent = convertRichContentFromResponse(poi.rich_content());
   result->deepContent = convertDeepContentFromResponse(poi);
@@ -112,48 +112,49 @@ std::shared_ptr<DIruRichContent> convertRichContentFromResponse(const commons::R
 
 std::shared_ptr<DIruGroupBuy> convertGroupBuyFromResponse(const commons::GroupBuy& groupBuy) {
   auto result = std::make_shared<DIruGroupBuy>();
-  result->typeCode = protoText(groupBuy.type_code());
-  result->type = protoText(groupBuy.type());
-  result->detail = protoText(groupBuy.detail());
-  result->startTime = protoText(groupBuy.start_time());
-  result->endTime = protoText(groupBuy.end_time());
+  result->typeCode = textFromProto(groupBuy.type_code());
+  result->type = textFromProto(groupBuy.type());
+  result->detail = textFromProto(groupBuy.detail());
+  result->startTime = textFromProto(groupBuy.start_time());
+  result->endTime = textFromProto(groupBuy.end_time());
   result->num = groupBuy.num();
   result->soldNum = groupBuy.sold_num();
   result->originalPrice = groupBuy.original_price();
   result->groupbuyPrice = groupBuy.groupbuy_price();
   result->discount = groupBuy.discount();
-  result->ticketAddress = protoText(groupBuy.ticket_address());
-  result->ticketTel = protoText(groupBuy.ticket_tel());
+  result->ticketAddress = textFromProto(groupBuy.ticket_address());
+  result->ticketTel = textFromProto(groupBuy.ticket_tel());
   result->photos = convertListAlways<DIruPhoto>(groupBuy.photos(), convertPhotoFromResponse);
-  result->url = protoText(groupBuy.url());
-  result->provider = protoText(groupBuy.provider());
+  result->url = textFromProto(groupBuy.url());
+  result->provider = textFromProto(groupBuy.provider());
   return result;
 }
 
 std::shared_ptr<DIruDiscount> convertDiscountFromResponse(const commons::Discount& discount) {
   auto result = std::make_shared<DIruDiscount>();
-  result->title = protoText(discount.title());
-  result->detail = protoText(discount.detail());
-  result->startTime = protoText(discount.start_time());
-  result->endTime = protoText(discount.end_time());
+  result->title = textFromProto(discount.title());
+  result->detail = textFromProto(discount.detail());
+  result->startTime = textFromProto(discount.start_time());
+  result->endTime = textFromProto(discount.end_time());
   result->soldNum = discount.sold_num();
   result->photos = convertListAlways<DIruPhoto>(discount.photos(), convertPhotoFromResponse);
-  result->url = protoText(discount.url());
-  result->provider = protoText(discount.provider());
+  result->url = textFromProto(discount.url());
+  result->provider = textFromProto(discount.provider());
   return result;
 }
 
 std::shared_ptr<DIruPhoto> convertPhotoFromResponse(const commons::Photo& photo) {
-  return DIruPhoto::photoWithTitle(protoText(photo.title()), protoText(photo.url()), protoText(photo.provider()));
+  return DIruPhoto::photoWithTitle(textFromProto(photo.title()), textFromProto(photo.url()),
+                                   textFromProto(photo.provider()));
 }
 
 std::shared_ptr<DIruDeepContent> convertDeepContentFromResponse(const commons::POI& poi) {
   const auto& deep = poi.deep();
   auto result = std::make_shared<DIruDeepContent>();
-  result->type = protoText(deep.type());
-  result->intro = protoText(deep.intro());
+  result->type = textFromProto(deep.type());
+  result->intro = textFromProto(deep.intro());
   result->rating = deep.rating();
-  result->provider = protoText(deep.deepsrc());
+  result->provider = textFromProto(deep.deepsrc());
   if (!result->type || result->type->empty()) return nullptr;
   result->photos = convertListIfAny<DIruPhoto>(deep.photos(), convertPhotoFromResponse);
   const std::string& type = *result->type;
@@ -172,37 +173,38 @@ std::shared_ptr<DIruDeepContent> convertDeepContentFromResponse(const commons::P
 std::shared_ptr<DIruDiningDeepContent> convertDiningDeepFromResponse(const commons::POI& poi) {
   const auto& dining = poi.deep().din_deep();
   auto result = std::make_shared<DIruDiningDeepContent>();
-  result->cuisines = protoText(dining.cuisines());
-  result->tag = protoText(dining.tag());
+  result->cuisines = textFromProto(dining.cuisines());
+  result->tag = textFromProto(dining.tag());
   result->cpRating = dining.cp_rating();
   result->tasteRating = dining.taste_rating();
   result->environmentRating = dining.environment_rating();
   result->serviceRating = dining.service_rating();
   result->cost = dining.cost();
-  result->recommend = protoText(dining.recommend());
-  result->atmosphere = protoText(dining.atmosphere());
-  result->addition = protoText(dining.addition());
-  result->orderingUrlWap = protoText(dining.ordering_wap_url());
-  result->orderingUrlWeb = protoText(dining.ordering_web_url());
-  result->opentimeGDF = protoText(dining.opentime_gdf());
-  result->opentime = protoText(dining.opentime());
+  result->recommend = textFromProto(dining.recommend());
+  result->atmosphere = textFromProto(dining.atmosphere());
+  result->addition = textFromProto(dining.addition());
+  result->orderingUrlWap = textFromProto(dining.ordering_wap_url());
+  result->orderingUrlWeb = textFromProto(dining.ordering_web_url());
+  result->opentimeGDF = textFromProto(dining.opentime_gdf());
+  result->opentime = textFromProto(dining.opentime());
   const auto& appUrl = dining.orderin_app_url();
-  result->appUrl = DIruAppUrl::appUrlWithAndroid(protoText(appUrl.android()), protoText(appUrl.ios()), protoText(appUrl.wp()));
+  result->appUrl = DIruAppUrl::appUrlWithAndroid(textFromProto(appUrl.android()), textFromProto(appUrl.ios()),
+                                                 textFromProto(appUrl.wp()));
   return result;
 }
 
 std::shared_ptr<DIruScenicDeepContent> convertScenicDeepFromResponse(const commons::POI& poi) {
   const auto& travel = poi.deep().travel_deep();
   auto result = std::make_shared<DIruScenicDeepContent>();
-  result->level = protoText(travel.level());
+  result->level = textFromProto(travel.level());
   result->price = travel.price();
-  result->season = protoText(travel.season());
-  result->recommend = protoText(travel.recommend());
-  result->theme = protoText(travel.theme());
-  result->orderingUrlWap = protoText(travel.ordering_wap_url());
-  result->orderingUrlWeb = protoText(travel.ordering_web_url());
-  result->opentimeGDF = protoText(travel.opentime_gdf());
-  result->opentime = protoText(travel.opentime());
+  result->season = textFromProto(travel.season());
+  result->recommend = textFromProto(travel.recommend());
+  result->theme = textFromProto(travel.theme());
+  result->orderingUrlWap = textFromProto(travel.ordering_wap_url());
+  result->orderingUrlWeb = textFromProto(travel.ordering_web_url());
+  result->opentimeGDF = textFromProto(travel.opentime_gdf());
+  result->opentime = textFromProto(travel.opentime());
   return result;
 }
 
@@ -215,8 +217,8 @@ std::shared_ptr<DIruHotelDeepContent> convertHotelDeepFromResponse(const commons
   result->healthRating = hotel.health_rating();
   result->environmentRating = hotel.environment_rating();
   result->serviceRating = hotel.service_rating();
-  result->traffic = protoText(hotel.traffic());
-  result->addition = protoText(hotel.addition());
+  result->traffic = textFromProto(hotel.traffic());
+  result->addition = textFromProto(hotel.addition());
   result->rooms = convertRoomListFromResponse(poi.rich_content().roomlist());
   return result;
 }
@@ -224,17 +226,17 @@ std::shared_ptr<DIruHotelDeepContent> convertHotelDeepFromResponse(const commons
 DIruList<DIruRoom> convertRoomListFromResponse(const commons::Roomlist& roomlist) {
   return convertListIfAny<DIruRoom>(roomlist.rooms(), [](const commons::Room& room) {
     auto result = std::make_shared<DIruRoom>();
-    result->uid = protoText(room.id());
-    result->type = protoText(room.type());
-    result->name = protoText(room.name());
+    result->uid = textFromProto(room.id());
+    result->type = textFromProto(room.type());
+    result->name = textFromProto(room.name());
     result->price = room.price();
     result->guarantee = room.guarantee();
-    result->breakfast = protoText(room.breakfast());
-    result->network = protoText(room.network());
-    result->tel = protoText(room.tel());
-    result->orderingUrlWap = protoText(room.ordering_wap_url());
-    result->orderingUrlWeb = protoText(room.ordering_web_url());
-    result->provider = protoText(room.src_name());
+    result->breakfast = textFromProto(room.breakfast());
+    result->network = textFromProto(room.network());
+    result->tel = textFromProto(room.tel());
+    result->orderingUrlWap = textFromProto(room.ordering_wap_url());
+    result->orderingUrlWeb = textFromProto(room.ordering_web_url());
+    result->provider = textFromProto(room.src_name());
     return result;
   });
 }
@@ -243,30 +245,30 @@ std::shared_ptr<DIruCinemaDeepContent> convertCinemaDeepFromResponse(const commo
   const auto& film = poi.deep().film_deep();
   auto result = std::make_shared<DIruCinemaDeepContent>();
   result->is3D = film.is_3d();
-  result->parking = protoText(film.parking());
-  result->opentimeGDF = protoText(film.opentime_gdf());
-  result->opentime = protoText(film.opentime());
+  result->parking = textFromProto(film.parking());
+  result->opentimeGDF = textFromProto(film.opentime_gdf());
+  result->opentime = textFromProto(film.opentime());
   result->movies = convertListIfAny<DIruMovie>(poi.rich_content().movies(), convertMovieFromResponse);
   return result;
 }
 
 std::shared_ptr<DIruMovie> convertMovieFromResponse(const commons::Movie& movie) {
   auto result = std::make_shared<DIruMovie>();
-  result->name = protoText(movie.name());
-  result->uid = protoText(movie.id());
-  result->actors = protoText(movie.actors());
-  result->director = protoText(movie.director());
-  result->type = protoText(movie.type());
+  result->name = textFromProto(movie.name());
+  result->uid = textFromProto(movie.id());
+  result->actors = textFromProto(movie.actors());
+  result->director = textFromProto(movie.director());
+  result->type = textFromProto(movie.type());
   result->length = movie.length();
   result->tickets = convertListIfAny<DIruTicket>(movie.tickets(), [](const commons::Ticket& ticket) {
     auto result = std::make_shared<DIruTicket>();
-    result->startTime = protoText(ticket.start_time());
-    result->screen = protoText(ticket.screen());
-    result->lang = protoText(ticket.lang());
+    result->startTime = textFromProto(ticket.start_time());
+    result->screen = textFromProto(ticket.screen());
+    result->lang = textFromProto(ticket.lang());
     result->price = ticket.price();
     result->seatOrdering = ticket.seat_ordering();
-    result->orderingUrlWap = protoText(ticket.ordering_wap_url());
-    result->orderingUrlWeb = protoText(ticket.ordering_web_url());
+    result->orderingUrlWap = textFromProto(ticket.ordering_wap_url());
+    result->orderingUrlWeb = textFromProto(ticket.ordering_web_url());
     return result;
   });
   return result;

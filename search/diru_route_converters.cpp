@@ -27,7 +27,7 @@ std::shared_ptr<DIruPath> convertPathFromResponse(const commons::Path& path) {
   auto result = std::make_shared<DIruPath>();
   result->distance = path.distance();
   result->duration = path.duration();
-  result->strategy = protoText(path.strategy());
+  result->strategy = textFromProto(path.strategy());
   result->tollDistance = path.toll_distance();
   result->tolls = path.tolls();
   result->steps = convertListAlways<DIruStep>(path.steps(), convertStepFromResponse);
@@ -36,30 +36,30 @@ std::shared_ptr<DIruPath> convertPathFromResponse(const commons::Path& path) {
 
 std::shared_ptr<DIruStep> convertStepFromResponse(const commons::Step& step) {
   auto result = std::make_shared<DIruStep>();
-  result->instruction = protoText(step.instruction());
-  result->orientation = protoText(step.orientation());
-  result->road = protoText(step.road());
+  result->instruction = textFromProto(step.instruction());
+  result->orientation = textFromProto(step.orientation());
+  result->road = textFromProto(step.road());
   result->distance = step.distance();
   result->duration = step.duration();
-  result->action = protoText(step.action());
-  result->assistantAction = protoText(step.assistant_action());
+  result->action = textFromProto(step.action());
+  result->assistantAction = textFromProto(step.assistant_action());
   if (step.has_polyline()) result->polyline = decodePolyline(step.polyline());
   result->tollDistance = step.toll_distance();
   result->tolls = step.tolls();
-  result->tollRoad = protoText(step.toll_road());
+  result->tollRoad = textFromProto(step.toll_road());
   result->cities = convertListIfAny<DIruCity>(step.cities(), [](const commons::Step::City& city) {
     auto result = std::make_shared<DIruCity>();
-    result->city = protoText(city.name());
-    result->citycode = protoText(city.citycode());
-    result->adcode = protoText(city.adcode());
+    result->city = textFromProto(city.name());
+    result->citycode = textFromProto(city.citycode());
+    result->adcode = textFromProto(city.adcode());
     result->districts =
         convertListAlways<DIruDistrict>(city.districts(), [](const commons::Step::City::District& district) {
-          return DIruDistrict::districtWithName(protoText(district.name()), protoText(district.adcode()));
+          return DIruDistrict::districtWithName(textFromProto(district.name()), textFromProto(district.adcode()));
         });
     return result;
   });
   result->tmcs = convertListIfAny<DIruTMC>(step.tmcs(), [](const commons::TMC& tmc) {
-    return DIruTMC::TMCWithLCode(protoText(tmc.lcode()), tmc.distance(), tmc.status());
+    return DIruTMC::TMCWithLCode(textFromProto(tmc.lcode()), tmc.distance(), tmc.status());
   });
   return result;
 }
@@ -76,9 +76,9 @@ std::shared_ptr<DIruTransit> convertTransitFromResponse(const commons::Transit& 
 
 std::shared_ptr<DIruSegment> convertSegmentFromResponse(const commons::Segment& segment) {
   auto result = std::make_shared<DIruSegment>();
-  result->enterName = protoText(segment.entr_name());
+  result->enterName = textFromProto(segment.entr_name());
   result->enterLocation = convertLocation(segment.entr_location());
-  result->exitName = protoText(segment.exit_name());
+  result->exitName = textFromProto(segment.exit_name());
   result->exitLocation = convertLocation(segment.exit_location());
   result->busline = convertBusFromResponse(segment.bus());
   result->walking = convertWalkingFromResponse(segment.walking());

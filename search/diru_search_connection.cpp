@@ -155,7 +155,7 @@ void DIruSearchConnection::didFinishLoading() {
   std::string data;
   {
     std::lock_guard lock(mutex_);
-    data = responseData_;
+    data.swap(responseData_);  // the reply is handed on, not copied
   }
   invokeHandler(std::move(data), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "map/services/dz_device_identifiers.h"
 
 #include <cstdio>
+#include <span>
 
 #include "map/services/dz_md5.h"
 #include "platform/base/bundle.h"
@@ -14,10 +15,7 @@ std::optional<std::string> DZDeviceIdentifiers::macaddress() {
     std::printf("Error: if_nametoindex error\n");
     return std::nullopt;
   }
-  char text[18];
-  const auto& a = *address;
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-  return std::string(text);
+  return platform::device::hardwareAddressText(std::span(*address).first(6));
 }
 
 std::optional<std::string> DZDeviceIdentifiers::diruUniqueDeviceIdentifier() {

@@ -7,6 +7,7 @@
 
 #include "map/services/dz_md5.h"
 #include "platform/base/bundle.h"
+#include "platform/base/strings.h"
 #include "platform/base/time_source.h"
 #include "platform/base/url.h"
 
@@ -32,21 +33,9 @@ std::string DZStatisticsSigning::absoluteTime() { return millisecondsText(); }
 
 std::string DZStatisticsSigning::sortedStringWithParameters(std::string_view parameters) {
   if (parameters.empty()) return {};
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t amp = parameters.find('&', start);
-    pieces.emplace_back(parameters.substr(start, amp == std::string_view::npos ? amp : amp - start));
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
-  }
+  std::vector<std::string> pieces = platform::base::split(parameters, "&");
   std::sort(pieces.begin(), pieces.end());
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += '&';
-    out += pieces[i];
-  }
-  return out;
+  return platform::base::join(pieces, "&");
 }
 
 std::string DZStatisticsSigning::createScodeParamWithParamString(std::string_view parameters,

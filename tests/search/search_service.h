@@ -4,11 +4,8 @@
 // on a loopback port of its own choosing, switches its faults and reads what
 // it recorded. Header-only; stopped when the object goes.
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,15 +35,7 @@ class SearchService {
       ADD_FAILURE() << "search service: " << error;
       return nullptr;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && service->process_->isRunning()) {
-      const std::string text = courier::testing::readFile(portFile);
-      if (!text.empty()) {
-        service->port_ = std::atoi(text.c_str());
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    service->port_ = service->process_->waitForPortFile(portFile);
     if (service->port_ <= 0) {
       ADD_FAILURE() << "search service did not come up: " << courier::testing::readFile(options.logPath);
       return nullptr;

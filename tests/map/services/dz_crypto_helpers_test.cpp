@@ -10,7 +10,7 @@
 #include "map/services/dz_resource_reader.h"
 #include "map/services/dz_rsa.h"
 #include "platform/base/digest_hex.h"
-#include "platform/base/log.h"
+#include "tests/support/log_capture.h"
 
 namespace courier::map {
 namespace {
@@ -19,19 +19,6 @@ using platform::base::Bytes;
 
 Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 std::string hex(const Bytes& data) { return platform::base::hexString(data); }
-
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = platform::base::setLogSink([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { platform::base::setLogSink(previous_); }
-  std::vector<std::string> lines;
-
- private:
-  platform::base::LogSink previous_;
-};
 
 TEST(DZCryptoHelpersTest, MD5IsLowercaseHexAndNothingForEmptyInput) {
   EXPECT_EQ(DZStringFromMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
@@ -118,14 +105,14 @@ TEST(DZCryptoHelpersTest, RSAFromTheEmbeddedCertificateTakes116Bytes) {
   EXPECT_EQ(block->size(), 128u);
   EXPECT_EQ(rsa->encryptToString("key")->size(), 172u) << "128 bytes in Base64";
 
-  LogCapture log;
+  courier::testing::LogCapture log;
   EXPECT_FALSE(rsa->encryptWithData(Bytes(117, 7)));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "content(117) is too long, must < 116");
 }
 
 TEST(DZCryptoHelpersTest, RSAInitFailuresLogTheirMessages) {
-  LogCapture log;
+  courier::testing::LogCapture log;
   const Bytes notACertificate = bytes("not a certificate");
   EXPECT_FALSE(DZRSA::initWithPublicKeyData(nullptr));
   EXPECT_FALSE(DZRSA::initWithPublicKeyData(&notACertificate));

@@ -5,10 +5,10 @@
 
 #include "map/services/dz_resource_reader.h"
 #include "platform/base/bundle.h"
-#include "platform/base/log.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/alert_view.h"
 #include "platform/threads/run_loop.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace courier::map {
@@ -29,11 +29,11 @@ TEST_F(ResourceReaderTest, EmbeddedLogoAtBothScales) {
   EXPECT_EQ(logo.pixelWidth(), 122);
   EXPECT_EQ(logo.size(), platform::graphics::makeSize(122, 29));
 
-  std::vector<std::string> lines;
-  auto previous = platform::base::setLogSink([&](const std::string& line) { lines.push_back(line); });
-  EXPECT_TRUE(DZResourceReader::embeddedImageNamed("nothing", 1.0).isNull());
-  platform::base::setLogSink(previous);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Could not find an embedded image for nothing"}));
+  {
+    courier::testing::LogCapture log;
+    EXPECT_TRUE(DZResourceReader::embeddedImageNamed("nothing", 1.0).isNull());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Could not find an embedded image for nothing"}));
+  }
 }
 
 TEST_F(ResourceReaderTest, BundleImagesByName) {
@@ -55,13 +55,11 @@ TEST_F(ResourceReaderTest, BundleImagesByName) {
 
 TEST_F(ResourceReaderTest, MissingBundleIsReportedAndGivesNoImages) {
   platform::base::Bundle::setMainResourcePath(resources_.path());
-  std::vector<std::string> lines;
-  auto previous = platform::base::setLogSink([&](const std::string& line) { lines.push_back(line); });
+  courier::testing::LogCapture log;
   DZResourceReader reader;
-  platform::base::setLogSink(previous);
   EXPECT_FALSE(reader.bundlePath());
   EXPECT_TRUE(reader.imageNamed("pin").isNull());
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string("[VIVurOzu] ") + kDZMissingBundleMessage}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{std::string("[VIVurOzu] ") + kDZMissingBundleMessage}));
 
   ASSERT_TRUE(platform::threads::RunLoop::main().runUntil(
       [] { return !platform::ui::AlertView::visibleAlertViews().empty(); }, 10));
