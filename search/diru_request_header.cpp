@@ -1,16 +1,14 @@
 #include "search/diru_request_header.h"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 
 #include "platform/base/bundle.h"
 #include "platform/base/strings.h"
 #include "platform/device/device.h"
-#include "platform/net/reachability.h"
 #include "search/diru_description.h"
 #include "search/diru_device_facts.h"
 #include "search/diru_device_identifier.h"
+#include "search/diru_reachability.h"
 
 namespace courier::search {
 
@@ -74,22 +72,12 @@ std::shared_ptr<DIruRequestHeader> DIruRequestHeader::initWithKey(const DIruText
 }
 
 std::string DIruRequestHeader::getNetType() {
-  sockaddr_in anyAddress{};  // 0.0.0.0: any route at all
-  anyAddress.sin_family = AF_INET;
-  anyAddress.sin_addr.s_addr = htonl(INADDR_ANY);
-  const auto target = platform::net::ReachabilityTarget::createWithAddress(anyAddress);
-  const auto flags = target ? target->flags() : std::nullopt;
-  return flags ? netTypeForFlags(*flags) : "None";
-}
-
-std::string DIruRequestHeader::netTypeForFlags(platform::net::ReachabilityFlags flags) {
-  namespace net = platform::net;
-  if (!(flags & net::kReachabilityReachable)) return "None";
-  if (flags & net::kReachabilityIsWWAN) return "WWAN";
-  // A link that must first be set up counts only when it comes up by itself.
-  if (!(flags & net::kReachabilityConnectionRequired)) return "WIFI";
-  const bool automatic = flags & (net::kReachabilityConnectionOnDemand | net::kReachabilityConnectionOnTraffic);
-  return automatic && !(flags & net::kReachabilityInterventionRequired) ? "WIFI" : "None";
+  auto reachability = DIruReachability::reachabilityForInternetConnection();
+  switch (reachability ? reachability->currentReachabilityStatus() : DIruNotReachable) {
+    case DIruReachableViaWiFi: return "WIFI";
+    case DIruReachableViaWWAN: return "WWAN";
+    default: return "None";
+  }
 }
 
 std::string DIruRequestHeader::getNetprovider() {

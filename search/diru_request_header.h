@@ -2,7 +2,7 @@
 
 // The request and response headers of a search exchange as value objects.
 // initWithKey() fills a request header from the application's bundle, the
-// device facts and the network type; DIruSearchAPI::requestHeaderData()
+// device facts and the network status; DIruSearchAPI::requestHeaderData()
 // writes it as the wire header. Values: public members, one thread at a
 // time (made on the caller's thread, then only read).
 
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/base/object.h"
-#include "platform/net/reachability.h"
 #include "search/diru_values.h"
 
 namespace courier::search {
@@ -33,10 +32,8 @@ class DIruRequestHeader : public platform::base::Object {
   // property filled as the service expects. Any thread.
   static std::shared_ptr<DIruRequestHeader> initWithKey(const DIruText& key, std::int64_t sid);
 
-  // "WIFI", "WWAN" or "None": how the Internet (any route) is reached now.
+  // "WIFI", "WWAN" or "None" from the Internet reachability status.
   static std::string getNetType();
-  // The same for a set of platform reachability flags.
-  static std::string netTypeForFlags(platform::net::ReachabilityFlags flags);
   // "CMCC", "Unicom", "Telecom" or "Other" from the carrier's name.
   static std::string getNetprovider();
   static std::string netProviderForCarrierName(const std::optional<std::string>& carrierName);

@@ -1,8 +1,6 @@
 // The support helpers: MD5 and Base64 with their nil-for-empty rules,
-// the network type from reachability, the carrier names, and the
+// reachability statuses and notifications, the carrier names, and the
 // device identifiers.
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <memory>
@@ -10,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
 #include "platform/net/reachability.h"
 #include "platform/threads/run_loop.h"
 #include "search/diru_device_identifier.h"
+#include "search/diru_reachability.h"
 #include "search/diru_request_header.h"
 #include "search/diru_search_base64.h"
 #include "search/diru_search_md5.h"
@@ -43,41 +43,50 @@ TEST(SearchSupport, Base64) {
   EXPECT_EQ(searchbase64DecodedData("Y"), std::nullopt);  // a lone sextet gives nothing
 }
 
-TEST(SearchSupport, NetTypeForFlags) {
+TEST(SearchSupport, NetworkStatusForFlags) {
   struct Case {
     net::ReachabilityFlags flags;
-    const char* netType;
+    DIruNetworkStatus status;
+    DIruNetworkStatus localWiFi;
   };
   const net::ReachabilityFlags r = net::kReachabilityReachable;
   const Case cases[] = {
-      {0, "None"},
-      {net::kReachabilityIsWWAN, "None"},
-      {r, "WIFI"},
-      {r | net::kReachabilityIsDirect, "WIFI"},
-      {r | net::kReachabilityConnectionRequired, "None"},
-      {r | net::kReachabilityConnectionRequired | net::kReachabilityConnectionOnDemand, "WIFI"},
+      {0, DIruNotReachable, DIruNotReachable},
+      {net::kReachabilityIsWWAN, DIruNotReachable, DIruNotReachable},
+      {r, DIruReachableViaWiFi, DIruNotReachable},
+      {r | net::kReachabilityIsDirect, DIruReachableViaWiFi, DIruReachableViaWiFi},
+      {r | net::kReachabilityConnectionRequired, DIruNotReachable, DIruNotReachable},
+      {r | net::kReachabilityConnectionRequired | net::kReachabilityConnectionOnDemand, DIruReachableViaWiFi,
+       DIruNotReachable},
       {r | net::kReachabilityConnectionRequired | net::kReachabilityConnectionOnTraffic |
            net::kReachabilityInterventionRequired,
-       "None"},
-      {r | net::kReachabilityConnectionRequired | net::kReachabilityIsWWAN, "WWAN"},
+       DIruNotReachable, DIruNotReachable},
+      {r | net::kReachabilityConnectionRequired | net::kReachabilityIsWWAN, DIruReachableViaWWAN, DIruNotReachable},
   };
-  for (const auto& c : cases) EXPECT_EQ(DIruRequestHeader::netTypeForFlags(c.flags), c.netType) << c.flags;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DIruReachability::networkStatusForFlags(c.flags), c.status) << c.flags;
+    EXPECT_EQ(DIruReachability::localWiFiStatusForFlags(c.flags), c.localWiFi) << c.flags;
+  }
 }
 
-// A reachability source whose flags the test sets.
+// A reachability source whose flags the test sets and whose watches it can
+// fire.
 class ScriptedSource : public net::ReachabilitySource {
  public:
   std::atomic<net::ReachabilityFlags> flags{0};
   std::optional<net::ReachabilityFlags> flagsForHostName(std::string_view) override { return flags.load(); }
-  std::optional<net::ReachabilityFlags> flagsForAddress(const sockaddr_in& address) override {
-    lastAddress = address.sin_addr.s_addr;
-    return flags.load();
+  std::optional<net::ReachabilityFlags> flagsForAddress(const sockaddr_in&) override { return flags.load(); }
+  std::unique_ptr<net::ReachabilityWatch> watch(platform::threads::RunLoop& loop, std::string_view,
+                                                std::function<void()> changed) override {
+    loop_ = &loop;
+    changed_ = std::move(changed);
+    return std::make_unique<net::ReachabilityWatch>();
   }
-  std::unique_ptr<net::ReachabilityWatch> watch(platform::threads::RunLoop&, std::string_view,
-                                                std::function<void()>) override {
-    return nullptr;
-  }
-  std::atomic<in_addr_t> lastAddress{~0u};
+  void fire() { loop_->perform(changed_); }
+
+ private:
+  platform::threads::RunLoop* loop_ = nullptr;
+  std::function<void()> changed_;
 };
 
 class SearchReachability : public ::testing::Test {
@@ -99,7 +108,27 @@ TEST_F(SearchReachability, NetTypeFollowsTheInternetStatus) {
     source_->flags = c.flags;
     EXPECT_EQ(DIruRequestHeader::getNetType(), c.netType);
   }
-  EXPECT_EQ(source_->lastAddress, htonl(INADDR_ANY));  // asks about any route, not one host
+  source_->flags = net::kReachabilityReachable | net::kReachabilityConnectionRequired;
+  EXPECT_TRUE(DIruReachability::reachabilityForInternetConnection()->connectionRequired());
+}
+
+TEST_F(SearchReachability, PostsItsNotificationOnTheNotifierThread) {
+  auto reachability = DIruReachability::reachabilityForLocalWiFi();
+  ASSERT_TRUE(reachability);
+  source_->flags = net::kReachabilityReachable | net::kReachabilityIsDirect;
+  EXPECT_EQ(reachability->currentReachabilityStatus(), DIruReachableViaWiFi);
+
+  std::atomic<int> heard{0};
+  int owner = 0;
+  platform::base::NotificationCenter::defaultCenter().addObserver(
+      &owner, kNetworkDIruReachabilityChangedNotification, reachability.get(),
+      [&](const platform::base::Notification&) { heard++; });
+  ASSERT_TRUE(reachability->startNotifier());
+  source_->flags = 0;
+  source_->fire();
+  EXPECT_TRUE(platform::threads::RunLoop::current().runUntil([&] { return heard == 1; }));
+  reachability->stopNotifier();
+  platform::base::NotificationCenter::defaultCenter().removeObserver(&owner);
 }
 
 TEST(SearchSupport, CarrierNames) {
