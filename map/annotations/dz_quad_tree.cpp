@@ -130,12 +130,17 @@ std::vector<DZQuadTreeNode::Entry> DZQuadTreeNode::ownTakeAll() {
 
 // ---- Insertion, removal, lookup ----
 
-DZQuadTreeNode* DZQuadTreeNode::childContaining(const DZMapPoint& point) const {
-  if (!hasChildren()) return nullptr;
+int DZQuadTreeNode::childIndexContaining(const DZMapPoint& point) const {
+  if (!hasChildren()) return -1;
   for (int i = 0; i < 4; ++i) {
-    if (holds(childBounds(i), point)) return &(*children_)[i];
+    if (holds(childBounds(i), point)) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+DZQuadTreeNode* DZQuadTreeNode::childContaining(const DZMapPoint& point) const {
+  const int i = childIndexContaining(point);
+  return i < 0 ? nullptr : &(*children_)[i];
 }
 
 void DZQuadTreeNode::addAnnotation(const DZAnnotationPtr& annotation) {
@@ -174,8 +179,9 @@ void DZQuadTreeNode::addToChildren(Entry entry) {
     farX_ = midX_ + w;
     farY_ = midY_ + h;
   }
-  if (DZQuadTreeNode* child = childContaining(entry.point)) {
-    child->addEntry(std::move(entry));
+  if (const int i = childIndexContaining(entry.point); i >= 0) {
+    occupiedChildren_ |= std::uint8_t(1u << i);
+    (*children_)[i].addEntry(std::move(entry));
     return;
   }
   // On the parent's right or bottom edge, or outside it: the parent keeps it.
@@ -184,7 +190,12 @@ void DZQuadTreeNode::addToChildren(Entry entry) {
 }
 
 bool DZQuadTreeNode::removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point) {
-  if (DZQuadTreeNode* child = childContaining(point)) return child->removeByPoint(annotation, point);
+  if (const int i = childIndexContaining(point); i >= 0) {
+    DZQuadTreeNode& child = (*children_)[i];
+    if (!child.removeByPoint(annotation, point)) return false;
+    if (child.subtreeEmpty()) occupiedChildren_ &= std::uint8_t(~(1u << i));
+    return true;
+  }
   std::lock_guard lock(setMutex_);
   return ownErase(annotation.get());
 }
@@ -205,6 +216,7 @@ void DZQuadTreeNode::removeAllObjects() {
     ownClear();
   }
   children_.reset();
+  occupiedChildren_ = 0;
 }
 
 bool DZQuadTreeNode::containsAnnotation(const DZAnnotationPtr& annotation) const {
@@ -222,8 +234,8 @@ std::size_t DZQuadTreeNode::count() const {
     std::lock_guard lock(setMutex_);
     n = ownCount();
   }
-  if (hasChildren()) {
-    for (const auto& child : *children_) n += child.count();
+  for (int i = 0; i < 4; ++i) {
+    if (childOccupied(i)) n += (*children_)[i].count();
   }
   return n;
 }
@@ -237,16 +249,15 @@ void DZQuadTreeNode::addAnnotationsInBoundingBox(const DZMapRect& rect, DZAnnota
 // A child's points all lie in its half-open box: a rect holding the whole
 // box holds them all, untested.
 void DZQuadTreeNode::query(const Bounds& rect, DZAnnotationSet& result) const {
-  if (hasChildren()) {
-    for (int i = 0; i < 4; ++i) {
-      const Bounds box = childBounds(i);
-      if (!overlaps(box, rect)) continue;
-      const DZQuadTreeNode& child = (*children_)[i];
-      if (holdsBox(rect, box)) {
-        child.addAll(result);
-      } else {
-        child.query(rect, result);
-      }
+  for (int i = 0; i < 4; ++i) {
+    if (!childOccupied(i)) continue;
+    const Bounds box = childBounds(i);
+    if (!overlaps(box, rect)) continue;
+    const DZQuadTreeNode& child = (*children_)[i];
+    if (holdsBox(rect, box)) {
+      child.addAll(result);
+    } else {
+      child.query(rect, result);
     }
   }
   std::lock_guard lock(setMutex_);
@@ -256,24 +267,28 @@ void DZQuadTreeNode::query(const Bounds& rect, DZAnnotationSet& result) const {
 }
 
 void DZQuadTreeNode::addAll(DZAnnotationSet& result) const {
-  if (hasChildren()) {
-    for (const auto& child : *children_) child.addAll(result);
+  for (int i = 0; i < 4; ++i) {
+    if (childOccupied(i)) (*children_)[i].addAll(result);
   }
   std::lock_guard lock(setMutex_);
   ownForEach([&](const DZMapPoint&, const DZAnnotationPtr& annotation) { result.insert(annotation); });
 }
 
 void DZQuadTreeNode::gather(const Bounds& rect, std::vector<const DZAnnotationPtr*>& out) const {
-  if (hasChildren()) {
-    for (int i = 0; i < 4; ++i) {
-      const Bounds box = childBounds(i);
-      if (!overlaps(box, rect)) continue;
-      const DZQuadTreeNode& child = (*children_)[i];
-      if (holdsBox(rect, box)) {
-        child.gatherAll(out);
-      } else {
-        child.gather(rect, out);
-      }
+  // The children to walk are fetched together before the first is walked.
+  int walk[4];
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!childOccupied(i) || !overlaps(childBounds(i), rect)) continue;
+    (*children_)[i].prefetchWalkedPart();
+    walk[n++] = i;
+  }
+  for (int k = 0; k < n; ++k) {
+    const DZQuadTreeNode& child = (*children_)[walk[k]];
+    if (holdsBox(rect, childBounds(walk[k]))) {
+      child.gatherAll(out);
+    } else {
+      child.gather(rect, out);
     }
   }
   ownForEach([&](const DZMapPoint& point, const DZAnnotationPtr& annotation) {
@@ -282,8 +297,11 @@ void DZQuadTreeNode::gather(const Bounds& rect, std::vector<const DZAnnotationPt
 }
 
 void DZQuadTreeNode::gatherAll(std::vector<const DZAnnotationPtr*>& out) const {
-  if (hasChildren()) {
-    for (const auto& child : *children_) child.gatherAll(out);
+  for (int i = 0; i < 4; ++i) {
+    if (childOccupied(i)) (*children_)[i].prefetchWalkedPart();
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (childOccupied(i)) (*children_)[i].gatherAll(out);
   }
   ownForEach([&](const DZMapPoint&, const DZAnnotationPtr& annotation) { out.push_back(&annotation); });
 }

@@ -70,12 +70,20 @@ class alignas(128) DZQuadTreeNode {
   };
 
   bool hasChildren() const { return children_ != nullptr; }
+  bool childOccupied(int i) const { return (occupiedChildren_ >> i) & 1; }
+  bool subtreeEmpty() const { return ownCount() == 0 && occupiedChildren_ == 0; }
+  // Starts loading the first 128 bytes, which a walk reads.
+  void prefetchWalkedPart() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
   // Child `i`'s box (north-west, north-east, south-west, south-east), from
   // this node's own memory: a walk tests children without visiting them.
   detail::Bounds childBounds(int i) const {
     return detail::Bounds{i & 1 ? midX_ : minX_, i & 2 ? midY_ : minY_, i & 1 ? farX_ : midX_, i & 2 ? farY_ : midY_};
   }
-  // The first child containing `point`, or null.
+  // The first child containing `point` (its index, -1 for none), or null.
+  int childIndexContaining(const DZMapPoint& point) const;
   DZQuadTreeNode* childContaining(const DZMapPoint& point) const;
   bool removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point);
   void addEntry(Entry entry);
@@ -110,8 +118,10 @@ class alignas(128) DZQuadTreeNode {
   std::unique_ptr<std::array<DZQuadTreeNode, 4>> children_;
   // How many own entries are inline, and how many in `more_` (which is only
   // used once the inline ones are all taken).
-  std::uint32_t inlineCount_ = 0;
   std::uint32_t moreCount_ = 0;
+  std::uint8_t inlineCount_ = 0;
+  // Bit i set: child i's subtree holds annotations (walks skip the others).
+  std::uint8_t occupiedChildren_ = 0;
   std::array<DZMapPoint, kInlineEntries> points_{};  // of the inline entries
   // This box's top-left corner and the children's inner and outer edges
   // (as their own boxes give them).
