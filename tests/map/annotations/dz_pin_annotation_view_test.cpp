@@ -6,11 +6,8 @@
 
 #include "map/annotations/dz_annotation_container_view.h"
 #include "map/services/dz_resource_reader.h"
-#include "platform/threads/clock.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
 #include "platform/ui/layer.h"
-#include "platform/ui/window.h"
+#include "tests/map/controls/headless_window_fixture.h"
 
 namespace courier::map {
 namespace {
@@ -40,13 +37,10 @@ class FlatMapSide : public DZAnnotationContainerViewDelegate {
 
 std::vector<std::uint8_t> pngOf(const g::Image& image) { return image.encodePNG(); }
 
-class PinTest : public ::testing::Test {
+class PinTest : public testing::HeadlessWindowTest {
  protected:
   void SetUp() override {
-    ui::Application::sharedApplication().resetForTesting();
-    display_ = std::make_unique<ui::HeadlessDisplay>(g::Size{375, 667}, 2);
-    window_ = ui::View::create<ui::Window>();
-    window_->makeKeyAndVisible();
+    HeadlessWindowTest::SetUp();
     container_ = ui::View::create<DZAnnotationContainerView>(window_->bounds());
     container_->setDelegate(&side_);
     window_->addSubview(container_);
@@ -61,16 +55,10 @@ class PinTest : public ::testing::Test {
   void TearDown() override {
     container_->removeAnnotationView(pin_);
     container_->setDelegate(nullptr);
-    window_->setHidden(true);
-    display_->settle();
-    display_.reset();
-    ui::Application::sharedApplication().resetForTesting();
+    HeadlessWindowTest::TearDown();
   }
   g::Point shown() const { return pin_->layer()->presentationLayer()->position(); }
 
-  platform::threads::ScopedTestClock clock_;
-  std::unique_ptr<ui::HeadlessDisplay> display_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<DZAnnotationContainerView> container_;
   FlatMapSide side_;
   std::shared_ptr<DZPointAnnotation> annotation_;

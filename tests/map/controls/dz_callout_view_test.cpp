@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "map/controls/dz_frame_additions.h"
-#include "platform/threads/clock.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/window.h"
+#include "tests/map/controls/headless_window_fixture.h"
 
 namespace courier::map {
 namespace {
@@ -78,13 +75,10 @@ class RecordingCalloutDelegate : public DZCalloutViewDelegate {
 
 // A 375 x 667 host view on the headless display (test clock); the callout
 // is constrained to the host, so its area is (10, 10, 355, 647).
-class CalloutTest : public ::testing::Test {
+class CalloutTest : public testing::HeadlessWindowTest {
  protected:
   void SetUp() override {
-    ui::Application::sharedApplication().resetForTesting();
-    display_ = std::make_unique<ui::HeadlessDisplay>(g::Size{375, 667}, 2);
-    window_ = ui::View::create<ui::Window>();
-    window_->makeKeyAndVisible();
+    HeadlessWindowTest::SetUp();
     host_ = ui::View::create(window_->bounds());
     window_->addSubview(host_);
     callout_ = DZCalloutView::platformCalloutView();
@@ -93,18 +87,12 @@ class CalloutTest : public ::testing::Test {
   void TearDown() override {
     callout_->setDelegate(nullptr);
     callout_->removeFromParent();
-    window_->setHidden(true);
-    display_->settle();
-    display_.reset();
-    ui::Application::sharedApplication().resetForTesting();
+    HeadlessWindowTest::TearDown();
   }
   void present(g::Rect target, bool animated = false) {
     callout_->presentCalloutFromRect(target, *host_, *host_, animated);
   }
 
-  platform::threads::ScopedTestClock clock_;
-  std::unique_ptr<ui::HeadlessDisplay> display_;
-  std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::View> host_;
   std::shared_ptr<DZCalloutView> callout_;
   RecordingCalloutDelegate delegate_;
