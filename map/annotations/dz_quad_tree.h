@@ -9,7 +9,8 @@
 // coordinate change).
 //
 // Threads: every DZQuadTree operation holds the tree's re-entrant lock; each
-// node locks its own set below it. Any thread.
+// node locks its own set below it, except in the tree's own range queries,
+// which the tree lock alone covers (no node changes without it). Any thread.
 
 #include <cstddef>
 #include <cstdint>
