@@ -189,6 +189,16 @@ TEST_F(CalloutTest, HooksRunForInstantPresentationsAndAnimatedDismissals) {
   display_->step(0.5);
   EXPECT_EQ(delegate_.hooks, (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
   EXPECT_EQ(callout_->superview(), nullptr);
+
+  // An unknown animation kind has no animation to un-hide the bubble: it
+  // shows at once, without hooks.
+  delegate_.hooks.clear();
+  callout_->setPresentAnimation(7);
+  present(g::Rect{{150, 300}, {20, 40}}, true);
+  EXPECT_FALSE(callout_->isHidden());
+  EXPECT_EQ(callout_->superview(), host_);
+  display_->step(0.5);
+  EXPECT_TRUE(delegate_.hooks.empty());
 }
 
 TEST_F(CalloutTest, ADismissalWhileRepositioningStopsThePresentation) {
