@@ -202,12 +202,23 @@ LocationCoordinate2D DZMapAnnotations::convertPointToCoordinateFromView(g::Point
 
 ui::View* DZMapAnnotations::calloutConstrainingView() const { return mapView_.lock().get(); }
 
+DZAnnotationViewPtr DZMapAnnotations::annotationViewAtPoint(g::Point point) {
+  // Only the annotation view itself counts (its callout, for one, does not).
+  return std::dynamic_pointer_cast<DZAnnotationView>(container_->hitTest(point, nullptr));
+}
+
+bool DZMapAnnotations::tapAnnotationViewAtPoint(g::Point point) {
+  DZAnnotationViewPtr view = annotationViewAtPoint(point);
+  if (!view) return false;
+  if (!view->isSelected() && view->annotation()) manager_->selectAnnotation(view->annotation(), true);
+  return true;
+}
+
 bool DZMapAnnotations::beginDragAtPoint(g::Point point) {
-  std::shared_ptr<ui::View> hit = container_->hitTest(point, nullptr);
-  DZAnnotationViewPtr view;
-  for (auto v = hit; v && !view; v = v->superview()) view = std::dynamic_pointer_cast<DZAnnotationView>(v);
-  if (!view || !container_->shouldStartDraggingFromAnnotationView(*view)) return false;
-  if (view == container_->selectedAnnotationView()) {
+  DZAnnotationViewPtr view = annotationViewAtPoint(point);
+  if (!view) return false;
+  if (!container_->shouldStartDraggingFromAnnotationView(*view)) return true;
+  if (view->isSelected()) {
     annotationToSelect_ = view->annotation();
     manager_->deselectAnnotation(annotationToSelect_, false);
   }

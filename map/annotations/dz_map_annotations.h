@@ -53,12 +53,6 @@ class DZMapAnnotations : public DZAnnotationLayer,
   void setSelectedAnnotations(const std::vector<DZAnnotationPtr>& annotations);
   void showAnnotations(const std::vector<DZAnnotationPtr>& annotations, bool animated);
 
-  // The long-press drag on annotation views (the map view's long press
-  // hands its states and points here, in the container's coordinates).
-  bool beginDragAtPoint(platform::graphics::Point point);
-  void dragMovedToPoint(platform::graphics::Point point);
-  void endDrag();
-
   platform::graphics::Rect annotationVisibleRectInMap() const;
   DZMapRect annotationUpdateMapRect() const;
   DZAnnotationViewPtr defaultAnnotationViewWithAnnotation(const DZAnnotationPtr& annotation);
@@ -74,6 +68,14 @@ class DZMapAnnotations : public DZAnnotationLayer,
   void updateVisibleAnnotationsPosition() override { manager_->updateVisibleAnnotationsPosition(); }
   void cancelAnnotationAnimations() override { container_->cancelAnnotationAnimations(); }
   void deselectCurrentAnnotation() override { manager_->deselectCurrentAnnotation(); }
+  // Selects an unselected annotation view hit at `point`.
+  bool tapAnnotationViewAtPoint(platform::graphics::Point point) override;
+  // The long-press drag: a press on an annotation view that may be dragged
+  // lifts it (a selected one is deselected and selected again once it
+  // lands); true whenever an annotation view was hit.
+  bool beginDragAtPoint(platform::graphics::Point point) override;
+  void dragMovedToPoint(platform::graphics::Point point) override;
+  void endDrag() override;
   void updateMapTransform(const platform::graphics::AffineTransform& transform) override {
     container_->updateMapTransform(transform);
   }
@@ -120,6 +122,7 @@ class DZMapAnnotations : public DZAnnotationLayer,
  private:
   DZMapAnnotations() = default;
   DZMapViewDelegate* mapDelegate(DZMapViewDelegateCallback callback) const;
+  DZAnnotationViewPtr annotationViewAtPoint(platform::graphics::Point point);
 
   std::weak_ptr<DZMapView> mapView_;
   std::unique_ptr<DZAnnotationManager> manager_;

@@ -9,9 +9,11 @@
 // coordinate change).
 //
 // Threads: every DZQuadTree operation holds the tree's re-entrant lock; each
-// node locks its own set below it. Any thread.
+// node locks its own set below it, except in the tree's own range queries,
+// which the tree lock alone covers (no node changes without it). Any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -24,13 +26,19 @@
 namespace courier::map {
 
 namespace detail {
-struct Bounds;
-}
+// A rect by its edges, for the hot tests of the index.
+struct Bounds {
+  double minX, minY, maxX, maxY;
+};
+}  // namespace detail
 
 using DZAnnotationPtr = std::shared_ptr<DZAnnotation>;
 using DZAnnotationSet = std::unordered_set<DZAnnotationPtr>;
 
-class DZQuadTreeNode {
+// Laid out for the query walk: what a walk reads on entering a node (the
+// children, the first few own points, the children's edges) fills the
+// node's first 128 bytes.
+class alignas(128) DZQuadTreeNode {
  public:
   // A capacity of 0 is stored as 1.
   DZQuadTreeNode(DZMapRect boundingBox, std::size_t capacity, DZMapSize minSize);
@@ -56,28 +64,77 @@ class DZQuadTreeNode {
   std::string description() const;
 
  private:
-  bool hasChildren() const { return children_ != nullptr; }
-  // The first child containing `point`, or null.
-  DZQuadTreeNode* childContaining(const DZMapPoint& point) const;
-  bool removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point);
+  static constexpr std::size_t kInlineEntries = 4;
   struct Entry {
     DZAnnotationPtr annotation;
     DZMapPoint point;  // where it was filed
   };
+
+  bool hasChildren() const { return children_ != nullptr; }
+  bool childOccupied(int i) const { return (occupiedChildren_ >> i) & 1; }
+  bool subtreeEmpty() const { return ownCount() == 0 && occupiedChildren_ == 0; }
+  // Starts loading the first 128 bytes, which a walk reads.
+  void prefetchWalkedPart() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
+  // Child `i`'s box (north-west, north-east, south-west, south-east), from
+  // this node's own memory: a walk tests children without visiting them.
+  detail::Bounds childBounds(int i) const {
+    return detail::Bounds{i & 1 ? midX_ : minX_, i & 2 ? midY_ : minY_, i & 1 ? farX_ : midX_, i & 2 ? farY_ : midY_};
+  }
+  // The first child containing `point` (its index, -1 for none), or null.
+  int childIndexContaining(const DZMapPoint& point) const;
+  DZQuadTreeNode* childContaining(const DZMapPoint& point) const;
+  bool removeByPoint(const DZAnnotationPtr& annotation, const DZMapPoint& point);
   void addEntry(Entry entry);
   void addToChildren(Entry entry);
-  void addEntryToOwnSet(Entry entry);
+
+  // The own set (callers hold its lock where one is due).
+  std::size_t ownCount() const { return inlineCount_ + moreCount_; }
+  bool ownContains(const DZAnnotation* annotation) const;
+  void ownInsert(Entry entry);  // nothing when held already
+  bool ownErase(const DZAnnotation* annotation);
+  void ownClear();
+  std::vector<Entry> ownTakeAll();
+  template <class Visit>
+  void ownForEach(Visit&& visit) const {
+    for (std::size_t i = 0; i < inlineCount_; ++i) visit(points_[i], inlineAnnotations_[i]);
+    if (moreCount_ != 0) {
+      for (const Entry& e : more_) visit(e.point, e.annotation);
+    }
+  }
+
   // Every annotation of this subtree, untested (the query holds the box).
   void addAll(DZAnnotationSet& result) const;
   void query(const detail::Bounds& rect, DZAnnotationSet& result) const;
+  // The same walks for the tree, whose lock already covers every node: no
+  // node locks, and the annotations are gathered as pointers first.
+  friend class DZQuadTree;
+  void gatherAll(std::vector<const DZAnnotationPtr*>& out) const;
+  void gather(const detail::Bounds& rect, std::vector<const DZAnnotationPtr*>& out) const;
 
+  // --- First 128 bytes: read by every walk. ---
+  // North-west, north-east, south-west, south-east, made together in one block.
+  std::unique_ptr<std::array<DZQuadTreeNode, 4>> children_;
+  // How many own entries are inline, and how many in `more_` (which is only
+  // used once the inline ones are all taken).
+  std::uint32_t moreCount_ = 0;
+  std::uint8_t inlineCount_ = 0;
+  // Bit i set: child i's subtree holds annotations (walks skip the others).
+  std::uint8_t occupiedChildren_ = 0;
+  std::array<DZMapPoint, kInlineEntries> points_{};  // of the inline entries
+  // This box's top-left corner and the children's inner and outer edges
+  // (as their own boxes give them).
+  double minX_, minY_;
+  double midX_ = 0, midY_ = 0, farX_ = 0, farY_ = 0;
+  // --- The rest. ---
+  std::array<DZAnnotationPtr, kInlineEntries> inlineAnnotations_;
+  std::vector<Entry> more_;  // own entries past the inline ones
   DZMapRect boundingBox_;
   std::size_t capacity_;
   DZMapSize minSize_;
   mutable std::mutex setMutex_;
-  std::vector<Entry> own_;  // a set: no annotation twice
-  // North-west, north-east, south-west, south-east, made together in one block.
-  std::unique_ptr<std::array<DZQuadTreeNode, 4>> children_;
 };
 
 class DZQuadTree {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "map/controls/dz_frame_additions.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/screen.h"
@@ -380,21 +381,14 @@ void DZCalloutView::layoutSubviews() {
   auto subtitleView = subtitleViewOrDefault();
   subtitleView->setFrame(g::Rect{{left, dy + kSubtitleTop}, {width, subtitleView->frame().size.height}});
   if (leftAccessoryView_) {
-    g::Rect f = leftAccessoryView_->frame();
-    f.origin = g::Point{leftAccessoryHorizontalMargin(), dy + leftAccessoryVerticalMargin()};
-    leftAccessoryView_->setFrame(f);
+    frame::setOrigin(*leftAccessoryView_, g::Point{leftAccessoryHorizontalMargin(), dy + leftAccessoryVerticalMargin()});
   }
   if (rightAccessoryView_) {
-    g::Rect f = rightAccessoryView_->frame();
-    f.origin = g::Point{b.size.width - rightAccessoryHorizontalMargin() - f.size.width,
-                        dy + rightAccessoryVerticalMargin()};
-    rightAccessoryView_->setFrame(f);
+    frame::setOrigin(*rightAccessoryView_,
+                     g::Point{b.size.width - rightAccessoryHorizontalMargin() - frame::width(*rightAccessoryView_),
+                              dy + rightAccessoryVerticalMargin()});
   }
-  if (contentView_) {
-    g::Rect f = contentView_->frame();
-    f.origin = g::Point{left, dy + kContentTop};
-    contentView_->setFrame(f);
-  }
+  if (contentView_) frame::setOrigin(*contentView_, g::Point{left, dy + kContentTop});
 }
 
 bool DZCalloutView::supportsHighlighting() const {

@@ -24,6 +24,14 @@ class DZAnnotationLayer {
   virtual void updateVisibleAnnotationsPosition() = 0;
   virtual void cancelAnnotationAnimations() = 0;
   virtual void deselectCurrentAnnotation() = 0;
+  // A tap at `point` (in containerView()): selects the annotation view hit
+  // there; false when no annotation view was hit.
+  virtual bool tapAnnotationViewAtPoint(platform::graphics::Point point) = 0;
+  // The long press, in containerView()'s coordinates: begin answers false
+  // when no annotation view was hit (the press is then the map's own).
+  virtual bool beginDragAtPoint(platform::graphics::Point point) = 0;
+  virtual void dragMovedToPoint(platform::graphics::Point point) = 0;
+  virtual void endDrag() = 0;
   // The map's rotation, so annotation views can stay upright.
   virtual void updateMapTransform(const platform::graphics::AffineTransform& transform) = 0;
 };

@@ -188,7 +188,10 @@ g::Point DZMapView::userPivotOr(g::Point fallback) const {
 }
 
 void DZMapView::handleSingleTap(ui::GestureRecognizer& recognizer) {
-  if (annotationLayer_) annotationLayer_->deselectCurrentAnnotation();
+  if (annotationLayer_ && annotationContainerView_) {
+    if (annotationLayer_->tapAnnotationViewAtPoint(recognizer.locationInView(annotationContainerView_.get()))) return;
+    annotationLayer_->deselectCurrentAnnotation();
+  }
   singleTapAtPoint(recognizer.locationInView(this));
 }
 
@@ -215,8 +218,25 @@ void DZMapView::handleTwoFingerSingleTap(ui::GestureRecognizer&) {
   zoomOutToNextNativeZoomAt(userPivotOr(centre), true);
 }
 
+// A press on an annotation view drags it; anywhere else it is the map's.
 void DZMapView::handleLongPress(ui::GestureRecognizer& recognizer) {
-  if (recognizer.state() == ui::GestureRecognizerState::Began) longPressAtPoint(recognizer.locationInView(this));
+  ui::View* container = annotationLayer_ ? annotationContainerView_.get() : nullptr;
+  switch (recognizer.state()) {
+    case ui::GestureRecognizerState::Began:
+      if (container && annotationLayer_->beginDragAtPoint(recognizer.locationInView(container))) break;
+      longPressAtPoint(recognizer.locationInView(this));
+      break;
+    case ui::GestureRecognizerState::Changed:
+      if (container) annotationLayer_->dragMovedToPoint(recognizer.locationInView(container));
+      break;
+    case ui::GestureRecognizerState::Ended:
+    case ui::GestureRecognizerState::Cancelled:
+    case ui::GestureRecognizerState::Failed:
+      if (container) annotationLayer_->endDrag();
+      break;
+    default:
+      break;
+  }
 }
 
 void DZMapView::handleRotation(ui::GestureRecognizer& recognizer) {

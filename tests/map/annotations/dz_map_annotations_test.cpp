@@ -189,6 +189,62 @@ TEST_F(MapAnnotationsTest, DraggingMovesTheCoordinateThroughTheDragStates) {
   EXPECT_EQ(annotation->coordinate().longitude, before.longitude);
 }
 
+TEST_F(MapAnnotationsTest, TouchesSelectAndLongPressDragsThroughTheMapsRecognisers) {
+  annotationDelegate_->plainViews = true;
+  auto annotation = addAt(map_->centerCoordinate());
+  auto view = annotations_->viewForAnnotation(annotation);
+  ASSERT_TRUE(view);
+  const g::Point start = onScreen(*view);
+  const DZMapPoint mapCentre = map_->centerMapPoint();
+
+  // A tap on the view selects it; a tap on the bare map deselects it.
+  display_->tap(start);
+  display_->step(1);
+  EXPECT_EQ(annotations_->selectedAnnotations(), std::vector<DZAnnotationPtr>{annotation});
+  display_->tap(g::Point{start.x + 100, start.y});
+  display_->step(1);
+  EXPECT_TRUE(annotations_->selectedAnnotations().empty());
+  display_->tap(start);
+  display_->step(1);
+  ASSERT_TRUE(view->isSelected());
+
+  // Held, then moved and lifted: the drag runs through its states, the
+  // annotation lands under the finger and is selected again; the map stays.
+  const g::Point grab{start.x + 5, start.y + 5};
+  display_->touchDown(grab);
+  display_->step(0.7);
+  EXPECT_EQ(view->dragState(), DZAnnotationViewDragStateDragging);
+  EXPECT_FALSE(view->isSelected()) << "a selected view is deselected while it is dragged";
+  for (int i = 1; i <= 8; ++i) {
+    display_->touchMove(g::Point{grab.x + 5 * i, grab.y + 7.5 * i});
+    display_->step(1.0 / 30);
+  }
+  display_->touchUp(g::Point{grab.x + 40, grab.y + 60});
+  display_->step(1);
+  EXPECT_EQ(annotationDelegate_->dragStates, (std::vector<int>{1, 2, 4, 0}));
+  const LocationCoordinate2D expected =
+      map_->convertPointToCoordinateFromView(g::Point{start.x + 40, start.y + 60}, window_.get());
+  EXPECT_NEAR(annotation->coordinate().latitude, expected.latitude, 1e-9);
+  EXPECT_NEAR(annotation->coordinate().longitude, expected.longitude, 1e-9);
+  EXPECT_EQ(map_->centerMapPoint().x, mapCentre.x);
+  EXPECT_EQ(map_->centerMapPoint().y, mapCentre.y);
+  EXPECT_TRUE(view->isSelected());
+  EXPECT_EQ(annotations_->annotationContainerView().draggingAnnotationView(), nullptr);
+
+  // A press held on a view that may not be dragged starts nothing.
+  annotationDelegate_->dragStates.clear();
+  view->setDraggable(false);
+  const g::Point now = onScreen(*view);
+  display_->touchDown(now);
+  display_->step(0.7);
+  display_->touchMove(g::Point{now.x + 30, now.y});
+  display_->step(0.1);
+  display_->touchUp(g::Point{now.x + 30, now.y});
+  display_->step(0.5);
+  EXPECT_TRUE(annotationDelegate_->dragStates.empty());
+  EXPECT_EQ(annotation->coordinate().latitude, expected.latitude);
+}
+
 TEST_F(MapAnnotationsTest, PinDropsFromAboveTheScreenAndEndsAtItsPlace) {
   auto annotation = std::make_shared<DZPointAnnotation>();
   annotation->setCoordinate(map_->centerCoordinate());

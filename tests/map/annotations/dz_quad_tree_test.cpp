@@ -34,19 +34,36 @@ TEST(DZQuadTreeTest, AnswersRectQueriesExactlyAsABruteForceScan) {
   }
   tree.addAnnotations(all);
   ASSERT_EQ(tree.count(), all.size());
-  for (int q = 0; q < 300; ++q) {
-    const DZMapRect rect = DZMapRectMake(world(random), world(random), side(random), side(random));
-    DZAnnotationSet expected;
-    for (const auto& a : all) {
-      if (DZMapRectContainsMapPoint(rect, DZCoordinateToMapPoint(a->coordinate()))) expected.insert(a);
+  // The tree's answers and its root node's own walk, against a scan of `held`.
+  const auto checkQueries = [&](const std::vector<DZAnnotationPtr>& held, const char* stage) {
+    for (int q = 0; q < 300; ++q) {
+      const DZMapRect rect = DZMapRectMake(world(random), world(random), side(random), side(random));
+      DZAnnotationSet expected;
+      for (const auto& a : held) {
+        if (DZMapRectContainsMapPoint(rect, DZCoordinateToMapPoint(a->coordinate()))) expected.insert(a);
+      }
+      EXPECT_EQ(tree.annotationsInBoundingBox(rect), expected) << stage << " query " << q;
+      DZAnnotationSet byNode;
+      tree.rootNode().addAnnotationsInBoundingBox(rect, byNode);
+      EXPECT_EQ(byNode, expected) << stage << " query " << q;
     }
-    EXPECT_EQ(tree.annotationsInBoundingBox(rect), expected) << "query " << q;
+  };
+  checkQueries(all, "full");
+  // Removing every third (some of the repeated place among them, so a
+  // crowded leaf loses entries too) keeps the answers exact.
+  std::vector<DZAnnotationPtr> kept;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(tree.removeAnnotation(all[i])) << i;
+      EXPECT_FALSE(tree.containsAnnotation(all[i])) << i;
+    } else {
+      kept.push_back(all[i]);
+    }
   }
-  // Removing half keeps the answers exact.
-  for (std::size_t i = 0; i < all.size(); i += 2) ASSERT_TRUE(tree.removeAnnotation(all[i]));
-  EXPECT_EQ(tree.count(), all.size() / 2);
+  EXPECT_EQ(tree.count(), kept.size());
+  checkQueries(kept, "after removal");
   const DZAnnotationSet everything = tree.annotationsInBoundingBox(DZMapRectWorld);
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(everything.count(all[i]), i % 2) << i;
+  EXPECT_EQ(everything, DZAnnotationSet(kept.begin(), kept.end()));
 }
 
 TEST(DZQuadTreeTest, SplitsLeavesAndKeepsEdgePointsInTheParent) {
