@@ -123,16 +123,14 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
-// In a process of its own: under ThreadSanitizer, after the collect test in
-// the same process, the reader view of this one never reported running
-// (alone it always does; the state carried over is not found yet).
-class ScanScreenTorchTest : public ScanScreenTest {};
-
-TEST_F(ScanScreenTorchTest, TorchLineAndLeavingWithoutACode) {
+TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
   auto sweep = openScan();
+  // The line is moved by hand below: the screen's own 1 s timer would move
+  // it too on a slow machine.
+  sweep->stopTimer();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->writeSnapshot("scan_screen");
 
