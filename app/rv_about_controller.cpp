@@ -2,7 +2,7 @@
 
 #include "app/rv_function_intro_controller.h"
 #include "app/rv_global_config.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "app/rv_user_agreement_controller.h"
 #include "platform/base/bundle.h"
 #include "platform/graphics/font.h"
@@ -25,14 +25,11 @@ void RVAboutController::viewDidLoad() {
   createNavWithTitle("关于蓝驿", backButtonOnly(*this));
   const double width = view()->bounds().size.width;
   const double tabBarHeight = tabBarController() ? tabBarController()->tabBar()->frame().size.height : 0;
-  tableAbout_ = TableView::create(
+  tableAbout_ = addScreenTable(
+      *this,
       {{0, bottomOf(navView())},
        {width, view()->bounds().size.height - navView()->frame().size.height - tabBarHeight}},
       ui::TableViewStyle::Grouped);
-  view()->addSubview(tableAbout_);
-  auto self = std::static_pointer_cast<RVAboutController>(sharedController());
-  tableAbout_->setDelegate(self);
-  tableAbout_->setDataSource(self);
   RVGlobalConfig::TableModifyMargin(*tableAbout_, 15);
 
   auto header = View::create<View>({{0, 0}, {width, 120}});

@@ -1,7 +1,6 @@
 #include "app/rv_add_cabinet.h"
 
 #include "app/cy_http.h"
-#include "app/rv_form_kit.h"
 #include "app/rv_global_config.h"
 #include "app/rv_image_cache.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -52,7 +51,7 @@ void RVAddCabinet::initUI() {
 
   const float captionWidth = static_cast<float>(RVGlobalConfig::widthForStringWithDefault("所在小区:", 16) + 1);
   const float valueWidth = static_cast<float>(w - (captionWidth + 10 + 10 + 10));
-  auto caption = [&](double y, double width, const std::string& text, double grey) {
+  auto caption = [&](double y, double width, const std::string& text, g::Color grey) {
     auto label = makeLabel({{10, y}, {width, 30}}, 16, grey);
     label->setText(text);
     view()->addSubview(label);
@@ -60,21 +59,21 @@ void RVAddCabinet::initUI() {
   };
   auto value = [&](const std::shared_ptr<ui::Label>& captionOne, const std::shared_ptr<ui::Label>& row) {
     auto label = makeLabel({{g::maxX(captionOne->frame()) + 10, row->frame().origin.y}, {valueWidth, 30}}, 14,
-                           kValueGreyLevel, g::TextAlignment::Right);
+                           kColorValueGrey, g::TextAlignment::Right);
     view()->addSubview(label);
     return label;
   };
-  auto caption1 = caption(bottomOf(imgView_) + 5, captionWidth, "所在小区:", kCaptionGreyLevel);
+  auto caption1 = caption(bottomOf(imgView_) + 5, captionWidth, "所在小区:", kColorCaptionGrey);
   lbl12_ = value(caption1, caption1);
-  auto caption2 = caption(bottomOf(caption1) + 5, captionWidth, "柜子编号:", kCaptionGreyLevel);
+  auto caption2 = caption(bottomOf(caption1) + 5, captionWidth, "柜子编号:", kColorCaptionGrey);
   lbl22_ = value(caption1, caption2);
-  auto caption3 = caption(bottomOf(caption2) + 5, 100, "柜子位置:", 0);
+  auto caption3 = caption(bottomOf(caption2) + 5, 100, "柜子位置:", g::kBlackColor);
   lbl32_ = value(caption1, caption3);
 
   confirm_ = makeThemeButton({{(w - 200) * 0.5, bottomOf(caption3) + 15}, {200, 46}}, "确认收藏", 16);
   onTouchUp(*confirm_, std::static_pointer_cast<RVAddCabinet>(sharedController()), &RVAddCabinet::onAddCabinet);
   view()->addSubview(confirm_);
-  auto hint = makeLabel({{10, bottomOf(confirm_) + 10}, {w - 20, 12}}, 12, 0, g::TextAlignment::Center);
+  auto hint = makeLabel({{10, bottomOf(confirm_) + 10}, {w - 20, 12}}, 12, g::kBlackColor, g::TextAlignment::Center);
   hint->setText("点击确定后将会在您的首页显示该柜子的使用状态");
   view()->addSubview(hint);
   view()->addSubview(makeSeparator({{10, bottomOf(caption1)}, {w - 20, 0.5}}));

@@ -16,17 +16,17 @@ void RVCabinetCell::initWithStyle(ui::TableViewCellStyle style, const std::strin
   auto& content = *contentView();
   const double width = mainScreenWidth();
   const double nameW = RVGlobalConfig::widthForStringWithDefault("999999999号柜子", 16) + 1;
-  name_ = makeLabel({{10, 0}, {nameW, 44}}, 16, kCaptionGreyLevel);
+  name_ = makeLabel({{10, 0}, {nameW, 44}}, 16, kColorCaptionGrey);
   content.addSubview(name_);
   const double nameRight = 10 + nameW;
-  address_ = makeLabel({{nameRight + 5, 0}, {width - (nameRight + 30), 44}}, 14, kValueGreyLevel,
+  address_ = makeLabel({{nameRight + 5, 0}, {width - (nameRight + 30), 44}}, 14, kColorValueGrey,
                        g::TextAlignment::Right);
   content.addSubview(address_);
   auto arrow = makeImageView({{width - 20, 14.5}, {10, 15}}, "more");
   arrow->setContentMode(ui::ContentMode::ScaleAspectFit);
   content.addSubview(arrow);
   content.addSubview(makeImageView({{10, 44}, {width - 20, 0.5}}, "seperator"));
-  auto caption = makeLabel({{10, 44}, {width - 20, 30}}, 14, kValueGreyLevel);
+  auto caption = makeLabel({{10, 44}, {width - 20, 30}}, 14, kColorValueGrey);
   caption->setText("剩余柜子");
   content.addSubview(caption);
 
@@ -36,15 +36,15 @@ void RVCabinetCell::initWithStyle(ui::TableViewCellStyle style, const std::strin
     const char* icon;
     std::shared_ptr<ui::Label>* label;
   };
-  const Tile tiles[] = {{rgb255(52, 143, 226), "eq_big", &big_},
-                        {rgb255(109, 173, 189), "eq_middle", &mid_},
-                        {rgb255(133, 113, 152), "eq_small", &sml_}};
+  const Tile tiles[] = {{g::colorFromRGB255(52, 143, 226), "eq_big", &big_},
+                        {g::colorFromRGB255(109, 173, 189), "eq_middle", &mid_},
+                        {g::colorFromRGB255(133, 113, 152), "eq_small", &sml_}};
   double x = 10;
   for (const auto& tile : tiles) {
     auto view = makeImageView({{x, 74}, {w, 70}}, "");
     view->setImage(RVGlobalConfig::imageWithColor(tile.color, {w, 70}));
     view->addSubview(makeImageView({{(w - 24) / 2, 10}, {24, 24}}, tile.icon));
-    *tile.label = makeLabel({{5, 39}, {w - 10, 26}}, 14, 1.0, g::TextAlignment::Center);
+    *tile.label = makeLabel({{5, 39}, {w - 10, 26}}, 14, g::kWhiteColor, g::TextAlignment::Center);
     view->addSubview(*tile.label);
     content.addSubview(view);
     x += w + 5;

@@ -80,13 +80,13 @@ std::shared_ptr<ui::View> makeCommunityBand(ui::TableView& table, bool withCount
   const double width = mainScreenWidth();
   auto band = ui::TableViewHeaderFooterView::create(kCabinetHeaderID);
   band->setFrame({{0, 0}, {width, 38}});
-  band->contentView()->setBackgroundColor(rgb255(239, 238, 243));
-  band->setBackgroundColor(rgb255(239, 238, 243));
-  auto name = makeLabel({{10, 0}, {withCount ? width / 2 - 10 : width - 20, 38}}, 14, kCaptionGreyLevel);
+  band->contentView()->setBackgroundColor(g::colorFromRGB255(239, 238, 243));
+  band->setBackgroundColor(g::colorFromRGB255(239, 238, 243));
+  auto name = makeLabel({{10, 0}, {withCount ? width / 2 - 10 : width - 20, 38}}, 14, kColorCaptionGrey);
   name->setTag(kCommunityLabelTag);
   band->contentView()->addSubview(name);
   if (withCount) {
-    auto count = makeLabel({{width / 2, 0}, {width / 2 - 10, 38}}, 14, kCaptionGreyLevel, g::TextAlignment::Right);
+    auto count = makeLabel({{width / 2, 0}, {width / 2 - 10, 38}}, 14, kColorCaptionGrey, g::TextAlignment::Right);
     count->setTag(kCommunityLabelTag + 1);
     band->contentView()->addSubview(count);
   }
@@ -108,14 +108,10 @@ void RVCabinetController::viewDidLoad() {
     return s && item == 1 ? s->addRightButton("scanning", true) : nullptr;
   });
   const double top = g::maxY(navView()->frame());
-  tableV_ = ui::TableView::create({{0, top}, {view()->bounds().size.width,
-                                              view()->bounds().size.height - top - ui::kTabBarHeight}},
-                                  ui::TableViewStyle::Grouped);
+  tableV_ = addScreenTable(*this,
+                           {{0, top}, {view()->bounds().size.width, view()->bounds().size.height - top - ui::kTabBarHeight}},
+                           ui::TableViewStyle::Grouped);
   tableV_->setBackgroundColor(g::kClearColor);
-  auto self = std::static_pointer_cast<RVCabinetController>(sharedController());
-  tableV_->setDataSource(self);
-  tableV_->setDelegate(self);
-  view()->addSubview(tableV_);
 }
 
 void RVCabinetController::initAll() { reloadData(); }

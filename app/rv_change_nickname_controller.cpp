@@ -4,7 +4,7 @@
 #include "app/rv_global_config.h"
 #include "app/rv_input_helper.h"
 #include "app/rv_records.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"

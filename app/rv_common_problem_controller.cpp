@@ -1,6 +1,6 @@
 #include "app/rv_common_problem_controller.h"
 
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 
 namespace courier::app {
 

@@ -2,7 +2,7 @@
 
 #include "app/rv_input_helper.h"
 #include "app/rv_records.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"

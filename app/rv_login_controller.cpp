@@ -5,6 +5,7 @@
 #include "app/rv_global_config.h"
 #include "app/rv_input_helper.h"
 #include "app/rv_retrieve_pwd_controller.h"
+#include "app/rv_screen_kit.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/base/strings.h"
@@ -22,11 +23,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr g::Color kCaptionGrey{45.0 / 255, 45.0 / 255, 45.0 / 255, 1};
-constexpr g::Color kDisabledGrey{215.0 / 255, 215.0 / 255, 215.0 / 255, 1};
 constexpr g::Color kRetrieveBlue{36.0 / 255, 70.0 / 255, 157.0 / 255, 1};
-
-double bottom(const std::shared_ptr<ui::View>& view) { return g::maxY(view->frame()); }
 
 }  // namespace
 
@@ -34,53 +31,38 @@ void RVLoginController::viewDidLoad() {
   RVBasicController::viewDidLoad();
   createNavWithTitle("登录", [](int) { return std::shared_ptr<View>(); });
   const double width = view()->bounds().size.width;
-  auto self = std::dynamic_pointer_cast<ui::TextFieldDelegate>(sharedController());
+  auto self = std::static_pointer_cast<RVLoginController>(sharedController());
 
   auto makeField = [&](double y, const std::string& placeholder) {
     auto field = RVTextField::withFrame({{0, y}, {width, 38}}, std::nullopt);
     field->setPlaceholder(placeholder);
-    field->setTextColor(kCaptionGrey);
+    field->setTextColor(kColorCaptionGrey);
     field->setFont(g::Font::systemFont(16));
-    field->setDelegate(self);
+    field->setDelegate(std::static_pointer_cast<ui::TextFieldDelegate>(self));
     view()->addSubview(field);
     return field;
   };
-  telephone_ = makeField(bottom(navView()) + 30, "请输入手机号码");
+  telephone_ = makeField(bottomOf(navView()) + 30, "请输入手机号码");
   telephone_->setKeyboardType(ui::KeyboardType::PhonePad);
-  password_ = makeField(bottom(telephone_) + 15, "请输入密码");
+  password_ = makeField(bottomOf(telephone_) + 15, "请输入密码");
   password_->setSecureTextEntry(true);
   password_->setKeyboardType(ui::KeyboardType::ASCIICapable);
 
   const std::string retrieveTitle = "忘记密码？";
   const int n = static_cast<int>(RVGlobalConfig::widthForStringWithDefault(retrieveTitle, 14) + 1);
   retrieve_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  retrieve_->setFrame({{width - (n + 12), bottom(password_) + 10}, {static_cast<double>(n + 2), 25}});
+  retrieve_->setFrame({{width - (n + 12), bottomOf(password_) + 10}, {static_cast<double>(n + 2), 25}});
   retrieve_->setTitle(retrieveTitle, ui::kControlStateNormal);
   retrieve_->titleLabel()->setFont(g::Font::systemFont(14));
   retrieve_->setTitleColor(kRetrieveBlue, ui::kControlStateNormal);
-  std::weak_ptr<RVLoginController> weak = std::static_pointer_cast<RVLoginController>(sharedController());
-  retrieve_->addAction([weak](ui::Control&) {
-    if (auto s = weak.lock()) s->onRetrievePwd();
-  }, ui::kControlEventTouchUpInside);
+  onTouchUp(*retrieve_, self, &RVLoginController::onRetrievePwd);
   view()->addSubview(retrieve_);
 
-  login_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  const g::Size loginSize{width - 20, 46};
-  login_->setFrame({{10, bottom(retrieve_) + 5}, loginSize});
-  login_->setTitle("登录", ui::kControlStateNormal);
-  login_->setBackgroundImage(RVGlobalConfig::imageWithColor(kColorTeal, loginSize), ui::kControlStateNormal);
-  login_->setBackgroundImage(RVGlobalConfig::imageWithColor(kDisabledGrey, loginSize), ui::kControlStateDisabled);
-  login_->titleLabel()->setFont(g::Font::systemFont(19));
-  login_->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
-  login_->setClipsToBounds(true);
-  login_->layer()->setCornerRadius(3);
-  login_->addAction([weak](ui::Control&) {
-    if (auto s = weak.lock()) s->onLoginOfPwd();
-  }, ui::kControlEventTouchUpInside);
+  login_ = makeThemeButton({{10, bottomOf(retrieve_) + 5}, {width - 20, 46}}, "登录", 19);
+  onTouchUp(*login_, self, &RVLoginController::onLoginOfPwd);
   view()->addSubview(login_);
 
-  auto separator = View::create<ui::ImageView>({{10, bottom(telephone_) + 6}, {width - 20, 0.5}});
-  separator->setImage(g::Image::named("seperator"));
+  auto separator = makeImageView({{10, bottomOf(telephone_) + 6}, {width - 20, 0.5}}, "seperator");
   separator->setAlpha(0.5);
   view()->addSubview(separator);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "app/rv_system_version.h"
 #include "map/annotations/dz_annotation.h"
 #include "map/annotations/dz_pin_annotation_view.h"

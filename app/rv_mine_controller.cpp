@@ -9,7 +9,6 @@
 #include "app/rv_mine_head_cell.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "app/rv_my_datum_controller.h"
-#include "app/rv_form_kit.h"
 #include "app/rv_screen_kit.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_sweep_controller.h"
@@ -29,15 +28,7 @@ namespace ui = platform::ui;
 void RVMineController::viewDidLoad() {
   RVBasicController::viewDidLoad();
   createNavWithTitle("我的", [](int) { return std::shared_ptr<View>(); });
-  const double top = bottomOf(navView());
-  const double tabBarHeight = tabBarController() ? tabBarController()->tabBar()->frame().size.height : 0;
-  mainTable_ = TableView::create({{0, top}, {view()->bounds().size.width, view()->frame().size.height - top - tabBarHeight}},
-                                 ui::TableViewStyle::Grouped);
-  auto self = std::static_pointer_cast<RVMineController>(sharedController());
-  mainTable_->setDataSource(self);
-  mainTable_->setDelegate(self);
-  view()->addSubview(mainTable_);
-  RVGlobalConfig::TableModifyMargin(*mainTable_, 15);
+  addMainTable(tabBarController() ? tabBarController()->tabBar()->frame().size.height : 0);
   lblQuit_ = View::create<ui::Label>({{0, 0}, {mainScreenWidth(), 44}});
   lblQuit_->setText("退出蓝驿");
   lblQuit_->setTextColor(g::Color{0, 0, 0, 1});
@@ -57,16 +48,6 @@ void RVMineController::reloadData() {
 long RVMineController::numberOfSectionsInTableView(TableView&) { return 3; }
 
 long RVMineController::tableViewNumberOfRowsInSection(TableView&, long section) { return section == 1 ? 3 : 1; }
-
-std::optional<double> RVMineController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-  return indexPath.section == 0 && indexPath.row == 0 ? 83 : 45;
-}
-
-std::optional<double> RVMineController::tableViewHeightForHeaderInSection(TableView&, long section) {
-  return section == 0 ? 16 : 15;
-}
-
-std::optional<double> RVMineController::tableViewHeightForFooterInSection(TableView&, long) { return 1; }
 
 std::shared_ptr<ui::TableViewCell> RVMineController::tableViewCellForRowAtIndexPath(TableView&,
                                                                                     const IndexPath& indexPath) {

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/rv_basic_controller.h"
-#include "platform/ui/table_view.h"
+#include "app/rv_profile_table_controller.h"
 
 namespace platform::ui {
 class Label;
@@ -17,22 +16,14 @@ class Label;
 
 namespace courier::app {
 
-class RVMineController : public RVBasicController,
-                         public platform::ui::TableViewDataSource,
-                         public platform::ui::TableViewDelegate {
+class RVMineController : public RVProfileTableController {
  public:
-  using IndexPath = platform::ui::IndexPath;
-  using TableView = platform::ui::TableView;
-
   void viewDidLoad() override;
   void initAll() override;
   void reloadData();
 
   long numberOfSectionsInTableView(TableView& tableView) override;
   long tableViewNumberOfRowsInSection(TableView& tableView, long section) override;
-  std::optional<double> tableViewHeightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
-  std::optional<double> tableViewHeightForHeaderInSection(TableView& tableView, long section) override;
-  std::optional<double> tableViewHeightForFooterInSection(TableView& tableView, long section) override;
   std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
                                                                               const IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
@@ -40,13 +31,11 @@ class RVMineController : public RVBasicController,
   // Forgets the stored credentials and ends the process with status 0.
   [[noreturn]] static void quit();
 
-  const std::shared_ptr<TableView>& mainTable() const { return mainTable_; }
   const std::string& nickname() const { return nickname_; }
   const std::optional<std::string>& headPortrait() const { return headPortrait_; }
   const std::string& telephone() const { return telephone_; }
 
  private:
-  std::shared_ptr<TableView> mainTable_;
   std::shared_ptr<platform::ui::Label> lblQuit_;
   std::string nickname_;
   std::optional<std::string> headPortrait_;

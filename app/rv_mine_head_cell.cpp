@@ -24,9 +24,9 @@ void RVMineHeadCell::initWithStyle(ui::TableViewCellStyle style, const std::stri
   imgHeadPortrait_->setUserInteractionEnabled(false);
   const double x = g::maxX(imgHeadPortrait_->frame()) + 10;
   const double middle = g::midY(imgHeadPortrait_->frame());
-  txtNickname_ = makeLabel({{x, middle - 16 - 5}, {200, 16}}, 16, kCaptionGreyLevel);
+  txtNickname_ = makeLabel({{x, middle - 16 - 5}, {200, 16}}, 16, kColorCaptionGrey);
   contentView()->addSubview(txtNickname_);
-  txtTelephone_ = makeLabel({{x, middle + 5}, {200, 14}}, 14, kValueGreyLevel);
+  txtTelephone_ = makeLabel({{x, middle + 5}, {200, 14}}, 14, kColorValueGrey);
   contentView()->addSubview(txtTelephone_);
 }
 

@@ -46,12 +46,8 @@ void RVMyCabinetController::viewDidLoad() {
 void RVMyCabinetController::initTable() {
   const double top = g::maxY(navView()->frame());
   const double width = mainScreenWidth();
-  mainTable_ = ui::TableView::create({{0, top}, {width, view()->bounds().size.height - top}}, ui::TableViewStyle::Plain);
-  auto self = std::static_pointer_cast<RVMyCabinetController>(sharedController());
-  mainTable_->setDataSource(self);
-  mainTable_->setDelegate(self);
+  mainTable_ = addScreenTable(*this, {{0, top}, {width, view()->bounds().size.height - top}}, ui::TableViewStyle::Plain);
   mainTable_->setBackgroundColor(g::kClearColor);
-  view()->addSubview(mainTable_);
 
   auto footer = View::create({{0, 0}, {width, 152}});
   scanButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
@@ -60,12 +56,10 @@ void RVMyCabinetController::initTable() {
   scanButton_->setTitle("扫一扫收藏更多柜子", ui::kControlStateNormal);
   scanButton_->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
   scanButton_->titleLabel()->setFont(g::Font::systemFont(16));
-  std::weak_ptr<RVMyCabinetController> weak = self;
-  scanButton_->addAction([weak](ui::Control&) {
-    if (auto s = weak.lock()) s->onScanCabinet();
-  }, ui::kControlEventTouchUpInside);
+  onTouchUp(*scanButton_, std::static_pointer_cast<RVMyCabinetController>(sharedController()),
+            &RVMyCabinetController::onScanCabinet);
   footer->addSubview(scanButton_);
-  auto hint = makeLabel({{15, g::maxY(scanButton_->frame()) + 15}, {width - 30, 12}}, 12, kCaptionGreyLevel,
+  auto hint = makeLabel({{15, g::maxY(scanButton_->frame()) + 15}, {width - 30, 12}}, 12, kColorCaptionGrey,
                         g::TextAlignment::Center);
   hint->setText("扫描澜舟智能终端二维码即可收藏到您的app");
   footer->addSubview(hint);

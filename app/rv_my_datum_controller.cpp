@@ -6,7 +6,7 @@
 #include "app/rv_global_config.h"
 #include "app/rv_image_cache.h"
 #include "app/rv_records.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -36,14 +36,7 @@ const platform::base::Value& courierInfo() { return cyHttp::sharedCache()[kSessi
 void RVMyDatumController::viewDidLoad() {
   RVBasicController::viewDidLoad();
   createNavWithTitle("我的资料", backButtonOnly(*this));
-  const double top = bottomOf(navView());
-  mainTable_ = TableView::create({{0, top}, {view()->bounds().size.width, view()->bounds().size.height - top}},
-                                 ui::TableViewStyle::Grouped);
-  auto self = std::static_pointer_cast<RVMyDatumController>(sharedController());
-  mainTable_->setDataSource(self);
-  mainTable_->setDelegate(self);
-  view()->addSubview(mainTable_);
-  RVGlobalConfig::TableModifyMargin(*mainTable_, 15);
+  addMainTable(0);
   const double width = ui::Screen::mainScreen().bounds().size.width;
   headPortrait_ = View::create<ui::ImageView>({{width - 10 - 25 - 63, 10}, {63, 63}});
 }
@@ -59,16 +52,6 @@ long RVMyDatumController::numberOfSectionsInTableView(TableView&) { return 2; }
 long RVMyDatumController::tableViewNumberOfRowsInSection(TableView&, long section) {
   return section == 0 ? 5 : section == 1 ? 1 : 0;
 }
-
-std::optional<double> RVMyDatumController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-  return indexPath.section == 0 && indexPath.row == 0 ? 83 : 45;
-}
-
-std::optional<double> RVMyDatumController::tableViewHeightForHeaderInSection(TableView&, long section) {
-  return section == 0 ? 16 : 15;
-}
-
-std::optional<double> RVMyDatumController::tableViewHeightForFooterInSection(TableView&, long) { return 1; }
 
 std::shared_ptr<ui::TableViewCell> RVMyDatumController::tableViewCellForRowAtIndexPath(TableView& tableView,
                                                                                        const IndexPath& indexPath) {

@@ -8,22 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "app/rv_basic_controller.h"
+#include "app/rv_profile_table_controller.h"
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/image_picker_controller.h"
-#include "platform/ui/table_view.h"
 
 namespace courier::app {
 
-class RVMyDatumController : public RVBasicController,
-                            public platform::ui::TableViewDataSource,
-                            public platform::ui::TableViewDelegate,
+class RVMyDatumController : public RVProfileTableController,
                             public platform::ui::ImagePickerControllerDelegate,
                             public platform::ui::ActionSheetDelegate {
  public:
-  using IndexPath = platform::ui::IndexPath;
-  using TableView = platform::ui::TableView;
-
   void viewDidLoad() override;
   void initAll() override;
   void onBackPrev() override;
@@ -31,9 +25,6 @@ class RVMyDatumController : public RVBasicController,
 
   long numberOfSectionsInTableView(TableView& tableView) override;
   long tableViewNumberOfRowsInSection(TableView& tableView, long section) override;
-  std::optional<double> tableViewHeightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
-  std::optional<double> tableViewHeightForHeaderInSection(TableView& tableView, long section) override;
-  std::optional<double> tableViewHeightForFooterInSection(TableView& tableView, long section) override;
   std::shared_ptr<platform::ui::TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
                                                                               const IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
@@ -48,7 +39,6 @@ class RVMyDatumController : public RVBasicController,
   void doRequestChangeHeadImage(const platform::graphics::Image& image);
   void onRequestChangeHeadImage(http::NKHTTPRequest& request, const Value& data);
 
-  const std::shared_ptr<TableView>& mainTable() const { return mainTable_; }
   const std::shared_ptr<platform::ui::ImageView>& headPortrait() const { return headPortrait_; }
   // The avatar address the head row shows ("" for none).
   const std::string& headImageURL() const { return headImageURL_; }
@@ -56,7 +46,6 @@ class RVMyDatumController : public RVBasicController,
  private:
   void presentPicker(platform::ui::ImagePickerControllerSourceType type, bool editing);
 
-  std::shared_ptr<TableView> mainTable_;
   std::shared_ptr<platform::ui::ImageView> headPortrait_;
   std::string headImageURL_;
 };

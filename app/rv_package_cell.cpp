@@ -38,11 +38,11 @@ RVParcelPanel RVParcelPanel::build(ui::View& parent) {
   const std::string waybillCaption = "运单号:";
   const double captionX = g::maxX(panel.flag->frame()) + 8;
   const double captionW = RVGlobalConfig::widthForStringWithDefault(waybillCaption, 16) + 5;
-  auto caption = makeLabel({{captionX, 0}, {captionW, 38}}, 16, kCaptionGreyLevel);
+  auto caption = makeLabel({{captionX, 0}, {captionW, 38}}, 16, kColorCaptionGrey);
   caption->setText(waybillCaption);
   parent.addSubview(caption);
   const double waybillX = captionX + captionW + 8;
-  panel.waybill = makeLabel({{waybillX, 0}, {width - 30 - captionX - captionW, 38}}, 16, kValueGreyLevel);
+  panel.waybill = makeLabel({{waybillX, 0}, {width - 30 - captionX - captionW, 38}}, 16, kColorValueGrey);
   parent.addSubview(panel.waybill);
   parent.addSubview(makeImageView({{10, 38}, {width - 20, 0.5}}, "seperator"));
 
@@ -50,10 +50,10 @@ RVParcelPanel RVParcelPanel::build(ui::View& parent) {
   const double valueX = captionX + lowerW + 8;
   const double valueW = width - 30 - captionX - lowerW;
   auto row = [&](double y, const std::string& text) {
-    auto rowCaption = makeLabel({{captionX, y}, {lowerW, 20}}, 14, kCaptionGreyLevel);
+    auto rowCaption = makeLabel({{captionX, y}, {lowerW, 20}}, 14, kColorCaptionGrey);
     rowCaption->setText(text);
     parent.addSubview(rowCaption);
-    auto value = makeLabel({{valueX, y}, {valueW, 20}}, 14, kValueGreyLevel);
+    auto value = makeLabel({{valueX, y}, {valueW, 20}}, 14, kColorValueGrey);
     parent.addSubview(value);
     return value;
   };

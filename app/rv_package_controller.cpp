@@ -72,13 +72,8 @@ void RVPackageController::viewDidLoad() {
 
   const double top = g::maxY(bar);
   const double height = view()->bounds().size.height - top - ui::kTabBarHeight;
-  mainTable_ = ui::TableView::create({{0, top}, {view()->bounds().size.width, height}}, ui::TableViewStyle::Grouped);
-  auto self = std::static_pointer_cast<RVPackageController>(sharedController());
-  mainTable_->setDataSource(self);
-  mainTable_->setDelegate(self);
-  view()->addSubview(mainTable_);
-
-  std::weak_ptr<RVPackageController> weak = self;
+  mainTable_ = addScreenTable(*this, {{0, top}, {view()->bounds().size.width, height}}, ui::TableViewStyle::Grouped);
+  std::weak_ptr<RVPackageController> weak = weakSelf;
   refresh::addLegendFooterWithRefreshingBlock(*mainTable_, [weak] {
     if (auto s = weak.lock()) s->reflushPackageMore();
   });

@@ -54,11 +54,11 @@ void RVPackageDetailContoller::viewDidLoad() {
   const double top = g::maxY(navView()->frame());
 
   auto band = View::create({{0, top}, {width, 64}});
-  band->setBackgroundColor(greyColor(0.8));
+  band->setBackgroundColor(g::whiteColor(0.8));
   imgStateFlag_ = makeImageView({{0, 16}, {32, 32}}, "");
   imgStateFlag_->setBackgroundColor(g::kClearColor);
   band->addSubview(imgStateFlag_);
-  lblState_ = makeLabel({{0, 17}, {0, 30}}, 14, kCaptionGreyLevel);
+  lblState_ = makeLabel({{0, 17}, {0, 30}}, 14, kColorCaptionGrey);
   band->addSubview(lblState_);
   view()->addSubview(band);
 
@@ -74,7 +74,7 @@ void RVPackageDetailContoller::viewDidLoad() {
   line->setAlpha(0.3);
   recipient->addSubview(line);
   auto caption = makeLabel({{10, 10}, {RVGlobalConfig::widthForStringWithDefault("收件人", 14), 20}}, 14,
-                           kCaptionGreyLevel);
+                           kColorCaptionGrey);
   caption->setText("收件人");
   recipient->addSubview(caption);
   auto line2 = makeImageView({{20, g::maxY(caption->frame()) + 1}, {width - 40, 0.5}}, "seperator");
@@ -93,7 +93,7 @@ void RVPackageDetailContoller::viewDidLoad() {
     if (auto s = weak.lock()) s->onSendMsg();
   }, ui::kControlEventTouchUpInside);
   recipient->addSubview(resendBtn_);
-  telphone_ = makeLabel({{10, g::midY(resendBtn_->frame()) - 7}, {width / 2, 14}}, 14, kCaptionGreyLevel);
+  telphone_ = makeLabel({{10, g::midY(resendBtn_->frame()) - 7}, {width / 2, 14}}, 14, kColorCaptionGrey);
   recipient->addSubview(telphone_);
   view()->addSubview(recipient);
 }
@@ -142,7 +142,7 @@ void RVPackageDetailContoller::onRequestSendSMS(http::NKHTTPRequest& /*request*/
 
 void RVPackageDetailContoller::resetResendTime() {
   if (timer_) timer_->invalidate();
-  timeCount_ = kResendSeconds;
+  timeCount_ = kParcelSmsResendSeconds;
   resendBtn_->setTitle(std::to_string(timeCount_), ui::kControlStateNormal);
   changeSendButtonEnable(false);
   std::weak_ptr<RVPackageDetailContoller> weak = std::static_pointer_cast<RVPackageDetailContoller>(sharedController());
@@ -170,7 +170,7 @@ void RVPackageDetailContoller::timerFired() {
 
 void RVPackageDetailContoller::changeSendButtonEnable(bool enable) {
   resendBtn_->setEnabled(enable);
-  resendBtn_->setBackgroundColor(enable ? kColorTeal : greyColor(215.0 / 255));
+  resendBtn_->setBackgroundColor(enable ? kColorTeal : kColorDisabledGrey);
 }
 
 }  // namespace courier::app

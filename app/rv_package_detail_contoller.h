@@ -19,7 +19,7 @@ class Timer;
 namespace courier::app {
 
 inline constexpr const char* kSendPhoneMsgURI = "/courierController/courierSendPhoneMsg";
-inline constexpr long kResendSeconds = 60;
+inline constexpr long kParcelSmsResendSeconds = 60;
 
 class RVPackageDetailContoller : public RVBasicController {
  public:

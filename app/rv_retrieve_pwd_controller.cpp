@@ -6,7 +6,7 @@
 #include "app/rv_input_helper.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_records.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "app/rv_text_field.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"
@@ -123,8 +123,8 @@ void RVRetrievePwdController::onRequestFindPasswordVerifyCode(http::NKHTTPReques
 }
 
 void RVRetrievePwdController::resetResendTime() {
-  timeCount_ = kResendSeconds;
-  forgetPwd_->setTitle(std::to_string(kResendSeconds), ui::kControlStateNormal);
+  timeCount_ = kCodeResendSeconds;
+  forgetPwd_->setTitle(std::to_string(kCodeResendSeconds), ui::kControlStateNormal);
   // The run loop keeps the timer; it ends itself at 0 even after the screen
   // closed, as the countdown runs out by itself.
   std::weak_ptr<RVRetrievePwdController> weak = std::static_pointer_cast<RVRetrievePwdController>(sharedController());

@@ -19,7 +19,7 @@ namespace courier::app {
 class RVTextField;
 
 // Seconds before a new code may be asked for.
-inline constexpr int kResendSeconds = 30;
+inline constexpr int kCodeResendSeconds = 30;
 
 class RVRetrievePwdController : public RVBasicController, public platform::ui::TextFieldDelegate {
  public:

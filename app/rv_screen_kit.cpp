@@ -1,29 +1,26 @@
 #include "app/rv_screen_kit.h"
 
+#include "app/rv_global_config.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/view.h"
 
 namespace courier::app {
 
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 
-g::Color greyColor(double level) { return {level, level, level, 1}; }
-
-g::Color rgb255(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1}; }
-
 double mainScreenWidth() { return ui::Screen::mainScreen().bounds().size.width; }
 double mainScreenHeight() { return ui::Screen::mainScreen().bounds().size.height; }
 
-std::shared_ptr<ui::Label> makeLabel(const g::Rect& frame, double fontSize, double greyLevel,
+std::shared_ptr<ui::Label> makeLabel(const g::Rect& frame, double fontSize, g::Color textColor,
                                      g::TextAlignment alignment) {
   auto label = ui::View::create<ui::Label>(frame);
   label->setFont(g::Font::systemFont(fontSize));
-  label->setTextColor(greyColor(greyLevel));
+  label->setTextColor(textColor);
   label->setTextAlignment(alignment);
   return label;
 }
@@ -32,6 +29,39 @@ std::shared_ptr<ui::ImageView> makeImageView(const g::Rect& frame, const std::st
   auto view = ui::View::create<ui::ImageView>(frame);
   if (!imageName.empty()) view->setImage(g::Image::named(imageName));
   return view;
+}
+
+std::shared_ptr<ui::Button> makeThemeButton(const g::Rect& frame, const std::string& title, double fontSize) {
+  auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  button->setFrame(frame);
+  button->setTitle(title, ui::kControlStateNormal);
+  button->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
+  button->titleLabel()->setFont(g::Font::systemFont(fontSize));
+  button->setBackgroundColor(kColorTeal);
+  button->setBackgroundImage(RVGlobalConfig::imageWithColor(kColorTeal, frame.size), ui::kControlStateNormal);
+  button->setBackgroundImage(RVGlobalConfig::imageWithColor(kColorDisabledGrey, frame.size),
+                             ui::kControlStateDisabled);
+  button->setClipsToBounds(true);
+  button->layer()->setCornerRadius(3);
+  return button;
+}
+
+std::shared_ptr<ui::View> makeSeparator(const g::Rect& frame) {
+  auto line = makeImageView(frame, "seperator");
+  line->setBackgroundColor(g::kClearColor);
+  return line;
+}
+
+RVBasicController::MenuItemProvider backButtonOnly(RVBasicController& screen) {
+  return [&screen](int index) -> std::shared_ptr<ui::View> { return index == 0 ? screen.addBackButton() : nullptr; };
+}
+
+void dismissTwoLevels(ui::ViewController& screen) {
+  std::shared_ptr<ui::ViewController> below = screen.presentingViewController();
+  std::shared_ptr<ui::ViewController> target =
+      below ? below->presentingViewController()
+            : (screen.parentViewController() ? screen.parentViewController()->parentViewController() : nullptr);
+  if (target) target->dismissViewController(true);
 }
 
 std::string displayText(const platform::base::Value& value) {

@@ -3,7 +3,7 @@
 #include <zbar.h>
 
 #include "app/rv_add_cabinet.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "app/rv_system_version.h"
 #include "platform/base/encoding.h"
 #include "platform/base/strings.h"
@@ -86,9 +86,7 @@ void RVSweepController::setScanView() {
                  {"corner_lb", {0, ws.height - 20}},
                  {"corner_rb", {ws.width - 20, ws.height - 20}}};
   for (const auto& c : corners) {
-    auto corner = View::create<ui::ImageView>({c.origin, {20, 20}});
-    corner->setImage(g::Image::named(c.name));
-    window->addSubview(corner);
+    window->addSubview(makeImageView({c.origin, {20, 20}}, c.name));
   }
   scanView_->addSubview(blackMask({{w - kScanWindowSide, kScanWindowTop}, {kScanWindowSide, side}}));
   auto bottomMask = blackMask({{0, w - 60}, {w, screen.height - w - 4}});
@@ -108,8 +106,7 @@ void RVSweepController::setScanView() {
                                 kTorchOnTitle, 16);
   onTouchUp(*openButton_, std::static_pointer_cast<RVSweepController>(sharedController()), &RVSweepController::openLight);
   scanView_->addSubview(openButton_);
-  lineView_ = View::create<ui::ImageView>({{kScanWindowSide, kScanWindowTop}, {side, 4}});
-  lineView_->setImage(g::Image::named("scan_line"));
+  lineView_ = makeImageView({{kScanWindowSide, kScanWindowTop}, {side, 4}}, "scan_line");
   scanView_->addSubview(lineView_);
 }
 

@@ -1,7 +1,7 @@
 #include "app/rv_web_page_controller.h"
 
 #include "app/cy_http.h"
-#include "app/rv_form_kit.h"
+#include "app/rv_screen_kit.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/web_view.h"

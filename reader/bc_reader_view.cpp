@@ -70,6 +70,9 @@ void BCReaderView::initSubviews() {
 
 void BCReaderView::start() {
   if (started_) return;
+  // The crop reaches the capture reader at layout: a pending one is done
+  // now, before the first frame is scanned.
+  layoutIfNeeded();
   started_ = true;
   resetTracking();
   if (fpsLabel_) fpsLabel_->setText("--- fps ");

@@ -49,7 +49,7 @@ TEST_F(PasswordRetrievalTest, CodeCheckAndNewPasswordCloseBothScreens) {
   ASSERT_EQ(retrieve->telephone()->text(), "13800138000");
   tapView(*display_, retrieve->forgetPwd());
   ASSERT_TRUE(waitForRequests("/user/sendCodeComm/13800138000", 1));
-  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kResendSeconds; }));
+  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kCodeResendSeconds; }));
   display_->writeSnapshot("retrieve_password");
   ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
 
@@ -108,7 +108,7 @@ TEST_F(PasswordRetrievalTest, ResendCountdownRunsThirtySecondsOnTheClock) {
   typeInto(*display_, retrieve->telephone(), "13800138000");
   platform::threads::ScopedTestClock clock;
   tapView(*display_, retrieve->forgetPwd());
-  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kResendSeconds; }));
+  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kCodeResendSeconds; }));
   EXPECT_EQ(retrieve->forgetPwd()->currentTitle(), "30");
   clock->advance(1.0);
   display_->settle();
@@ -128,7 +128,7 @@ TEST_F(PasswordRetrievalTest, ResendCountdownRunsThirtySecondsOnTheClock) {
   EXPECT_EQ(requestsTo("/user/sendCodeComm/13800138000").size(), 1u);
   retrieve->onSendSMS();
   EXPECT_TRUE(waitForRequests("/user/sendCodeComm/13800138000", 2)) << "sends again after the countdown";
-  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kResendSeconds; }));
+  ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kCodeResendSeconds; }));
   // Closing the screen mid-countdown: the countdown still runs out.
   std::weak_ptr<RVRetrievePwdController> weak = retrieve;
   retrieve->onBackPrev();

@@ -191,7 +191,7 @@ TEST_F(RequestCycleTest, ADismissedScreenCancelsItsRequestsAndRunsNoHandler) {
   EXPECT_TRUE(runUntil([&] { return request->isFinished(); }));
   drainMain(1.5);
   EXPECT_TRUE(covering->replies.empty()) << "a late reply never reaches a dismissed screen";
-  EXPECT_FALSE(hud()->isVisible());
+  EXPECT_TRUE(runUntil([] { return !hud()->isVisible(); })) << "the cancelled request's HUD goes";
 }
 
 TEST_F(RequestCycleTest, CancellingOnTheHudStopsTheRequestAndReportsNothing) {

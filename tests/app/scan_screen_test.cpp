@@ -123,16 +123,17 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
-// In a process of its own: under ThreadSanitizer, after the collect test in
-// the same process, the reader view of this one never reported running
-// (alone it always does; the state carried over is not found yet).
-class ScanScreenTorchTest : public ScanScreenTest {};
-
-TEST_F(ScanScreenTorchTest, TorchLineAndLeavingWithoutACode) {
+TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
-  auto sweep = openScan();
+  // The line is moved by hand below: the screen's own 1 s timer stops as the
+  // screen is built, before any turn of the main loop could fire it.
+  auto sweep = ui::ViewController::create<RVSweepController>();
+  (void)sweep->view();
+  sweep->stopTimer();
+  main_->presentViewController(sweep, false);
+  display_->settle();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->writeSnapshot("scan_screen");
 

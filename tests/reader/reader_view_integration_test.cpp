@@ -1,6 +1,9 @@
 // The whole reader as the scan screen uses it, fed by the frame player:
 // each new symbol once with its text, type and bounds; the crop; I25 off;
 // start, stop and restart; cameras that are missing, busy or fail.
+#include <chrono>
+#include <thread>
+
 #include "platform/device/capture_video_preview_layer.h"
 #include "platform/graphics/context.h"
 #include "tests/reader/reader_view_fixture.h"
@@ -49,6 +52,21 @@ TEST_F(ReaderViewTest, OnlyCodesInsideTheScanCropAreRead) {
   waitForPlayerEnd(40);
   EXPECT_EQ(delegate_->allTexts(), std::vector<std::string>{"inside"});
   EXPECT_LE(view->effectiveCrop().size.width, 0.5);
+}
+
+TEST_F(ReaderViewTest, TheScanCropHoldsFromTheFirstFrameWithoutALayoutPass) {
+  // The scan screen starts the reader while building its views: frames
+  // scanned before the main loop lays out again keep to the crop too.
+  auto both = frame({{qrCodeImage("inside"), {60, 170}}, {qrCodeImage("outside"), {480, 170}}});
+  useCamera({both}, 40);
+  auto view = makeView();
+  view->setZoom(1.0);
+  view->setScanCrop({{0, 0}, {0.5, 1}});
+  view->start();
+  // The main loop stays still until the camera has played every frame.
+  while (player_->framesDelivered() < 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForPlayerEnd(40);
+  EXPECT_EQ(delegate_->allTexts(), std::vector<std::string>{"inside"});
 }
 
 TEST_F(ReaderViewTest, InterleavedTwoOfFiveIsOffAsTheScanScreenHasIt) {

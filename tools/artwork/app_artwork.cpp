@@ -6,13 +6,14 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
+#include "tools/artwork/shapes.h"
 
 using namespace platform::graphics;
 
 namespace {
 
-const Color kTeal = colorFromRGB255(102, 202, 200);
-const Color kGrey = colorFromRGB255(150, 150, 150);
+using artwork::kGrey;
+using artwork::kTeal;
 
 // A guide page: teal ground, a large white disc with a parcel box, the
 // page's caption, and on the last page an enter pill over the page control.
@@ -63,11 +64,7 @@ Image disc(double side, Color color, const std::function<void(Context&, double)>
 void boxMark(Context& c, double s) { c.fillRect(makeRect(s * 0.28, s * 0.3, s * 0.44, s * 0.4)); }
 void tickMark(Context& c, double s) {
   c.setLineWidth(s * 0.1);
-  Path p;
-  p.moveTo(makePoint(s * 0.27, s * 0.52));
-  p.addLineTo(makePoint(s * 0.44, s * 0.68));
-  p.addLineTo(makePoint(s * 0.74, s * 0.34));
-  c.strokePath(p);
+  c.strokePath(artwork::polyline({makePoint(s * 0.27, s * 0.52), makePoint(s * 0.44, s * 0.68), makePoint(s * 0.74, s * 0.34)}));
 }
 void loopMark(Context& c, double s) {
   c.setLineWidth(s * 0.1);
@@ -131,15 +128,7 @@ Image boxOutline(double fraction) {
 }
 
 Image chevronRight() {
-  Context c(makeSize(10, 15), 2.0);
-  c.setStrokeColor(kGrey);
-  c.setLineWidth(2);
-  Path p;
-  p.moveTo(makePoint(2, 1.5));
-  p.addLineTo(makePoint(8, 7.5));
-  p.addLineTo(makePoint(2, 13.5));
-  c.strokePath(p);
-  return c.makeImage();
+  return artwork::strokedLine(makeSize(10, 15), kGrey, 2, {makePoint(2, 1.5), makePoint(8, 7.5), makePoint(2, 13.5)});
 }
 
 Image scanIcon() {

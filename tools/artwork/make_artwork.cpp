@@ -6,6 +6,7 @@
 
 #include "platform/graphics/context.h"
 #include "tools/artwork/app_artwork.h"
+#include "tools/artwork/shapes.h"
 
 using namespace platform::graphics;
 
@@ -15,15 +16,9 @@ namespace {
 // points at 2x.
 Image refreshArrow() {
   Context c(makeSize(15, 40), 2.0);
-  const Color gray = colorFromRGB255(150, 150, 150);
-  c.setFillColor(gray);
+  c.setFillColor(artwork::kGrey);
   c.fillPath(Path::roundedRect(makeRect(6, 1, 3, 27), 1.5));
-  Path head;
-  head.moveTo(makePoint(0.5, 24));
-  head.addLineTo(makePoint(14.5, 24));
-  head.addLineTo(makePoint(7.5, 39));
-  head.close();
-  c.fillPath(head);
+  c.fillPath(artwork::polyline({makePoint(0.5, 24), makePoint(14.5, 24), makePoint(7.5, 39)}, true));
   return c.makeImage();
 }
 
@@ -37,27 +32,14 @@ Image separatorLine() {
 
 // The navigation bar's back chevron, white, 24 x 24 points at 2x.
 Image backChevron() {
-  Context c(makeSize(24, 24), 2.0);
-  c.setStrokeColor(kWhiteColor);
-  c.setLineWidth(2.5);
-  Path p;
-  p.moveTo(makePoint(15, 4));
-  p.addLineTo(makePoint(7, 12));
-  p.addLineTo(makePoint(15, 20));
-  c.strokePath(p);
-  return c.makeImage();
+  return artwork::strokedLine(makeSize(24, 24), kWhiteColor, 2.5, {makePoint(15, 4), makePoint(7, 12), makePoint(15, 20)});
 }
 
 // The drop button's arrow: a white triangle pointing down, 15 x 9 points.
 Image dropArrow() {
   Context c(makeSize(15, 9), 2.0);
   c.setFillColor(kWhiteColor);
-  Path p;
-  p.moveTo(makePoint(0.5, 0.5));
-  p.addLineTo(makePoint(14.5, 0.5));
-  p.addLineTo(makePoint(7.5, 8.5));
-  p.close();
-  c.fillPath(p);
+  c.fillPath(artwork::polyline({makePoint(0.5, 0.5), makePoint(14.5, 0.5), makePoint(7.5, 8.5)}, true));
   return c.makeImage();
 }
 
@@ -67,10 +49,7 @@ Image mapPin(Color head, bool lifted) {
   Context c(makeSize(48, 40), 2.0);
   c.setStrokeColor(colorFromRGB255(90, 90, 90));
   c.setLineWidth(2);
-  Path needle;
-  needle.moveTo(makePoint(24, 16));
-  needle.addLineTo(makePoint(24, 40));
-  c.strokePath(needle);
+  c.strokePath(artwork::polyline({makePoint(24, 16), makePoint(24, 40)}));
   const double r = lifted ? 8.5 : 7.5;
   c.setFillColor(head);
   c.fillEllipse(makeRect(24 - r, 10 - r, 2 * r, 2 * r));
