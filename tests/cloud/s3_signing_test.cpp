@@ -190,6 +190,10 @@ TEST(S3Signing, InvalidRequestsFailBeforeSending) {
       NKS3ObjectRequest::requestWithBucket("Bad_Name", "k"),
       NKS3ObjectRequest::COPYRequestFromBucket("src/../x", "k", "bk", "k"),
       NKS3BucketRequest::DELETERequestWithBucket("a..b"),
+      // A valid bucket with each fault alone: an empty key (whose DELETE
+      // would delete the bucket) and a bad copy source.
+      NKS3ObjectRequest::DELETERequestWithBucket("bucket", ""),
+      NKS3ObjectRequest::COPYRequestFromBucket("src/../x", "k", "bucket", "k"),
   };
   auto before = scripted.capturedRequests().size();
   for (auto& request : requests) {

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "map/controls/dz_compass_view.h"
 #include "map/controls/dz_scale_view.h"
@@ -9,6 +12,7 @@
 #include "map/tiles/dz_web_sources.h"
 #include "map/tiles/dz_memory_cache.h"
 #include "platform/device/memory_warning.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/threads/thread.h"
 #include "tests/map/core/map_view_fixture.h"
 
@@ -105,6 +109,24 @@ TEST_F(MapViewTest, AsynchronousSnapshotRendersNowAndCompletesElsewhere) {
   auto red = platform::ui::View::create();
   red->setBackgroundColor(g::makeColor(1, 0, 0));
   map_->setBackgroundView(red);
+  // Every worker is kept busy until the background has changed, so a picture
+  // left to a worker would show the change rather than race it.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int passed = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  constexpr int kBlockers = 256;  // more than the worker pool runs at once
+  for (int i = 0; i < kBlockers; ++i) {
+    platform::threads::DispatchQueue::global()->async([gate] {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->open; });
+      ++gate->passed;
+      gate->changed.notify_all();
+    });
+  }
   std::atomic<bool> done{false};
   std::atomic<bool> onMain{true};
   g::Image result;
@@ -119,7 +141,16 @@ TEST_F(MapViewTest, AsynchronousSnapshotRendersNowAndCompletesElsewhere) {
   auto blue = platform::ui::View::create();
   blue->setBackgroundColor(g::makeColor(0, 0, 1));
   map_->setBackgroundView(blue);
-  ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return done.load(); }, 10));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return done.load(); }, 60));
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->passed == kBlockers; });
+  }
   EXPECT_FALSE(onMain);
   std::lock_guard lock(mutex);
   EXPECT_EQ(result.pixelColor(100, 100).red, 1.0);

@@ -66,6 +66,8 @@ TEST(DZOverlayModelTest, CircleAndGroundOverlayKeepTheirRectsCurrent) {
   placed->setCenterMapPoint({1000, 2000});
   EXPECT_TRUE(DZMapRectEqualToRect(placed->boundingMapRect(), DZMapRectMake(990, 2000 - placed->halfHeight(), 20,
                                                                              2 * placed->halfHeight())));
+  placed->setHalfHeight(5);
+  EXPECT_TRUE(DZMapRectEqualToRect(placed->boundingMapRect(), DZMapRectMake(990, 1995, 20, 10)));
 }
 
 TEST(DZOverlayModelTest, GeodesicArcs) {

@@ -80,6 +80,9 @@ TEST(CertificateTest, DatesBeyondTheClockRangeArePinnedNotOverflowed) {
   EXPECT_LT(certificate->notAfter(), std::chrono::system_clock::from_time_t(0));
   EXPECT_LT(certificate->notAfter(), certificate->notBefore());
   EXPECT_FALSE(certificate->isValidAt(std::chrono::system_clock::now()));
+  // Earlier than the clock can say: pinned to its earliest moment, not
+  // wrapped round to some date the clock can hold.
+  EXPECT_LT(certificate->notAfter(), Certificate::TimePoint::min() + std::chrono::minutes(1));
 }
 
 TEST(CertificateTest, RSAPKCS1EncryptionDecryptsWithThePrivateKey) {
