@@ -142,7 +142,7 @@ void RVPackageDetailContoller::onRequestSendSMS(http::NKHTTPRequest& /*request*/
 
 void RVPackageDetailContoller::resetResendTime() {
   if (timer_) timer_->invalidate();
-  timeCount_ = kResendSeconds;
+  timeCount_ = kPhoneMessageResendSeconds;
   resendBtn_->setTitle(std::to_string(timeCount_), ui::kControlStateNormal);
   changeSendButtonEnable(false);
   std::weak_ptr<RVPackageDetailContoller> weak = std::static_pointer_cast<RVPackageDetailContoller>(sharedController());

@@ -19,7 +19,8 @@ class Timer;
 namespace courier::app {
 
 inline constexpr const char* kSendPhoneMsgURI = "/courierController/courierSendPhoneMsg";
-inline constexpr long kResendSeconds = 60;
+// Seconds before the phone message may be sent again.
+inline constexpr long kPhoneMessageResendSeconds = 60;
 
 class RVPackageDetailContoller : public RVBasicController {
  public:

@@ -19,7 +19,7 @@ using platform::base::Error;
 
 namespace {
 
-std::string lowerCased(std::string text) {
+std::string asciiLowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
@@ -94,7 +94,7 @@ void NKWebPageRequest::requestFinished() {
   std::string type;
   if (auto headers = responseHeaders()) {
     if (auto it = headers->find("Content-Type"); it != headers->end()) {
-      type = lowerCased(platform::base::trimWhitespace(it->second.substr(0, it->second.find(';'))));
+      type = asciiLowered(platform::base::trimWhitespace(it->second.substr(0, it->second.find(';'))));
     }
   }
   if (type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml") {
@@ -161,7 +161,7 @@ bool NKWebPageRequest::isPageOrAncestor(const Url& target) const {
 
 void NKWebPageRequest::addURLToFetch(const std::string& written) {
   std::string text = platform::base::trimWhitespace(written);
-  if (text.size() < 5 || lowerCased(text.substr(0, 5)) == "data:") return;
+  if (text.size() < 5 || asciiLowered(text.substr(0, 5)) == "data:") return;
   if (resourceList_.count(text)) return;
   auto base = url();
   auto target = base ? Url::resolve(text, *base) : std::nullopt;

@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-base::Error trackError(LocationTrackErrorCode code, int line, const std::string& what) {
+base::Error gpxError(LocationTrackErrorCode code, int line, const std::string& what) {
   return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(code),
                      "line " + std::to_string(line) + ": " + what);
 }
 
-std::optional<double> number(const std::string& text) {
+std::optional<double> decimal(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
@@ -89,7 +89,7 @@ Track parseGpxTrack(std::string_view text) {
   xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!reader) {
-    track.problems.push_back(trackError(LocationTrackErrorCode::Unreadable, 0, "not XML"));
+    track.problems.push_back(gpxError(LocationTrackErrorCode::Unreadable, 0, "not XML"));
     return track;
   }
   Point point;
@@ -103,7 +103,7 @@ Track parseGpxTrack(std::string_view text) {
   while ((result = xmlTextReaderRead(reader)) == 1) {
     const int type = xmlTextReaderNodeType(reader);
     if (xmlTextReaderDepth(reader) > kMaxDepth) {
-      track.problems.push_back(trackError(LocationTrackErrorCode::Unreadable, xmlTextReaderGetParserLineNumber(reader),
+      track.problems.push_back(gpxError(LocationTrackErrorCode::Unreadable, xmlTextReaderGetParserLineNumber(reader),
                                           "nested too deeply"));
       break;
     }
@@ -113,10 +113,10 @@ Track parseGpxTrack(std::string_view text) {
       if (name == "trkpt" || name == "rtept") {
         point = Point{xmlTextReaderGetParserLineNumber(reader), Location{}, std::nullopt, true};
         inPoint = true;
-        auto latitude = number(attribute(reader, "lat"));
-        auto longitude = number(attribute(reader, "lon"));
+        auto latitude = decimal(attribute(reader, "lat"));
+        auto longitude = decimal(attribute(reader, "lon"));
         if (!latitude || !longitude || !isValidCoordinate({*latitude, *longitude})) {
-          track.problems.push_back(trackError(LocationTrackErrorCode::InvalidValue, point.line,
+          track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point.line,
                                               "point without a valid lat and lon"));
           point.valid = false;
         } else {
@@ -143,19 +143,19 @@ Track parseGpxTrack(std::string_view text) {
     }
     if (type == XML_READER_TYPE_END_ELEMENT && inPoint && name == child) {
       if (child == "ele") {
-        if (auto v = number(childText)) {
+        if (auto v = decimal(childText)) {
           point.location.altitude = *v;
           point.location.verticalAccuracy = 15;
         }
       } else if (child == "time") {
         point.time = isoTime(childText);
         if (!point.time) {
-          track.problems.push_back(trackError(LocationTrackErrorCode::InvalidValue, point.line, "unreadable time"));
+          track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point.line, "unreadable time"));
         }
       } else if (child == "course") {
-        if (auto v = number(childText); v && *v >= 0 && *v < 360) point.location.course = *v;
+        if (auto v = decimal(childText); v && *v >= 0 && *v < 360) point.location.course = *v;
       } else if (child == "speed") {
-        if (auto v = number(childText); v && *v >= 0) point.location.speed = *v;
+        if (auto v = decimal(childText); v && *v >= 0) point.location.speed = *v;
       }
       child.clear();
       continue;
@@ -181,8 +181,8 @@ Track parseGpxTrack(std::string_view text) {
   }
   if (result < 0) {
     const int line = xmlTextReaderGetParserLineNumber(reader);
-    track.problems.push_back(inPoint ? trackError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
-                                   : trackError(LocationTrackErrorCode::Unreadable, line, "malformed XML"));
+    track.problems.push_back(inPoint ? gpxError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
+                                   : gpxError(LocationTrackErrorCode::Unreadable, line, "malformed XML"));
   }
   xmlFreeTextReader(reader);
   return track;

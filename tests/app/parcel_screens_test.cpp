@@ -170,7 +170,7 @@ TEST_F(ParcelScreensTest, ResendCountsDownFromSixtyToTheButtonsReturn) {
 
   platform::threads::ScopedTestClock clock;
   display_->tap(centre(detail->resendBtn()));
-  ASSERT_TRUE(runUntil([&] { return detail->timeCount() == kResendSeconds; }));
+  ASSERT_TRUE(runUntil([&] { return detail->timeCount() == kPhoneMessageResendSeconds; }));
   const Value sent = requestsTo(kSendPhoneMsgURI).at(0);
   EXPECT_EQ(pairValue(sent["query"], "expressId").stringValue(), record["expressId"].stringValue());
   EXPECT_EQ(pairValue(sent["query"], "authCode").stringValue(), record["authCode"].stringValue());
