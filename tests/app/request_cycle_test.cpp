@@ -191,7 +191,8 @@ TEST_F(RequestCycleTest, ADismissedScreenCancelsItsRequestsAndRunsNoHandler) {
   EXPECT_TRUE(runUntil([&] { return request->isFinished(); }));
   drainMain(1.5);
   EXPECT_TRUE(covering->replies.empty()) << "a late reply never reaches a dismissed screen";
-  EXPECT_FALSE(hud()->isVisible());
+  // The HUD fades out on the main loop, which a loaded machine may not have run yet.
+  EXPECT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
 }
 
 TEST_F(RequestCycleTest, CancellingOnTheHudStopsTheRequestAndReportsNothing) {
