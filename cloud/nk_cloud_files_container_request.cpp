@@ -40,7 +40,7 @@ std::vector<NKCloudFilesContainer> parsedContainers(const NKHTTPRequest& request
 
 void NKCloudFilesContainerXMLParserDelegate::parse(const std::string& body) {
   platform::base::XMLReader reader(*this);
-  reader.parse(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  reader.parse(std::string_view(body));
 }
 
 void NKCloudFilesContainerXMLParserDelegate::didStartElement(platform::base::XMLReader&, std::string_view name,

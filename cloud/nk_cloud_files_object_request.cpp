@@ -180,7 +180,7 @@ std::vector<NKCloudFilesObject> NKCloudFilesObjectRequest::objects() {
     objects_.emplace();
     std::string body = responseData().value_or("");
     platform::base::XMLReader reader(*this);
-    reader.parse(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    reader.parse(std::string_view(body));
   }
   return *objects_;
 }

@@ -2,28 +2,19 @@
 
 #include <cstdlib>
 
+#include "cloud/nk_request_property.h"
 #include "platform/base/url.h"
 
 namespace courier::cloud {
 
 using http::NKHTTPRequest;
 
-#define NK_S3_BUCKET_PROPERTY(Type, getter, Setter)   \
-  Type NKS3BucketRequest::getter() const {            \
-    std::lock_guard lock(cancelledLock());            \
-    return getter##_;                                 \
-  }                                                   \
-  void NKS3BucketRequest::Setter(Type value) {        \
-    std::lock_guard lock(cancelledLock());            \
-    getter##_ = std::move(value);                     \
-  }
-NK_S3_BUCKET_PROPERTY(std::optional<std::string>, bucket, setBucket)
-NK_S3_BUCKET_PROPERTY(std::optional<std::string>, subResource, setSubResource)
-NK_S3_BUCKET_PROPERTY(std::optional<std::string>, prefix, setPrefix)
-NK_S3_BUCKET_PROPERTY(std::optional<std::string>, marker, setMarker)
-NK_S3_BUCKET_PROPERTY(std::optional<std::string>, delimiter, setDelimiter)
-NK_S3_BUCKET_PROPERTY(int, maxResultCount, setMaxResultCount)
-#undef NK_S3_BUCKET_PROPERTY
+NK_REQUEST_PROPERTY(NKS3BucketRequest, std::optional<std::string>, bucket, setBucket)
+NK_REQUEST_PROPERTY(NKS3BucketRequest, std::optional<std::string>, subResource, setSubResource)
+NK_REQUEST_PROPERTY(NKS3BucketRequest, std::optional<std::string>, prefix, setPrefix)
+NK_REQUEST_PROPERTY(NKS3BucketRequest, std::optional<std::string>, marker, setMarker)
+NK_REQUEST_PROPERTY(NKS3BucketRequest, std::optional<std::string>, delimiter, setDelimiter)
+NK_REQUEST_PROPERTY(NKS3BucketRequest, int, maxResultCount, setMaxResultCount)
 
 std::vector<NKS3BucketObject> NKS3BucketRequest::objects() const {
   std::lock_guard lock(cancelledLock());

@@ -1,25 +1,17 @@
 #include "cloud/nk_s3_object_request.h"
 
+#include "cloud/nk_request_property.h"
+
 namespace courier::cloud {
 
 using http::NKHTTPRequest;
 
-#define NK_S3_OBJECT_PROPERTY(getter, Setter)                           \
-  std::optional<std::string> NKS3ObjectRequest::getter() const {        \
-    std::lock_guard lock(cancelledLock());                              \
-    return getter##_;                                                   \
-  }                                                                     \
-  void NKS3ObjectRequest::Setter(std::optional<std::string> value) {    \
-    std::lock_guard lock(cancelledLock());                              \
-    getter##_ = std::move(value);                                       \
-  }
-NK_S3_OBJECT_PROPERTY(bucket, setBucket)
-NK_S3_OBJECT_PROPERTY(key, setKey)
-NK_S3_OBJECT_PROPERTY(sourceBucket, setSourceBucket)
-NK_S3_OBJECT_PROPERTY(sourceKey, setSourceKey)
-NK_S3_OBJECT_PROPERTY(subResource, setSubResource)
-NK_S3_OBJECT_PROPERTY(storageClass, setStorageClass)
-#undef NK_S3_OBJECT_PROPERTY
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, bucket, setBucket)
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, key, setKey)
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, sourceBucket, setSourceBucket)
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, sourceKey, setSourceKey)
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, subResource, setSubResource)
+NK_REQUEST_PROPERTY(NKS3ObjectRequest, std::optional<std::string>, storageClass, setStorageClass)
 
 void NKS3ObjectRequest::setMimeType(std::optional<std::string> value) {
   std::lock_guard lock(cancelledLock());

@@ -1,12 +1,14 @@
 #include "cloud/nk_s3_request.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "cloud/nk_cloud_errors.h"
+#include "cloud/nk_request_property.h"
+#include "cloud/nk_response_media_type.h"
 #include "http/nk_http_request_errors.h"
 #include "platform/base/strings.h"
+#include "platform/base/url.h"
 #include "platform/security/hmac.h"
 
 namespace courier::cloud {
@@ -27,12 +29,6 @@ struct SharedValues {
 SharedValues& shared() {
   static SharedValues* values = new SharedValues();
   return *values;
-}
-
-std::string lowerCased(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 }  // namespace
@@ -73,21 +69,11 @@ void NKS3Request::setS3Host(std::string host) {
 
 // ---- properties ----------------------------------------------------------------------------
 
-#define NK_S3_PROPERTY(Type, getter, Setter)    \
-  Type NKS3Request::getter() const {            \
-    std::lock_guard lock(cancelledLock());      \
-    return getter##_;                           \
-  }                                             \
-  void NKS3Request::Setter(Type value) {        \
-    std::lock_guard lock(cancelledLock());      \
-    getter##_ = std::move(value);               \
-  }
-NK_S3_PROPERTY(std::optional<std::string>, accessKey, setAccessKey)
-NK_S3_PROPERTY(std::optional<std::string>, secretAccessKey, setSecretAccessKey)
-NK_S3_PROPERTY(std::optional<std::string>, dateString, setDateString)
-NK_S3_PROPERTY(std::optional<std::string>, accessPolicy, setAccessPolicy)
-NK_S3_PROPERTY(std::string, requestScheme, setRequestScheme)
-#undef NK_S3_PROPERTY
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, accessKey, setAccessKey)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, secretAccessKey, setSecretAccessKey)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, dateString, setDateString)
+NK_REQUEST_PROPERTY(NKS3Request, std::optional<std::string>, accessPolicy, setAccessPolicy)
+NK_REQUEST_PROPERTY(NKS3Request, std::string, requestScheme, setRequestScheme)
 
 void NKS3Request::setDate(platform::base::Date date) { setDateString(S3RequestDateFormatter().stringFromDate(date)); }
 
@@ -131,15 +117,16 @@ void NKS3Request::buildRequestHeaders() {
   addRequestHeader("Date", *dateString_);
 
   std::string resource = canonicalizedResource();
-  S3HeaderMap headers = S3Headers();
-  std::vector<std::pair<std::string, std::string>> ordered(headers.begin(), headers.end());
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return lowerCased(a.first) < lowerCased(b.first); });
-  std::string canonicalHeaders;
-  for (const auto& [name, value] : ordered) {
-    canonicalHeaders += lowerCased(name) + ":" + value + "\n";
+  // Canonical headers: lower-cased names in order, one "name:value" line each.
+  std::vector<std::pair<std::string, std::string>> canonical;
+  for (const auto& [name, value] : S3Headers()) {
+    canonical.emplace_back(platform::base::asciiToLower(name), value);
     addRequestHeader(name, value);
   }
+  std::stable_sort(canonical.begin(), canonical.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string canonicalHeaders;
+  for (const auto& [name, value] : canonical) canonicalHeaders += name + ":" + value + "\n";
   std::string text = stringToSignForHeaders(canonicalHeaders, resource);
   std::string signature = base64forData(HMACSHA1withKey(secretAccessKey_.value_or(""), text));
   addRequestHeader("Authorization", "AWS " + accessKey_.value_or("") + ":" + signature);
@@ -148,14 +135,8 @@ void NKS3Request::buildRequestHeaders() {
 // ---- replies ---------------------------------------------------------------------------------
 
 void NKS3Request::requestFinished() {
-  std::string mediaType;
-  if (auto headers = responseHeaders()) {
-    if (auto it = headers->find("Content-Type"); it != headers->end()) {
-      mediaType = lowerCased(platform::base::trimWhitespace(it->second.substr(0, it->second.find(';'))));
-    }
-  }
   bool reply = responseStatusCode() >= 300 || readsSuccessfulReplies();
-  if (reply && mediaType == "application/xml") {
+  if (reply && responseMediaType(*this) == "application/xml") {
     auto attempt = retryCount();
     parseResponseXML();
     // Started again on a new connection: this attempt reports nothing.
@@ -170,8 +151,7 @@ void NKS3Request::parseResponseXML() {
   currentXMLElementStack_.clear();
   currentXMLElementContent_.clear();
   platform::base::XMLReader reader(*this);
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
-  if (reader.parse(bytes)) return;
+  if (reader.parse(std::string_view(*body))) return;
   if (reader.error().domain() == platform::base::kXMLReaderErrorDomain &&
       reader.error().code() == static_cast<std::int64_t>(platform::base::XMLReaderError::Aborted)) {
     return;  // a callback ended the read on purpose (a retry or a failure)
@@ -236,19 +216,8 @@ std::shared_ptr<NKHTTPRequest> NKS3Request::HEADRequest() {
 
 std::string NKS3Request::stringByURLEncodingForS3Path(const std::optional<std::string>& key) {
   if (!key) return "/";
-  static constexpr std::string_view kEscaped = ":?#[]@!$ &'()*+,;=\"<>%{}|\\^~`";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "/";
-  for (unsigned char c : *key) {
-    if (kEscaped.find(static_cast<char>(c)) != std::string_view::npos || c < 0x20 || c >= 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  // Besides the bytes never legal in a URL, every reserved character but "/", and "~".
+  return "/" + platform::base::percentEscape(*key, ":?#[]@!$&'()*+,;=~");
 }
 
 DateFormatter& NKS3Request::S3RequestDateFormatter() {

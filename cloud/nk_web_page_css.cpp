@@ -18,11 +18,11 @@ struct CSSReference {
 };
 
 std::string trimQuotes(std::string_view text) {
-  std::string out = platform::base::trimWhitespace(text);
+  std::string out = platform::base::trim(text);
   std::size_t first = out.find_first_not_of("\"'");
   std::size_t last = out.find_last_not_of("\"'");
   out = first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
-  return platform::base::trimWhitespace(out);
+  return platform::base::trim(out);
 }
 
 std::size_t findCaseInsensitive(std::string_view text, std::string_view what, std::size_t from) {

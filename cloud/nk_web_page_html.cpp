@@ -7,7 +7,6 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <set>
 
@@ -47,11 +46,6 @@ void join(const void* page) {
 // reader of the platform) may be using libxml2 on other threads.
 void leave(const void* page) { documentHolders().erase(page); }
 
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string contentOf(xmlNodePtr node) {
   xmlChar* content = xmlNodeGetContent(node);
   std::string text = content ? reinterpret_cast<const char*>(content) : "";
@@ -86,8 +80,8 @@ std::optional<std::vector<MatchedNode>> matchResourceNodes(xmlDocPtr doc, std::s
       MatchedNode matched{node, "", node->name ? reinterpret_cast<const char*>(node->name) : "", contentOf(node)};
       xmlNodePtr element = node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
       if (element && element->name) matched.elementName = reinterpret_cast<const char*>(element->name);
-      matched.elementName = lowerCased(matched.elementName);
-      matched.name = lowerCased(matched.name);
+      matched.elementName = platform::base::asciiToLower(matched.elementName);
+      matched.name = platform::base::asciiToLower(matched.name);
       nodes.push_back(std::move(matched));
     }
   }
@@ -180,14 +174,14 @@ void NKWebPageRequest::parseAsHTML() {
         for (const auto& node : *nodes) {
           if (node.elementName == "link") {
             if (node.node->type == XML_ATTRIBUTE_NODE && node.node->parent &&
-                lowerCased(attribute(node.node->parent, "rel")) == "stylesheet") {
+                platform::base::asciiToLower(attribute(node.node->parent, "rel")) == "stylesheet") {
               addURLToFetch(node.text);
             }
           } else if (node.name == "style") {
             for (const auto& reference : CSSURLsFromString(node.text)) addURLToFetch(reference);
           } else if (node.elementName == "source" || node.elementName == "audio") {
-            std::string text = platform::base::trimWhitespace(node.text);
-            std::string extension = lowerCased(text.substr(std::min(text.size(), text.rfind('.') + 1)));
+            std::string text = platform::base::trim(node.text);
+            std::string extension = platform::base::asciiToLower(text.substr(std::min(text.size(), text.rfind('.') + 1)));
             if (text.rfind('.') == std::string::npos) extension.clear();
             if (extension != "ogg" && extension != "ogv" && extension != "webm") addURLToFetch(node.text);
           } else if (node.elementName != "a") {
@@ -233,10 +227,10 @@ void NKWebPageRequest::finishFetching() {
           replacement = replacingCSSURLs(node.text, [&](const std::string& key) { return contentForExternalURL(key); });
           if (*replacement == node.text) replacement.reset();
         } else if (urlReplacementMode_ == 2 && node.elementName == "a") {
-          std::string text = platform::base::trimWhitespace(node.text);
+          std::string text = platform::base::trim(node.text);
           if (auto absolute = base ? Url::resolve(text, *base) : std::nullopt) replacement = absolute->absoluteString();
         } else {
-          replacement = contentForExternalURL(platform::base::trimWhitespace(node.text));
+          replacement = contentForExternalURL(platform::base::trim(node.text));
         }
         if (replacement) setContent(node.node, *replacement);
       }

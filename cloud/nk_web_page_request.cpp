@@ -1,36 +1,22 @@
 #include "cloud/nk_web_page_request.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cloud/nk_cloud_errors.h"
+#include "cloud/nk_request_property.h"
+#include "cloud/nk_response_media_type.h"
 #include "http/nk_http_request_errors.h"
+#include "http/nk_progress_monitor.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/digest_hex.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
-#include "platform/security/digest.h"
 
 namespace courier::cloud {
 
 using http::NKHTTPRequest;
 using http::NKNetworkQueue;
 using platform::base::Error;
-
-namespace {
-
-std::string asciiLowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::optional<std::string> bytesOf(const std::string& path) {
-  auto data = platform::base::FileManager::readData(path);
-  if (!data) return std::nullopt;
-  return std::string(data->begin(), data->end());
-}
-
-}  // namespace
 
 void NKWebPageRequest::initWithURL(std::optional<Url> url) {
   NKHTTPRequest::initWithURL(std::move(url));
@@ -48,18 +34,8 @@ std::shared_ptr<NKHTTPRequest> NKWebPageRequest::makeRequestOfSameClass(std::opt
 
 // ---- properties ----------------------------------------------------------------------------------
 
-#define NK_PAGE_PROPERTY(Type, getter, Setter)  \
-  Type NKWebPageRequest::getter() const {       \
-    std::lock_guard lock(cancelledLock());      \
-    return getter##_;                           \
-  }                                             \
-  void NKWebPageRequest::Setter(Type value) {   \
-    std::lock_guard lock(cancelledLock());      \
-    getter##_ = value;                          \
-  }
-NK_PAGE_PROPERTY(int, urlReplacementMode, setUrlReplacementMode)
-NK_PAGE_PROPERTY(bool, shouldIgnoreExternalResourceErrors, setShouldIgnoreExternalResourceErrors)
-#undef NK_PAGE_PROPERTY
+NK_REQUEST_PROPERTY(NKWebPageRequest, int, urlReplacementMode, setUrlReplacementMode)
+NK_REQUEST_PROPERTY(NKWebPageRequest, bool, shouldIgnoreExternalResourceErrors, setShouldIgnoreExternalResourceErrors)
 
 std::shared_ptr<NKWebPageRequest> NKWebPageRequest::parentRequest() const {
   std::lock_guard lock(cancelledLock());
@@ -91,12 +67,7 @@ void NKWebPageRequest::requestFinished() {
     finishNormally();
     return;
   }
-  std::string type;
-  if (auto headers = responseHeaders()) {
-    if (auto it = headers->find("Content-Type"); it != headers->end()) {
-      type = asciiLowered(platform::base::trimWhitespace(it->second.substr(0, it->second.find(';'))));
-    }
-  }
+  std::string type = responseMediaType(*this);
   if (type == "text/html" || type == "text/xhtml" || type == "text/xhtml+xml" || type == "application/xhtml+xml") {
     parseAsHTML();
   } else if (type == "text/css") {
@@ -129,12 +100,11 @@ void NKWebPageRequest::parseAsCSS() {
   std::optional<std::string> text;
   if (std::string path = downloadDestinationPath(); !path.empty()) {
     Error readError;
-    auto data = platform::base::FileManager::readData(path, &readError);
-    if (!data) {
+    text = platform::base::FileManager::readText(path, &readError);
+    if (!text) {
       failProcessing(NKWebPageUnreadableResponseErrorType, "Unable to read HTML string from response", &readError);
       return;
     }
-    text = std::string(data->begin(), data->end());
   } else {
     text = responseData();
   }
@@ -160,8 +130,8 @@ bool NKWebPageRequest::isPageOrAncestor(const Url& target) const {
 }
 
 void NKWebPageRequest::addURLToFetch(const std::string& written) {
-  std::string text = platform::base::trimWhitespace(written);
-  if (text.size() < 5 || asciiLowered(text.substr(0, 5)) == "data:") return;
+  std::string text = platform::base::trim(written);
+  if (text.size() < 5 || platform::base::asciiToLower(text.substr(0, 5)) == "data:") return;
   if (resourceList_.count(text)) return;
   auto base = url();
   auto target = base ? Url::resolve(text, *base) : std::nullopt;
@@ -187,6 +157,16 @@ void NKWebPageRequest::startFetching() {
   for (const auto& known : {url(), originalURL()}) {
     if (known) ancestors.push_back(known->absoluteString());
   }
+  // What this page answers its resources: the top page what its delegate
+  // answers, a page below it what its page gave it when it was made.
+  if (parentRequest_.expired()) {
+    auto target = std::dynamic_pointer_cast<http::NKHTTPRequestDelegate>(delegate());
+    forwardedAnswers_ = target ? ForwardedAnswers{target->respondsToRequestWillRedirectToURL(),
+                                                  target->respondsToRequestDidReceiveData(),
+                                                  target->respondsToAuthenticationNeededForRequest(),
+                                                  target->respondsToProxyAuthenticationNeededForRequest()}
+                               : ForwardedAnswers{};
+  }
   for (const auto& [key, entry] : resourceList_) {
     auto resource = NKWebPageRequest::requestWithURL(Url::resolve(key, *base));
     resource->setRequestHeaders(requestHeaders());
@@ -198,11 +178,14 @@ void NKWebPageRequest::startFetching() {
     info.set("Path", key);
     resource->setUserInfo(info);
     resource->setParentRequest(me);
-    resource->ancestorURLs_ = ancestors;  // not started yet: nobody else reads it
+    resource->ancestorURLs_ = ancestors;  // not started yet: nobody else reads them
+    resource->forwardedAnswers_ = forwardedAnswers_;
     resource->setUrlReplacementMode(urlReplacementMode_);
     resource->setShouldIgnoreExternalResourceErrors(shouldIgnoreExternalResourceErrors_);
     resource->setShouldResetDownloadProgress(false);
     resource->setDelegate(me);
+    resource->setDownloadProgressDelegate(me);
+    resource->setUploadProgressDelegate(me);
     if (!downloadDestinationPath().empty()) resource->setDownloadDestinationPath(cachePathForRequest(*resource));
     resources.push_back(resource);
   }
@@ -249,6 +232,11 @@ void NKWebPageRequest::completeAfterResources() {
   finishFetching();  // frees an HTML page's document in every case
   rewriteStyleSheet();
   if (error()) return;
+  // The page's bar shows it all done once its resources are in too.
+  if (!parentRequest()) {
+    std::weak_ptr<platform::base::Object> indicator = downloadProgressDelegate();
+    http::NKProgressMonitor::updateProgressIndicator(indicator, contentLength(), contentLength());
+  }
   auto headers = responseHeaders().value_or(http::NKHeaderDictionary{});
   headers.erase("Content-Encoding");
   setResponseHeaders(headers);
@@ -296,7 +284,7 @@ void NKWebPageRequest::finishedFetchingExternalResources(NKNetworkQueue&) {
 void NKWebPageRequest::rewriteStyleSheet() {
   if (webContentType_ != ContentKind::CSS || urlReplacementMode_ == 0 || error()) return;
   std::string path = downloadDestinationPath();
-  std::optional<std::string> text = path.empty() ? responseData() : bytesOf(path);
+  std::optional<std::string> text = path.empty() ? responseData() : platform::base::FileManager::readText(path);
   if (!text) {
     failProcessing(NKWebPageProcessingErrorType, "Error: unable to read response CSS from disk");
     return;
@@ -319,7 +307,7 @@ std::optional<std::string> NKWebPageRequest::contentForExternalURL(const std::st
     if (!resource.dataPath) return std::nullopt;
     return relativePathTo(*resource.dataPath, downloadDestinationPath());
   }
-  std::optional<std::string> bytes = resource.dataPath ? bytesOf(*resource.dataPath) : resource.data;
+  std::optional<std::string> bytes = resource.dataPath ? platform::base::FileManager::readText(*resource.dataPath) : resource.data;
   if (!bytes || resource.contentType.empty()) return std::nullopt;
   return "data:" + resource.contentType + ";base64," + base64forData(*bytes);
 }
@@ -329,29 +317,64 @@ std::string NKWebPageRequest::cachePathForRequest(NKHTTPRequest& request) const 
     if (auto path = cache->pathToStoreCachedResponseDataForRequest(request)) return *path;
   }
   auto target = request.url();
-  auto digest = platform::security::md5(target ? target->absoluteString() : std::string());
   return platform::base::AppFolders::caches() + "/" +
-         platform::base::hexString(digest, platform::base::HexCase::Upper) + ".html";
+         platform::base::md5Hex(target ? target->absoluteString() : std::string(), platform::base::HexCase::Upper) +
+         ".html";
 }
 
 // ---- forwarding -------------------------------------------------------------------------------------------
 
-http::NKHTTPRequestDelegate* NKWebPageRequest::topDelegate() const {
-  if (auto parent = parentRequest()) return parent.get();
-  return dynamic_cast<http::NKHTTPRequestDelegate*>(delegate().get());
+std::shared_ptr<http::NKHTTPRequestDelegate> NKWebPageRequest::topDelegate() const {
+  if (auto parent = parentRequest()) return parent;
+  return std::dynamic_pointer_cast<http::NKHTTPRequestDelegate>(delegate());
+}
+
+std::shared_ptr<http::NKProgressDelegate> NKWebPageRequest::topProgressDelegate(bool upload) const {
+  if (auto parent = parentRequest()) return parent;
+  return std::dynamic_pointer_cast<http::NKProgressDelegate>(upload ? uploadProgressDelegate()
+                                                                    : downloadProgressDelegate());
 }
 
 void NKWebPageRequest::requestStarted(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestStarted(request);
+  if (auto target = topDelegate()) target->requestStarted(request);
 }
 void NKWebPageRequest::requestDidReceiveResponseHeaders(NKHTTPRequest& request, const http::NKHeaderDictionary& headers) {
-  if (auto* target = topDelegate()) target->requestDidReceiveResponseHeaders(request, headers);
+  if (auto target = topDelegate()) target->requestDidReceiveResponseHeaders(request, headers);
 }
 void NKWebPageRequest::requestFinished(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestFinished(request);
+  if (auto target = topDelegate()) target->requestFinished(request);
 }
 void NKWebPageRequest::requestFailed(NKHTTPRequest& request) {
-  if (auto* target = topDelegate()) target->requestFailed(request);
+  if (auto target = topDelegate()) target->requestFailed(request);
+}
+void NKWebPageRequest::requestWillRedirectToURL(NKHTTPRequest& request, const Url& url) {
+  if (auto target = topDelegate()) target->requestWillRedirectToURL(request, url);
+}
+bool NKWebPageRequest::respondsToRequestWillRedirectToURL() const { return forwardedAnswers_.redirect; }
+void NKWebPageRequest::requestDidReceiveData(NKHTTPRequest& request, const std::string& data) {
+  if (auto target = topDelegate()) target->requestDidReceiveData(request, data);
+}
+bool NKWebPageRequest::respondsToRequestDidReceiveData() const { return forwardedAnswers_.data; }
+void NKWebPageRequest::authenticationNeededForRequest(NKHTTPRequest& request) {
+  if (auto target = topDelegate()) target->authenticationNeededForRequest(request);
+}
+bool NKWebPageRequest::respondsToAuthenticationNeededForRequest() const { return forwardedAnswers_.authentication; }
+void NKWebPageRequest::proxyAuthenticationNeededForRequest(NKHTTPRequest& request) {
+  if (auto target = topDelegate()) target->proxyAuthenticationNeededForRequest(request);
+}
+bool NKWebPageRequest::respondsToProxyAuthenticationNeededForRequest() const { return forwardedAnswers_.proxyAuthentication; }
+
+void NKWebPageRequest::requestDidReceiveBytes(NKHTTPRequest& request, std::int64_t bytes) {
+  if (auto target = topProgressDelegate(false)) target->requestDidReceiveBytes(request, bytes);
+}
+void NKWebPageRequest::requestIncrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t newLength) {
+  if (auto target = topProgressDelegate(false)) target->requestIncrementDownloadSizeBy(request, newLength);
+}
+void NKWebPageRequest::requestDidSendBytes(NKHTTPRequest& request, std::int64_t bytes) {
+  if (auto target = topProgressDelegate(true)) target->requestDidSendBytes(request, bytes);
+}
+void NKWebPageRequest::requestIncrementUploadSizeBy(NKHTTPRequest& request, std::int64_t newLength) {
+  if (auto target = topProgressDelegate(true)) target->requestIncrementUploadSizeBy(request, newLength);
 }
 
 }  // namespace courier::cloud

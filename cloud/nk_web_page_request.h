@@ -33,10 +33,13 @@
 #include "http/nk_http_request.h"
 #include "http/nk_http_request_delegate.h"
 #include "http/nk_network_queue.h"
+#include "http/nk_progress_delegate.h"
 
 namespace courier::cloud {
 
-class NKWebPageRequest : public http::NKHTTPRequest, public http::NKHTTPRequestDelegate {
+class NKWebPageRequest : public http::NKHTTPRequest,
+                         public http::NKHTTPRequestDelegate,
+                         public http::NKProgressDelegate {
  public:
   // What is known of one fetched resource.
   struct Resource {
@@ -90,10 +93,26 @@ class NKWebPageRequest : public http::NKHTTPRequest, public http::NKHTTPRequestD
   void finishedFetchingExternalResources(http::NKNetworkQueue& queue);
 
   // ---- forwarding of the resources' reports (main thread) -----------------------------------
+  // A resource passes them to its page; the top-level page passes delegate
+  // reports to its delegate and progress to its download or upload
+  // progress delegate, so those hear the page and all its resources as one
+  // transfer.
   void requestStarted(http::NKHTTPRequest& request) override;
   void requestDidReceiveResponseHeaders(http::NKHTTPRequest& request, const http::NKHeaderDictionary& headers) override;
   void requestFinished(http::NKHTTPRequest& request) override;
   void requestFailed(http::NKHTTPRequest& request) override;
+  void requestWillRedirectToURL(http::NKHTTPRequest& request, const Url& url) override;
+  bool respondsToRequestWillRedirectToURL() const override;
+  void requestDidReceiveData(http::NKHTTPRequest& request, const std::string& data) override;
+  bool respondsToRequestDidReceiveData() const override;
+  void authenticationNeededForRequest(http::NKHTTPRequest& request) override;
+  bool respondsToAuthenticationNeededForRequest() const override;
+  void proxyAuthenticationNeededForRequest(http::NKHTTPRequest& request) override;
+  bool respondsToProxyAuthenticationNeededForRequest() const override;
+  void requestDidReceiveBytes(http::NKHTTPRequest& request, std::int64_t bytes) override;
+  void requestDidSendBytes(http::NKHTTPRequest& request, std::int64_t bytes) override;
+  void requestIncrementDownloadSizeBy(http::NKHTTPRequest& request, std::int64_t newLength) override;
+  void requestIncrementUploadSizeBy(http::NKHTTPRequest& request, std::int64_t newLength) override;
 
  protected:
   std::shared_ptr<http::NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const override;
@@ -114,13 +133,24 @@ class NKWebPageRequest : public http::NKHTTPRequest, public http::NKHTTPRequestD
   void releaseDocument();
   // The page's own URL and those of the pages above it.
   bool isPageOrAncestor(const Url& target) const;
-  http::NKHTTPRequestDelegate* topDelegate() const;
+  // Where the resources' reports go: the parent page, else the caller's
+  // delegate or progress delegates (nullptr: nobody listens).
+  std::shared_ptr<http::NKHTTPRequestDelegate> topDelegate() const;
+  std::shared_ptr<http::NKProgressDelegate> topProgressDelegate(bool upload) const;
   void failProcessing(std::int64_t code, const std::string& description, const platform::base::Error* underlying = nullptr);
 
   std::shared_ptr<http::NKNetworkQueue> externalResourceQueue_;
   std::map<std::string, std::optional<Resource>> resourceList_;
   std::weak_ptr<NKWebPageRequest> parentRequest_;
   std::vector<std::string> ancestorURLs_;  // URLs of the pages above this one
+  // Which optional reports of its resources this page passes on (those the
+  // top page's delegate takes), fixed before the resources start: the
+  // engine asks on a resource's thread holding the resource's lock, where
+  // the page's lock must not be taken.
+  struct ForwardedAnswers {
+    bool redirect = false, data = false, authentication = false, proxyAuthentication = false;
+  };
+  ForwardedAnswers forwardedAnswers_;
   int urlReplacementMode_ = 0;
   bool shouldIgnoreExternalResourceErrors_ = true;
   ContentKind webContentType_ = ContentKind::Other;

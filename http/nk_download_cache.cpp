@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "http/nk_http_request.h"
+#include "platform/base/strings.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/digest_hex.h"
 #include "platform/base/exceptions.h"
@@ -26,11 +27,6 @@ constexpr const char* kSessionStore = "SessionStore";
 constexpr const char* kPermanentStore = "PermanentStore";
 constexpr const char* kHeadersExtension = "cachedheaders";
 
-std::string lowercase(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string trimmed(std::string_view text) {
   std::size_t start = text.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
@@ -41,7 +37,7 @@ std::string trimmed(std::string_view text) {
 // "no-store, max-age=0" -> {"no-store", "max-age=0"}, lower-cased.
 std::vector<std::string> directives(const std::string& header) {
   std::vector<std::string> list;
-  std::string text = lowercase(header);
+  std::string text = platform::base::asciiToLower(header);
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t comma = text.find(',', pos);
@@ -159,7 +155,7 @@ std::optional<std::string> NKDownloadCache::bodyFileNameForURL(const Url& url) {
   if (!key) return std::nullopt;
   std::string extension = pathExtension(url);
   const auto& html = fileExtensionsToHandleAsHTML();
-  if (extension.empty() || std::find(html.begin(), html.end(), lowercase(extension)) != html.end()) extension = "html";
+  if (extension.empty() || std::find(html.begin(), html.end(), platform::base::asciiToLower(extension)) != html.end()) extension = "html";
   return *key + "." + extension;
 }
 
@@ -319,7 +315,7 @@ void NKDownloadCache::storeResponseForRequest(NKHTTPRequest& request, double max
   Dictionary stored;
   bool compressed = request.isResponseCompressed();
   for (const auto& [name, value] : *headers) {
-    if (compressed && lowercase(name) == "content-encoding") continue;
+    if (compressed && platform::base::asciiToLower(name) == "content-encoding") continue;
     stored.set(name, Value(value));
   }
   if (auto expiry = expiryDateForRequest(request, maxAge)) {

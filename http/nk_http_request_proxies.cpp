@@ -8,6 +8,7 @@
 
 #include "http/nk_connection_pool.h"
 #include "http/nk_http_request.h"
+#include "platform/base/strings.h"
 #include "platform/base/encoding.h"
 #include "platform/net/pac_script.h"
 #include "platform/net/proxy_settings.h"
@@ -24,11 +25,6 @@ namespace {
 
 // A proxy script is a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxPACScriptBytes = 1024 * 1024;
-
-std::string lowercase(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Text of the script: UTF-8 when it is valid UTF-8, else read as Latin-1.
 std::string scriptText(const std::string& bytes) {
@@ -90,7 +86,7 @@ void NKHTTPRequest::fetchPACFile() {
     startAfterProxyChoice();
     return;
   }
-  std::string scheme = lowercase(pac.scheme());
+  std::string scheme = platform::base::asciiToLower(pac.scheme());
   if (scheme != "http" && scheme != "https") {
     startAfterProxyChoice();
     return;

@@ -11,6 +11,7 @@
 #include "http/nk_file_output.h"
 #include "http/nk_http_request.h"
 #include "http/nk_http_request_closures.h"
+#include "platform/base/strings.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/file_manager.h"
 #include "platform/net/cookie_storage.h"
@@ -27,11 +28,6 @@ using platform::threads::Clock;
 bool nkShouldUpdateNetworkActivityIndicator();
 
 namespace {
-
-std::string lowercase(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // strtoull with base 0, as the length header was always read: decimal, a
 // leading "0x" hexadecimal, a leading "0" octal.
@@ -58,7 +54,7 @@ struct ContentRange {
 };
 ContentRange parseContentRange(const std::string& value) {
   ContentRange range;
-  std::string text = lowercase(value);
+  std::string text = platform::base::asciiToLower(value);
   auto pos = text.find("bytes");
   if (pos == std::string::npos) return range;
   pos += 5;
@@ -204,7 +200,7 @@ void NKHTTPRequest::endExchangeForCachedAnswer(const HttpMessage& response) {
 }
 
 void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
-  std::string connection = lowercase(response.headerFieldValue("Connection").value_or(""));
+  std::string connection = platform::base::asciiToLower(response.headerFieldValue("Connection").value_or(""));
   bool http10 = response.version() == platform::net::kHTTPVersion1_0;
   if ((http10 && connection != "keep-alive") || connection == "close") return;
   auto keepAlive = response.headerFieldValue("Keep-Alive");

@@ -20,14 +20,7 @@ constexpr unsigned long kMaxGreyPixels = 64ul * 1024 * 1024;
 
 }  // namespace
 
-unsigned long BCImage::fourcc(const char* text) {
-  if (text == nullptr) return 0;
-  unsigned long result = 0;
-  for (int i = 0; i < 4 && text[i] != 0; ++i) {
-    result |= static_cast<unsigned long>(static_cast<unsigned char>(text[i])) << (8 * i);
-  }
-  return result;
-}
+unsigned long BCImage::fourcc(const char* text) { return text == nullptr ? 0 : fourcc(std::string_view(text)); }
 
 unsigned long BCImage::fourcc(std::string_view text) {
   unsigned long result = 0;

@@ -163,7 +163,15 @@ void DZMapUserLocation::notifyDelegate(bool updatingLocation) {
   }
 }
 
+void DZMapUserLocation::updateUserLocationRepresentation(const DZUserLocationRepresentation* representation) {
+  auto view = annotations_ ? std::dynamic_pointer_cast<DZUserLocationView>(annotations_->viewForAnnotation(userLocation_))
+                           : nullptr;
+  if (view) view->updateRepresentation(representation);
+}
+
 void DZMapUserLocation::locationManagerDidFailWithError(device::LocationManager&, const platform::base::Error& error) {
+  const std::shared_ptr<DZAnalytics> analytics = analytics_ ? analytics_ : DZAnalytics::sharedInstance();
+  analytics->logInfo(error.description(), kDZLocationFailedLogName, DZLogTypeError);
   auto map = mapView_.lock();
   if (auto* d = mapDelegate(DZMapViewDelegateCallback::DidFailToLocateUser); d && map) {
     d->mapViewDidFailToLocateUserWithError(*map, error);

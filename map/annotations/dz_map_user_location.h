@@ -6,12 +6,14 @@
 // adds the annotation (its view is a DZUserLocationView7 unless the map
 // delegate gives one), later fixes move it and size its accuracy ring, and
 // the tracking modes keep the map centred on it (and turned to the heading).
-// Main thread. The map view owns it; it holds the map view weakly.
+// Location failures are logged to the analytics log as errors. Main thread. The map view owns it; it holds the map view weakly.
 
 #include <memory>
 
 #include "map/annotations/dz_map_annotations.h"
 #include "map/annotations/dz_user_location.h"
+#include "map/annotations/dz_user_location_view.h"
+#include "map/services/dz_analytics.h"
 #include "map/core/dz_map_view.h"
 #include "platform/device/location_manager.h"
 
@@ -24,6 +26,7 @@ enum DZUserTrackingMode : int {
 };
 
 inline constexpr double kDZUserLocationHeadingDuration = 0.1;
+inline constexpr const char* kDZLocationFailedLogName = "LOCATION_FAILED_ERROR";
 
 class DZMapUserLocation : public DZUserLocating, public platform::device::LocationManagerDelegate {
  public:
@@ -40,10 +43,15 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
   const std::shared_ptr<DZUserLocation>& userLocation() const { return userLocation_; }
   bool isUserLocationVisible() const;
   platform::device::LocationManager& locationManager() const { return *locationManager_; }
+  // Restyles the user-location view, when it is one of ours.
+  void updateUserLocationRepresentation(const DZUserLocationRepresentation* representation);
+  // The log location failures go to (the shared one unless set).
+  void setAnalytics(std::shared_ptr<DZAnalytics> analytics) { analytics_ = std::move(analytics); }
 
   // DZUserLocating
   bool userLocationPoint(platform::graphics::Point* point) const override;
   void decreaseUserTrackingMode() override;
+  void updateUserLocationView() override;
 
   // LocationManagerDelegate
   void locationManagerDidUpdateToLocation(platform::device::LocationManager&,
@@ -55,7 +63,6 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
 
  private:
   DZMapUserLocation() = default;
-  void updateUserLocationView();
   void updateUserLocationHeading();
   void resetUserLocationHeading();
   void notifyDelegate(bool updatingLocation);
@@ -67,6 +74,7 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
   std::shared_ptr<DZUserLocation> userLocation_ = std::make_shared<DZUserLocation>();
   bool showsUserLocation_ = false;
   int trackingMode_ = DZUserTrackingModeNone;
+  std::shared_ptr<DZAnalytics> analytics_;
 };
 
 }  // namespace courier::map

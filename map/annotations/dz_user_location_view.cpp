@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "map/annotations/dz_user_location.h"
+#include "map/services/dz_resource_reader.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/gradient_layer.h"
 #include "platform/ui/timing_function.h"
+#include "platform/ui/transaction.h"
 
 namespace courier::map {
 
@@ -49,6 +52,9 @@ void DZUserLocationView::initWithAnnotation(std::shared_ptr<DZAnnotation> annota
   DZAnnotationView::initWithAnnotation(std::move(annotation), std::move(reuseIdentifier));
   initAttributes();
   initLayers();
+  headingImageView_ = View::create<ui::ImageView>(bounds());
+  headingImageView_->setCenter(centreOf(bounds()));
+  addSubview(headingImageView_);
 }
 
 void DZUserLocationView::initAttributes() {
@@ -154,6 +160,56 @@ void DZUserLocationView::updateAccuracyRing(double diameter, bool animated, doub
   ringLayer_->setPath(path);
 }
 
+void DZUserLocationView::updatePitchAngle(double degrees, bool animated, double duration) {
+  pitchAngle_ = float(degrees);
+  ui::ScopedTransaction transaction;
+  ui::Transaction::setAnimationDuration(duration);
+  ui::Transaction::setDisableActions(!animated);
+  baseLayer_->setTransform(g::makeRotation3D(degrees * M_PI / 180, 1, 0, 0));
+}
+
+void DZUserLocationView::setImage(const g::Image& image) {
+  DZAnnotationView::setImage(image);
+  baseLayer_->setPosition(centreOf(bounds()));
+  if (headingImageView_) {
+    headingImageView_->setImage(image);
+    headingImageView_->setBounds(g::Rect{{0, 0}, image.isNull() ? g::Size{0, 0} : image.size()});
+    headingImageView_->setCenter(centreOf(bounds()));
+    bringSubviewToFront(headingImageView_.get());
+  }
+  validRect_ = bounds();
+}
+
+void DZUserLocationView::applyRingRepresentation(const DZUserLocationRepresentation& representation) {
+  setAllowDisplayHeading(representation.showsHeadingIndicator);
+  setAllowAccuracyRing(representation.showsAccuracyRing);
+  ringLayer_->setFillColor(representation.fillColor);
+  ringLayer_->setStrokeColor(representation.strokeColor);
+  ringLayer_->setLineWidth(representation.lineWidth);
+  ringLayer_->setLineDashPattern(representation.lineDashPattern.value_or(std::vector<double>{}));
+}
+
+void DZUserLocationView::updateRepresentation(const DZUserLocationRepresentation* representation) {
+  if (!representation) return;
+  ui::ScopedTransaction transaction;
+  ui::Transaction::setDisableActions(true);
+  applyRingRepresentation(*representation);
+  setImage(representation->image.isNull()
+               ? DZResourceReader::sharedResourceReader().imageNamed(kDZUserLocationImageName)
+               : representation->image);
+}
+
+bool DZUserLocationView::pointInside(g::Point p, const ui::Event* event) const {
+  if (!DZAnnotationView::pointInside(p, event)) return false;
+  // What the annotation view accepted outside the bounds is its callout.
+  if (isSelected() && canShowCallout() && !g::contains(bounds(), p)) return true;
+  return g::contains(validRect_, p);
+}
+
+std::shared_ptr<DZUserLocation> DZUserLocationView::userLocation() const {
+  return std::dynamic_pointer_cast<DZUserLocation>(annotation());
+}
+
 void DZUserLocationView7::initAttributes() {
   ringFillColor_ = g::Color{0.47058823529411764, 0.6627450980392157, 0.9098039215686274, 0.3};
   ringStrokeColor_ = g::kClearColor;
@@ -192,6 +248,29 @@ void DZUserLocationView7::setAllowInnerPulse(bool value) {
   } else {
     innerCircleLayer_->removeAllAnimations();
   }
+}
+
+void DZUserLocationView7::updateRepresentation(const DZUserLocationRepresentation* representation) {
+  if (!representation) return;
+  {
+    ui::ScopedTransaction transaction;
+    ui::Transaction::setDisableActions(true);
+    applyRingRepresentation(*representation);
+    if (!representation->image.isNull()) {
+      innerBaseLayer_->setHidden(true);
+      setImage(representation->image);
+    } else {
+      setImage(g::Image{});
+      const g::Rect dot{{0, 0}, {baseDiameter_, baseDiameter_}};
+      setBounds(dot);
+      validRect_ = bounds();
+      baseLayer_->setBounds(dot);
+      baseLayer_->setPosition(centreOf(bounds()));
+      innerBaseLayer_->setFrame(baseLayer_->bounds());
+      innerBaseLayer_->setHidden(false);
+    }
+  }
+  setNeedsDisplay();
 }
 
 }  // namespace courier::map

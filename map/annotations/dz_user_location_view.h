@@ -4,18 +4,38 @@
 // a dot (or image), an optional pulsing halo, an optional accuracy ring
 // whose diameter the map view sets (its path animates), and a heading fan
 // the map view shows while following the heading. DZUserLocationView7 draws
-// the flat dot (white disc with shadow, coloured inner disc). Main thread.
+// the flat dot (white disc with shadow, coloured inner disc). Applications
+// restyle either with a DZUserLocationRepresentation. Main thread.
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "map/annotations/dz_annotation_view.h"
 #include "platform/graphics/color.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/shape_layer.h"
 
 namespace courier::map {
 
 inline constexpr const char* kDZUserLocationViewReuseIdentifier = "DZUserLocationViewReuseIdentifier";
+// The bundle image a base view shows when a representation brings none.
+inline constexpr const char* kDZUserLocationImageName = "userlocation";
+
+class DZUserLocation;
+
+// How an application wants the user location drawn. A plain value.
+struct DZUserLocationRepresentation {
+  bool showsAccuracyRing = true;
+  bool showsHeadingIndicator = true;
+  platform::graphics::Image image;
+  double lineWidth = 0;
+  platform::graphics::Color fillColor{0.47058823529411764, 0.6627450980392157, 0.9098039215686274, 0.3};
+  platform::graphics::Color strokeColor = platform::graphics::kClearColor;
+  std::optional<std::vector<double>> lineDashPattern;
+};
 
 class DZUserLocationView : public DZAnnotationView {
  public:
@@ -30,17 +50,32 @@ class DZUserLocationView : public DZAnnotationView {
   void showHeadingIndicator(bool show);
   // The ring's diameter in points; nothing unless the ring is allowed.
   void updateAccuracyRing(double diameter, bool animated, double duration);
+  // Tilts the dot about the x axis by `degrees`; implicit animation only
+  // when animated.
+  void updatePitchAngle(double degrees, bool animated, double duration);
+  float pitchAngle() const { return pitchAngle_; }
+  // Sizes the view to the image, shows it (also in front of the heading
+  // fan) and makes the view's bounds the touch area.
+  void setImage(const platform::graphics::Image& image);
+  virtual void updateRepresentation(const DZUserLocationRepresentation* representation);
+  // Only the touch area counts, except the callout of a selected view.
+  bool pointInside(platform::graphics::Point p, const platform::ui::Event* event) const override;
+  std::shared_ptr<DZUserLocation> userLocation() const;
 
   const std::shared_ptr<platform::ui::ShapeLayer>& ringLayer() const { return ringLayer_; }
   const std::shared_ptr<platform::ui::Layer>& baseLayer() const { return baseLayer_; }
   const std::shared_ptr<platform::ui::Layer>& headingLayer() const { return headingLayer_; }
   const std::shared_ptr<platform::ui::Layer>& pulseLayer() const { return pulseLayer_; }
   const platform::graphics::Rect& validRect() const { return validRect_; }
+  void setValidRect(const platform::graphics::Rect& rect) { validRect_ = rect; }
+  const std::shared_ptr<platform::ui::ImageView>& headingImageView() const { return headingImageView_; }
 
  protected:
   virtual void initAttributes();
   virtual void initLayers();
   std::shared_ptr<platform::ui::Layer> buildHeadingLayer() const;
+  // Representation steps shared by both views: the flags and the ring's look.
+  void applyRingRepresentation(const DZUserLocationRepresentation& representation);
 
   platform::graphics::Color ringFillColor_{0.5333333333333333, 0.6509803921568628, 0.8901960784313725, 0.3};
   platform::graphics::Color ringStrokeColor_{0.0, 0.2, 0.8, 0.5};
@@ -50,6 +85,7 @@ class DZUserLocationView : public DZAnnotationView {
   platform::graphics::Color headingStrokeColor_{0.6666666666666666, 0.6666666666666666, 0.6666666666666666, 0.7};
   float ringLineWidth_ = 2;
   float baseDiameter_ = 8;
+  float pitchAngle_ = 0;
   float headingRadius_ = 68;
   float headingAngle_ = 75;
   bool allowPulse_ = false;
@@ -60,6 +96,7 @@ class DZUserLocationView : public DZAnnotationView {
   std::shared_ptr<platform::ui::Layer> pulseLayer_;
   std::shared_ptr<platform::ui::ShapeLayer> ringLayer_;
   std::shared_ptr<platform::ui::Layer> headingLayer_;
+  std::shared_ptr<platform::ui::ImageView> headingImageView_;
 };
 
 class DZUserLocationView7 : public DZUserLocationView {
@@ -67,6 +104,8 @@ class DZUserLocationView7 : public DZUserLocationView {
   bool allowInnerPulse() const { return allowInnerPulse_; }
   void setAllowInnerPulse(bool value);
   const std::shared_ptr<platform::ui::Layer>& innerBaseLayer() const { return innerBaseLayer_; }
+  // With an image: the image instead of the layer dot; without: the dot.
+  void updateRepresentation(const DZUserLocationRepresentation* representation) override;
 
  protected:
   void initAttributes() override;

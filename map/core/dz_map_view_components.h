@@ -47,6 +47,8 @@ class DZUserLocating {
   virtual bool userLocationPoint(platform::graphics::Point* point) const = 0;
   // Drops following with heading to following, following to none.
   virtual void decreaseUserTrackingMode() = 0;
+  // Places the user-location view and sizes its accuracy ring for the zoom shown.
+  virtual void updateUserLocationView() {}
 };
 
 }  // namespace courier::map

@@ -63,6 +63,7 @@ void DZMapView::scrollViewDidZoom(ui::ScrollView&) {
   if (annotationLayer_) annotationLayer_->cancelAnnotationAnimations();
   if (zoomLevel_ < 6.1) decreaseUserTrackingMode();
   if (annotationLayer_) annotationLayer_->updateVisibleAnnotationsPosition();
+  if (userLocating_) userLocating_->updateUserLocationView();
   std::weak_ptr<DZMapView> weak = self();
   platform::threads::DispatchQueue::main()->async([weak] {
     if (auto view = weak.lock()) view->updateScaleViewWithZoomLevel(view->zoomLevel_, view->changeRegionEventAnimated_, 0.2);

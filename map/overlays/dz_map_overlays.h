@@ -3,8 +3,8 @@
 // DZMapOverlays: the map view's overlay operations and its side of the
 // overlay canvas. Attach one to a map view (attach()): the canvas goes into
 // the map's zoomable content, drawables come from the map delegate's
-// renderer callback, and new renderers are reported to it (on the main
-// thread). The overlay operations may be called from any thread; the map
+// renderer callback (or, without it, its overlay-view callback), and new
+// drawables are reported to it (on the main thread). The overlay operations may be called from any thread; the map
 // delegate's renderer callback then runs on the thread that adds the
 // overlay, under the canvas's overlay lock. The rest belongs to the main
 // thread. The map view owns it; it holds the map view weakly.
@@ -39,10 +39,11 @@ class DZMapOverlays : public DZOverlayLayer,
   void insertOverlayBelow(const DZOverlayPtr& overlay, const DZOverlayPtr& sibling) {
     canvas_->insertOverlayBelow(overlay, sibling);
   }
-  // The overlay's drawable; null when it has none (yet).
+  // The overlay's drawable, renderer or view; null when it has none (yet).
   DZOverlayDrawablePtr rendererForOverlay(const DZOverlayPtr& overlay) const {
     return canvas_->drawableForOverlay(overlay);
   }
+  DZOverlayDrawablePtr viewForOverlay(const DZOverlayPtr& overlay) const { return rendererForOverlay(overlay); }
   DZOverlayContainerView& canvas() const { return *canvas_; }
 
   // DZOverlayLayer
@@ -59,7 +60,6 @@ class DZMapOverlays : public DZOverlayLayer,
   double currentZoomScale() const override;
 
  private:
-  DZOverlayDrawablePtr createForOverlay(const DZOverlayPtr& overlay);
   std::weak_ptr<DZMapView> mapView_;
   std::shared_ptr<DZOverlayContainerView> canvas_;
 };

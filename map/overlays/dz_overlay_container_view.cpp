@@ -1,9 +1,10 @@
 #include "map/overlays/dz_overlay_container_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "map/tiles/dz_tile_overlay.h"
+#include "map/tiles/dz_tile_overlay_renderer.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
@@ -38,7 +39,7 @@ DZOverlayContainerView::~DZOverlayContainerView() {
   alive_->store(false);
   std::lock_guard lock(arraysLock_);
   for (const auto& drawable : drawables_) {
-    if (auto* tiles = dynamic_cast<DZTileOverlayRenderer*>(drawable.get())) tiles->cancelAllRequests();
+    if (auto* tiles = dynamic_cast<DZTileOverlayDrawable*>(drawable.get())) tiles->cancelAllRequests();
     if (drawable) drawable->setRender(nullptr);
   }
   delegate_.store(nullptr);
@@ -225,7 +226,7 @@ void DZOverlayContainerView::removeDrawable(const DZOverlayDrawablePtr& drawable
   }
   if (!drawable) return;
   // Pending tile loads stop at once, before the detach below runs.
-  if (auto* tiles = dynamic_cast<DZTileOverlayRenderer*>(drawable.get())) tiles->cancelAllRequests();
+  if (auto* tiles = dynamic_cast<DZTileOverlayDrawable*>(drawable.get())) tiles->cancelAllRequests();
   std::weak_ptr<ui::View> weak = sharedView();
   platform::threads::DispatchQueue::main()->async([weak, drawable, overlay] {
     if (auto self = std::static_pointer_cast<DZOverlayContainerView>(weak.lock())) {
@@ -275,22 +276,55 @@ g::Rect DZOverlayContainerView::getNeedsDisplayRectForMapRect(const DZMapRect& r
 }
 
 void DZOverlayContainerView::drawTile(g::Context& context) {
-  if (!delegate()) return;
+  DZOverlayContainerViewDelegate* d = delegate();
+  if (!d) return;
   const g::Rect clip = context.clipBoundingBox();
   const double width = canvasWidth_.load();
   if (!(clip.size.width > 0) || !(width > 0)) return;
-  int z;
   if (useSnapshotRenderer()) {
-    z = int(std::ceil(std::log2(delegate()->scrollZoomScale())));
-    z = std::clamp(z, 0, 20);
-  } else {
-    z = int(std::trunc(std::log2(width / clip.size.width)));
-    if (static_cast<std::uint16_t>(z - 1) > 19) return;
+    // Levels beyond the canvas's 0 ... 20 are drawn as the nearest one.
+    drawSnapshotTile(context, clip, std::clamp(int(std::ceil(std::log2(d->scrollZoomScale()))), 0, 20), width);
+    return;
   }
+  const int z = int(std::trunc(std::log2(width / clip.size.width)));
+  if (static_cast<std::uint16_t>(z - 1) > 19) return;
   const double zoomScale = 1 / std::pow(2.0, 20 - z);
   std::lock_guard arrays(arraysLock_);
   for (const auto& drawable : drawables_) {
     if (drawable) renderOverlay(*drawable, context, zoomScale);
+  }
+}
+
+void DZOverlayContainerView::drawSnapshotTile(g::Context& context, const g::Rect& clip, int z, double width) {
+  const double tile = width / std::pow(2.0, z);
+  const auto firstX = std::int64_t(std::floor(clip.origin.x / tile));
+  const auto lastX = std::int64_t(std::floor((clip.origin.x + clip.size.width) / tile));
+  const auto firstY = std::int64_t(std::floor(std::fabs(clip.origin.y / tile)));
+  const auto lastY = std::int64_t(std::floor(std::fabs((clip.origin.y + clip.size.height) / tile)));
+  const double zoomScale = 1 / std::pow(2.0, 20 - z);
+  std::lock_guard arrays(arraysLock_);
+  for (const auto& drawable : drawables_) {
+    if (!drawable) continue;
+    auto* tiles = dynamic_cast<DZTileOverlayDrawable*>(drawable.get());
+    if (!tiles) {
+      renderOverlay(*drawable, context, zoomScale);
+      continue;
+    }
+    // A snapshot shows only the tiles already cached: nothing is fetched.
+    const auto overlay = tiles->tileOverlay();
+    if (!overlay || z < overlay->minimumZ() || z > overlay->maximumZ()) continue;
+    g::pushCurrentContext(&context);
+    context.saveGState();
+    context.setBlendMode(g::BlendMode::Normal);
+    context.setAlpha(drawable->alpha());
+    for (std::int64_t x = firstX; x <= lastX; ++x) {
+      for (std::int64_t y = firstY; y <= lastY; ++y) {
+        const g::Image image = overlay->cachedImageForTile({x, y, z, contentScaleFactor()});
+        if (!image.isNull()) context.drawImage(image, g::Rect{{tile * double(x), tile * double(y)}, {tile, tile}});
+      }
+    }
+    context.restoreGState();
+    g::popCurrentContext();
   }
 }
 

@@ -86,6 +86,8 @@ class DZOverlayContainerView : public platform::ui::View, public DZOverlayRender
   static void renderOverlay(DZOverlayDrawable& drawable, platform::graphics::Context& context, double zoomScale);
 
  private:
+  // Snapshot mode at level z: tile overlays show their cached tiles only.
+  void drawSnapshotTile(platform::graphics::Context& context, const platform::graphics::Rect& clip, int z, double width);
   void insertDrawable(const DZOverlayDrawablePtr& drawable, const DZOverlayPtr& overlay, std::size_t index);
   void removeDrawable(const DZOverlayDrawablePtr& drawable, const DZOverlayPtr& overlay);
   std::size_t indexOf(const DZOverlayPtr& overlay) const;  // arrays lock held; npos when absent

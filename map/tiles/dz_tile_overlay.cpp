@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "map/services/dz_user_agent.h"
+#include "platform/device/device.h"
 #include "platform/graphics/context.h"
 #include "platform/net/url_request.h"
 #include "platform/threads/dispatch_queue.h"
@@ -22,13 +24,14 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
   }
 }
 
-g::Image decode(const std::string& data) {
-  return g::Image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-}
-
 }  // namespace
 
-DZTileOverlay::DZTileOverlay(std::optional<std::string> urlTemplate) : urlTemplate_(std::move(urlTemplate)) {}
+DZTileOverlay::DZTileOverlay(std::optional<std::string> urlTemplate) : urlTemplate_(std::move(urlTemplate)) {
+  // A tablet-class screen (600 points or more on its short side) shows more
+  // tiles at once.
+  const platform::device::ScreenFacts screen = platform::device::Device::current().screen();
+  if (std::min(screen.width, screen.height) >= kDZTabletShortSide) cacheLimit_ = 256;
+}
 
 std::optional<platform::base::Url> DZTileOverlay::URLForTilePath(const DZTileOverlayPath& path) const {
   if (!urlTemplate_) return std::nullopt;
@@ -80,7 +83,7 @@ g::Image DZTileOverlay::cachedImageForTile(const DZTileOverlayPath& path) const 
     cacheOrder_.splice(cacheOrder_.end(), cacheOrder_, it->second.second);
     data = it->second.first;
   }
-  return decode(data);
+  return decodeTile(data);
 }
 
 void DZTileOverlay::setCacheData(const std::string& data, const DZTileOverlayPath& path) {
@@ -99,10 +102,19 @@ void DZTileOverlay::setCacheData(const std::string& data, const DZTileOverlayPat
   }
 }
 
+g::Image DZTileOverlay::decodeTile(const std::string& data) {
+  return g::Image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
 void DZTileOverlay::removeAllImages() {
   std::lock_guard lock(cacheMutex_);
   cache_.clear();
   cacheOrder_.clear();
+}
+
+DZTileOverlayRequestManager& DZTileOverlayRequestManager::sharedInstance() {
+  static auto* shared = new DZTileOverlayRequestManager();
+  return *shared;
 }
 
 DZTileOverlayRequestManager::DZTileOverlayRequestManager() : thread_([this] { loadThread(); }) {}
@@ -167,104 +179,6 @@ bool DZTileOverlayRequestManager::startOperating() const {
 std::size_t DZTileOverlayRequestManager::waitingCount() const {
   std::lock_guard lock(mutex_);
   return waitingStack_.size();
-}
-
-DZTileOverlayRenderer::DZTileOverlayRenderer(std::shared_ptr<DZTileOverlay> overlay)
-    : DZOverlayRenderer(std::move(overlay)), manager_(std::make_unique<DZTileOverlayRequestManager>()) {}
-
-DZTileOverlayRenderer::~DZTileOverlayRenderer() { manager_->cancelAllOperations(); }
-
-void DZTileOverlayRenderer::reloadData() {
-  if (auto overlay = tileOverlay()) overlay->removeAllImages();
-  setNeedsDisplay();
-}
-
-bool DZTileOverlayRenderer::isLoading(const std::string& key) const {
-  std::lock_guard lock(loading_->mutex);
-  return loading_->keys.count(key) != 0;
-}
-
-void DZTileOverlayRenderer::drawMapRect(const DZMapRect& mapRect, double zoomScale, g::Context& context) {
-  auto overlay = tileOverlay();
-  if (!overlay) return;
-  const DZMapRect bounds = overlay->boundingMapRect();
-  context.saveGState();
-  context.translateCTM(-bounds.origin.x, -bounds.origin.y);
-  context.scaleCTM(1048576, 1048576);
-  const g::Rect clip = context.clipBoundingBox();
-  if (!(clip.size.width > 0) || !(clip.size.height > 0)) {
-    context.restoreGState();
-    return;
-  }
-  const auto z = static_cast<std::int16_t>(std::log2(overlay->tileSize().width / clip.size.width));
-  if (z < overlay->minimumZ() || z > overlay->maximumZ()) {
-    context.restoreGState();
-    return;
-  }
-  const DZTileOverlayPath path{std::int64_t(std::floor(clip.origin.x / clip.size.width)),
-                               std::int64_t(std::floor(std::fabs(clip.origin.y / clip.size.height))), z,
-                               contentScaleFactor()};
-  const std::string key = DZTileOverlay::uniqueCachekeyForTile(path);
-  g::Image image = overlay->cachedImageForTile(path);
-  if (image.isNull()) {
-    bool queue = false;
-    {
-      // Mended: the loading set is read and written under one lock, so two
-      // tile threads cannot both queue one tile.
-      std::lock_guard lock(loading_->mutex);
-      queue = loading_->keys.insert(key).second;
-    }
-    if (queue) {
-      std::weak_ptr<Loading> loading = loading_;
-      std::weak_ptr<DZTileOverlay> weakOverlay = overlay;
-      DZOverlayRenderTarget* target = render();
-      auto clearMark = [loading, key] {
-        if (auto l = loading.lock()) {
-          std::lock_guard lock(l->mutex);
-          l->keys.erase(key);
-        }
-      };
-      auto execute = [weakOverlay, path, clearMark, target, loading, mapRect, zoomScale, this] {
-        auto o = weakOverlay.lock();
-        if (!o) return;
-        o->loadTileAtPath(path, [&](const std::optional<std::string>& data, const platform::base::Error* error) {
-          if (error) return;  // the mark stays: this renderer does not ask again
-          if (data && !decode(*data).isNull()) {
-            o->setCacheData(*data, path);
-            if (target) {
-              platform::threads::DispatchQueue::main()->async([loading, mapRect, zoomScale, this] {
-                // The renderer is alive while its loading set is.
-                if (loading.lock()) setNeedsDisplayInMapRect(mapRect, zoomScale);
-              });
-            }
-          }
-          clearMark();
-        });
-      };
-      manager_->addRequestOperation(std::make_shared<DZTileOverlayRequestOperation>(execute, clearMark));
-    }
-    if (z - 1 >= overlay->minimumZ()) {
-      const DZTileOverlayPath parent{std::int64_t(std::floor(path.x / 2.0)), std::int64_t(std::floor(path.y / 2.0)),
-                                     z - 1, path.contentScaleFactor};
-      const g::Image whole = overlay->cachedImageForTile(parent);
-      if (!whole.isNull()) {
-        // The quarter of the parent that covers this tile, stretched.
-        const g::Size s = whole.size();
-        g::Context quarter(g::Size{s.width / 2, s.height / 2}, whole.scale());
-        quarter.drawImage(whole, g::Rect{{-(path.x / 2.0 - std::floor(path.x / 2.0)) * s.width,
-                                          -(path.y / 2.0 - std::floor(path.y / 2.0)) * s.height},
-                                         s});
-        image = quarter.makeImage();
-      }
-    }
-  }
-  if (!image.isNull()) {
-    g::pushCurrentContext(&context);
-    context.setBlendMode(g::BlendMode::Normal);
-    context.drawImage(image, clip);
-    g::popCurrentContext();
-  }
-  context.restoreGState();
 }
 
 }  // namespace courier::map

@@ -3,14 +3,12 @@
 // Tile overlays: a second layer of raster tiles from a URL template with
 // "{x}", "{y}", "{z}" and "{scale}", drawn over the base map by the overlay
 // canvas. DZTileOverlay is the model (template, zoom range, a count-limited
-// memory cache of tile data); DZTileOverlayRenderer draws the cached tile
-// (or the quarter of its cached parent) and queues missing tiles on its
-// DZTileOverlayRequestManager, which loads them newest first, one at a
-// time, on its own "DZNetworkLoad" thread.
+// memory cache of tile data); its drawables (dz_tile_overlay_renderer.h)
+// queue missing tiles on a DZTileOverlayRequestManager, which loads them
+// newest first, one at a time, on its own "DZNetworkLoad" thread.
 //
-// Threads: drawing on the canvas's tile threads, loads on the load thread,
-// redraw requests on the main queue. The cache, the loading set and the
-// manager's stack each have their own lock.
+// Threads: the model is read on the canvas's tile threads and the load
+// threads; the cache and the manager's stack each have their own lock.
 
 #include <condition_variable>
 #include <deque>
@@ -25,7 +23,6 @@
 #include <unordered_set>
 
 #include "map/overlays/dz_overlay.h"
-#include "map/overlays/dz_overlay_renderer.h"
 #include "platform/base/error.h"
 #include "platform/base/url.h"
 
@@ -40,6 +37,10 @@ struct DZTileOverlayPath {
 
 inline constexpr const char* kDZTileOverlayErrorDomain = "VIVurOzuErrorDomain";
 inline constexpr double kDZTileOverlayRequestTimeout = 20;
+inline constexpr double kDZTabletShortSide = 600;
+// Map points per unit of the tile space the drawables work in (the world,
+// 2^28 map points, is 256 units wide).
+inline constexpr double kDZTileOverlayMapPointsPerUnit = 1048576;
 
 class DZTileOverlay : public DZOverlay {
  public:
@@ -65,6 +66,9 @@ class DZTileOverlay : public DZOverlay {
   platform::graphics::Image cachedImageForTile(const DZTileOverlayPath& path) const;
   void setCacheData(const std::string& data, const DZTileOverlayPath& path);
   void removeAllImages();
+  // Tile data as an image; null when it is not one.
+  static platform::graphics::Image decodeTile(const std::string& data);
+  // 256 tiles on a tablet-class screen, else 128.
   std::size_t cacheCountLimit() const { return cacheLimit_; }
 
  private:
@@ -98,6 +102,9 @@ class DZTileOverlayRequestOperation {
 class DZTileOverlayRequestManager {
  public:
   inline static constexpr std::size_t kMaximumWaiting = 128;
+  // A process-wide manager, made on first use and never destroyed (the
+  // drawables each have their own).
+  static DZTileOverlayRequestManager& sharedInstance();
   DZTileOverlayRequestManager();
   ~DZTileOverlayRequestManager();
   DZTileOverlayRequestManager(const DZTileOverlayRequestManager&) = delete;
@@ -117,27 +124,6 @@ class DZTileOverlayRequestManager {
   std::deque<std::shared_ptr<DZTileOverlayRequestOperation>> waitingStack_;  // front = newest
   bool startOperating_ = true;
   std::thread thread_;
-};
-
-class DZTileOverlayRenderer : public DZOverlayRenderer {
- public:
-  explicit DZTileOverlayRenderer(std::shared_ptr<DZTileOverlay> overlay);
-  ~DZTileOverlayRenderer() override;
-  std::shared_ptr<DZTileOverlay> tileOverlay() const { return std::static_pointer_cast<DZTileOverlay>(overlay()); }
-  bool respondsToDrawMapRect() const override { return true; }
-  void drawMapRect(const DZMapRect& rect, double zoomScale, platform::graphics::Context& context) override;
-  void cancelAllRequests() { manager_->cancelAllOperations(); }
-  void reloadData();
-  bool isLoading(const std::string& key) const;
-  DZTileOverlayRequestManager& requestManager() { return *manager_; }
-
- private:
-  struct Loading {
-    std::mutex mutex;
-    std::unordered_set<std::string> keys;
-  };
-  std::shared_ptr<Loading> loading_ = std::make_shared<Loading>();
-  std::unique_ptr<DZTileOverlayRequestManager> manager_;
 };
 
 }  // namespace courier::map

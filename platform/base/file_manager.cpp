@@ -239,10 +239,10 @@ std::optional<std::string> FileManager::readText(std::string_view path, Error* e
 }
 
 bool FileManager::writeData(std::string_view path, std::span<const std::uint8_t> data, bool atomically,
-                            Error* error) {
+                            Error* error, unsigned mode) {
   const std::string target(path);
   if (!atomically) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
       setError(error, errno, "Writing", path);
       return false;
@@ -259,7 +259,7 @@ bool FileManager::writeData(std::string_view path, std::span<const std::uint8_t>
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = target + ".tmp-" + randomSuffix();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -283,8 +283,10 @@ bool FileManager::writeData(std::string_view path, std::span<const std::uint8_t>
   return ok;
 }
 
-bool FileManager::writeData(std::string_view path, std::string_view data, bool atomically, Error* error) {
-  return writeData(path, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, atomically, error);
+bool FileManager::writeData(std::string_view path, std::string_view data, bool atomically, Error* error,
+                            unsigned mode) {
+  return writeData(path, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, atomically, error,
+                   mode);
 }
 
 // ---- path text -----------------------------------------------------------------------

@@ -70,11 +70,13 @@ class FileManager {
 
   // Writes the file. Atomically: into a unique temporary file beside it,
   // flushed, then renamed over the path, so readers see the old or the new
-  // content, never a part. New files get mode 0644.
+  // content, never a part. New files (every atomic write makes one) get
+  // `mode`, less the umask; 0600 keeps a secret from ever being readable by
+  // others.
   static bool writeData(std::string_view path, std::span<const std::uint8_t> data, bool atomically,
-                        Error* error = nullptr);
+                        Error* error = nullptr, unsigned mode = 0644);
   static bool writeData(std::string_view path, std::string_view data, bool atomically,
-                        Error* error = nullptr);
+                        Error* error = nullptr, unsigned mode = 0644);
 
   // The error for the current errno (or `code`) about `path`.
   static Error errorForPath(int code, std::string_view operation, std::string_view path);

@@ -1,20 +1,21 @@
 // GPX 1.0 / 1.1: <trkpt> and <rtept> elements with "lat" and "lon"
 // attributes and optional <ele>, <time>, <course> and <speed> children, read
-// with libxml2's streaming reader (no network, no DTD, no entity
-// expansion).
-
-#include <libxml/xmlreader.h>
+// with the platform's XML reader (no network, no DTD, entity declarations
+// refused).
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/strings.h"
+#include "platform/base/xml_reader.h"
 #include "platform/device/location_track.h"
 
 namespace platform::device {
 namespace {
 
-constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;  // as large as a track file may be
 
 base::Error gpxError(LocationTrackErrorCode code, int line, const std::string& what) {
   return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(code),
@@ -22,11 +23,8 @@ base::Error gpxError(LocationTrackErrorCode code, int line, const std::string& w
 }
 
 std::optional<double> decimal(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  while (end && (*end == ' ' || *end == '\n' || *end == '\t' || *end == '\r')) ++end;
-  if (!end || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  const auto value = base::parseDouble(base::trim(text));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
@@ -63,18 +61,6 @@ std::optional<double> isoTime(const std::string& text) {
   return seconds;
 }
 
-std::string attribute(xmlTextReaderPtr reader, const char* name) {
-  xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-  std::string text = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
-}
-
-std::string localName(xmlTextReaderPtr reader) {
-  const xmlChar* name = xmlTextReaderConstLocalName(reader);
-  return name ? reinterpret_cast<const char*>(name) : "";
-}
-
 struct Point {
   int line = 0;
   Location location;
@@ -82,110 +68,117 @@ struct Point {
   bool valid = true;
 };
 
+bool isPointElement(std::string_view name) { return name == "trkpt" || name == "rtept"; }
+
+std::string attribute(const std::vector<base::XMLAttribute>& attributes, std::string_view name) {
+  for (const auto& each : attributes) {
+    if (each.name == name) return each.value;
+  }
+  return {};
+}
+
+class GpxReader final : public base::XMLReaderDelegate {
+ public:
+  Track track;
+  bool inPoint = false;
+
+  void didStartElement(base::XMLReader& reader, std::string_view name, std::string_view,
+                       const std::vector<base::XMLAttribute>& attributes) override {
+    if (isPointElement(name)) {
+      point_ = Point{reader.lineNumber(), Location{}, std::nullopt, true};
+      inPoint = true;
+      child_.clear();
+      auto latitude = decimal(attribute(attributes, "lat"));
+      auto longitude = decimal(attribute(attributes, "lon"));
+      if (!latitude || !longitude || !isValidCoordinate({*latitude, *longitude})) {
+        track.problems.push_back(
+            gpxError(LocationTrackErrorCode::InvalidValue, point_.line, "point without a valid lat and lon"));
+        point_.valid = false;
+      } else {
+        point_.location.coordinate = {*latitude, *longitude};
+        point_.location.horizontalAccuracy = 10;  // GPX records none
+      }
+    } else if (inPoint) {
+      child_ = name;
+      childText_.clear();
+    }
+  }
+
+  void foundCharacters(base::XMLReader&, std::string_view text) override {
+    if (inPoint && !child_.empty()) childText_ += text;
+  }
+
+  void didEndElement(base::XMLReader&, std::string_view name, std::string_view) override {
+    if (!inPoint) return;
+    if (!child_.empty() && name == child_) {
+      endChild();
+    } else if (isPointElement(name)) {
+      endPoint();
+    }
+  }
+
+ private:
+  void endChild() {
+    if (child_ == "ele") {
+      if (auto v = decimal(childText_)) {
+        point_.location.altitude = *v;
+        point_.location.verticalAccuracy = 15;
+      }
+    } else if (child_ == "time") {
+      point_.time = isoTime(childText_);
+      if (!point_.time) {
+        track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point_.line, "unreadable time"));
+      }
+    } else if (child_ == "course") {
+      if (auto v = decimal(childText_); v && *v >= 0 && *v < 360) point_.location.course = *v;
+    } else if (child_ == "speed") {
+      if (auto v = decimal(childText_); v && *v >= 0) point_.location.speed = *v;
+    }
+    child_.clear();
+  }
+
+  void endPoint() {
+    if (point_.valid) {
+      // Points without a time follow the previous one at once.
+      double time = point_.time ? *point_.time : lastTime_;
+      if (!haveFirst_) {
+        haveFirst_ = true;
+        firstTime_ = lastTime_ = time;
+      }
+      if (time < lastTime_) time = lastTime_;  // never back in time
+      lastTime_ = time;
+      point_.location.timestamp = base::dateFromTimeIntervalSince1970(time);
+      track.events.push_back({time - firstTime_, point_.location, std::nullopt});
+    }
+    inPoint = false;
+    child_.clear();
+  }
+
+  Point point_;
+  std::string child_;  // the child element of the point being read
+  std::string childText_;
+  bool haveFirst_ = false;
+  double firstTime_ = 0;
+  double lastTime_ = 0;
+};
+
 }  // namespace
 
 Track parseGpxTrack(std::string_view text) {
-  Track track;
-  xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!reader) {
-    track.problems.push_back(gpxError(LocationTrackErrorCode::Unreadable, 0, "not XML"));
-    return track;
+  GpxReader gpx;
+  base::XMLReaderOptions options;
+  options.maxDepth = kMaxDepth;
+  options.maxBytes = kMaxBytes;
+  options.processNamespaces = true;  // GPX files put their elements in a namespace
+  base::XMLReader reader(gpx, options);
+  if (!reader.parse(text)) {
+    const base::Error& error = reader.error();
+    const int line = error.userInfo().get(base::kXMLLineNumberKey).intValue();
+    const bool cut = gpx.inPoint && error.code() == static_cast<std::int64_t>(base::XMLReaderError::Malformed);
+    gpx.track.problems.push_back(cut ? gpxError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
+                                     : gpxError(LocationTrackErrorCode::Unreadable, line, error.localizedDescription()));
   }
-  Point point;
-  bool inPoint = false;
-  std::string child;  // the child element of the point being read
-  std::string childText;
-  bool haveFirst = false;
-  double firstTime = 0;
-  double lastTime = 0;
-  int result = 0;
-  while ((result = xmlTextReaderRead(reader)) == 1) {
-    const int type = xmlTextReaderNodeType(reader);
-    if (xmlTextReaderDepth(reader) > kMaxDepth) {
-      track.problems.push_back(gpxError(LocationTrackErrorCode::Unreadable, xmlTextReaderGetParserLineNumber(reader),
-                                          "nested too deeply"));
-      break;
-    }
-    if (type == XML_READER_TYPE_ENTITY_REFERENCE) continue;  // never expanded
-    const std::string name = localName(reader);
-    if (type == XML_READER_TYPE_ELEMENT) {
-      if (name == "trkpt" || name == "rtept") {
-        point = Point{xmlTextReaderGetParserLineNumber(reader), Location{}, std::nullopt, true};
-        inPoint = true;
-        auto latitude = decimal(attribute(reader, "lat"));
-        auto longitude = decimal(attribute(reader, "lon"));
-        if (!latitude || !longitude || !isValidCoordinate({*latitude, *longitude})) {
-          track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point.line,
-                                              "point without a valid lat and lon"));
-          point.valid = false;
-        } else {
-          point.location.coordinate = {*latitude, *longitude};
-          point.location.horizontalAccuracy = 10;  // GPX records none
-        }
-        if (xmlTextReaderIsEmptyElement(reader)) {
-          // Same as an end tag: handled below through a fake end.
-        } else {
-          continue;
-        }
-      } else if (inPoint) {
-        child = name;
-        childText.clear();
-        continue;
-      } else {
-        continue;
-      }
-    }
-    if ((type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) && inPoint && !child.empty()) {
-      const xmlChar* value = xmlTextReaderConstValue(reader);
-      if (value) childText += reinterpret_cast<const char*>(value);
-      continue;
-    }
-    if (type == XML_READER_TYPE_END_ELEMENT && inPoint && name == child) {
-      if (child == "ele") {
-        if (auto v = decimal(childText)) {
-          point.location.altitude = *v;
-          point.location.verticalAccuracy = 15;
-        }
-      } else if (child == "time") {
-        point.time = isoTime(childText);
-        if (!point.time) {
-          track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point.line, "unreadable time"));
-        }
-      } else if (child == "course") {
-        if (auto v = decimal(childText); v && *v >= 0 && *v < 360) point.location.course = *v;
-      } else if (child == "speed") {
-        if (auto v = decimal(childText); v && *v >= 0) point.location.speed = *v;
-      }
-      child.clear();
-      continue;
-    }
-    const bool endsPoint = (type == XML_READER_TYPE_END_ELEMENT && (name == "trkpt" || name == "rtept")) ||
-                           (type == XML_READER_TYPE_ELEMENT && inPoint && xmlTextReaderIsEmptyElement(reader));
-    if (endsPoint && inPoint) {
-      if (point.valid) {
-        // Points without a time follow the previous one at once.
-        double time = point.time ? *point.time : lastTime;
-        if (!haveFirst) {
-          haveFirst = true;
-          firstTime = lastTime = time;
-        }
-        if (time < lastTime) time = lastTime;  // never back in time
-        lastTime = time;
-        point.location.timestamp = base::dateFromTimeIntervalSince1970(time);
-        track.events.push_back({time - firstTime, point.location, std::nullopt});
-      }
-      inPoint = false;
-      child.clear();
-    }
-  }
-  if (result < 0) {
-    const int line = xmlTextReaderGetParserLineNumber(reader);
-    track.problems.push_back(inPoint ? gpxError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
-                                   : gpxError(LocationTrackErrorCode::Unreadable, line, "malformed XML"));
-  }
-  xmlFreeTextReader(reader);
-  return track;
+  return std::move(gpx.track);
 }
 
 }  // namespace platform::device

@@ -21,6 +21,17 @@ std::optional<base::Bytes> primaryHardwareAddressIn(const ifaddrs* interfaces) {
   return std::nullopt;
 }
 
+std::string hardwareAddressText(std::span<const std::uint8_t> address) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t byte : address) {
+    if (!text.empty()) text += ':';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
 std::optional<base::Bytes> primaryHardwareAddress() {
   ifaddrs* interfaces = nullptr;
   if (::getifaddrs(&interfaces) != 0) return std::nullopt;

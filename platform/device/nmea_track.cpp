@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/strings.h"
 #include "platform/device/location_track.h"
 
 namespace platform::device {
@@ -35,11 +36,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 std::optional<double> number(std::string_view field) {
-  if (field.empty()) return std::nullopt;
-  const std::string text(field);
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  const auto value = base::parseDouble(field);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

@@ -6,23 +6,9 @@
 
 #include <cerrno>
 
+#include "platform/base/file_manager.h"
+
 namespace platform::device {
-namespace {
-
-bool writeAll(int fd, const std::string& data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -48,19 +34,10 @@ bool makePrivateFolder(const std::string& folder) {
 
 bool writePrivateFile(const std::string& path, const std::string& data) {
   if (!makePrivateFolder(parentFolder(path))) return false;
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());  // mode 0600
-  if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int failure = ok ? errno : savedErrno;
-    ::unlink(temporary.c_str());
-    errno = failure;
-    return false;
-  }
-  return true;
+  base::Error error;
+  if (base::FileManager::writeData(path, data, true, &error, 0600)) return true;
+  errno = static_cast<int>(error.code());
+  return false;
 }
 
 std::optional<std::string> readPrivateFile(const std::string& path, long maxSize) {

@@ -201,6 +201,12 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     fail(makeStreamError(kHttpStreamErrorDomain, code, description));
   }
 
+  // A head the parser refused: the limit it broke, else `malformed`.
+  void failHead(const char* malformed) {
+    const std::string& limit = headParser.limitDescription();
+    failHttp(headParser.errorCode(), limit.empty() ? std::string(malformed) : limit);
+  }
+
   void watch(unsigned events) {
     if (transport) scheduling.setFd(transport->fd(), events);
   }
@@ -511,8 +517,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     while (true) {
       auto result = headParser.feed(rest, *parsing);
       if (result.status == ResponseHeadParser::Status::kError) {
-        failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The server's response head is malformed"
-                                                                                : headParser.limitDescription());
+        failHead("The server's response head is malformed");
         return false;
       }
       if (result.status == ResponseHeadParser::Status::kNeedMore) return false;
@@ -717,8 +722,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           while (true) {
             auto result = headParser.feed(rest, *parsing);
             if (result.status == ResponseHeadParser::Status::kError) {
-              return failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The proxy's answer to CONNECT is malformed"
-                                                                                : headParser.limitDescription());
+              return failHead("The proxy's answer to CONNECT is malformed");
             }
             if (result.status == ResponseHeadParser::Status::kNeedMore) break;
             rest.remove_prefix(result.consumed);
@@ -790,8 +794,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           while (phase == Phase::kReadingHead) {
             auto result = headParser.feed(rest, *parsing);
             if (result.status == ResponseHeadParser::Status::kError) {
-              return failHttp(headParser.errorCode(), headParser.limitDescription().empty() ? "The server's response head is malformed"
-                                                                                : headParser.limitDescription());
+              return failHead("The server's response head is malformed");
             }
             if (result.status == ResponseHeadParser::Status::kNeedMore) break;
             rest.remove_prefix(result.consumed);

@@ -12,6 +12,7 @@
 #include "platform/base/base64.h"
 #include "platform/base/file_manager.h"
 #include "tests/cloud/cloud_test_support.h"
+#include "tests/http/extras_test_support.h"
 
 namespace courier::cloud {
 namespace {
@@ -43,8 +44,11 @@ class Site {
   Site() {
     (void)Peers::get();  // the shared home folder
     courier::testing::NginxOptions options;
+    // Uncompressed: every reply states its length, so progress counts bytes.
     options.serverDirectives =
-        "types { text/html html; text/css css; image/png png; application/javascript js; text/plain txt; }\n";
+        "types { text/html html; text/css css; image/png png; application/javascript js; text/plain txt; }\n"
+        "gzip off;\n"
+        "location = /site/moved.png { return 302 /site/img/a.png; }\n";
     std::string error;
     nginx_ = NginxServer::start(options, &error);
     if (!nginx_) {
@@ -74,6 +78,11 @@ class Site {
     // References that overlap: "b.png" is also the tail of "sub/b.png".
     nginx.writeDocument("site/img/overlap.css", ".p { background: url(b.png) }\n.q { background: url(sub/b.png) }\n");
     nginx.writeDocument("site/plain.txt", "url(img/a.png) stays");
+    // References wrapped onto lines of their own.
+    nginx.writeDocument("site/wrapped.html",
+                        "<html><body><img src=\"\n  img/a.png\n\">"
+                        "<div style=\"background: url(\n  'img/b.png'\n)\">x</div></body></html>");
+    nginx.writeDocument("site/redirected.html", "<html><body><img src=\"moved.png\"></body></html>");
     nginx.writeDocument("site/bare.html", "<html><body><p>nothing to fetch</p></body></html>");
     nginx.writeDocument("site/broken.html", "<html><body><img src=\"http://127.0.0.1:1/x.png\"><img src=\"img/a.png\"></body></html>");
   }
@@ -141,6 +150,75 @@ TEST(WebPage, EmbedsResourcesAsDataURLs) {
   EXPECT_EQ(Site::get().fetches("img/icon.png"), 0);
 }
 
+// Notes the page's fractions shown when the page itself reports finished.
+class PageFinishWatcher : public RecordingDelegate {
+ public:
+  PageFinishWatcher(http::NKHTTPRequest* page, http::testing::ProgressRecorder* bar) : page_(page), bar_(bar) {}
+  void requestFinished(http::NKHTTPRequest& request) override {
+    RecordingDelegate::requestFinished(request);
+    std::lock_guard lock(bar_->mutex);
+    if (&request != page_) {
+      fractionsAtLastResource = bar_->fractions;
+      return;
+    }
+    fractionsAtFinish = bar_->fractions;
+    pageFinished = true;
+  }
+  std::atomic<bool> pageFinished{false};
+  std::vector<float> fractionsAtLastResource, fractionsAtFinish;
+
+ private:
+  http::NKHTTPRequest* page_;
+  http::testing::ProgressRecorder* bar_;
+};
+
+TEST(WebPage, ProgressOfPageAndResourcesReachesThePagesBar) {
+  using http::testing::ProgressRecorder;
+  auto request = page("index.html", 1);
+  request->setShowAccurateProgress(true);
+  auto bar = std::make_shared<ProgressRecorder>();
+  auto delegate = std::make_shared<PageFinishWatcher>(request.get(), bar.get());
+  request->setDownloadProgressDelegate(bar);
+  request->setDelegate(delegate);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  ASSERT_TRUE(runMainUntil([&] { return delegate->pageFinished.load(); }));
+
+  // Every fetch, nested style sheets and the frame's image included, once.
+  std::int64_t expected = 0;
+  for (const char* path : {"index.html", "css/main.css", "css/nested.css", "img/a.png", "img/a.png", "img/b.png",
+                           "img/b.png", "img/b.png", "js/app.js", "frame.html"}) {
+    expected += static_cast<std::int64_t>(
+        courier::testing::readFile(Site::get().nginx().documentRoot() + "/site/" + path).size());
+  }
+  std::lock_guard lock(bar->mutex);
+  // Sizes come before bytes and bytes only ever add: the bar rises to its total.
+  for (auto amount : bar->received) EXPECT_GT(amount, 0);
+  for (auto amount : bar->downloadIncrements) EXPECT_GT(amount, 0);
+  EXPECT_EQ(ProgressRecorder::sum(bar->received), expected);
+  EXPECT_EQ(ProgressRecorder::sum(bar->downloadIncrements), expected);
+  // The page's own fractions; then, once the resources are in and before
+  // the page reports finished, the full bar exactly once.
+  EXPECT_EQ(delegate->count("delegate:finished"), 10);
+  auto expectedAtFinish = delegate->fractionsAtLastResource;
+  expectedAtFinish.push_back(1.0f);
+  EXPECT_EQ(delegate->fractionsAtFinish, expectedAtFinish);
+  EXPECT_EQ(delegate->fractionsAtFinish, bar->fractions);
+  EXPECT_TRUE(std::is_sorted(bar->fractions.begin(), bar->fractions.end())) << ::testing::PrintToString(bar->fractions);
+}
+
+// The page's delegate confirms its resources' redirects as it would its own.
+TEST(WebPage, ResourceRedirectsAreConfirmedByThePagesDelegate) {
+  auto request = page("redirected.html", 1);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  delegate->askAboutRedirects = true;
+  request->setDelegate(delegate);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ(delegate->count("delegate:willRedirect"), 1) << ::testing::PrintToString(delegate->snapshot());
+  EXPECT_TRUE(contains(dataURLs(request->responseData().value_or("")), "image/png", kPngA));
+}
+
 TEST(WebPage, OverlappingStyleSheetReferencesStayApart) {
   auto request = page("img/overlap.css", 1);
   ASSERT_TRUE(runToEnd(request));
@@ -167,6 +245,16 @@ TEST(WebPage, StoredCopiesAreReferencedByRelativePaths) {
   EXPECT_EQ(relative.find("img/a.png"), std::string::npos);
   EXPECT_EQ(courier::testing::readFile(dir.path() + "/" + relative), kPngA) << relative;
   EXPECT_NE(saved.find("src=\"index.html\""), std::string::npos) << saved;
+}
+
+TEST(WebPage, ReferencesOnLinesOfTheirOwnAreFetched) {
+  auto request = page("wrapped.html", 1);
+  ASSERT_TRUE(runToEnd(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  std::string body = request->responseData().value_or("");
+  auto urls = dataURLs(body);
+  EXPECT_TRUE(contains(urls, "image/png", kPngA)) << body;
+  EXPECT_TRUE(contains(urls, "image/png", kPngB)) << body;
 }
 
 TEST(WebPage, RelativePaths) {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "platform/device/pixel_buffer_conversions.h"
@@ -34,13 +32,6 @@ bool runTool(const std::vector<std::string>& argv) {
   return process->stop() == 0;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 g::Image qrCodeImage(const std::string& text, int module, bool eightBit) {
@@ -60,7 +51,7 @@ g::Image barcodeImage(const std::string& text, const std::string& encoding, int 
   // GNU barcode names the widths in a comment: space first, then bar, ...
   // (letters stand for taller guard bars of width letter - 'a' + 1).
   std::smatch match;
-  const std::string svg = readFile(path);
+  const std::string svg = courier::testing::readFile(path);
   if (!std::regex_search(svg, match, std::regex("space first\\): ([0-9a-z+]+)"))) {
     ADD_FAILURE() << "no bar widths in barcode's output for " << text;
     return {};

@@ -11,6 +11,7 @@
 #include "reader/bc_symbol.h"
 #include "reader/bc_symbol_set.h"
 #include "tests/reader/reader_fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace courier::reader {
 namespace {
@@ -170,18 +171,6 @@ TEST(BCImageTest, GreyConversionCropsAndScales) {
   EXPECT_EQ(BCImage::createWithCGImage(picture, {0, 0}), nullptr);
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = platform::base::setLogSink([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { platform::base::setLogSink(previous_); }
-  std::vector<std::string> lines;
-
- private:
-  platform::base::LogSink previous_;
-};
-
 TEST(BCImageTest, RGBExportReadsPackedPixelsAndChecksTheLength) {
   // 2 x 1 pixels: red, blue.
   const std::vector<std::uint8_t> rgb3 = {255, 0, 0, 0, 0, 255};
@@ -206,7 +195,7 @@ TEST(BCImageTest, RGBExportReadsPackedPixelsAndChecksTheLength) {
     image->setData(nullptr, 0);
   }
 
-  LogCapture log;
+  courier::testing::LogCapture log;
   auto shortImage = BCImage::create();
   shortImage->setFormat(BCImage::fourcc("RGB4"));
   shortImage->setSize({2, 1});

@@ -87,6 +87,17 @@ Image pinShadow() {
   return c.makeImage();
 }
 
+// The user's position on the map: a blue dot in a white ring, 20 x 20
+// points at 2x.
+Image userLocationDot() {
+  Context c(makeSize(20, 20), 2.0);
+  c.setFillColor(kWhiteColor);
+  c.fillEllipse(makeRect(1, 1, 18, 18));
+  c.setFillColor(colorFromRGB255(0, 138, 230));
+  c.fillEllipse(makeRect(4, 4, 12, 12));
+  return c.makeImage();
+}
+
 bool write(const Image& image, const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   ImageError error = ImageError::None;
@@ -122,6 +133,7 @@ int main(int argc, char** argv) {
     ok = write(mapPin(pin.head, true), pins / (std::string(pin.name) + "_lift@2x.png")) && ok;
   }
   ok = write(pinShadow(), pins / "pin_shadow@2x.png") && ok;
+  ok = write(userLocationDot(), pins / "userlocation@2x.png") && ok;
   ok = drawAppArtwork(root, [](const Image& image, const std::filesystem::path& path) { return write(image, path); }) && ok;
   return ok ? 0 : 1;
 }

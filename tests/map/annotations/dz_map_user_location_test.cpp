@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "map/annotations/dz_user_location_view.h"
+#include "platform/graphics/context.h"
 #include "platform/device/location_sources.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/core/map_view_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace courier::map {
 namespace {
@@ -26,8 +28,13 @@ class TrackingDelegate : public testing::RecordingDelegate {
  public:
   bool answers(DZMapViewDelegateCallback c) const override {
     return testing::RecordingDelegate::answers(c) || c == DZMapViewDelegateCallback::DidUpdateUserLocation ||
-           c == DZMapViewDelegateCallback::DidChangeUserTrackingMode;
+           c == DZMapViewDelegateCallback::DidChangeUserTrackingMode ||
+           c == DZMapViewDelegateCallback::DidFailToLocateUser;
   }
+  void mapViewDidFailToLocateUserWithError(DZMapView&, const platform::base::Error& error) override {
+    failures.push_back(error);
+  }
+  std::vector<platform::base::Error> failures;
   void mapViewDidUpdateUserLocation(DZMapView&, DZUserLocation&) override { ++updates; }
   void mapViewDidChangeUserTrackingMode(DZMapView&, int mode, bool) override { modes.push_back(mode); }
   int updates = 0;
@@ -88,6 +95,18 @@ TEST_F(MapUserLocationTest, ShownAndFollowedFromAScriptedSource) {
   const g::Point dot = view->superview()->convertPointTo(view->center(), window_.get());
   EXPECT_NEAR(dot.x, 187.5, 1);
   EXPECT_NEAR(dot.y, 333.5, 1);
+  // Tilting on screen: at once when not animated, an animation otherwise.
+  view->updatePitchAngle(30, false, 0.4);
+  EXPECT_EQ(view->baseLayer()->animationForKey("transform"), nullptr);
+  view->updatePitchAngle(45, true, 0.4);
+  auto tilt = view->baseLayer()->animationForKey("transform");
+  ASSERT_TRUE(tilt);
+  EXPECT_DOUBLE_EQ(tilt->duration(), 0.4);
+  EXPECT_EQ(view->baseLayer()->transform(), g::makeRotation3D(45 * M_PI / 180, 1, 0, 0));
+  DZUserLocationRepresentation pictured;
+  pictured.image = platform::graphics::Context(g::Size{30, 30}, 1).makeImage();
+  user_->updateUserLocationRepresentation(&pictured);
+  EXPECT_TRUE(view->innerBaseLayer()->isHidden()) << "restyled with the application's image";
 
   // Moving on: the map follows; a pan by code drops the following.
   push(fixAt(31.2404, 121.4837, 30));
@@ -97,6 +116,9 @@ TEST_F(MapUserLocationTest, ShownAndFollowedFromAScriptedSource) {
   const double pointsPerMeter = std::pow(2.0, 15 - 20) / DZMetersPerMapPointAtLatitude(next.latitude);
   ASSERT_TRUE(view->ringLayer()->path());
   EXPECT_NEAR(view->ringLayer()->path()->boundingBox().size.width, 60 * pointsPerMeter, 0.01);
+  map_->setZoomLevel(16);
+  settleEvents();
+  EXPECT_NEAR(view->ringLayer()->path()->boundingBox().size.width, 120 * pointsPerMeter, 0.01) << "resized by the zoom";
   user_->decreaseUserTrackingMode();
   EXPECT_EQ(user_->userTrackingMode(), DZUserTrackingModeNone);
   push(fixAt(31.2504, 121.4937, 30));
@@ -108,6 +130,20 @@ TEST_F(MapUserLocationTest, ShownAndFollowedFromAScriptedSource) {
   user_->setShowsUserLocation(false);
   EXPECT_FALSE(annotations_->manager().containsAnnotation(user_->userLocation()));
   EXPECT_FALSE(script_->locationRunning());
+}
+
+TEST_F(MapUserLocationTest, LocationFailuresGoToTheErrorLogAndTheDelegate) {
+  courier::testing::TempDir logs("user-location-log");
+  auto analytics = DZAnalytics::create(logs.path() + "/DZAnalyticsLog");
+  analytics->setLogEnabled(true);
+  user_->setAnalytics(analytics);
+  user_->setShowsUserLocation(true);
+  script_->fail(platform::base::Error("kCLErrorDomain", 0, "The location is unknown."));
+  ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return !tracking_->failures.empty(); }, 60));
+  EXPECT_EQ(tracking_->failures[0].localizedDescription(), "The location is unknown.");
+  analytics->logQueue()->syncBarrier([] {});  // the entry is saved on the log queue
+  EXPECT_EQ(analytics->countOfLogsWithType(DZLogTypeError), 1u);
+  EXPECT_EQ(analytics->countOfLogsWithType(DZLogTypeEvent), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "map/overlays/dz_map_overlays.h"
+#include "map/overlays/dz_overlay_view.h"
+#include "map/tiles/dz_tile_overlay_renderer.h"
+#include "tests/map/tiles/tile_images.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/core/map_view_fixture.h"
@@ -26,6 +29,7 @@ class CanvasDelegate : public DZOverlayContainerViewDelegate {
  public:
   DZOverlayDrawablePtr createDrawableForOverlay(const DZOverlayPtr& overlay) override {
     ++asked;
+    if (auto tiles = std::dynamic_pointer_cast<DZTileOverlay>(overlay)) return std::make_shared<DZTileOverlayRenderer>(tiles);
     if (auto line = std::dynamic_pointer_cast<DZPolyline>(overlay); line || giveAll) {
       auto renderer = std::make_shared<DZPolylineRenderer>(std::dynamic_pointer_cast<DZPolyline>(overlay));
       renderer->setLineWidth(4);
@@ -36,8 +40,9 @@ class CanvasDelegate : public DZOverlayContainerViewDelegate {
   void overlayContainerAddedDrawables(const std::vector<DZOverlayDrawablePtr>& drawables) override {
     reported += int(drawables.size());
   }
-  double scrollZoomScale() const override { return 1 << 14; }
+  double scrollZoomScale() const override { return scroll; }
   double currentZoomScale() const override { return std::pow(2.0, 14 - 20); }
+  std::atomic<double> scroll{1 << 14};
   std::atomic<bool> giveAll{false};
   std::atomic<int> asked{0};
   std::atomic<int> reported{0};
@@ -127,25 +132,76 @@ TEST_F(OverlayContainerTest, TilesDrawWhileOtherThreadsAddReorderAndRemove) {
   EXPECT_EQ(canvas_->overlayArray().size(), 4u * (200 - 67));
 }
 
+TEST_F(OverlayContainerTest, SnapshotsShowOnlyCachedTilesOfTileOverlays) {
+  // Level 4: a tile is 16 layer points, 256 pixels. The context shows tiles
+  // (3, 5) and (4, 5); only the first is cached.
+  delegate_.scroll = 16;
+  canvas_->setUseSnapshotRenderer(true);
+  auto tiles = std::make_shared<DZTileOverlay>("http://127.0.0.1:9/{z}/{x}/{y}.png");
+  const auto png = testing::solidTile(g::Color{1, 0, 0, 1}).encodePNG();
+  tiles->setCacheData(std::string(png.begin(), png.end()), {3, 5, 4, 1});
+  const DZMapPoint across[] = {{48 * kDZMapPointsPerLayerPoint, 92 * kDZMapPointsPerLayerPoint},
+                               {80 * kDZMapPointsPerLayerPoint, 92 * kDZMapPointsPerLayerPoint}};
+  canvas_->addOverlays({tiles, DZPolyline::polylineWithPoints(across, 2)});
+  auto snapshot = [&] {
+    g::Context context(g::Size{512, 256}, 1);
+    context.scaleCTM(16, 16);
+    context.translateCTM(-48, -80);
+    context.clipToRect(g::Rect{{48, 80}, {32, 16}});
+    canvas_->drawTile(context);
+    return context.makeImage();
+  };
+  const g::Image shot = snapshot();
+  EXPECT_GT(shot.pixelColor(128, 64).red, 0.9) << "the cached tile";
+  EXPECT_EQ(shot.pixelColor(384, 64).alpha, 0) << "no tile where none is cached";
+  EXPECT_GT(shot.pixelColor(384, 192).alpha, 0.5) << "other overlays draw as usual";
+  auto renderer = std::dynamic_pointer_cast<DZTileOverlayRenderer>(canvas_->drawableForOverlay(tiles));
+  ASSERT_TRUE(renderer);
+  EXPECT_FALSE(renderer->isLoading("4_4_5_s1.0")) << "a snapshot fetches nothing";
+  EXPECT_EQ(renderer->requestManager().waitingCount(), 0u);
+
+  tiles->setMaximumZ(3);
+  EXPECT_EQ(snapshot().pixelColor(128, 64).alpha, 0) << "outside the overlay's levels";
+}
+
 class MapOverlaysTest : public testing::MapViewTest {
  protected:
+  // Gives renderers, or (without the renderer callback) overlay views.
   class Delegate : public testing::RecordingDelegate {
    public:
+    explicit Delegate(bool views) : views_(views) {}
     bool answers(DZMapViewDelegateCallback c) const override {
-      return testing::RecordingDelegate::answers(c) || c == DZMapViewDelegateCallback::RendererForOverlay ||
-             c == DZMapViewDelegateCallback::DidAddOverlayRenderers;
+      using C = DZMapViewDelegateCallback;
+      return testing::RecordingDelegate::answers(c) ||
+             (views_ ? c == C::ViewForOverlay || c == C::DidAddOverlayViews
+                     : c == C::RendererForOverlay || c == C::DidAddOverlayRenderers);
+    }
+    template <class Drawable>
+    static void style(Drawable& drawable) {
+      drawable.setLineWidth(6);
+      drawable.setLineCap(g::LineCap::Butt);
+      drawable.setStrokeColor(g::Color{0, 0, 1, 1});
     }
     std::shared_ptr<DZOverlayRenderer> mapViewRendererForOverlay(DZMapView&, const std::shared_ptr<DZOverlay>& o) override {
       auto renderer = std::make_shared<DZPolylineRenderer>(std::dynamic_pointer_cast<DZPolyline>(o));
-      renderer->setLineWidth(6);
-      renderer->setLineCap(g::LineCap::Butt);
-      renderer->setStrokeColor(g::Color{0, 0, 1, 1});
+      style(*renderer);
       return renderer;
+    }
+    std::shared_ptr<platform::ui::View> mapViewViewForOverlay(DZMapView&, const std::shared_ptr<DZOverlay>& o) override {
+      auto view = DZOverlayView::make<DZPolylineView>(std::dynamic_pointer_cast<DZPolyline>(o));
+      style(*view);
+      return view;
     }
     void mapViewDidAddOverlayRenderers(DZMapView&, const std::vector<std::shared_ptr<DZOverlayRenderer>>& r) override {
       added += int(r.size());
     }
+    void mapViewDidAddOverlayViews(DZMapView&, const std::vector<std::shared_ptr<platform::ui::View>>& v) override {
+      added += int(v.size());
+    }
     int added = 0;
+
+   private:
+    bool views_;
   };
 
   // Rows of the line's blue at the screen's centre column, in pixels.
@@ -166,20 +222,28 @@ class MapOverlaysTest : public testing::MapViewTest {
 };
 
 TEST_F(MapOverlaysTest, PolylineKeepsItsWidthInScreenPointsAtTwoZooms) {
-  auto delegate = std::make_shared<Delegate>();
-  delegate_ = delegate;
-  map_->setDelegate(delegate);
-  auto overlays = DZMapOverlays::attach(map_);
-  const DZMapPoint c = DZCoordinateToMapPoint(map_->centerCoordinate());
-  const DZMapPoint points[] = {{c.x - 1e5, c.y}, {c.x + 1e5, c.y}};
-  overlays->addOverlay(DZPolyline::polylineWithPoints(points, 2));
-  display_->settle();
-  EXPECT_EQ(delegate->added, 1);
-  EXPECT_EQ(blueRowsAtZoom(*overlays, 12), 12);  // 6 points at scale 2
-  display_->writeSnapshot("map_overlay_zoom_12");
-  EXPECT_EQ(blueRowsAtZoom(*overlays, 15), 12);
-  display_->writeSnapshot("map_overlay_zoom_15");
-  map_->setDelegate(delegate_);
+  for (const bool views : {false, true}) {
+    SCOPED_TRACE(views ? "overlay views" : "renderers");
+    auto delegate = std::make_shared<Delegate>(views);
+    map_->setDelegate(delegate);
+    auto overlays = DZMapOverlays::attach(map_);
+    const DZMapPoint c = DZCoordinateToMapPoint(map_->centerCoordinate());
+    const DZMapPoint points[] = {{c.x - 1e5, c.y}, {c.x + 1e5, c.y}};
+    auto line = DZPolyline::polylineWithPoints(points, 2);
+    overlays->addOverlay(line);
+    display_->settle();
+    EXPECT_EQ(delegate->added, 1);
+    EXPECT_EQ(views, std::dynamic_pointer_cast<DZPolylineView>(overlays->viewForOverlay(line)) != nullptr);
+    const std::string name = views ? "map_overlay_view_zoom_" : "map_overlay_zoom_";
+    EXPECT_EQ(blueRowsAtZoom(*overlays, 12), 12);  // 6 points at scale 2
+    display_->writeSnapshot(name + "12");
+    EXPECT_EQ(blueRowsAtZoom(*overlays, 15), 12);
+    display_->writeSnapshot(name + "15");
+    overlays->removeOverlay(line);
+    overlays.reset();
+    map_->setDelegate(delegate_);
+    settleEvents();
+  }
 }
 
 }  // namespace

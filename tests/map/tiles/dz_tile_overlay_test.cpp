@@ -1,4 +1,4 @@
-#include "map/tiles/dz_tile_overlay.h"
+#include "map/tiles/dz_tile_overlay_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "map/overlays/dz_overlay_container_view.h"
+#include "map/overlays/dz_overlay_view.h"
 #include "map/services/dz_map_services.h"
+#include "platform/device/device.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/tiles/standin_fixture.h"
@@ -46,36 +48,63 @@ TEST(DZTileOverlayTest, TemplatesAndCacheKeys) {
   EXPECT_EQ(url->absoluteString(), "http://tiles.example/4/3/5.png?s=2.000000&again=3");
   EXPECT_EQ(DZTileOverlay::uniqueCachekeyForTile({3370, 1552, 12, 2.0}), "12_3370_1552_s2.0");
   EXPECT_FALSE(DZTileOverlay().URLForTilePath({1, 1, 1, 1}));
+
+  auto& device = platform::device::Device::current();
+  const auto phone = device.screen();
+  EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 128u);
+  device.setScreen({768, 1024, 2});
+  EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 256u) << "a tablet keeps more tiles";
+  device.setScreen(phone);
+}
+
+// The renderer and its view-based twin, with their own loading state.
+struct TileDrawable {
+  std::shared_ptr<DZOverlayDrawable> drawable;
+  std::function<bool(const std::string&)> isLoading;
+  std::function<void()> cancelAllRequests;
+};
+
+TileDrawable makeTileDrawable(const std::shared_ptr<DZTileOverlay>& overlay, bool view) {
+  if (view) {
+    auto v = DZOverlayView::make<DZTileOverlayView>(overlay);
+    return {v, [v](const std::string& key) { return v->isLoading(key); }, [v] { v->cancelAllRequests(); }};
+  }
+  auto r = std::make_shared<DZTileOverlayRenderer>(overlay);
+  return {r, [r](const std::string& key) { return r->isLoading(key); }, [r] { r->cancelAllRequests(); }};
 }
 
 TEST(DZTileOverlayTest, FetchesEachTileOnceAndDrawsItWhenLoaded) {
-  auto& standin = testing::sharedStandin();
-  auto overlay = std::make_shared<DZTileOverlay>(standin.url("/{z}/{x}/{y}.png"));
-  auto renderer = std::make_shared<DZTileOverlayRenderer>(overlay);
-  for (int pass = 0; pass < 3; ++pass) drawTile(*renderer, 3, 5, 4);  // three tile threads asking at once
-  ASSERT_TRUE(waitUntil([&] { return !overlay->cachedImageForTile({3, 5, 4, 1}).isNull(); }));
-  ASSERT_TRUE(waitUntil([&] { return !renderer->isLoading("4_3_5_s1.0"); }));
-  drawTile(*renderer, 3, 5, 4);
-  const auto journal = standin.journal();
-  ASSERT_EQ(journal.size(), 1u);
-  EXPECT_EQ(journal[0].target, "/4/3/5.png");
-  EXPECT_EQ(journal[0].userAgent, DZMapServices::sharedServices().userAgent());
+  for (const bool view : {false, true}) {
+    SCOPED_TRACE(view ? "view" : "renderer");
+    auto& standin = testing::sharedStandin();
+    auto overlay = std::make_shared<DZTileOverlay>(standin.url("/{z}/{x}/{y}.png"));
+    TileDrawable tiles = makeTileDrawable(overlay, view);
+    auto& renderer = *tiles.drawable;
+    for (int pass = 0; pass < 3; ++pass) drawTile(renderer, 3, 5, 4);  // three tile threads asking at once
+    ASSERT_TRUE(waitUntil([&] { return !overlay->cachedImageForTile({3, 5, 4, 1}).isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tiles.isLoading("4_3_5_s1.0"); }));
+    drawTile(renderer, 3, 5, 4);
+    const auto journal = standin.journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].target, "/4/3/5.png");
+    EXPECT_EQ(journal[0].userAgent, DZMapServices::sharedServices().userAgent());
 
-  // A child of a cached tile is drawn at once from the parent's quarter.
-  g::Context context(g::Size{256, 256}, 1);
-  const double side = 256.0 / 32;
-  context.scaleCTM(256 / side, 256 / side);
-  context.translateCTM(-7 * side, -10 * side);
-  context.clipToRect(g::Rect{{7 * side, 10 * side}, {side, side}});
-  DZOverlayContainerView::renderOverlay(*renderer, context, 1 / std::pow(2.0, 15));
-  const auto colour = courier::testing::tileStandinColour(3, 5, 4);
-  EXPECT_NEAR(context.pixelColor(128, 128).red * 255, colour.red, 1.5);
-  EXPECT_NEAR(context.pixelColor(128, 128).green * 255, colour.green, 1.5);
+    // A child of a cached tile is drawn at once from the parent's quarter.
+    g::Context context(g::Size{256, 256}, 1);
+    const double side = 256.0 / 32;
+    context.scaleCTM(256 / side, 256 / side);
+    context.translateCTM(-7 * side, -10 * side);
+    context.clipToRect(g::Rect{{7 * side, 10 * side}, {side, side}});
+    DZOverlayContainerView::renderOverlay(renderer, context, 1 / std::pow(2.0, 15));
+    const auto colour = courier::testing::tileStandinColour(3, 5, 4);
+    EXPECT_NEAR(context.pixelColor(128, 128).red * 255, colour.red, 1.5);
+    EXPECT_NEAR(context.pixelColor(128, 128).green * 255, colour.green, 1.5);
 
-  // Out of the zoom range: nothing drawn, nothing queued.
-  drawTile(*renderer, 0, 0, 21);
-  renderer->cancelAllRequests();
-  EXPECT_FALSE(renderer->isLoading("21_0_0_s1.0"));
+    // Out of the zoom range: nothing drawn, nothing queued.
+    drawTile(renderer, 0, 0, 21);
+    tiles.cancelAllRequests();
+    EXPECT_FALSE(tiles.isLoading("21_0_0_s1.0"));
+  }
 }
 
 TEST(DZTileOverlayTest, FailedTilesStayMarkedAndTheQueueKeepsTheNewest) {

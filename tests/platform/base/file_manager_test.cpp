@@ -54,6 +54,9 @@ TEST_F(FilesTest, WriteReadAttributesAndList) {
   ASSERT_TRUE(FileManager::writeData(path("a/b/c/f.txt"), "replaced", true));
   EXPECT_EQ(FileManager::contentsOfDirectory(path("a/b/c"))->size(), 2u);
   EXPECT_EQ(FileManager::readText(path("a/b/c/f.txt")), "replaced");
+  // A private write replaces the file with one only its owner may read.
+  ASSERT_TRUE(FileManager::writeData(path("a/b/c/f.txt"), "secret", true, nullptr, 0600));
+  EXPECT_EQ(FileManager::attributes(path("a/b/c/f.txt"))->permissions & 0777, 0600u);
 }
 
 TEST_F(FilesTest, MoveCopyRemove) {

@@ -1,6 +1,6 @@
 // The primary hardware address: the first interface that is up, not a
 // loopback and has a real address, from a made-up interface list and from
-// the machine's own.
+// the machine's own; and its text form.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,12 @@ TEST(HardwareAddress, FirstUpNonLoopbackInterfaceWithAnAddress) {
     std::vector<ifaddrs> entries;
     EXPECT_EQ(primaryHardwareAddressIn(chainOf(c.interfaces, links, entries)), c.expected) << c.name;
   }
+}
+
+TEST(HardwareAddress, TextIsUpperCaseHexPairsJoinedByColons) {
+  EXPECT_EQ(hardwareAddressText(base::Bytes{0x02, 0xab, 0xcd, 0x00, 0x11, 0xfe}), "02:AB:CD:00:11:FE");
+  EXPECT_EQ(hardwareAddressText(base::Bytes{0x0f}), "0F");
+  EXPECT_EQ(hardwareAddressText(base::Bytes{}), "");
 }
 
 // Hardware addresses of the machine's interfaces that are up, from sysfs.
