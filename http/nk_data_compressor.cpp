@@ -17,7 +17,7 @@ namespace {
 
 // Half the input is the first guess for deflate's output; a one-byte chunk
 // (or the gzip trailer of a finishing call) still needs room.
-constexpr std::size_t kMinimumGrowth = 256;
+constexpr std::size_t kMinimumDeflateGrowth = 256;
 
 constexpr int kGzipWindowBits = 31;
 constexpr int kMemoryLevel = 8;
@@ -87,7 +87,7 @@ std::optional<std::string> NKDataCompressor::deflateChunk(const std::uint8_t* by
   if (length > std::numeric_limits<uInt>::max()) return fail(Z_BUF_ERROR);
 
   z_stream& stream = state_->stream;
-  const std::size_t growth = std::max(length / 2, kMinimumGrowth);
+  const std::size_t growth = std::max(length / 2, kMinimumDeflateGrowth);
   std::string output(growth, '\0');
   stream.next_in = const_cast<Bytef*>(bytes);
   stream.avail_in = static_cast<uInt>(length);

@@ -44,7 +44,7 @@ std::string refusalKey(const NKCredentials& credentials) {
          credentials->get(platform::net::kAuthenticationAccountDomainKey).stringValue();
 }
 
-NKHTTPRequestDelegate* asRequestDelegate(const std::shared_ptr<platform::base::Object>& object) {
+NKHTTPRequestDelegate* requestDelegateOf(const std::shared_ptr<platform::base::Object>& object) {
   return dynamic_cast<NKHTTPRequestDelegate*>(object.get());
 }
 
@@ -222,7 +222,7 @@ bool NKHTTPRequest::willAskDelegate(bool proxy) {
   if (isSynchronous_) return false;
   auto target = delegate_.lock();
   if (!target) target = queue_;
-  auto* asker = asRequestDelegate(target);
+  auto* asker = requestDelegateOf(target);
   bool targetAnswers = asker != nullptr && (proxy ? asker->respondsToProxyAuthenticationNeededForRequest()
                                                   : asker->respondsToAuthenticationNeededForRequest());
   bool closureAnswers = static_cast<bool>(proxy ? closures_->proxyAuthenticationNeeded : closures_->authenticationNeeded);
@@ -242,7 +242,7 @@ void NKHTTPRequest::askDelegateForCredentials(bool proxy) {
     if (!target) target = queue_;
     block = proxy ? closures_->proxyAuthenticationNeeded : closures_->authenticationNeeded;
   }
-  auto* asker = asRequestDelegate(target);
+  auto* asker = requestDelegateOf(target);
   if (proxy) {
     if (asker != nullptr && asker->respondsToProxyAuthenticationNeededForRequest()) {
       asker->proxyAuthenticationNeededForRequest(*this);

@@ -30,7 +30,7 @@ int base64Value(char c) {
 
 double screenScale() { return ui::Screen::mainScreen().scale(); }
 
-float roundHalfAway(float value) { return std::round(value); }
+float roundedHalfAway(float value) { return std::round(value); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ void DZCalloutMaskedBackgroundView::layoutSubviews() {
   const g::Rect arrowBounds = arrowView_->bounds();
   arrowView_->setTransform(g::kAffineIdentity);
   g::Rect arrowFrame = arrowView_->frame();
-  arrowFrame.origin.x = roundHalfAway(float(arrowPoint().x - arrowBounds.size.width / 2));
+  arrowFrame.origin.x = roundedHalfAway(float(arrowPoint().x - arrowBounds.size.width / 2));
   arrowFrame.origin.y = pointingUp ? 1 : containerView_->frame().size.height - 0.5;
   arrowView_->setFrame(arrowFrame);
   if (pointingUp) arrowView_->setTransform(g::makeRotation(M_PI));

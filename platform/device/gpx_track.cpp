@@ -17,12 +17,12 @@ namespace {
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;  // as large as a track file may be
 
-base::Error trackError(LocationTrackErrorCode code, int line, const std::string& what) {
+base::Error gpxError(LocationTrackErrorCode code, int line, const std::string& what) {
   return base::Error(LocationTrackErrorDomain, static_cast<std::int64_t>(code),
                      "line " + std::to_string(line) + ": " + what);
 }
 
-std::optional<double> number(const std::string& text) {
+std::optional<double> decimal(const std::string& text) {
   const auto value = base::parseDouble(base::trim(text));
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
@@ -88,11 +88,11 @@ class GpxReader final : public base::XMLReaderDelegate {
       point_ = Point{reader.lineNumber(), Location{}, std::nullopt, true};
       inPoint = true;
       child_.clear();
-      auto latitude = number(attribute(attributes, "lat"));
-      auto longitude = number(attribute(attributes, "lon"));
+      auto latitude = decimal(attribute(attributes, "lat"));
+      auto longitude = decimal(attribute(attributes, "lon"));
       if (!latitude || !longitude || !isValidCoordinate({*latitude, *longitude})) {
         track.problems.push_back(
-            trackError(LocationTrackErrorCode::InvalidValue, point_.line, "point without a valid lat and lon"));
+            gpxError(LocationTrackErrorCode::InvalidValue, point_.line, "point without a valid lat and lon"));
         point_.valid = false;
       } else {
         point_.location.coordinate = {*latitude, *longitude};
@@ -120,19 +120,19 @@ class GpxReader final : public base::XMLReaderDelegate {
  private:
   void endChild() {
     if (child_ == "ele") {
-      if (auto v = number(childText_)) {
+      if (auto v = decimal(childText_)) {
         point_.location.altitude = *v;
         point_.location.verticalAccuracy = 15;
       }
     } else if (child_ == "time") {
       point_.time = isoTime(childText_);
       if (!point_.time) {
-        track.problems.push_back(trackError(LocationTrackErrorCode::InvalidValue, point_.line, "unreadable time"));
+        track.problems.push_back(gpxError(LocationTrackErrorCode::InvalidValue, point_.line, "unreadable time"));
       }
     } else if (child_ == "course") {
-      if (auto v = number(childText_); v && *v >= 0 && *v < 360) point_.location.course = *v;
+      if (auto v = decimal(childText_); v && *v >= 0 && *v < 360) point_.location.course = *v;
     } else if (child_ == "speed") {
-      if (auto v = number(childText_); v && *v >= 0) point_.location.speed = *v;
+      if (auto v = decimal(childText_); v && *v >= 0) point_.location.speed = *v;
     }
     child_.clear();
   }
@@ -175,8 +175,8 @@ Track parseGpxTrack(std::string_view text) {
     const base::Error& error = reader.error();
     const int line = error.userInfo().get(base::kXMLLineNumberKey).intValue();
     const bool cut = gpx.inPoint && error.code() == static_cast<std::int64_t>(base::XMLReaderError::Malformed);
-    gpx.track.problems.push_back(cut ? trackError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
-                                     : trackError(LocationTrackErrorCode::Unreadable, line, error.localizedDescription()));
+    gpx.track.problems.push_back(cut ? gpxError(LocationTrackErrorCode::TruncatedLine, line, "point cut short")
+                                     : gpxError(LocationTrackErrorCode::Unreadable, line, error.localizedDescription()));
   }
   return std::move(gpx.track);
 }

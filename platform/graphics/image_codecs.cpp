@@ -15,7 +15,7 @@ namespace platform::graphics::detail {
 
 namespace {
 
-void setError(ImageError* error, ImageError value) {
+void reportError(ImageError* error, ImageError value) {
   if (error) *error = value;
 }
 
@@ -41,19 +41,19 @@ Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, Image
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
-    setError(error, ImageError::CorruptData);
+    reportError(error, ImageError::CorruptData);
     return {};
   }
   if (!dimensionsAcceptable(image.width, image.height, maxPixels)) {
     png_image_free(&image);
-    setError(error, ImageError::TooLarge);
+    reportError(error, ImageError::TooLarge);
     return {};
   }
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
     png_image_free(&image);
-    setError(error, ImageError::CorruptData);
+    reportError(error, ImageError::CorruptData);
     return {};
   }
   auto bitmap = makeBitmap(int(image.width), int(image.height));
@@ -75,12 +75,12 @@ std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* err
   image.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
   if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
-    setError(error, ImageError::EncodeFailed);
+    reportError(error, ImageError::EncodeFailed);
     return {};
   }
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-    setError(error, ImageError::EncodeFailed);
+    reportError(error, ImageError::EncodeFailed);
     return {};
   }
   out.resize(size);
@@ -302,7 +302,7 @@ Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, Imag
   state.data = data;
   state.maxPixels = maxPixels;
   if (!runJpegDecode(state)) {
-    setError(error, state.error);
+    reportError(error, state.error);
     return {};
   }
   auto bitmap = std::make_shared<Image::Bitmap>();
@@ -320,7 +320,7 @@ std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, I
   std::vector<std::uint8_t> out;
   if (ok) out.assign(state.buffer, state.buffer + state.size);
   free(state.buffer);
-  if (!ok) setError(error, ImageError::EncodeFailed);
+  if (!ok) reportError(error, ImageError::EncodeFailed);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>  // not netinet/tcp.h: read_stream.cpp needs this one, and the two clash in one batch
 #include <unistd.h>
 
 #include <cerrno>

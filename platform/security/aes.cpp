@@ -21,7 +21,7 @@ const EVP_CIPHER* cipherFor(CipherMode mode, std::size_t keyLength) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> run(bool encrypt, CipherMode mode, std::span<const std::uint8_t> key,
+std::optional<std::vector<std::uint8_t>> runAES(bool encrypt, CipherMode mode, std::span<const std::uint8_t> key,
                                              std::span<const std::uint8_t> iv,
                                              std::span<const std::uint8_t> input) {
   const EVP_CIPHER* cipher = cipherFor(mode, key.size());
@@ -37,13 +37,13 @@ std::optional<std::vector<std::uint8_t>> run(bool encrypt, CipherMode mode, std:
 std::optional<std::vector<std::uint8_t>> aesEncrypt(CipherMode mode, std::span<const std::uint8_t> key,
                                                     std::span<const std::uint8_t> iv,
                                                     std::span<const std::uint8_t> plain) {
-  return run(true, mode, key, iv, plain);
+  return runAES(true, mode, key, iv, plain);
 }
 
 std::optional<std::vector<std::uint8_t>> aesDecrypt(CipherMode mode, std::span<const std::uint8_t> key,
                                                     std::span<const std::uint8_t> iv,
                                                     std::span<const std::uint8_t> cipher) {
-  return run(false, mode, key, iv, cipher);
+  return runAES(false, mode, key, iv, cipher);
 }
 
 }  // namespace platform::security

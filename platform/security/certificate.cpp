@@ -16,7 +16,7 @@
 namespace platform::security {
 namespace {
 
-const X509* raw(const std::shared_ptr<const void>& certificate) {
+const X509* x509Of(const std::shared_ptr<const void>& certificate) {
   return static_cast<const X509*>(certificate.get());
 }
 
@@ -74,14 +74,14 @@ std::string Certificate::subject() const {
   std::unique_ptr<BIO, decltype(&BIO_free)> output(BIO_new(BIO_s_mem()), &BIO_free);
   if (!output) return {};
   const unsigned long flags = XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB;
-  if (X509_NAME_print_ex(output.get(), X509_get_subject_name(raw(certificate_)), 0, flags) < 0) return {};
+  if (X509_NAME_print_ex(output.get(), X509_get_subject_name(x509Of(certificate_)), 0, flags) < 0) return {};
   char* bytes = nullptr;
   const long length = BIO_get_mem_data(output.get(), &bytes);
   return length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::string Certificate::subjectCommonName() const {
-  const X509_NAME* name = X509_get_subject_name(raw(certificate_));
+  const X509_NAME* name = X509_get_subject_name(x509Of(certificate_));
   const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
   if (index < 0) return {};
   const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
@@ -93,14 +93,14 @@ std::string Certificate::subjectCommonName() const {
   return out;
 }
 
-Certificate::TimePoint Certificate::notBefore() const { return timePoint(X509_get0_notBefore(raw(certificate_))); }
+Certificate::TimePoint Certificate::notBefore() const { return timePoint(X509_get0_notBefore(x509Of(certificate_))); }
 
-Certificate::TimePoint Certificate::notAfter() const { return timePoint(X509_get0_notAfter(raw(certificate_))); }
+Certificate::TimePoint Certificate::notAfter() const { return timePoint(X509_get0_notAfter(x509Of(certificate_))); }
 
 PublicKey Certificate::publicKey() const { return PublicKey(key_); }
 
 std::vector<std::uint8_t> Certificate::der() const {
-  return detail::derBytes(&i2d_X509, raw(certificate_));
+  return detail::derBytes(&i2d_X509, x509Of(certificate_));
 }
 
 }  // namespace platform::security

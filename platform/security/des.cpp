@@ -6,7 +6,7 @@
 namespace platform::security {
 namespace {
 
-SecurityResult<std::vector<std::uint8_t>> run(bool encrypt, CipherMode mode, std::span<const std::uint8_t> key,
+SecurityResult<std::vector<std::uint8_t>> runDES(bool encrypt, CipherMode mode, std::span<const std::uint8_t> key,
                                               std::span<const std::uint8_t> iv,
                                               std::span<const std::uint8_t> input) {
   if (key.size() != kDESKeyLength) return SecurityError::InvalidKeyLength;
@@ -20,13 +20,13 @@ SecurityResult<std::vector<std::uint8_t>> run(bool encrypt, CipherMode mode, std
 SecurityResult<std::vector<std::uint8_t>> desEncrypt(CipherMode mode, std::span<const std::uint8_t> key,
                                                      std::span<const std::uint8_t> iv,
                                                      std::span<const std::uint8_t> plain) {
-  return run(true, mode, key, iv, plain);
+  return runDES(true, mode, key, iv, plain);
 }
 
 SecurityResult<std::vector<std::uint8_t>> desDecrypt(CipherMode mode, std::span<const std::uint8_t> key,
                                                      std::span<const std::uint8_t> iv,
                                                      std::span<const std::uint8_t> cipher) {
-  return run(false, mode, key, iv, cipher);
+  return runDES(false, mode, key, iv, cipher);
 }
 
 }  // namespace platform::security

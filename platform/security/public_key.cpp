@@ -11,14 +11,14 @@
 namespace platform::security {
 namespace {
 
-EVP_PKEY* raw(const std::shared_ptr<const void>& key) {
+EVP_PKEY* keyOf(const std::shared_ptr<const void>& key) {
   return const_cast<EVP_PKEY*>(static_cast<const EVP_PKEY*>(key.get()));
 }
 
 }  // namespace
 
 PublicKey::Type PublicKey::type() const {
-  switch (EVP_PKEY_get_base_id(raw(key_))) {
+  switch (EVP_PKEY_get_base_id(keyOf(key_))) {
     case EVP_PKEY_RSA:
       return Type::RSA;
     case EVP_PKEY_EC:
@@ -28,10 +28,10 @@ PublicKey::Type PublicKey::type() const {
   }
 }
 
-int PublicKey::bits() const { return EVP_PKEY_get_bits(raw(key_)); }
+int PublicKey::bits() const { return EVP_PKEY_get_bits(keyOf(key_)); }
 
 std::size_t PublicKey::blockLength() const {
-  const int size = EVP_PKEY_get_size(raw(key_));
+  const int size = EVP_PKEY_get_size(keyOf(key_));
   return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
@@ -44,7 +44,7 @@ SecurityResult<std::vector<std::uint8_t>> PublicKey::encryptPKCS1(std::span<cons
   if (type() != Type::RSA) return SecurityError::UnsupportedKeyType;
   if (bits() < kMinimumRSABits || bits() > kMaximumRSABits) return SecurityError::KeySizeOutOfRange;
   if (plain.size() > maxPKCS1PlainLength()) return SecurityError::PlainTextTooLong;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(raw(key_), nullptr),
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(keyOf(key_), nullptr),
                                                                       &EVP_PKEY_CTX_free);
   if (!context || EVP_PKEY_encrypt_init(context.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1) {
@@ -61,6 +61,6 @@ SecurityResult<std::vector<std::uint8_t>> PublicKey::encryptPKCS1(std::span<cons
   return out;
 }
 
-std::vector<std::uint8_t> PublicKey::der() const { return detail::derBytes(&i2d_PUBKEY, raw(key_)); }
+std::vector<std::uint8_t> PublicKey::der() const { return detail::derBytes(&i2d_PUBKEY, keyOf(key_)); }
 
 }  // namespace platform::security

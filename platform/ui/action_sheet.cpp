@@ -13,10 +13,10 @@ namespace platform::ui {
 namespace {
 
 constexpr double kMargin = 8;
-constexpr double kButtonHeight = 57;
+constexpr double kSheetButtonHeight = 57;
 constexpr double kCancelGap = 8;
 constexpr graphics::Color kDestructiveRed{1.0, 59 / 255.0, 48 / 255.0, 1};
-constexpr graphics::Color kPanel{0.97, 0.97, 0.97, 1};
+constexpr graphics::Color kSheetPanel{0.97, 0.97, 0.97, 1};
 
 std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
   static std::vector<std::shared_ptr<ActionSheet>> sheets;
@@ -88,14 +88,14 @@ void ActionSheet::rebuild() {
     titleLabel_->setFont(graphics::Font::systemFont(13));
     titleLabel_->setTextColor(graphics::makeColor(0.56, 0.56, 0.58));
     titleLabel_->setTextAlignment(graphics::TextAlignment::Center);
-    titleLabel_->setBackgroundColor(kPanel);
+    titleLabel_->setBackgroundColor(kSheetPanel);
     addSubview(titleLabel_);
   }
   if (titleLabel_) titleLabel_->setText(title_.value_or(""));
   std::weak_ptr<View> weak = sharedView();
   for (long i = 0; i < numberOfButtons(); ++i) {
     auto font = i == cancelIndex_ ? graphics::Font::boldSystemFont(20) : graphics::Font::systemFont(20);
-    auto button = makeDialogButton(buttonTitleAtIndex(i), font, kPanel, [weak, i] {
+    auto button = makeDialogButton(buttonTitleAtIndex(i), font, kSheetPanel, [weak, i] {
       if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock())) self->buttonTapped(i);
     });
     if (i == destructiveIndex_) button->setTitleColor(kDestructiveRed, kControlStateNormal);
@@ -116,13 +116,13 @@ void ActionSheet::layoutSubviews() {
   }
   for (long i = 0; i < numberOfButtons(); ++i) {
     if (i == cancelIndex_) continue;
-    buttons_[static_cast<std::size_t>(i)]->setFrame({{0, y}, {width, kButtonHeight}});
-    y += kButtonHeight;
+    buttons_[static_cast<std::size_t>(i)]->setFrame({{0, y}, {width, kSheetButtonHeight}});
+    y += kSheetButtonHeight;
   }
   if (cancelIndex_ >= 0) {
     y += kCancelGap;
-    buttons_[static_cast<std::size_t>(cancelIndex_)]->setFrame({{0, y}, {width, kButtonHeight}});
-    y += kButtonHeight;
+    buttons_[static_cast<std::size_t>(cancelIndex_)]->setFrame({{0, y}, {width, kSheetButtonHeight}});
+    y += kSheetButtonHeight;
   }
   graphics::Rect f{{kMargin, screen.size.height - y - kMargin}, {width, y}};
   if (!(frame() == f)) setFrame(f);

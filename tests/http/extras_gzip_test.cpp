@@ -20,7 +20,7 @@ namespace courier::http {
 namespace {
 
 using platform::base::Error;
-using testing::TempDir;
+using courier::testing::TempDir;
 
 std::string mixedText(std::size_t size, unsigned seed = 7) {
   // Compressible but not trivial: words from a small vocabulary.
@@ -252,11 +252,11 @@ TEST(ExtrasGzipTest, FilesAtChunkBoundariesBecomeOneCompleteGzipMember) {
     EXPECT_EQ(runTool("gzip -t '" + packed + "'"), 0);
     std::string viaTool = dir.file("tool-" + std::to_string(size));
     ASSERT_EQ(runTool("gzip -dc '" + packed + "' > '" + viaTool + "'"), 0);
-    EXPECT_EQ(testing::readFile(viaTool), testing::readFile(source));
+    EXPECT_EQ(courier::testing::readFile(viaTool), courier::testing::readFile(source));
 
     std::string unpacked = dir.file("unpacked-" + std::to_string(size));
     ASSERT_TRUE(NKDataDecompressor::uncompressDataFromFile(packed, unpacked, &error)) << error.description();
-    EXPECT_EQ(testing::readFile(unpacked), testing::readFile(source));
+    EXPECT_EQ(courier::testing::readFile(unpacked), courier::testing::readFile(source));
   }
 }
 
@@ -267,7 +267,7 @@ TEST(ExtrasGzipTest, FileConversionFailuresNameTheFiles) {
   const std::string unwritable = dir.file("no-such-folder/out.gz");
   const std::string source = dir.writeFile("source", "some text");
   const std::string gz = dir.writeFile("good.gz", *NKDataCompressor::compressData(mixedText(5000), nullptr));
-  const std::string truncated = dir.writeFile("cut.gz", testing::readFile(gz).substr(0, 100));
+  const std::string truncated = dir.writeFile("cut.gz", courier::testing::readFile(gz).substr(0, 100));
   struct Case {
     const char* name;
     bool compress;

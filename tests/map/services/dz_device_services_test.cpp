@@ -28,7 +28,7 @@ namespace {
 
 using platform::base::Value;
 
-bool waitFor(const std::function<bool()>& condition) {
+bool runMainUntil(const std::function<bool()>& condition) {
   return platform::threads::RunLoop::main().runUntil(condition, 20);
 }
 
@@ -106,7 +106,7 @@ TEST_F(DeviceServicesTest, StatisticsRequestCarriesTheEncryptedDescriptionOffThe
   };
   statistics.sendingStatisticsToServerForProduct("2dmap", onSent);
   statistics.sendingStatisticsToServerForProduct("2dmap", onSent);
-  ASSERT_TRUE(waitFor([&] { return sent == 2; }));
+  ASSERT_TRUE(runMainUntil([&] { return sent == 2; }));
   EXPECT_FALSE(sentOnMain) << "the exchange never runs on the caller's thread";
 
   const auto requests = standin.waitForRequests("/v3/log/init", 2);

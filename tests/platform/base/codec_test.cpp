@@ -8,11 +8,12 @@
 #include "platform/base/digest_hex.h"
 #include "platform/base/regex.h"
 #include "platform/base/uuid.h"
+#include "tests/support/bytes.h"
 
 namespace platform::base {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using courier::testing::bytes;
 
 TEST(Base64Test, Rfc4648VectorsAndWrapping) {
   const struct {

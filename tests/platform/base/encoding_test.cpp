@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "platform/base/encoding.h"
+#include "tests/support/bytes.h"
 
 namespace platform::base {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using courier::testing::bytes;
 
 struct RoundTrip {
   const char* name;

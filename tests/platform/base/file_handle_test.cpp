@@ -9,11 +9,12 @@
 
 #include "platform/base/file_handle.h"
 #include "platform/base/file_manager.h"
+#include "tests/support/bytes.h"
 
 namespace platform::base {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using courier::testing::bytes;
 
 class FileHandleTest : public ::testing::Test {
  protected:

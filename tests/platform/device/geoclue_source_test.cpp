@@ -145,7 +145,7 @@ class GeoClueStandIn {
   std::atomic<int> stops_{0};
 };
 
-struct Recorder : LocationManagerDelegate {
+struct GeoclueRecorder : LocationManagerDelegate {
   std::vector<Location> locations;
   std::vector<base::Error> errors;
   std::vector<AuthorizationStatus> statuses;
@@ -186,7 +186,7 @@ class GeoClueSourceTest : public ::testing::Test {
 TEST_F(GeoClueSourceTest, PositionsArriveOnTheMainThread) {
   GeoClueStandIn geoclue(bus_->address(), false);
   ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", true));
-  Recorder recorder;
+  GeoclueRecorder recorder;
   auto manager = LocationManager::create();
   ASSERT_TRUE(manager->locationServicesEnabled());
   EXPECT_FALSE(manager->headingAvailable());
@@ -216,7 +216,7 @@ TEST_F(GeoClueSourceTest, PositionsArriveOnTheMainThread) {
 TEST_F(GeoClueSourceTest, RefusalIsDenied) {
   GeoClueStandIn geoclue(bus_->address(), true);
   ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", true));
-  Recorder recorder;
+  GeoclueRecorder recorder;
   auto manager = LocationManager::create();
   manager->setDelegate(&recorder);
   manager->startUpdatingLocation();
@@ -231,7 +231,7 @@ TEST_F(GeoClueSourceTest, RefusalIsDenied) {
 TEST_F(GeoClueSourceTest, GeoClueLeavingMidSessionIsAnError) {
   auto geoclue = std::make_unique<GeoClueStandIn>(bus_->address(), false);
   ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", true));
-  Recorder recorder;
+  GeoclueRecorder recorder;
   auto manager = LocationManager::create();
   manager->setDelegate(&recorder);
   manager->startUpdatingLocation();

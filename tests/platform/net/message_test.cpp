@@ -10,7 +10,7 @@
 namespace platform::net {
 namespace {
 
-base::Url url(const char* text) { return *base::Url::parse(text); }
+base::Url urlOf(const char* text) { return *base::Url::parse(text); }
 
 TEST(MessageRequest, RefusesWhatCannotBeSent) {
   struct Case {
@@ -27,13 +27,13 @@ TEST(MessageRequest, RefusesWhatCannotBeSent) {
       {"unknown version", "GET", "http://example.com/", "HTTP/2.0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HttpMessage::createRequest(c.method, url(c.url), c.version), nullptr) << c.name;
+    EXPECT_EQ(HttpMessage::createRequest(c.method, urlOf(c.url), c.version), nullptr) << c.name;
   }
-  EXPECT_NE(HttpMessage::createRequest("GET", url("HTTPS://Example.com/"), kHTTPVersion1_0), nullptr);
+  EXPECT_NE(HttpMessage::createRequest("GET", urlOf("HTTPS://Example.com/"), kHTTPVersion1_0), nullptr);
 }
 
 TEST(MessageRequest, SerialisesHeadInOrderWithHostAndWithoutUserInfo) {
-  auto request = HttpMessage::createRequest("POST", url("http://user:secret@example.com:8080/a/b?q=1#frag"), kHTTPVersion1_1);
+  auto request = HttpMessage::createRequest("POST", urlOf("http://user:secret@example.com:8080/a/b?q=1#frag"), kHTTPVersion1_1);
   ASSERT_TRUE(request);
   EXPECT_TRUE(request->setHeaderFieldValue("User-Agent", "courier"));
   EXPECT_TRUE(request->setHeaderFieldValue("Accept", "*/*"));
@@ -47,14 +47,14 @@ TEST(MessageRequest, SerialisesHeadInOrderWithHostAndWithoutUserInfo) {
 }
 
 TEST(MessageRequest, CallerHostWinsAndEmptyPathIsSlash) {
-  auto request = HttpMessage::createRequest("GET", url("http://example.com"), kHTTPVersion1_0);
+  auto request = HttpMessage::createRequest("GET", urlOf("http://example.com"), kHTTPVersion1_0);
   ASSERT_TRUE(request);
   request->setHeaderFieldValue("Host", "other.example");
   EXPECT_EQ(request->serializedRequestHead(), "GET / HTTP/1.0\r\nHost: other.example\r\n\r\n");
 }
 
 TEST(MessageRequest, RefusesHeaderInjection) {
-  auto request = HttpMessage::createRequest("GET", url("http://example.com/"), kHTTPVersion1_1);
+  auto request = HttpMessage::createRequest("GET", urlOf("http://example.com/"), kHTTPVersion1_1);
   ASSERT_TRUE(request);
   EXPECT_FALSE(request->setHeaderFieldValue("X-Evil", "a\r\nInjected: yes"));
   EXPECT_FALSE(request->setHeaderFieldValue("X-Evil", "a\nb"));

@@ -8,6 +8,7 @@
 #include "platform/security/digest.h"
 #include "platform/security/hmac.h"
 #include "platform/security/random.h"
+#include "tests/support/bytes.h"
 
 namespace platform::security {
 namespace {
@@ -22,15 +23,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using courier::testing::bytes;
 
-std::vector<std::uint8_t> unhex(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using courier::testing::unhex;
 
 struct DigestCase {
   const char* name;

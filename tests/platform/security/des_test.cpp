@@ -4,19 +4,14 @@
 #include <vector>
 
 #include "platform/security/des.h"
+#include "tests/support/bytes.h"
 
 namespace platform::security {
 namespace {
 
-std::vector<std::uint8_t> unhex(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using courier::testing::unhex;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using courier::testing::bytes;
 
 struct DESCase {
   const char* name;

@@ -14,7 +14,7 @@ namespace {
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 using testing::RefreshTest;
-using State = KWRefreshFooterState;
+using FooterState = KWRefreshFooterState;
 
 class FooterTest : public RefreshTest {
  protected:
@@ -33,11 +33,11 @@ TEST_F(FooterTest, FlingingToTheEndLoadsMoreOnce) {
   EXPECT_EQ(footer->frame(), g::makeRect(0, 30 * 44, 320, 44));
   EXPECT_FALSE(footer->loadMoreButton()->isHidden());
   EXPECT_EQ(footer->loadMoreButton()->titleForState(ui::kControlStateNormal), "点击加载更多");
-  for (int i = 0; i < 10 && footer->state() == State::Idle; ++i) {
+  for (int i = 0; i < 10 && footer->state() == FooterState::Idle; ++i) {
     display_->drag({160, 420}, {160, 80}, 5, 0.1);
     display_->step(2.0);
   }
-  ASSERT_EQ(footer->state(), State::Refreshing);
+  ASSERT_EQ(footer->state(), FooterState::Refreshing);
   EXPECT_FALSE(footer->stateLabel()->isHidden());
   EXPECT_EQ(footer->stateLabel()->text(), "正在加载更多的数据...");
   EXPECT_TRUE(footer->loadMoreButton()->isHidden());
@@ -62,9 +62,9 @@ TEST_F(FooterTest, AutomaticLoadingStartsOnceTheShareOfTheFooterIsInView) {
     auto footer = addCountingFooter(*table);
     footer->setAppearencePercentTriggerAutoRefresh(c.percent);
     table->setContentOffset({0, c.trigger});
-    EXPECT_EQ(footer->state(), State::Idle);
+    EXPECT_EQ(footer->state(), FooterState::Idle);
     table->setContentOffset({0, c.trigger + 1});
-    EXPECT_EQ(footer->state(), State::Refreshing);
+    EXPECT_EQ(footer->state(), FooterState::Refreshing);
     table->removeFromSuperview();
   }
 }
@@ -74,9 +74,9 @@ TEST_F(FooterTest, WithoutAutomaticLoadingOnlyTheButtonLoads) {
   footer->setAutomaticallyRefresh(false);
   table_->setContentOffset({0, kBottom});
   display_->step(0.5);
-  EXPECT_EQ(footer->state(), State::Idle);
+  EXPECT_EQ(footer->state(), FooterState::Idle);
   display_->tap({160, kTableHeight - 22});
-  EXPECT_EQ(footer->state(), State::Refreshing);
+  EXPECT_EQ(footer->state(), FooterState::Refreshing);
   display_->step(1.5);
   EXPECT_EQ(loads_, 1);
 }
@@ -87,9 +87,9 @@ TEST_F(FooterTest, AShortListLoadsWhenLetGoAfterAPushUpOnly) {
   auto footer = addCountingFooter(*table_);
   dragBy(60);  // a pull down is not a request for more
   display_->step(1.0);
-  EXPECT_EQ(footer->state(), State::Idle);
+  EXPECT_EQ(footer->state(), FooterState::Idle);
   dragBy(-40);
-  EXPECT_EQ(footer->state(), State::Refreshing);
+  EXPECT_EQ(footer->state(), FooterState::Refreshing);
   display_->step(1.5);
   EXPECT_EQ(loads_, 1);
 }
@@ -103,11 +103,11 @@ TEST_F(FooterTest, NoMoreDataShowsItsLineUntilTheNextEnd) {
   EXPECT_TRUE(footer->stateLabel()->isHidden());
   EXPECT_TRUE(footer->loadMoreButton()->isHidden());
   table_->setContentOffset({0, kBottom + 10});
-  EXPECT_EQ(footer->state(), State::NoMoreData) << "scrolling does not load past the end";
+  EXPECT_EQ(footer->state(), FooterState::NoMoreData) << "scrolling does not load past the end";
   display_->step(1.5);
   EXPECT_EQ(loads_, 0);
   footer->endRefreshing();
-  EXPECT_EQ(footer->state(), State::Idle);
+  EXPECT_EQ(footer->state(), FooterState::Idle);
   EXPECT_FALSE(footer->loadMoreButton()->isHidden());
   EXPECT_TRUE(footer->noMoreLabel()->isHidden());
 }
@@ -142,7 +142,7 @@ TEST_F(FooterTest, BottomInsetCountsTheFooterOnlyWhileItIsShown) {
   footer->setHidden(true);
   display_->settle();
   EXPECT_EQ(kw_insetB(*table_), 10);
-  EXPECT_EQ(footer->state(), State::Idle);
+  EXPECT_EQ(footer->state(), FooterState::Idle);
   display_->step(1.5);
   EXPECT_EQ(loads_, 0);
 
