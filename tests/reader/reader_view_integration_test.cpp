@@ -1,6 +1,7 @@
 // The whole reader as the scan screen uses it, fed by the frame player:
 // each new symbol once with its text, type and bounds; the crop; I25 off;
 // start, stop and restart; cameras that are missing, busy or fail.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,10 +20,21 @@ TEST_F(ReaderViewTest, DeliversEachNewSymbolOnceWithTextTypeAndBounds) {
   auto qr = frame({{qrCodeImage("CAB-0001"), at}});
   auto ean = frame({{barcodeImage("590123412345", "ean13"), {150, 180}}});
   auto code128 = frame({{barcodeImage("WB-77-X", "128"), {120, 180}}});
-  useCamera({qr, ean, code128}, 20);
+  // Each code stays in view until the reader has delivered it (a reader
+  // slowed by a busy machine skips frames), then 20 frames more, in which it
+  // must not be delivered again.
+  const std::vector<std::shared_ptr<device::PixelBuffer>> codes{qr, ean, code128};
+  auto shown = std::make_shared<std::atomic<std::size_t>>(0);
+  useCamera({qr});
+  player_->setGenerator([codes, shown](std::uint64_t) { return codes[shown->load()]; });
   auto view = makeView();
   view->start();
-  waitForPlayerEnd(60);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    ASSERT_TRUE(waitForReads(i + 1)) << ::testing::PrintToString(delegate_->allTexts());
+    const std::uint64_t seen = player_->framesDelivered();
+    ASSERT_TRUE(runFor([&] { return player_->framesDelivered() >= seen + 20; }));
+    if (i + 1 < codes.size()) shown->store(i + 1);
+  }
   ASSERT_EQ(delegate_->reads.size(), 3u) << ::testing::PrintToString(delegate_->allTexts());
   EXPECT_EQ(delegate_->allTexts(), (std::vector<std::string>{"CAB-0001", "5901234123457", "WB-77-X"}));
   EXPECT_EQ(delegate_->reads[0].types, std::vector<zbar_symbol_type_t>{ZBAR_QRCODE});
