@@ -13,7 +13,6 @@ namespace g = platform::graphics;
 
 namespace {
 constexpr double kWorldPointsPerZoomViewPoint = 1048576.0;  // 2^20: one point of the 256-point zooming view
-constexpr double kInverseWorldSize = 3.725290298461914e-9;  // 1 / 2^28
 }  // namespace
 
 // ---- Zoom ----
@@ -352,7 +351,7 @@ void DZMapView::scrollViewCorrectedContentOffset(DZMapScrollView& scrollView, g:
       o->y == lastContentOffset_.y) {
     return;
   }
-  const double scale = scrollView.contentSize().width * kInverseWorldSize;
+  const double scale = scrollView.contentSize().width * kDZInverseWorldSize;
   if (!(scale > 0)) return;
   const g::Size size = scrollView.bounds().size;
   const DZMapRect proposed = DZMapRectMake(o->x / scale, o->y / scale, size.width / scale, size.height / scale);
@@ -363,7 +362,7 @@ void DZMapView::scrollViewCorrectedContentOffset(DZMapScrollView& scrollView, g:
 }
 
 void DZMapView::scrollViewCorrectedContentSize(DZMapScrollView& scrollView, g::Size* c) {
-  const double scale = c->width * kInverseWorldSize;
+  const double scale = c->width * kDZInverseWorldSize;
   if (!(scale > 0)) return;
   const g::Size size = scrollView.bounds().size;
   const DZMapSize viewInMap{size.width / scale, size.height / scale};

@@ -22,7 +22,6 @@ namespace g = platform::graphics;
 namespace ui = platform::ui;
 
 namespace {
-constexpr double kInverseWorldSize = 3.725290298461914e-9;
 constexpr double kAnnotationRefreshDistance = 300.0;  // points panned before visible annotations refresh
 }  // namespace
 
@@ -79,7 +78,7 @@ void DZMapView::contentOffsetChanged(g::Point oldOffset, g::Point newOffset) {
     lastContentSize_ = scrollView_->contentSize();
     return;
   }
-  zoomScale_ = scrollView_->contentSize().width * kInverseWorldSize;
+  zoomScale_ = scrollView_->contentSize().width * kDZInverseWorldSize;
   metersPerPixel_ = DZMetersPerMapPointAtLatitude(centerCoordinate().latitude) / zoomScale_;
   zoomLevel_ = normalizeZoomLevel(std::log2(scrollView_->zoomScale()));
   if (zoomLevel_ != lastZoomLevel_) {

@@ -23,9 +23,7 @@ namespace {
 using platform::base::FileManager;
 using platform::base::Value;
 
-bool waitFor(const std::function<bool()>& condition) {
-  return platform::threads::RunLoop::main().runUntil(condition, 20);
-}
+using testing::waitFor;
 
 constexpr const char* kAllowEverything =
     R"({"status":"1","result":{"common":{"commoninfo":{"com_isupload":"1"}},)"

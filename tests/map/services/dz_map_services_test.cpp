@@ -22,9 +22,7 @@ namespace {
 using platform::base::Value;
 using testing::pointServicesAtStandin;
 
-bool waitFor(const std::function<bool()>& condition) {
-  return platform::threads::RunLoop::main().runUntil(condition, 20);
-}
+using testing::waitFor;
 
 TEST(DZMapServicesTest, AddressesAndKeyAreSettingsWithTheVendorDefaults) {
   auto& defaults = platform::base::UserDefaults::standardUserDefaults();

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "map/services/dz_map_services.h"
+#include "platform/threads/run_loop.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/map_services_standin.h"
 
@@ -35,6 +37,11 @@ inline courier::testing::MapServicesStandin& pointServicesAtStandin() {
   services.setManifestServerAddress(standin.url("/v3/config/resource"));
   services.setLogServerAddress(standin.url("/ws/log/upload"));
   return standin;
+}
+
+// Runs the main loop until the condition holds (a generous deadline for loaded machines).
+inline bool waitFor(const std::function<bool()>& condition) {
+  return platform::threads::RunLoop::main().runUntil(condition, 60);
 }
 
 }  // namespace courier::map::testing
