@@ -2,27 +2,6 @@
 
 set(COURIER_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# Precompiled headers for targets with at least this many sources (below it
-# the header costs more than it saves). The lists hold only standard and
-# test-framework headers, which no commit of ours changes.
-set(COURIER_PCH_MIN_SOURCES 4 CACHE STRING "Precompile common headers for targets with at least this many sources (0: never)")
-set(COURIER_LIBRARY_PCH
-  <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
-  <string_view> <unordered_map> <utility> <vector>)
-set(COURIER_TEST_PCH ${COURIER_LIBRARY_PCH} <thread> <gtest/gtest.h> <gmock/gmock.h>)
-
-function(courier_precompile_headers target count)
-  if(COURIER_PCH_MIN_SOURCES GREATER 0 AND count GREATER_EQUAL COURIER_PCH_MIN_SOURCES)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # With the standard headers precompiled, GCC 12 reports its known
-      # false -Warray-bounds and -Wstringop-* positives inside inlined std::string code as
-      # ours. Real out-of-bounds accesses are the AddressSanitizer build's.
-      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-    endif()
-  endif()
-endfunction()
-
 # Adds each listed subdirectory that has a CMakeLists.txt.
 function(courier_add_subdirectories)
   foreach(dir IN LISTS ARGN)
@@ -48,8 +27,6 @@ function(courier_library name)
   if(ARG_PRIVATE_LIBS)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   endif()
-  list(LENGTH ARG_SOURCES count)
-  courier_precompile_headers(${name} ${count} ${COURIER_LIBRARY_PCH})
 endfunction()
 
 # courier_test(NAME SOURCES ... LIBS ... [LABEL name] [TIMEOUT seconds]
@@ -74,8 +51,6 @@ function(courier_test name)
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/isolated_home.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
-  list(LENGTH ARG_SOURCES count)
-  courier_precompile_headers(${name} ${count} ${COURIER_TEST_PCH})
 
   set(labels ${ARG_LABEL})
   set_property(GLOBAL APPEND PROPERTY COURIER_TEST_TARGETS ${name})
