@@ -55,13 +55,18 @@ TEST_F(ReaderViewTest, OnlyCodesInsideTheScanCropAreRead) {
   // The camera image's x axis runs down a portrait view: the crop's left
   // half of the image holds "inside".
   auto both = frame({{qrCodeImage("inside"), {60, 170}}, {qrCodeImage("outside"), {480, 170}}});
-  useCamera({both}, 40);
+  useCamera({both});
+  // The picture stays until "inside" is read, then 40 frames more in which
+  // "outside" must not be (a busy machine's reader skips frames).
+  player_->setGenerator([both](std::uint64_t) { return both; });
   auto view = makeView();
   view->setZoom(1.0);
   view->setScanCrop({{0, 0}, {0.5, 1}});
   view->layoutIfNeeded();  // the crop reaches the capture reader at layout
   view->start();
-  waitForPlayerEnd(40);
+  ASSERT_TRUE(waitForReads(1));
+  const std::uint64_t seen = player_->framesDelivered();
+  ASSERT_TRUE(runFor([&] { return player_->framesDelivered() >= seen + 40; }));
   EXPECT_EQ(delegate_->allTexts(), std::vector<std::string>{"inside"});
   EXPECT_LE(view->effectiveCrop().size.width, 0.5);
 }
@@ -84,9 +89,13 @@ TEST_F(ReaderViewTest, TheScanCropHoldsFromTheFirstFrameWithoutALayoutPass) {
 TEST_F(ReaderViewTest, InterleavedTwoOfFiveIsOffAsTheScanScreenHasIt) {
   auto i25 = frame({{barcodeImage("12345670", "i25"), {150, 180}}});
   auto qr = frame({{qrCodeImage("after i25"), {200, 150}}});
-  useCamera({i25, qr}, 20);
+  useCamera({i25});
+  // 20 frames of the i25 code, then the QR code until it is read.
+  player_->setGenerator([i25, qr](std::uint64_t index) { return index < 20 ? i25 : qr; });
   makeView()->start();
-  waitForPlayerEnd(40);
+  ASSERT_TRUE(waitForReads(1));
+  const std::uint64_t seen = player_->framesDelivered();
+  ASSERT_TRUE(runFor([&] { return player_->framesDelivered() >= seen + 20; }));
   EXPECT_EQ(delegate_->allTexts(), std::vector<std::string>{"after i25"});
 }
 
