@@ -139,7 +139,8 @@ TEST_F(DownloadCacheTest, RevalidatedAnswerReleasesItsConnection) {
   EXPECT_TRUE(runMainUntil([] { return !NKHTTPRequest::isNetworkInUse(); }, 2.0));
   auto third = fetch("/fresh/a.bin", NKDoNotReadFromCacheCachePolicy);
   ASSERT_FALSE(third->error());
-  auto connections = cacheNginx().waitForLoggedConnections(cacheNginx().accessLog().size());
+  // nginx logs a request after answering it: wait for all three lines.
+  auto connections = cacheNginx().waitForLoggedConnections(startLog_.size() + 3);
   ASSERT_GE(connections.size(), 3u);
   EXPECT_EQ(connections[connections.size() - 2], connections.back()) << "the 304's connection was not reused";
 }
