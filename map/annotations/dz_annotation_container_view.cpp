@@ -136,7 +136,7 @@ void DZAnnotationContainerView::showCalloutViewForAnnotationView(DZAnnotationVie
 }
 
 void DZAnnotationContainerView::updateCalloutIfNecessaryForAnnotationView(const std::shared_ptr<DZAnnotationView>& view) {
-  // Mended: with nothing selected (a null view) no callout is presented.
+  // With nothing selected (a null view) no callout is presented.
   if (view && view == selectedAnnotationView_ && calloutView_) showCalloutViewForAnnotationView(*view, false);
 }
 

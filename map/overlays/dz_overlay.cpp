@@ -37,7 +37,7 @@ bool DZMultiPoint::initWithCoordinates(const LocationCoordinate2D* coordinates, 
 }
 
 void DZMultiPoint::getCoordinates(LocationCoordinate2D* out, std::size_t location, std::size_t length) const {
-  // Mended: written so that location + length cannot wrap around.
+  // Written so that location + length cannot wrap around.
   if (!out || length == 0 || location > points_.size() || length > points_.size() - location) return;
   for (std::size_t i = 0; i < length; ++i) out[i] = DZMapPointToCoordinate(points_[location + i]);
 }
@@ -273,7 +273,7 @@ DZMapPoint DZGroundOverlay::centerMapPoint() const {
   std::lock_guard lock(mutex_);
   return centerMapPoint_;
 }
-// Mended: the setters keep the bounding rect current.
+// The setters keep the bounding rect current.
 void DZGroundOverlay::setHalfWidth(double value) {
   std::lock_guard lock(mutex_);
   halfWidth_ = value;

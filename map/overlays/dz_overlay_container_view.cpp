@@ -73,7 +73,7 @@ void DZOverlayContainerView::addOverlay(const DZOverlayPtr& overlay) { insertOve
 void DZOverlayContainerView::insertOverlay(const DZOverlayPtr& overlay, std::size_t index) {
   if (!overlay) return;
   std::lock_guard lock(overlayLock_);
-  // Mended: the presence test is made under the lock, so two threads adding
+  // The presence test is made under the lock, so two threads adding
   // one overlay cannot both pass it.
   if (contains(overlay)) return;
   DZOverlayContainerViewDelegate* d = delegate();
@@ -129,7 +129,7 @@ void DZOverlayContainerView::insertOverlayBelow(const DZOverlayPtr& overlay, con
 
 void DZOverlayContainerView::exchangeOverlayAtIndex(std::size_t i, std::size_t j) {
   std::lock_guard lock(overlayLock_);
-  // Mended: the bounds check and the swap happen under the lock the drawing
+  // The bounds check and the swap happen under the lock the drawing
   // threads take, so no tile sees the arrays half-exchanged.
   std::lock_guard arrays(arraysLock_);
   if (i >= overlays_.size() || j >= overlays_.size() || i == j) return;

@@ -51,10 +51,10 @@ std::shared_ptr<const g::Path> DZOverlayPathDrawing<Base>::path() {
 
 template <class Base>
 void DZOverlayPathDrawing<Base>::setPath(std::optional<g::Path> path) {
-  invalidatePath();
   {
+    // A tile drawing with the old path holds its own reference to it.
     std::lock_guard lock(mutex_);
-    if (path) path_ = std::make_shared<const g::Path>(std::move(*path));
+    path_ = path ? std::make_shared<const g::Path>(std::move(*path)) : nullptr;
   }
   this->setNeedsDisplay();
 }
@@ -75,7 +75,7 @@ void DZOverlayPathDrawing<Base>::applyStrokePropertiesToContext(g::Context& cont
   context.setLineWidth(lineWidth_ / zoomScale);
   context.setLineJoin(lineJoin_);
   context.setLineCap(lineCap_);
-  // Mended: the miter limit is a ratio of lengths, not a length.
+  // The miter limit is a ratio of lengths, not a length.
   context.setMiterLimit(miterLimit_);
   const auto pattern = lineDashPattern();
   if (pattern && !pattern->empty()) {

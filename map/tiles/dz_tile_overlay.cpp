@@ -130,7 +130,7 @@ void DZTileOverlayRequestManager::loadThread() {
   for (;;) {
     wake_.wait(lock, [this] { return !startOperating_ || !waitingStack_.empty(); });
     if (!startOperating_) return;
-    // Mended: the stack is drained here, one operation at a time, each taken
+    // The stack is drained here, one operation at a time, each taken
     // under the lock and run outside it; adds made meanwhile are seen.
     std::shared_ptr<DZTileOverlayRequestOperation> operation = std::move(waitingStack_.front());
     waitingStack_.pop_front();

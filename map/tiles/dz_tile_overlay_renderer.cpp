@@ -75,7 +75,7 @@ void DZTileOverlayTiles::draw(const std::shared_ptr<DZTileOverlay>& tileOverlay,
 void DZTileOverlayTiles::queue(const std::shared_ptr<DZTileOverlay>& overlay, const DZTileOverlayPath& path, const std::string& key,
                                const DZMapRect& mapRect, double zoomScale) {
   {
-    // Mended: the loading set is read and written under one lock, so two
+    // The loading set is read and written under one lock, so two
     // tile threads cannot both queue one tile.
     std::lock_guard lock(loading_->mutex);
     if (!loading_->keys.insert(key).second) return;
