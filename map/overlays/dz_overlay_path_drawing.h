@@ -8,11 +8,13 @@
 //
 // Threads: styles are set on the main thread; the canvas's tile threads
 // read them, ask for the path and draw. Colours, the dash pattern and the
-// path are guarded by a lock; a tile drawing with a path holds its own
-// reference, so replacing the path never frees one in use.
+// path are guarded by a lock, the other style values are atomic; a tile
+// drawing with a path holds its own reference, so replacing the path never
+// frees one in use.
 //
 // Instantiated for DZOverlayRenderer and DZOverlayView only.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,11 +78,11 @@ class DZOverlayPathDrawing : public Base {
   platform::graphics::Color strokeColor_{1, 0, 0, 0.6};
   std::optional<std::vector<double>> lineDashPattern_;
   std::shared_ptr<const platform::graphics::Path> path_;
-  double lineWidth_ = 0;
-  double miterLimit_ = 10;
-  double lineDashPhase_ = 0;
-  platform::graphics::LineJoin lineJoin_ = platform::graphics::LineJoin::Round;
-  platform::graphics::LineCap lineCap_ = platform::graphics::LineCap::Round;
+  std::atomic<double> lineWidth_ = 0;
+  std::atomic<double> miterLimit_ = 10;
+  std::atomic<double> lineDashPhase_ = 0;
+  std::atomic<platform::graphics::LineJoin> lineJoin_ = platform::graphics::LineJoin::Round;
+  std::atomic<platform::graphics::LineCap> lineCap_ = platform::graphics::LineCap::Round;
 };
 
 // The ground overlay's icon over `rect`, with the normal blend mode. The

@@ -33,6 +33,7 @@ class CanvasDelegate : public DZOverlayContainerViewDelegate {
     if (auto line = std::dynamic_pointer_cast<DZPolyline>(overlay); line || giveAll) {
       auto renderer = std::make_shared<DZPolylineRenderer>(std::dynamic_pointer_cast<DZPolyline>(overlay));
       renderer->setLineWidth(4);
+      lastRenderer = renderer;
       return renderer;
     }
     return nullptr;
@@ -46,6 +47,7 @@ class CanvasDelegate : public DZOverlayContainerViewDelegate {
   std::atomic<bool> giveAll{false};
   std::atomic<int> asked{0};
   std::atomic<int> reported{0};
+  std::shared_ptr<DZPolylineRenderer> lastRenderer;  // set on the adding thread
 };
 
 class OverlayContainerTest : public ::testing::Test {
@@ -130,6 +132,35 @@ TEST_F(OverlayContainerTest, TilesDrawWhileOtherThreadsAddReorderAndRemove) {
   stop = true;
   drawer.join();
   EXPECT_EQ(canvas_->overlayArray().size(), 4u * (200 - 67));
+}
+
+TEST_F(OverlayContainerTest, StyleChangesOnTheMainThreadWhileTilesDraw) {
+  canvas_->addOverlay(lineAt(1e5, 1e5));
+  ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return delegate_.reported >= 1; }, 60));
+  auto renderer = delegate_.lastRenderer;
+  ASSERT_TRUE(renderer);
+  std::atomic<bool> stop{false};
+  std::atomic<int> tiles{0};
+  std::thread drawer([&] {
+    while (!stop) {
+      g::Context context(g::Size{256, 256}, 1);
+      context.scaleCTM(256.0 / 16, 256.0 / 16);
+      context.clipToRect(g::Rect{{0, 0}, {16, 16}});
+      canvas_->drawTile(context);
+      ++tiles;
+    }
+  });
+  for (int i = 0; i < 200 || tiles < 20; ++i) {
+    renderer->setLineWidth(1 + i % 5);
+    renderer->setMiterLimit(2 + i % 3);
+    renderer->setLineDashPhase(i % 4);
+    renderer->setLineJoin(i % 2 ? g::LineJoin::Miter : g::LineJoin::Round);
+    renderer->setLineCap(i % 2 ? g::LineCap::Butt : g::LineCap::Round);
+  }
+  stop = true;
+  drawer.join();
+  renderer->setLineWidth(3);
+  EXPECT_EQ(renderer->lineWidth(), 3);
 }
 
 TEST_F(OverlayContainerTest, SnapshotsShowOnlyCachedTilesOfTileOverlays) {
