@@ -51,7 +51,10 @@ TEST_F(ScreenReleaseTest, ClosedScreensAreFreed) {
          tapView(*display_, parcels.dropBtn());  // the button's block opens the filter menu
          ASSERT_TRUE(parcels.popover());
          parcels.selectItem(1);
-         parcels.closePopoverView(*parcels.popover());
+         // As a tap on a row does: the popover leaves the window, then tells its screen.
+         auto popover = parcels.popover();
+         popover->dismiss(false);
+         parcels.closePopoverView(*popover);
        }},
       {"parcel detail",
        [] {
