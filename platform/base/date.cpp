@@ -57,7 +57,12 @@ Date dateFromTimeIntervalSince1970(double seconds) {
 }
 
 double timeIntervalSince1970(Date date) {
-  return std::chrono::duration<double>(date.time_since_epoch()).count();
+  // Whole seconds and the fraction apart: nanoseconds past 2^53 (2255 days
+  // from 1970) do not fit a double, and a whole second would come out a
+  // fraction below itself.
+  const auto whole = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());
+  return static_cast<double>(whole.count()) +
+         std::chrono::duration<double>(date.time_since_epoch() - whole).count();
 }
 
 double timeIntervalBetween(Date a, Date b) { return std::chrono::duration<double>(b - a).count(); }

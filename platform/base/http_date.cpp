@@ -1,5 +1,6 @@
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -147,6 +148,11 @@ std::optional<Date> parseHttpDate(std::string_view text) {
   if (second == 60) second = 59;
   const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset.value_or(0);
+  // Whole seconds stay whole: through a double, a date past 2116 (2^62 ns)
+  // lands a fraction below its second. Dates beyond the clock's range are
+  // pinned as every other conversion pins them.
+  constexpr long long kLimit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+  if (seconds > -kLimit && seconds < kLimit) return Date{std::chrono::seconds{seconds}};
   return dateFromTimeIntervalSince1970(static_cast<double>(seconds));
 }
 

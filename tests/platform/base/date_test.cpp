@@ -135,6 +135,12 @@ TEST(HttpDateTest, ReadsTheThreeForms) {
     EXPECT_FALSE(parseHttpDate(bad)) << bad;
   }
   EXPECT_EQ(formatHttpDate(dateFromTimeIntervalSince1970(kNov6)), "Sun, 06 Nov 1994 08:49:37 GMT");
+  // Past 2116 a whole second no longer survives a trip through a double of nanoseconds.
+  for (const char* text : {"Tue, 06 Nov 2153 08:49:37 GMT", "Tue, 31 Dec 2261 23:59:59 GMT"}) {
+    const auto date = parseHttpDate(text);
+    ASSERT_TRUE(date) << text;
+    EXPECT_EQ(formatHttpDate(*date), text);
+  }
 }
 
 TEST(NowTest, InstalledProviderAnswers) {
