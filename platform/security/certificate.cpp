@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 namespace platform::security {
 namespace {
@@ -31,12 +32,26 @@ Certificate::TimePoint timePoint(const ASN1_TIME* time) {
   return Certificate::TimePoint(std::chrono::duration_cast<Certificate::TimePoint::duration>(Seconds(seconds)));
 }
 
+// OpenSSL reads some malformed encodings that it cannot write back: an
+// algorithm's parameters under universal tag 0, say, are read as a value and
+// written as an end-of-contents marker, which no reader takes. A certificate
+// that would not survive being stored and read again is refused up front.
+bool writesBackAsItself(const X509* x509) {
+  const auto der = detail::derBytes(&i2d_X509, x509);
+  if (der.empty()) return false;
+  const unsigned char* cursor = der.data();
+  std::unique_ptr<X509, decltype(&X509_free)> again(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())),
+                                                    &X509_free);
+  return again && cursor == der.data() + der.size() && detail::derBytes(&i2d_X509, again.get()) == der;
+}
+
 }  // namespace
 
 SecurityResult<Certificate> Certificate::adopt(void* pointer) {
   auto* x509 = static_cast<X509*>(pointer);
   if (x509 == nullptr) return SecurityError::MalformedCertificate;
   std::shared_ptr<const void> certificate(x509, [](const void* p) { X509_free(static_cast<X509*>(const_cast<void*>(p))); });
+  if (!writesBackAsItself(x509)) return SecurityError::MalformedCertificate;
   // A certificate whose key cannot be decoded is no use to anyone: refuse it
   // here so publicKey() never fails.
   EVP_PKEY* key = X509_get_pubkey(x509);

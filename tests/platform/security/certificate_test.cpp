@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,13 @@ TEST(CertificateTest, MalformedCertificatesAreRefused) {
   trailing.push_back(0);
   std::vector<std::uint8_t> flipped = der;
   flipped[1] ^= 0x40;  // the outer length
+  // OpenSSL reads parameters under universal tag 0 (here the outer signature
+  // algorithm's) but writes them back as an end-of-contents marker.
+  std::vector<std::uint8_t> unwritable = der;
+  const std::vector<std::uint8_t> nullParameters = {0x05, 0x00, 0x03, 0x81, 0x81};  // NULL, then the signature
+  const auto at = std::search(unwritable.begin(), unwritable.end(), nullParameters.begin(), nullParameters.end());
+  ASSERT_NE(at, unwritable.end());
+  *at = 0x20;
   std::string pem = text(fixture("rsa1024_cert.pem"));
   std::string damagedPEM = pem;
   damagedPEM[100] = '!';
@@ -136,6 +144,7 @@ TEST(CertificateTest, MalformedCertificatesAreRefused) {
       {"truncated DER", Certificate::fromDER(truncated)},
       {"trailing bytes", Certificate::fromDER(trailing)},
       {"wrong outer length", Certificate::fromDER(flipped)},
+      {"parameters that do not write back", Certificate::fromDER(unwritable)},
       {"text as DER", Certificate::fromDER(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'})},
       {"damaged PEM", Certificate::fromPEM(damagedPEM)},
       {"PEM without a certificate", Certificate::fromPEM("-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n")},
