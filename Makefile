@@ -39,18 +39,23 @@ test-tsan: deps
 # libFuzzer targets need clang; each runs from its seed corpus, JOBS of them
 # at a time (each fuzzer is one process on one core). Only the libraries the
 # fuzzers link are compiled, once for all of them. The smoke pass is a gate,
-# so it repeats exactly: a fixed seed and a fixed number of inputs, not a
-# time limit (open-ended searching is a longer run of the same command with
-# another FUZZ_SEED and more FUZZ_RUNS). Crashing inputs land in the work folder.
+# so it should try the inputs that were tried before landing: a fixed seed and
+# number of inputs rather than a time limit, and no corpus reloads (which go
+# by the clock). Open-ended searching is a longer run of the same command with
+# another FUZZ_SEED and more FUZZ_RUNS. Crashing inputs stay in the work folder.
 FUZZ_RUNS ?= 20000
 FUZZ_SEED ?= 1
+# Some parsers' paths depend on where the heap lies (libraries hash
+# pointers), so the smoke pass runs without address randomisation where the
+# system allows it.
+FUZZ_FIXED_LAYOUT := $(shell setarch -R true 2>/dev/null && echo setarch -R)
 fuzz-smoke: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCOURIER_BUILD_FUZZ=ON -DCOURIER_BUILD_BENCH=OFF -DBUILD_TESTING=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	printf '%s\n' tests/fuzz/corpus/*/ | xargs -n 1 -P $(JOBS) sh -c '\
 	  name=$$(basename "$$1"); work=build/fuzz/work/$$name; rm -rf $$work; mkdir -p $$work; \
-	  if build/fuzz/tests/fuzz/$${name}_fuzzer -seed=$(FUZZ_SEED) -runs=$(FUZZ_RUNS) -artifact_prefix=$$work/ \
+	  if $(FUZZ_FIXED_LAYOUT) build/fuzz/tests/fuzz/$${name}_fuzzer -seed=$(FUZZ_SEED) -runs=$(FUZZ_RUNS) -reload=0 -artifact_prefix=$$work/ \
 	       $$work "$$1" > $$work.log 2>&1; \
 	  then echo "$$name: ok"; else cat $$work.log; echo "$$name: FAILED (log: $$work.log)"; exit 1; fi' fuzz
 
