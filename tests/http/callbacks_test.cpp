@@ -155,9 +155,9 @@ TEST_F(EngineTest, CancelBeforeStartAndStartAfterCompletion) {
 }
 
 TEST_F(EngineTest, SharedQueueRunsFourAtOnce) {
-  // Each answer waits a second: the server sees exactly four requests
-  // until the first ones are answered.
-  scripted().setRoute("/wait", {ScriptStep::sleep(1.0), ScriptStep::send(rawHttpResponse(200, {}, "done"))});
+  // Answers are held until the test has looked: the server sees exactly
+  // four requests until the first ones are answered.
+  scripted().setRoute("/wait", {ScriptStep::hold("four-at-once"), ScriptStep::send(rawHttpResponse(200, {}, "done"))});
   std::vector<std::shared_ptr<NKHTTPRequest>> requests;
   for (int i = 0; i < 6; ++i) {
     auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/wait?n=" + std::to_string(i))));
@@ -171,6 +171,7 @@ TEST_F(EngineTest, SharedQueueRunsFourAtOnce) {
   int executing = 0;
   for (auto& request : requests) executing += request->isExecuting() ? 1 : 0;
   EXPECT_EQ(4, executing);
+  scripted().release("four-at-once");
   for (auto& request : requests) ASSERT_TRUE(runUntilFinished(request));
   EXPECT_EQ(6u, captured().size());
   for (auto& request : requests) EXPECT_EQ("done", request->responseString());

@@ -58,9 +58,11 @@ class ExtrasQueueTest : public ExtrasTest {
 
 TEST_F(ExtrasQueueTest, AFailureCancelsTheRestWhenAsked) {
   scripted().setRoute("/broken", {ScriptStep::send("this is not HTTP\r\n\r\n"), ScriptStep::close()});
-  scripted().setRoute("/slow", {ScriptStep::sleep(0.6), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
   for (bool cancelRest : {true, false}) {
     SCOPED_TRACE(cancelRest ? "cancel the rest" : "let them run");
+    // The slow answers wait until the failure has been heard.
+    const std::string gate = cancelRest ? "queue-cancel-rest" : "queue-let-run";
+    scripted().setRoute("/slow", {ScriptStep::hold(gate), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
     listener_ = std::make_shared<QueueListener>();
     auto queue = makeQueue();
     queue->setShouldCancelAllRequestsOnFailure(cancelRest);
@@ -69,6 +71,8 @@ TEST_F(ExtrasQueueTest, AFailureCancelsTheRestWhenAsked) {
     queue->addOperation(NKHTTPRequest::requestWithURL(url(scripted().url("/slow"))));
     EXPECT_EQ(3, queue->requestsCount());
     queue->go();
+    ASSERT_TRUE(runMainUntil([&] { return listener_->count("failed") >= 1; }));
+    scripted().release(gate);
     ASSERT_TRUE(runUntilQueueFinished());
     EXPECT_EQ(1, listener_->count("queueFinished"));
     EXPECT_EQ("queueFinished", listener_->events.back());
@@ -167,7 +171,7 @@ TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {
 }
 
 TEST_F(ExtrasQueueTest, ResetCancelsAndForgetsTheDelegate) {
-  scripted().setRoute("/slow", {ScriptStep::sleep(2), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
+  scripted().setRoute("/slow", {ScriptStep::hold("queue-reset"), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
   auto queue = makeQueue();
   auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/slow")));
   queue->addOperation(request);
@@ -177,6 +181,7 @@ TEST_F(ExtrasQueueTest, ResetCancelsAndForgetsTheDelegate) {
   EXPECT_TRUE(queue->isSuspended());
   EXPECT_EQ(nullptr, queue->delegate());
   ASSERT_TRUE(runUntilFinished(request));
+  scripted().release("queue-reset");
   drainMain();
   ASSERT_TRUE(request->error());
   EXPECT_EQ(NKRequestCancelledErrorType, request->error()->code());

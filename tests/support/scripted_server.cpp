@@ -46,6 +46,7 @@ ScriptStep ScriptStep::drip(const std::string& bytes, double intervalSeconds, in
           ", \"size\": " + std::to_string(bytesPerStep) + "}"};
 }
 ScriptStep ScriptStep::sleep(double seconds) { return {"{\"sleep\": " + number(seconds) + "}"}; }
+ScriptStep ScriptStep::hold(const std::string& gate) { return {"{\"hold\": " + jsonBytes(gate) + "}"}; }
 ScriptStep ScriptStep::close() { return {"{\"close\": true}"}; }
 ScriptStep ScriptStep::closeWhenIdle(double seconds) { return {"{\"close_when_idle\": " + number(seconds) + "}"}; }
 ScriptStep ScriptStep::dontReadBody() { return {"{\"read_body\": false}"}; }
@@ -108,6 +109,8 @@ void ScriptedServer::clearRoutes() {
   routes_.clear();
   writeRoutes();
 }
+
+void ScriptedServer::release(const std::string& gate) { dir_.writeFile("release-" + gate, ""); }
 
 void ScriptedServer::writeRoutes() const {
   std::string json = "{";

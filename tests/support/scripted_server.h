@@ -20,6 +20,9 @@ struct ScriptStep {
   static ScriptStep send(const std::string& bytes);
   static ScriptStep drip(const std::string& bytes, double intervalSeconds, int bytesPerStep = 1);
   static ScriptStep sleep(double seconds);
+  // Waits until the test calls ScriptedServer::release(gate) (two minutes at
+  // most), so a test can hold answers back for as long as it looks.
+  static ScriptStep hold(const std::string& gate);
   static ScriptStep close();
   // After the steps, close the connection when no new request arrives
   // within `seconds` (a server dropping an idle kept-alive socket).
@@ -52,6 +55,8 @@ class ScriptedServer {
   // Sets the answer for a key: "METHOD target", a target, a path, or "*".
   void setRoute(const std::string& key, const std::vector<ScriptStep>& steps);
   void clearRoutes();
+  // Lets every answer held at `gate` go on.
+  void release(const std::string& gate);
 
   std::vector<CapturedRequest> capturedRequests() const;
   // Waits (real time) until at least `count` requests were captured.
