@@ -437,6 +437,22 @@ void PVProgressHUD::forceCleanup() {
   presentationViewController_.reset();
   if (window_) window_->setRootViewController(nullptr);
   window_.reset();
+  // Absent means nothing under way either. Off screen, a show or dismiss
+  // animation cut short here would never end, and every later show or
+  // dismissal would wait behind it; a fade-out still running must not clean
+  // up after a later show.
+  ++showGeneration_;
+  ++cleanupGeneration_;
+  queuedShowAnimation_.reset();
+  queuedDismissAnimation_.reset();
+  showAnimationCompletion_ = nullptr;
+  dismissAnimationCompletion_ = nullptr;
+  const auto& box = hud();
+  box->layer()->removeAllAnimations();
+  overlayView()->layer()->removeAllAnimations();
+  box->removeFromSuperview();
+  box->prepareForReuse();
+  visible_ = false;
 }
 
 // --- Animation queue ---
@@ -466,6 +482,13 @@ void PVProgressHUD::showAnimationDidStop() {
 void PVProgressHUD::executeDismissAnimation(const std::shared_ptr<ui::Animation>& animation) {
   animation->setValueForKey(kPVHudAnimationNameKey, kPVHudDismissAnimationName);
   visible_ = false;
+  if (queuedShowAnimation_ && hudLayer().animationForKey(kPVHudDismissAnimationKey)) {
+    // The show waiting behind the running dismissal never reached the
+    // screen: this dismissal withdraws it. (Dropped as a second dismissal,
+    // it would leave that show to come up with nothing left to close it.)
+    queuedShowAnimation_.reset();
+    return;
+  }
   runOrQueueAnimation(animation, kPVHudDismissAnimationKey, kPVHudShowAnimationKey, queuedDismissAnimation_,
                       &PVProgressHUD::dismissAnimationDidStop);
 }
@@ -481,9 +504,11 @@ void PVProgressHUD::runOrQueueAnimation(const std::shared_ptr<ui::Animation>& an
   if (layer.animationForKey(key)) return;
   queued.reset();
   std::weak_ptr<PVProgressHUD> weak = weakSelf();
+  const unsigned long generation = cleanupGeneration_;
   ui::Transaction::begin();
-  ui::Transaction::setCompletionBlock([weak, didStop] {
-    if (auto self = weak.lock()) (self.get()->*didStop)();
+  ui::Transaction::setCompletionBlock([weak, didStop, generation] {
+    auto self = weak.lock();
+    if (self && self->cleanupGeneration_ == generation) (self.get()->*didStop)();
   });
   layer.addAnimation(animation, key);
   ui::Transaction::commit();

@@ -342,6 +342,8 @@ class PVProgressHUD : public platform::ui::View, public PVHudDelegate {
   // Counts shows; a fade-out clean-up only tears down the HUD when no show
   // started after its fade-out began.
   unsigned long showGeneration_ = 0;
+  // Bumped by forceCleanup(): ends of animations it cut short are ignored.
+  unsigned long cleanupGeneration_ = 0;
 };
 
 }  // namespace courier::hud

@@ -46,7 +46,6 @@ class HudTest : public ::testing::Test {
   void TearDown() override {
     if (hud_) {
       hud_->killDismissDelayTimer();
-      hud_->hud()->layer()->removeAllAnimations();
       hud_->forceCleanup();
       hud_.reset();
     }

@@ -193,6 +193,63 @@ TEST_F(ShowDismissTest, ResultWhileHiddenLeavesNoStaleImageForTheNextShow) {
   EXPECT_NEAR(hud->hud()->contentAreaFrame().size.height, 37, 1.0) << "the spinner's area";
 }
 
+// A show that waits behind a running dismissal never reached the screen: a
+// dismissal after it withdraws it, and the HUD goes (a request cancelled
+// right after it started, while the previous request's HUD was leaving).
+TEST_F(ShowDismissTest, DismissalWithdrawsAShowWaitingBehindTheLastDismissal) {
+  auto hud = makeHUD(PVProgressHUDPresentationStyle::Fade);
+  hud->showHUDWithTitle("第一次", std::nullopt, std::nullopt, {}, {});
+  step(0.5);
+  hud->dismissHUD();
+  step(0.05);
+  hud->showHUDWithTitle("第二次", std::nullopt, std::nullopt, {}, {});
+  ASSERT_TRUE(hud->queuedShowAnimation()) << "waits behind the running dismissal";
+  hud->dismissHUD();
+  EXPECT_FALSE(hud->queuedShowAnimation());
+  step(2.0);
+  EXPECT_FALSE(hud->isVisible());
+  EXPECT_EQ(hud->hudWindow(), nullptr);
+
+  hud->showHUDWithTitle("第三次", std::nullopt, std::nullopt, {}, {});
+  step(1.0);
+  EXPECT_TRUE(hud->isVisible());
+  EXPECT_NEAR(onScreen(hud->hud())->opacity(), 1.0, 1e-6);
+  EXPECT_EQ(hud->hud()->titleLabel()->text(), "第三次");
+}
+
+// Dropping the window at once leaves the HUD absent whatever was under way,
+// and the next show and dismissal run as on a fresh HUD.
+TEST_F(ShowDismissTest, ForceCleanupLeavesTheHUDAbsentFromAnyMoment) {
+  for (const double moment : {0.1, 0.5}) {  // while showing (dismissal queued), while dismissing
+    SCOPED_TRACE(moment);
+    auto hud = makeHUD(PVProgressHUDPresentationStyle::Fade);
+    const auto& layer = hud->hud()->layer();
+    hud->showHUDWithTitle("第一次", std::nullopt, std::nullopt, {}, {});
+    step(moment);
+    hud->dismissHUD();
+    hud->forceCleanup();
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(hud->hudWindow(), nullptr);
+    EXPECT_FALSE(hud->queuedShowAnimation());
+    EXPECT_FALSE(hud->queuedDismissAnimation());
+    EXPECT_FALSE(layer->animationForKey(kPVHudShowAnimationKey));
+    EXPECT_FALSE(layer->animationForKey(kPVHudDismissAnimationKey));
+    step(1.0);
+    EXPECT_FALSE(hud->isVisible()) << "the ends of the animations cut short change nothing";
+    EXPECT_EQ(hud->hudWindow(), nullptr);
+
+    hud->showHUDWithTitle("第二次", std::nullopt, std::nullopt, {}, {});
+    step(1.0);
+    EXPECT_TRUE(hud->isVisible());
+    ASSERT_TRUE(hud->hudWindow());
+    EXPECT_NEAR(onScreen(hud->hud())->opacity(), 1.0, 1e-6) << "the show ran";
+    hud->dismissHUD();
+    step(2.0);
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(hud->hudWindow(), nullptr) << "the dismissal ran";
+  }
+}
+
 TEST_F(ShowDismissTest, CallsThatDoNotFitTheStateAreIgnored) {
   auto hud = makeHUD(PVProgressHUDPresentationStyle::Fade);
   hud->dismissHUD();
