@@ -214,6 +214,11 @@ TEST_F(EngineTest, CancelledDownloadKeepsOnlyAResumableTemporaryFile) {
     ASSERT_FALSE(temporary.empty());
     request->cancel();
     ASSERT_TRUE(runUntilFinished(request));
+    // The cancel reports the failure, then tears the transfer down on the
+    // request's thread: the file goes a moment after the request finished.
+    if (!resumable) {
+      EXPECT_TRUE(runMainUntil([&] { return !FileManager::fileExists(temporary); }));
+    }
     EXPECT_EQ(resumable, FileManager::fileExists(temporary)) << resumable;
     EXPECT_FALSE(FileManager::fileExists(dir.file("slow.bin")));
     if (resumable) FileManager::removeItem(temporary);
