@@ -60,7 +60,8 @@ TEST_F(ExtrasQueueTest, AFailureCancelsTheRestWhenAsked) {
   scripted().setRoute("/broken", {ScriptStep::send("this is not HTTP\r\n\r\n"), ScriptStep::close()});
   for (bool cancelRest : {true, false}) {
     SCOPED_TRACE(cancelRest ? "cancel the rest" : "let them run");
-    // The slow answers wait until the failure has been heard.
+    // The slow answers wait: when the rest is cancelled, until the queue has
+    // finished; else until the failure has been heard.
     const std::string gate = cancelRest ? "queue-cancel-rest" : "queue-let-run";
     scripted().setRoute("/slow", {ScriptStep::hold(gate), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
     listener_ = std::make_shared<QueueListener>();
@@ -72,8 +73,9 @@ TEST_F(ExtrasQueueTest, AFailureCancelsTheRestWhenAsked) {
     EXPECT_EQ(3, queue->requestsCount());
     queue->go();
     ASSERT_TRUE(runMainUntil([&] { return listener_->count("failed") >= 1; }));
-    scripted().release(gate);
+    if (!cancelRest) scripted().release(gate);
     ASSERT_TRUE(runUntilQueueFinished());
+    scripted().release(gate);
     EXPECT_EQ(1, listener_->count("queueFinished"));
     EXPECT_EQ("queueFinished", listener_->events.back());
     EXPECT_EQ(0, queue->requestsCount());

@@ -46,7 +46,7 @@ ScriptStep ScriptStep::drip(const std::string& bytes, double intervalSeconds, in
           ", \"size\": " + std::to_string(bytesPerStep) + "}"};
 }
 ScriptStep ScriptStep::sleep(double seconds) { return {"{\"sleep\": " + number(seconds) + "}"}; }
-ScriptStep ScriptStep::hold(const std::string& gate) { return {"{\"hold\": " + jsonBytes(gate) + "}"}; }
+ScriptStep ScriptStep::hold(const std::string& gate) { return {"{\"hold\": " + jsonBytes(gate) + "}", gate}; }
 ScriptStep ScriptStep::close() { return {"{\"close\": true}"}; }
 ScriptStep ScriptStep::closeWhenIdle(double seconds) { return {"{\"close_when_idle\": " + number(seconds) + "}"}; }
 ScriptStep ScriptStep::dontReadBody() { return {"{\"read_body\": false}"}; }
@@ -96,6 +96,9 @@ std::string ScriptedServer::url(const std::string& path) const {
 }
 
 void ScriptedServer::setRoute(const std::string& key, const std::vector<ScriptStep>& steps) {
+  for (const auto& step : steps) {
+    if (!step.gate.empty()) std::filesystem::remove(dir_.file("release-" + step.gate));
+  }
   auto found = std::find_if(routes_.begin(), routes_.end(), [&](const auto& route) { return route.first == key; });
   if (found != routes_.end()) {
     found->second = steps;

@@ -21,7 +21,8 @@ struct ScriptStep {
   static ScriptStep drip(const std::string& bytes, double intervalSeconds, int bytesPerStep = 1);
   static ScriptStep sleep(double seconds);
   // Waits until the test calls ScriptedServer::release(gate) (two minutes at
-  // most), so a test can hold answers back for as long as it looks.
+  // most), so a test can hold answers back for as long as it looks. Setting
+  // a route closes its gates again.
   static ScriptStep hold(const std::string& gate);
   static ScriptStep close();
   // After the steps, close the connection when no new request arrives
@@ -30,6 +31,7 @@ struct ScriptStep {
   // Answer without reading the request body first.
   static ScriptStep dontReadBody();
   std::string json;
+  std::string gate = {};  // of a hold
 };
 
 // A raw response: status line, the headers given, "Content-Length" for the
