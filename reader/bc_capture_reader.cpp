@@ -77,10 +77,16 @@ void BCCaptureReader::setEnableReader(bool enable) {
     state_.fetch_and(0, std::memory_order_seq_cst);  // a pending force request goes too
     return;
   }
-  if (state_.fetch_or(kReaderEnabled, std::memory_order_seq_cst) & kReaderEnabled) return;
+  if (enableReader()) return;
+  // Cache and pending result are reset before the frame thread may scan:
+  // reset after, they forgot a result it had just sent, and the next frame
+  // sent the same code again.
+  {
+    std::lock_guard lock(scanner_->lock());
+    scanner_->setEnableCache(enableCache_.load());
+  }
   state_.fetch_and(~kResultPending, std::memory_order_seq_cst);
-  std::lock_guard lock(scanner_->lock());
-  scanner_->setEnableCache(enableCache_.load());
+  state_.fetch_or(kReaderEnabled, std::memory_order_seq_cst);
 }
 
 void BCCaptureReader::flushCache() {
