@@ -6,9 +6,7 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
-#include "platform/ui/display.h"
 #include "platform/ui/layer.h"
-#include "platform/ui/view.h"
 
 namespace platform::ui::detail {
 
@@ -141,6 +139,11 @@ bool hasRunningAnimations() {
 }
 
 namespace {
+std::function<void()>& displayPassPreparer() {
+  static std::function<void()> preparer;
+  return preparer;
+}
+
 std::function<void()>& displayPassObserver() {
   static std::function<void()> observer;
   return observer;
@@ -153,10 +156,12 @@ void scheduleDisplayPass() {
   s.displayPassPending = true;
   postToMainLoop([] {
     scheduler().displayPassPending = false;
-    prepareWindowsForDisplay();
+    if (auto preparer = displayPassPreparer()) preparer();
     if (auto observer = displayPassObserver()) observer();
   });
 }
+
+void setDisplayPassPreparer(std::function<void()> preparer) { displayPassPreparer() = std::move(preparer); }
 
 void setDisplayPassObserver(std::function<void()> observer) { displayPassObserver() = std::move(observer); }
 

@@ -65,6 +65,10 @@ void scheduleAnimations(const std::shared_ptr<Layer>& layer);
 // Asks for a display pass (layout and drawing of windows) on the next turn
 // of the main run loop.
 void scheduleDisplayPass();
+// What a display pass does first: lay out and draw the windows. Set by the
+// application object, which knows them, when it is made; until then there
+// are no windows and a display pass only tells the observer.
+void setDisplayPassPreparer(std::function<void()> preparer);
 // Calls `observer` after each display pass (a windowed display learns that
 // the screen may have changed and presents a frame). One observer; an empty
 // function removes it.

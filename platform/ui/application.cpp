@@ -19,7 +19,12 @@ namespace g = platform::graphics;
 
 Application& Application::sharedApplication() {
   // Never destroyed: views may still ask for it while statics go away.
-  static auto* app = new std::shared_ptr<Application>(new Application);
+  static auto* app = [] {
+    // The layers' display pass lays out the windows, which only the
+    // application knows.
+    detail::setDisplayPassPreparer(prepareWindowsForDisplay);
+    return new std::shared_ptr<Application>(new Application);
+  }();
   return **app;
 }
 

@@ -19,7 +19,15 @@ g::Path boundsPath(const g::Rect& bounds, double radius) {
   return radius > 0 ? g::Path::roundedRect(bounds, radius) : g::Path::rect(bounds);
 }
 
+double& mainScreenScale() {
+  static double scale = 2;
+  return scale;
+}
+
 }  // namespace
+
+double screenScale() { return mainScreenScale(); }
+void setScreenScale(double scale) { mainScreenScale() = scale; }
 
 g::Rect contentsRect(const g::Image& image, const g::Rect& bounds, ContentsGravity gravity) {
   const g::Size natural = image.size();

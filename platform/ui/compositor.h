@@ -36,6 +36,12 @@ graphics::Rect contentsRect(const graphics::Image& image, const graphics::Rect& 
 // that the presentation copy must draw itself for this frame.
 bool drawsAnimatedContent(const Layer& model);
 
+// The main screen's scale (pixels per point), kept here because the layers
+// draw at it (a transition's snapshot at no less); Screen::scale() reads it
+// and Screen::setScale() sets it. 2 until the screen changes it.
+double screenScale();
+void setScreenScale(double scale);
+
 // Siblings in the order they are painted.
 std::vector<const Layer*> paintOrder(const Layer& model, bool sortByZPosition);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/graphics/context.h"
+#include "platform/device/device.h"
 #include "platform/graphics/surface.h"
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/application.h"
@@ -19,11 +20,6 @@
 namespace platform::ui {
 
 namespace g = platform::graphics;
-
-void prepareWindowsForDisplay() {
-  assertMainThread();
-  for (const auto& window : Application::sharedApplication().visibleWindows()) window->prepareSubtreeForDisplay();
-}
 
 void renderScreen(g::Context& context) {
   for (const auto& window : Application::sharedApplication().visibleWindows()) {
@@ -45,6 +41,14 @@ Display::Display() : frames_(std::make_unique<FrameCache>()) {}
 Display::~Display() = default;
 
 void Display::invalidateFrame() { frames_->damage.reset(); }
+
+void Display::useScreen(g::Size size, double scale) {
+  Screen& screen = Screen::mainScreen();
+  screen.setScale(scale);
+  screen.setSize(size);
+  device::Device::current().setScreen(device::ScreenFacts{screen.bounds().size.width, screen.bounds().size.height,
+                                                          screen.scale()});
+}
 
 g::Image Display::render() {
   assertMainThread();

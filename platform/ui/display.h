@@ -55,6 +55,11 @@ class Display {
   virtual void typeText(const std::string& text);
   virtual void pressKey(Key key);
 
+ protected:
+  // Sets the main screen's size and scale, and passes them on to the device
+  // facts (platform/device), which the screen itself does not know.
+  static void useScreen(graphics::Size size, double scale);
+
  private:
   struct FrameCache;
   bool drawsStatusBar_ = false;
@@ -69,8 +74,5 @@ void renderScreen(graphics::Context& context);
 // siblings by z position (then by order), into `context` whose CTM maps
 // `root`'s superlayer space (or the screen for a window's layer).
 void renderLayerTree(const Layer& root, graphics::Context& context);
-
-// Lays out and draws (drawRect) every visible window's views where marked.
-void prepareWindowsForDisplay();
 
 }  // namespace platform::ui

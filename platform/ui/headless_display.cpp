@@ -19,8 +19,7 @@ namespace g = platform::graphics;
 
 HeadlessDisplay::HeadlessDisplay(g::Size size, double scale) {
   assertMainThread();
-  Screen::mainScreen().setScale(scale);
-  Screen::mainScreen().setSize(size);
+  useScreen(size, scale);
 }
 
 HeadlessDisplay::~HeadlessDisplay() = default;

@@ -1,20 +1,26 @@
 #include "platform/ui/layer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/graphics/context.h"
+#include "platform/threads/run_loop.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/compositor.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/surface_pool.h"
 #include "platform/ui/transaction.h"
-#include "platform/ui/view.h"
 
 namespace platform::ui {
 
 namespace g = platform::graphics;
+
+void assertMainThread() {
+#ifndef NDEBUG
+  assert(threads::RunLoop::isMainThread() && "UI objects are main-thread only");
+#endif
+}
 
 namespace {
 
@@ -469,7 +475,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     const g::Rect b = g::standardize(bounds_);
     running->transitionBounds = b;
     if (!g::isEmpty(b)) {
-      const double scale = std::max(contentsScale_, Screen::mainScreen().scale());
+      const double scale = std::max(contentsScale_, detail::screenScale());
       g::Context context(b.size, scale, false);
       context.translateCTM(-b.origin.x, -b.origin.y);
       detail::renderModelLayer(*this, context);

@@ -345,4 +345,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void markPresented() { presented_ = true; }
 };
 
+// Debug-build check that the caller is on the main thread.
+void assertMainThread();
+
 }  // namespace platform::ui

@@ -1,7 +1,7 @@
 #include "platform/ui/screen.h"
 
-#include "platform/device/device.h"
 #include "platform/ui/application.h"
+#include "platform/ui/compositor.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -24,20 +24,16 @@ void Screen::setSize(const g::Size& size) {
   if (size == size_ || !(size.width > 0) || !(size.height > 0)) return;
   const g::Rect old = bounds();
   size_ = size;
-  publishToDevice();
   for (const auto& window : Application::sharedApplication().windows()) {
     if (window->frame() == old) window->setFrame(bounds());
   }
 }
 
+double Screen::scale() const { return detail::screenScale(); }
+
 void Screen::setScale(double scale) {
   if (!(scale > 0)) return;
-  scale_ = scale;
-  publishToDevice();
-}
-
-void Screen::publishToDevice() const {
-  device::Device::current().setScreen(device::ScreenFacts{size_.width, size_.height, scale_});
+  detail::setScreenScale(scale);
 }
 
 }  // namespace platform::ui

@@ -17,18 +17,16 @@ class Screen {
   graphics::Rect bounds() const { return {{0, 0}, size_}; }
   // The bounds minus the status bar (20 points) while it shows.
   graphics::Rect applicationFrame() const;
-  double scale() const { return scale_; }
+  double scale() const;
 
   // Changes the size (windows filling the old bounds are resized) and scale.
-  // Both are passed on to the device facts (platform/device).
+  // The displays pass both on to the device facts (platform/device).
   void setSize(const graphics::Size& size);
   void setScale(double scale);
 
  private:
   Screen() = default;
-  void publishToDevice() const;
   graphics::Size size_{375, 667};
-  double scale_ = 2;
 };
 
 inline constexpr double kStatusBarHeight = 20.0;

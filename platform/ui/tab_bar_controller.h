@@ -12,6 +12,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/tab_bar_item.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
@@ -20,40 +21,6 @@ namespace platform::ui {
 class TabBarController;
 
 inline constexpr double kTabBarHeight = 49.0;
-
-// Title, images and insets of one tab.
-class TabBarItem {
- public:
-  TabBarItem() = default;
-  TabBarItem(std::string title, graphics::Image image, graphics::Image selectedImage = {})
-      : title_(std::move(title)), image_(std::move(image)), selectedImage_(std::move(selectedImage)) {}
-
-  const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
-  const graphics::Image& image() const { return image_; }
-  void setImage(graphics::Image image) { image_ = std::move(image); }
-  // Shown while selected; the image when null.
-  const graphics::Image& selectedImage() const { return selectedImage_; }
-  void setSelectedImage(graphics::Image image) { selectedImage_ = std::move(image); }
-  // Moves the image inside its slot (top 5, bottom -5 shifts it down 5).
-  const graphics::EdgeInsets& imageInsets() const { return imageInsets_; }
-  void setImageInsets(const graphics::EdgeInsets& insets) { imageInsets_ = insets; }
-  long tag() const { return tag_; }
-  void setTag(long tag) { tag_ = tag; }
-  const std::string& badgeValue() const { return badgeValue_; }
-  void setBadgeValue(std::string value) { badgeValue_ = std::move(value); }
-  bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
-
- private:
-  std::string title_;
-  graphics::Image image_;
-  graphics::Image selectedImage_;
-  graphics::EdgeInsets imageInsets_;
-  long tag_ = 0;
-  std::string badgeValue_;
-  bool enabled_ = true;
-};
 
 // Colour of the icons and titles of items that are not selected.
 inline constexpr graphics::Color kUnselectedItemColor{0.57, 0.57, 0.57, 1};
@@ -125,6 +92,9 @@ class TabBarController : public ViewController {
   std::vector<std::shared_ptr<ViewController>> childrenForAppearanceForwarding() const override;
 
  private:
+  std::shared_ptr<TabBarController> asTabBarController() override {
+    return std::static_pointer_cast<TabBarController>(sharedController());
+  }
   void showSelectedChild();
 
   std::size_t selectedIndex_ = 0;

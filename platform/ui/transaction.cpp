@@ -2,7 +2,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/animation_engine.h"
-#include "platform/ui/view.h"
+#include "platform/ui/layer.h"
 
 namespace platform::ui {
 

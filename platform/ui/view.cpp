@@ -1,13 +1,11 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
 
 #include "platform/graphics/context.h"
-#include "platform/threads/run_loop.h"
 #include "platform/ui/animation_engine.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -18,12 +16,6 @@
 namespace platform::ui {
 
 namespace g = platform::graphics;
-
-void assertMainThread() {
-#ifndef NDEBUG
-  assert(threads::RunLoop::isMainThread() && "UI objects are main-thread only");
-#endif
-}
 
 namespace {
 

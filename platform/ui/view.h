@@ -333,7 +333,4 @@ class View : public Responder, public LayerDelegate {
   AccessibilityTraits accessibilityTraits_ = kAccessibilityTraitNone;
 };
 
-// Debug-build check that the caller is on the main thread.
-void assertMainThread();
-
 }  // namespace platform::ui

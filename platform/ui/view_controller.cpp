@@ -2,7 +2,7 @@
 
 #include "platform/base/log.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_bar_item.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -214,7 +214,7 @@ std::shared_ptr<TabBarItem> ViewController::tabBarItem() {
 
 std::shared_ptr<TabBarController> ViewController::tabBarController() const {
   for (auto p = parent_.lock(); p; p = p->parent_.lock()) {
-    if (auto tab = std::dynamic_pointer_cast<TabBarController>(p)) return tab;
+    if (auto tab = p->asTabBarController()) return tab;
   }
   return nullptr;
 }

@@ -133,6 +133,9 @@ class ViewController : public Responder {
 
  private:
   enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+  // Itself when it is a tab bar controller, which overrides this (it is
+  // defined in a room above this class).
+  virtual std::shared_ptr<TabBarController> asTabBarController() { return nullptr; }
   std::shared_ptr<ViewController> presentationContext();
 
   std::shared_ptr<View> view_;

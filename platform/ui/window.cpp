@@ -8,6 +8,11 @@ namespace platform::ui {
 
 namespace g = platform::graphics;
 
+void prepareWindowsForDisplay() {
+  assertMainThread();
+  for (const auto& window : Application::sharedApplication().visibleWindows()) window->prepareSubtreeForDisplay();
+}
+
 Window::~Window() = default;
 
 void Window::initWithFrame(const g::Rect& frame) {

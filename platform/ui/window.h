@@ -64,4 +64,7 @@ class Window : public View {
   unsigned long orderStamp_ = 0;
 };
 
+// Lays out and draws (drawRect) every visible window's views where marked.
+void prepareWindowsForDisplay();
+
 }  // namespace platform::ui

@@ -83,8 +83,7 @@ bool WindowedDisplay::start(std::string* error) {
     if (error) *error = std::string("cannot start the window system: ") + SDL_GetError();
     return false;
   }
-  Screen::mainScreen().setScale(scale_);
-  Screen::mainScreen().setSize(size_);
+  useScreen(size_, scale_);
   const int pixelWidth = static_cast<int>(std::lround(size_.width * scale_));
   const int pixelHeight = static_cast<int>(std::lround(size_.height * scale_));
 
