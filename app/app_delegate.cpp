@@ -10,8 +10,8 @@
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/base/user_defaults.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/window.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::app {
 

@@ -12,7 +12,7 @@
 #include "app/rv_data_stack.h"
 #include "platform/base/object.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/application.h"
+#include "platform/ui/views/application.h"
 
 namespace platform::ui {
 class Window;

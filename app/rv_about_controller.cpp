@@ -6,12 +6,12 @@
 #include "app/rv_user_agreement_controller.h"
 #include "platform/base/bundle.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

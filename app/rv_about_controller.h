@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/rv_basic_controller.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace courier::app {
 

@@ -7,12 +7,12 @@
 #include "app/rv_records.h"
 #include "app/rv_screen_kit.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

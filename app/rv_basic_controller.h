@@ -32,8 +32,8 @@
 #include "app/cy_http.h"
 #include "platform/base/selector.h"
 #include "platform/base/value.h"
-#include "platform/ui/alert_view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/controllers/alert_view.h"
+#include "platform/ui/views/view_controller.h"
 
 namespace platform::ui {
 class Button;

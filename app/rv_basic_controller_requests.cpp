@@ -12,7 +12,7 @@
 #include "ui/refresh/kw_refresh_legend_footer.h"
 #include "ui/refresh/kw_refresh_legend_header.h"
 #include "ui/refresh/kw_refresh_scroll_view.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace courier::app {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/controls/table_view_cell.h"
 
 namespace platform::ui {
 class Label;

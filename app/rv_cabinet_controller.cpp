@@ -6,10 +6,10 @@
 #include "app/rv_cabinet_cell.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_screen_kit.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controls/button.h"
 
 namespace courier::app {
 

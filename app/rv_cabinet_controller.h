@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/rv_basic_controller.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace courier::app {
 

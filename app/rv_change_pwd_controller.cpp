@@ -7,9 +7,9 @@
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/button.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

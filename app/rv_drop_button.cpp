@@ -5,7 +5,7 @@
 #include "app/rv_global_config.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/touch.h"
+#include "platform/ui/views/touch.h"
 
 namespace courier::app {
 

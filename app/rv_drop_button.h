@@ -10,9 +10,9 @@
 
 #include "platform/base/selector.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::app {
 

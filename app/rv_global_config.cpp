@@ -9,9 +9,9 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/application.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/views/application.h"
 
 namespace courier::app {
 

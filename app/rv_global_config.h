@@ -15,7 +15,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/text_editing.h"
+#include "platform/ui/content_views/text_editing.h"
 
 namespace platform::ui {
 class TableView;

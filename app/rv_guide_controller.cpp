@@ -1,11 +1,11 @@
 #include "app/rv_guide_controller.h"
 
 #include "app/rv_screen_kit.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/page_control.h"
-#include "platform/ui/pan_gesture_recognizer.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/views/pan_gesture_recognizer.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/scroll_view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/views/view_controller.h"
 
 namespace platform::ui {
 class Button;

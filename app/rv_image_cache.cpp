@@ -6,8 +6,8 @@
 
 #include "app/cy_http.h"
 #include "platform/base/notification_center.h"
-#include "platform/ui/application.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/views/application.h"
 
 namespace courier::app {
 

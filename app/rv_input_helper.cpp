@@ -7,13 +7,13 @@
 
 #include "platform/base/regex.h"
 #include "platform/base/strings.h"
-#include "platform/ui/application.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/text_view.h"
-#include "platform/ui/window.h"
+#include "platform/ui/content_views/text_view.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::app {
 

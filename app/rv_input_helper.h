@@ -20,9 +20,9 @@
 
 #include "platform/base/notification_center.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/tap_gesture_recognizer.h"
-#include "platform/ui/toolbar.h"
-#include "platform/ui/view.h"
+#include "platform/ui/controllers/toolbar.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::app {
 

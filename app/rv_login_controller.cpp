@@ -10,11 +10,11 @@
 #include "app/rv_text_field.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/layers/layer.h"
 
 namespace courier::app {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/rv_basic_controller.h"
-#include "platform/ui/text_field.h"
+#include "platform/ui/controls/text_field.h"
 
 namespace platform::ui {
 class Button;

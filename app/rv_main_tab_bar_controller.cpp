@@ -3,8 +3,8 @@
 #include "app/rv_cabinet_controller.h"
 #include "app/rv_mine_controller.h"
 #include "app/rv_package_controller.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/window.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::app {
 

@@ -9,7 +9,7 @@
 
 #include "app/rv_basic_controller.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
 
 namespace courier::app {
 

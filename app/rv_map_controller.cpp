@@ -7,8 +7,8 @@
 #include "app/rv_system_version.h"
 #include "map/annotations/dz_annotation.h"
 #include "map/annotations/dz_pin_annotation_view.h"
-#include "platform/ui/button.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
 
 namespace courier::app {
 

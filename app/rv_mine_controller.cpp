@@ -14,11 +14,11 @@
 #include "app/rv_sweep_controller.h"
 #include "platform/base/user_defaults.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/tab_bar_controller.h"
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controls/table_view_cell.h"
 
 namespace courier::app {
 

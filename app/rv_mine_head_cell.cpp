@@ -2,9 +2,9 @@
 
 #include "app/rv_image_cache.h"
 #include "app/rv_screen_kit.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/tap_gesture_recognizer.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace courier::app {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/controls/table_view_cell.h"
 
 namespace platform::ui {
 class ImageView;

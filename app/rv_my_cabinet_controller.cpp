@@ -4,10 +4,10 @@
 #include "app/rv_records.h"
 #include "app/rv_screen_kit.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/alert_view.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/alert_view.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
 
 namespace courier::app {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/rv_basic_controller.h"
-#include "platform/ui/index_path.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/index_path.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace courier::app {
 

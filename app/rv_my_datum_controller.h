@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/rv_profile_table_controller.h"
-#include "platform/ui/action_sheet.h"
-#include "platform/ui/image_picker_controller.h"
+#include "platform/ui/controllers/action_sheet.h"
+#include "platform/ui/controllers/image_picker_controller.h"
 
 namespace courier::app {
 

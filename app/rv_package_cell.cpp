@@ -3,8 +3,8 @@
 #include "app/rv_global_config.h"
 #include "app/rv_screen_kit.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
 
 namespace courier::app {
 

@@ -21,7 +21,7 @@
 
 #include "app/rv_basic_controller.h"
 #include "app/rv_popover_view.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace courier::app {
 

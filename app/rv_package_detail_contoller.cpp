@@ -6,11 +6,11 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
 #include "platform/threads/timer.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/layers/layer.h"
 
 namespace courier::app {
 

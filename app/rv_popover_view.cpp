@@ -9,13 +9,13 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/application.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/table_view_cell.h"
-#include "platform/ui/window.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::app {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/graphics/color.h"
-#include "platform/ui/button.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/view.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::app {
 

@@ -2,7 +2,7 @@
 
 #include "app/rv_global_config.h"
 #include "app/rv_screen_kit.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/controllers/navigation_bar.h"
 
 namespace courier::app {
 

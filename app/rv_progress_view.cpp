@@ -1,7 +1,7 @@
 #include "app/rv_progress_view.h"
 
 #include "app/cy_http.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::app {
 

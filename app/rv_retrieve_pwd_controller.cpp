@@ -10,10 +10,10 @@
 #include "app/rv_text_field.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

@@ -8,7 +8,7 @@
 
 #include "app/rv_basic_controller.h"
 #include "platform/threads/timer.h"
-#include "platform/ui/text_field.h"
+#include "platform/ui/controls/text_field.h"
 
 namespace platform::ui {
 class Button;

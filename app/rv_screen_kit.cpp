@@ -3,10 +3,10 @@
 #include "app/rv_global_config.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::app {
 

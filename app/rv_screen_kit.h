@@ -14,10 +14,10 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/button.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/view.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/views/view.h"
+#include "platform/ui/views/view_controller.h"
 
 namespace platform::ui {
 class ImageView;

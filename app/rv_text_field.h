@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/image_view.h"
-#include "platform/ui/text_field.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/controls/text_field.h"
 
 namespace courier::app {
 

@@ -2,9 +2,9 @@
 
 #include "app/cy_http.h"
 #include "app/rv_screen_kit.h"
-#include "platform/ui/button.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/web_view.h"
+#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
 
 namespace courier::app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics/font.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/transaction.h"
 
 namespace courier::reader {
 

@@ -4,7 +4,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/notification_center.h"
-#include "platform/device/capture_video_preview_layer.h"
+#include "platform/capture_ui/capture_video_preview_layer.h"
 #include "platform/threads/dispatch_queue.h"
 
 namespace courier::reader {

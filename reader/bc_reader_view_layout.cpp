@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/ui/animation.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 #include "reader/bc_reader_view.h"
 
 namespace courier::reader {

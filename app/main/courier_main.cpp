@@ -11,9 +11,9 @@
 #include "app/app_delegate.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/run_loop.h"
-#include "platform/ui/application.h"
-#include "platform/ui/display_factory.h"
-#include "platform/ui/headless_display.h"
+#include "platform/ui/displays/display_factory.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include "platform/net/authentication.h"
 #include "platform/threads/perform.h"
-#include "platform/ui/application.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/table_view_cell.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/window.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::http {
 

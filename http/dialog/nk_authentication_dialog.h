@@ -17,7 +17,7 @@
 #include "http/dialog/nk_autorotating_view_controller.h"
 #include "http/nk_http_request.h"
 #include "platform/base/notification_center.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace platform::ui {
 class BarButtonItem;

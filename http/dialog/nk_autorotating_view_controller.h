@@ -3,7 +3,7 @@
 // A plain screen controller that allows every interface orientation: the
 // base of the engine's authentication dialog. Main thread only.
 
-#include "platform/ui/view_controller.h"
+#include "platform/ui/views/view_controller.h"
 
 namespace courier::http {
 

@@ -18,7 +18,7 @@
 
 #include "map/annotations/dz_annotation_view.h"
 #include "map/controls/dz_callout_view.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

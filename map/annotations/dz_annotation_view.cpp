@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/ui/control.h"
-#include "platform/ui/layer.h"
+#include "platform/ui/controls/control.h"
+#include "platform/ui/layers/layer.h"
 
 namespace courier::map {
 

@@ -14,7 +14,7 @@
 #include "map/annotations/dz_annotation.h"
 #include "map/annotations/dz_view_recycler.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace platform::ui {
 class Control;

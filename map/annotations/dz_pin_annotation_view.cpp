@@ -1,9 +1,9 @@
 #include "map/annotations/dz_pin_annotation_view.h"
 
 #include "map/services/dz_resource_reader.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/timing_function.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::map {
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "map/annotations/dz_annotation_view.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/layers/animation.h"
 
 namespace courier::map {
 

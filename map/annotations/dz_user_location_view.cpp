@@ -5,10 +5,10 @@
 
 #include "map/annotations/dz_user_location.h"
 #include "map/services/dz_resource_reader.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/gradient_layer.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/gradient_layer.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 
 namespace courier::map {
 

@@ -14,9 +14,9 @@
 #include "map/annotations/dz_annotation_view.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/shape_layer.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/layers/shape_layer.h"
 
 namespace courier::map {
 

@@ -4,8 +4,8 @@
 
 #include "platform/base/log.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/shape_layer.h"
+#include "platform/ui/layers/shape_layer.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::map {
 

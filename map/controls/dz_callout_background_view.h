@@ -12,9 +12,9 @@
 
 #include "platform/base/value.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

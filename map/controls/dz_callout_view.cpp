@@ -5,10 +5,10 @@
 
 #include "map/controls/dz_frame_additions.h"
 #include "platform/graphics/font.h"
-#include "platform/ui/animation_engine.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation_engine.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::map {
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "map/controls/dz_callout_background_view.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

@@ -4,11 +4,11 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/path.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/shape_layer.h"
-#include "platform/ui/tap_gesture_recognizer.h"
-#include "platform/ui/text_layer.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/shape_layer.h"
+#include "platform/ui/layers/text_layer.h"
+#include "platform/ui/layers/transaction.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace courier::map {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/graphics/image.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace platform::ui {
 class TapGestureRecognizer;

@@ -6,7 +6,7 @@
 // the size they leave is never negative. Main thread, like the views.
 
 #include "platform/graphics/geometry.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map::frame {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/color.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

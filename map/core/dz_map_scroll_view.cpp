@@ -1,6 +1,6 @@
 #include "map/core/dz_map_scroll_view.h"
 
-#include "platform/ui/pinch_gesture_recognizer.h"
+#include "platform/ui/views/pinch_gesture_recognizer.h"
 
 namespace courier::map {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/content_views/scroll_view.h"
 
 namespace courier::map {
 

@@ -8,7 +8,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/tiled_layer.h"
+#include "platform/ui/layers/tiled_layer.h"
 
 namespace courier::map {
 

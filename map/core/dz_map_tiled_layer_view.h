@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace platform::ui {
 class TiledLayer;

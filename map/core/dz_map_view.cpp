@@ -16,11 +16,11 @@
 #include "platform/base/notification_center.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/operation_queue.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/pan_gesture_recognizer.h"
-#include "platform/ui/pinch_gesture_recognizer.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/tiled_layer.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/layers/tiled_layer.h"
+#include "platform/ui/views/pan_gesture_recognizer.h"
+#include "platform/ui/views/pinch_gesture_recognizer.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::map {
 

@@ -31,9 +31,9 @@
 #include "map/core/dz_map_view_delegate.h"
 #include "platform/device/location_manager.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/scroll_view.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/views/gesture_recognizer.h"
+#include "platform/ui/views/view.h"
 
 namespace platform::threads {
 class OperationQueue;

@@ -14,9 +14,9 @@
 #include "platform/base/log.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::map {
 

@@ -8,13 +8,13 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/operation.h"
 #include "platform/threads/operation_queue.h"
-#include "platform/ui/control.h"
-#include "platform/ui/long_press_gesture_recognizer.h"
-#include "platform/ui/pan_gesture_recognizer.h"
-#include "platform/ui/pinch_gesture_recognizer.h"
-#include "platform/ui/rotation_gesture_recognizer.h"
-#include "platform/ui/tap_gesture_recognizer.h"
-#include "platform/ui/touch.h"
+#include "platform/ui/controls/control.h"
+#include "platform/ui/views/long_press_gesture_recognizer.h"
+#include "platform/ui/views/pan_gesture_recognizer.h"
+#include "platform/ui/views/pinch_gesture_recognizer.h"
+#include "platform/ui/views/rotation_gesture_recognizer.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
+#include "platform/ui/views/touch.h"
 
 namespace courier::map {
 

@@ -20,8 +20,8 @@
 
 #include "map/overlays/dz_overlay.h"
 #include "map/overlays/dz_overlay_renderer.h"
-#include "platform/ui/tiled_layer.h"
-#include "platform/ui/view.h"
+#include "platform/ui/layers/tiled_layer.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

@@ -16,7 +16,7 @@
 #include "map/overlays/dz_overlay.h"
 #include "map/overlays/dz_overlay_drawable.h"
 #include "map/overlays/dz_overlay_path_drawing.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::map {
 

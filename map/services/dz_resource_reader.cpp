@@ -8,7 +8,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/log.h"
 #include "platform/threads/dispatch_queue.h"
-#include "platform/ui/alert_view.h"
+#include "platform/ui/controllers/alert_view.h"
 
 namespace courier::map {
 

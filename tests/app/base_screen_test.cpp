@@ -2,11 +2,11 @@
 // of the refresh controls after every request.
 #include <gtest/gtest.h>
 
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
 #include "ui/refresh/kw_refresh_legend_footer.h"

@@ -6,9 +6,9 @@
 #include "app/rv_function_intro_controller.h"
 #include "app/rv_user_agreement_controller.h"
 #include "platform/base/bundle.h"
-#include "platform/ui/label.h"
-#include "platform/ui/table_view_cell.h"
-#include "platform/ui/web_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/controls/table_view_cell.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
 

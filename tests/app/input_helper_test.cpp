@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/rv_input_helper.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/text_field.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/keyboard.h"
 #include "tests/app/app_fixture.h"
 
 namespace courier::app::testing {

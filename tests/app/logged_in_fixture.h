@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/ui/alert_view.h"
+#include "platform/ui/controllers/alert_view.h"
 
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"

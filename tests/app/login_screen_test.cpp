@@ -6,9 +6,9 @@
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/base/file_manager.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
 

@@ -8,7 +8,7 @@
 #include "map/annotations/dz_pin_annotation_view.h"
 #include "map/controls/dz_callout_view.h"
 #include "platform/device/location_source.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/label.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
 #include "tests/map/services/map_services_fixture.h"

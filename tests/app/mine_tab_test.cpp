@@ -15,9 +15,9 @@
 #include "app/rv_stored_credentials.h"
 #include "app/rv_sweep_controller.h"
 #include "platform/base/user_defaults.h"
-#include "platform/ui/label.h"
-#include "platform/ui/tab_bar_controller.h"
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controls/table_view_cell.h"
 #include "tests/app/logged_in_fixture.h"
 
 namespace courier::app::testing {

@@ -4,7 +4,7 @@
 
 #include "app/rv_image_cache.h"
 #include "app/rv_progress_view.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/image_view.h"
 #include "tests/app/app_fixture.h"
 
 namespace courier::app::testing {

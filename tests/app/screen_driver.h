@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/alert_view.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/view.h"
+#include "platform/ui/controllers/alert_view.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::app::testing {
 

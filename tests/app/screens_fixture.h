@@ -10,7 +10,7 @@
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
-#include "platform/ui/button.h"
+#include "platform/ui/controls/button.h"
 #include "tests/app/app_fixture.h"
 
 namespace courier::app::testing {

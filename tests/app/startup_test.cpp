@@ -9,10 +9,10 @@
 #include "app/rv_login_controller.h"
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
-#include "platform/ui/button.h"
-#include "platform/ui/page_control.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/window.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/window.h"
 #include "tests/app/app_fixture.h"
 
 namespace courier::app::testing {

@@ -7,8 +7,8 @@
 #include "app/rv_text_field.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/table_view_cell.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/table_view_cell.h"
 #include "tests/app/app_fixture.h"
 
 namespace courier::app::testing {

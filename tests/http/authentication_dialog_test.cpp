@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "http/dialog/nk_authentication_dialog.h"
-#include "platform/ui/application.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/window.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/text_field.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/window.h"
 #include "tests/http/auth_test_support.h"
 
 namespace courier::http::testing {

@@ -14,9 +14,9 @@
 #include "platform/device/capture_device.h"
 #include "platform/device/frame_source_file.h"
 #include "platform/threads/run_loop.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/window.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/window.h"
 #include "reader/bc_reader_view.h"
 #include "tests/reader/reader_fixtures.h"
 

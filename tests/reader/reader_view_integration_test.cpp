@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/device/capture_video_preview_layer.h"
+#include "platform/capture_ui/capture_video_preview_layer.h"
 #include "platform/graphics/context.h"
 #include "tests/reader/reader_view_fixture.h"
 

@@ -6,12 +6,12 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 #include "ui/hud/pv_radial_progress_view.h"
 
 namespace courier::hud {

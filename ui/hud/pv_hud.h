@@ -16,7 +16,7 @@
 
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 #include "ui/hud/pv_hud_delegate.h"
 #include "ui/hud/pv_progress_hud_types.h"
 #include "ui/hud/pv_progress_view.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/graphics/geometry.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/view.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/views/view.h"
 #include "ui/hud/pv_progress_view.h"
 #include "ui/hud/pv_progress_view_support.h"
 

@@ -27,7 +27,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 #include "ui/hud/pv_hud.h"
 #include "ui/hud/pv_hud_delegate.h"
 #include "ui/hud/pv_progress_hud_overlay_view.h"

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "platform/graphics/path.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 #include "ui/hud/pv_progress_hud.h"
 
 namespace courier::hud {

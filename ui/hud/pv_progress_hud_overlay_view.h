@@ -7,7 +7,7 @@
 
 #include "platform/graphics/color.h"
 #include "platform/graphics/gradient.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 #include "ui/hud/pv_progress_hud_types.h"
 
 namespace courier::hud {

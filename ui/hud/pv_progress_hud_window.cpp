@@ -2,9 +2,9 @@
 
 #include <numbers>
 
-#include "platform/ui/application.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::hud {
 

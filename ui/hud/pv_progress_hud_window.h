@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
+#include "platform/ui/views/view_controller.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::hud {
 

@@ -1,8 +1,8 @@
 #include "ui/hud/pv_progress_layer.h"
 
-#include "platform/ui/animation.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 
 namespace courier::hud {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/layer.h"
+#include "platform/ui/layers/layer.h"
 
 namespace courier::hud {
 

@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 #include "platform/graphics/geometry.h"
-#include "platform/ui/view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::hud {
 

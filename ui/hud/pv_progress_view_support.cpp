@@ -1,9 +1,9 @@
 #include "ui/hud/pv_progress_view_support.h"
 
-#include "platform/ui/screen.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
-#include "platform/ui/view.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::hud::detail {
 

@@ -6,7 +6,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/views/screen.h"
 
 namespace courier::hud {
 

@@ -1,7 +1,7 @@
 #include "ui/refresh/kw_extension.h"
 
-#include "platform/ui/scroll_view.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/views/view.h"
 
 namespace courier::refresh {
 

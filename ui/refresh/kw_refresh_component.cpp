@@ -1,6 +1,6 @@
 #include "ui/refresh/kw_refresh_component.h"
 
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/label.h"
 #include "ui/refresh/kw_extension.h"
 
 namespace courier::refresh {

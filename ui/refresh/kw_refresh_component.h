@@ -14,9 +14,9 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/scroll_view.h"
-#include "platform/ui/target_action.h"
-#include "platform/ui/view.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/controls/target_action.h"
+#include "platform/ui/views/view.h"
 
 namespace platform::ui {
 class Label;

@@ -1,6 +1,6 @@
 #include "ui/refresh/kw_refresh_gif_footer.h"
 
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/image_view.h"
 #include "ui/refresh/kw_extension.h"
 #include "ui/refresh/kw_refresh_const.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/threads/perform.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/image_view.h"
 #include "ui/refresh/kw_extension.h"
 #include "ui/refresh/kw_refresh_const.h"
 

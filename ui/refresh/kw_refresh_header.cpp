@@ -3,7 +3,7 @@
 #include "platform/base/strings.h"
 #include "platform/base/user_defaults.h"
 #include "platform/threads/perform.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/label.h"
 #include "ui/refresh/kw_extension.h"
 #include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/offset_settling.h"

@@ -1,6 +1,6 @@
 #include "ui/refresh/kw_refresh_legend_footer.h"
 
-#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
 #include "ui/refresh/kw_extension.h"
 #include "ui/refresh/kw_refresh_const.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/graphics/image.h"
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/image_view.h"
 #include "ui/refresh/kw_extension.h"
 #include "ui/refresh/kw_refresh_const.h"
 

@@ -2,7 +2,7 @@
 
 #include <any>
 
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "ui/refresh/kw_refresh_footer.h"
 #include "ui/refresh/kw_refresh_gif_footer.h"
 #include "ui/refresh/kw_refresh_gif_header.h"

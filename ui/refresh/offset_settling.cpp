@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/content_views/scroll_view.h"
 
 namespace courier::refresh::detail {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/label.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/table_view_cell.h"
-#include "platform/ui/window.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/window.h"
 
 namespace {
 

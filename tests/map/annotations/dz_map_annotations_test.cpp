@@ -6,8 +6,8 @@
 
 #include "map/annotations/dz_pin_annotation_view.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/label.h"
-#include "platform/ui/layer.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/layers/layer.h"
 #include "tests/map/core/map_view_fixture.h"
 
 namespace courier::map {

@@ -6,7 +6,7 @@
 
 #include "map/annotations/dz_annotation_container_view.h"
 #include "map/services/dz_resource_reader.h"
-#include "platform/ui/layer.h"
+#include "platform/ui/layers/layer.h"
 #include "tests/map/controls/headless_window_fixture.h"
 
 namespace courier::map {

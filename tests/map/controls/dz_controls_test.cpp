@@ -7,8 +7,8 @@
 #include "map/controls/dz_scale_units_view.h"
 #include "map/controls/dz_scale_view.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
 
 namespace courier::map {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "platform/threads/clock.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/window.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/window.h"
 
 namespace courier::map::testing {
 

@@ -6,7 +6,7 @@
 #include "map/services/dz_resource_reader.h"
 #include "platform/base/bundle.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/alert_view.h"
+#include "platform/ui/controllers/alert_view.h"
 #include "platform/threads/run_loop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

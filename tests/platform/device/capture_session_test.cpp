@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/base/notification_center.h"
+#include "platform/capture_ui/capture_video_preview_layer.h"
 #include "platform/device/capture_device.h"
 #include "platform/device/capture_session.h"
-#include "platform/device/capture_video_preview_layer.h"
 #include "platform/device/frame_source_file.h"
 #include "platform/threads/run_loop.h"
 

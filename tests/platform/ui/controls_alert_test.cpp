@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/action_sheet.h"
-#include "platform/ui/alert_view.h"
-#include "platform/ui/button.h"
+#include "platform/ui/controllers/action_sheet.h"
+#include "platform/ui/controllers/alert_view.h"
+#include "platform/ui/controls/button.h"
 
 namespace platform::ui {
 namespace {

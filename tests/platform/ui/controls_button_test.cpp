@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/tap_gesture_recognizer.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace platform::ui {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/view.h"
-#include "platform/ui/window.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/view.h"
+#include "platform/ui/views/window.h"
 
 namespace platform::ui::testing {
 

@@ -4,12 +4,12 @@
 
 #include "controls_fixture.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/table_view.h"
-#include "platform/ui/text_field.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/text_field.h"
 
 namespace platform::ui {
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/image_picker_controller.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/controllers/image_picker_controller.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace platform::ui {
 namespace {

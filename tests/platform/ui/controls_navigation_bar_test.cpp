@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
-#include "platform/ui/navigation_item.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controllers/navigation_item.h"
+#include "platform/ui/controls/button.h"
 
 namespace platform::ui {
 namespace {

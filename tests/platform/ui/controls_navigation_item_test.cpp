@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/navigation_bar.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/navigation_bar.h"
+#include "platform/ui/controls/button.h"
 #include "tests/platform/ui/controls_fixture.h"
 
 namespace platform::ui::testing {

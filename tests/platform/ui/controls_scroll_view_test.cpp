@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/pan_gesture_recognizer.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/views/pan_gesture_recognizer.h"
 
 namespace platform::ui {
 namespace {

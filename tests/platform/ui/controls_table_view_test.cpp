@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
-#include "platform/ui/table_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
 
 namespace platform::ui {
 namespace {

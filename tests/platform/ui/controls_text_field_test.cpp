@@ -7,9 +7,9 @@
 #include "controls_fixture.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/text_view.h"
+#include "platform/ui/content_views/text_view.h"
+#include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/keyboard.h"
 
 namespace platform::ui {
 namespace {

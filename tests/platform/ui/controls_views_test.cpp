@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/bar_button_item.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/page_control.h"
-#include "platform/ui/switch_control.h"
-#include "platform/ui/toolbar.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/toolbar.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/page_control.h"
+#include "platform/ui/controls/switch_control.h"
 
 namespace platform::ui {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "controls_fixture.h"
-#include "platform/ui/html_text.h"
-#include "platform/ui/web_view.h"
+#include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/web_view.h"
 
 namespace platform::ui {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "core_fixture.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/layer.h"
-#include "platform/ui/shape_layer.h"
-#include "platform/ui/timing_function.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/layers/shape_layer.h"
+#include "platform/ui/layers/timing_function.h"
+#include "platform/ui/layers/transaction.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core_fixture.h"
 #include "platform/base/notification_center.h"
-#include "platform/ui/tab_bar_controller.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/views/view_controller.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core_fixture.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/layer.h"
+#include "platform/ui/layers/layer.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/image.h"
 #include "platform/threads/clock.h"
-#include "platform/ui/application.h"
-#include "platform/ui/headless_display.h"
-#include "platform/ui/view.h"
-#include "platform/ui/window.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/view.h"
+#include "platform/ui/views/window.h"
 
 namespace platform::ui::testing {
 

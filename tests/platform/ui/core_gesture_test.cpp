@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "platform/ui/long_press_gesture_recognizer.h"
-#include "platform/ui/pan_gesture_recognizer.h"
-#include "platform/ui/pinch_gesture_recognizer.h"
-#include "platform/ui/rotation_gesture_recognizer.h"
-#include "platform/ui/swipe_gesture_recognizer.h"
-#include "platform/ui/tap_gesture_recognizer.h"
+#include "platform/ui/views/long_press_gesture_recognizer.h"
+#include "platform/ui/views/pan_gesture_recognizer.h"
+#include "platform/ui/views/pinch_gesture_recognizer.h"
+#include "platform/ui/views/rotation_gesture_recognizer.h"
+#include "platform/ui/views/swipe_gesture_recognizer.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core_fixture.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/shape_layer.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/shape_layer.h"
 
 namespace platform::ui::testing {
 namespace {

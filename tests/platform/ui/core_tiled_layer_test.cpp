@@ -8,7 +8,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/threads/thread.h"
-#include "platform/ui/tiled_layer.h"
+#include "platform/ui/layers/tiled_layer.h"
 #include "tests/platform/ui/core_fixture.h"
 
 namespace platform::ui::testing {

@@ -8,9 +8,9 @@
 #include "platform/base/notification_center.h"
 #include "platform/device/device.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/accessibility.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/text_input.h"
+#include "platform/ui/views/accessibility.h"
+#include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/text_input.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "hud_fixture.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/label.h"
 
 namespace courier::hud {
 namespace {

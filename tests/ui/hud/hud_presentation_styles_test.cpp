@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hud_fixture.h"
-#include "platform/ui/animation.h"
-#include "platform/ui/timing_function.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/timing_function.h"
 
 namespace courier::hud {
 namespace {

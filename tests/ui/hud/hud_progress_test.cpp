@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hud_fixture.h"
-#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
 #include "ui/hud/pv_linear_progress_view.h"
 #include "ui/hud/pv_radial_progress_view.h"
 

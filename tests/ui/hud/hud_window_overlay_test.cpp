@@ -4,8 +4,8 @@
 #include <string>
 
 #include "hud_fixture.h"
-#include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/tap_gesture_recognizer.h"
+#include "platform/ui/views/gesture_recognizer.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace courier::hud {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "hud_fixture.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/transaction.h"
+#include "platform/ui/layers/transaction.h"
 #include "ui/hud/pv_linear_progress_view.h"
 #include "ui/hud/pv_radial_progress_view.h"
 #include "ui/hud/pv_vector_image.h"

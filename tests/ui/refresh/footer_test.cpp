@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/label.h"
+#include "platform/ui/controls/button.h"
 #include "refresh_fixture.h"
 #include "ui/refresh/kw_refresh.h"
 

@@ -7,7 +7,7 @@
 #include "platform/base/date.h"
 #include "platform/base/time_source.h"
 #include "platform/base/user_defaults.h"
-#include "platform/ui/label.h"
+#include "platform/ui/content_views/label.h"
 #include "refresh_fixture.h"
 #include "ui/refresh/kw_refresh.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "refresh_fixture.h"
 #include "ui/refresh/kw_extension.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/graphics/image.h"
-#include "platform/ui/activity_indicator_view.h"
-#include "platform/ui/image_view.h"
+#include "platform/ui/content_views/activity_indicator_view.h"
+#include "platform/ui/content_views/image_view.h"
 #include "refresh_fixture.h"
 #include "ui/refresh/kw_refresh.h"
 

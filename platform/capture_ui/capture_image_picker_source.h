@@ -1,0 +1,34 @@
+// CaptureImagePickerSource: the image picker's pictures with a camera: the
+// camera source type takes one frame of the default capture device (the
+// same device a reader view uses) as the photo "camera"; every other source
+// type is answered by the wrapped source (the photo library). Main thread;
+// taking a photo blocks for at most the given time while the device starts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controllers/image_picker_controller.h"
+
+namespace platform::device {
+
+inline constexpr const char* kCameraPhotoName = "camera";
+
+class CaptureImagePickerSource : public ui::ImagePickerSource {
+ public:
+  explicit CaptureImagePickerSource(std::shared_ptr<ui::ImagePickerSource> library, double frameTimeout = 5.0)
+      : library_(std::move(library)), frameTimeout_(frameTimeout) {}
+
+  bool isSourceTypeAvailable(ui::ImagePickerControllerSourceType type) const override;
+  std::vector<std::string> imageNames(ui::ImagePickerControllerSourceType type) const override;
+  // The camera's next frame; null when there is no camera, it cannot start
+  // or no frame arrives in time.
+  graphics::Image imageNamed(ui::ImagePickerControllerSourceType type, const std::string& name) const override;
+
+ private:
+  std::shared_ptr<ui::ImagePickerSource> library_;
+  double frameTimeout_;
+};
+
+}  // namespace platform::device

@@ -1,0 +1,133 @@
+// A scrollable multi-line text input. Typed text and keys arrive while it is
+// the first responder (TextInput); an input method composes with marked text
+// (setMarkedText, unmarkText) that is part of the text until committed. Its
+// delegate may refuse editing and each change; begin, change and end are
+// also posted as notifications with the view as sender. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/font.h"
+#include "platform/graphics/text.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/text_editing.h"
+#include "platform/ui/views/text_input.h"
+
+namespace platform::ui {
+
+class TextView;
+
+inline constexpr const char* kTextViewTextDidBeginEditingNotification =
+    "TextViewTextDidBeginEditingNotification";
+inline constexpr const char* kTextViewTextDidEndEditingNotification =
+    "TextViewTextDidEndEditingNotification";
+inline constexpr const char* kTextViewTextDidChangeNotification =
+    "TextViewTextDidChangeNotification";
+
+class TextViewDelegate : public ScrollViewDelegate {
+ public:
+  virtual bool textViewShouldBeginEditing(TextView& /*textView*/) { return true; }
+  virtual void textViewDidBeginEditing(TextView& /*textView*/) {}
+  virtual bool textViewShouldEndEditing(TextView& /*textView*/) { return true; }
+  virtual void textViewDidEndEditing(TextView& /*textView*/) {}
+  // `range` is in UTF-16 code units of the current text.
+  virtual bool textViewShouldChangeTextInRange(TextView& /*textView*/, TextRange /*range*/,
+                                               const std::string& /*replacement*/) {
+    return true;
+  }
+  // After each change by the user (not by setText).
+  virtual void textViewDidChange(TextView& /*textView*/) {}
+};
+
+class TextView : public ScrollView, public TextInput {
+ public:
+  void initWithFrame(const graphics::Rect& frame) override;
+
+  // Setting the text by code drops any marked text, asks nobody and posts
+  // nothing.
+  const std::string& text() const { return text_; }
+  void setText(std::string text);
+  // The system font of 12 points by default.
+  const graphics::Font& font() const { return font_; }
+  void setFont(const graphics::Font& font);
+  graphics::Color textColor() const { return textColor_; }
+  void setTextColor(graphics::Color color);
+  graphics::TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(graphics::TextAlignment alignment);
+  bool isEditable() const { return editable_; }
+  void setEditable(bool editable);
+  // Insets of the text inside the view.
+  graphics::EdgeInsets textContainerInset() const { return textInset_; }
+  void setTextContainerInset(const graphics::EdgeInsets& insets);
+
+  KeyboardType keyboardType() const { return keyboardType_; }
+  void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
+  ReturnKeyType returnKeyType() const { return returnKeyType_; }
+  void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+  const std::shared_ptr<View>& inputAccessoryView() const { return inputAccessoryView_; }
+  void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessoryView_ = std::move(view); }
+
+  // Not owned.
+  TextViewDelegate* textViewDelegate() const;
+  // Also the scroll view's delegate.
+  void setDelegate(std::weak_ptr<TextViewDelegate> delegate);
+
+  bool isEditing() const { return editing_; }
+
+  // --- Input-method composition ---
+  // Puts `marked` in place of the current marked text (or at the end); the
+  // text changes and the change is announced, without asking the delegate.
+  // Empty `marked` removes the composition.
+  void setMarkedText(const std::string& marked) override;
+  // Keeps the marked text as ordinary text and ends the composition.
+  void unmarkText() override;
+  // The marked part of the text (UTF-16), if a composition is under way.
+  std::optional<TextRange> markedTextRange() const { return marked_; }
+
+  // --- Editing by the user ---
+  // Replaces `range` (UTF-16) with `replacement` when the delegate allows;
+  // returns whether the change was applied.
+  bool replaceRange(TextRange range, const std::string& replacement);
+
+  // --- TextInput ---
+  bool hasText() const override { return !text_.empty(); }
+  // Commits a composition in progress with `text`, else appends it.
+  void insertText(const std::string& text) override;
+  void deleteBackward() override;
+  std::optional<std::string> textForCopy() const override { return text_; }
+
+  // --- Responder ---
+  bool canBecomeFirstResponder() const override { return editable_; }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+
+  graphics::Size sizeThatFits(const graphics::Size& size) const override;
+  void layoutSubviews() override;
+  void touchesEnded(const TouchSet& touches, const Event* event) override;
+
+ protected:
+  void didBecomeFirstResponder() override;
+  void didResignFirstResponder() override;
+
+ private:
+  void textDidChange();
+  void updateTextLayout();
+
+  std::string text_;
+  graphics::Font font_ = graphics::Font::systemFont(12);
+  graphics::Color textColor_ = graphics::kBlackColor;
+  graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;
+  bool editable_ = true;
+  graphics::EdgeInsets textInset_{8, 5, 8, 5};
+  KeyboardType keyboardType_ = KeyboardType::Default;
+  ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+  std::shared_ptr<View> inputAccessoryView_;
+  std::weak_ptr<TextViewDelegate> textDelegate_;
+  std::optional<TextRange> marked_;
+  bool editing_ = false;
+  std::shared_ptr<class Label> textLabel_;
+};
+
+}  // namespace platform::ui

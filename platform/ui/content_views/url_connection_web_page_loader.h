@@ -1,0 +1,31 @@
+// The web page loader over the platform's URL connection: what a web view
+// uses unless a test installs another factory. Main thread only: the
+// connection runs on the main run loop.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/ui/content_views/web_page_loader.h"
+
+namespace platform::net {
+class URLConnection;
+}
+
+namespace platform::ui {
+
+class URLConnectionWebPageLoader : public WebPageLoader {
+ public:
+  // A page larger than this keeps only its first bytes, so that a hostile
+  // or broken server cannot exhaust memory.
+  static constexpr std::size_t kMaximumPageBytes = 8 * 1024 * 1024;
+
+  ~URLConnectionWebPageLoader() override;
+  void load(const std::string& url, Completion completion) override;
+  void cancel() override;
+
+ private:
+  std::shared_ptr<net::URLConnection> connection_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,188 @@
+// A single-line text input: typed text and keys arrive while it is the first
+// responder (TextInput); its delegate may refuse editing, each change (as a
+// UTF-16 range and its replacement) and the return key. Begin, change and
+// end are also posted as notifications with the field as sender. Layout
+// hooks (text, editing, placeholder, left and right view rects) are virtual
+// for subclasses. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/font.h"
+#include "platform/graphics/text.h"
+#include "platform/ui/content_views/text_editing.h"
+#include "platform/ui/controls/control.h"
+#include "platform/ui/views/text_input.h"
+
+namespace platform::ui {
+
+class Button;
+class TextField;
+
+inline constexpr const char* kTextFieldTextDidBeginEditingNotification =
+    "TextFieldTextDidBeginEditingNotification";
+inline constexpr const char* kTextFieldTextDidEndEditingNotification =
+    "TextFieldTextDidEndEditingNotification";
+inline constexpr const char* kTextFieldTextDidChangeNotification =
+    "TextFieldTextDidChangeNotification";
+
+enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+
+// Optional; the defaults allow everything.
+class TextFieldDelegate {
+ public:
+  virtual ~TextFieldDelegate() = default;
+  virtual bool textFieldShouldBeginEditing(TextField& /*textField*/) { return true; }
+  virtual void textFieldDidBeginEditing(TextField& /*textField*/) {}
+  virtual bool textFieldShouldEndEditing(TextField& /*textField*/) { return true; }
+  virtual void textFieldDidEndEditing(TextField& /*textField*/) {}
+  // `range` is in UTF-16 code units of the current text.
+  virtual bool textFieldShouldChangeCharactersInRange(TextField& /*textField*/, TextRange /*range*/,
+                                                      const std::string& /*replacement*/) {
+    return true;
+  }
+  virtual bool textFieldShouldClear(TextField& /*textField*/) { return true; }
+  virtual bool textFieldShouldReturn(TextField& /*textField*/) { return true; }
+};
+
+class TextField : public Control, public TextInput {
+ public:
+  void initWithFrame(const graphics::Rect& frame) override;
+
+  // Setting the text by code asks nobody and posts nothing.
+  const std::string& text() const { return text_; }
+  void setText(std::string text);
+  const std::string& placeholder() const { return placeholder_; }
+  void setPlaceholder(std::string placeholder);
+  // The system font of 17 points by default.
+  const graphics::Font& font() const { return font_; }
+  void setFont(const graphics::Font& font);
+  graphics::Color textColor() const { return textColor_; }
+  void setTextColor(graphics::Color color);
+  graphics::TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(graphics::TextAlignment alignment);
+  TextBorderStyle borderStyle() const { return borderStyle_; }
+  void setBorderStyle(TextBorderStyle style);
+  bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
+  void setClearsOnBeginEditing(bool value) { clearsOnBeginEditing_ = value; }
+  TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+  void setClearButtonMode(TextFieldViewMode mode);
+  const std::shared_ptr<View>& leftView() const { return leftView_; }
+  void setLeftView(std::shared_ptr<View> view);
+  TextFieldViewMode leftViewMode() const { return leftViewMode_; }
+  void setLeftViewMode(TextFieldViewMode mode);
+  const std::shared_ptr<View>& rightView() const { return rightView_; }
+  void setRightView(std::shared_ptr<View> view);
+  TextFieldViewMode rightViewMode() const { return rightViewMode_; }
+  void setRightViewMode(TextFieldViewMode mode);
+
+  // Keyboard traits (kept; the secure flag also hides the drawn text).
+  bool isSecureTextEntry() const { return secure_; }
+  void setSecureTextEntry(bool secure);
+  KeyboardType keyboardType() const { return keyboardType_; }
+  void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
+  ReturnKeyType returnKeyType() const { return returnKeyType_; }
+  void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+  TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+  void setAutocapitalizationType(TextAutocapitalizationType t) { autocapitalization_ = t; }
+  TextAutocorrectionType autocorrectionType() const { return autocorrection_; }
+  void setAutocorrectionType(TextAutocorrectionType t) { autocorrection_ = t; }
+
+  // The view shown above the keyboard while this field edits (kept here;
+  // the keyboard shows it).
+  const std::shared_ptr<View>& inputAccessoryView() const { return inputAccessoryView_; }
+  void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessoryView_ = std::move(view); }
+
+  // Not owned.
+  TextFieldDelegate* delegate() const;
+  void setDelegate(std::weak_ptr<TextFieldDelegate> delegate);
+
+  // Between becoming and resigning first responder.
+  bool isEditing() const { return editing_; }
+
+  // --- Layout hooks (bounds in, rect in the field's coordinates out) ---
+  virtual graphics::Rect borderRectForBounds(const graphics::Rect& bounds) const;
+  // Area of the text while not editing: the bounds less the border's inset
+  // and the left, right and clear views on show.
+  virtual graphics::Rect textRectForBounds(const graphics::Rect& bounds) const;
+  virtual graphics::Rect placeholderRectForBounds(const graphics::Rect& bounds) const;
+  virtual graphics::Rect editingRectForBounds(const graphics::Rect& bounds) const;
+  virtual graphics::Rect clearButtonRectForBounds(const graphics::Rect& bounds) const;
+  virtual graphics::Rect leftViewRectForBounds(const graphics::Rect& bounds) const;
+  virtual graphics::Rect rightViewRectForBounds(const graphics::Rect& bounds) const;
+  // Draw the text (bullets when secure) or the placeholder in a rect.
+  virtual void drawTextInRect(const graphics::Rect& rect, graphics::Context& context);
+  virtual void drawPlaceholderInRect(const graphics::Rect& rect, graphics::Context& context);
+
+  // --- Editing by the user (as the keyboard does) ---
+  // Replaces `range` (UTF-16) with `replacement` when the delegate allows:
+  // then the text changes, the change notification is posted and
+  // EditingChanged sent. Returns whether the change was applied.
+  bool replaceRange(TextRange range, const std::string& replacement);
+  // The clear button: asks textFieldShouldClear, then empties the text.
+  void clearText();
+
+  // --- TextInput ---
+  bool hasText() const override { return !text_.empty(); }
+  // Appends at the end; "\n" is the return key.
+  void insertText(const std::string& text) override;
+  void deleteBackward() override;
+  std::optional<std::string> textForCopy() const override {
+    return secure_ ? std::nullopt : std::optional<std::string>(text_);
+  }
+  bool handleKey(Key key) override;
+
+  // --- Responder ---
+  bool canBecomeFirstResponder() const override;
+  bool becomeFirstResponder() override;
+  bool canResignFirstResponder() const override;
+  bool resignFirstResponder() override;
+
+  void layoutSubviews() override;
+  void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
+  void touchesEnded(const TouchSet& touches, const Event* event) override;
+  // Unlike buttons, a field lets the taps of the views around it through
+  // (a tap that dismisses the keyboard still works over a field).
+  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override {
+    return View::gestureRecognizerShouldBegin(recognizer);
+  }
+
+ protected:
+  void didBecomeFirstResponder() override;
+  void didResignFirstResponder() override;
+
+ private:
+  bool showsView(TextFieldViewMode mode) const;
+  void returnKey();
+  void postNotification(const char* name);
+  // After a change by the user: redraw, announce, send EditingChanged.
+  void textDidChange();
+
+  std::string text_;
+  std::string placeholder_;
+  graphics::Font font_ = graphics::Font::systemFont(17);
+  graphics::Color textColor_ = graphics::kBlackColor;
+  graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;
+  TextBorderStyle borderStyle_ = TextBorderStyle::None;
+  bool clearsOnBeginEditing_ = false;
+  TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+  std::shared_ptr<View> leftView_;
+  TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;
+  std::shared_ptr<View> rightView_;
+  TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
+  std::shared_ptr<Button> clearButton_;
+  bool secure_ = false;
+  KeyboardType keyboardType_ = KeyboardType::Default;
+  ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+  TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
+  TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
+  std::shared_ptr<View> inputAccessoryView_;
+  std::weak_ptr<TextFieldDelegate> delegate_;
+  bool editing_ = false;
+  bool askingToBegin_ = false;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,131 @@
+#include "platform/ui/displays/display.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics/context.h"
+#include "platform/device/device.h"
+#include "platform/graphics/surface.h"
+#include "platform/ui/layers/animation_engine.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/layers/compositor.h"
+#include "platform/ui/layers/frame_damage.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/responder.h"
+#include "platform/ui/displays/status_bar_drawing.h"
+#include "platform/ui/views/view.h"
+#include "platform/ui/views/window.h"
+
+namespace platform::ui {
+
+namespace g = platform::graphics;
+
+void renderScreen(g::Context& context) {
+  for (const auto& window : Application::sharedApplication().visibleWindows()) {
+    detail::renderLayer(*window->layer(), context, detail::RenderOptions{});
+  }
+}
+
+void renderLayerTree(const Layer& root, g::Context& context) {
+  detail::renderLayer(root, context, detail::RenderOptions{});
+}
+
+struct Display::FrameCache {
+  std::optional<g::Surface> surface;
+  detail::FrameDamage damage;
+  bool drewStatusBar = false;
+};
+
+Display::Display() : frames_(std::make_unique<FrameCache>()) {}
+Display::~Display() = default;
+
+void Display::invalidateFrame() { frames_->damage.reset(); }
+
+void Display::useScreen(g::Size size, double scale) {
+  Screen& screen = Screen::mainScreen();
+  screen.setScale(scale);
+  screen.setSize(size);
+  device::Device::current().setScreen(device::ScreenFacts{screen.bounds().size.width, screen.bounds().size.height,
+                                                          screen.scale()});
+}
+
+g::Image Display::render() {
+  assertMainThread();
+  detail::finishDueAnimations();
+  prepareWindowsForDisplay();
+  FrameCache& cache = *frames_;
+  const g::Size points = size();
+  const double pixelsPerPoint = scale();
+  if (!cache.surface || cache.surface->size() != points || cache.surface->scale() != pixelsPerPoint) {
+    cache.surface.emplace(points, pixelsPerPoint);
+    cache.damage.reset();
+  }
+  g::Surface& surface = *cache.surface;
+  if (surface.isEmpty()) return {};
+
+  const auto windows = Application::sharedApplication().visibleWindows();
+  std::vector<const Layer*> roots;
+  roots.reserve(windows.size());
+  for (const auto& window : windows) roots.push_back(window->layer().get());
+  const g::Size pixels{static_cast<double>(surface.pixelWidth()), static_cast<double>(surface.pixelHeight())};
+  detail::DamageList damage = cache.damage.update(roots, pixels, pixelsPerPoint);
+  // The status bar shows the clock and activity: repainted every frame.
+  if (drawsStatusBar_ || cache.drewStatusBar) {
+    damage.push_back(g::intersection(g::makeRect(0, 0, pixels.width, std::ceil(kStatusBarHeight * pixelsPerPoint)),
+                                     g::makeRect(0, 0, pixels.width, pixels.height)));
+    damage = detail::mergeDamage(std::move(damage));
+  }
+  cache.drewStatusBar = drawsStatusBar_;
+  if (damage.empty()) return surface.image();  // the same pixels, shared again
+
+  {
+    g::Context context = surface.beginDrawing(true);
+    for (const g::Rect& area : damage) {
+      const g::Rect r = g::makeRect(area.origin.x / pixelsPerPoint, area.origin.y / pixelsPerPoint,
+                                    area.size.width / pixelsPerPoint, area.size.height / pixelsPerPoint);
+      context.saveGState();
+      context.clipToRect(r);
+      context.setBlendMode(g::BlendMode::Copy);
+      context.setFillColor(g::kBlackColor);
+      context.fillRect(r);
+      context.setBlendMode(g::BlendMode::Normal);
+      for (const Layer* root : roots) detail::renderLayer(*root, context, detail::RenderOptions{});
+      if (drawsStatusBar_) drawStatusBar(context, points.width);
+      context.restoreGState();
+    }
+  }
+  return surface.image();
+}
+
+void Display::typeText(const std::string& text) {
+  assertMainThread();
+  auto* input = dynamic_cast<TextInput*>(firstResponder().get());
+  if (!input) return;
+  // Each line break is the return key, so that inputs that end editing on
+  // return see it.
+  std::string pending;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!pending.empty()) input->insertText(pending);
+      pending.clear();
+      pressKey(Key::Return);
+      input = dynamic_cast<TextInput*>(firstResponder().get());
+      if (!input) return;
+    } else {
+      pending.push_back(c);
+    }
+  }
+  if (!pending.empty()) input->insertText(pending);
+}
+
+void Display::pressKey(Key key) {
+  assertMainThread();
+  auto* input = dynamic_cast<TextInput*>(firstResponder().get());
+  if (!input) return;
+  if (input->handleKey(key)) return;
+  if (key == Key::Return) input->insertText("\n");
+  else if (key == Key::Backspace) input->deleteBackward();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,49 @@
+// Turns finger positions in screen points into touch events for the
+// application: tracks which fingers are down, gives each new touch its
+// window and tap count, and hands every change to Application::sendEvent.
+// Both displays feed it (tests through the headless display, the mouse
+// through the windowed one). Main thread only. Not copyable.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/geometry.h"
+#include "platform/ui/views/touch.h"
+
+namespace platform::ui {
+
+class TouchInjector {
+ public:
+  struct FingerChange {
+    int finger;
+    graphics::Point point;  // screen points
+    TouchPhase phase;       // Began, Moved, Ended or Cancelled
+  };
+
+  TouchInjector() = default;
+  TouchInjector(const TouchInjector&) = delete;
+  TouchInjector& operator=(const TouchInjector&) = delete;
+
+  // Several fingers changing at once make one event. A Began for a finger
+  // already down, or a move or lift of a finger that is not down, is ignored.
+  void send(const std::vector<FingerChange>& changes);
+  // Cancels `finger` where it is; nothing when it is not down.
+  void cancel(int finger);
+  // Cancels every finger that is down.
+  void cancelAll();
+  bool isDown(int finger) const { return touches_.count(finger) != 0; }
+  bool anyDown() const { return !touches_.empty(); }
+
+ private:
+  std::shared_ptr<Touch> touchForFinger(int finger) const;
+  void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
+
+  std::map<int, std::shared_ptr<Touch>> touches_;
+  graphics::Point lastTapPoint_;
+  double lastTapTime_ = -1e9;
+  int lastTapCount_ = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,119 @@
+// A display for people: the phone screen in a desktop window (SDL2), the
+// mouse as one finger, keys and typed text (an input method's composition
+// included) for the first responder, the desktop clipboard for copy and
+// paste.
+//
+// - One finger: left button down, move, up; leaving the screen area while
+//   pressed cancels the touch.
+// - Two fingers: with Alt held when the button goes down, a second finger
+//   mirrors the mouse around the screen's centre, for pinch and rotation.
+// - The scroll wheel drags what is under the mouse, as a finger would.
+//
+// It lives in the main run loop: SDL's events are pumped when the window
+// system's connection has input (a poll at a low rate where the video
+// driver gives no descriptor), and a frame is presented only after a display
+// pass or while animations run, at the display's refresh rate. An idle
+// window costs nothing but the wait. Closing the window calls
+// Application::terminate().
+//
+// Main thread only. One at a time. Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/displays/display.h"
+#include "platform/ui/displays/touch_injector.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+struct SDL_MouseButtonEvent;
+struct SDL_MouseMotionEvent;
+struct SDL_MouseWheelEvent;
+struct SDL_KeyboardEvent;
+
+namespace platform::threads {
+class FdSource;
+class Timer;
+}  // namespace platform::threads
+
+namespace platform::ui {
+
+class WindowedDisplay : public Display {
+ public:
+  // Opens the window for a screen of `size` points at `scale`, titled with
+  // the bundle's display name and sized to fit the desktop; nullptr with
+  // `error` set when there is no desktop session or SDL cannot open one.
+  static std::unique_ptr<WindowedDisplay> open(graphics::Size size = {375, 667}, double scale = 2,
+                                               std::string* error = nullptr);
+  ~WindowedDisplay() override;
+  WindowedDisplay(const WindowedDisplay&) = delete;
+  WindowedDisplay& operator=(const WindowedDisplay&) = delete;
+
+  graphics::Size size() const override;
+  double scale() const override;
+
+  void touchDown(graphics::Point p, int finger = 0) override;
+  void touchMove(graphics::Point p, int finger = 0) override;
+  void touchUp(graphics::Point p, int finger = 0) override;
+  void touchCancel(int finger = 0) override;
+
+  // Handles every event SDL has now, then presents a frame if one is due.
+  void pumpEvents();
+  // Renders and presents a frame now.
+  void presentFrame();
+  // Frames presented so far (for tests and benchmarks).
+  std::uint64_t framesPresented() const { return framesPresented_; }
+  // The X11 window id, when the window lives on X11 (for tests).
+  std::optional<unsigned long> x11Window() const;
+  // The SDL window (for tests that move or close it).
+  SDL_Window* sdlWindow() const { return window_; }
+
+ private:
+  WindowedDisplay(graphics::Size size, double scale);
+  bool start(std::string* error);
+  void watchEventSource();
+  void handleEvent(const SDL_Event& event);
+  void handleMouseButton(const SDL_MouseButtonEvent& event);
+  void handleMouseMotion(const SDL_MouseMotionEvent& event);
+  void handleWheel(const SDL_MouseWheelEvent& event);
+  void handleKey(const SDL_KeyboardEvent& event);
+  void handleTextEditing(const std::string& text);
+  void handleTextInput(const std::string& text);
+  // Mouse position in window coordinates to screen points; nullopt outside
+  // the screen area.
+  std::optional<graphics::Point> screenPoint(int x, int y) const;
+  graphics::Point mirrored(graphics::Point p) const;
+  void endWheelDrag();
+  void setNeedsFrame();
+  void armFrameTimer(double delay);
+  void frameTimerFired();
+  void presentTexture();
+
+  graphics::Size size_;
+  double scale_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  TouchInjector touches_;
+  bool pinching_ = false;
+  bool altHeld_ = false;
+  bool composing_ = false;
+  graphics::Point lastMouse_;
+  graphics::Point wheelFinger_;
+  std::shared_ptr<threads::Timer> wheelEndTimer_;
+  std::shared_ptr<threads::FdSource> eventSource_;
+  std::shared_ptr<threads::Timer> pollTimer_;
+  std::shared_ptr<threads::Timer> frameTimer_;
+  bool needsFrame_ = false;
+  double frameInterval_ = 1.0 / 60;
+  double lastPresentTime_ = -1;
+  int shownMinute_ = -1;
+  std::uint64_t framesPresented_ = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,230 @@
+// The windowed display's input: SDL events to touches, keys, text and the
+// clipboard.
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+#include "platform/threads/run_loop.h"
+#include "platform/threads/timer.h"
+#include "platform/ui/displays/windowed_display.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/responder.h"
+#include "platform/ui/views/text_input.h"
+#include "platform/ui/views/view.h"
+
+namespace platform::ui {
+
+namespace g = platform::graphics;
+
+namespace {
+
+// Fingers: the mouse, its mirror while pinching, and the scroll wheel's.
+constexpr int kMouseFinger = 0;
+constexpr int kMirrorFinger = 1;
+constexpr int kWheelFinger = 2;
+// Points one wheel notch drags, and the pause after which the wheel's
+// finger lifts.
+constexpr double kWheelStep = 40;
+constexpr double kWheelLiftDelay = 0.15;
+
+std::optional<Key> keyFor(SDL_Keycode code) {
+  switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Return;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_DELETE: return Key::Delete;
+    default: return std::nullopt;
+  }
+}
+
+TextInput* firstResponderInput() { return dynamic_cast<TextInput*>(firstResponder().get()); }
+
+}  // namespace
+
+void WindowedDisplay::touchDown(g::Point p, int finger) { touches_.send({{finger, p, TouchPhase::Began}}); }
+void WindowedDisplay::touchMove(g::Point p, int finger) { touches_.send({{finger, p, TouchPhase::Moved}}); }
+void WindowedDisplay::touchUp(g::Point p, int finger) { touches_.send({{finger, p, TouchPhase::Ended}}); }
+void WindowedDisplay::touchCancel(int finger) { touches_.cancel(finger); }
+
+std::optional<g::Point> WindowedDisplay::screenPoint(int x, int y) const {
+  // With a logical size set, SDL reports mouse positions in screen pixels.
+  const g::Point p{x / scale_, y / scale_};
+  if (p.x < 0 || p.y < 0 || p.x >= size_.width || p.y >= size_.height) return std::nullopt;
+  return p;
+}
+
+g::Point WindowedDisplay::mirrored(g::Point p) const { return {size_.width - p.x, size_.height - p.y}; }
+
+void WindowedDisplay::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      Application::sharedApplication().terminate();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          Application::sharedApplication().terminate();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (framesPresented_ > 0) presentTexture();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // A finger cannot stay down in a window that lost the mouse.
+          for (int finger : {kMouseFinger, kMirrorFinger, kWheelFinger}) touches_.cancel(finger);
+          pinching_ = false;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      handleMouseButton(event.button);
+      break;
+    case SDL_MOUSEMOTION:
+      handleMouseMotion(event.motion);
+      break;
+    case SDL_MOUSEWHEEL:
+      handleWheel(event.wheel);
+      break;
+    case SDL_KEYDOWN:
+      altHeld_ = (event.key.keysym.mod & KMOD_ALT) != 0;
+      handleKey(event.key);
+      break;
+    case SDL_KEYUP:
+      // The modifiers as of this event: SDL_GetModState() tells the state
+      // after every event pumped so far, which may be ahead of the one
+      // being handled.
+      altHeld_ = (event.key.keysym.mod & KMOD_ALT) != 0;
+      break;
+    case SDL_TEXTEDITING:
+      handleTextEditing(event.edit.text);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      handleTextEditing(event.editExt.text ? event.editExt.text : "");
+      SDL_free(event.editExt.text);
+      break;
+    case SDL_TEXTINPUT:
+      handleTextInput(event.text.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
+  if (event.button != SDL_BUTTON_LEFT || event.which == SDL_TOUCH_MOUSEID) return;
+  const auto point = screenPoint(event.x, event.y);
+  if (event.type == SDL_MOUSEBUTTONDOWN) {
+    if (!point || touches_.isDown(kMouseFinger)) return;
+    lastMouse_ = *point;
+    if (touches_.isDown(kWheelFinger)) endWheelDrag();
+    pinching_ = altHeld_;
+    if (pinching_) {
+      touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}});
+    } else {
+      touchDown(*point, kMouseFinger);
+    }
+    return;
+  }
+  if (!touches_.isDown(kMouseFinger)) return;
+  const g::Point at = point.value_or(lastMouse_);
+  if (pinching_) {
+    touches_.send({{kMouseFinger, at, TouchPhase::Ended}, {kMirrorFinger, mirrored(at), TouchPhase::Ended}});
+  } else {
+    touchUp(at, kMouseFinger);
+  }
+  pinching_ = false;
+}
+
+void WindowedDisplay::handleMouseMotion(const SDL_MouseMotionEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  const auto point = screenPoint(event.x, event.y);
+  if (!touches_.isDown(kMouseFinger)) {
+    if (point) lastMouse_ = *point;
+    return;
+  }
+  if (!point) {
+    // Dragged off the screen: the touch is cancelled, as a finger sliding
+    // off a phone's glass would be lost.
+    touches_.cancel(kMouseFinger);
+    touches_.cancel(kMirrorFinger);
+    pinching_ = false;
+    return;
+  }
+  lastMouse_ = *point;
+  if (pinching_) {
+    touches_.send({{kMouseFinger, *point, TouchPhase::Moved}, {kMirrorFinger, mirrored(*point), TouchPhase::Moved}});
+  } else {
+    touchMove(*point, kMouseFinger);
+  }
+}
+
+void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID || touches_.isDown(kMouseFinger)) return;
+  const double direction = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  // Wheel up shows what is above: the finger moves down.
+  const g::Point delta{-event.preciseX * kWheelStep * direction, event.preciseY * kWheelStep * direction};
+  if (delta.x == 0 && delta.y == 0) return;
+  if (!touches_.isDown(kWheelFinger)) {
+    wheelFinger_ = lastMouse_;
+    touchDown(wheelFinger_, kWheelFinger);
+  }
+  wheelFinger_ = {wheelFinger_.x + delta.x, wheelFinger_.y + delta.y};
+  touchMove(wheelFinger_, kWheelFinger);
+  if (wheelEndTimer_) wheelEndTimer_->invalidate();
+  wheelEndTimer_ = threads::Timer::create(kWheelLiftDelay, false, [this](threads::Timer&) { endWheelDrag(); });
+  threads::RunLoop::main().addTimer(wheelEndTimer_, threads::kCommonModes);
+}
+
+void WindowedDisplay::endWheelDrag() {
+  if (wheelEndTimer_) wheelEndTimer_->invalidate();
+  wheelEndTimer_.reset();
+  if (touches_.isDown(kWheelFinger)) touchUp(wheelFinger_, kWheelFinger);
+}
+
+void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
+  const bool command = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+  if (command && event.keysym.sym == SDLK_v) {
+    if (!SDL_HasClipboardText()) return;
+    char* text = SDL_GetClipboardText();
+    if (text) typeText(text);
+    SDL_free(text);
+    return;
+  }
+  if (command && event.keysym.sym == SDLK_c) {
+    if (auto* input = firstResponderInput()) {
+      if (auto text = input->textForCopy()) SDL_SetClipboardText(text->c_str());
+    }
+    return;
+  }
+  if (composing_) return;  // the input method owns the keys while it composes
+  if (auto key = keyFor(event.keysym.sym)) pressKey(*key);
+}
+
+void WindowedDisplay::handleTextEditing(const std::string& text) {
+  auto* input = firstResponderInput();
+  if (!input) return;
+  input->setMarkedText(text);
+  composing_ = !text.empty();
+}
+
+void WindowedDisplay::handleTextInput(const std::string& text) {
+  if (composing_) {
+    // The composition is replaced by what the input method commits.
+    if (auto* input = firstResponderInput()) input->setMarkedText("");
+    composing_ = false;
+  }
+  typeText(text);
+}
+
+}  // namespace platform::ui

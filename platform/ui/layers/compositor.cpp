@@ -1,0 +1,238 @@
+#include "platform/ui/layers/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/context.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/layer.h"
+
+namespace platform::ui::detail {
+
+namespace g = platform::graphics;
+
+namespace {
+
+g::Path boundsPath(const g::Rect& bounds, double radius) {
+  return radius > 0 ? g::Path::roundedRect(bounds, radius) : g::Path::rect(bounds);
+}
+
+double& mainScreenScale() {
+  static double scale = 2;
+  return scale;
+}
+
+}  // namespace
+
+double screenScale() { return mainScreenScale(); }
+void setScreenScale(double scale) { mainScreenScale() = scale; }
+
+g::Rect contentsRect(const g::Image& image, const g::Rect& bounds, ContentsGravity gravity) {
+  const g::Size natural = image.size();
+  const double bw = bounds.size.width, bh = bounds.size.height;
+  const double iw = natural.width, ih = natural.height;
+  const double x0 = bounds.origin.x, y0 = bounds.origin.y;
+  switch (gravity) {
+    case ContentsGravity::Resize:
+      return bounds;
+    case ContentsGravity::ResizeAspect:
+    case ContentsGravity::ResizeAspectFill: {
+      if (iw <= 0 || ih <= 0) return bounds;
+      const double sx = bw / iw, sy = bh / ih;
+      const double s = gravity == ContentsGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+      const double w = iw * s, h = ih * s;
+      return g::makeRect(x0 + (bw - w) / 2, y0 + (bh - h) / 2, w, h);
+    }
+    case ContentsGravity::Center: return g::makeRect(x0 + (bw - iw) / 2, y0 + (bh - ih) / 2, iw, ih);
+    case ContentsGravity::Top: return g::makeRect(x0 + (bw - iw) / 2, y0, iw, ih);
+    case ContentsGravity::Bottom: return g::makeRect(x0 + (bw - iw) / 2, y0 + bh - ih, iw, ih);
+    case ContentsGravity::Left: return g::makeRect(x0, y0 + (bh - ih) / 2, iw, ih);
+    case ContentsGravity::Right: return g::makeRect(x0 + bw - iw, y0 + (bh - ih) / 2, iw, ih);
+    case ContentsGravity::TopLeft: return g::makeRect(x0, y0, iw, ih);
+    case ContentsGravity::TopRight: return g::makeRect(x0 + bw - iw, y0, iw, ih);
+    case ContentsGravity::BottomLeft: return g::makeRect(x0, y0 + bh - ih, iw, ih);
+    case ContentsGravity::BottomRight: return g::makeRect(x0 + bw - iw, y0 + bh - ih, iw, ih);
+  }
+  return bounds;
+}
+
+bool drawsAnimatedContent(const Layer& model) {
+  for (const auto& running : model.runningAnimations()) {
+    for (const auto& key : running->animation->animatedKeyPaths()) {
+      if (model.needsDisplayForKey(key)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<const Layer*> paintOrder(const Layer& model, bool sortByZPosition) {
+  std::vector<const Layer*> order;
+  order.reserve(model.sublayers().size());
+  for (const auto& sub : model.sublayers()) order.push_back(sub.get());
+  if (sortByZPosition) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Layer* a, const Layer* c) { return a->zPosition() < c->zPosition(); });
+  }
+  return order;
+}
+
+namespace {
+
+void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options) {
+  const g::Rect b = l.bounds();
+  const double radius = std::max(0.0, l.cornerRadius());
+  const g::Color bg = l.backgroundColor();
+  if (bg.alpha > 0) {
+    ctx.setFillColor(bg);
+    if (radius > 0) ctx.fillPath(g::Path::roundedRect(b, radius));
+    else ctx.fillRect(b);
+  }
+  ctx.saveGState();
+  if (l.masksToBounds()) ctx.clipToPath(boundsPath(b, radius));
+  if (options.presentation && drawsAnimatedContent(model)) {
+    ctx.saveGState();
+    ctx.clipToRect(b);
+    const_cast<Layer&>(l).drawInContext(ctx);
+    ctx.restoreGState();
+  } else if (!l.contents().isNull()) {
+    ctx.drawImage(l.contents(), contentsRect(l.contents(), b, l.contentsGravity()));
+  }
+  l.compositeContents(ctx);
+  const std::vector<const Layer*> order = paintOrder(model, options.sortByZPosition);
+  RenderOptions childOptions = options;
+  childOptions.ownGeometry = true;
+  for (const Layer* sub : order) renderLayer(*sub, ctx, childOptions);
+  ctx.restoreGState();
+  if (l.borderWidth() > 0 && l.borderColor().alpha > 0) {
+    const double w = l.borderWidth();
+    ctx.setStrokeColor(l.borderColor());
+    ctx.setLineWidth(w);
+    const g::Rect inner = g::inset(b, w / 2, w / 2);
+    ctx.strokePath(boundsPath(inner, std::max(0.0, radius - w / 2)));
+  }
+}
+
+// Cross-dissolve: each pixel mixes the old picture and the new drawing
+// (premultiplied), so that neither shows the background through.
+void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options,
+                    const Layer::TransitionState& transition, double opacity) {
+  const g::Image& before = transition.before;
+  const g::Rect b = transition.beforeBounds;
+  g::Context now(b.size, before.scale(), false);
+  if (now.pixelWidth() != before.pixelWidth() || now.pixelHeight() != before.pixelHeight()) {
+    drawBody(model, l, ctx, options);
+    return;
+  }
+  now.translateCTM(-b.origin.x, -b.origin.y);
+  drawBody(model, l, now, options);
+  const g::Image after = now.makeImage();
+  const double f = std::clamp(transition.fraction, 0.0, 1.0);
+  const int w = after.pixelWidth(), h = after.pixelHeight();
+  std::vector<std::uint8_t> mixed(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* a = before.bytes() + y * before.stride();
+    const std::uint8_t* c = after.bytes() + y * after.stride();
+    std::uint8_t* out = mixed.data() + static_cast<std::size_t>(y) * w * 4;
+    for (int i = 0; i < w * 4; ++i) out[i] = static_cast<std::uint8_t>(std::lround(a[i] * (1 - f) + c[i] * f));
+  }
+  const g::Image blended = g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, mixed.data(), 0,
+                                                before.scale());
+  ctx.beginTransparencyLayer(opacity);
+  ctx.setShadow({}, 0, g::kClearColor);
+  ctx.drawImage(blended, b);
+  ctx.endTransparencyLayer();
+}
+
+// Draws the layer through its mask: only where the mask layer (in this
+// layer's coordinates) has alpha does the layer show.
+void drawMasked(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options,
+                double opacity) {
+  const g::Rect b = g::standardize(l.bounds());
+  if (g::isEmpty(b)) return;
+  const double scale = ctx.scale();
+  g::Context body(b.size, scale, false);
+  body.translateCTM(-b.origin.x, -b.origin.y);
+  drawBody(model, l, body, options);
+  g::Context mask(b.size, scale, false);
+  mask.translateCTM(-b.origin.x, -b.origin.y);
+  RenderOptions maskOptions = options;
+  maskOptions.ownGeometry = true;
+  renderLayer(*l.mask(), mask, maskOptions);
+  const g::Image content = body.makeImage(), alpha = mask.makeImage();
+  const int w = content.pixelWidth(), h = content.pixelHeight();
+  if (alpha.pixelWidth() != w || alpha.pixelHeight() != h) return;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* c = content.bytes() + y * content.stride();
+    const std::uint8_t* m = alpha.bytes() + y * alpha.stride();
+    std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      const int a = m[x * 4 + 3];
+      for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<std::uint8_t>((c[x * 4 + k] * a + 127) / 255);
+    }
+  }
+  ctx.beginTransparencyLayer(opacity);
+  ctx.setShadow({}, 0, g::kClearColor);
+  ctx.drawImage(g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b);
+  ctx.endTransparencyLayer();
+}
+
+}  // namespace
+
+void renderLayer(const Layer& model, g::Context& ctx, const RenderOptions& options) {
+  std::shared_ptr<Layer> presentation;
+  const Layer* l = &model;
+  if (options.presentation && model.hasAnimations()) {
+    presentation = model.presentationLayer();
+    l = presentation.get();
+  }
+  if (l->isHidden()) return;
+  const double opacity = std::clamp(l->opacity(), 0.0, 1.0);
+  if (opacity <= 0) return;
+
+  ctx.saveGState();
+  if (options.ownGeometry) ctx.concatCTM(l->transformToSuperlayer());
+
+  const bool hasShadow = l->shadowOpacity() > 0 && l->shadowColor().alpha > 0;
+  const g::Color shadowColor =
+      g::withAlpha(l->shadowColor(), l->shadowColor().alpha * std::min(1.0, l->shadowOpacity()));
+  if (hasShadow && l->shadowPath()) {
+    // The shadow of the given shape only: cast it, then clear the shape so
+    // that only the shadow outside it remains under the layer's drawing.
+    ctx.beginTransparencyLayer(opacity);
+    ctx.setShadow(l->shadowOffset(), l->shadowRadius(), shadowColor);
+    ctx.setFillColor(g::kBlackColor);
+    ctx.fillPath(*l->shadowPath());
+    ctx.setShadow({}, 0, g::kClearColor);
+    ctx.setBlendMode(g::BlendMode::Clear);
+    ctx.fillPath(*l->shadowPath());
+    ctx.setBlendMode(g::BlendMode::Normal);
+    ctx.endTransparencyLayer();
+  } else if (hasShadow) {
+    ctx.setShadow(l->shadowOffset(), l->shadowRadius(), shadowColor);
+  }
+
+  const auto& transition = l->transitionState();
+  if (transition && !transition->before.isNull()) {
+    drawTransition(model, *l, ctx, options, *transition, opacity);
+  } else if (l->mask()) {
+    drawMasked(model, *l, ctx, options, opacity);
+  } else {
+    const bool group = opacity < 1 || (hasShadow && !l->shadowPath());
+    if (group) {
+      ctx.beginTransparencyLayer(opacity);
+      ctx.setShadow({}, 0, g::kClearColor);
+    }
+    drawBody(model, *l, ctx, options);
+    if (group) ctx.endTransparencyLayer();
+  }
+  ctx.restoreGState();
+}
+
+void renderModelLayer(const Layer& layer, g::Context& context) {
+  renderLayer(layer, context, RenderOptions{false, false, false});
+}
+
+}  // namespace platform::ui::detail

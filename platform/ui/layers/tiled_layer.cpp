@@ -1,0 +1,328 @@
+#include "platform/ui/layers/tiled_layer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "platform/graphics/context.h"
+#include "platform/threads/dispatch_queue.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/layers/animation_engine.h"
+
+namespace platform::ui {
+
+namespace g = platform::graphics;
+
+namespace {
+
+struct TileKey {
+  int level;
+  long long x;
+  long long y;
+  bool operator<(const TileKey& o) const { return std::tie(level, x, y) < std::tie(o.level, o.x, o.y); }
+};
+
+// Pixel memory kept per layer (at least kMinTiles tiles); the least recently
+// shown tiles go first. 48 MB holds a full scale-2 screen of 512-pixel tiles
+// twice over, with room for the lower levels shown meanwhile.
+constexpr double kTileMemoryBudget = 48.0 * 1024 * 1024;
+constexpr std::size_t kMinTiles = 32;
+// Tiles asked for at once per composite, so a huge clip cannot flood the pool.
+constexpr std::size_t kMaxRequestsPerComposite = 256;
+
+// Counts draws under way in every tiled layer, for drainPendingTiles.
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable idle;
+  long count = 0;
+};
+
+InFlight& inFlight() {
+  static InFlight* shared = new InFlight();  // process lifetime: drawing threads may outlive statics
+  return *shared;
+}
+
+std::shared_ptr<threads::DispatchQueue> drawingQueue() {
+  static auto* queue = new std::shared_ptr<threads::DispatchQueue>(
+      threads::DispatchQueue::createConcurrent("platform.ui.TiledLayer"));
+  return *queue;
+}
+
+double pixelsPerPoint(const g::Context& context) {
+  const g::AffineTransform t = context.ctm();
+  return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) * context.scale();
+}
+
+}  // namespace
+
+// Shared by the model layer, its presentation copies and the draws under way.
+struct TiledLayer::State {
+  mutable std::mutex mutex;
+  std::shared_ptr<const TileDrawer> drawer;
+  g::Size tileSize{256, 256};
+  int levels = 1;
+  int bias = 0;
+  double contentsScale = 1;
+  bool synchronous = false;
+  unsigned long generation = 0;
+  std::map<TileKey, g::Image> tiles;
+  std::list<TileKey> order;  // most recently shown first
+  std::map<TileKey, std::list<TileKey>::iterator> positions;
+  std::set<TileKey> pending;
+  std::weak_ptr<Layer> layer;
+
+  double tilePoints(int level) const { return tileSize.width / contentsScale / std::ldexp(1.0, level); }
+  g::Rect tileRect(const TileKey& k) const {
+    const double side = tilePoints(k.level);
+    return {{static_cast<double>(k.x) * side, static_cast<double>(k.y) * side}, {side, side}};
+  }
+  int minLevel() const { return bias - std::max(1, levels) + 1; }
+  void touch(const TileKey& k) {
+    auto it = positions.find(k);
+    if (it != positions.end()) order.erase(it->second);
+    order.push_front(k);
+    positions[k] = order.begin();
+  }
+  void store(const TileKey& k, g::Image image) {
+    tiles[k] = std::move(image);
+    touch(k);
+    const double tileBytes = std::max(1.0, tileSize.width * tileSize.height * 4);
+    const std::size_t maxTiles = std::max(kMinTiles, static_cast<std::size_t>(kTileMemoryBudget / tileBytes));
+    while (tiles.size() > maxTiles) {
+      const TileKey oldest = order.back();
+      order.pop_back();
+      positions.erase(oldest);
+      tiles.erase(oldest);
+    }
+  }
+  void dropIf(const std::function<bool(const TileKey&)>& predicate) {
+    for (auto it = tiles.begin(); it != tiles.end();) {
+      if (predicate(it->first)) {
+        auto pos = positions.find(it->first);
+        if (pos != positions.end()) {
+          order.erase(pos->second);
+          positions.erase(pos);
+        }
+        it = tiles.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+TiledLayer::TiledLayer() : state_(std::make_shared<State>()) {}
+
+TiledLayer::~TiledLayer() = default;
+
+void TiledLayer::setTileDrawer(TileDrawer drawer) {
+  std::lock_guard lock(state_->mutex);
+  state_->drawer = drawer ? std::make_shared<const TileDrawer>(std::move(drawer)) : nullptr;
+}
+
+g::Size TiledLayer::tileSize() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->tileSize;
+}
+
+void TiledLayer::setTileSize(g::Size size) {
+  if (!(size.width >= 1 && size.height >= 1)) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->tileSize = size;
+  }
+  invalidateTiles();
+}
+
+int TiledLayer::levelsOfDetail() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->levels;
+}
+
+void TiledLayer::setLevelsOfDetail(int levels) {
+  std::lock_guard lock(state_->mutex);
+  state_->levels = std::max(1, levels);
+}
+
+int TiledLayer::levelsOfDetailBias() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->bias;
+}
+
+void TiledLayer::setLevelsOfDetailBias(int bias) {
+  std::lock_guard lock(state_->mutex);
+  state_->bias = std::max(0, bias);
+}
+
+void TiledLayer::invalidateTiles() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->generation;
+    state_->dropIf([](const TileKey&) { return true; });
+    state_->pending.clear();
+  }
+  Layer::setNeedsDisplay();
+}
+
+void TiledLayer::invalidateTilesInRect(const g::Rect& rect) {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->generation;
+    State& s = *state_;
+    s.dropIf([&](const TileKey& k) { return g::intersects(s.tileRect(k), rect); });
+    s.pending.clear();
+  }
+  Layer::setNeedsDisplay();
+}
+
+bool TiledLayer::drawsSynchronously() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->synchronous;
+}
+
+void TiledLayer::setDrawsSynchronously(bool value) {
+  std::lock_guard lock(state_->mutex);
+  state_->synchronous = value;
+}
+
+std::size_t TiledLayer::tileCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->tiles.size();
+}
+
+int TiledLayer::levelForScale(double pixels) const {
+  std::lock_guard lock(state_->mutex);
+  // The least level whose tiles have at least as many pixels per point as
+  // the screen shows (a hair of slack so exact powers of two stay put).
+  int level = static_cast<int>(std::ceil(std::log2(pixels / state_->contentsScale) - 1e-9));
+  return std::clamp(level, state_->minLevel(), state_->bias);
+}
+
+void TiledLayer::display() {
+  // Nothing to render into the contents image: the tiles are the picture.
+  std::lock_guard lock(state_->mutex);
+  state_->contentsScale = contentsScale() > 0 ? contentsScale() : 1;
+}
+
+std::shared_ptr<Layer> TiledLayer::makeLayerOfSameClass() const { return Layer::create<TiledLayer>(); }
+
+void TiledLayer::initWithLayer(const Layer& other) {
+  Layer::initWithLayer(other);
+  if (const auto* tiled = dynamic_cast<const TiledLayer*>(&other)) state_ = tiled->state_;
+}
+
+void TiledLayer::compositeContents(g::Context& context) const {
+  State& s = *state_;
+  const g::Rect visible = g::intersection(context.clipBoundingBox(), bounds());
+  if (g::isNull(visible) || g::isEmpty(visible)) return;
+  const int level = levelForScale(pixelsPerPoint(context));
+
+  std::unique_lock lock(s.mutex);
+  s.contentsScale = contentsScale() > 0 ? contentsScale() : 1;
+  if (s.synchronous) {
+    auto drawer = s.drawer;
+    lock.unlock();
+    if (!drawer) return;
+    context.saveGState();
+    context.clipToRect(visible);
+    (*drawer)(context);
+    context.restoreGState();
+    return;
+  }
+  if (s.layer.expired()) {
+    // The model layer is the one whose tree decides whether results are kept.
+    const Layer* model = modelLayer() ? modelLayer().get() : this;
+    s.layer = std::const_pointer_cast<Layer>(model->shared_from_this());
+  }
+  // What there is, lower levels first so the wanted level lands on top.
+  std::vector<std::pair<g::Rect, g::Image>> draws;
+  for (auto& [key, image] : s.tiles) {
+    if (key.level > level) continue;
+    const g::Rect r = s.tileRect(key);
+    if (!g::intersects(r, visible)) continue;
+    draws.emplace_back(r, image);
+  }
+  std::stable_sort(draws.begin(), draws.end(),
+                   [](const auto& a, const auto& b) { return a.first.size.width > b.first.size.width; });
+  // What is missing at the wanted level.
+  const double side = s.tilePoints(level);
+  std::vector<TileKey> missing;
+  const long long x0 = static_cast<long long>(std::floor(g::minX(visible) / side));
+  const long long x1 = static_cast<long long>(std::ceil(g::maxX(visible) / side));
+  const long long y0 = static_cast<long long>(std::floor(g::minY(visible) / side));
+  const long long y1 = static_cast<long long>(std::ceil(g::maxY(visible) / side));
+  for (long long y = y0; y < y1; ++y) {
+    for (long long x = x0; x < x1; ++x) {
+      const TileKey key{level, x, y};
+      if (s.tiles.count(key)) {
+        s.touch(key);
+      } else if (!s.pending.count(key) && s.drawer && missing.size() < kMaxRequestsPerComposite) {
+        missing.push_back(key);
+        s.pending.insert(key);
+      }
+    }
+  }
+  const auto drawer = s.drawer;
+  const unsigned long generation = s.generation;
+  const g::Size tileSize = s.tileSize;
+  const double contentsScale = s.contentsScale;
+  lock.unlock();
+
+  // Tiles are drawn at close to their own size: plain interpolation suffices.
+  context.saveGState();
+  context.setImageInterpolation(g::ImageInterpolation::Low);
+  for (const auto& [rect, image] : draws) context.drawImage(image, rect);
+  context.restoreGState();
+
+  for (const TileKey& key : missing) {
+    {
+      std::lock_guard count(inFlight().mutex);
+      ++inFlight().count;
+    }
+    const g::Rect rect = s.tileRect(key);
+    drawingQueue()->async([state = state_, drawer, key, rect, generation, tileSize, contentsScale] {
+      g::Context tile({tileSize.width / contentsScale, tileSize.height / contentsScale}, contentsScale);
+      const double zoom = std::ldexp(1.0, key.level);
+      tile.scaleCTM(zoom, zoom);
+      tile.translateCTM(-rect.origin.x, -rect.origin.y);
+      tile.clipToRect(rect);
+      (*drawer)(tile);
+      g::Image image = tile.makeImage();
+      threads::RunLoop::main().perform([state, key, generation, image = std::move(image)]() mutable {
+        bool keep = false;
+        {
+          std::lock_guard lock(state->mutex);
+          state->pending.erase(key);
+          auto layer = state->layer.lock();
+          // Results for a layer that left its tree, or from before an
+          // invalidation, are dropped.
+          keep = layer && layer->superlayer() && generation == state->generation;
+          if (keep) state->store(key, std::move(image));
+        }
+        if (keep) detail::scheduleDisplayPass();
+        std::lock_guard count(inFlight().mutex);
+        if (--inFlight().count == 0) inFlight().idle.notify_all();
+      });
+    });
+  }
+}
+
+bool TiledLayer::drainPendingTiles(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto& loop = threads::RunLoop::main();
+  while (true) {
+    loop.runUntilIdle();
+    std::unique_lock lock(inFlight().mutex);
+    if (inFlight().count == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    inFlight().idle.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace platform::ui

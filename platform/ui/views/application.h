@@ -1,0 +1,140 @@
+// The application object: its windows (ordered by level), the key window,
+// the first responder, touch delivery, URL opening (recorded), the status
+// bar and network activity flags, and the life-cycle notifications.
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/geometry.h"
+#include "platform/ui/views/responder.h"
+#include "platform/ui/views/view_controller.h"
+
+namespace platform::ui {
+
+class Window;
+
+inline constexpr const char* kApplicationDidFinishLaunchingNotification =
+    "ApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "ApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationWillTerminateNotification =
+    "ApplicationWillTerminateNotification";
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// What the application tells its delegate. Optional; defaults do nothing.
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+  virtual void applicationDidEnterBackground() {}
+  virtual void applicationWillEnterForeground() {}
+  virtual void applicationDidBecomeActive() {}
+  virtual void applicationWillResignActive() {}
+  virtual void applicationWillTerminate() {}
+};
+
+class Application : public Responder {
+ public:
+  // The one application object; made on first use.
+  static Application& sharedApplication();
+
+  // --- Windows ---
+  // Every window alive, hidden ones too, lowest level first; within a
+  // level in the order they were last shown (or made).
+  std::vector<std::shared_ptr<Window>> windows() const;
+  // The same, without the hidden ones: what the display shows.
+  std::vector<std::shared_ptr<Window>> visibleWindows() const;
+  std::shared_ptr<Window> keyWindow() const;
+  // The visible window that takes a touch at screen point `p`: the topmost
+  // whose hit test finds a view.
+  std::shared_ptr<Window> windowForPoint(graphics::Point p) const;
+
+  // --- Events ---
+  // Delivers the touches of one event: each new touch is hit-tested in the
+  // topmost window, then touches go to recognisers and views.
+  void sendEvent(const Event& event);
+
+  // --- Life cycle ---
+  ApplicationState applicationState() const { return state_; }
+  // Moves to the background: will-resign-active, did-enter-background
+  // notifications and delegate calls.
+  void enterBackground();
+  void enterForeground();
+  // Runs the main run loop until terminate(); SIGINT and SIGTERM end it
+  // the same way. Returns the process's exit status.
+  int run();
+  // Ends the application the platform way: the will-terminate delegate call
+  // and notification, the user settings written, then the main run loop
+  // stopped. Once only; later calls do nothing.
+  void terminate();
+  bool isTerminating() const { return terminating_; }
+  ApplicationDelegate* delegate() const;
+  void setDelegate(std::weak_ptr<ApplicationDelegate> delegate);
+
+  // --- URLs: recorded, not opened ---
+  bool openURL(const std::string& url);
+  bool canOpenURL(const std::string& url) const;
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+  void clearOpenedURLs() { openedURLs_.clear(); }
+
+  // --- Status bar (drawn by a display that draws it: see Display) ---
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool hidden, bool animated = false);
+  StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(StatusBarStyle style, bool animated = false);
+  InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+  bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+  void setNetworkActivityIndicatorVisible(bool visible);
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+  long applicationIconBadgeNumber() const { return badgeNumber_; }
+  void setApplicationIconBadgeNumber(long n) { badgeNumber_ = n; }
+
+  // Events are ignored while any caller asked so (counted).
+  void beginIgnoringInteractionEvents() { ++ignoring_; }
+  void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+  bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
+
+  // --- Used by windows, responders and tests ---
+  void windowDidChangeVisibility(const std::shared_ptr<Window>& window, bool visible);
+  void setKeyWindow(const std::shared_ptr<Window>& window);
+  std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+  void setFirstResponder(const std::shared_ptr<Responder>& responder);
+  // Drops the first responder even when it refuses to resign.
+  void forceResignFirstResponder();
+  unsigned long nextWindowOrderStamp() { return ++orderStamp_; }
+  std::shared_ptr<Application> sharedFromThis() {
+    return std::static_pointer_cast<Application>(shared_from_this());
+  }
+  // Forgets windows, first responder, recorded URLs and flags (for tests).
+  void resetForTesting();
+
+ private:
+  Application() = default;
+
+  std::vector<std::weak_ptr<Window>> windows_;
+  std::weak_ptr<Window> keyWindow_;
+  std::weak_ptr<Responder> firstResponder_;
+  std::weak_ptr<ApplicationDelegate> delegate_;
+  ApplicationState state_ = ApplicationState::Active;
+  std::vector<std::string> openedURLs_;
+  bool statusBarHidden_ = false;
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  bool networkActivityIndicatorVisible_ = false;
+  bool idleTimerDisabled_ = false;
+  long badgeNumber_ = 0;
+  int ignoring_ = 0;
+  bool terminating_ = false;
+  unsigned long orderStamp_ = 0;
+};
+
+}  // namespace platform::ui
