@@ -313,6 +313,8 @@ TEST(WebPage, FailedResourcesFailThePageOrAreLeftAsWritten) {
   EXPECT_TRUE(contains(dataURLs(body), "image/png", kPngA));
 }
 
+// A page left as written (mode 0) is stored as every finished download
+// is; the rewritten ones replace that copy with the rewritten page.
 TEST(WebPage, RewrittenPagesAreStoredInTheDownloadCache) {
   courier::testing::TempDir dir("courier-web-cache");
   auto cache = std::make_shared<http::NKDownloadCache>();
