@@ -20,6 +20,8 @@ enum NKCloudErrorType : std::int64_t {
   // Cloud Files: a container or object name that cannot address one
   // (empty, "." or "..").
   NKCloudFilesInvalidNameErrorType = 210,
+  // Cloud Files: no authentication address is set or configured.
+  NKCloudFilesNotConfiguredErrorType = 211,
   // Web page: the reply text could not be read.
   NKWebPageUnreadableResponseErrorType = 100,
   // Web page: parsing, XPath or reading and writing the style sheet failed.

@@ -186,6 +186,16 @@ std::optional<std::string> NKCloudFilesCDNRequest::containerName() const {
   return containerName_;
 }
 
+std::optional<std::string> NKCloudFilesCDNRequest::accountName() const {
+  std::lock_guard lock(cancelledLock());
+  return accountName_;
+}
+
+void NKCloudFilesCDNRequest::setAccountName(std::optional<std::string> accountName) {
+  std::lock_guard lock(cancelledLock());
+  accountName_ = std::move(accountName);
+}
+
 // The header map ignores letter case, so "X-Cdn-Enabled" and its kin are found too.
 bool NKCloudFilesCDNRequest::cdnEnabled() const {
   auto text = cloudFilesHeader(*this, "X-CDN-Enabled");

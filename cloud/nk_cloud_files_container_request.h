@@ -82,6 +82,10 @@ class NKCloudFilesCDNRequest : public NKCloudFilesRequest {
                                                                          bool cdnEnabled, int ttl);
 
   std::optional<std::string> containerName() const;
+  // The caller's name for the account the request addresses; the requests
+  // never set or send it.
+  std::optional<std::string> accountName() const;
+  void setAccountName(std::optional<std::string> accountName);
   // From a container's CDN reply.
   bool cdnEnabled() const;
   std::string cdnURI() const;
@@ -90,6 +94,7 @@ class NKCloudFilesCDNRequest : public NKCloudFilesRequest {
   std::vector<NKCloudFilesContainer> containers();
 
  private:
+  std::optional<std::string> accountName_;
   std::optional<std::string> containerName_;
   std::unique_ptr<NKCloudFilesContainerXMLParserDelegate> xmlParserDelegate_;
 };

@@ -133,6 +133,16 @@ std::optional<std::string> NKCloudFilesObjectRequest::containerName() const {
   return containerName_;
 }
 
+std::optional<std::string> NKCloudFilesObjectRequest::accountName() const {
+  std::lock_guard lock(cancelledLock());
+  return accountName_;
+}
+
+void NKCloudFilesObjectRequest::setAccountName(std::optional<std::string> accountName) {
+  std::lock_guard lock(cancelledLock());
+  accountName_ = std::move(accountName);
+}
+
 std::uint64_t NKCloudFilesObjectRequest::containerObjectCount() const {
   return cloudFilesNumberHeader(*this, "X-Container-Object-Count");
 }

@@ -66,6 +66,10 @@ class NKCloudFilesObjectRequest : public NKCloudFilesRequest, private platform::
                                                                                     const std::string& objectPath);
 
   std::optional<std::string> containerName() const;
+  // The caller's name for the account the request addresses; the requests
+  // never set or send it.
+  std::optional<std::string> accountName() const;
+  void setAccountName(std::optional<std::string> accountName);
   // From a container information reply.
   std::uint64_t containerObjectCount() const;
   std::uint64_t containerBytesUsed() const;
@@ -84,6 +88,7 @@ class NKCloudFilesObjectRequest : public NKCloudFilesRequest, private platform::
   void foundCharacters(platform::base::XMLReader&, std::string_view text) override { currentContent_ += text; }
   void didEndElement(platform::base::XMLReader&, std::string_view name, std::string_view) override;
 
+  std::optional<std::string> accountName_;
   std::optional<std::string> containerName_;
   std::optional<std::vector<NKCloudFilesObject>> objects_;
   std::string currentContent_;

@@ -5,6 +5,7 @@
 #include "cloud/nk_cloud_errors.h"
 #include "http/nk_http_request_errors.h"
 #include "platform/base/url.h"
+#include "platform/base/user_defaults.h"
 
 namespace courier::cloud {
 
@@ -16,7 +17,7 @@ namespace {
 struct Session {
   std::recursive_mutex lock;
   std::optional<std::string> username, apiKey, authToken, storageURL, cdnManagementURL;
-  platform::base::Url authenticationURL = *platform::base::Url::parse("https://auth.api.rackspacecloud.com/v1.0");
+  std::optional<platform::base::Url> authenticationURL;  // set by the caller; else the setting
 };
 
 Session& session() {
@@ -50,17 +51,28 @@ NK_SESSION_GETTER(std::optional<std::string>, apiKey)
 NK_SESSION_GETTER(std::optional<std::string>, authToken)
 NK_SESSION_GETTER(std::optional<std::string>, storageURL)
 NK_SESSION_GETTER(std::optional<std::string>, cdnManagementURL)
-NK_SESSION_GETTER(NKHTTPRequest::Url, authenticationURL)
 #undef NK_SESSION_GETTER
 
-void NKCloudFilesRequest::setAuthenticationURL(Url url) {
+std::optional<NKHTTPRequest::Url> NKCloudFilesRequest::authenticationURL() {
+  {
+    std::lock_guard lock(session().lock);
+    if (session().authenticationURL) return session().authenticationURL;
+  }
+  auto configured = platform::base::UserDefaults::standardUserDefaults().stringForKey(kAuthenticationURLSettingKey);
+  if (!configured) return std::nullopt;
+  auto url = Url::parse(*configured);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
+  return url;
+}
+
+void NKCloudFilesRequest::setAuthenticationURL(std::optional<Url> url) {
   std::lock_guard lock(session().lock);
   session().authenticationURL = std::move(url);
 }
 
 std::shared_ptr<NKHTTPRequest> NKCloudFilesRequest::authenticationRequest() {
   std::lock_guard lock(session().lock);
-  auto request = NKHTTPRequest::requestWithURL(session().authenticationURL);
+  auto request = NKHTTPRequest::requestWithURL(authenticationURL());
   request->addRequestHeader("X-Auth-User", session().username.value_or(""));
   request->addRequestHeader("X-Auth-Key", session().apiKey.value_or(""));
   return request;
@@ -68,6 +80,11 @@ std::shared_ptr<NKHTTPRequest> NKCloudFilesRequest::authenticationRequest() {
 
 std::optional<Error> NKCloudFilesRequest::authenticate() {
   std::lock_guard lock(session().lock);
+  if (!authenticationURL()) {
+    return Error(http::NKHTTPRequestErrorDomain, NKCloudFilesNotConfiguredErrorType,
+                 std::string("The Cloud Files authentication address is not configured (setting ") +
+                     kAuthenticationURLSettingKey + ")");
+  }
   auto request = authenticationRequest();
   request->startSynchronous();
   if (auto error = request->error()) return error;

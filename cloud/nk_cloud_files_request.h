@@ -35,15 +35,21 @@ class NKCloudFilesRequest : public http::NKHTTPRequest {
   static std::optional<std::string> authToken();
   static std::optional<std::string> storageURL();
   static std::optional<std::string> cdnManagementURL();
-  // The authentication endpoint (a setting; https, path "/v1.0").
-  static Url authenticationURL();
-  static void setAuthenticationURL(Url url);
+  // The authentication endpoint (path "/v1.0"): the one set here, else the
+  // setting kAuthenticationURLSettingKey (an absolute http(s) URL), else
+  // none. There is no built-in address: a service host is the caller's
+  // choice, never an outside one by default.
+  static constexpr const char* kAuthenticationURLSettingKey = "NKCloudFilesAuthenticationURL";
+  static std::optional<Url> authenticationURL();
+  static void setAuthenticationURL(std::optional<Url> url);
 
-  // A plain GET of the endpoint carrying "X-Auth-User" and "X-Auth-Key".
+  // A plain GET of the endpoint carrying "X-Auth-User" and "X-Auth-Key"
+  // (with no endpoint configured, a request without URL, failing at start).
   static std::shared_ptr<http::NKHTTPRequest> authenticationRequest();
   // Runs authenticationRequest() synchronously; on success takes the token,
   // storage URL and CDN management URL from the reply. Returns the error
-  // (nullopt on success); on failure the previous session stays.
+  // (nullopt on success; NKCloudFilesNotConfiguredErrorType without an
+  // endpoint, before any traffic); on failure the previous session stays.
   static std::optional<platform::base::Error> authenticate();
 
   // A listing date ("yyyy-MM-dd'T'H:mm:ss.SSSSSS", the device's zone).

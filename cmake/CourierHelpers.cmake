@@ -63,7 +63,7 @@ function(courier_test name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED courier_peers
                  ENVIRONMENT "COURIER_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  # a second variable goes in its own property: a list here would be split
                  ENVIRONMENT_MODIFICATION "COURIER_ARTIFACT_DIR=set:${PROJECT_BINARY_DIR}/artifacts")

@@ -108,6 +108,10 @@ void NKBandwidthThrottle::measureBandwidthUsage() {
   withLockedState([](ThrottleState& s) { measureLocked(s); });
 }
 
+void NKBandwidthThrottle::recordBandwidthUsage() {
+  withLockedState([](ThrottleState& s) { recordBandwidthUsageLocked(s); });
+}
+
 std::uint64_t NKBandwidthThrottle::maxUploadReadLength() {
   auto& s = state();
   std::lock_guard lock(s.lock);

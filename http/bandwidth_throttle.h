@@ -51,6 +51,10 @@ class NKBandwidthThrottle {
   // Closes the window when it has ended and, while throttled, sets the
   // wake-up time for an overspent window.
   static void measureBandwidthUsage();
+  // Closes the current window into the history now, whether or not it has
+  // ended: the bytes used join the history (a silent window empties it),
+  // a new window starts and the average is taken again.
+  static void recordBandwidthUsage();
 
   // How many bytes a throttled upload may read now (0: none until the
   // window ends; the wake-up time is then set to the window's end).

@@ -411,6 +411,8 @@ void NKHTTPRequest::markAsFinished() {
   {
     std::lock_guard lock(cancelledLock_);
     request_.reset();
+    requestAuthentication_.reset();
+    proxyAuthentication_.reset();
   }
   bool wasInProgress = inProgress_.load();
   bool wasFinished = finished_.load();

@@ -293,6 +293,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   static void incrementBandwidthUsedInLastSecond(std::uint64_t bytes);
   static std::uint64_t averageBandwidthUsedPerSecond();
   static void measureBandwidthUsage();
+  static void recordBandwidthUsage();
   static std::uint64_t maxUploadReadLength();
   static void setShouldThrottleBandwidthForWWAN(bool throttle);
   static void throttleBandwidthForWWANUsingLimit(std::uint64_t limit);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "http/nk_connection_pool.h"
@@ -29,9 +30,30 @@ bool nkShouldUpdateNetworkActivityIndicator();
 
 namespace {
 
-// strtoull with base 0, as the length header was always read: decimal, a
-// leading "0x" hexadecimal, a leading "0" octal.
-std::uint64_t parseLength(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 0); }
+// Decimal digits only, as the stream reads the length that frames a body
+// ("0100" is a hundred; "0x10", signs and blanks inside are malformed).
+// Repeated values must agree. nullopt for a malformed length: only a
+// bodiless answer (HEAD, 304) or a chunked one can carry it this far, and
+// there it frames nothing, so it counts as absent.
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+  std::optional<std::uint64_t> length;
+  while (true) {
+    auto comma = text.find(',');
+    auto item = text.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty() || item.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : item) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > static_cast<std::uint64_t>(INT64_MAX) || (length && *length != value)) return std::nullopt;
+    length = value;
+    if (comma == std::string_view::npos) return length;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 // Reads an integer after skipping blanks; returns false when none.
 bool readInteger(const std::string& text, std::size_t& pos, long& value) {
@@ -154,12 +176,13 @@ void NKHTTPRequest::readResponseHeaders() {
     auto main = mainRequest_.lock();
     NKHTTPRequest& receiving = main ? *main : *this;
     auto lengthHeader = headers.find("Content-Length");
-    bool hasLength = lengthHeader != headers.end();
+    auto parsedLength = lengthHeader != headers.end() ? parseLength(lengthHeader->second) : std::nullopt;
+    bool hasLength = parsedLength.has_value();
     // Without a length, a download measured in bytes becomes one unit; one
     // measured in units from the start has nothing to announce.
     bool becameOneUnit = false;
     if (hasLength) {
-      std::uint64_t length = parseLength(lengthHeader->second);
+      std::uint64_t length = *parsedLength;
       if (main && allowCompressedResponse_ && showAccurateProgress_ && shouldResetDownloadProgress_ && length == 20) {
         // A compressed HEAD answer says nothing useful about the real size.
         main->setShowAccurateProgress(false);
@@ -338,6 +361,10 @@ void NKHTTPRequest::performRedirect() {
       complete_ = true;
       return;
     }
+    // The previous hop's answer says nothing about the target: left in
+    // place, its missing validators made the cache ask the server again
+    // about a target that was still fresh.
+    responseHeaders_.reset();
   }
   main();
 }
@@ -543,7 +570,7 @@ void NKHTTPRequest::useDataFromCache() {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }
     auto length = headers->find("Content-Length");
-    contentLength_ = length != headers->end() ? static_cast<std::uint64_t>(std::atoll(length->second.c_str())) : 0;
+    contentLength_ = length != headers->end() ? parseLength(length->second).value_or(0) : 0;
     totalBytesRead_ = contentLength_;
     parseStringEncodingFromHeaders();
     auto response = HttpMessage::createResponse(responseStatusCode_, "");

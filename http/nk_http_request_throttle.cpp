@@ -15,6 +15,7 @@ std::uint64_t NKHTTPRequest::averageBandwidthUsedPerSecond() {
   return NKBandwidthThrottle::averageBandwidthUsedPerSecond();
 }
 void NKHTTPRequest::measureBandwidthUsage() { NKBandwidthThrottle::measureBandwidthUsage(); }
+void NKHTTPRequest::recordBandwidthUsage() { NKBandwidthThrottle::recordBandwidthUsage(); }
 std::uint64_t NKHTTPRequest::maxUploadReadLength() { return NKBandwidthThrottle::maxUploadReadLength(); }
 void NKHTTPRequest::setShouldThrottleBandwidthForWWAN(bool throttle) {
   NKBandwidthThrottle::setShouldThrottleBandwidthForWWAN(throttle);

@@ -35,6 +35,7 @@ BCCaptureReader::BCCaptureReader(std::shared_ptr<BCImageScanner> scanner)
 void BCCaptureReader::attachToOutput() { captureOutput_->setSampleBufferDelegate(weak_from_this(), queue_); }
 
 BCCaptureReader::~BCCaptureReader() {
+  setCaptureDelegate({});
   // Waits for a frame being handled elsewhere (unless this is that frame's
   // last reference, on the queue itself).
   captureOutput_->setSampleBufferDelegate({}, queue_);

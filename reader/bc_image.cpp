@@ -49,8 +49,9 @@ BCImage::BCImage(zbar_image_t* image) : zimg_(image) {
 
 BCImage::~BCImage() {
   // The zbar image may outlive the wrapper (another holder): it must not
-  // point back here any more, and bytes still attached are detached first
-  // so that a subclass is not told after it is gone.
+  // point back here any more. Bytes still attached stay attached; when zbar
+  // lets them go later, the cleanup handler finds no owner, so a subclass
+  // is never told after it is gone.
   zbar_image_set_userdata(zimg_, nullptr);
   zbar_image_ref(zimg_, -1);
   zimg_ = nullptr;

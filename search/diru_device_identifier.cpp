@@ -1,5 +1,7 @@
 #include "search/diru_device_identifier.h"
 
+#include <cstdio>
+
 #include "platform/base/bundle.h"
 #include "platform/device/hardware_address.h"
 #include "search/diru_device_facts.h"
@@ -7,7 +9,16 @@
 
 namespace courier::search {
 
-DIruText macaddress() { return formatHardwareAddress(currentHardwareAddress()); }
+DIruText macaddress() { return macaddressOf(currentHardwareAddress()); }
+
+DIruText macaddressOf(const std::optional<std::array<std::uint8_t, 6>>& address) {
+  if (!address) {
+    std::printf("Error: if_nametoindex error\n");
+    std::fflush(stdout);
+    return std::nullopt;
+  }
+  return formatHardwareAddress(address);
+}
 
 DIruText formatHardwareAddress(const std::optional<std::array<std::uint8_t, 6>>& address) {
   if (!address) return std::nullopt;

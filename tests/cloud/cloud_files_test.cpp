@@ -8,6 +8,7 @@
 #include "cloud/nk_cloud_errors.h"
 #include "cloud/nk_cloud_files_container_request.h"
 #include "cloud/nk_cloud_files_object_request.h"
+#include "platform/base/user_defaults.h"
 #include "tests/cloud/cloud_test_support.h"
 
 namespace courier::cloud {
@@ -172,6 +173,33 @@ TEST_F(CloudFiles, NamesThatCannotAddressOneThingAreRefusedBeforeSending) {
     EXPECT_EQ(errorCode(*request), NKCloudFilesInvalidNameErrorType);
   }
   EXPECT_EQ(CloudFilesPeer::get().journal().size(), before);
+}
+
+// No address is built in: without one set or configured, authentication
+// fails before any traffic and keeps the session; the setting supplies one.
+TEST_F(CloudFiles, AuthenticationAddressIsSetOrConfiguredNeverBuiltIn) {
+  auto& settings = platform::base::UserDefaults::standardUserDefaults();
+  std::string storage = NKCloudFilesRequest::storageURL().value_or("");
+  NKCloudFilesRequest::setAuthenticationURL(std::nullopt);
+  settings.removeObjectForKey(NKCloudFilesRequest::kAuthenticationURLSettingKey);
+  EXPECT_FALSE(NKCloudFilesRequest::authenticationURL());
+  EXPECT_FALSE(NKCloudFilesRequest::authenticationRequest()->url());
+  auto before = CloudFilesPeer::get().journal().size();
+  auto unconfigured = NKCloudFilesRequest::authenticate();
+  ASSERT_TRUE(unconfigured);
+  EXPECT_EQ(unconfigured->code(), NKCloudFilesNotConfiguredErrorType);
+  EXPECT_NE(unconfigured->localizedDescription().find(NKCloudFilesRequest::kAuthenticationURLSettingKey),
+            std::string::npos);
+  EXPECT_EQ(CloudFilesPeer::get().journal().size(), before);
+  EXPECT_EQ(NKCloudFilesRequest::storageURL().value_or(""), storage);
+
+  settings.setString(NKCloudFilesRequest::kAuthenticationURLSettingKey, "not a url");
+  EXPECT_FALSE(NKCloudFilesRequest::authenticationURL());
+  settings.setString(NKCloudFilesRequest::kAuthenticationURLSettingKey, CloudFilesPeer::get().authURL());
+  EXPECT_EQ(NKCloudFilesRequest::authenticationURL(), url(CloudFilesPeer::get().authURL()));
+  EXPECT_FALSE(NKCloudFilesRequest::authenticate());
+  EXPECT_GT(CloudFilesPeer::get().journal().size(), before);
+  settings.removeObjectForKey(NKCloudFilesRequest::kAuthenticationURLSettingKey);
 }
 
 TEST_F(CloudFiles, ListingQueries) {

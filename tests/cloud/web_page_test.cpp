@@ -84,6 +84,8 @@ class Site {
                         "<div style=\"background: url(\n  'img/b.png'\n)\">x</div></body></html>");
     nginx.writeDocument("site/redirected.html", "<html><body><img src=\"moved.png\"></body></html>");
     nginx.writeDocument("site/bare.html", "<html><body><p>nothing to fetch</p></body></html>");
+    nginx.writeDocument("site/empty.html", "");  // the HTML parser makes no document of nothing
+
     nginx.writeDocument("site/broken.html", "<html><body><img src=\"http://127.0.0.1:1/x.png\"><img src=\"img/a.png\"></body></html>");
   }
   std::unique_ptr<NginxServer> nginx_;
@@ -311,6 +313,44 @@ TEST(WebPage, FailedResourcesFailThePageOrAreLeftAsWritten) {
   std::string body = lenient->responseData().value_or("");
   EXPECT_NE(body.find("src=\"http://127.0.0.1:1/x.png\""), std::string::npos) << body;
   EXPECT_TRUE(contains(dataURLs(body), "image/png", kPngA));
+}
+
+// A page left as written (mode 0) is stored as every finished download
+// is; the rewritten ones replace that copy with the rewritten page.
+// A page whose downloaded copy is gone by the time it is read back.
+class VanishingCopyPage : public NKWebPageRequest {
+ public:
+  void requestFinished() override {
+    platform::base::FileManager::removeItem(downloadDestinationPath());
+    NKWebPageRequest::requestFinished();
+  }
+};
+
+// A reply that cannot be read or parsed fails the page with its code and
+// text; the class lock is free again after a failed parse, so the next page
+// parses.
+TEST(WebPage, UnreadableOrUnparsableRepliesFailThePage) {
+  courier::testing::TempDir dir("courier-web-failures");
+  auto vanished = http::NKHTTPRequest::make<VanishingCopyPage>(url(Site::get().url("css/main.css")));
+  vanished->setUrlReplacementMode(1);
+  vanished->setTimeOutSeconds(kUnexercisedTimeOutSeconds);
+  vanished->setDownloadDestinationPath(dir.file("main.css"));
+  ASSERT_TRUE(runToEnd(vanished));
+  ASSERT_TRUE(vanished->error());
+  EXPECT_EQ(vanished->error()->code(), NKWebPageUnreadableResponseErrorType);
+  EXPECT_EQ(vanished->error()->localizedDescription(), "Unable to read HTML string from response");
+  EXPECT_TRUE(vanished->error()->underlyingError()) << "the reading error goes with it";
+
+  auto empty = page("empty.html", 1);
+  ASSERT_TRUE(runToEnd(empty));
+  ASSERT_TRUE(empty->error());
+  EXPECT_EQ(empty->error()->code(), NKWebPageProcessingErrorType);
+  EXPECT_EQ(empty->error()->localizedDescription(), "Error: unable to parse reponse XML");
+
+  auto next = page("frame.html", 1);
+  ASSERT_TRUE(runToEnd(next));
+  ASSERT_FALSE(next->error()) << next->error()->description();
+  EXPECT_TRUE(contains(dataURLs(next->responseData().value_or("")), "image/png", kPngB));
 }
 
 TEST(WebPage, RewrittenPagesAreStoredInTheDownloadCache) {

@@ -166,6 +166,16 @@ TEST_P(AuthSchemeTest, ChallengeIsAnsweredWithTheCredentials) {
   EXPECT_EQ(200, request->responseStatusCode());
   EXPECT_EQ(c.scheme, request->authenticationScheme());
   EXPECT_EQ(c.body, request->responseString());
+
+  // A finished request lets its authentication objects go: once the session
+  // forgets the challenge's, nothing holds it.
+  std::weak_ptr<platform::net::Authentication> challenge;
+  for (const auto& record : NKHTTPRequest::sessionCredentialsStore()) {
+    if (record.authentication) challenge = record.authentication;
+  }
+  ASSERT_FALSE(challenge.expired());
+  NKHTTPRequest::clearSession();
+  EXPECT_TRUE(challenge.expired());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,6 +24,8 @@ std::string cacheDirectives() {
          "location /nocache/ { add_header Cache-Control \"no-cache\"; }\n"
          "location /expires/ { expires 1h; }\n"
          "location = /moved { add_header Cache-Control \"max-age=60\"; return 302 /fresh/a.bin; }\n"
+         "location /lasting/ { add_header Cache-Control \"max-age=600\"; }\n"
+         "location = /relocated { add_header Cache-Control \"max-age=600\"; return 301 /lasting/a.bin; }\n"
          "location = /gone { return 404 \"gone\"; }\n"
          "location = /sentinel { return 200 \"s\"; }\n";
 }
@@ -48,7 +50,7 @@ class DownloadCacheTest : public EngineTest {
     ASSERT_NE(nullptr, &cacheNginx());
     cache_ = std::make_shared<NKDownloadCache>();
     cache_->setStoragePath(dir_.file("cache"));
-    for (const char* folder : {"fresh", "plain", "nostore", "nocache", "expires"}) {
+    for (const char* folder : {"fresh", "plain", "nostore", "nocache", "expires", "lasting"}) {
       cacheNginx().writeDocument(std::string(folder) + "/a.bin", std::string(folder) + " body");
     }
     cacheNginx().writeDocument("fresh/page.txt", std::string(3000, 'z'));
@@ -191,6 +193,23 @@ TEST_F(DownloadCacheTest, StoredRedirectIsFollowedFromTheStore) {
   EXPECT_EQ(url(cacheNginx().httpURL("/fresh/a.bin")), second->url());
   EXPECT_EQ(1, hits("/moved", 302));
   EXPECT_EQ(1, hits("/fresh/a.bin", 200));
+}
+
+// A current stored target is answered from disk after a redirect too,
+// whether the redirect came from the network or from the store: the hop
+// before it has no say in the target's freshness.
+TEST_F(DownloadCacheTest, CurrentTargetOfARedirectIsAnsweredFromTheStore) {
+  ASSERT_FALSE(fetch("/lasting/a.bin", NKAskServerIfModifiedWhenStaleCachePolicy)->error());
+  for (int round = 0; round < 2; ++round) {  // the 301 from the network, then from the store
+    auto request = fetch("/relocated", NKAskServerIfModifiedWhenStaleCachePolicy);
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ(url(cacheNginx().httpURL("/lasting/a.bin")), request->url());
+    EXPECT_EQ("lasting body", request->responseString());
+    EXPECT_TRUE(request->didUseCachedResponse()) << "round " << round;
+  }
+  EXPECT_EQ(1, hits("/relocated", 301));
+  EXPECT_EQ(1, hits("/lasting/a.bin", 200));
+  EXPECT_EQ(0, hits("/lasting/a.bin", 304));
 }
 
 TEST_F(DownloadCacheTest, ExpiryComesFromMaxAgeElseExpires) {

@@ -6,7 +6,6 @@
 
 #include "http/nk_network_queue.h"
 #include "platform/base/exceptions.h"
-#include "platform/threads/thread.h"
 #include "tests/http/extras_test_support.h"
 
 namespace courier::http::testing {
@@ -116,8 +115,9 @@ TEST_F(ExtrasQueueTest, RetryOnADroppedConnectionStartsAgainButMovesOneUnit) {
   auto parking = NKHTTPRequest::requestWithURL(url(scripted().url("/idle")));
   parking->startSynchronous();
   ASSERT_FALSE(parking->error());
-  ASSERT_EQ(1u, captured(1).size());
-  platform::threads::Thread::sleepFor(0.4);  // the server drops the parked connection
+  auto parked = captured(1);
+  ASSERT_EQ(1u, parked.size());
+  ASSERT_TRUE(scripted().waitForConnectionEnd(parked[0].connection));  // the server drops the parked connection
 
   auto queue = makeQueue();
   auto download = std::make_shared<ProgressRecorder>();

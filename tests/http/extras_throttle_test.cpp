@@ -155,6 +155,10 @@ TEST_F(ExtrasThrottleTest, TheRequestClassOffersTheThrottle) {
   clock_->advance(1.0);
   NKHTTPRequest::measureBandwidthUsage();
   EXPECT_EQ(3000u, NKHTTPRequest::averageBandwidthUsedPerSecond());  // (0 + 6000) / 2
+  // Recording closes the window before it has ended.
+  NKHTTPRequest::incrementBandwidthUsedInLastSecond(9000);
+  NKHTTPRequest::recordBandwidthUsage();
+  EXPECT_EQ(5000u, NKHTTPRequest::averageBandwidthUsedPerSecond());  // (0 + 6000 + 9000) / 3
 
   testing::ScopedFakeReachability source;
   source->set("0.0.0.0", net::kReachabilityReachable | net::kReachabilityIsWWAN);

@@ -9,7 +9,6 @@
 
 #include "http/nk_connection_pool.h"
 #include "platform/net/stream_error.h"
-#include "platform/threads/thread.h"
 #include "tests/http/engine_test_support.h"
 
 namespace courier::http::testing {
@@ -83,8 +82,8 @@ TEST_F(EngineTest, DroppedIdleConnectionIsRetriedOnceSilently) {
   int firstConnection = first->connectionID();
   auto requests = captured(1);
   ASSERT_EQ(1u, requests.size());
-  // Let the server drop the parked connection.
-  platform::threads::Thread::sleepFor(0.4);
+  // The server drops the parked connection.
+  ASSERT_TRUE(scripted().waitForConnectionEnd(requests[0].connection));
 
   auto delegate = std::make_shared<RecordingDelegate>();
   auto second = NKHTTPRequest::requestWithURL(url(scripted().url("/idle")));

@@ -199,6 +199,50 @@ TEST_F(EngineTest, CharsetAndLengthWithoutContentLength) {
   EXPECT_EQ(4u, request->contentLength()) << "no length header: the bytes read";
 }
 
+// The length is decimal whatever its leading digits; a malformed one never
+// stands as a length (on a body it frames, the stream refuses the answer).
+struct LengthCase {
+  const char* name;
+  const char* method;
+  std::string response;
+  std::optional<std::uint64_t> contentLength;  // nullopt: the request fails
+};
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentLengthTest : public EngineTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ContentLengthTest, IsReadAsDecimalDigitsOnly) {
+  const LengthCase& c = GetParam();
+  scripted().setRoute("*", {ScriptStep::send(c.response)});
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/length")));
+  request->setRequestMethod(c.method);
+  request->setAllowCompressedResponse(false);
+  request->startSynchronous();
+  if (!c.contentLength) {
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(NKConnectionFailureErrorType, request->error()->code());
+    return;
+  }
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ(*c.contentLength, request->contentLength());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentLengthTest,
+    ::testing::Values(
+        LengthCase{"LeadingZeroIsNotOctal", "GET",
+                   courier::testing::rawHttpResponse(200, {{"Content-Length", "0100"}}, std::string(100, 'x')), 100},
+        LengthCase{"HeadLeadingZero", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 0100\r\n\r\n", 100},
+        LengthCase{"HeadHexadecimalCountsAsAbsent", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n", 0},
+        LengthCase{"HeadSignedCountsAsAbsent", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: +16\r\n\r\n", 0},
+        LengthCase{"ChunkedBodyIgnoresHexadecimalLength", "GET",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "4\r\nabcd\r\n0\r\n\r\n",
+                   4},
+        LengthCase{"HexadecimalFramingABodyFails", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\n0123456789abcdef",
+                   std::nullopt}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, DefaultUserAgentHasTheDocumentedShape) {
   auto stored = NKHTTPRequest::defaultUserAgentString();
   NKHTTPRequest::setDefaultUserAgentString(std::nullopt);

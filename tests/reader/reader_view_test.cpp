@@ -3,6 +3,8 @@
 #include <map>
 #include <numbers>
 
+#include "platform/threads/clock.h"
+#include "platform/ui/animation.h"
 #include "reader/bc_image.h"
 #include "reader/bc_image_scanner.h"
 #include "tests/reader/reader_view_fixture.h"
@@ -134,6 +136,85 @@ TEST_F(ReaderViewTest, TrackingBoxFollowsBigSymbolsOnly) {
   EXPECT_EQ(view->trackingColor(), before);
   view->setTrackingColor(g::Color{1, 0, 0, 1});
   EXPECT_EQ(view->tracking()->borderColor(), (g::Color{1, 0, 0, 1}));
+}
+
+// The target of an update: the symbol's box grown by 24 pixels a side.
+g::Rect trackingTarget(const BCSymbol& symbol) {
+  const g::Rect r = symbol.bounds();
+  return {{r.origin.x - 24, r.origin.y - 24}, {r.size.width + 48, r.size.height + 48}};
+}
+
+// Where the "tracking" group takes the box: the end values of its bounds
+// and position animations.
+std::pair<g::Rect, g::Point> trackingEnd(const ui::Layer& box) {
+  auto group = std::dynamic_pointer_cast<ui::AnimationGroup>(box.animationForKey("tracking"));
+  std::pair<g::Rect, g::Point> end{};
+  if (!group) return end;
+  for (const auto& animation : group->animations()) {
+    auto basic = std::dynamic_pointer_cast<ui::BasicAnimation>(animation);
+    if (!basic) continue;
+    if (basic->keyPath() == "bounds") end.first = std::get<g::Rect>(basic->toValue());
+    if (basic->keyPath() == "position") end.second = std::get<g::Point>(basic->toValue());
+  }
+  return end;
+}
+
+// The box follows one symbol: a QR code replaces the best so far, another
+// symbol only with a greater quality. Each update takes it three quarters
+// of the way from where it is shown to the target; it fades out a second
+// after the last update.
+TEST_F(ReaderViewTest, TrackingBoxMovesThreeQuartersOfTheWayToTheBestSymbol) {
+  platform::threads::ScopedTestClock clock;
+  useCamera({frame({})});
+  auto view = std::dynamic_pointer_cast<BCReaderViewImpl>(makeView(false));
+  view->setImageSize({640, 480});
+  view->layoutIfNeeded();
+  // A QR code (quality 1) and a tall linear code that many scan lines read.
+  BCImageScanner scanner;
+  auto image = BCImage::createWithCGImage(
+      page({{barcodeImage("9780201379624", "ean13", 3, 150), {20, 280}}, {qrCodeImage("cabinet", 6), {400, 40}}}));
+  scanner.scanImage(*image);
+  auto set = scanner.results();
+  set->setFilterSymbols(false);
+  std::vector<std::shared_ptr<BCSymbol>> symbols(set->begin(), set->end());
+  ASSERT_EQ(symbols.size(), 2u);
+  ASSERT_NE(symbols[0]->type(), symbols[1]->type());
+  ASSERT_NE(symbols[0]->quality(), symbols[1]->quality());
+  // Whichever order the decoder gives, the second symbol is the best: a QR
+  // code after the linear one, or the linear one of greater quality after
+  // the QR code. Taking the first, the QR code or the best quality always
+  // would each pick the other one in one of the two orders.
+  const BCSymbol& best = *symbols[1];
+  ASSERT_TRUE(best.type() == 64 || best.quality() > symbols[0]->quality());
+  const g::Rect target = trackingTarget(best);
+  const g::Point middle{target.origin.x + target.size.width / 2, target.origin.y + target.size.height / 2};
+
+  const auto& box = *view->tracking();
+  g::Point p0 = box.position();
+  const g::Rect b0 = box.bounds();
+  view->captureReaderDidTrackSymbols(*view->captureReader(), set);
+  auto [bounds, position] = trackingEnd(box);
+  EXPECT_NEAR(position.x, (3 * middle.x + p0.x) / 4, 1e-6);
+  EXPECT_NEAR(position.y, (3 * middle.y + p0.y) / 4, 1e-6);
+  EXPECT_NEAR(bounds.size.width, (3 * target.size.width + b0.size.width) / 4, 1e-6);
+  EXPECT_NEAR(bounds.size.height, (3 * target.size.height + b0.size.height) / 4, 1e-6);
+
+  // The next update starts where the box is shown: a quarter of the way left.
+  clock->advance(0.3);
+  const auto shown = box.presentationLayer();
+  EXPECT_NEAR(shown->position().x, position.x, 1e-6);
+  EXPECT_NEAR(shown->opacity(), 1.0, 1e-6);
+  p0 = shown->position();
+  view->captureReaderDidTrackSymbols(*view->captureReader(), set);
+  auto next = trackingEnd(box).second;
+  EXPECT_NEAR(next.x, (3 * middle.x + p0.x) / 4, 1e-6);
+  EXPECT_NEAR(next.y, (3 * middle.y + p0.y) / 4, 1e-6);
+  EXPECT_LT(std::abs(next.x - middle.x), std::abs(position.x - middle.x));
+
+  clock->advance(0.75);
+  EXPECT_NEAR(box.presentationLayer()->opacity(), 0.5, 1e-6);
+  clock->advance(0.3);
+  EXPECT_NEAR(box.presentationLayer()->opacity(), 0.0, 1e-6);
 }
 
 TEST_F(ReaderViewTest, ResultPictureIsTurnedForTheDeviceOrTheLastInterfaceOrientation) {

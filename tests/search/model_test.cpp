@@ -109,6 +109,10 @@ TEST(SearchModel, Descriptions) {
 TEST(SearchModel, HardwareAddressText) {
   EXPECT_EQ(formatHardwareAddress(std::array<std::uint8_t, 6>{0x00, 0x1a, 0xff, 0x0b, 0xc0, 0x01}), "00:1A:FF:0B:C0:01");
   EXPECT_EQ(formatHardwareAddress(std::nullopt), std::nullopt);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(macaddressOf(std::nullopt), std::nullopt);
+  EXPECT_EQ(macaddressOf(std::array<std::uint8_t, 6>{0x00, 0x1a, 0xff, 0x0b, 0xc0, 0x01}), "00:1A:FF:0B:C0:01");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: if_nametoindex error\n");
 }
 
 TEST(SearchModel, GeometryCopiesAreDeep) {

@@ -6,8 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "tests/support/free_port.h"
 #include "tests/support/nginx_server.h"
@@ -66,6 +72,56 @@ TEST(Launchers, PeersReachedAsLocalhostListenOnBothLoopbackAddresses) {
   ASSERT_TRUE(scripted) << error;
   EXPECT_TRUE(portAcceptsConnections(scripted->port()));
   EXPECT_TRUE(acceptsOnIPv6Loopback(scripted->port()));
+}
+
+// Whether a process still runs (a zombie waiting for init does not).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return false;
+  auto state = text.rfind(')');
+  return state == std::string::npos || state + 2 >= text.size() || text[state + 2] != 'Z';
+}
+
+constexpr const char* kHolderFile = "COURIER_PEER_HOLDER_FILE";
+
+// The test process of the next test: from a thread that ends at once (so no
+// parent-death signal can help), starts a peer whose own child never had
+// one, says the child's pid, and waits to be killed.
+TEST(Launchers, PeerHolder) {
+  const char* file = std::getenv(kHolderFile);
+  if (!file) GTEST_SKIP() << "run by PeersEndWithTheirTestProcessHoweverItEnds";
+  std::thread([file] {
+    std::string error;
+    auto peer = Subprocess::spawn({"sh", "-c", "sleep 300 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; wait", file},
+                                  {}, &error);
+    ASSERT_TRUE(peer) << error;
+    peer.release();  // as a leaked shared peer is
+  }).join();
+  std::this_thread::sleep_for(std::chrono::seconds(300));
+}
+
+TEST(Launchers, PeersEndWithTheirTestProcessHoweverItEnds) {
+  TempDir dir("courier-reaper");
+  char program[4096];
+  ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  ASSERT_GT(length, 0);
+  program[length] = '\0';
+  SpawnOptions options;
+  options.environment[kHolderFile] = dir.file("peer.pid");
+  std::string error;
+  auto holder = Subprocess::spawn({program, "--gtest_filter=Launchers.PeerHolder"}, options, &error);
+  ASSERT_TRUE(holder) << error;
+  pid_t peer = holder->waitForPortFile(dir.file("peer.pid"));
+  ASSERT_GT(peer, 0) << "the holder never started its peer";
+  ASSERT_TRUE(running(peer));
+  holder->sendSignal(SIGKILL);
+  holder->stop();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (running(peer) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(running(peer)) << "pid " << peer << " outlived its test process";
 }
 
 }  // namespace

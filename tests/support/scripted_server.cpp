@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/artifacts.h"
@@ -148,6 +149,18 @@ std::vector<CapturedRequest> ScriptedServer::capturedRequests() const {
     at += length + 1;
   }
   return requests;
+}
+
+bool ScriptedServer::waitForConnectionEnd(int connection, double seconds) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (true) {
+    std::istringstream ended(readFile(dir_.file("ended.log")));
+    for (int number = 0; ended >> number;) {
+      if (number == connection) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::vector<CapturedRequest> ScriptedServer::waitForCapturedRequests(std::size_t count, double seconds) const {

@@ -63,6 +63,9 @@ class ScriptedServer {
   std::vector<CapturedRequest> capturedRequests() const;
   // Waits (real time) until at least `count` requests were captured.
   std::vector<CapturedRequest> waitForCapturedRequests(std::size_t count, double seconds = 30.0) const;
+  // Waits (real time) until the server has closed its side of connection
+  // `connection` (a CapturedRequest's number), whoever ended it.
+  bool waitForConnectionEnd(int connection, double seconds = 30.0) const;
 
  private:
   ScriptedServer() : dir_("courier-scripted") {}

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tests/support/free_port.h"
+#include "tests/support/peer_reaper.h"
 
 extern char** environ;
 
@@ -113,13 +114,16 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
   std::string program = findProgram(argv[0]);
   if (program.empty()) return report("program not found: " + argv[0]);
 
+  startPeerReaper();
+  std::map<std::string, std::string> added = options.environment;
+  added[kPeerMarkerVariable] = peerMarkerValue();
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
     auto name = text.substr(0, text.find('='));
-    if (!options.environment.count(name)) environment.push_back(text);
+    if (!added.count(name)) environment.push_back(text);
   }
-  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : added) environment.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& text : environment) envp.push_back(text.data());
   envp.push_back(nullptr);
@@ -136,13 +140,18 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
   // (a listening socket of ours would pass for the server's own).
   int execPipe[2];
   if (pipe2(execPipe, O_CLOEXEC) != 0) return report(std::string("cannot make a pipe: ") + std::strerror(errno));
-  // fork and exec rather than posix_spawn: the child must ask to be killed
-  // when the test process goes, however it goes (a crash, a time-out kill by
-  // the test runner, exit without static destructors), or servers outlive
-  // their tests by the hundred. Only async-signal-safe calls after fork.
+  // fork and exec rather than posix_spawn: the child must end when the test
+  // process goes, however it goes (a crash, a time-out kill by the test
+  // runner, exit without static destructors), or servers outlive their
+  // tests by the hundred. The reaper (peer_reaper.h) kills the child's
+  // process group then; a parent-death signal is a second guard where it
+  // holds, when the launching thread lives as long as the process (the main
+  // thread: the signal fires when the launching thread ends). Only
+  // async-signal-safe calls after fork.
+  const bool fromMainThread = gettid() == parent;
   pid_t pid = fork();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (fromMainThread) prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the test process is already gone
     // Own process group, default signal handling: a test runner's ignored
     // SIGPIPE or blocked signals must not leak into the server.
@@ -173,6 +182,9 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
     close(execPipe[1]);
     return report("cannot start " + program + ": " + std::strerror(forkError));
   }
+  // Set here too, so that the group exists whichever side runs first.
+  setpgid(pid, pid);
+  adoptPeerGroup(pid);
   close(execPipe[1]);
   int failure = 0;
   ssize_t got;
@@ -183,6 +195,7 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::vector<std::string>& ar
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    releasePeerGroup(pid);
     return report("cannot run " + program + ": " + std::strerror(failure));
   }
   std::unique_ptr<Subprocess> process(new Subprocess());
@@ -197,11 +210,19 @@ bool Subprocess::isRunning() {
   int status = 0;
   pid_t rc = waitpid(pid_, &status, WNOHANG);
   if (rc == pid_) {
-    reaped_ = true;
-    status_ = status;
+    noteReaped(status);
     return false;
   }
   return rc == 0;
+}
+
+void Subprocess::noteReaped(int status) {
+  reaped_ = true;
+  status_ = status;
+  // What the server started itself goes with it; then the group's number
+  // is free, and the reaper must not kill it at the end.
+  kill(-pid_, SIGKILL);
+  releasePeerGroup(pid_);
 }
 
 bool Subprocess::waitForPort(int port, double seconds) { return waitForPorts({port}, seconds); }
@@ -234,18 +255,17 @@ int Subprocess::waitForPortFile(const std::string& path, double seconds) {
 
 int Subprocess::stop(double graceSeconds) {
   if (reaped_ || pid_ <= 0) return reaped_ ? status_ : -1;
-  kill(pid_, SIGTERM);
+  kill(-pid_, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(graceSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (!isRunning()) return status_;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  reaped_ = true;
-  status_ = status;
+  noteReaped(status);
   return status_;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // A child process for tests: started from an argument vector (no shell),
-// waited for until a port accepts connections, killed and reaped when the
-// object goes. Not copyable.
+// in a process group of its own, waited for until a port accepts
+// connections, killed with its group and reaped when the object goes, and
+// killed with its group when the test process ends without getting that far
+// (peer_reaper.h). Not copyable.
 
 #include <sys/types.h>
 
@@ -48,7 +50,8 @@ class Subprocess {
   // 0 when the process ended first or the time ran out.
   int waitForPortFile(const std::string& path, double seconds = 60.0);
 
-  // SIGTERM, then SIGKILL after `graceSeconds`; reaps. Returns the exit
+  // SIGTERM to the group, then SIGKILL after `graceSeconds`; reaps (what is
+  // left of the group is killed). Returns the exit
   // status as waitpid gives it (or -1 when it was already reaped).
   int stop(double graceSeconds = 2.0);
 
@@ -57,6 +60,7 @@ class Subprocess {
 
  private:
   Subprocess() = default;
+  void noteReaped(int status);
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = -1;
