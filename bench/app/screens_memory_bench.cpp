@@ -12,6 +12,7 @@
 //     memory before and after.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,8 @@
 #include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
-#include "platform/threads/dispatch_queue.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/timer.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_display.h"
@@ -126,12 +128,18 @@ int parcels(int rounds, int count) {
   std::printf("round %3d: resident %.1f MB\n", 0, residentMB());
   const platform::graphics::Point low{size.width / 2, size.height - 120};
   const platform::graphics::Point high{size.width / 2, 140};
+  auto& table = *screen->mainTable();
+  double furthest = 0;
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 0; i < 6; ++i) session.display->drag(low, high, 5, 0.1);
     session.display->settle();
+    furthest = std::max(furthest, table.contentOffset().y);
     for (int i = 0; i < 6; ++i) session.display->drag(high, low, 5, 0.1);
     session.display->settle();
-    if (round % 10 == 0) std::printf("round %3d: resident %.1f MB\n", round, residentMB());
+    if (round % 10 == 0) {
+      std::printf("round %3d: resident %.1f MB (list scrolled down to %.0f of %.0f points, back to %.0f)\n", round,
+                  residentMB(), furthest, table.contentSize().height, table.contentOffset().y);
+    }
   }
   std::fflush(stdout);
   return 0;
@@ -150,23 +158,20 @@ int agreement(int paragraphs) {
   root->presentViewController(screen, true);
   auto web = screen->webView();
 
-  // The longest stretch the main loop went without running a queued job.
+  // The longest stretch the main loop went without firing a 5 ms timer.
   auto last = std::make_shared<Clock::time_point>(Clock::now());
   auto longest = std::make_shared<double>(0);
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [last, longest, weak = std::weak_ptr<std::function<void()>>(tick)] {
+  auto timer = platform::threads::Timer::scheduled(0.005, true, [last, longest](platform::threads::Timer&) {
     *longest = std::max(*longest, secondsSince(*last));
     *last = Clock::now();
-    if (auto next = weak.lock()) platform::threads::DispatchQueue::main()->async(*next);
-  };
-  platform::threads::DispatchQueue::main()->async(*tick);
+  });
   if (!runUntil([&] { return web->statusCode() == 200 && !web->isLoading(); }, 600)) return 1;
   const double shown = secondsSince(start);
   const bool text = web->pageText().size() > 0;
   runUntil([&] { return !web->isLayingOutText(); }, 600);
   const double laidOut = secondsSince(start);
   session.display->settle();
-  tick->operator=([] {});
+  timer->invalidate();
   std::printf("agreement of %d paragraphs (%zu bytes of text)\n", paragraphs, web->pageText().size());
   std::printf("text shown after %.2f s (%s), all laid out after %.2f s\n", shown, text ? "yes" : "no", laidOut);
   std::printf("longest main loop stall %.3f s\n", *longest);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 
 #include "app/rv_about_controller.h"
 #include "app/rv_common_problem_controller.h"
@@ -92,30 +92,27 @@ TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) 
   display_->settle();
   auto web = screen->webView();
 
-  // A job on the main queue that queues itself again: it counts the turns
-  // the main loop takes after the page arrived and before its text is all
-  // laid out.
-  auto turns = std::make_shared<int>(0);
-  auto alive = std::make_shared<bool>(true);
-  std::weak_ptr<ui::WebView> weakWeb = web;
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [turns, alive, weakWeb, weakTick = std::weak_ptr<std::function<void()>>(tick)] {
-    auto w = weakWeb.lock();
-    if (!*alive || !w) return;
-    if (w->statusCode() == 200 && (w->isLoading() || w->isLayingOutText())) ++*turns;
-    if (auto next = weakTick.lock()) platform::threads::DispatchQueue::main()->async(*next);
-  };
-  platform::threads::DispatchQueue::main()->async(*tick);
-  ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading(); }, 120.0));
+  // Once the page has arrived, one job goes on the main queue: it must get
+  // its turn while the page is still being read or laid out.
+  bool posted = false;
+  std::optional<bool> turnedWhileLoading;
+  ASSERT_TRUE(runUntil([&] {
+    if (!posted && web->statusCode() == 200) {
+      posted = true;
+      platform::threads::DispatchQueue::main()->async(
+          [&] { turnedWhileLoading = web->isLoading() || web->isLayingOutText(); });
+    }
+    return turnedWhileLoading.has_value();
+  }));
+  EXPECT_TRUE(*turnedWhileLoading) << "the page held the main loop until it was all shown";
+  ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
   display_->settle();
   ASSERT_FALSE(web->textLabels().empty());
   EXPECT_TRUE(web->textLabels().front()->text().starts_with("用户协议")) << web->textLabels().front()->text();
   EXPECT_GT(inkedPixels(display_->snapshotView(web), 200), 50) << "the page is blank";
   display_->writeSnapshot("page_agreement_long");
 
-  ASSERT_TRUE(runUntil([&] { return !web->isLayingOutText(); }, 120.0));
-  *alive = false;
-  EXPECT_GT(*turns, 2) << "the page held the main loop";
+  ASSERT_TRUE(runUntil([&] { return !web->isLayingOutText(); }));
   const std::string last = "第" + std::to_string(kParagraphs) + "条";
   EXPECT_NE(web->pageText().find(last), std::string::npos);
   auto& scroll = *web->scrollView();

@@ -9,11 +9,14 @@
 #include "app/rv_package_controller.h"
 #include "app/rv_package_detail_contoller.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/perform.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "tests/app/screens_fixture.h"
+#include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_legend_footer.h"
+#include "ui/refresh/kw_refresh_legend_header.h"
 #include "ui/refresh/kw_refresh_scroll_view.h"
 
 namespace courier::app::testing {
@@ -115,12 +118,18 @@ TEST_F(ParcelScreensTest, LateRepliesOfAnotherFilterOrAnOlderRefreshNeverFillThe
 TEST_F(ParcelScreensTest, ASecondFilterChoiceWhileTheFirstIsSlowSendsItsOwnRequest) {
   auto screen = openParcels();
   ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 10; }));
+  // The first load ends the header's refreshing after a short delay: let
+  // that pass, as a courier's tap would.
+  bool endPassed = false;
+  platform::threads::performAfterDelay(refresh::kKWRefreshHeaderEndDelay, [&] { endPassed = true; });
+  ASSERT_TRUE(runUntil([&] { return endPassed; }));
   peer_->setControl(Value::dictionary(
       {{"faults", Value::array({Value::dictionary(
                       {{"path", kQueryExpressesURI}, {"delay", 2.0}, {"times", 1}})})}}));
   screen->selectItem(2);
   // The header spins and the "已取件" request is out, its reply held back.
   ASSERT_TRUE(runUntil([&] { return !screen->runningRequests().empty(); }));
+  ASSERT_TRUE(refresh::legendHeader(*screen->mainTable())->isRefreshing());
   screen->selectItem(3);
   ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 10; }, 20.0))
       << "已回收 stays empty: its choice sent nothing";
