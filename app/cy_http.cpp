@@ -69,6 +69,11 @@ void cyHttp::InitHTTPRequest(const std::shared_ptr<base::Object>& delegate, http
   }
   request.setDelegate(delegate);
   request.setUseHTTPVersionOne(true);
+  // The base screen fails every status but 200 when the headers arrive, and
+  // those reach it on the main thread while the engine reads on: a followed
+  // redirect would have sent the next request, and shown its status, by
+  // then. Every service answer is taken as it comes.
+  request.setShouldRedirect(false);
   request.setTimeOutSeconds(kServiceTimeOutSeconds);
   request.setNumberOfTimesToRetryOnTimeout(kServiceRetriesOnTimeout);
   request.addRequestHeader(kHeaderVersionCode, "1");

@@ -1,6 +1,7 @@
 #include "app/rv_basic_controller.h"
 
 #include "app/rv_global_config.h"
+#include "app/rv_image_cache.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_system_version.h"
 #include "platform/graphics/font.h"
@@ -59,6 +60,8 @@ void RVBasicController::viewWillAppear(bool /*animated*/) {
 
 void RVBasicController::viewWillDisappear(bool animated) {
   uninitAll();
+  // Pictures on their way to a screen that goes have no one to show them.
+  if (isGoingAway()) RVImageCache::cancelLoadsInView(*view());
   if (isGoingAway()) {
     for (const auto& request : runningRequests()) {
       bool hadHud = requsetNeedHud(request.get());

@@ -10,6 +10,12 @@
 // that is no image caches the default image under the URL; any other status
 // caches nothing. Bodies beyond kMaxRemoteImageBytes are cancelled.
 //
+// One download runs per URL, whatever the number of views waiting for it; a
+// download that no view waits for any more is cancelled (a screen that goes
+// cancels those of its views). A URL whose download failed (or was refused)
+// is not asked for again for kFailedImageRetryDelay seconds: its views keep
+// the default meanwhile.
+//
 // Main thread only; the engine calls the closures on the main thread.
 #pragma once
 
@@ -23,6 +29,7 @@
 
 namespace platform::ui {
 class ImageView;
+class View;
 }
 
 namespace courier::app {
@@ -30,6 +37,7 @@ namespace courier::app {
 inline constexpr const char* kDefaultImageName = "default_image";
 inline constexpr long long kMaxRemoteImagePixels = 2048LL * 2048;
 inline constexpr std::uint64_t kMaxRemoteImageBytes = 8u * 1024 * 1024;
+inline constexpr double kFailedImageRetryDelay = 30.0;
 
 class RVImageCache {
  public:
@@ -38,7 +46,13 @@ class RVImageCache {
                           std::optional<std::string> defaultImage);
   // Makes the cache once and empties it on every entry into the background.
   static void initImageCache();
+  // Also forgets which URLs failed.
   static void clearImageCache();
+  // The views inside `root` (a screen that goes) wait for nothing any more;
+  // downloads no other view waits for are cancelled.
+  static void cancelLoadsInView(const platform::ui::View& root);
+  // Downloads running (tests).
+  static std::size_t downloadCount();
   static void resetImageViewWithUrl(const std::string& url, platform::ui::ImageView& view);
   static void setPlaceHolderImageWithName(const std::optional<std::string>& name, platform::ui::ImageView& view);
   // The cached image of a URL (tests).

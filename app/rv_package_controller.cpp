@@ -123,10 +123,20 @@ void RVPackageController::selectItem(long index) {
   }
   shownType_.reset();
   mainTable_->reloadData();
-  if (auto header = refresh::legendHeader(*mainTable_)) header->beginRefreshing();
+  auto header = refresh::legendHeader(*mainTable_);
+  if (!header) return;
+  if (header->isRefreshing() && !headerRefreshPending_) {
+    // The header still spins for the previous choice, whose request is out:
+    // beginning again would change nothing, so this choice asks by itself.
+    reflushPackageNew();
+    return;
+  }
+  headerRefreshPending_ = true;
+  header->beginRefreshing();
 }
 
 void RVPackageController::reflushPackageNew() {
+  headerRefreshPending_ = false;
   const int type = packageTypeByItem(curSelectedIndex_);
   ++generation_[static_cast<std::size_t>(type)];
   if (Value* list = storedLists().asDictionary()->find(typeKey(type))) {

@@ -78,6 +78,9 @@ class RVPackageController : public RVBasicController,
   std::shared_ptr<RVPopoverView> popover_;
   long curSelectedIndex_ = 0;
   std::optional<int> shownType_;
+  // A filter change has begun the header's refreshing and its refresh has
+  // not run yet.
+  bool headerRefreshPending_ = false;
   std::array<long, kParcelTypeCount> generation_{};
 };
 

@@ -1,11 +1,15 @@
 // The about screen and the pages it opens, against the stand-in's pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/rv_about_controller.h"
 #include "app/rv_common_problem_controller.h"
 #include "app/rv_function_intro_controller.h"
 #include "app/rv_user_agreement_controller.h"
 #include "platform/base/bundle.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/web_view.h"
 #include "platform/ui/controls/table_view_cell.h"
@@ -15,6 +19,7 @@
 namespace courier::app::testing {
 namespace {
 
+using platform::base::Value;
 using ui::IndexPath;
 
 class InformationScreensTest : public AppTest {
@@ -67,6 +72,56 @@ TEST_F(InformationScreensTest, AboutShowsTheVersionAndOpensBothPages) {
   }
   about->onBackPrev();
   ASSERT_TRUE(runUntil([&] { return root_->presentedViewController() == nullptr; }));
+}
+
+// Dark pixels (text) in the top `rows` pixel rows of a snapshot.
+int inkedPixels(const g::Image& image, int rows) {
+  int inked = 0;
+  for (int y = 0; y < std::min(rows, image.pixelHeight()); y += 2) {
+    for (int x = 0; x < image.pixelWidth(); x += 2) inked += image.pixelColor(x, y).red < 0.5 ? 1 : 0;
+  }
+  return inked;
+}
+
+TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) {
+  constexpr int kParagraphs = 20000;  // some 2 MB of HTML
+  peer_->setControl(Value::dictionary(
+      {{"long_pages", Value::dictionary({{kUserAgreementPagePath, kParagraphs}})}}));
+  auto screen = ui::ViewController::create<RVUserAgreementController>();
+  root_->presentViewController(screen, false);
+  display_->settle();
+  auto web = screen->webView();
+
+  // Once the page has arrived, one job goes on the main queue: it must get
+  // its turn while the page is still being read or laid out.
+  bool posted = false;
+  std::optional<bool> turnedWhileLoading;
+  ASSERT_TRUE(runUntil([&] {
+    if (!posted && web->statusCode() == 200) {
+      posted = true;
+      platform::threads::DispatchQueue::main()->async(
+          [&] { turnedWhileLoading = web->isLoading() || web->isLayingOutText(); });
+    }
+    return turnedWhileLoading.has_value();
+  }));
+  EXPECT_TRUE(*turnedWhileLoading) << "the page held the main loop until it was all shown";
+  ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+  display_->settle();
+  ASSERT_FALSE(web->textLabels().empty());
+  EXPECT_TRUE(web->textLabels().front()->text().starts_with("用户协议")) << web->textLabels().front()->text();
+  EXPECT_GT(inkedPixels(display_->snapshotView(web), 200), 50) << "the page is blank";
+  display_->writeSnapshot("page_agreement_long");
+
+  ASSERT_TRUE(runUntil([&] { return !web->isLayingOutText(); }));
+  const std::string last = "第" + std::to_string(kParagraphs) + "条";
+  EXPECT_NE(web->pageText().find(last), std::string::npos);
+  auto& scroll = *web->scrollView();
+  scroll.setContentOffset({0, scroll.contentSize().height - scroll.bounds().size.height});
+  display_->settle();
+  bool lastShown = false;
+  for (const auto& label : web->textLabels()) lastShown |= label->text().find(last) != std::string::npos;
+  EXPECT_TRUE(lastShown) << "the end of the page is reached by scrolling";
+  EXPECT_GT(inkedPixels(display_->snapshotView(web), 200), 50) << "blank at the end";
 }
 
 TEST_F(InformationScreensTest, CommonProblemsIsATitledEmptyScreen) {

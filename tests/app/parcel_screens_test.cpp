@@ -2,15 +2,21 @@
 // the headless display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "app/rv_package_cell.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_package_detail_contoller.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/perform.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/table_view.h"
 #include "tests/app/screens_fixture.h"
+#include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_legend_footer.h"
+#include "ui/refresh/kw_refresh_legend_header.h"
 #include "ui/refresh/kw_refresh_scroll_view.h"
 
 namespace courier::app::testing {
@@ -107,6 +113,36 @@ TEST_F(ParcelScreensTest, LateRepliesOfAnotherFilterOrAnOlderRefreshNeverFillThe
   for (std::size_t i = 0; i < screen->dataSource().count(); ++i) {
     EXPECT_EQ(screen->dataSource()[i]["status"].intValue(), 2);
   }
+}
+
+TEST_F(ParcelScreensTest, ASecondFilterChoiceWhileTheFirstIsSlowSendsItsOwnRequest) {
+  auto screen = openParcels();
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 10; }));
+  // The first load ends the header's refreshing after a short delay: let
+  // that pass, as a courier's tap would.
+  bool endPassed = false;
+  platform::threads::performAfterDelay(refresh::kKWRefreshHeaderEndDelay, [&] { endPassed = true; });
+  ASSERT_TRUE(runUntil([&] { return endPassed; }));
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary(
+                      {{"path", kQueryExpressesURI}, {"delay", 2.0}, {"times", 1}})})}}));
+  screen->selectItem(2);
+  // The header spins and the "已取件" request is out, its reply held back.
+  ASSERT_TRUE(runUntil([&] { return !screen->runningRequests().empty(); }));
+  ASSERT_TRUE(refresh::legendHeader(*screen->mainTable())->isRefreshing());
+  screen->selectItem(3);
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 10; }, 20.0))
+      << "已回收 stays empty: its choice sent nothing";
+  for (std::size_t i = 0; i < screen->dataSource().count(); ++i) {
+    EXPECT_EQ(screen->dataSource()[i]["status"].intValue(), 3);
+  }
+  ASSERT_TRUE(waitForRequests(kQueryExpressesURI, 3));
+  ASSERT_TRUE(settled(screen));
+  std::vector<std::string> sent;
+  for (const auto& r : requestsTo(kQueryExpressesURI)) sent.push_back(paging(r));
+  std::sort(sent.begin() + 1, sent.end());  // the log keeps the order of the answers
+  EXPECT_EQ(sent, (std::vector<std::string>{"0:0-10", "2:0-10", "3:0-10"}));
+  EXPECT_EQ(screen->curSelectedIndex(), 3);
 }
 
 TEST_F(ParcelScreensTest, HostileAndEmptyRepliesKeepTheListUsable) {
@@ -215,6 +251,39 @@ TEST_F(ParcelScreensTest, AFailedResendStartsNoCountdown) {
 
 namespace courier::app::testing {
 namespace {
+
+TEST_F(ParcelScreensTest, CellsScrolledAwayAreFreed) {
+  std::string page = R"({"code":0,"message":"","data":[)";
+  for (int i = 0; i < 60; ++i) {
+    if (i) page += ",";
+    page += R"({"expressId":)" + std::to_string(i) + R"(,"number":"N)" + std::to_string(i) + R"(","status":1})";
+  }
+  page += "]}";
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary({{"path", kQueryExpressesURI}, {"body", page}, {"times", 1}})})}}));
+  auto screen = openParcels();
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 60; }));
+  auto& table = *screen->mainTable();
+  const double bottom = table.contentSize().height - table.bounds().size.height;
+  std::vector<std::weak_ptr<ui::TableViewCell>> made;
+  std::size_t mostOnScreen = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (double y = 0; y <= bottom; y += 60) {
+      table.setContentOffset({0, round % 2 ? bottom - y : y});
+      auto cells = table.visibleCells();
+      mostOnScreen = std::max(mostOnScreen, cells.size());
+      for (const auto& cell : cells) made.emplace_back(cell);
+    }
+    display_->settle();
+  }
+  std::set<const ui::TableViewCell*> alive;
+  for (const auto& w : made) {
+    if (auto cell = w.lock()) alive.insert(cell.get());
+  }
+  ASSERT_GT(mostOnScreen, 0u);
+  // Those on screen, and at most a screenful put aside for reuse.
+  EXPECT_LE(alive.size(), 2 * mostOnScreen) << "of " << made.size() << " cells shown, the ones scrolled away live on";
+}
 
 TEST_F(ParcelScreensTest, AThousandParcelsWithDuplicatesAndGapsStayBrowsable) {
   // One page of 1000 records: repeated ids, records missing fields, odd kinds.

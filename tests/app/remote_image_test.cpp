@@ -4,8 +4,10 @@
 
 #include "app/rv_image_cache.h"
 #include "app/rv_progress_view.h"
+#include "platform/threads/clock.h"
 #include "platform/ui/content_views/image_view.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/test_screens.h"
 
 namespace courier::app::testing {
 namespace {
@@ -47,6 +49,28 @@ TEST_F(RemoteImageTest, AnImageIsFetchedOnceThenServedFromTheCache) {
   ui::Application::sharedApplication().enterForeground();
 }
 
+TEST_F(RemoteImageTest, AddressesWithSpacesOrChineseAreEscapedOnceAndLoad) {
+  struct Case {
+    const char* name;
+    const char* sent;  // the request target the service sees
+  } cases[] = {
+      {"avatar/头像 3f9a.jpg", "/vorrim/images/avatar/%E5%A4%B4%E5%83%8F%203f9a.jpg"},
+      {"ok/柜子 图片 cab13.png", "/vorrim/images/ok/%E6%9F%9C%E5%AD%90%20%E5%9B%BE%E7%89%87%20cab13.png"},
+      {"ok/kept%20escape.png", "/vorrim/images/ok/kept%20escape.png"},
+      {"ok/100% sure.png", "/vorrim/images/ok/100%25%20sure.png"},
+  };
+  for (const auto& c : cases) {
+    const std::string u = url(c.name);
+    auto v = view();
+    RVImageCache::loadFromUrl(v, u, "user_head");
+    ASSERT_TRUE(runUntil([&] { return RVImageCache::cachedImage(u).has_value(); }, 20.0)) << c.name;
+    EXPECT_EQ(RVImageCache::cachedImage(u)->size().width, 8) << c.name << ": the picture, not a default";
+    EXPECT_TRUE(samePixels(v->image(), *RVImageCache::cachedImage(u))) << c.name;
+    ASSERT_FALSE(requests().empty()) << c.name;
+    EXPECT_EQ(requests().back()["raw_target"].stringValue(), c.sent) << c.name;
+  }
+}
+
 TEST_F(RemoteImageTest, NoUrlShowsTheDefaultAndSendsNothing) {
   auto v = view();
   RVImageCache::loadFromUrl(v, std::nullopt, std::nullopt);
@@ -67,6 +91,65 @@ TEST_F(RemoteImageTest, AReusedViewShowsOnlyTheLastUrlItAskedFor) {
   drainMain(0.2);
   EXPECT_TRUE(samePixels(cell->image(), *RVImageCache::cachedImage(fast)));
   EXPECT_FALSE(samePixels(cell->image(), *RVImageCache::cachedImage(slow)));
+}
+
+TEST_F(RemoteImageTest, ViewsAskingForAUrlInFlightShareOneDownload) {
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary({{"path", "/images/shared"}, {"delay", 1.0}})})}}));
+  const std::string u = url("shared-avatar.png");
+  auto first = view();
+  auto second = view();
+  RVImageCache::loadFromUrl(first, u, "user_head");
+  RVImageCache::loadFromUrl(second, u, "user_head");
+  EXPECT_EQ(RVImageCache::downloadCount(), 1u);
+  ASSERT_TRUE(runUntil([&] { return !first->image().isNull() && RVImageCache::cachedImage(u).has_value(); }));
+  EXPECT_TRUE(samePixels(first->image(), *RVImageCache::cachedImage(u)));
+  EXPECT_TRUE(samePixels(second->image(), *RVImageCache::cachedImage(u)));
+  drainMain(0.3);
+  EXPECT_EQ(logged("shared-avatar.png"), 1u);
+  EXPECT_EQ(RVImageCache::downloadCount(), 0u);
+}
+
+TEST_F(RemoteImageTest, AUrlThatJustFailedIsNotAskedForAgainUntilTheBackOffPasses) {
+  platform::threads::ScopedTestClock clock;
+  const std::string u = url("bad/missing.png");
+  auto row = view();
+  RVImageCache::loadFromUrl(row, u, "user_head");
+  ASSERT_TRUE(runUntil([&] { return logged("bad/missing.png") == 1 && RVImageCache::downloadCount() == 0; }));
+  // The row is rebuilt again and again.
+  for (int i = 0; i < 5; ++i) RVImageCache::loadFromUrl(view(), u, "user_head");
+  EXPECT_EQ(RVImageCache::downloadCount(), 0u) << "asked again at once";
+  clock->advance(kFailedImageRetryDelay + 1);
+  RVImageCache::loadFromUrl(row, u, "user_head");
+  EXPECT_EQ(RVImageCache::downloadCount(), 1u) << "asked again after the back-off";
+  ASSERT_TRUE(runUntil([&] { return logged("bad/missing.png") == 2 && RVImageCache::downloadCount() == 0; }));
+}
+
+TEST_F(RemoteImageTest, AScreenThatGoesCancelsThePicturesOnlyItWaitsFor) {
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary({{"path", "/images/slow"}, {"delay", 3.0}})})}}));
+  auto root = ui::ViewController::create<RecordingScreen>();
+  showRoot(root);
+  auto screen = ui::ViewController::create<RecordingScreen>();
+  root->presentViewController(screen, false);
+  display_->settle();
+  auto picture = view();
+  auto shared = view();
+  screen->view()->addSubview(picture);
+  screen->view()->addSubview(shared);
+  RVImageCache::loadFromUrl(picture, url("slow-cabinet.png"), "logo");
+  RVImageCache::loadFromUrl(shared, url("slow-avatar.png"), "user_head");
+  // The same avatar on a screen that stays.
+  auto elsewhere = view();
+  root->view()->addSubview(elsewhere);
+  RVImageCache::loadFromUrl(elsewhere, url("slow-avatar.png"), "user_head");
+  ASSERT_EQ(RVImageCache::downloadCount(), 2u);
+
+  screen->dismissViewController(false);
+  display_->settle();
+  EXPECT_EQ(RVImageCache::downloadCount(), 1u) << "the cabinet picture still downloads for a screen gone";
+  ASSERT_TRUE(runUntil([&] { return RVImageCache::cachedImage(url("slow-avatar.png")).has_value(); }));
+  EXPECT_FALSE(RVImageCache::cachedImage(url("slow-cabinet.png")));
 }
 
 TEST_F(RemoteImageTest, AwkwardRepliesLeaveTheDefaultAndCacheNoErrorPage) {

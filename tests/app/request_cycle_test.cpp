@@ -68,6 +68,36 @@ TEST_F(RequestCycleTest, FailuresShowTheirTextAndCallNoHandler) {
   }
 }
 
+TEST_F(RequestCycleTest, ARedirectAnswerFailsWithItsOwnStatusAndIsNotFollowed) {
+  const std::string target = "/vorrim/courierController/redirected";
+  struct Case {
+    const char* name;
+    Value fault;
+  } cases[] = {
+      {"302 with Location",
+       Value::dictionary({{"path", "/courierController/mySaveCabinet"}, {"status", 302},
+                          {"location", "http://" + peer_->host() + target}})},
+      {"302 without Location", Value::dictionary({{"path", "/courierController/mySaveCabinet"}, {"status", 302}})},
+  };
+  logIn();
+  for (const auto& c : cases) {
+    peer_->setControl(Value::dictionary({{"faults", Value::array({c.fault})}}));
+    const std::size_t before = requestsTo("/courierController/mySaveCabinet").size();
+    screen_->get("/courierController/mySaveCabinet", Value());
+    EXPECT_TRUE(runUntil([&] { return screen_->runningRequests().empty(); })) << c.name;
+    EXPECT_EQ(hud()->title(), std::optional<std::string>("错误代码：302")) << c.name;
+    EXPECT_TRUE(screen_->replies.empty()) << c.name;
+    // A request to the service after the redirect answer: had the redirect
+    // been followed, its target would reach the log before this one.
+    peer_->clearControl();
+    screen_->get("/courierController/mySaveCabinet", Value());
+    ASSERT_TRUE(waitForRequests("/courierController/mySaveCabinet", before + 2)) << c.name;
+    for (const auto& r : requests()) EXPECT_NE(r["path"].stringValue(), target) << c.name;
+    ASSERT_TRUE(runUntil([&] { return screen_->runningRequests().empty(); })) << c.name;
+    screen_->replies.clear();
+  }
+}
+
 TEST_F(RequestCycleTest, ConnectionRefusedShowsConnectionFailure) {
   // Port 1 on loopback: nothing listens there without privileges.
   cyHttp::setServiceHost("127.0.0.1:1");

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "platform/threads/clock.h"
-#include "platform/ui/animation.h"
+#include "platform/ui/layers/animation.h"
 #include "reader/bc_image.h"
 #include "reader/bc_image_scanner.h"
 #include "tests/reader/reader_view_fixture.h"

@@ -31,10 +31,12 @@ can change behaviour while the server runs (write it atomically):
 A fault applies to requests whose path (without "/vorrim") starts with its
 "path" (all when absent), at most "times" times (always when absent):
 "delay" waits first, "close" drops the connection without a reply, "status"
-answers that HTTP status, "body" sends those bytes as a 200 reply, "drop"
+answers that HTTP status (with a "Location" header when the fault has a
+"location"), "body" sends those bytes as a 200 reply, "drop"
 removes envelope keys, "code" replaces the reply code (8001 also with its
 message). "flap8001" answers 8001 to every other authenticated request.
 Raising "expire_sessions" expires every session issued before.
+"long_pages": {"/agreement.html": N} adds N numbered paragraphs to that page.
 "hostile" (also --hostile) sends awkward but valid replies: "code" as text,
 numbers as text and text as numbers, nulls, missing optional keys and very
 long Chinese texts.
@@ -271,6 +273,17 @@ class Service:
                                "<body><h1>用户协议</h1><p>请妥善保管您的账号与密码。</p></body></html>",
         }
 
+    def page(self, path, control):
+        """A page; "long_pages" of the control adds that many numbered
+        paragraphs to it (a page of several megabytes)."""
+        page = self.pages[path]
+        count = int(control.get("long_pages", {}).get(path, 0) or 0)
+        if count <= 0:
+            return page
+        body = "".join(f"<p>第{i + 1}条 本协议条款的内容，请仔细阅读并妥善保管您的账号与密码。</p>\n"
+                       for i in range(count))
+        return page.replace("</body>", body + "</body>")
+
     def control(self):
         if not self.args.control:
             return {}
@@ -306,12 +319,12 @@ class Service:
     def handle(self, path, query, form, files, headers, control):
         store = self.store
         if path in self.pages:
-            return ("page", self.pages[path])
+            return ("page", self.page(path, control))
         if path.startswith("/images/bad/"):
             bad = bad_image(path.rsplit("/", 1)[1], self.store.base_url)
             if bad:
                 return ("raw", bad)
-        if path.startswith("/images/") and path.endswith(".png"):
+        if path.startswith("/images/") and path.endswith((".png", ".jpg")):
             seed = zlib.crc32(path.encode()) & 0xFFFFFF
             return ("png", tiny_png(seed >> 16, (seed >> 8) & 255, seed & 255))
         args = query + form
@@ -545,7 +558,15 @@ class Handler(BaseHTTPRequestHandler):
         if fault.get("status"):
             record["status"] = fault["status"]
             service.log(record)
-            return self.send_body(int(fault["status"]), "服务器错误".encode("utf-8"), "text/plain; charset=utf-8")
+            body = "服务器错误".encode("utf-8")
+            self.send_response(int(fault["status"]))
+            if fault.get("location"):
+                self.send_header("Location", fault["location"])
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if "body" in fault:
             record["status"] = 200
             service.log(record)

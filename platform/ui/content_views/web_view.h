@@ -1,14 +1,26 @@
 // A view that loads a web page and shows its text. A page comes from a URL
 // (through the installed web page loader) or from an HTML string; the view
 // keeps the status, the title and the page's plain text, and shows the text
-// in a scrolling label. No markup is rendered. Main thread only.
+// in a scrolling view. No markup is rendered. Main thread only.
+//
+// However large the page, the main loop keeps turning: a page beyond
+// kWebViewParseOnMainBytes is parsed on a worker thread (the load finishes
+// when its text is there), and the text is cut into blocks measured a slice
+// per turn of the main loop, only the blocks in sight having a label (a
+// label holds its drawing).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/error.h"
+#include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/web_page_loader.h"
 #include "platform/ui/views/view.h"
 
@@ -24,6 +36,9 @@ enum WebViewErrorCode : int {
   kWebViewErrorBadURL = 2,       // not an http or https URL
   kWebViewErrorCancelled = 3,    // stopLoading or a new load replaced it
 };
+
+// Pages up to this size are read at once on the main thread.
+inline constexpr std::size_t kWebViewParseOnMainBytes = 64 * 1024;
 
 enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
@@ -66,11 +81,25 @@ class WebView : public View {
   const std::string& pageText() const { return text_; }
 
   const std::shared_ptr<ScrollView>& scrollView() const { return scroll_; }
+  // Whether blocks of the page's text are still waiting to be measured.
+  bool isLayingOutText() const { return measured_ < blocks_.size(); }
+  // The labels on show, top to bottom.
+  std::vector<std::shared_ptr<Label>> textLabels() const;
   void layoutSubviews() override;
 
  private:
+  struct TextBlock {
+    std::string text;
+    double top = 0;
+    double height = 0;
+  };
   void startLoad(const std::string& url, WebViewNavigationType type);
-  void show(const std::string& html);
+  // Shows a page; `finished` runs once its text is there (at once for a
+  // small page).
+  void show(std::string html, std::function<void()> finished);
+  void showText(HtmlText page);
+  void measureSlice();
+  void placeLabels();
   void fail(const base::Error& error);
 
   std::weak_ptr<WebViewDelegate> delegate_;
@@ -83,7 +112,19 @@ class WebView : public View {
   std::string text_;
   std::optional<std::string> lastHTML_;
   std::shared_ptr<ScrollView> scroll_;
-  std::shared_ptr<Label> label_;
+  // The text in blocks; those before `measured_` have their place.
+  std::vector<TextBlock> blocks_;
+  std::size_t measured_ = 0;
+  double measuredWidth_ = -1;
+  // Labels by block index; the spare ones wait for the next block in sight.
+  std::map<std::size_t, std::shared_ptr<Label>> labels_;
+  std::vector<std::shared_ptr<Label>> spareLabels_;
+  // Advanced by every new page and every change of width: work posted for
+  // an older one is dropped.
+  std::uint64_t textGeneration_ = 0;
+  // Advanced by every page shown: a page read on a worker for an older one
+  // is dropped.
+  std::uint64_t pageGeneration_ = 0;
 };
 
 }  // namespace platform::ui

@@ -284,7 +284,12 @@ std::shared_ptr<TableViewHeaderFooterView> TableView::dequeueReusableHeaderFoote
 void TableView::recycleCell(const std::shared_ptr<TableViewCell>& cell) {
   cell->removeFromSuperview();
   cell->hideDeleteConfirmation();
-  if (!cell->reuseIdentifier().empty()) reusableCells_[cell->reuseIdentifier()].push_back(cell);
+  if (cell->reuseIdentifier().empty()) return;
+  // A data source that makes a new cell for every row never takes one back:
+  // more than a screenful put aside would only hoard cells (and their
+  // drawings) for as long as the table lives.
+  auto& queue = reusableCells_[cell->reuseIdentifier()];
+  if (queue.size() < std::max<std::size_t>(mostVisibleCells_, 1)) queue.push_back(cell);
 }
 
 // ---- Layout ----
@@ -387,6 +392,7 @@ void TableView::layoutVisibleContent() {
     visibleCells_[p] = cell;
     if (delegate) delegate->tableViewWillDisplayCell(*this, *cell, p);
   }
+  mostVisibleCells_ = std::max(mostVisibleCells_, visibleCells_.size());
 
   // Section headers and footers, recycled first in the same way.
   for (bool header : {true, false}) {

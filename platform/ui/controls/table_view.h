@@ -145,7 +145,7 @@ class TableView : public ScrollView {
 
   // --- Data ---
   // Forgets every row and asks the data source again (the on-screen cells
-  // go back to their reuse queues).
+  // go back to their reuse queues, each kept to a screenful).
   void reloadData();
   // Asks the data source for fresh cells of these rows.
   void reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
@@ -252,6 +252,8 @@ class TableView : public ScrollView {
   std::map<long, std::shared_ptr<View>> visibleHeaders_;
   std::map<long, std::shared_ptr<View>> visibleFooters_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusableCells_;
+  // The most cells on show at once: the most a reuse queue ever needs.
+  std::size_t mostVisibleCells_ = 0;
   std::map<std::string, std::vector<std::shared_ptr<TableViewHeaderFooterView>>> reusableHeaders_;
   bool laying_ = false;
 

@@ -1,0 +1,191 @@
+// Memory and responsiveness of two screens, driven through the headless
+// display against the stand-in service:
+//
+//   courier_screens_bench parcels [rounds=100] [parcels=1000]
+//     logs in, opens the parcel tab on a list of `parcels` parcels, then
+//     drags the list six times down and six times up per round; prints the
+//     resident memory every ten rounds.
+//   courier_screens_bench agreement [paragraphs=67000]
+//     opens the user agreement on a page of that many paragraphs (67,000 is
+//     some 6.7 MB); prints how long the main loop went without a turn, when
+//     the text first showed and when it was all laid out, and the resident
+//     memory before and after.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/cy_http.h"
+#include "app/rv_basic_controller.h"
+#include "app/rv_login_controller.h"
+#include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_package_controller.h"
+#include "app/rv_user_agreement_controller.h"
+#include "http/nk_download_cache.h"
+#include "platform/base/app_folders.h"
+#include "platform/base/user_defaults.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/timer.h"
+#include "platform/threads/run_loop.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/displays/headless_display.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/views/window.h"
+#include "tests/app/service_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace courier::app;
+namespace ui = platform::ui;
+using platform::base::Value;
+using Clock = std::chrono::steady_clock;
+
+double residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+bool runUntil(const std::function<bool()>& condition, double seconds = 120) {
+  return platform::threads::RunLoop::main().runUntil(condition, seconds);
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Session {
+  courier::testing::TempDir home{"courier-screens-bench"};
+  courier::app::testing::ServicePeer* peer = nullptr;
+  std::unique_ptr<ui::HeadlessDisplay> display;
+  std::shared_ptr<ui::Window> window;
+
+  bool start() {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-screens-bench", 1);
+    platform::base::AppFolders::setHomeForTesting(home.path());
+    platform::base::UserDefaults::resetStandardUserDefaults(home.file("settings.plist"));
+    (void)courier::http::NKDownloadCache::sharedCache();
+    std::string error;
+    peer = courier::app::testing::ServicePeer::shared(&error);
+    if (!peer) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    cyHttp::setServiceHost(peer->host());
+    display = std::make_unique<ui::HeadlessDisplay>(platform::graphics::Size{320, 568}, 2);
+    window = ui::View::create<ui::Window>();
+    return true;
+  }
+
+  void show(const std::shared_ptr<ui::ViewController>& root) {
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    display->settle();
+  }
+
+  // Logs in as the seeded courier; the main tab bar on screen.
+  std::shared_ptr<RVMainTabBarController> logIn() {
+    RVBasicController::setMainScreenProvider([] { return RVMainTabBarController::getMain(); });
+    auto login = RVBasicController::EnterView();
+    show(login);
+    login->doRequestLoginInScene(std::string("13800138000"), std::string("123456"));
+    auto main = RVMainTabBarController::getMain();
+    if (!runUntil([&] { return login->presentedViewController() == main; })) return nullptr;
+    runUntil([] { return ui::Application::sharedApplication().visibleWindows().size() <= 1; });
+    display->settle();
+    return main;
+  }
+};
+
+int parcels(int rounds, int count) {
+  Session session;
+  if (!session.start()) return 1;
+  std::string page = R"({"code":0,"message":"","data":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i) page += ",";
+    page += R"({"expressId":)" + std::to_string(i) + R"(,"number":"YT)" + std::to_string(100000 + i) +
+            R"(","arriveDate":"2026-11-01 08:00:00","status":)" + std::to_string(1 + i % 3) +
+            R"(,"cabinetAddress":"阳光花园1号楼下","boxSize":)" + std::to_string(1 + i % 3) + "}";
+  }
+  page += "]}";
+  session.peer->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary(
+                      {{"path", kQueryExpressesURI}, {"body", page}, {"times", 1}})})}}));
+  auto main = session.logIn();
+  if (!main) return 1;
+  const auto size = session.display->size();
+  session.display->tap({size.width / 6 * 3, size.height - 20});
+  auto screen = main->package();
+  if (!runUntil([&] { return static_cast<int>(screen->dataSource().count()) == count; })) return 1;
+  session.display->settle();
+  std::printf("parcels %d, rounds %d\n", count, rounds);
+  std::printf("round %3d: resident %.1f MB\n", 0, residentMB());
+  const platform::graphics::Point low{size.width / 2, size.height - 120};
+  const platform::graphics::Point high{size.width / 2, 140};
+  auto& table = *screen->mainTable();
+  double furthest = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    for (int i = 0; i < 6; ++i) session.display->drag(low, high, 5, 0.1);
+    session.display->settle();
+    furthest = std::max(furthest, table.contentOffset().y);
+    for (int i = 0; i < 6; ++i) session.display->drag(high, low, 5, 0.1);
+    session.display->settle();
+    if (round % 10 == 0) {
+      std::printf("round %3d: resident %.1f MB (list scrolled down to %.0f of %.0f points, back to %.0f)\n", round,
+                  residentMB(), furthest, table.contentSize().height, table.contentOffset().y);
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int agreement(int paragraphs) {
+  Session session;
+  if (!session.start()) return 1;
+  session.peer->setControl(
+      Value::dictionary({{"long_pages", Value::dictionary({{kUserAgreementPagePath, paragraphs}})}}));
+  auto root = ui::ViewController::create<ui::ViewController>();
+  session.show(root);
+  const double before = residentMB();
+  auto screen = ui::ViewController::create<RVUserAgreementController>();
+  const auto start = Clock::now();
+  root->presentViewController(screen, true);
+  auto web = screen->webView();
+
+  // The longest stretch the main loop went without firing a 5 ms timer.
+  auto last = std::make_shared<Clock::time_point>(Clock::now());
+  auto longest = std::make_shared<double>(0);
+  auto timer = platform::threads::Timer::scheduled(0.005, true, [last, longest](platform::threads::Timer&) {
+    *longest = std::max(*longest, secondsSince(*last));
+    *last = Clock::now();
+  });
+  if (!runUntil([&] { return web->statusCode() == 200 && !web->isLoading(); }, 600)) return 1;
+  const double shown = secondsSince(start);
+  const bool text = web->pageText().size() > 0;
+  runUntil([&] { return !web->isLayingOutText(); }, 600);
+  const double laidOut = secondsSince(start);
+  session.display->settle();
+  timer->invalidate();
+  std::printf("agreement of %d paragraphs (%zu bytes of text)\n", paragraphs, web->pageText().size());
+  std::printf("text shown after %.2f s (%s), all laid out after %.2f s\n", shown, text ? "yes" : "no", laidOut);
+  std::printf("longest main loop stall %.3f s\n", *longest);
+  std::printf("resident %.1f MB before, %.1f MB after (+%.1f MB)\n", before, residentMB(), residentMB() - before);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "parcels") return parcels(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 1000);
+  if (mode == "agreement") return agreement(argc > 2 ? std::atoi(argv[2]) : 67000);
+  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs]\n", argv[0]);
+  return 2;
+}
