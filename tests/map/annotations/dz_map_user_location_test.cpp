@@ -192,6 +192,37 @@ TEST_F(MapUserLocationTest, TheDotsCalloutSaysWhereAndACalloutNeedingRoomMovesTh
   EXPECT_GE(bubble.origin.y, 0) << "the callout now fits";
 }
 
+TEST_F(MapUserLocationTest, FollowingWithHeadingTurnsTheMapAgainstTheHeading) {
+  script_->setHeadingAvailable(true);
+  user_->setUserTrackingMode(DZUserTrackingModeFollowWithHeading);
+  ASSERT_EQ(user_->userTrackingMode(), DZUserTrackingModeFollowWithHeading);
+  EXPECT_TRUE(script_->headingRunning());
+  push(fixAt(31.2304, 121.4737, 30));
+  device::Heading heading;
+  heading.trueHeading = 30;
+  heading.magneticHeading = 28;
+  heading.headingAccuracy = 5;
+  script_->pushHeading(heading);
+  platform::threads::RunLoop::main().runUntilIdle();
+  display_->step(0.5);  // turned over 0.1 s
+  settleEvents();
+  EXPECT_NEAR(map_->rotateDegree(), 330, 1e-9) << "the heading points up";
+  auto view = std::dynamic_pointer_cast<DZUserLocationView>(annotations_->viewForAnnotation(user_->userLocation()));
+  ASSERT_TRUE(view);
+  heading.headingAccuracy = 0;  // not a valid heading: nothing turns
+  heading.trueHeading = 90;
+  script_->pushHeading(heading);
+  platform::threads::RunLoop::main().runUntilIdle();
+  display_->step(0.5);
+  EXPECT_NEAR(map_->rotateDegree(), 330, 1e-9);
+  // Back to following only: the map turns north up again.
+  user_->setUserTrackingMode(DZUserTrackingModeFollow);
+  display_->step(0.5);
+  settleEvents();
+  EXPECT_NEAR(map_->rotateDegree(), 0, 1e-9);
+  EXPECT_FALSE(script_->headingRunning());
+}
+
 TEST_F(MapUserLocationTest, LocationManagerSettingsAndTheHeadingOrientationFollowTheStatusBar) {
   device::LocationManager& manager = user_->locationManager();
   user_->setDistanceFilter(25);
