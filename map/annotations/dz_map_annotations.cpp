@@ -28,12 +28,6 @@ DZMapAnnotations::~DZMapAnnotations() {
   manager_->setContainer(nullptr);
 }
 
-DZMapViewDelegate* DZMapAnnotations::mapDelegate(DZMapViewDelegateCallback callback) const {
-  auto map = mapView_.lock();
-  DZMapViewDelegate* delegate = map ? map->delegate() : nullptr;
-  return delegate && delegate->answers(callback) ? delegate : nullptr;
-}
-
 std::vector<DZAnnotationPtr> DZMapAnnotations::annotations() const {
   DZAnnotationSet set = manager_->annotations();
   return {set.begin(), set.end()};
@@ -123,7 +117,8 @@ DZAnnotationViewPtr DZMapAnnotations::annotationManagerViewForAnnotation(DZAnnot
   }
   DZAnnotationViewPtr view;
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::ViewForAnnotation); delegate && map) {
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::ViewForAnnotation); delegate && map) {
     view = delegate->mapViewViewForAnnotation(*map, annotation);
   }
   if (!view && isUserLocationAnnotation(*annotation)) view = userLocationViewWithAnnotation(annotation);
@@ -134,14 +129,16 @@ DZAnnotationViewPtr DZMapAnnotations::annotationManagerViewForAnnotation(DZAnnot
 void DZMapAnnotations::annotationManagerDidAddAnnotationViews(DZAnnotationManager&,
                                                              const std::vector<DZAnnotationViewPtr>& views) {
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::DidAddAnnotationViews); delegate && map) {
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidAddAnnotationViews); delegate && map) {
     delegate->mapViewDidAddAnnotationViews(*map, views);
   }
 }
 
 void DZMapAnnotations::annotationManagerDidSelectAnnotationView(DZAnnotationManager&, const DZAnnotationViewPtr& view) {
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::DidSelectAnnotationView);
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidSelectAnnotationView);
       delegate && map && view) {
     delegate->mapViewDidSelectAnnotationView(*map, *view);
   }
@@ -150,7 +147,8 @@ void DZMapAnnotations::annotationManagerDidSelectAnnotationView(DZAnnotationMana
 void DZMapAnnotations::annotationManagerDidDeselectAnnotationView(DZAnnotationManager&,
                                                                  const DZAnnotationViewPtr& view) {
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::DidDeselectAnnotationView);
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidDeselectAnnotationView);
       delegate && map && view) {
     delegate->mapViewDidDeselectAnnotationView(*map, *view);
   }
@@ -165,7 +163,8 @@ void DZMapAnnotations::annotationContainerViewAnnotationViewDidChangeDragState(D
                                                                               DZAnnotationView& view, int newState,
                                                                               int oldState) {
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::DidChangeDragState); delegate && map) {
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidChangeDragState); delegate && map) {
     delegate->mapViewAnnotationViewDidChangeDragState(*map, view, newState, oldState);
   }
   if (newState == DZAnnotationViewDragStateNone && annotationToSelect_ && view.annotation() == annotationToSelect_) {
@@ -177,14 +176,15 @@ void DZMapAnnotations::annotationContainerViewAnnotationViewDidChangeDragState(D
 
 void DZMapAnnotations::annotationContainerViewScrollToRevealCalloutWithOffset(DZAnnotationContainerView&,
                                                                               g::Size offset) {
-  if (auto map = mapView_.lock()) map->moveBy(offset);
+  if (auto map = mapView_.lock()) map->scrollToRevealCalloutWithOffset(offset);
 }
 
 void DZMapAnnotations::annotationContainerAnnotationViewCalloutAccessoryControlTapped(DZAnnotationContainerView&,
                                                                                      DZAnnotationView& view,
                                                                                      ui::Control& control) {
   auto map = mapView_.lock();
-  if (DZMapViewDelegate* delegate = mapDelegate(DZMapViewDelegateCallback::CalloutAccessoryControlTapped);
+  if (DZMapViewDelegate* delegate =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::CalloutAccessoryControlTapped);
       delegate && map) {
     delegate->mapViewAnnotationViewCalloutAccessoryControlTapped(*map, view, control);
   }

@@ -121,7 +121,6 @@ class DZMapAnnotations : public DZAnnotationLayer,
 
  private:
   DZMapAnnotations() = default;
-  DZMapViewDelegate* mapDelegate(DZMapViewDelegateCallback callback) const;
   DZAnnotationViewPtr annotationViewAtPoint(platform::graphics::Point point);
 
   std::weak_ptr<DZMapView> mapView_;

@@ -21,14 +21,10 @@ std::shared_ptr<DZMapUserLocation> DZMapUserLocation::attach(
   return self;
 }
 
+DZMapUserLocation::DZMapUserLocation() { userLocation_->setTitle(std::string(kDZUserLocationTitle)); }
+
 DZMapUserLocation::~DZMapUserLocation() {
   if (locationManager_->delegate() == this) locationManager_->setDelegate(nullptr);
-}
-
-DZMapViewDelegate* DZMapUserLocation::mapDelegate(DZMapViewDelegateCallback callback) const {
-  auto map = mapView_.lock();
-  DZMapViewDelegate* delegate = map ? map->delegate() : nullptr;
-  return delegate && delegate->answers(callback) ? delegate : nullptr;
 }
 
 void DZMapUserLocation::setShowsUserLocation(bool shows) {
@@ -36,7 +32,7 @@ void DZMapUserLocation::setShowsUserLocation(bool shows) {
   showsUserLocation_ = shows;
   auto map = mapView_.lock();
   if (shows) {
-    if (auto* d = mapDelegate(DZMapViewDelegateCallback::WillStartLocatingUser); d && map) {
+    if (auto* d = DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::WillStartLocatingUser); d && map) {
       d->mapViewWillStartLocatingUser(*map);
     }
     locationManager_->setDelegate(this);
@@ -56,7 +52,8 @@ void DZMapUserLocation::setShowsUserLocation(bool shows) {
   userLocation_->setUpdating(false);
   if (trackingMode_ == DZUserTrackingModeFollowWithHeading) resetUserLocationHeading();
   if (annotations_) annotations_->manager().removeAnnotation(userLocation_, false);
-  if (auto* d = mapDelegate(DZMapViewDelegateCallback::DidStopLocatingUser); d && map) d->mapViewDidStopLocatingUser(*map);
+  if (auto* d =
+          DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidStopLocatingUser); d && map) d->mapViewDidStopLocatingUser(*map);
 }
 
 void DZMapUserLocation::setUserTrackingMode(int mode, bool animated) {
@@ -80,7 +77,7 @@ void DZMapUserLocation::setUserTrackingMode(int mode, bool animated) {
     locationManager_->stopUpdatingHeading();
     userLocation_->setHeading(std::nullopt);
   }
-  if (auto* d = mapDelegate(DZMapViewDelegateCallback::DidChangeUserTrackingMode); d && map) {
+  if (auto* d = DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidChangeUserTrackingMode); d && map) {
     d->mapViewDidChangeUserTrackingMode(*map, mode, animated);
   }
 }
@@ -108,7 +105,7 @@ void DZMapUserLocation::locationManagerDidUpdateToLocation(device::LocationManag
   if (!showsUserLocation_ || location.horizontalAccuracy < 0) return;
   userLocation_->setLocation(location);
   if (!isUserLocationVisible() && annotations_) annotations_->addAnnotation(userLocation_);
-  updateUserLocationView();
+  updateUserLocationView(false);
   if (trackingMode_ != DZUserTrackingModeNone) {
     if (auto map = mapView_.lock()) {
       const auto& c = userLocation_->location()->coordinate;
@@ -118,7 +115,7 @@ void DZMapUserLocation::locationManagerDidUpdateToLocation(device::LocationManag
   notifyDelegate(true);
 }
 
-void DZMapUserLocation::updateUserLocationView() {
+void DZMapUserLocation::updateUserLocationView(bool animated) {
   if (!userLocation_->location()) return;
   const auto& c = userLocation_->location()->coordinate;
   userLocation_->setCoordinate({c.latitude, c.longitude});
@@ -128,7 +125,8 @@ void DZMapUserLocation::updateUserLocationView() {
   if (!map || !view) return;
   const double zoomScale = std::pow(2.0, map->zoomLevel() - 20);
   const double metersPerPoint = DZMetersPerMapPointAtLatitude(c.latitude) / zoomScale;
-  view->updateAccuracyRing(2 * userLocation_->location()->horizontalAccuracy / metersPerPoint, false, 0);
+  view->updateAccuracyRing(2 * userLocation_->location()->horizontalAccuracy / metersPerPoint, animated,
+                           map->animationDurationForMapScrollView());
 }
 
 void DZMapUserLocation::locationManagerDidUpdateHeading(device::LocationManager&, const device::Heading& heading) {
@@ -156,9 +154,9 @@ void DZMapUserLocation::resetUserLocationHeading() {
 void DZMapUserLocation::notifyDelegate(bool updatingLocation) {
   auto map = mapView_.lock();
   if (!map) return;
-  if (auto* d = mapDelegate(DZMapViewDelegateCallback::DidUpdateUserLocationUpdating)) {
+  if (auto* d = DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidUpdateUserLocationUpdating)) {
     d->mapViewDidUpdateUserLocationUpdatingLocation(*map, *userLocation_, updatingLocation);
-  } else if (auto* d2 = mapDelegate(DZMapViewDelegateCallback::DidUpdateUserLocation)) {
+  } else if (auto* d2 = DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidUpdateUserLocation)) {
     d2->mapViewDidUpdateUserLocation(*map, *userLocation_);
   }
 }
@@ -173,7 +171,7 @@ void DZMapUserLocation::locationManagerDidFailWithError(device::LocationManager&
   const std::shared_ptr<DZAnalytics> analytics = analytics_ ? analytics_ : DZAnalytics::sharedInstance();
   analytics->logInfo(error.description(), kDZLocationFailedLogName, DZLogTypeError);
   auto map = mapView_.lock();
-  if (auto* d = mapDelegate(DZMapViewDelegateCallback::DidFailToLocateUser); d && map) {
+  if (auto* d = DZMapViewDelegateAnswering(map.get(), DZMapViewDelegateCallback::DidFailToLocateUser); d && map) {
     d->mapViewDidFailToLocateUserWithError(*map, error);
   }
 }

@@ -26,6 +26,8 @@ enum DZUserTrackingMode : int {
 };
 
 inline constexpr double kDZUserLocationHeadingDuration = 0.1;
+// The user location's title, shown in its callout.
+inline constexpr const char* kDZUserLocationTitle = "当前位置";
 inline constexpr const char* kDZLocationFailedLogName = "LOCATION_FAILED_ERROR";
 
 class DZMapUserLocation : public DZUserLocating, public platform::device::LocationManagerDelegate {
@@ -45,13 +47,25 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
   platform::device::LocationManager& locationManager() const { return *locationManager_; }
   // Restyles the user-location view, when it is one of ours.
   void updateUserLocationRepresentation(const DZUserLocationRepresentation* representation);
+  // Pass-throughs to the location manager.
+  double distanceFilter() const { return locationManager_->distanceFilter(); }
+  void setDistanceFilter(double meters) { locationManager_->setDistanceFilter(meters); }
+  double desiredAccuracy() const { return locationManager_->desiredAccuracy(); }
+  void setDesiredAccuracy(double meters) { locationManager_->setDesiredAccuracy(meters); }
+  double headingFilter() const { return locationManager_->headingFilter(); }
+  void setHeadingFilter(double degrees) { locationManager_->setHeadingFilter(degrees); }
+  bool pausesLocationUpdatesAutomatically() const { return locationManager_->pausesLocationUpdatesAutomatically(); }
+  void setPausesLocationUpdatesAutomatically(bool pauses) {
+    locationManager_->setPausesLocationUpdatesAutomatically(pauses);
+  }
   // The log location failures go to (the shared one unless set).
   void setAnalytics(std::shared_ptr<DZAnalytics> analytics) { analytics_ = std::move(analytics); }
 
   // DZUserLocating
   bool userLocationPoint(platform::graphics::Point* point) const override;
   void decreaseUserTrackingMode() override;
-  void updateUserLocationView() override;
+  void updateUserLocationView(bool animated) override;
+  platform::device::LocationManager* locatingManager() const override { return locationManager_.get(); }
 
   // LocationManagerDelegate
   void locationManagerDidUpdateToLocation(platform::device::LocationManager&,
@@ -62,11 +76,10 @@ class DZMapUserLocation : public DZUserLocating, public platform::device::Locati
   void locationManagerDidFailWithError(platform::device::LocationManager&, const platform::base::Error& error) override;
 
  private:
-  DZMapUserLocation() = default;
+  DZMapUserLocation();
   void updateUserLocationHeading();
   void resetUserLocationHeading();
   void notifyDelegate(bool updatingLocation);
-  DZMapViewDelegate* mapDelegate(DZMapViewDelegateCallback callback) const;
 
   std::weak_ptr<DZMapView> mapView_;
   std::shared_ptr<DZMapAnnotations> annotations_;

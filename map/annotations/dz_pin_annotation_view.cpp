@@ -12,45 +12,11 @@ namespace ui = platform::ui;
 
 namespace {
 
-// Calls the block stored on an animation under the completion key, whether
-// or not it finished.
-class CompletionCaller : public ui::AnimationDelegate {
- public:
-  void animationDidStop(ui::Animation& animation, bool) override {
-    std::function<void()> block;
-    if (const auto* stored = blockOf(animation)) block = *stored;
-    if (block) block();
-  }
-  static const std::function<void()>* blockOf(const ui::Animation& animation) {
-    auto* self = const_cast<ui::Animation*>(&animation);
-    auto it = blocks().find(self->valueForKey(kDZPinCompletionKey).doubleValue());
-    return it == blocks().end() ? nullptr : &it->second;
-  }
-  static std::map<double, std::function<void()>>& blocks() {
-    static std::map<double, std::function<void()>> map;
-    return map;
-  }
-};
-
-double nextBlockId() {
-  static double id = 0;
-  return ++id;
-}
-
-void storeCompletion(ui::Animation& animation, std::function<void()> block) {
+// Each animation carries its own completion (called once, on the main
+// thread, whether or not it finished).
+void setCompletion(ui::Animation& animation, std::function<void()> block) {
   if (!block) return;
-  const double id = nextBlockId();
-  CompletionCaller::blocks()[id] = [block = std::move(block), id] {
-    CompletionCaller::blocks().erase(id);
-    block();
-  };
-  animation.setValueForKey(kDZPinCompletionKey, platform::base::Value(id));
-}
-
-void clearCompletion(ui::Animation& animation) {
-  const double id = animation.valueForKey(kDZPinCompletionKey).doubleValue();
-  if (id != 0) CompletionCaller::blocks().erase(id);
-  animation.setValueForKey(kDZPinCompletionKey, platform::base::Value(0.0));
+  animation.setCompletion([block = std::move(block)](bool) { block(); });
 }
 
 g::Point sub(g::Point a, g::Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -73,11 +39,6 @@ void DZPinAnnotationView::initWithAnnotation(std::shared_ptr<DZAnnotation> annot
   validRect_ = g::Rect{{12, 0}, {24, 40}};
   animatesDrop_ = false;
   cancelCenterOffset_ = {};
-}
-
-std::shared_ptr<ui::AnimationDelegate> DZPinAnnotationView::completionCaller() {
-  if (!completionCaller_) completionCaller_ = std::make_shared<CompletionCaller>();
-  return completionCaller_;
 }
 
 void DZPinAnnotationView::setPinColor(long color) {
@@ -160,8 +121,7 @@ void DZPinAnnotationView::performStartDropAnimationWithBlock(std::function<void(
   drop->setToValue(c);
   drop->setDuration(double(0.3f));
   drop->setTimingFunction(ui::TimingFunction::easeInEaseOut());
-  drop->setDelegate(completionCaller());
-  storeCompletion(*drop, std::move(done));
+  setCompletion(*drop, std::move(done));
   layer()->addAnimation(drop, "dropAnimation");
 
   auto shadow = shadowImageView();
@@ -185,8 +145,7 @@ void DZPinAnnotationView::performDragLiftAnimationWithBlock(std::function<void()
   lift->setKeyTimes({0, 0.4, 1.0});
   lift->setDuration(double(0.2f));
   lift->setTimingFunctions({ui::TimingFunction::easeInEaseOut(), ui::TimingFunction::easeInEaseOut()});
-  lift->setDelegate(completionCaller());
-  storeCompletion(*lift, std::move(completion));
+  setCompletion(*lift, std::move(completion));
   layer()->addAnimation(lift, "onPickUpAnimation");
 
   auto shadow = shadowImageView();
@@ -205,7 +164,7 @@ void DZPinAnnotationView::cancelLiftAnimationsRestoreCenterOffset() {
   const g::Rect presented = layer()->presentationLayer()->frame();
   const g::Point c = center();
   cancelCenterOffset_ = sub(g::Point{g::midX(presented), g::midY(presented)}, c);
-  if (auto running = layer()->animationForKey("onPickUpAnimation")) clearCompletion(*running);
+  if (auto running = layer()->animationForKey("onPickUpAnimation")) running->setCompletion({});
   removeAllAnimations();
   updateCenterAfterAnimation(g::Point{c.x + cancelCenterOffset_.x, c.y + cancelCenterOffset_.y});
 }
@@ -237,8 +196,7 @@ void DZPinAnnotationView::performDragDropAnimationWithBlock(std::function<void()
   auto fall = ui::KeyframeAnimation::animationWithKeyPath("position");
   fall->setValues(values);
   fall->setDuration(duration);
-  fall->setDelegate(completionCaller());
-  storeCompletion(*fall, std::move(done));
+  setCompletion(*fall, std::move(done));
   layer()->addAnimation(fall, "onDropDonwAnimation");
 
   auto shadow = shadowImageView();

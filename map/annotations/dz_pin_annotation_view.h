@@ -20,8 +20,6 @@ enum DZPinAnnotationColor : long {
   DZPinAnnotationColorPurple = 2,
 };
 
-inline constexpr const char* kDZPinCompletionKey = "animationCompletionBlock";
-
 class DZPinAnnotationView : public DZAnnotationView, public DZAnnotationViewAnimation {
  public:
   void initWithAnnotation(std::shared_ptr<DZAnnotation> annotation, std::optional<std::string> reuseIdentifier) override;
@@ -56,7 +54,6 @@ class DZPinAnnotationView : public DZAnnotationView, public DZAnnotationViewAnim
 
  private:
   void releaseShadow();
-  std::shared_ptr<platform::ui::AnimationDelegate> completionCaller();
   void cancelLiftAnimationsRestoreCenterOffset();
 
   long pinColor_ = DZPinAnnotationColorRed;
@@ -64,7 +61,6 @@ class DZPinAnnotationView : public DZAnnotationView, public DZAnnotationViewAnim
   std::shared_ptr<platform::ui::ImageView> shadowImageView_;
   platform::graphics::Rect validRect_{{12, 0}, {24, 40}};
   platform::graphics::Point cancelCenterOffset_;
-  std::shared_ptr<platform::ui::AnimationDelegate> completionCaller_;
 };
 
 }  // namespace courier::map

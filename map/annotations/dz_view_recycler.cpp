@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "platform/base/notification_center.h"
+#include "platform/device/memory_warning.h"
 
 namespace courier::map {
 
@@ -21,7 +22,7 @@ std::string DZRecyclableView::recyclableClassName() const {
 
 DZViewRecycler::DZViewRecycler() {
   platform::base::NotificationCenter::defaultCenter().addObserver(
-      this, kDZDidReceiveMemoryWarningNotification, nullptr,
+      this, platform::device::kDidReceiveMemoryWarningNotification, nullptr,
       [this](const platform::base::Notification&) { reduceMemoryUsage(); });
 }
 

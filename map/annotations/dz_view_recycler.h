@@ -2,7 +2,8 @@
 
 // DZViewRecycler: views put aside for reuse, a stack per reuse identifier
 // (last in, first out). A view without a reuse identifier is pooled under
-// its class name. A memory warning empties the pool. Main thread.
+// its class name. A memory warning (the platform's notification) empties the
+// pool. Main thread.
 
 #include <map>
 #include <memory>
@@ -15,9 +16,6 @@ class View;
 }
 
 namespace courier::map {
-
-inline constexpr const char* kDZDidReceiveMemoryWarningNotification =
-    "UIApplicationDidReceiveMemoryWarningNotification";
 
 class DZRecyclableView {
  public:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/base64.h"
 #include "platform/base/log.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/layers/shape_layer.h"
@@ -19,15 +20,6 @@ namespace {
 constexpr const char* kCalloutArrow = "iVBORw0KGgoAAAANSUhEUgAAACcAAAANCAYAAAAqlHdlAAAAmElEQVR42s3TuxGAIBREUWJjUjsgoQi6sQh7sAh6sAiKoAdiZYM34zAoPxWCS/j2JDDOufCtvmOg4BHMP2gaDAcPIxy1d0btV0+IQ0sn2BJaYjg0/wybY447HGU+Rpmn/RSOffiT19R2Dg7Jl2EyZzcXR9lGlC3ZK8WhrRK2lW7V4JAqhKmanVoc5RIo13K/FYf0DUy33j4B49qScc8Gh4QAAAAASUVORK5CYII=";
 constexpr const char* kCalloutArrow2x = "iVBORw0KGgoAAAANSUhEUgAAAE4AAAAaCAYAAAAZtWr8AAABFklEQVR42u3YPRWDMBSG4SxdmFlxwIIIPCACEXhABB4QgQg8MLfcIT1tCiUh9yeBDC9zvmfhnKvyPC/XOqNn6ivTp1TrB3okOGs4sFIaTjcmpN3GTysTDmoT0k+t6bQFBxUJ612xZbQHp5tuDDb9szmCUzf9WXRHLjZwUHUjtMrGxBZON18YbHaxcIWD+gui9a4OZ+Cg+kJo9RmDs3C6JWKwxWe7Lxw0RIg2+O7GgIOaiNAajM1YcFAWAVqGtRcTLuRDwYi9kwIutENBS7GRCi6UQ0FBtY8STvJQMFHv4oDjPhR0HJu44LgOBRXXHk44ykPBzL1DAg77UNBLbJCCwzoU1FLvl4TzORQs0u8OAc71UDCE8OYXIEZH4TQwZRYAAAAASUVORK5CYII=";
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 double screenScale() { return ui::Screen::mainScreen().scale(); }
 
 float roundedHalfAway(float value) { return std::round(value); }
@@ -41,19 +33,7 @@ const char* DZCalloutBackgroundView::embeddedImageText(const std::string& name) 
 }
 
 std::optional<platform::base::Bytes> DZCalloutBackgroundView::dataWithBase64EncodedString(const std::string& text) {
-  platform::base::Bytes out;
-  unsigned accumulator = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = base64Value(c);
-    if (v < 0) continue;
-    accumulator = (accumulator << 6) | unsigned(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(std::uint8_t((accumulator >> bits) & 0xFF));
-    }
-  }
+  platform::base::Bytes out = platform::base::base64DecodeLenient(text);
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "map/controls/dz_frame_additions.h"
 #include "platform/graphics/font.h"
+#include "platform/ui/layers/animation.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/layers/timing_function.h"
 #include "platform/ui/layers/transaction.h"
@@ -335,7 +336,7 @@ void DZCalloutView::presentCalloutFromRect(const g::Rect& rect, ui::Layer& layer
       for (const auto& member : group->animations()) member->setDuration(0.0000001);
     }
   }
-  animation->setBeginTime(ui::detail::mediaTime() + delay);
+  animation->setBeginTime(ui::currentMediaTime() + delay);
   animation->setDelegate(animationProxy_);
   this->layer()->addAnimation(animation, "present");
 }

@@ -18,6 +18,7 @@
 #include "platform/threads/operation_queue.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/layers/tiled_layer.h"
+#include "platform/ui/views/application.h"
 #include "platform/ui/views/pan_gesture_recognizer.h"
 #include "platform/ui/views/pinch_gesture_recognizer.h"
 #include "platform/ui/views/screen.h"
@@ -106,10 +107,18 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
       [weak](const platform::base::Notification&) {
         if (auto view = weak.lock()) view->didReceiveMemoryWarning();
       });
+  // Only the did-change matters: nothing is to be done before the turn.
+  orientationObserver_ = platform::base::NotificationCenter::defaultCenter().addObserver(
+      weak, ui::kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+      [weak](const platform::base::Notification&) {
+        if (auto view = weak.lock()) view->updateHeadingForDeviceOrientation();
+      });
 }
 
 DZMapView::~DZMapView() {
-  if (memoryWarningObserver_) platform::base::NotificationCenter::defaultCenter().removeObserver(memoryWarningObserver_);
+  auto& notifications = platform::base::NotificationCenter::defaultCenter();
+  if (memoryWarningObserver_) notifications.removeObserver(memoryWarningObserver_);
+  if (orientationObserver_) notifications.removeObserver(orientationObserver_);
   if (locationManager_) locationManager_->setDelegate(nullptr);
   if (changeRegionDelegateQueue_) {
     changeRegionDelegateQueue_->cancelAllOperations();
@@ -432,6 +441,33 @@ void DZMapView::decreaseUserTrackingMode() {
 void DZMapView::updateVisibleAnnotations() {
   accumulatedDelta_ = {0, 0};
   if (annotationLayer_) annotationLayer_->updateVisibleAnnotations();
+}
+
+DZMapViewDelegate* DZMapViewDelegateAnswering(const DZMapView* mapView, DZMapViewDelegateCallback callback) {
+  DZMapViewDelegate* delegate = mapView ? mapView->delegate() : nullptr;
+  return delegate && delegate->answers(callback) ? delegate : nullptr;
+}
+
+void DZMapView::updateHeadingForDeviceOrientation() {
+  using platform::device::HeadingOrientation;
+  platform::device::LocationManager* manager = userLocating_ ? userLocating_->locatingManager() : nullptr;
+  if (!manager) manager = locationManager_.get();
+  if (!manager) return;
+  HeadingOrientation heading = HeadingOrientation::Portrait;
+  switch (ui::Application::sharedApplication().statusBarOrientation()) {
+    case ui::InterfaceOrientation::PortraitUpsideDown:
+      heading = HeadingOrientation::PortraitUpsideDown;
+      break;
+    case ui::InterfaceOrientation::LandscapeLeft:
+      heading = HeadingOrientation::LandscapeLeft;
+      break;
+    case ui::InterfaceOrientation::LandscapeRight:
+      heading = HeadingOrientation::LandscapeRight;
+      break;
+    default:
+      break;
+  }
+  manager->setHeadingOrientation(heading);
 }
 
 void DZMapView::didReceiveMemoryWarning() {

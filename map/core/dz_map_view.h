@@ -158,11 +158,16 @@ class DZMapView : public platform::ui::View,
   DZCoordinateRegion regionThatFits(const DZCoordinateRegion& region) const;
   DZMapRect mapRectThatFits(const DZMapRect& rect,
                             const platform::graphics::EdgeInsets& padding = {}) const;
+  // The scroll zoom scale (2^level) at which `rect` fills the view less the padding.
+  double zoomScaleFromMapRect(const DZMapRect& rect, const platform::graphics::EdgeInsets& padding = {}) const;
   double zoomScaleFitMapRect(const DZMapRect& rect, const platform::graphics::EdgeInsets& padding = {}) const;
   DZMapRect visibleMapRect() const;
   void setVisibleMapRect(const DZMapRect& rect, bool animated = false);
   void setVisibleMapRect(const DZMapRect& rect, const platform::graphics::EdgeInsets& padding, bool animated);
   void moveBy(platform::graphics::Size delta);
+  // Moves the map by `offset` view points, animated, as a programmatic move
+  // (region events; the tracking mode is dropped): room for a callout.
+  void scrollToRevealCalloutWithOffset(platform::graphics::Size offset);
   double metersPerPixel() const { return metersPerPixel_; }
   void setMetersPerPixel(double meters, bool animated = false);
   // View points per metre at level `zoom` (the scale bar's input).
@@ -203,6 +208,9 @@ class DZMapView : public platform::ui::View,
   // --- Region events and rotation ---
   void registerRegionChangeEventByZoom(bool zoom, bool animated);
   void completeRegionChangeEventByZoom(bool zoom, bool animated);
+  // The running scroll animation's length (its layer's "bounds" animation),
+  // else 0.3 s: what changes that go with a zoom are animated over.
+  double animationDurationForMapScrollView() const;
   double rotateDegree() const { return currentMapDegree_; }
   void setRotateDegree(double degree, bool animated = false);
   void rotateMapWithDegreeWithoutAnimation(double degree);
@@ -271,6 +279,10 @@ class DZMapView : public platform::ui::View,
   // Made with the view (best accuracy for navigation); it reports to the map
   // view, whose user-location handling comes with the annotation component.
   const std::shared_ptr<platform::device::LocationManager>& locationManager() const { return locationManager_; }
+  // Headings count from the top of the screen as the status bar stands: the
+  // locating manager's heading orientation follows it (also on the
+  // application's did-change-status-bar-orientation notification).
+  void updateHeadingForDeviceOrientation();
 
   DZMapScrollView& mapScrollView() const { return *scrollView_; }
   platform::ui::View& contentView() const { return *contentView_; }
@@ -312,6 +324,8 @@ class DZMapView : public platform::ui::View,
   void contentOffsetChanged(platform::graphics::Point oldOffset, platform::graphics::Point newOffset);
   void notifyDelegateRegionWillChange(bool animated);
   void notifyDelegateRegionDidChange(bool animated);
+  struct PendingDidChange;
+  void deliverDidChange(const std::shared_ptr<PendingDidChange>& pending);
   void decreaseUserTrackingMode();
   void updateVisibleAnnotations();
   void refreshTiledLayerViews();
@@ -367,7 +381,8 @@ class DZMapView : public platform::ui::View,
   bool isChangeZoomEvent_ = false;
   bool isChangeMoveEvent_ = false;
   bool changeRegionEventAnimated_ = false;
-  bool didChangePending_ = false;  // a did-change operation is queued and not delivered
+  // The change whose did-change is queued and not yet delivered.
+  std::shared_ptr<PendingDidChange> pendingDidChange_;
 
   std::shared_ptr<DZScaleView> scaleView_;
   std::shared_ptr<DZCompassView> compassView_;
@@ -386,8 +401,13 @@ class DZMapView : public platform::ui::View,
   std::weak_ptr<DZMapViewDelegate> delegate_;
   std::shared_ptr<platform::device::LocationManager> locationManager_;
   std::uint64_t memoryWarningObserver_ = 0;
+  std::uint64_t orientationObserver_ = 0;
   mutable std::mutex dataCacheMutex_;
   std::shared_ptr<DZDataCacheProtocol> dataCache_;
 };
+
+// The delegate of `mapView` when there is one and it answers `callback`;
+// nullptr otherwise (also for a null map view).
+DZMapViewDelegate* DZMapViewDelegateAnswering(const DZMapView* mapView, DZMapViewDelegateCallback callback);
 
 }  // namespace courier::map

@@ -171,6 +171,10 @@ DZCoordinateRegion DZMapView::regionThatFits(const DZCoordinateRegion& region) c
 }
 
 double DZMapView::zoomScaleFitMapRect(const DZMapRect& r, const g::EdgeInsets& p) const {
+  return zoomScaleFromMapRect(r, p);
+}
+
+double DZMapView::zoomScaleFromMapRect(const DZMapRect& r, const g::EdgeInsets& p) const {
   const g::Rect b = bounds();
   const double width = b.size.width - (p.left + p.right);
   const double height = b.size.height - (p.top + p.bottom);
@@ -179,7 +183,7 @@ double DZMapView::zoomScaleFitMapRect(const DZMapRect& r, const g::EdgeInsets& p
 }
 
 DZMapRect DZMapView::mapRectThatFits(const DZMapRect& r, const g::EdgeInsets& p) const {
-  const double z = zoomScaleFitMapRect(r, p);
+  const double z = zoomScaleFromMapRect(r, p);
   const g::Rect b = bounds();
   const double width = (b.size.width - (p.left + p.right)) * kWorldPointsPerZoomViewPoint / z;
   const double height = (b.size.height - (p.top + p.bottom)) * kWorldPointsPerZoomViewPoint / z;
@@ -220,6 +224,11 @@ void DZMapView::moveBy(g::Size delta) {
   if (!scrollView_) return;
   const g::Point o = scrollView_->contentOffset();
   scrollView_->setContentOffset(g::Point{o.x + delta.width, o.y + delta.height});
+}
+
+void DZMapView::scrollToRevealCalloutWithOffset(g::Size offset) {
+  const g::Point centre = pointFromMapPoint(centerMapPoint());
+  setCenterMapPoint(mapPointFromPoint({centre.x + offset.width, centre.y + offset.height}), true);
 }
 
 void DZMapView::juggleForZoom() {

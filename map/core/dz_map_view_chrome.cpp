@@ -88,6 +88,8 @@ void DZMapView::updateScaleViewWithZoomLevel(double zoom, bool animated, double 
   if (!scaleView_ || !showsScale()) return;
   const double next = calculateDistanceInMetersForZoomLevel(zoom);
   const double old = scaleView_->distanceInMeters();
+  // A bar that has never shown a distance (0) has nothing to step from: its
+  // first value is set at once rather than rising from zero in thirds.
   if (animated && old > 0 && std::max(next, old) / std::min(next, old) > 1.6) {
     // Large changes in three steps, each starting when the one before ends.
     const double step = (next - old) / 3;

@@ -11,6 +11,9 @@
 namespace platform::ui {
 class View;
 }
+namespace platform::device {
+class LocationManager;
+}
 
 namespace courier::map {
 
@@ -55,8 +58,11 @@ class DZUserLocating {
   virtual bool userLocationPoint(platform::graphics::Point* point) const = 0;
   // Drops following with heading to following, following to none.
   virtual void decreaseUserTrackingMode() = 0;
-  // Places the user-location view and sizes its accuracy ring for the zoom shown.
-  virtual void updateUserLocationView() {}
+  // Places the user-location view and sizes its accuracy ring for the zoom
+  // shown, animated over the scroll animation's length when asked.
+  virtual void updateUserLocationView(bool /*animated*/) {}
+  // The location manager that locates the user, when not the map view's own.
+  virtual platform::device::LocationManager* locatingManager() const { return nullptr; }
 };
 
 }  // namespace courier::map

@@ -9,6 +9,8 @@
 #include "platform/threads/operation.h"
 #include "platform/threads/operation_queue.h"
 #include "platform/ui/controls/control.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/layers/layer.h"
 #include "platform/ui/views/long_press_gesture_recognizer.h"
 #include "platform/ui/views/pan_gesture_recognizer.h"
 #include "platform/ui/views/pinch_gesture_recognizer.h"
@@ -62,7 +64,8 @@ void DZMapView::scrollViewDidZoom(ui::ScrollView&) {
   if (annotationLayer_) annotationLayer_->cancelAnnotationAnimations();
   if (zoomLevel_ < 6.1) decreaseUserTrackingMode();
   if (annotationLayer_) annotationLayer_->updateVisibleAnnotationsPosition();
-  if (userLocating_) userLocating_->updateUserLocationView();
+  // Animated only for the last step of a zoom that is ending.
+  if (userLocating_) userLocating_->updateUserLocationView(mapScrollViewIsZooming_ && !scrollView_->isZooming());
   std::weak_ptr<DZMapView> weak = self();
   platform::threads::DispatchQueue::main()->async([weak] {
     if (auto view = weak.lock()) view->updateScaleViewWithZoomLevel(view->zoomLevel_, view->changeRegionEventAnimated_, 0.2);
@@ -99,32 +102,49 @@ void DZMapView::contentOffsetChanged(g::Point oldOffset, g::Point newOffset) {
 
 // ---- Region events ----
 
+// A queued did-change. Once the change it closes has completed (the queue
+// resumed), a new change may begin before the queued block reaches the main
+// thread: the new change then delivers this did-change itself, first, so
+// every change keeps its own will-change/did-change pair in order.
+struct DZMapView::PendingDidChange {
+  bool delivered = false;
+};
+
 void DZMapView::registerRegionChangeEventByZoom(bool zoom, bool animated) {
   if (!delegate()) return;
   std::lock_guard lock(changeRegionMutex_);
+  if (pendingDidChange_ && !isChangeZoomEvent_ && !isChangeMoveEvent_) deliverDidChange(pendingDidChange_);
   (zoom ? isChangeZoomEvent_ : isChangeMoveEvent_) = true;
   changeRegionEventAnimated_ = animated;
-  if (!didChangePending_) notifyDelegateRegionWillChange(changeRegionEventAnimated_);
+  if (!pendingDidChange_) notifyDelegateRegionWillChange(changeRegionEventAnimated_);
   changeRegionDelegateQueue_->setSuspended(true);
-  if (!didChangePending_) {
+  if (!pendingDidChange_) {
     // Counted here rather than by the queue's operations: an operation that
     // has delivered its did-change may still be winding down on its thread.
-    didChangePending_ = true;
+    auto pending = std::make_shared<PendingDidChange>();
+    pendingDidChange_ = pending;
     std::weak_ptr<DZMapView> weak = self();
-    changeRegionDelegateQueue_->addOperationWithBlock([weak] {
+    changeRegionDelegateQueue_->addOperationWithBlock([weak, pending] {
       // The did-change always reaches the delegate on the main thread, after
       // the work that completed the change.
-      platform::threads::DispatchQueue::main()->sync([weak] {
+      platform::threads::DispatchQueue::main()->sync([weak, pending] {
         auto view = weak.lock();
         if (!view) return;
-        view->notifyDelegateRegionDidChange(view->changeRegionEventAnimated_);
         std::lock_guard lock(view->changeRegionMutex_);
-        view->isChangeZoomEvent_ = false;
-        view->isChangeMoveEvent_ = false;
-        view->didChangePending_ = false;
+        view->deliverDidChange(pending);
       });
     });
   }
+}
+
+// Main thread, under changeRegionMutex_.
+void DZMapView::deliverDidChange(const std::shared_ptr<PendingDidChange>& pending) {
+  if (pending->delivered) return;
+  pending->delivered = true;
+  if (pendingDidChange_ == pending) pendingDidChange_.reset();
+  isChangeZoomEvent_ = false;
+  isChangeMoveEvent_ = false;
+  notifyDelegateRegionDidChange(changeRegionEventAnimated_);
 }
 
 void DZMapView::completeRegionChangeEventByZoom(bool zoom, bool animated) {
@@ -133,6 +153,13 @@ void DZMapView::completeRegionChangeEventByZoom(bool zoom, bool animated) {
   if (zoom ? isChangeMoveEvent_ : isChangeZoomEvent_) return;
   changeRegionEventAnimated_ = animated;
   changeRegionDelegateQueue_->setSuspended(false);
+}
+
+double DZMapView::animationDurationForMapScrollView() const {
+  constexpr double kDefaultDuration = 0.3;
+  if (!scrollView_) return kDefaultDuration;
+  auto animation = scrollView_->layer()->animationForKey("bounds");
+  return animation ? animation->duration() : kDefaultDuration;
 }
 
 void DZMapView::notifyDelegateRegionWillChange(bool animated) {

@@ -9,9 +9,11 @@
 
 namespace courier::map {
 
-// The store page of the navigation application: a setting, with our default.
+// The store page of the navigation application: a setting. The default is a
+// placeholder on a reserved domain (opens nothing real): a deployment sets
+// the actual page.
 inline constexpr const char* kDZNavigationStorePageSetting = "DZNavigationStorePage";
-inline constexpr const char* kDZDefaultNavigationStorePage = "itms-apps://itunes.apple.com/app/id1020101218";
+inline constexpr const char* kDZDefaultNavigationStorePage = "itms-apps://navigation-app.invalid/app/store-page";
 
 struct DZNaviConfig {
   std::string appScheme;  // the calling application's scheme, to come back

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/layers/layer.h"
 
 namespace platform::ui {
 
 namespace g = platform::graphics;
+
+double currentMediaTime() { return detail::mediaTime(); }
 
 // --- Animation ---
 

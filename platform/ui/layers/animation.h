@@ -37,6 +37,10 @@ enum class CalculationMode { Linear, Discrete, Paced, Cubic, CubicPaced };
 // Auto turns the layer to follow the tangent of a keyframe path.
 enum class RotationMode { None, Auto, AutoReverse };
 
+// Now on the clock animations run on (seconds of threads::Clock): the base
+// for a begin time, as in setBeginTime(currentMediaTime() + delay).
+double currentMediaTime();
+
 // Told when an animation starts and stops. Optional operations do nothing.
 // Called on the main thread.
 class AnimationDelegate {

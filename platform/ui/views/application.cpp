@@ -241,6 +241,14 @@ void Application::setStatusBarStyle(StatusBarStyle style, bool) {
   statusBarStyle_ = style;
   detail::scheduleDisplayPass();
 }
+void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
+  assertMainThread();
+  if (statusBarOrientation_ == orientation) return;
+  auto& center = base::NotificationCenter::defaultCenter();
+  center.post(kApplicationWillChangeStatusBarOrientationNotification, this);
+  statusBarOrientation_ = orientation;
+  center.post(kApplicationDidChangeStatusBarOrientationNotification, this);
+}
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
   if (networkActivityIndicatorVisible_ == visible) return;
   networkActivityIndicatorVisible_ = visible;
@@ -273,6 +281,7 @@ void Application::resetForTesting() {
   openedURLs_.clear();
   statusBarHidden_ = false;
   statusBarStyle_ = StatusBarStyle::Default;
+  statusBarOrientation_ = InterfaceOrientation::Portrait;
   networkActivityIndicatorVisible_ = false;
   idleTimerDisabled_ = false;
   badgeNumber_ = 0;

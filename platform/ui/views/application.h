@@ -28,6 +28,11 @@ inline constexpr const char* kApplicationWillResignActiveNotification =
     "ApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationWillTerminateNotification =
     "ApplicationWillTerminateNotification";
+// Posted around a change of statusBarOrientation(), on the main thread.
+inline constexpr const char* kApplicationWillChangeStatusBarOrientationNotification =
+    "ApplicationWillChangeStatusBarOrientationNotification";
+inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
+    "ApplicationDidChangeStatusBarOrientationNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
 
@@ -91,7 +96,10 @@ class Application : public Responder {
   void setStatusBarHidden(bool hidden, bool animated = false);
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
-  InterfaceOrientation statusBarOrientation() const { return InterfaceOrientation::Portrait; }
+  InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+  // A change posts the will-change notification, stores the orientation and
+  // posts the did-change notification.
+  void setStatusBarOrientation(InterfaceOrientation orientation);
   bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
   void setNetworkActivityIndicatorVisible(bool visible);
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -129,6 +137,7 @@ class Application : public Responder {
   std::vector<std::string> openedURLs_;
   bool statusBarHidden_ = false;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
   bool networkActivityIndicatorVisible_ = false;
   bool idleTimerDisabled_ = false;
   long badgeNumber_ = 0;

@@ -7,6 +7,7 @@
 #include "map/annotations/dz_annotation_view.h"
 #include "map/annotations/dz_user_location_marker.h"
 #include "platform/base/notification_center.h"
+#include "platform/device/memory_warning.h"
 
 namespace courier::map {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(DZAnnotationManagerTest, ViewsOnlyForAnnotationsInTheRectAndRecycledLastI
   EXPECT_EQ(manager_.dequeueReusableAnnotationViewWithIdentifier("pin"), last);
 
   // After a memory warning the pool is empty.
-  platform::base::NotificationCenter::defaultCenter().post(kDZDidReceiveMemoryWarningNotification);
+  platform::base::NotificationCenter::defaultCenter().post(platform::device::kDidReceiveMemoryWarningNotification);
   EXPECT_EQ(manager_.recycler().countForIdentifier("pin"), 0u);
 }
 

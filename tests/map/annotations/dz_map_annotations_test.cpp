@@ -117,6 +117,27 @@ TEST_F(MapAnnotationsTest, ViewsOnlyInsideTheGrownAreaAndRecycledWhilePanning) {
   EXPECT_TRUE((first == pin || first == nearbyView) && (second == pin || second == nearbyView));
 }
 
+TEST_F(MapAnnotationsTest, ShowAnnotationsFramesSeveralWithFortyPointsOfPaddingAndRecentresOnOne) {
+  const double zoom = map_->zoomLevel();
+  auto one = addAt(offCentre(1000, 0));
+  annotations_->showAnnotations({one}, false);
+  EXPECT_EQ(map_->zoomLevel(), zoom) << "one annotation: only recentred";
+  EXPECT_NEAR(map_->centerCoordinate().longitude, one->coordinate().longitude, 1e-9);
+
+  auto west = addAt(offCentre(-2000, -300));
+  auto east = addAt(offCentre(2000, 500));
+  annotations_->showAnnotations({west, nullptr, east}, false);
+  settleEvents();
+  const g::Point w = map_->convertCoordinateToPointToView(west->coordinate(), map_.get());
+  const g::Point e = map_->convertCoordinateToPointToView(east->coordinate(), map_.get());
+  // The width limits (4000 points across a 375-point view): 40 points on
+  // each side; the height keeps at least 40.
+  EXPECT_NEAR(w.x, 40, 0.5);
+  EXPECT_NEAR(e.x, 375 - 40, 0.5);
+  EXPECT_GE(w.y, 40 - 0.5);
+  EXPECT_LE(e.y, 667 - 40 + 0.5);
+}
+
 TEST_F(MapAnnotationsTest, SelectingShowsTheCalloutWithTitleAndSubtitle) {
   auto annotation = addAt(map_->centerCoordinate(), "北京站", "Parcel locker 12");
   auto view = annotations_->viewForAnnotation(annotation);

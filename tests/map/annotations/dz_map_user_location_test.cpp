@@ -5,7 +5,12 @@
 #include <cmath>
 
 #include "map/annotations/dz_user_location_view.h"
+#include "map/annotations/dz_annotation.h"
 #include "platform/graphics/context.h"
+#include "platform/ui/layers/animation.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/layers/layer.h"
+#include "platform/ui/content_views/label.h"
 #include "platform/device/location_sources.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/core/map_view_fixture.h"
@@ -144,6 +149,137 @@ TEST_F(MapUserLocationTest, LocationFailuresGoToTheErrorLogAndTheDelegate) {
   analytics->logQueue()->syncBarrier([] {});  // the entry is saved on the log queue
   EXPECT_EQ(analytics->countOfLogsWithType(DZLogTypeError), 1u);
   EXPECT_EQ(analytics->countOfLogsWithType(DZLogTypeEvent), 0u);
+}
+
+TEST_F(MapUserLocationTest, TheDotsCalloutSaysWhereAndACalloutNeedingRoomMovesTheMapAsAProgrammaticMove) {
+  user_->setUserTrackingMode(DZUserTrackingModeFollow);
+  push(fixAt(31.2304, 121.4737, 30));
+  auto dot = annotations_->viewForAnnotation(user_->userLocation());
+  ASSERT_TRUE(dot);
+  display_->tap(dot->superview()->convertPointTo(dot->center(), window_.get()));
+  display_->step(1);  // the single tap waits for the double tap to fail
+  auto callout = annotations_->annotationContainerView().calloutView();
+  ASSERT_TRUE(callout && callout->superview().get() == dot.get()) << "a tap on the dot opens its callout";
+  EXPECT_EQ(std::dynamic_pointer_cast<platform::ui::Label>(callout->titleViewOrDefault())->text(), "当前位置");
+
+  // A pin just below the top edge: its callout would stick out above the
+  // map, so the map scrolls down to make room, animated, as one change.
+  settleEvents();
+  const int will = tracking_->willChange;
+  const int did = tracking_->didChange;
+  const g::Point c = map_->convertCoordinateToPointToView(map_->centerCoordinate(), map_.get());
+  auto pin = std::make_shared<DZPointAnnotation>();
+  pin->setCoordinate(map_->convertPointToCoordinateFromView(g::Point{c.x, 30}, map_.get()));
+  pin->setTitle("北京站");
+  annotations_->addAnnotation(pin);
+  auto pinView = annotations_->viewForAnnotation(pin);
+  ASSERT_TRUE(pinView);
+  pinView->setCanShowCallout(true);
+  const DZMapPoint before = map_->centerMapPoint();
+  annotations_->selectAnnotation(pin, true);
+  EXPECT_EQ(tracking_->willChange, will + 1) << "heard when the scroll begins";
+  EXPECT_TRUE(tracking_->lastWillAnimated);
+  display_->step(1);
+  settleEvents();
+  EXPECT_EQ(tracking_->willChange, will + 1);
+  EXPECT_EQ(tracking_->didChange, did + 1);
+  EXPECT_TRUE(tracking_->lastDidAnimated);
+  EXPECT_LT(map_->centerMapPoint().y, before.y) << "the map moved down to show the callout";
+  EXPECT_EQ(map_->centerMapPoint().x, before.x);
+  EXPECT_EQ(user_->userTrackingMode(), DZUserTrackingModeNone) << "a programmatic move drops the following";
+  EXPECT_EQ(tracking_->modes.back(), DZUserTrackingModeNone);
+  const g::Rect bubble = callout->convertRectTo(callout->bounds(), map_.get());
+  EXPECT_GE(bubble.origin.y, 0) << "the callout now fits";
+}
+
+TEST_F(MapUserLocationTest, FollowingWithHeadingTurnsTheMapAgainstTheHeading) {
+  script_->setHeadingAvailable(true);
+  user_->setUserTrackingMode(DZUserTrackingModeFollowWithHeading);
+  ASSERT_EQ(user_->userTrackingMode(), DZUserTrackingModeFollowWithHeading);
+  EXPECT_TRUE(script_->headingRunning());
+  push(fixAt(31.2304, 121.4737, 30));
+  device::Heading heading;
+  heading.trueHeading = 30;
+  heading.magneticHeading = 28;
+  heading.headingAccuracy = 5;
+  script_->pushHeading(heading);
+  platform::threads::RunLoop::main().runUntilIdle();
+  display_->step(0.5);  // turned over 0.1 s
+  settleEvents();
+  EXPECT_NEAR(map_->rotateDegree(), 330, 1e-9) << "the heading points up";
+  auto view = std::dynamic_pointer_cast<DZUserLocationView>(annotations_->viewForAnnotation(user_->userLocation()));
+  ASSERT_TRUE(view);
+  heading.headingAccuracy = 0;  // not a valid heading: nothing turns
+  heading.trueHeading = 90;
+  script_->pushHeading(heading);
+  platform::threads::RunLoop::main().runUntilIdle();
+  display_->step(0.5);
+  EXPECT_NEAR(map_->rotateDegree(), 330, 1e-9);
+  // Back to following only: the map turns north up again.
+  user_->setUserTrackingMode(DZUserTrackingModeFollow);
+  display_->step(0.5);
+  settleEvents();
+  EXPECT_NEAR(map_->rotateDegree(), 0, 1e-9);
+  EXPECT_FALSE(script_->headingRunning());
+}
+
+TEST_F(MapUserLocationTest, LocationManagerSettingsAndTheHeadingOrientationFollowTheStatusBar) {
+  device::LocationManager& manager = user_->locationManager();
+  user_->setDistanceFilter(25);
+  user_->setDesiredAccuracy(100);
+  user_->setHeadingFilter(5);
+  user_->setPausesLocationUpdatesAutomatically(true);
+  EXPECT_EQ(manager.distanceFilter(), 25);
+  EXPECT_EQ(user_->distanceFilter(), 25);
+  EXPECT_EQ(manager.desiredAccuracy(), 100);
+  EXPECT_EQ(user_->desiredAccuracy(), 100);
+  EXPECT_EQ(manager.headingFilter(), 5);
+  EXPECT_EQ(user_->headingFilter(), 5);
+  EXPECT_TRUE(manager.pausesLocationUpdatesAutomatically());
+  EXPECT_TRUE(user_->pausesLocationUpdatesAutomatically());
+
+  using platform::ui::InterfaceOrientation;
+  auto& application = platform::ui::Application::sharedApplication();
+  const struct {
+    InterfaceOrientation bar;
+    device::HeadingOrientation heading;
+  } turns[] = {
+      {InterfaceOrientation::LandscapeLeft, device::HeadingOrientation::LandscapeLeft},
+      {InterfaceOrientation::PortraitUpsideDown, device::HeadingOrientation::PortraitUpsideDown},
+      {InterfaceOrientation::LandscapeRight, device::HeadingOrientation::LandscapeRight},
+      {InterfaceOrientation::Portrait, device::HeadingOrientation::Portrait},
+  };
+  for (const auto& turn : turns) {
+    application.setStatusBarOrientation(turn.bar);
+    EXPECT_EQ(manager.headingOrientation(), turn.heading) << "the locating manager: " << int(turn.bar);
+  }
+}
+
+TEST_F(MapUserLocationTest, TheAccuracyRingFollowsAZoomAnimatedOnlyAsItSettles) {
+  user_->setUserTrackingMode(DZUserTrackingModeFollow);
+  push(fixAt(31.2304, 121.4737, 30));
+  auto view = std::dynamic_pointer_cast<DZUserLocationView>(annotations_->viewForAnnotation(user_->userLocation()));
+  ASSERT_TRUE(view);
+  view->ringLayer()->removeAllAnimations();
+  // Steps of a zoom under way resize the ring at once.
+  map_->setZoomLevel(16, true);
+  display_->step(0.05);
+  EXPECT_TRUE(map_->mapScrollView().isZooming());
+  EXPECT_EQ(view->ringLayer()->animationForKey("pathAnimation"), nullptr);
+  display_->step(1);
+  settleEvents();
+  // The settling step after a pinch (the scroll view no longer zooming, the
+  // map's zoom not yet ended) animates it over the scroll animation's length.
+  auto bounds = platform::ui::BasicAnimation::animationWithKeyPath("bounds");
+  bounds->setDuration(0.45);
+  map_->mapScrollView().layer()->addAnimation(bounds, "bounds");
+  map_->scrollViewWillBeginZooming(map_->mapScrollView(), nullptr);
+  map_->scrollViewDidZoom(map_->mapScrollView());
+  auto ring = view->ringLayer()->animationForKey("pathAnimation");
+  ASSERT_TRUE(ring);
+  EXPECT_DOUBLE_EQ(ring->duration(), 0.45);
+  map_->scrollViewDidEndZooming(map_->mapScrollView(), nullptr, map_->mapScrollView().zoomScale());
+  map_->mapScrollView().layer()->removeAnimationForKey("bounds");
 }
 
 }  // namespace

@@ -195,6 +195,74 @@ TEST_F(OverlayContainerTest, SnapshotsShowOnlyCachedTilesOfTileOverlays) {
   EXPECT_EQ(snapshot().pixelColor(128, 64).alpha, 0) << "outside the overlay's levels";
 }
 
+// A world-wide polygon whose renderer notes the zoom scales it is asked
+// to draw at (and draws nothing).
+class NotingRenderer : public DZPolygonRenderer {
+ public:
+  using DZPolygonRenderer::DZPolygonRenderer;
+  bool canDrawMapRect(const DZMapRect&, double zoomScale) override {
+    asked.push_back(zoomScale);
+    return false;
+  }
+  std::vector<double> asked;  // drawn on the test's thread only
+};
+
+TEST_F(OverlayContainerTest, NormalTilesDrawOnlyAtLevelsOneToTwenty) {
+  struct NotingDelegate : CanvasDelegate {
+    DZOverlayDrawablePtr createDrawableForOverlay(const DZOverlayPtr& overlay) override {
+      renderer = std::make_shared<NotingRenderer>(std::dynamic_pointer_cast<DZPolygon>(overlay));
+      return renderer;
+    }
+    std::shared_ptr<NotingRenderer> renderer;
+  } noting;
+  canvas_->setDelegate(&noting);
+  const DZMapPoint world[] = {{0, 0}, {kDZWorldSize, 0}, {kDZWorldSize, kDZWorldSize}, {0, kDZWorldSize}};
+  canvas_->addOverlay(DZPolygon::polygonWithPoints(world, 4));
+  ASSERT_TRUE(noting.renderer);
+  for (const int level : {0, 1, 14, 20, 21}) {
+    noting.renderer->asked.clear();
+    const double side = 256 / std::exp2(level);  // the tile in layer points
+    g::Context context(g::Size{256, 256}, 1);
+    context.scaleCTM(256 / side, 256 / side);
+    context.clipToRect(g::Rect{{0, 0}, {side, side}});
+    canvas_->drawTile(context);
+    if (level == 0 || level == 21) {
+      EXPECT_TRUE(noting.renderer->asked.empty()) << level;
+    } else {
+      ASSERT_EQ(noting.renderer->asked.size(), 1u) << level;
+      EXPECT_DOUBLE_EQ(noting.renderer->asked[0], std::exp2(level - 20)) << level;
+    }
+  }
+  canvas_->setDelegate(&delegate_);
+}
+
+TEST_F(OverlayContainerTest, WithoutADrawableMakerNothingIsAddedAndLateIndexesAppend) {
+  struct Silent : CanvasDelegate {
+    bool answersCreateDrawable() const override { return false; }
+  } silent;
+  canvas_->setDelegate(&silent);
+  canvas_->addOverlay(lineAt(1, 1));
+  canvas_->addOverlays({lineAt(2, 2), lineAt(3, 3)});
+  EXPECT_TRUE(canvas_->overlayArray().empty());
+  canvas_->checkInvalidOverlays();
+  EXPECT_EQ(silent.asked, 0);
+  canvas_->setDelegate(nullptr);
+  canvas_->addOverlay(lineAt(4, 4));
+  EXPECT_TRUE(canvas_->overlayArray().empty());
+  canvas_->exchangeOverlayAtIndex(0, 1);  // an empty canvas: nothing to exchange
+
+  canvas_->setDelegate(&delegate_);
+  auto a = lineAt(1, 1);
+  auto b = lineAt(2, 2);
+  canvas_->insertOverlay(a, 7);  // beyond the end: appended
+  canvas_->insertOverlay(b, 1);
+  canvas_->exchangeOverlayAtIndex(0, 2);  // an index equal to the count: nothing
+  EXPECT_EQ(canvas_->overlayArray(), (std::vector<DZOverlayPtr>{a, b}));
+  canvas_->addOverlays({});
+  canvas_->removeOverlays({a, b});
+  EXPECT_TRUE(canvas_->overlayArray().empty());
+}
+
 class MapOverlaysTest : public testing::MapViewTest {
  protected:
   // Gives renderers, or (without the renderer callback) overlay views.

@@ -17,6 +17,7 @@
 #include "map_services_fixture.h"
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
+#include "platform/base/user_defaults.h"
 #include "platform/device/device.h"
 #include "platform/device/url_opener.h"
 #include "platform/threads/run_loop.h"
@@ -185,6 +186,19 @@ TEST_F(DeviceServicesTest, NavigationHandsOffThroughTheSchemeOrTheStore) {
   }
   std::sort(products.begin(), products.end());
   EXPECT_EQ(products, (std::vector<std::string>{"glaa", "oan"}));
+
+  // The default store page is a placeholder; the setting names the real one.
+  EXPECT_NE(std::string(kDZDefaultNavigationStorePage).find(".invalid/"), std::string::npos);
+  auto& defaults = platform::base::UserDefaults::standardUserDefaults();
+  defaults.setString(kDZNavigationStorePageSetting, "itms-apps://store.test/app/navigation");
+  DZNavigation::getLatestDIruApp();
+  defaults.removeObjectForKey(kDZNavigationStorePageSetting);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2], "itms-apps://store.test/app/navigation");
+  }
+  EXPECT_EQ(standin.waitForRequests("/v3/log/init", 3).size(), 3u) << "its statistics sent before the next test";
   opener.removeAllHandlers();
 }
 
