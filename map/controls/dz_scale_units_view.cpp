@@ -60,11 +60,14 @@ void DZScaleUnitsView::drawRect(const g::Rect&, g::Context& context) {
   const g::Font font = g::Font::boldSystemFont(fontSize_);
   auto draw = [&](const std::string& text, g::Point at) {
     if (useLightText_) {
-      // An outline of 10 % of the point size under the light fill.
-      context.saveGState();
-      context.setShadow({0, 0}, fontSize_ * 0.1, strokeColor_);
-      g::drawText(context, text, at, font, strokeColor_);
-      context.restoreGState();
+      // An outline (stroked and filled, 10 % of the point size) under the light fill.
+      g::TextStyle outline;
+      outline.font = font;
+      outline.color = strokeColor_;
+      outline.strokeColor = strokeColor_;
+      outline.strokeWidth = -10;
+      outline.lineBreakMode = g::LineBreakMode::Clip;
+      g::drawText(context, text, g::Rect{at, {0, 0}}, outline);
       g::drawText(context, text, at, font, lightColor_);
     } else {
       g::drawText(context, text, at, font, normalColor_);

@@ -2,12 +2,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "map/core/dz_map_view.h"
+#include "map/tiles/dz_abstract_web_map_source.h"
+#include "map/tiles/dz_data_cache_protocol.h"
 #include "map/tiles/dz_data_source.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
+#include "platform/threads/dispatch_group.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/ui/layers/tiled_layer.h"
 
 namespace courier::map {
@@ -33,6 +38,54 @@ g::Image decorated(const g::Image& image, int zoom, long long x, long long y) {
   g::drawText(context, "(" + std::to_string(x) + ", " + std::to_string(y) + ")", g::Point{5, size.height + 10}, font,
               g::kWhiteColor);
   return context.makeImage();
+}
+
+// How long a snapshot waits for tiles that are not cached: one try of the
+// source's requests (a web source's default try for other sources).
+double snapshotWaitSeconds(const DZDataSource& source) {
+  constexpr double kDefaultTrySeconds = 8;
+  const auto* web = dynamic_cast<const DZAbstractWebMapSource*>(&source);
+  return web ? web->tryTimeoutSeconds() : kDefaultTrySeconds;
+}
+
+// The tile as the source's own lookup would find it in the cache.
+g::Image cachedTile(DZDataSource& source, DZDataCacheProtocol* cache, DZTile requested) {
+  if (!cache || !source.isCacheable()) return {};
+  const DZTile tile = DZTileNormalize(requested);
+  if (!DZTileIsValid(tile) || !source.tileSourceHasTile(tile)) return {};
+  return cache->cachedImage(tile, source.uniqueCacheKey());
+}
+
+// Every tile of a snapshot's clip: the cached ones at once, the others
+// fetched side by side on the global queue until the deadline. Fetches still
+// running then are left to finish (and fill the cache) without being drawn.
+std::vector<g::Image> snapshotTiles(const std::shared_ptr<DZDataSource>& source,
+                                    const std::shared_ptr<DZDataCacheProtocol>& cache, const std::vector<DZTile>& tiles,
+                                    std::chrono::steady_clock::time_point deadline) {
+  struct Fetched {
+    std::mutex mutex;
+    std::vector<g::Image> images;
+  };
+  std::vector<g::Image> images(tiles.size());
+  auto fetched = std::make_shared<Fetched>();
+  fetched->images.resize(tiles.size());
+  auto group = platform::threads::DispatchGroup::create();
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    images[i] = cachedTile(*source, cache.get(), tiles[i]);
+    if (!images[i].isNull()) continue;
+    group->async(platform::threads::DispatchQueue::global(), [fetched, source, cache, tile = tiles[i], i] {
+      g::Image image = source->imageForTile(tile, cache.get()).image;
+      std::lock_guard lock(fetched->mutex);
+      fetched->images[i] = std::move(image);
+    });
+  }
+  const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+  group->wait(std::max(0.0, left.count()));
+  std::lock_guard lock(fetched->mutex);
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (images[i].isNull()) images[i] = fetched->images[i];
+  }
+  return images;
 }
 
 }  // namespace
@@ -98,6 +151,11 @@ void DZMapTiledLayerView::setUseSnapshotRenderer(bool value) {
   {
     std::lock_guard lock(drawing_->mutex);
     drawing_->snapshot = value;
+    if (value && source_) {
+      drawing_->snapshotDeadline = std::chrono::steady_clock::now() +
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(snapshotWaitSeconds(*source_)));
+    }
   }
   tiledLayer().setDrawsSynchronously(value);
 }
@@ -112,6 +170,7 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
   std::shared_ptr<DZDataCacheProtocol> cache;
   bool debug, snapshot;
   double zoomLevel, B;
+  std::chrono::steady_clock::time_point deadline;
   {
     std::lock_guard lock(state.mutex);
     if (!state.attached || !state.source) return;
@@ -119,6 +178,7 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
     cache = state.cache;
     debug = state.debugTiles;
     snapshot = state.snapshot;
+    deadline = state.snapshotDeadline;
     zoomLevel = state.zoomLevel;
     B = state.boundsWidth;
   }
@@ -146,14 +206,18 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
   const long long x1 = static_cast<long long>(std::floor((clip.origin.x + clip.size.width) / side));
   const long long y0 = static_cast<long long>(std::floor(std::fabs(clip.origin.y / side)));
   const long long y1 = static_cast<long long>(std::floor(std::fabs((clip.origin.y + clip.size.height) / side)));
+  std::vector<DZTile> tiles;
+  std::vector<g::Rect> places;
   for (long long column = std::max(0LL, x0); column <= x1; ++column) {
     for (long long row = std::max(0LL, y0); row <= y1; ++row) {
-      DZTileImage tile = source->imageForTile(DZTileMake(static_cast<std::uint32_t>(column),
-                                                         static_cast<std::uint32_t>(row),
-                                                         static_cast<std::int16_t>(zoom)),
-                                              cache.get());
-      if (tile.hasImage()) context.drawImage(tile.image, g::Rect{{column * side, row * side}, {side, side}});
+      tiles.push_back(DZTileMake(static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row),
+                                 static_cast<std::int16_t>(zoom)));
+      places.push_back(g::Rect{{column * side, row * side}, {side, side}});
     }
+  }
+  const std::vector<g::Image> images = snapshotTiles(source, cache, tiles, deadline);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (!images[i].isNull()) context.drawImage(images[i], places[i]);
   }
 }
 

@@ -5,8 +5,12 @@
 // the tiled layer's drawing threads. The map view detaches it (setMapView
 // nullptr) before dropping or rebuilding it: a draw that starts after that
 // draws nothing. While the map takes a snapshot it draws every tile of one
-// zoom level synchronously. Main thread, apart from the drawing.
+// zoom level synchronously: the cached ones at once, the rest fetched side by
+// side until one try's time-out from the snapshot's start, so that a stalling
+// tile server cannot hold the screen longer. Main thread, apart from the
+// drawing.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -53,6 +57,7 @@ class DZMapTiledLayerView : public platform::ui::View {
     bool attached = false;
     bool debugTiles = false;
     bool snapshot = false;
+    std::chrono::steady_clock::time_point snapshotDeadline;
     double zoomLevel = 0;
     double boundsWidth = 256;
   };

@@ -23,9 +23,6 @@ Image decodeTile(const std::optional<std::string>& data) {
   return Image::decode({bytes, data->size()});
 }
 
-// A try's time-out: the whole budget shared by the tries.
-double perTryTimeout(double total, unsigned tries) { return tries == 0 ? total : total / tries; }
-
 }  // namespace
 
 std::optional<platform::base::Url> DZAbstractWebMapSource::URLForTile(DZTile) const {
@@ -55,9 +52,14 @@ DZTileImage DZAbstractWebMapSource::imageForTile(DZTile requested, DZDataCachePr
   return {image};
 }
 
+double DZAbstractWebMapSource::tryTimeoutSeconds() const {
+  const unsigned tries = retryCount();
+  return tries == 0 ? requestTimeoutSeconds() : requestTimeoutSeconds() / tries;
+}
+
 Image DZAbstractWebMapSource::fetchOne(const platform::base::Url& url) const {
   const unsigned tries = retryCount();
-  const platform::net::URLRequest request(url, perTryTimeout(requestTimeoutSeconds(), tries));
+  const platform::net::URLRequest request(url, tryTimeoutSeconds());
   for (unsigned attempt = 0; attempt < tries; ++attempt) {
     platform::net::URLResponse response;
     platform::base::Error error;
@@ -78,7 +80,7 @@ Image DZAbstractWebMapSource::fetchStack(const std::vector<platform::base::Url>&
   auto results = std::make_shared<Results>();
   results->data.resize(urls.size());
   const unsigned tries = retryCount();
-  const double timeout = perTryTimeout(requestTimeoutSeconds(), tries);
+  const double timeout = tryTimeoutSeconds();
   auto group = platform::threads::DispatchGroup::create();
   for (std::size_t index = 0; index < urls.size(); ++index) {
     group->async(platform::threads::DispatchQueue::global(), [results, url = urls[index], index, tries, timeout] {

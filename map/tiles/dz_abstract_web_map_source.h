@@ -34,6 +34,8 @@ class DZAbstractWebMapSource : public DZAbstractMercatorDataSource {
   void setRetryCount(unsigned count) { retryCount_.store(count); }
   double requestTimeoutSeconds() const { return requestTimeoutSeconds_.load(); }
   void setRequestTimeoutSeconds(double seconds) { requestTimeoutSeconds_.store(seconds); }
+  // One try's time-out: the request time-out shared by the tries.
+  double tryTimeoutSeconds() const;
 
   // The image redrawn into a premultiplied 32-bit bitmap of its pixel size;
   // null when that cannot be made. The tile path does not need it.

@@ -38,7 +38,9 @@ Image DZDataCache::cachedImage(DZTile tile, const std::string& cacheKey) {
   if (cacheKey == kDZTrafficCacheKey) return trafficCache_->cachedImage(tile, cacheKey);
   Image image = memoryCache_->cachedImage(tile, cacheKey);
   if (!image.isNull()) return image;
-  queue_->syncBarrier([&] {
+  // Not a barrier: the drawing threads read and decode side by side; the
+  // list changes, and every write, only in barriers, which lookups never overlap.
+  queue_->sync([&] {
     for (const auto& cache : caches_->list) {
       image = cache->cachedImage(tile, cacheKey);
       if (!image.isNull()) {

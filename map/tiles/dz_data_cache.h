@@ -6,8 +6,9 @@
 // traffic tiles (key kDZTrafficCacheKey) use a memory cache of their own
 // (64 tiles, 180 s since stored) and never reach the disk.
 //
-// Lock order: the data-cache queue "duzezori.dataCacheQueue" is held (as a
-// barrier) while the further caches run their own barrier jobs. All
+// Lock order: the data-cache queue "duzezori.dataCacheQueue" is held while
+// the further caches run their own jobs. Lookups run side by side (the
+// drawing threads decode tiles in parallel); everything else is a barrier. All
 // operations: any thread (the tile-drawing threads share one instance).
 // Not copyable.
 

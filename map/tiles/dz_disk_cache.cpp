@@ -148,7 +148,9 @@ Image DZDiskCache::cachedImage(DZTile tile, const std::string& cacheKey) {
   if (!DZTileIsValid(tile) || !isUsableCacheKey(cacheKey)) return {};
   const DZDiskCachePaths paths = getCacheFilePath(tile, cacheKey, cachesDirectory_);
   std::vector<std::uint8_t> png;
-  queue_->syncBarrier([&] { png = readRecord(paths, tile); });
+  // Lookups only read, each through its own file handles: they run side by
+  // side, while writes stay barriers that no lookup overlaps or overtakes.
+  queue_->sync([&] { png = readRecord(paths, tile); });
   // Decoding needs no file access: drawing threads decode side by side.
   return png.empty() ? Image() : Image::decode(png);
 }

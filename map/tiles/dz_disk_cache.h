@@ -4,9 +4,9 @@
 // <caches>/DuzeZoriMapKitCache/<cache key>/ the tiles of each 128 x 128 block
 // of one zoom level share one index file (16,384 big-endian 32-bit offsets,
 // 0xFFFFFFFF for an empty slot) and one data file of appended records (a
-// big-endian 32-bit length, then the PNG). Every access is a barrier job on
-// its own concurrent queue "duzezori.diskCacheQueue" (lookups synchronous,
-// writes asynchronous and in order). Any thread. Not copyable.
+// big-endian 32-bit length, then the PNG). Every access is a job on its own
+// concurrent queue "duzezori.diskCacheQueue": lookups synchronous and side by
+// side, writes asynchronous barriers in order. Any thread. Not copyable.
 //
 // Outside input is the files on disk: a record whose length runs past the end
 // of its data file, or an offset that does not fit a signed 32-bit number,

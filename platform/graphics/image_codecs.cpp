@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/graphics/image_bitmap.h"
+#include "platform/graphics/png_fast_decoder.h"
 
 namespace platform::graphics::detail {
 
@@ -37,6 +38,11 @@ bool looksLikeJPEG(std::span<const std::uint8_t> data) {
 // ---- PNG (libpng's simplified API reports errors without longjmp) ----
 
 Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error) {
+  if (auto bitmap = decodeCommonPNG(data, maxPixels)) return Decoded{std::move(bitmap), ImageOrientation::Up};
+  return decodePNGWithLibpng(data, maxPixels, error);
+}
+
+Decoded decodePNGWithLibpng(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

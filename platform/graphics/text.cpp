@@ -167,13 +167,25 @@ TextMeasurement drawText(Context& context, std::string_view text, const Rect& re
     cairo_new_path(c);
     // Keep only the kept lines, and nothing beyond the rect's width.
     const double clipWidth = r.size.width > 0 ? r.size.width : kept.measurement.size.width + dx;
-    cairo_rectangle(c, r.origin.x, r.origin.y, std::max(clipWidth, 0.0),
-                    kept.measurement.size.height);
+    // A stroke reaches half its width beyond the glyphs: the clip makes room.
+    const double outline = std::fabs(style.strokeWidth) * style.font.pointSize() / 100;
+    cairo_rectangle(c, r.origin.x - outline / 2, r.origin.y - outline / 2, std::max(clipWidth, 0.0) + outline,
+                    kept.measurement.size.height + outline);
     cairo_clip(c);
     const Color k = clamped(style.color);
     cairo_set_source_rgba(c, k.red, k.green, k.blue, k.alpha * alpha);
     cairo_move_to(c, r.origin.x + dx, r.origin.y);
-    pango_cairo_show_layout(c, l.layout);
+    if (style.strokeWidth == 0) {
+      pango_cairo_show_layout(c, l.layout);
+    } else {
+      pango_cairo_layout_path(c, l.layout);
+      if (style.strokeWidth < 0) cairo_fill_preserve(c);
+      const Color s = style.strokeColor.alpha > 0 ? clamped(style.strokeColor) : k;
+      cairo_set_source_rgba(c, s.red, s.green, s.blue, s.alpha * alpha);
+      cairo_set_line_width(c, outline);
+      cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(c);
+    }
     cairo_restore(c);
   });
   if (shadow) context.restoreGState();

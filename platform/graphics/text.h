@@ -33,6 +33,11 @@ struct TextStyle {
   Color shadowColor = kClearColor;  // clear: no shadow
   Size shadowOffset;                // points, y down
   double shadowBlur = 0;
+  // Outlined glyphs, the width in percent of the point size: 0 fills only;
+  // a positive width strokes the outline only; a negative one strokes it
+  // over the fill (the filled text grows by half the width all round).
+  double strokeWidth = 0;
+  Color strokeColor = kClearColor;  // clear: the text's colour
 };
 
 struct TextMeasurement {
@@ -54,7 +59,8 @@ Size textSize(std::string_view text, const Font& font);
 
 // Draws `text` laid out as measureText() would for `rect`'s size, starting
 // at the top of `rect`, aligned horizontally within it, in style's colour
-// and shadow. Returns the measurement of what was drawn.
+// shadow and stroke. Returns the measurement of what was drawn (a stroke may
+// reach half its width beyond it).
 TextMeasurement drawText(Context& context, std::string_view text, const Rect& rect,
                          const TextStyle& style);
 

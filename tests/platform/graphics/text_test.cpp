@@ -139,6 +139,58 @@ TEST(TextTest, DrawsInsideTheRectWithAlignmentAndSnapshot) {
   }
 }
 
+// Stroked text, pixel by pixel: a negative width strokes over the fill, a
+// positive one strokes the outline only; either reaches half the width
+// (10 % of 60 points: 3 points) beyond the glyphs and no further.
+TEST(TextTest, StrokedTextOutlinesTheGlyphs) {
+  constexpr int kWidth = 160, kHeight = 100, kReach = 4;  // beyond the stroke's half width
+  auto render = [](double strokeWidth) {
+    Context c(makeSize(kWidth, kHeight), 1.0, true);
+    c.setFillColor(kWhiteColor);
+    c.fillRect(makeRect(0, 0, kWidth, kHeight));
+    TextStyle style;
+    style.font = Font::boldSystemFont(60);
+    style.color = kBlackColor;
+    style.lineBreakMode = LineBreakMode::Clip;
+    style.strokeWidth = strokeWidth;
+    style.strokeColor = makeColor(1, 0, 0);
+    drawText(c, "HE", makeRect(20, 10, 0, 0), style);
+    return c.makeImage();
+  };
+  const Image plain = render(0), filledAndStroked = render(-10), stroked = render(10);
+  auto black = [](Color k) { return k.red < 0.1 && k.green < 0.1 && k.blue < 0.1; };
+  auto white = [](Color k) { return k.red > 0.9 && k.green > 0.9 && k.blue > 0.9; };
+  auto red = [](Color k) { return k.red > 0.8 && k.green < 0.2 && k.blue < 0.2; };
+  // Whether every plain pixel within kReach of (x, y) is `kind`.
+  auto around = [&](int x, int y, auto kind) {
+    for (int dy = -kReach; dy <= kReach; ++dy)
+      for (int dx = -kReach; dx <= kReach; ++dx)
+        if (!kind(plain.pixelColor(x + dx, y + dy))) return false;
+    return true;
+  };
+  int inside = 0, grown = 0, outlined = 0;
+  for (int y = kReach; y < kHeight - kReach; ++y) {
+    for (int x = kReach; x < kWidth - kReach; ++x) {
+      const Color both = filledAndStroked.pixelColor(x, y), line = stroked.pixelColor(x, y);
+      EXPECT_FALSE(black(line)) << "stroke only, yet filled at " << x << "," << y;
+      if (red(line)) ++outlined;
+      if (around(x, y, black)) {  // deep inside a glyph
+        ++inside;
+        EXPECT_TRUE(black(both)) << x << "," << y;
+        EXPECT_TRUE(white(line)) << x << "," << y;
+      } else if (around(x, y, white)) {  // beyond the stroke's reach
+        EXPECT_TRUE(white(both)) << x << "," << y;
+        EXPECT_TRUE(white(line)) << x << "," << y;
+      } else if (white(plain.pixelColor(x, y)) && red(both)) {
+        ++grown;
+      }
+    }
+  }
+  EXPECT_GT(inside, 50);
+  EXPECT_GT(grown, 200);  // the outline grows the filled text all round
+  EXPECT_GT(outlined, 400);
+}
+
 TEST(TextTest, InvalidUtf8IsDrawnNotCrashed) {
   const std::string bad = "ok \xff\xfe\xc3 end";
   const TextMeasurement m = measureText(bad, Font::systemFont(12), makeSize(200, 0));

@@ -1,0 +1,244 @@
+#include "platform/graphics/png_fast_decoder.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace platform::graphics::detail {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The gAMA of sRGB: libpng's simplified reader converts nothing for it.
+constexpr std::uint32_t kSRGBGamma = 45455;
+// libpng refuses ancillary chunks beyond this by default.
+constexpr std::uint32_t kMaxAncillaryChunk = 8000000;
+
+enum ColourType : std::uint8_t { kRGB = 2, kPalette = 3, kRGBA = 6 };
+
+std::uint32_t readBig32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+bool chunkIs(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+bool lettersOnly(const std::uint8_t* type) {
+  return std::all_of(type, type + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+struct Layout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ColourType colourType = kRGB;
+  std::size_t bytesPerPixel = 3;
+  std::array<std::uint32_t, 256> palette{};  // premultiplied
+  std::size_t paletteSize = 0;
+  bool hasColourKey = false;
+  std::array<std::uint8_t, 3> colourKey{};
+  std::vector<std::span<const std::uint8_t>> imageData;  // the IDAT payloads, in order
+  std::size_t imageDataSize = 0;
+
+  std::size_t rowBytes() const { return std::size_t(width) * bytesPerPixel; }
+  std::size_t rawSize() const { return (rowBytes() + 1) * height; }
+};
+
+bool readHeader(const std::uint8_t* body, long long maxPixels, Layout& layout) {
+  layout.width = readBig32(body);
+  layout.height = readBig32(body + 4);
+  const std::uint8_t depth = body[8], colour = body[9], compression = body[10], filter = body[11],
+                     interlace = body[12];
+  if (depth != 8 || compression != 0 || filter != 0 || interlace != 0) return false;
+  if (colour != kRGB && colour != kPalette && colour != kRGBA) return false;
+  if (layout.width == 0 || layout.height == 0 || layout.width > kMaxImageDimension ||
+      layout.height > kMaxImageDimension || static_cast<long long>(layout.width) * layout.height > maxPixels) {
+    return false;
+  }
+  layout.colourType = ColourType(colour);
+  layout.bytesPerPixel = colour == kRGB ? 3 : colour == kRGBA ? 4 : 1;
+  return true;
+}
+
+// Walks the chunks, checking every checksum, and keeps what the pixels need.
+bool readChunks(std::span<const std::uint8_t> data, long long maxPixels, Layout& layout) {
+  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return false;
+  std::size_t pos = 8;
+  bool header = false, palette = false, transparency = false, dataEnded = false;
+  std::array<std::uint8_t, 768> rgb{};
+  while (true) {
+    if (data.size() - pos < 12) return false;
+    const std::uint32_t length = readBig32(&data[pos]);
+    if (length > 0x7fffffffu || data.size() - pos - 12 < length) return false;
+    const std::uint8_t* type = &data[pos + 4];
+    const std::uint8_t* body = type + 4;
+    if (!lettersOnly(type)) return false;
+    if (libdeflate_crc32(0, type, std::size_t(length) + 4) != readBig32(body + length)) return false;
+    pos += std::size_t(length) + 12;
+
+    if (!header) {
+      if (!chunkIs(type, "IHDR") || length != 13 || !readHeader(body, maxPixels, layout)) return false;
+      header = true;
+      continue;
+    }
+    if (chunkIs(type, "IDAT")) {
+      if (dataEnded || (layout.colourType == kPalette && !palette)) return false;
+      layout.imageData.emplace_back(body, length);
+      layout.imageDataSize += length;
+      continue;
+    }
+    if (!layout.imageData.empty()) dataEnded = true;
+    if (chunkIs(type, "IEND")) break;
+    if (length > kMaxAncillaryChunk) return false;
+    if (chunkIs(type, "PLTE")) {
+      if (palette || dataEnded || transparency || length == 0 || length % 3 != 0 || length > 768) return false;
+      palette = true;
+      layout.paletteSize = length / 3;
+      std::memcpy(rgb.data(), body, length);
+      for (std::size_t i = 0; i < layout.paletteSize; ++i) {
+        layout.palette[i] = premultiply(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255);
+      }
+    } else if (chunkIs(type, "tRNS")) {
+      if (transparency || dataEnded) return false;
+      transparency = true;
+      if (layout.colourType == kPalette) {
+        if (!palette || length == 0 || length > layout.paletteSize) return false;
+        for (std::size_t i = 0; i < length; ++i) {
+          layout.palette[i] = premultiply(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], body[i]);
+        }
+      } else if (layout.colourType == kRGB) {
+        // 16-bit samples; an 8-bit picture's key has zero high bytes.
+        if (length != 6 || body[0] != 0 || body[2] != 0 || body[4] != 0) return false;
+        layout.hasColourKey = true;
+        layout.colourKey = {body[1], body[3], body[5]};
+      } else {
+        return false;
+      }
+    } else if (chunkIs(type, "gAMA")) {
+      if (length != 4 || readBig32(body) != kSRGBGamma) return false;
+    } else if (!(type[0] & 0x20)) {
+      return false;  // a critical chunk we do not handle, or a second IHDR
+    }
+  }
+  if (layout.imageData.empty()) return false;
+  // libpng's bound on compressed image data: the raw rows plus deflate's
+  // worst-case overhead.
+  const std::size_t raw = layout.rawSize();
+  const std::size_t rowFactor = std::min<std::size_t>(layout.rowBytes() + 1, 32566);
+  return layout.imageDataSize <= raw + 6 + 5 * (raw / rowFactor + 1);
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return std::uint8_t(a);
+  return std::uint8_t(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `prior` is the previous row, already
+// unfiltered (zeros above the first row).
+bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
+                 std::size_t bpp) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
+      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - bpp] + prior[i]) / 2);
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
+      for (std::size_t i = bpp; i < length; ++i) {
+        row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One unfiltered row into premultiplied ARGB words; false for a palette
+// index beyond the palette.
+bool convertRow(const Layout& layout, const std::uint8_t* in, std::uint32_t* out) {
+  const std::uint32_t width = layout.width;
+  switch (layout.colourType) {
+    case kRGBA:
+      for (std::uint32_t x = 0; x < width; ++x, in += 4) {
+        out[x] = in[3] == 255 ? 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2]
+                              : premultiply(in[0], in[1], in[2], in[3]);
+      }
+      return true;
+    case kRGB:
+      for (std::uint32_t x = 0; x < width; ++x, in += 3) {
+        const bool keyed = layout.hasColourKey && in[0] == layout.colourKey[0] && in[1] == layout.colourKey[1] &&
+                           in[2] == layout.colourKey[2];
+        out[x] = keyed ? 0u : 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+      }
+      return true;
+    case kPalette:
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (in[x] >= layout.paletteSize) return false;
+        out[x] = layout.palette[in[x]];
+      }
+      return true;
+  }
+  return false;
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout) {
+  std::vector<std::uint8_t> joined;
+  std::span<const std::uint8_t> compressed = layout.imageData.front();
+  if (layout.imageData.size() > 1) {
+    joined.reserve(layout.imageDataSize);
+    for (const auto part : layout.imageData) joined.insert(joined.end(), part.begin(), part.end());
+    compressed = joined;
+  }
+  std::vector<std::uint8_t> raw(layout.rawSize());
+  const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return nullptr;
+  std::size_t consumed = 0;
+  // Exactly the rows' size, all of the data used: anything else is libpng's call.
+  if (libdeflate_zlib_decompress_ex(inflater.get(), compressed.data(), compressed.size(), raw.data(), raw.size(),
+                                    &consumed, nullptr) != LIBDEFLATE_SUCCESS ||
+      consumed != compressed.size()) {
+    return nullptr;
+  }
+  auto bitmap = makeBitmap(int(layout.width), int(layout.height));
+  const std::size_t length = layout.rowBytes();
+  const std::vector<std::uint8_t> zeros(length);
+  const std::uint8_t* prior = zeros.data();
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    std::uint8_t* row = &raw[std::size_t(y) * (length + 1)];
+    if (!unfilterRow(row[0], row + 1, prior, length, layout.bytesPerPixel)) return nullptr;
+    if (!convertRow(layout, row + 1, &bitmap->pixels[std::size_t(y) * layout.width])) return nullptr;
+    prior = row + 1;
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+std::shared_ptr<Image::Bitmap> decodeCommonPNG(std::span<const std::uint8_t> data, long long maxPixels) {
+  try {
+    Layout layout;
+    if (!readChunks(data, maxPixels, layout)) return nullptr;
+    return decodeLayout(layout);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace platform::graphics::detail
