@@ -6,10 +6,12 @@
 #include "app/rv_add_cabinet.h"
 #include "app/rv_cabinet_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
-#include "app/rv_screen_wiring.h"
 #include "app/rv_sweep_controller.h"
 #include "platform/device/capture_device.h"
 #include "platform/device/frame_source_file.h"
+#include "reader/bc_image.h"
+#include "reader/bc_image_scanner.h"
+#include "reader/bc_symbol.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -24,20 +26,22 @@ namespace device = platform::device;
 using courier::reader::testing::frame;
 using courier::reader::testing::qrCodeImage;
 
-TEST(ScannedTextTest, ReReadsOnlyTextThatIsSingleByteInShiftJIS) {
+TEST(ScannedTextTest, ReReadsAShiftJISReadingWhoseBytesAreUTF8) {
   const struct {
     const char* name;
     std::string scanned;
-    std::optional<std::string> handed;
+    std::string handed;
   } cases[] = {
       {"cabinet id", "LZ3002", "LZ3002"},
       {"digits", "0123456789", "0123456789"},
       {"empty", "", ""},
       // UTF-8 "é" (C3 A9) mistaken for two half-width katakana.
-      {"mis-decoded UTF-8", "ﾃｩ", "é"},
-      {"half-width katakana that are no UTF-8", "ｱ", std::nullopt},
+      {"single-byte reading", "ﾃｩ", "é"},
+      // UTF-8 "阳光花园" read as Shift-JIS kanji and katakana.
+      {"double-byte reading", "髦ｳ蜈芽干蝗ｭ", "阳光花园"},
+      {"Shift-JIS bytes that are no UTF-8 stay", "ｱ", "ｱ"},
       {"genuine Japanese stays", "日本", "日本"},
-      {"Chinese stays", "阳光花园", "阳光花园"},
+      {"Chinese outside Shift-JIS stays", "阳光花园", "阳光花园"},
   };
   for (const auto& c : cases) EXPECT_EQ(rereadScannedText(c.scanned), c.handed) << c.name;
 }
@@ -123,6 +127,30 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
+TEST_F(ScanScreenTest, AChineseCodeTheDecoderReadsAsShiftJISReachesTheAddCabinetScreenAsWritten) {
+  const std::string text = "阳光花园";
+  // The decoder itself mistakes this code's UTF-8 bytes for Shift-JIS.
+  {
+    courier::reader::BCImageScanner scanner;
+    auto image = courier::reader::BCImage::createWithCGImage(qrCodeImage(text, 4));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(scanner.scanImage(*image), 1);
+    std::optional<std::string> decoded;
+    for (const auto& symbol : *scanner.results()) decoded = symbol->data();
+    ASSERT_EQ(decoded, std::optional<std::string>("髦ｳ蜈芽干蝗ｭ"));
+  }
+  cameraShows(text);
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  ASSERT_TRUE(runUntil([&] { return sweep->presentedViewController() != nullptr; }));
+  auto add = std::dynamic_pointer_cast<RVAddCabinet>(sweep->presentedViewController());
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->qrcodeStr(), std::optional<std::string>(text));
+  ASSERT_TRUE(waitForRequests("/courierController/cabinetDetail", 1));
+  EXPECT_EQ(pairValue(requestsTo("/courierController/cabinetDetail")[0]["query"], "lockerId").stringValue(), text);
+  ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
+}
+
 TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
@@ -168,16 +196,13 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
 }
 
-TEST_F(ScanScreenTest, CabinetScreensOpenTheScanScreenOnceWired) {
-  installCabinetScreenOpeners();
+TEST_F(ScanScreenTest, TheCabinetTabsRightButtonOpensTheScanScreen) {
   main_->setSelectIdx(0);
   display_->settle();
-  RVCabinetController::openSweepFrom(*main_->cabinet());
+  main_->cabinet()->onRightClick();
   ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() != nullptr; }));
   EXPECT_TRUE(std::dynamic_pointer_cast<RVSweepController>(main_->presentedViewController()));
   main_->presentedViewController()->dismissViewController(false);
-  RVCabinetController::setSweepOpener({});
-  RVCabinetController::setMapOpener({});
 }
 
 TEST_F(ScanScreenTest, AddCabinetBackSelectsTheCabinetTabAndAnEmptyIdSendsNothing) {
