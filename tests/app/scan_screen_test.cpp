@@ -127,6 +127,47 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
+// Whether the screen shows the application's teal at `p` (points), also
+// under the masks' light shade.
+bool tealAt(const g::Image& shot, g::Point p) {
+  const g::Color c = shot.pixelColor(static_cast<int>(p.x * shot.scale()), static_cast<int>(p.y * shot.scale()));
+  return c.green - c.red > 0.25 && c.blue - c.red > 0.25;
+}
+
+TEST_F(ScanScreenTest, TheScanWindowShowsItsCornersAndTheLineMoves) {
+  cameraShows("LZ3002", {420, 20});
+  main_->setSelectIdx(2);
+  auto sweep = ui::ViewController::create<RVSweepController>();
+  (void)sweep->view();
+  sweep->stopTimer();  // the line is moved by hand below
+  main_->presentViewController(sweep, false);
+  display_->settle();
+  ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
+  display_->settle();
+  // 320 x 568 screen: the window spans (50, 104) to (270, 324).
+  const g::Image shot = display_->snapshot();
+  const struct {
+    const char* corner;
+    g::Point bar1, bar2;
+  } corners[] = {{"left top", {52, 115}, {60, 106}},
+                 {"right top", {268, 115}, {260, 106}},
+                 {"left bottom", {52, 313}, {60, 322}},
+                 {"right bottom", {268, 313}, {260, 322}}};
+  for (const auto& c : corners) {
+    EXPECT_TRUE(tealAt(shot, c.bar1) && tealAt(shot, c.bar2)) << c.corner << " corner mark";
+  }
+  EXPECT_FALSE(tealAt(shot, {100, 200})) << "the window is open";
+  EXPECT_TRUE(tealAt(shot, {160, 106})) << "the line starts at the window's top";
+  EXPECT_FALSE(tealAt(shot, {160, 326}));
+
+  sweep->moveUpAndDownLine();
+  ASSERT_TRUE(runUntil([&] { return tealAt(display_->snapshot(), {160, 326}); })) << "the line reaches the bottom";
+  EXPECT_FALSE(tealAt(display_->snapshot(), {160, 106}));
+  display_->writeSnapshot("scan_screen_line_at_bottom");
+  sweep->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+}
+
 TEST_F(ScanScreenTest, AChineseCodeTheDecoderReadsAsShiftJISReachesTheAddCabinetScreenAsWritten) {
   const std::string text = "阳光花园";
   // The decoder itself mistakes this code's UTF-8 bytes for Shift-JIS.
