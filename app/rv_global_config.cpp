@@ -201,7 +201,8 @@ std::vector<std::uint8_t> RVGlobalConfig::imageToJPG(const g::Image& image) {
     return encodeScaled(image, {size.width / factor, size.height / factor});
   }
   auto data = image.encodeJPEG(0.5);
-  // Each pass divides both sides by a divisor that grows by 2.
+  // Starting at half size keeps the first pass from re-encoding the same
+  // pixels; growing by 2 reaches the limit within four passes.
   for (int pass = 0, divisor = 2; data.size() > kJPEGLimitBytes && pass < 4; ++pass, divisor += 2) {
     data = encodeScaled(image, {std::floor(size.width / divisor), std::floor(size.height / divisor)});
   }
