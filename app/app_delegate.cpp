@@ -4,9 +4,7 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_image_cache.h"
 #include "app/rv_main_tab_bar_controller.h"
-#include "app/rv_screen_wiring.h"
 #include "app/rv_screen_kit.h"
-#include "http/nk_http_request.h"
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/base/user_defaults.h"
@@ -32,14 +30,9 @@ std::vector<std::string> guideImageNamesForScreen(g::Size size) {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
-  map::DZMapServices::sharedServices().setApiKey(kCompiledMapApiKey);
-
-  // The engine's activity indicator lives in the platform's status bar.
-  http::NKHTTPRequest::setNetworkActivityIndicatorHandler(
-      [](bool visible) { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(visible); });
+  map::DZMapServices::sharedServices().setApiKey(map::DZMapServices::configuredApiKey());
   RVImageCache::initImageCache();
   RVBasicController::setMainScreenProvider([] { return RVMainTabBarController::getMain(); });
-  installCabinetScreenOpeners();
 
   window_ = ui::View::create<ui::Window>(ui::Screen::mainScreen().bounds());
   window_->setBackgroundColor(kColorScreenGrey);

@@ -1,8 +1,9 @@
-// AppDelegate: the application's start-up. Hands the map API key to the map
-// services, makes the window with the login screen as root, lays the guide
-// pages over it when the stored "app_guide" differs from the running short
-// version, installs the network-activity indicator, and saves the template
-// data stack at termination. Main thread only.
+// AppDelegate: the application's start-up. Hands the map API key (the
+// setting DZMapAPIKey, by default the key issued to this application) to the
+// map services, makes the window with the login screen as root, lays the
+// guide pages over it when the stored "app_guide" differs from the running
+// short version, and saves the template data stack at termination. Main
+// thread only.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,6 @@ namespace courier::app {
 class RVGuideController;
 
 inline constexpr const char* kSettingsAppGuide = "app_guide";
-inline constexpr const char* kCompiledMapApiKey = "5d1f0a93c7e24b68a0f3d9e1b7c42a85";
 
 // The three guide images for a main screen of that size in points.
 std::vector<std::string> guideImageNamesForScreen(platform::graphics::Size size);

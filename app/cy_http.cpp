@@ -2,6 +2,7 @@
 
 #include "app/rv_service_host.h"
 #include "platform/base/json.h"
+#include "platform/base/strings.h"
 #include "platform/base/url.h"
 
 namespace courier::app {
@@ -29,13 +30,8 @@ std::optional<base::Url> serviceUrl(const std::string& text) { return base::Url:
 void addFileEntry(http::NKFormDataRequest& request, const std::string& key, const base::Value& value) {
   request.setShowAccurateProgress(true);
   if (const std::string* paths = value.asString()) {
-    std::size_t start = 0;
-    while (start <= paths->size()) {
-      std::size_t comma = paths->find(',', start);
-      std::string path = paths->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (const auto& path : base::split(*paths, ",")) {
       if (!path.empty()) request.addFile(path, std::string("file"));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
     }
     return;
   }

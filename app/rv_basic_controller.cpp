@@ -63,12 +63,16 @@ void RVBasicController::viewWillDisappear(bool animated) {
   // Pictures on their way to a screen that goes have no one to show them.
   if (isGoingAway()) RVImageCache::cancelLoadsInView(*view());
   if (isGoingAway()) {
+    // The shared HUD may show another screen's request by now: close it only
+    // when it still shows one of ours, and once.
+    bool hudIsOurs = false;
     for (const auto& request : runningRequests()) {
-      bool hadHud = requsetNeedHud(request.get());
-      request->clearDelegatesAndCancel();
-      if (hadHud) hud::PVProgressHUD::dismiss();
+      hudIsOurs = hudIsOurs || showsHud(*request);
+      // Through cancelHttpRequest, so that a cancelled re-login frees its slot.
+      cancelHttpRequest(*request);
     }
     running_.clear();
+    if (hudIsOurs) hud::PVProgressHUD::dismiss();
   }
   ui::ViewController::viewWillDisappear(animated);
 }

@@ -61,8 +61,9 @@ class RVBasicController : public platform::ui::ViewController, public platform::
 
   // The window's first root screen: a new login screen.
   static std::shared_ptr<RVBasicController> EnterView();
-  // What a successful login presents (the main tab bar once it exists);
-  // nothing is presented while no provider is set.
+  // What a successful login presents: start-up sets the main tab bar, and
+  // the request-cycle tests a plain stand-in, so that a login there does not
+  // build every tab. Nothing is presented while no provider is set.
   static void setMainScreenProvider(std::function<std::shared_ptr<platform::ui::ViewController>()> provider);
 
   // Stores `param` in arParams and sets the view's frame.
@@ -112,6 +113,8 @@ class RVBasicController : public platform::ui::ViewController, public platform::
                                                       const RVHandlerSelector& selector, const Value& userdata);
   void doHttpRequest(const std::shared_ptr<http::NKHTTPRequest>& request);
   static bool requsetNeedHud(const http::NKHTTPRequest* request);
+  // Whether `request` is the last one the shared HUD was shown for.
+  static bool showsHud(const http::NKHTTPRequest& request);
   void showHud(std::optional<std::string> title, std::optional<std::string> text,
                std::optional<std::string> cancelText, const std::shared_ptr<http::NKHTTPRequest>& request);
   void dismissHud(http::NKHTTPRequest& request, bool succeed, std::optional<std::string> text);

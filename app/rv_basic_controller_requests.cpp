@@ -25,6 +25,12 @@ namespace {
 // The request's user info is read as a copy: keep what is read.
 base::Value userdataOf(const http::NKHTTPRequest& request) { return request.userInfo().get(kUserInfoUserdata); }
 
+// The request whose HUD was shown last: the shared HUD shows it until closed.
+std::weak_ptr<http::NKHTTPRequest>& hudRequest() {
+  static auto* request = new std::weak_ptr<http::NKHTTPRequest>;
+  return *request;
+}
+
 std::optional<std::string> textAt(const base::Value& array, std::size_t index) {
   const base::Value& v = array[index];
   if (v.isNull()) return std::nullopt;
@@ -91,6 +97,7 @@ void RVBasicController::showHud(std::optional<std::string> title, std::optional<
                                 std::optional<std::string> cancelText,
                                 const std::shared_ptr<http::NKHTTPRequest>& request) {
   PVProgressHUD::setPresentationStyle(PVProgressHUDPresentationStyle::Fade);
+  hudRequest() = request;
   std::weak_ptr<http::NKHTTPRequest> weakRequest = request;
   std::weak_ptr<RVBasicController> weakSelf = sharedBasic();
   PVProgressHUD::showWithTitle(title.value_or(kHudDefaultTitle), text.value_or(""),
@@ -117,6 +124,10 @@ void RVBasicController::dismissHud(http::NKHTTPRequest& request, bool succeed, s
   }
   PVProgressHUD::setPresentationStyle(PVProgressHUDPresentationStyle::Fade);
   PVProgressHUD::dismissWithError("", text.value_or(kHudOperationFailed));
+}
+
+bool RVBasicController::showsHud(const http::NKHTTPRequest& request) {
+  return hudRequest().lock().get() == &request;
 }
 
 void RVBasicController::cancelHttpRequest(http::NKHTTPRequest& request) {

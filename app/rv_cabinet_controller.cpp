@@ -5,7 +5,9 @@
 
 #include "app/rv_cabinet_cell.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_map_controller.h"
 #include "app/rv_screen_kit.h"
+#include "app/rv_sweep_controller.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
@@ -18,16 +20,6 @@ namespace ui = platform::ui;
 using platform::base::Value;
 
 namespace {
-
-RVCabinetController::MapOpener& mapOpener() {
-  static auto* opener = new RVCabinetController::MapOpener();
-  return *opener;
-}
-
-RVCabinetController::ScreenOpener& sweepOpener() {
-  static auto* opener = new RVCabinetController::ScreenOpener();
-  return *opener;
-}
 
 // A whole decimal number (sign, digits, optional fraction, optional exponent)
 // and nothing else.
@@ -93,11 +85,18 @@ std::shared_ptr<ui::View> makeCommunityBand(ui::TableView& table, bool withCount
   return band;
 }
 
-void RVCabinetController::setMapOpener(MapOpener opener) { mapOpener() = std::move(opener); }
-void RVCabinetController::setSweepOpener(ScreenOpener opener) { sweepOpener() = std::move(opener); }
-
 void RVCabinetController::openSweepFrom(RVBasicController& screen) {
-  if (sweepOpener()) sweepOpener()(screen);
+  RVMainTabBarController::presenterFor(screen)->presentViewController(ui::ViewController::create<RVSweepController>(),
+                                                                     true);
+}
+
+void RVCabinetController::openMap(const std::string& position) {
+  auto map = ui::ViewController::create<RVMapController>();
+  std::weak_ptr<RVMapController> weak = map;
+  // The map centres on the position only once its view is laid out on screen.
+  RVMainTabBarController::presenterFor(*this)->presentViewController(map, true, [weak, position] {
+    if (auto shown = weak.lock()) shown->setCurrPosition(position);
+  });
 }
 
 void RVCabinetController::viewDidLoad() {
@@ -168,10 +167,9 @@ std::shared_ptr<ui::View> RVCabinetController::tableViewViewForHeaderInSection(u
 void RVCabinetController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) {
   const Value& record = tDataSource_[static_cast<std::size_t>(indexPath.section)][static_cast<std::size_t>(indexPath.row)];
   // Only a position the map can show opens it.
-  if (parseCabinetPosition(record["yx"]) && mapOpener()) {
-    const std::string position = displayText(record["yx"]) + "," + displayText(record["communityName"]) + "," +
-                                 displayText(record["cabinetAddress"]);
-    mapOpener()(*this, position);
+  if (parseCabinetPosition(record["yx"])) {
+    openMap(displayText(record["yx"]) + "," + displayText(record["communityName"]) + "," +
+            displayText(record["cabinetAddress"]));
   }
   tableView.deselectRowAtIndexPath(indexPath, true);
 }

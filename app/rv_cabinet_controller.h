@@ -5,7 +5,6 @@
 // right button opens the scan screen. Main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,14 +39,11 @@ class RVCabinetController : public RVBasicController,
                             public platform::ui::TableViewDataSource,
                             public platform::ui::TableViewDelegate {
  public:
-  // What opens the map for a cabinet: the position text "yx,community,
-  // address". Until the map screen exists nothing is presented.
-  using MapOpener = std::function<void(RVCabinetController& screen, const std::string& position)>;
-  static void setMapOpener(MapOpener opener);
-  // What opens the scan screen (nothing until it exists).
-  using ScreenOpener = std::function<void(RVBasicController& screen)>;
-  static void setSweepOpener(ScreenOpener opener);
+  // The one road to the scan screen, for every screen that opens it.
   static void openSweepFrom(RVBasicController& screen);
+  // The map screen for the position text "yx,community,address", which it
+  // shows once it is on screen.
+  void openMap(const std::string& position);
 
   void viewDidLoad() override;
   void initAll() override;

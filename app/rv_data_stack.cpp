@@ -50,14 +50,9 @@ sqlite3* RVDataStack::persistentStoreCoordinator() {
 bool RVDataStack::managedObjectContext() { return persistentStoreCoordinator() != nullptr; }
 
 bool RVDataStack::saveContext() {
-  if (!managedObjectContext()) return false;
-  if (!pendingChanges_) return true;
-  if (sqlite3_exec(db_, "BEGIN; COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    lastError_ = base::Error(kDataStackErrorDomain, kDataStackErrorCode, std::string(sqlite3_errmsg(db_)));
-    return false;
-  }
-  pendingChanges_ = false;
-  return true;
+  // Opening the store is the whole save: the application never makes a
+  // change to write.
+  return managedObjectContext();
 }
 
 }  // namespace courier::app

@@ -33,17 +33,16 @@ class RVDataStack {
   sqlite3* persistentStoreCoordinator();
   // Whether a context exists: it does once the store is open.
   bool managedObjectContext();
-  // Changes waiting to be saved; the application makes none.
-  bool hasChanges() const { return pendingChanges_; }
-  // Saves the context's changes when there is a context with changes.
-  // False (lastError() set) when the store cannot be opened or written.
+  // Changes waiting to be saved: the application makes none.
+  bool hasChanges() const { return false; }
+  // Opens the store (there are never changes to write). False (lastError()
+  // set) when it cannot be opened.
   bool saveContext();
   const std::optional<platform::base::Error>& lastError() const { return lastError_; }
 
  private:
   sqlite3* db_ = nullptr;
   bool triedOpen_ = false;
-  bool pendingChanges_ = false;
   std::optional<platform::base::Error> lastError_;
 };
 

@@ -98,7 +98,6 @@ void RVDropButton::touchesEnded(const ui::TouchSet& touches, const ui::Event* ev
     if (g::contains(widened, p)) {
       dropdown_ = !dropdown_;
       updateDropdownImage();
-      auto self = std::static_pointer_cast<RVDropButton>(sharedView());
       if (delegate_ && !dropdownSelector_.empty()) {
         dropdownSelector_.performIfResponds(delegate_.get(), *this);
       } else if (dropdownBlock_) {

@@ -42,17 +42,6 @@ RVInputAcceptance limitedAccept(std::size_t maximum, std::size_t enableAbove, co
   return {accept, lengthAfter(text, range, replacement) > enableAbove};
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
 int leadingInt(const std::string& text) { return base::Value(text).intValue(); }
 
 std::vector<std::uint8_t> encodeScaled(const g::Image& image, g::Size size) {
@@ -150,10 +139,10 @@ void RVGlobalConfig::callTelephone(const std::string& number) {
 
 std::string RVGlobalConfig::compareCurrentTime(const std::string& dateText) {
   std::string baseText = dateText.substr(0, dateText.find('.'));
-  auto halves = split(baseText, ' ');
+  auto halves = base::split(baseText, " ");
   if (halves.size() < 2) return baseText;
-  auto ymd = split(halves[0], '-');
-  auto hm = split(halves[1], ':');
+  auto ymd = base::split(halves[0], "-");
+  auto hm = base::split(halves[1], ":");
   if (ymd.size() < 3 || hm.size() < 2) return baseText;
   const std::string& timePart = halves[1];
   int year = leadingInt(ymd[0]), month = leadingInt(ymd[1]), day = leadingInt(ymd[2]);
@@ -212,7 +201,8 @@ std::vector<std::uint8_t> RVGlobalConfig::imageToJPG(const g::Image& image) {
     return encodeScaled(image, {size.width / factor, size.height / factor});
   }
   auto data = image.encodeJPEG(0.5);
-  // Each pass divides both sides by a divisor that grows by 2.
+  // Starting at half size keeps the first pass from re-encoding the same
+  // pixels; growing by 2 reaches the limit within four passes.
   for (int pass = 0, divisor = 2; data.size() > kJPEGLimitBytes && pass < 4; ++pass, divisor += 2) {
     data = encodeScaled(image, {std::floor(size.width / divisor), std::floor(size.height / divisor)});
   }

@@ -35,7 +35,8 @@ void RVGuideController::viewDidLoad() {
   view()->addSubview(pagingScrollView_);
   pageControl_ = ui::View::create<ui::PageControl>(frameOfPageControl());
   view()->addSubview(pageControl_);
-  // Without a given button, a transparent hit area over the last page's art.
+  // The last page's art draws its own enter pill: without a given button a
+  // transparent hit area over it makes that pill work.
   if (!enterButton_) enterButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
   std::weak_ptr<RVGuideController> weak = std::static_pointer_cast<RVGuideController>(sharedController());
   enterButton_->addAction([weak](ui::Control&) {

@@ -67,41 +67,9 @@ const char* patternFor(int type) {
   }
 }
 
-bool isSpaceOrNewline(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 character at `i` (invalid bytes read as themselves).
-char32_t decodeAt(const std::string& text, std::size_t i, std::size_t* length) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-  if (i + extra >= text.size()) extra = 0;
-  char32_t value = extra == 0 ? c : c & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  *length = static_cast<std::size_t>(extra) + 1;
-  return value;
-}
-
 }  // namespace
 
-std::string trimmedString(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t length = 0;
-    if (!isSpaceOrNewline(decodeAt(text, start, &length))) break;
-    start += length;
-  }
-  std::size_t end = start;
-  for (std::size_t i = start; i < text.size();) {
-    std::size_t length = 0;
-    bool space = isSpaceOrNewline(decodeAt(text, i, &length));
-    i += length;
-    if (!space) end = i;
-  }
-  return text.substr(start, end - start);
-}
+std::string trimmedString(const std::string& text) { return base::trim(text); }
 
 bool isTextValidated(const std::string& text, const std::string& pattern) {
   return base::matchesPattern(text, pattern);

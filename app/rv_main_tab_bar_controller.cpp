@@ -18,7 +18,8 @@ std::shared_ptr<RVMainTabBarController>& mainInstance() {
   return *instance;
 }
 
-// Tab icons are drawn at their pixel size divided by 2.4.
+// Tab icons are 60-pixel art for a 25-point slot of the bar: shown at their
+// pixel size divided by 2.4.
 g::Image tabIcon(const char* name) {
   g::Image image = g::Image::named(name);
   if (image.isNull()) return image;

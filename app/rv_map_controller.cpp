@@ -7,23 +7,13 @@
 #include "app/rv_system_version.h"
 #include "map/annotations/dz_annotation.h"
 #include "map/annotations/dz_pin_annotation_view.h"
+#include "platform/base/strings.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 
 namespace courier::app {
 
 namespace {
-
-std::vector<std::string> splitAtCommas(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return parts;
-    start = comma + 1;
-  }
-}
 
 // Single precision, as the position has always been read; not a number: 0.
 double degrees(const std::string& text) { return static_cast<double>(std::strtof(text.c_str(), nullptr)); }
@@ -46,7 +36,7 @@ void RVMapController::onBackPrev() { dismissViewController(true, [] {}); }
 
 void RVMapController::setCurrPosition(const std::string& text) {
   currPosition_ = text;
-  const auto parts = splitAtCommas(text);
+  const auto parts = platform::base::split(text, ",");
   if (parts.size() < 2 || !mapView_) return;
   const map::LocationCoordinate2D coordinate{degrees(parts[1]), degrees(parts[0])};
   mapView_->setCenterCoordinate(coordinate);

@@ -4,6 +4,7 @@
 
 #include "app/cy_http.h"
 #include "app/rv_about_controller.h"
+#include "app/rv_cabinet_controller.h"
 #include "app/rv_global_config.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_mine_head_cell.h"
@@ -11,7 +12,6 @@
 #include "app/rv_my_datum_controller.h"
 #include "app/rv_screen_kit.h"
 #include "app/rv_stored_credentials.h"
-#include "app/rv_sweep_controller.h"
 #include "platform/base/user_defaults.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/content_views/image_view.h"
@@ -86,7 +86,7 @@ void RVMineController::tableViewDidSelectRowAtIndexPath(TableView& tableView, co
     next = ui::ViewController::create<RVMyDatumController>();
   } else if (indexPath.section == 1) {
     if (indexPath.row == 0) next = ui::ViewController::create<RVMyCabinetController>();
-    if (indexPath.row == 1) next = ui::ViewController::create<RVSweepController>();
+    if (indexPath.row == 1) RVCabinetController::openSweepFrom(*this);
     if (indexPath.row == 2) next = ui::ViewController::create<RVAboutController>();
   } else if (indexPath.section == 2) {
     quit();

@@ -125,8 +125,8 @@ void RVRetrievePwdController::onRequestFindPasswordVerifyCode(http::NKHTTPReques
 void RVRetrievePwdController::resetResendTime() {
   timeCount_ = kCodeResendSeconds;
   forgetPwd_->setTitle(std::to_string(kCodeResendSeconds), ui::kControlStateNormal);
-  // The run loop keeps the timer; it ends itself at 0 even after the screen
-  // closed, as the countdown runs out by itself.
+  // The run loop keeps the timer. It holds the screen weakly: once the
+  // screen is gone the next tick invalidates it.
   std::weak_ptr<RVRetrievePwdController> weak = std::static_pointer_cast<RVRetrievePwdController>(sharedController());
   threads::Timer::scheduled(1.0, true, [weak](threads::Timer& timer) {
     if (auto self = weak.lock()) {

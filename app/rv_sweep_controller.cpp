@@ -1,7 +1,5 @@
 #include "app/rv_sweep_controller.h"
 
-#include <zbar.h>
-
 #include "app/rv_add_cabinet.h"
 #include "app/rv_screen_kit.h"
 #include "app/rv_system_version.h"
@@ -14,6 +12,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/layers/layer.h"
 #include "platform/ui/views/screen.h"
+#include "reader/bc_image_scanner.h"
 #include "reader/bc_symbol.h"
 #include "reader/bc_symbol_set.h"
 
@@ -39,10 +38,12 @@ double statusStrip() { return rvSystemVersion() >= 7.0 ? 20 : 0; }
 
 }  // namespace
 
-std::optional<std::string> rereadScannedText(const std::string& text) {
+std::string rereadScannedText(const std::string& text) {
   auto bytes = base::encodeText(text, base::Encoding::ShiftJIS);
-  if (!bytes || bytes->size() != base::utf16Length(text)) return text;
-  return base::decodeText(std::span<const std::uint8_t>(*bytes), base::Encoding::UTF8);
+  if (!bytes) return text;
+  const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  // Bytes that are no UTF-8 mean the Shift-JIS reading was the right one.
+  return base::isValidUtf8(raw) ? std::string(raw) : text;
 }
 
 void RVSweepController::viewDidLoad() {
@@ -59,7 +60,7 @@ void RVSweepController::viewDidLoad() {
   zReaderView_->setTracksSymbols(false);
   setScanView();
   zReaderView_->addSubview(scanView_);
-  zReaderView_->scanner()->setSymbology(zbar::ZBAR_I25, zbar::ZBAR_CFG_ENABLE, 0);
+  zReaderView_->scanner()->setSymbology(reader::kBCSymbologyInterleaved2of5, reader::kBCConfigEnable, 0);
   createTimer();
   zReaderView_->start();
 }
@@ -176,7 +177,7 @@ void RVSweepController::readerViewDidReadSymbols(reader::BCReaderView&,
     break;
   }
   if (!first) return;
-  resultStr_ = first->data() ? rereadScannedText(*first->data()) : std::nullopt;
+  resultStr_ = first->data() ? std::optional<std::string>(rereadScannedText(*first->data())) : std::nullopt;
   // An empty or unreadable text names no cabinet: keep scanning.
   if (!resultStr_ || resultStr_->empty()) return;
   auto add = ui::ViewController::create<RVAddCabinet>();

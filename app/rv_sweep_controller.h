@@ -33,11 +33,11 @@ class RVSweepDelegate {
 inline constexpr double kScanWindowTop = 40;
 inline constexpr double kScanWindowSide = 50;
 
-// The text a decode hands on: when every character of `text` is a single
-// byte in Shift-JIS (the reader mistook UTF-8 bytes for Shift-JIS), those
-// bytes read as UTF-8, or nullopt when they are not UTF-8; any other text as
-// it is.
-std::optional<std::string> rereadScannedText(const std::string& text);
+// The text a decode hands on. The decoder often reads the UTF-8 bytes of a
+// code as Shift-JIS: when `text` converts to Shift-JIS and those bytes are
+// UTF-8, they are the code's real text; otherwise `text` stands as decoded
+// (so genuine Japanese or Chinese stays, and nothing is lost).
+std::string rereadScannedText(const std::string& text);
 
 class RVSweepController : public RVBasicController, public reader::BCReaderViewDelegate {
  public:

@@ -15,6 +15,11 @@
 
 namespace courier::reader {
 
+// Symbologies and configurations for setSymbology(), so that callers need
+// not name the decoder's own constants.
+inline constexpr int kBCSymbologyInterleaved2of5 = ZBAR_I25;
+inline constexpr int kBCConfigEnable = ZBAR_CFG_ENABLE;
+
 class BCImageScanner {
  public:
   BCImageScanner();

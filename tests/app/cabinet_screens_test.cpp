@@ -4,6 +4,7 @@
 
 #include "app/rv_cabinet_cell.h"
 #include "app/rv_cabinet_controller.h"
+#include "app/rv_map_controller.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/controls/table_view.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
+#include "tests/map/services/map_services_fixture.h"
+#include "tests/map/tiles/standin_fixture.h"
 
 namespace courier::app::testing {
 namespace {
@@ -87,9 +90,10 @@ TEST(CabinetPosition, OnlyTwoNumbersInRangeArePositions) {
 }
 
 TEST_F(CabinetScreensTest, OnlyAUsablePositionOpensTheMap) {
-  std::vector<std::string> opened;
-  RVCabinetController::setMapOpener([&](RVCabinetController&, const std::string& p) { opened.push_back(p); });
   auto main = loginToMain();
+  // The map screen's tiles and services come from their stand-ins.
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
   cyHttp::sharedCache().setValue(
       kSessionUserCabinet,
       Value::array({Value::dictionary({{"lockerId", 7}, {"communityName", "A"}, {"yx", "116.3,39.9"}}),
@@ -99,11 +103,17 @@ TEST_F(CabinetScreensTest, OnlyAUsablePositionOpensTheMap) {
   screen->reloadData();
   display_->settle();
   auto& table = *screen->tableV();
-  screen->tableViewDidSelectRowAtIndexPath(table, {0, 0});
   screen->tableViewDidSelectRowAtIndexPath(table, {0, 1});
   screen->tableViewDidSelectRowAtIndexPath(table, {1, 0});
-  RVCabinetController::setMapOpener({});
-  EXPECT_EQ(opened, std::vector<std::string>{"116.3,39.9,A,"}) << "missing texts are empty, never (null)";
+  display_->settle();
+  EXPECT_EQ(main->presentedViewController(), nullptr) << "no usable position: no map";
+  screen->tableViewDidSelectRowAtIndexPath(table, {0, 0});
+  auto map = std::dynamic_pointer_cast<RVMapController>(main->presentedViewController());
+  ASSERT_TRUE(map);
+  ASSERT_TRUE(runUntil([&] { return !map->currPosition().empty(); })) << "set once the map is on screen";
+  EXPECT_EQ(map->currPosition(), "116.3,39.9,A,") << "missing texts are empty, never (null)";
+  map->dismissViewController(false);
+  display_->settle();
   auto cell = std::dynamic_pointer_cast<RVCabinetCell>(table.cellForRowAtIndexPath({1, 0}));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->addressLabel()->text(), "");
@@ -111,8 +121,6 @@ TEST_F(CabinetScreensTest, OnlyAUsablePositionOpensTheMap) {
 }
 
 TEST_F(CabinetScreensTest, HostileCabinetRecordsShowAndOpenNothing) {
-  std::vector<std::string> opened;
-  RVCabinetController::setMapOpener([&](RVCabinetController&, const std::string& p) { opened.push_back(p); });
   peer_->setControl(Value::dictionary({{"hostile", true}}));
   auto main = loginToMain();
   auto screen = main->cabinet();
@@ -122,8 +130,8 @@ TEST_F(CabinetScreensTest, HostileCabinetRecordsShowAndOpenNothing) {
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->bigLabel()->text(), "大柜(0)") << "counts sent as text";
   screen->tableViewDidSelectRowAtIndexPath(table, {0, 0});
-  RVCabinetController::setMapOpener({});
-  EXPECT_TRUE(opened.empty()) << "no \"yx\": no map";
+  display_->settle();
+  EXPECT_EQ(main->presentedViewController(), nullptr) << "no \"yx\": no map";
   display_->writeSnapshot("cabinet_list_hostile");
 }
 

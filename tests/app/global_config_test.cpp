@@ -1,4 +1,5 @@
-// RVGlobalConfig: acceptors, mobile numbers, relative texts and JPEG sizes.
+// RVGlobalConfig: acceptors, mobile numbers, telephone calls, relative texts
+// and JPEG sizes.
 #include <gtest/gtest.h>
 
 #include "app/rv_global_config.h"
@@ -7,6 +8,7 @@
 #include "platform/base/time_source.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/views/application.h"
 
 namespace courier::app {
 namespace {
@@ -94,6 +96,31 @@ TEST(GlobalConfigTest, DistanceTexts) {
   EXPECT_EQ(RVGlobalConfig::compareCurrentDistance("1.5"), "1.500000公里");
   EXPECT_EQ(RVGlobalConfig::compareCurrentDistance("150"), "很远");
   EXPECT_EQ(RVGlobalConfig::compareCurrentDistance(""), "");
+}
+
+TEST(GlobalConfigTest, TelephoneCallsOpenTheNumberWithoutDashesAndEscaped) {
+  const struct {
+    const char* name;
+    const char* number;
+    const char* url;
+  } cases[] = {
+      {"dashes removed", "138-0013-8000", "tel://13800138000"},
+      {"plus and digits kept", "+86-10-86", "tel://+861086"},
+      {"spaces escaped", "400 820 8820", "tel://400%20820%208820"},
+      // Characters that would turn the number into a path, query, fragment,
+      // parameters or a user part of the URL.
+      {"URL syntax escaped", "10086/?#&=@x", "tel://10086%2F%3F%23%26%3D%40x"},
+      {"non-ASCII escaped", "电话", "tel://%E7%94%B5%E8%AF%9D"},
+      {"escapes escaped again", "10%2F", "tel://10%252F"},
+      {"only dashes", "--", "tel://"},
+  };
+  auto& application = platform::ui::Application::sharedApplication();
+  for (const auto& c : cases) {
+    application.clearOpenedURLs();
+    RVGlobalConfig::callTelephone(c.number);
+    EXPECT_EQ(application.openedURLs(), std::vector<std::string>{c.url}) << c.name;
+  }
+  application.clearOpenedURLs();
 }
 
 TEST(GlobalConfigTest, JPEGConversionLimitsSideAndSize) {

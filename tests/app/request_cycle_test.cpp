@@ -127,6 +127,13 @@ TEST_F(RequestCycleTest, SuccessCallsTheHandlerWithDataAndShowsTheMessageOnlyWhe
                Value::dictionary({{"method", "get"}, {"hud", ""}}));
   EXPECT_FALSE(hud()->isVisible());
   ASSERT_TRUE(runUntil([&] { return screen_->replies.size() == 3; }));
+
+  // The stand-in serves the whole test binary: later tests count the seeded
+  // cabinets, so the one collected here goes again.
+  screen_->get("/courierController/delMySaveCabinet", Value::dictionary({{"userId", 1001}, {"lockerId", "LZ3001"}}),
+               Value::dictionary({{"method", "get"}, {"hud", ""}}));
+  ASSERT_TRUE(runUntil([&] { return screen_->replies.size() == 4; }));
+  EXPECT_EQ(screen_->replies[3].count(), 3u);
 }
 
 TEST_F(RequestCycleTest, UnknownMethodSendsNothing) {

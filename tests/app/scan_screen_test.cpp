@@ -6,7 +6,6 @@
 #include "app/rv_add_cabinet.h"
 #include "app/rv_cabinet_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
-#include "app/rv_screen_wiring.h"
 #include "app/rv_sweep_controller.h"
 #include "platform/device/capture_device.h"
 #include "platform/device/frame_source_file.h"
@@ -14,6 +13,9 @@
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/button.h"
+#include "reader/bc_image.h"
+#include "reader/bc_image_scanner.h"
+#include "reader/bc_symbol.h"
 #include "tests/app/logged_in_fixture.h"
 #include "tests/reader/reader_fixtures.h"
 
@@ -24,20 +26,22 @@ namespace device = platform::device;
 using courier::reader::testing::frame;
 using courier::reader::testing::qrCodeImage;
 
-TEST(ScannedTextTest, ReReadsOnlyTextThatIsSingleByteInShiftJIS) {
+TEST(ScannedTextTest, ReReadsAShiftJISReadingWhoseBytesAreUTF8) {
   const struct {
     const char* name;
     std::string scanned;
-    std::optional<std::string> handed;
+    std::string handed;
   } cases[] = {
       {"cabinet id", "LZ3002", "LZ3002"},
       {"digits", "0123456789", "0123456789"},
       {"empty", "", ""},
       // UTF-8 "é" (C3 A9) mistaken for two half-width katakana.
-      {"mis-decoded UTF-8", "ﾃｩ", "é"},
-      {"half-width katakana that are no UTF-8", "ｱ", std::nullopt},
+      {"single-byte reading", "ﾃｩ", "é"},
+      // UTF-8 "阳光花园" read as Shift-JIS kanji and katakana.
+      {"double-byte reading", "髦ｳ蜈芽干蝗ｭ", "阳光花园"},
+      {"Shift-JIS bytes that are no UTF-8 stay", "ｱ", "ｱ"},
       {"genuine Japanese stays", "日本", "日本"},
-      {"Chinese stays", "阳光花园", "阳光花园"},
+      {"Chinese outside Shift-JIS stays", "阳光花园", "阳光花园"},
   };
   for (const auto& c : cases) EXPECT_EQ(rereadScannedText(c.scanned), c.handed) << c.name;
 }
@@ -123,6 +127,71 @@ TEST_F(ScanScreenTest, ScannedCabinetIsShownCollectedAndBothScreensClose) {
   ASSERT_TRUE(runUntil([&] { return root_->replies.size() == 1; }));
 }
 
+// Whether the screen shows the application's teal at `p` (points), also
+// under the masks' light shade.
+bool tealAt(const g::Image& shot, g::Point p) {
+  const g::Color c = shot.pixelColor(static_cast<int>(p.x * shot.scale()), static_cast<int>(p.y * shot.scale()));
+  return c.green - c.red > 0.25 && c.blue - c.red > 0.25;
+}
+
+TEST_F(ScanScreenTest, TheScanWindowShowsItsCornersAndTheLineMoves) {
+  cameraShows("LZ3002", {420, 20});
+  main_->setSelectIdx(2);
+  auto sweep = ui::ViewController::create<RVSweepController>();
+  (void)sweep->view();
+  sweep->stopTimer();  // the line is moved by hand below
+  main_->presentViewController(sweep, false);
+  display_->settle();
+  ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
+  display_->settle();
+  // 320 x 568 screen: the window spans (50, 104) to (270, 324).
+  const g::Image shot = display_->snapshot();
+  const struct {
+    const char* corner;
+    g::Point bar1, bar2;
+  } corners[] = {{"left top", {52, 115}, {60, 106}},
+                 {"right top", {268, 115}, {260, 106}},
+                 {"left bottom", {52, 313}, {60, 322}},
+                 {"right bottom", {268, 313}, {260, 322}}};
+  for (const auto& c : corners) {
+    EXPECT_TRUE(tealAt(shot, c.bar1) && tealAt(shot, c.bar2)) << c.corner << " corner mark";
+  }
+  EXPECT_FALSE(tealAt(shot, {100, 200})) << "the window is open";
+  EXPECT_TRUE(tealAt(shot, {160, 106})) << "the line starts at the window's top";
+  EXPECT_FALSE(tealAt(shot, {160, 326}));
+
+  sweep->moveUpAndDownLine();
+  ASSERT_TRUE(runUntil([&] { return tealAt(display_->snapshot(), {160, 326}); })) << "the line reaches the bottom";
+  EXPECT_FALSE(tealAt(display_->snapshot(), {160, 106}));
+  display_->writeSnapshot("scan_screen_line_at_bottom");
+  sweep->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+}
+
+TEST_F(ScanScreenTest, AChineseCodeTheDecoderReadsAsShiftJISReachesTheAddCabinetScreenAsWritten) {
+  const std::string text = "阳光花园";
+  // The decoder itself mistakes this code's UTF-8 bytes for Shift-JIS.
+  {
+    courier::reader::BCImageScanner scanner;
+    auto image = courier::reader::BCImage::createWithCGImage(qrCodeImage(text, 4));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(scanner.scanImage(*image), 1);
+    std::optional<std::string> decoded;
+    for (const auto& symbol : *scanner.results()) decoded = symbol->data();
+    ASSERT_EQ(decoded, std::optional<std::string>("髦ｳ蜈芽干蝗ｭ"));
+  }
+  cameraShows(text);
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  ASSERT_TRUE(runUntil([&] { return sweep->presentedViewController() != nullptr; }));
+  auto add = std::dynamic_pointer_cast<RVAddCabinet>(sweep->presentedViewController());
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->qrcodeStr(), std::optional<std::string>(text));
+  ASSERT_TRUE(waitForRequests("/courierController/cabinetDetail", 1));
+  EXPECT_EQ(pairValue(requestsTo("/courierController/cabinetDetail")[0]["query"], "lockerId").stringValue(), text);
+  ASSERT_TRUE(runUntil([&] { return !hud()->isVisible(); }));
+}
+
 TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   // A code outside the scan window is not decoded.
   cameraShows("LZ3002", {420, 20});
@@ -168,16 +237,13 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
 }
 
-TEST_F(ScanScreenTest, CabinetScreensOpenTheScanScreenOnceWired) {
-  installCabinetScreenOpeners();
+TEST_F(ScanScreenTest, TheCabinetTabsRightButtonOpensTheScanScreen) {
   main_->setSelectIdx(0);
   display_->settle();
-  RVCabinetController::openSweepFrom(*main_->cabinet());
+  main_->cabinet()->onRightClick();
   ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() != nullptr; }));
   EXPECT_TRUE(std::dynamic_pointer_cast<RVSweepController>(main_->presentedViewController()));
   main_->presentedViewController()->dismissViewController(false);
-  RVCabinetController::setSweepOpener({});
-  RVCabinetController::setMapOpener({});
 }
 
 TEST_F(ScanScreenTest, AddCabinetBackSelectsTheCabinetTabAndAnEmptyIdSendsNothing) {

@@ -14,6 +14,7 @@
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/app_fixture.h"
+#include "tests/map/services/map_services_fixture.h"
 
 namespace courier::app::testing {
 namespace {
@@ -36,7 +37,8 @@ class StartupTest : public AppTest {
 TEST_F(StartupTest, GuideShowsUntilCompletedForTheRunningVersion) {
   auto& settings = platform::base::UserDefaults::standardUserDefaults();
   auto app = launch();
-  EXPECT_EQ(map::DZMapServices::sharedServices().apiKey(), kCompiledMapApiKey);
+  EXPECT_EQ(map::DZMapServices::sharedServices().apiKey(), "5d1f0a93c7e24b68a0f3d9e1b7c42a85")
+      << "the key issued to the application, unless a setting replaces it";
   EXPECT_TRUE(std::dynamic_pointer_cast<RVLoginController>(app->window()->rootViewController()));
   EXPECT_EQ(settings.stringForKey(kSettingsAppGuide), std::optional<std::string>("0"));
   auto guide = app->guideController();
@@ -70,6 +72,14 @@ TEST_F(StartupTest, GuideShowsUntilCompletedForTheRunningVersion) {
   delegate_.reset();
   auto again = launch();
   EXPECT_FALSE(again->guideController());
+}
+
+TEST_F(StartupTest, TheMapKeyCanBeReplacedBySetting) {
+  (void)map::testing::pointServicesAtStandin();
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  platform::base::UserDefaults::standardUserDefaults().setString(map::kDZMapAPIKeySetting, key);
+  launch();
+  EXPECT_EQ(map::DZMapServices::sharedServices().apiKey(), key);
 }
 
 TEST_F(StartupTest, SwipingLeftOnTheLastGuidePageEntersWithoutATap) {

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/context.h"
 #include "tools/artwork/app_artwork.h"
+#include "tools/artwork/scan_mine_artwork.h"
 #include "tools/artwork/shapes.h"
 
 using namespace platform::graphics;
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
   }
   ok = write(pinShadow(), pins / "pin_shadow@2x.png") && ok;
   ok = write(userLocationDot(), pins / "userlocation@2x.png") && ok;
-  ok = drawAppArtwork(root, [](const Image& image, const std::filesystem::path& path) { return write(image, path); }) && ok;
+  const auto writer = [](const Image& image, const std::filesystem::path& path) { return write(image, path); };
+  ok = drawAppArtwork(root, writer) && ok;
+  ok = drawScanAndMineArtwork(root, writer) && ok;
   return ok ? 0 : 1;
 }
