@@ -8,7 +8,10 @@ namespace platform::ui {
 
 namespace g = platform::graphics;
 
-Window::~Window() = default;
+Window::~Window() {
+  // A window that goes while shown takes its tree off the display.
+  if (layer()) layer()->setDisplayRoot(false);
+}
 
 void Window::initWithFrame(const g::Rect& frame) {
   windowSelf_ = std::static_pointer_cast<Window>(sharedView());
@@ -48,6 +51,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 void Window::setHidden(bool hidden) {
   if (hidden == isHidden()) return;
   View::setHidden(hidden);
+  layer()->setDisplayRoot(!hidden);
   windowVisibilityChanged(!hidden);
 }
 
