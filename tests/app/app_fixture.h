@@ -61,6 +61,7 @@ class AppTest : public ::testing::Test {
     peer_ = ServicePeer::shared(&error);
     ASSERT_TRUE(peer_) << error;
     peer_->clearControl();
+    ASSERT_TRUE(peer_->resetData()) << "the stand-in service's reset";
     home_ = std::make_unique<courier::testing::TempDir>("courier-app-home");
     platform::base::AppFolders::setHomeForTesting(home_->path());
     platform::base::UserDefaults::resetStandardUserDefaults(home_->file("settings.plist"));

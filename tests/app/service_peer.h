@@ -3,7 +3,8 @@
 // The stand-in web service (tools/courier_service) as a test peer: started
 // once per test binary on a port the kernel picks, with its request log and
 // control file in a temporary folder. Tests switch faults through the
-// control file and read what reached the service from the log.
+// control file, read what reached the service from the log, and put its data
+// back as seeded before each test.
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/base/json.h"
 #include "platform/base/value.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,6 +47,11 @@ class ServicePeer {
     std::rename(dir_.file("control.json.new").c_str(), dir_.file("control.json").c_str());
   }
   void clearControl() { setControl(Value::dictionary()); }
+
+  // Puts the service's data back as seeded (what earlier tests of this
+  // process saved, changed or logged in is gone; the log stays). False when
+  // the service did not answer.
+  bool resetData() { return courier::testing::loopbackHttpRequest(port_, "POST", "/__admin/reset") == "{}"; }
 
   // Every log record so far.
   std::vector<Value> log() const {

@@ -21,6 +21,9 @@ path, query (decoded pairs in order), raw_target, headers, form (decoded
 fields in order), files ([field, filename, content type, size, first four bytes in hex]),
 reply code.
 GET /__admin/log answers the same records.
+POST /__admin/reset puts the data back as seeded (sessions, codes and messages
+gone, fault counts and the 8001 flap restarted) so that each test starts from
+the same data; the log stays.
 
 Control: --control names a JSON file read again on every request, so a test
 can change behaviour while the server runs (write it atomically):
@@ -183,6 +186,13 @@ class Store:
                            status, cabinets[i % len(cabinets)], ("大", "中", "小")[i % 3], "快递",
                            f"1370000{status}{i:03d}", f"{(express * 7919) % 1000000:06d}"))
 
+    def reseed(self):
+        """Back to the seeded data; called with the lock held."""
+        for table in ("courier", "cabinet", "saved", "parcel", "session", "code", "message"):
+            self.db.execute(f"DELETE FROM {table}")
+        self._seed()
+        self.db.commit()
+
     # --- helpers ---
     def q(self, sql, args=()):
         return self.db.execute(sql, args).fetchall()
@@ -306,6 +316,13 @@ class Service:
                 self.fault_uses[key] = used + 1
                 return fault
         return None
+
+    def reset(self):
+        with self.store.lock:
+            self.store.reseed()
+            self.counter = 0
+        with self.log_lock:
+            self.fault_uses = {}
 
     def log(self, record):
         line = json.dumps(record, ensure_ascii=False)
@@ -528,6 +545,9 @@ class Handler(BaseHTTPRequestHandler):
         if split.path == "/__admin/log":
             data = json.dumps(service.log_records, ensure_ascii=False).encode("utf-8")
             return self.send_body(200, data, "application/json; charset=utf-8")
+        if split.path == "/__admin/reset" and self.command == "POST":
+            service.reset()
+            return self.send_body(200, b"{}", "application/json")
         path = urllib.parse.unquote(split.path, errors="replace")
         query = [list(p) for p in urllib.parse.parse_qsl(split.query, keep_blank_values=True)]
         record = {"method": self.command, "path": path, "raw_target": self.path, "query": query,

@@ -437,10 +437,9 @@ void PVProgressHUD::forceCleanup() {
   presentationViewController_.reset();
   if (window_) window_->setRootViewController(nullptr);
   window_.reset();
-  // Absent means nothing under way either. Off screen, a show or dismiss
-  // animation cut short here would never end, and every later show or
-  // dismissal would wait behind it; a fade-out still running must not clean
-  // up after a later show.
+  // Absent means nothing under way either. The window's going ended any
+  // show or dismiss animation; their late completions, and a fade-out still
+  // running, must not clean up after a later show.
   ++showGeneration_;
   ++cleanupGeneration_;
   queuedShowAnimation_.reset();
@@ -448,8 +447,6 @@ void PVProgressHUD::forceCleanup() {
   showAnimationCompletion_ = nullptr;
   dismissAnimationCompletion_ = nullptr;
   const auto& box = hud();
-  box->layer()->removeAllAnimations();
-  overlayView()->layer()->removeAllAnimations();
   box->removeFromSuperview();
   box->prepareForReuse();
   visible_ = false;

@@ -1,6 +1,7 @@
 #include "platform/ui/content_views/label.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/context.h"
 
@@ -99,11 +100,42 @@ graphics::Rect Label::textRectForBounds(const graphics::Rect& bounds, int number
 void Label::drawTextInRect(const graphics::Rect& rect, graphics::Context& context) {
   if (text_.empty()) return;
   // Lay out within the full width so that alignment is done by the text
-  // engine, and centre the lines vertically.
+  // engine, and centre the lines vertically (lines taller than the rect
+  // overflow it evenly; displayLayer makes room for them).
   auto m = graphics::measureText(text_, font_, rect.size, lineBreakMode_, numberOfLines_);
-  double top = rect.origin.y + (rect.size.height - std::min(m.size.height, rect.size.height)) / 2;
-  graphics::Rect textRect{{rect.origin.x, top}, {rect.size.width, std::min(m.size.height, rect.size.height)}};
+  const double top = rect.origin.y + (rect.size.height - m.size.height) / 2;
+  graphics::Rect textRect{{rect.origin.x, top}, {rect.size.width, m.size.height}};
   graphics::drawText(context, text_, textRect, textStyle());
+}
+
+bool Label::displayLayer(Layer& layer) {
+  if (&layer != this->layer().get()) return View::displayLayer(layer);
+  const graphics::Rect b = bounds();
+  double overflow = 0;
+  if (!text_.empty() && b.size.width > 0 && b.size.height >= 0 && std::isfinite(b.size.width) &&
+      std::isfinite(b.size.height)) {
+    const auto m = graphics::measureText(text_, font_, b.size, lineBreakMode_, numberOfLines_);
+    overflow = std::max(0.0, std::ceil((m.size.height - b.size.height) / 2));
+  }
+  // Only a picture drawn to the bounds' size may be placed at its own size
+  // (other content modes place it themselves).
+  const bool drawnToSize = contentMode() == ContentMode::Redraw || contentMode() == ContentMode::ScaleToFill;
+  const graphics::Size picture{b.size.width, b.size.height + 2 * overflow};
+  const double scale = layer.contentsScale();
+  if (overflow <= 0 || !drawnToSize || picture.width * picture.height * scale * scale > 1e8) {
+    layer.setContentsGravity(contentsGravityFor(contentMode()));
+    return View::displayLayer(layer);
+  }
+  graphics::Context context(picture, scale, false);
+  context.translateCTM(-b.origin.x, overflow - b.origin.y);
+  graphics::pushCurrentContext(&context);
+  drawRect(b, context);
+  graphics::popCurrentContext();
+  // Centred at its own size, the taller picture overhangs the bounds by
+  // `overflow` above and below.
+  layer.setContentsGravity(ContentsGravity::Center);
+  layer.setContents(context.makeImage());
+  return true;
 }
 
 graphics::Size Label::sizeThatFits(const graphics::Size& size) const {

@@ -61,6 +61,9 @@ class Label : public View {
   // limit), honouring numberOfLines.
   graphics::Size sizeThatFits(const graphics::Size& size) const override;
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
+  // Text taller than the frame overflows it evenly above and below, whole,
+  // as a view that does not clip: its picture reaches beyond the bounds.
+  bool displayLayer(Layer& layer) override;
 
   graphics::TextStyle textStyle() const;
 

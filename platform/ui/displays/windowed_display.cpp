@@ -129,9 +129,8 @@ WindowedDisplay::~WindowedDisplay() {
   detail::setDisplayPassObserver(nullptr);
   // Fingers still down are lost with the window: cancelled, so that no
   // recogniser keeps a touch (and through it the views) forever.
-  endWheelDrag();
   touches_.cancelAll();
-  for (auto* timer : {&frameTimer_, &pollTimer_, &wheelEndTimer_}) {
+  for (auto* timer : {&frameTimer_, &pollTimer_}) {
     if (*timer) (*timer)->invalidate();
   }
   if (eventSource_) eventSource_->invalidate();

@@ -7,7 +7,8 @@
 //   pressed cancels the touch.
 // - Two fingers: with Alt held when the button goes down, a second finger
 //   mirrors the mouse around the screen's centre, for pinch and rotation.
-// - The scroll wheel drags what is under the mouse, as a finger would.
+// - A scroll-wheel notch scrolls the scroll view under the mouse by three
+//   table rows (132 points), at once and without a fling.
 //
 // It lives in the main run loop: SDL's events are pumped when the window
 // system's connection has input (a poll at a low rate where the video
@@ -88,7 +89,6 @@ class WindowedDisplay : public Display {
   // the screen area.
   std::optional<graphics::Point> screenPoint(int x, int y) const;
   graphics::Point mirrored(graphics::Point p) const;
-  void endWheelDrag();
   void setNeedsFrame();
   void armFrameTimer(double delay);
   void frameTimerFired();
@@ -104,8 +104,6 @@ class WindowedDisplay : public Display {
   bool altHeld_ = false;
   bool composing_ = false;
   graphics::Point lastMouse_;
-  graphics::Point wheelFinger_;
-  std::shared_ptr<threads::Timer> wheelEndTimer_;
   std::shared_ptr<threads::FdSource> eventSource_;
   std::shared_ptr<threads::Timer> pollTimer_;
   std::shared_ptr<threads::Timer> frameTimer_;

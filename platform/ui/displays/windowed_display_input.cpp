@@ -2,15 +2,18 @@
 // clipboard.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/windowed_display.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/responder.h"
 #include "platform/ui/views/text_input.h"
 #include "platform/ui/views/view.h"
+#include "platform/ui/views/window.h"
 
 namespace platform::ui {
 
@@ -18,14 +21,12 @@ namespace g = platform::graphics;
 
 namespace {
 
-// Fingers: the mouse, its mirror while pinching, and the scroll wheel's.
+// Fingers: the mouse and its mirror while pinching.
 constexpr int kMouseFinger = 0;
 constexpr int kMirrorFinger = 1;
-constexpr int kWheelFinger = 2;
-// Points one wheel notch drags, and the pause after which the wheel's
-// finger lifts.
-constexpr double kWheelStep = 40;
-constexpr double kWheelLiftDelay = 0.15;
+// Points one wheel notch scrolls: three table rows, as desktop toolkits
+// scroll three lines.
+constexpr double kWheelNotch = 3 * 44;
 
 std::optional<Key> keyFor(SDL_Keycode code) {
   switch (code) {
@@ -46,6 +47,27 @@ std::optional<Key> keyFor(SDL_Keycode code) {
 }
 
 TextInput* firstResponderInput() { return dynamic_cast<TextInput*>(firstResponder().get()); }
+
+double clampTo(const ScrollRange& range, double value) { return std::clamp(value, range.minimum, range.maximum); }
+
+// Scrolls the innermost scroll view under `screen` that can still move by
+// `delta` (content offset), straight there with no fling: a notch is a step,
+// not a throw. One at its end leaves the wheel to the one around it.
+void scrollBy(g::Point screen, g::Point delta) {
+  auto window = Application::sharedApplication().windowForPoint(screen);
+  if (!window) return;
+  const g::Point local = g::apply(g::invert(window->layer()->transformToSuperlayer()), screen);
+  for (auto view = window->hitTest(local, nullptr); view; view = view->superview()) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll || !scroll->isScrollEnabled()) continue;
+    const g::Point from = scroll->contentOffset();
+    const g::Point to{delta.x == 0 ? from.x : clampTo(scroll->horizontalRange(), from.x + delta.x),
+                      delta.y == 0 ? from.y : clampTo(scroll->verticalRange(), from.y + delta.y)};
+    if (to == from) continue;
+    scroll->setContentOffset(to, false);
+    return;
+  }
+}
 
 }  // namespace
 
@@ -79,7 +101,7 @@ void WindowedDisplay::handleEvent(const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // A finger cannot stay down in a window that lost the mouse.
-          for (int finger : {kMouseFinger, kMirrorFinger, kWheelFinger}) touches_.cancel(finger);
+          for (int finger : {kMouseFinger, kMirrorFinger}) touches_.cancel(finger);
           pinching_ = false;
           break;
         default:
@@ -127,7 +149,6 @@ void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
   if (event.type == SDL_MOUSEBUTTONDOWN) {
     if (!point || touches_.isDown(kMouseFinger)) return;
     lastMouse_ = *point;
-    if (touches_.isDown(kWheelFinger)) endWheelDrag();
     pinching_ = altHeld_;
     if (pinching_) {
       touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}});
@@ -172,24 +193,10 @@ void WindowedDisplay::handleMouseMotion(const SDL_MouseMotionEvent& event) {
 void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
   if (event.which == SDL_TOUCH_MOUSEID || touches_.isDown(kMouseFinger)) return;
   const double direction = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-  // Wheel up shows what is above: the finger moves down.
-  const g::Point delta{-event.preciseX * kWheelStep * direction, event.preciseY * kWheelStep * direction};
+  // Wheel up shows what is above: the content offset goes down.
+  const g::Point delta{event.preciseX * kWheelNotch * direction, -event.preciseY * kWheelNotch * direction};
   if (delta.x == 0 && delta.y == 0) return;
-  if (!touches_.isDown(kWheelFinger)) {
-    wheelFinger_ = lastMouse_;
-    touchDown(wheelFinger_, kWheelFinger);
-  }
-  wheelFinger_ = {wheelFinger_.x + delta.x, wheelFinger_.y + delta.y};
-  touchMove(wheelFinger_, kWheelFinger);
-  if (wheelEndTimer_) wheelEndTimer_->invalidate();
-  wheelEndTimer_ = threads::Timer::create(kWheelLiftDelay, false, [this](threads::Timer&) { endWheelDrag(); });
-  threads::RunLoop::main().addTimer(wheelEndTimer_, threads::kCommonModes);
-}
-
-void WindowedDisplay::endWheelDrag() {
-  if (wheelEndTimer_) wheelEndTimer_->invalidate();
-  wheelEndTimer_.reset();
-  if (touches_.isDown(kWheelFinger)) touchUp(wheelFinger_, kWheelFinger);
+  scrollBy(lastMouse_, delta);
 }
 
 void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {

@@ -56,6 +56,15 @@ bool read(const AnimatableValue& v, T& out) {
   return false;
 }
 
+// Nothing draws a tree that left the display: its animations end now rather
+// than at their end time (a repeating one never would), so that their
+// completions run and let go of what they hold.
+void endAnimationsOfTree(Layer& layer) {
+  layer.removeAllAnimations();
+  if (auto mask = layer.mask()) endAnimationsOfTree(*mask);
+  for (const auto& sublayer : std::vector(layer.sublayers())) endAnimationsOfTree(*sublayer);
+}
+
 }  // namespace
 
 Layer::~Layer() {
@@ -242,18 +251,21 @@ void Layer::insertSublayerAt(const std::shared_ptr<Layer>& layerRef, std::size_t
   // `layerRef` may live in sublayers_, which changes below.
   const std::shared_ptr<Layer> layer = layerRef;
   if (!layer || layer.get() == this || isDescendantOf(layer.get())) return;
+  bool wasOnDisplay = false;
   if (layer->superlayer().get() == this) {
     auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
     const auto oldIndex = static_cast<std::size_t>(it - sublayers_.begin());
     sublayers_.erase(it);
     if (index > oldIndex) --index;
   } else {
-    layer->removeFromSuperlayer();
+    wasOnDisplay = layer->isOnDisplay();
+    layer->detachFromSuperlayer();
   }
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
   layer->superlayer_ = weak_from_this();
   scheduleDisplay();
+  if (wasOnDisplay && !layer->isOnDisplay()) endAnimationsOfTree(*layer);
 }
 
 void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -279,16 +291,35 @@ void Layer::replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& laye
 }
 
 void Layer::removeFromSuperlayer() {
+  const bool wasOnDisplay = isOnDisplay();
+  // This layer may be owned only by its superlayer.
+  if (auto keep = detachFromSuperlayer(); keep && wasOnDisplay) endAnimationsOfTree(*this);
+}
+
+std::shared_ptr<Layer> Layer::detachFromSuperlayer() {
   auto parent = superlayer_.lock();
   superlayer_.reset();
-  if (!parent) return;
+  if (!parent) return nullptr;
   auto& siblings = parent->sublayers_;
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& l) { return l.get() == this; });
-  if (it != siblings.end()) {
-    auto keep = *it;  // this layer may be owned only by its superlayer
-    siblings.erase(it);
-    scheduleDisplay();
-  }
+  if (it == siblings.end()) return nullptr;
+  auto detached = *it;
+  siblings.erase(it);
+  scheduleDisplay();
+  return detached;
+}
+
+bool Layer::isOnDisplay() const {
+  const Layer* root = this;
+  while (auto parent = root->superlayer_.lock()) root = parent.get();
+  return root->displayRoot_;
+}
+
+void Layer::setDisplayRoot(bool value) {
+  assertMainThread();
+  if (displayRoot_ == value) return;
+  displayRoot_ = value;
+  if (!value) endAnimationsOfTree(*this);
 }
 
 bool Layer::isDescendantOf(const Layer* other) const {

@@ -195,9 +195,19 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
   void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
   void replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& layer);
+  // A layer that leaves the display this way (or by a move that takes it
+  // out), or whose window goes, loses its animations and those of the layers
+  // beneath it at once: each stops with finished = false, its completion
+  // posted once to the main run loop.
   void removeFromSuperlayer();
   // Whether this layer is `other` or lies beneath it.
   bool isDescendantOf(const Layer* other) const;
+  // Whether this layer is in a tree on display: its root is marked as one.
+  bool isOnDisplay() const;
+  // Marks this layer as the root of a tree on display (a window's layer
+  // while the window is visible). Clearing the mark ends the animations of
+  // the whole tree, as removing it would.
+  void setDisplayRoot(bool value);
 
   // Not owned; the view that owns this layer, or a component object.
   LayerDelegate* delegate() const;
@@ -300,6 +310,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   friend class PropertyAnimation;
   friend class KeyframeAnimation;
   void stopAnimation(std::shared_ptr<RunningAnimation> running, bool finished);
+  // Takes this layer out of its superlayer's list, animations untouched;
+  // returns the reference the superlayer held (null when it had none).
+  std::shared_ptr<Layer> detachFromSuperlayer();
   void scheduleDisplay();
 
   graphics::Rect bounds_;
@@ -337,6 +350,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::optional<TransitionState> presentationTransition_;
   std::shared_ptr<Animation> pendingAction_;
   bool presented_ = false;
+  bool displayRoot_ = false;
 
  public:
   // Set once the layer was part of a displayed tree: only then do property

@@ -13,7 +13,10 @@ void prepareWindowsForDisplay() {
   for (const auto& window : Application::sharedApplication().visibleWindows()) window->prepareSubtreeForDisplay();
 }
 
-Window::~Window() = default;
+Window::~Window() {
+  // A window that goes while shown takes its tree off the display.
+  if (layer()) layer()->setDisplayRoot(false);
+}
 
 void Window::initWithFrame(const g::Rect& frame) {
   windowSelf_ = std::static_pointer_cast<Window>(sharedView());
@@ -53,6 +56,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 void Window::setHidden(bool hidden) {
   if (hidden == isHidden()) return;
   View::setHidden(hidden);
+  layer()->setDisplayRoot(!hidden);
   windowVisibilityChanged(!hidden);
 }
 

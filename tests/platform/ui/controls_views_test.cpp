@@ -104,6 +104,56 @@ TEST_F(ControlsTest, LabelMeasuresLinesAndKeepsItsLimit) {
   EXPECT_FALSE(label->isUserInteractionEnabled());
 }
 
+// Text taller than its label overflows the frame, whole, as on the phone
+// platform where views do not clip unless asked: 12-point Chinese text in a
+// 12-point-high label (a hint under the my-cabinets scan button) keeps the
+// lower part of its glyphs.
+TEST_F(ControlsTest, LabelTallerThanItsFrameDrawsItsGlyphsWhole) {
+  const std::string hint = "扫描澜舟智能终端二维码即可收藏到您的app";
+  auto place = [&](double y, double height) {
+    auto label = View::create<Label>(graphics::Rect{{10, y}, {300, height}});
+    label->setFont(graphics::Font::systemFont(12));
+    label->setText(hint);
+    root_->addSubview(label);
+    return label;
+  };
+  auto free = place(100, 0);
+  free->setFrame({{10, 100}, {300, free->sizeThatFits({300, 0}).height}});
+  ASSERT_GT(free->frame().size.height, 12) << "the lines are taller than the tight frame";
+  auto tight = place(200, 12);
+  display_->settle();
+  graphics::Image shot = display_->snapshot();
+
+  struct Ink {
+    int top = -1, bottom = -1;  // device rows with ink
+    double amount = 0;
+  };
+  const double s = shot.scale();
+  auto inkAround = [&](const std::shared_ptr<Label>& label) {
+    Ink ink;
+    const graphics::Rect f = label->frame();
+    for (int y = static_cast<int>((f.origin.y - 20) * s); y < static_cast<int>((graphics::maxY(f) + 20) * s); ++y) {
+      for (int x = static_cast<int>(10 * s); x < static_cast<int>(310 * s); ++x) {
+        const double dark = 1 - shot.pixelColor(x, y).red;
+        if (dark < 0.05) continue;
+        ink.amount += dark;
+        if (dark > 0.5) {
+          if (ink.top < 0) ink.top = y;
+          ink.bottom = y;
+        }
+      }
+    }
+    return ink;
+  };
+  const Ink whole = inkAround(free), drawn = inkAround(tight);
+  ASSERT_GT(whole.amount, 0);
+  EXPECT_NEAR(drawn.bottom - drawn.top, whole.bottom - whole.top, 1) << "every row of the glyphs";
+  // (At different fractions of a pixel, the two antialias a little differently.)
+  EXPECT_NEAR(drawn.amount, whole.amount, whole.amount * 0.06);
+  // Centred on the frame, the glyphs reach beyond it.
+  EXPECT_GE(drawn.bottom, static_cast<int>(212 * s)) << "below the frame";
+}
+
 TEST_F(ControlsTest, PageControlAndSwitchReportValueChanges) {
   auto pages = View::create<PageControl>({{0, 500}, {320, 30}});
   pages->setNumberOfPages(3);

@@ -1,7 +1,9 @@
 // Animations on the test clock: values at the start, middle and end,
 // completion order, superseded animations, keyframes, groups, transactions
 // and animatable custom properties.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -152,6 +154,93 @@ TEST_F(CoreAnimationTest, RemovedOrReplacedAnimationsStopUnfinished) {
   EXPECT_EQ(log, (std::vector<std::string>{"first-", "third-"}));
   step(1);
   EXPECT_EQ(log, (std::vector<std::string>{"first-", "third-", "second+"}));
+}
+
+// Nothing draws a tree that left the display, so its animations end at once,
+// unfinished, and their completions run once; a repeating one would
+// otherwise hold its completion, and whatever that captured, for ever.
+TEST_F(CoreAnimationTest, AnimationsEndUnfinishedWhenTheirLayerLeavesTheDisplay) {
+  struct Case {
+    const char* name;
+    // Takes `host` (a view of a visible window) off the display.
+    std::function<void(const std::shared_ptr<View>& host)> leave;
+  };
+  const Case cases[] = {
+      {"view removed", [](const auto& host) { host->removeFromSuperview(); }},
+      {"layer removed", [](const auto& host) { host->layer()->removeFromSuperlayer(); }},
+      {"window hidden", [this](const auto&) { window_->setHidden(true); }},
+      {"moved into a hidden window",
+       [](const auto& host) {
+         auto hidden = View::create<Window>();
+         hidden->addSubview(host);
+       }},
+      {"window gone",
+       [this](const auto&) {
+         window_ = View::create<Window>();  // the old one, holding `host`, goes while shown
+         window_->makeKeyAndVisible();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->makeKeyAndVisible();
+    auto host = View::create<View>(g::makeRect(0, 0, 100, 100));
+    window_->addSubview(host);
+    auto inner = Layer::layer();
+    host->layer()->addSublayer(inner);
+    display_->settle();
+    std::vector<std::string> log;
+    auto spin = BasicAnimation::animationWithKeyPath("transform.rotation.z");
+    spin->setToValue(6.0);
+    spin->setDuration(1);
+    spin->setRepeatCount(kRepeatForever);
+    spin->setCompletion([&log](bool finished) { log.push_back(finished ? "spin+" : "spin-"); });
+    inner->addAnimation(spin, "spin");
+    View::animate(5.0, [&] { host->setAlpha(0); },
+                  [&log](bool finished) { log.push_back(finished ? "block+" : "block-"); });
+
+    c.leave(host);
+    EXPECT_FALSE(inner->hasAnimations());
+    EXPECT_FALSE(host->layer()->hasAnimations());
+    display_->settle();
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"block-", "spin-"}));
+    step(6);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"block-", "spin-"})) << "once";
+    host->removeFromSuperview();
+  }
+}
+
+// Moving within the display, or leaving a tree that was never shown, is no
+// reason to end anything.
+TEST_F(CoreAnimationTest, AnimationsRunOnWhenTheirLayerMovesWithinTheDisplay) {
+  auto from = View::create<View>(g::makeRect(0, 0, 100, 100));
+  auto to = View::create<View>(g::makeRect(100, 0, 100, 100));
+  window_->addSubview(from);
+  window_->addSubview(to);
+  auto moved = View::create<View>(g::makeRect(0, 0, 10, 10));
+  from->addSubview(moved);
+  auto offscreen = Layer::layer();
+  auto offscreenRoot = Layer::layer();
+  offscreenRoot->addSublayer(offscreen);
+  display_->settle();
+  std::vector<std::string> log;
+  auto add = [&log](const std::shared_ptr<Layer>& layer, const char* name) {
+    auto a = BasicAnimation::animationWithKeyPath("opacity");
+    a->setFromValue(0.0);
+    a->setToValue(1.0);
+    a->setDuration(1);
+    a->setCompletion([&log, name](bool finished) { log.push_back(std::string(name) + (finished ? "+" : "-")); });
+    layer->addAnimation(a, "fade");
+  };
+  add(moved->layer(), "moved");
+  add(offscreen, "offscreen");
+  to->addSubview(moved);
+  offscreen->removeFromSuperlayer();
+  display_->settle();
+  EXPECT_TRUE(log.empty());
+  step(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"moved+", "offscreen+"}));
 }
 
 TEST_F(CoreAnimationTest, ReplacingOneOfSeveralAnimationsKeepsTheOthersAccounted) {

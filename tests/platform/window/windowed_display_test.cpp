@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "platform/threads/run_loop.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/controls/text_field.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/displays/windowed_display.h"
@@ -141,12 +144,64 @@ TEST_F(WindowedDisplayTest, DragAndWheelScrollAScrollView) {
   xdotool({"mouseup", "1"});
   EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y >= 150; })) << scroll->contentOffset().y;
 
-  // Wheel down (button 5) shows what is below.
+  // Wheel up (button 4) shows what is above (the throw may have reached
+  // the end, where down has nowhere to go).
   ASSERT_TRUE(waitFor([&] { return !scroll->isDecelerating(); }));
   const double before = scroll->contentOffset().y;
-  xdotool({"click", "--repeat", "3", "5"});
-  EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y >= before + 60; }))
+  xdotool({"click", "--repeat", "3", "4"});
+  EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y <= before - 60; }))
       << before << " -> " << scroll->contentOffset().y;
+}
+
+// Rows of one colour each whose red channel tells the row (5 levels a row).
+class StripedRows : public TableViewDataSource {
+ public:
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return 200; }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override {
+    auto cell = table.dequeueReusableCellWithIdentifier("stripe");
+    if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "stripe");
+    cell->contentView()->setBackgroundColor(g::makeColor((path.row % 50) * 5 / 255.0, 0.5, 0.5));
+    return cell;
+  }
+};
+
+// A wheel notch scrolls a long table by three rows and stops there, and
+// notches in a row add up: the list is neither thrown towards its end (on
+// the parcel list every throw asked for more) nor left moving.
+TEST_F(WindowedDisplayTest, WheelNotchScrollsALongTableByThreeRows) {
+  auto rows = std::make_shared<StripedRows>();
+  auto table = TableView::create(g::makeRect(0, 0, 375, 667), TableViewStyle::Plain);
+  table->setDataSource(rows);
+  window_->addSubview(table);
+  mouseTo({180, 300});
+  auto settlesPast = [&](double offset) {
+    return waitFor([&] {
+      return table->contentOffset().y >= offset && !table->isTracking() && !table->isDragging() &&
+             !table->isDecelerating();
+    });
+  };
+  // The row shown on the screen at `y` points, read from the window's pixels.
+  auto rowOnScreenAt = [&](double y) {
+    auto shown = courier::testing::x11CaptureWindow(server()->display(), display_->x11Window().value_or(0));
+    if (!shown || shown->height <= static_cast<int>(y * 2)) return -1L;
+    const std::uint32_t pixel = shown->rgb[static_cast<std::size_t>(y * 2) * shown->width + 200];
+    return std::lround(((pixel >> 16) & 0xFF) / 5.0);
+  };
+  const double notch = 3 * 44;
+
+  xdotool({"click", "5"});
+  ASSERT_TRUE(settlesPast(1)) << table->contentOffset().y;
+  ASSERT_NEAR(table->contentOffset().y, notch, 1) << "not thrown";
+  EXPECT_TRUE(waitFor([&] { return rowOnScreenAt(66) == 4; })) << "the second row on screen: " << rowOnScreenAt(66);
+
+  xdotool({"click", "--repeat", "3", "5"});
+  ASSERT_TRUE(settlesPast(4 * notch - 1)) << table->contentOffset().y;
+  EXPECT_NEAR(table->contentOffset().y, 4 * notch, 1);
+  EXPECT_TRUE(waitFor([&] { return rowOnScreenAt(66) == 13; })) << rowOnScreenAt(66);
+
+  xdotool({"click", "4"});  // up
+  EXPECT_TRUE(waitFor([&] { return std::abs(table->contentOffset().y - 3 * notch) < 1; }))
+      << table->contentOffset().y;
 }
 
 TEST_F(WindowedDisplayTest, KeyboardTypingAndPasteReachTheFirstResponder) {
