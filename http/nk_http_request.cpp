@@ -90,13 +90,21 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   useCookiePersistence_ = true;
   validatesSecureCertificate_ = true;
   requestCookies_.clear();
-  didStartSelector_ = RequestSelector("requestStarted:", &NKHTTPRequestDelegate::requestStarted);
-  didReceiveResponseHeadersSelector_ =
-      HeadersSelector("request:didReceiveResponseHeaders:", &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders);
-  willRedirectSelector_ = RedirectSelector("request:willRedirectToURL:", &NKHTTPRequestDelegate::requestWillRedirectToURL);
-  didFinishSelector_ = RequestSelector("requestFinished:", &NKHTTPRequestDelegate::requestFinished);
-  didFailSelector_ = RequestSelector("requestFailed:", &NKHTTPRequestDelegate::requestFailed);
-  didReceiveDataSelector_ = DataSelector("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData);
+  // Made once: every request shares them (a selector copy costs no allocation).
+  static const RequestSelector didStart("requestStarted:", &NKHTTPRequestDelegate::requestStarted);
+  static const HeadersSelector didReceiveResponseHeaders("request:didReceiveResponseHeaders:",
+                                                         &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders);
+  static const RedirectSelector willRedirect("request:willRedirectToURL:",
+                                             &NKHTTPRequestDelegate::requestWillRedirectToURL);
+  static const RequestSelector didFinish("requestFinished:", &NKHTTPRequestDelegate::requestFinished);
+  static const RequestSelector didFail("requestFailed:", &NKHTTPRequestDelegate::requestFailed);
+  static const DataSelector didReceiveData("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData);
+  didStartSelector_ = didStart;
+  didReceiveResponseHeadersSelector_ = didReceiveResponseHeaders;
+  willRedirectSelector_ = willRedirect;
+  didFinishSelector_ = didFinish;
+  didFailSelector_ = didFail;
+  didReceiveDataSelector_ = didReceiveData;
   setURL(std::move(url));
   downloadCache_ = defaultCache();
 }
@@ -331,9 +339,10 @@ void NKHTTPRequest::start() {
     requestLoop_ = thread.sharedRunLoop();
   }
   auto me = self();
-  platform::threads::performOnRunLoop(
-      thread.runLoop(), [me] { me->runMainCatchingExceptions(); }, false,
-      {std::string(platform::threads::kDefaultRunLoopMode)});
+  // The network loop runs in the default mode only, which is always one of
+  // its common modes: no mode set needs to be built for the perform.
+  platform::threads::performOnRunLoop(thread.runLoop(), [me = std::move(me)] { me->runMainCatchingExceptions(); },
+                                      false);
 }
 
 void NKHTTPRequest::startSynchronous() {
@@ -466,7 +475,8 @@ void NKHTTPRequest::clearDelegatesAndCancel() {
 void NKHTTPRequest::releaseBlocksOnMainThread() {
   std::lock_guard lock(cancelledLock_);
   auto old = std::move(closures_);
-  closures_ = std::make_shared<Closures>();
+  // A request being destroyed needs no fresh set.
+  if (!destroying_) closures_ = std::make_shared<Closures>();
   if (!old) return;
   // The closures may hold objects that belong to the main thread; their
   // last reference goes there.

@@ -368,6 +368,11 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Response.
   NK_PROPERTY(std::optional<NKHeaderDictionary>, responseHeaders, setResponseHeaders)
+  // Whether the response head arrived, without copying it.
+  bool hasResponseHeaders() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return responseHeaders_.has_value();
+  }
   NK_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
   NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
   NK_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
@@ -637,7 +642,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Delivery (request's thread hands over; the report runs on the main thread).
   void requestStarted();
-  void requestReceivedResponseHeaders(NKHeaderDictionary headers);
+  // Hands a copy of responseHeaders to whoever listens.
+  void requestReceivedResponseHeaders();
   void requestRedirected();
   void requestWillRedirectToURL(Url url);
   void passOnReceivedData(std::string data);

@@ -164,9 +164,10 @@ void NKHTTPRequest::requestStarted() {
   });
 }
 
-void NKHTTPRequest::requestReceivedResponseHeaders(NKHeaderDictionary headers) {
+void NKHTTPRequest::requestReceivedResponseHeaders() {
   if (error_ || mainRequest_.lock()) return;
   if (!delegateAnswers(delegate_, didReceiveResponseHeadersSelector_) && !closures_->headersReceived && !queue_) return;
+  NKHeaderDictionary headers = responseHeaders_.value_or(NKHeaderDictionary());
   auto me = self();
   onMainThread([me, headers = std::move(headers)] {
     auto delegate = me->delegate();

@@ -136,9 +136,17 @@ void NKHTTPRequest::readResponseHeaders() {
   if (!readStream_) return;
   auto head = readStream_->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
-  NKHeaderDictionary headers;
-  for (const auto& field : head->allHeaderFields()) headers[field.name] = field.value;
-  responseHeaders_ = headers;
+  // Built in place from the raw fields (repeated ones joined with ", ", the
+  // first spelling of a name kept), never copied afterwards.
+  responseHeaders_.emplace();
+  NKHeaderDictionary& headers = *responseHeaders_;
+  for (const auto& field : head->headerFields()) {
+    auto [entry, added] = headers.try_emplace(field.name, field.value);
+    if (!added) {
+      entry->second += ", ";
+      entry->second += field.value;
+    }
+  }
   responseStatusCode_ = head->responseStatusCode();
   responseStatusMessage_ = head->responseStatusLine();
 
@@ -175,8 +183,8 @@ void NKHTTPRequest::readResponseHeaders() {
     decideResume(*head);
     auto main = mainRequest_.lock();
     NKHTTPRequest& receiving = main ? *main : *this;
-    auto lengthHeader = headers.find("Content-Length");
-    auto parsedLength = lengthHeader != headers.end() ? parseLength(lengthHeader->second) : std::nullopt;
+    auto lengthHeader = responseHeaders_->find("Content-Length");
+    auto parsedLength = lengthHeader != responseHeaders_->end() ? parseLength(lengthHeader->second) : std::nullopt;
     bool hasLength = parsedLength.has_value();
     // Without a length, a download measured in bytes becomes one unit; one
     // measured in units from the start has nothing to announce.
@@ -200,7 +208,7 @@ void NKHTTPRequest::readResponseHeaders() {
     }
   }
   if (shouldAttemptPersistentConnection_) parseKeepAlive(*head);
-  requestReceivedResponseHeaders(headers);
+  requestReceivedResponseHeaders();
 }
 
 // The stored response answers the request while its exchange is still

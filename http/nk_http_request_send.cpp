@@ -366,7 +366,9 @@ void NKHTTPRequest::startRequest() {
   if (!readStreamIsScheduled_ && !(monitor->isBandwidthThrottled() && wake && *wake >= Clock::now())) {
     scheduleReadStream();
   }
-  registerStreamClient();
+  // Scheduling registered the client already; a throttled stream that waits
+  // unscheduled still needs one.
+  if (!readStreamIsScheduled_) registerStreamClient();
   // Stamped before the stream opens: from open on the request can be on the
   // wire, and the idle allowance counts from the moment it could be.
   lastActivityTime_ = Clock::now();

@@ -190,7 +190,7 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
 }
 
 void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
-  if (!request.responseHeaders() || request.needsRedirect()) return;
+  if (!request.hasResponseHeaders() || request.needsRedirect()) return;
   const std::uint64_t contentLength = request.contentLength();
   if (contentLength == 0 && !request.complete()) return;
   const std::uint64_t partial = request.partialDownloadSize();

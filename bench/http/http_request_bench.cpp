@@ -12,6 +12,12 @@
 //   BM_EngineDownload200MB  one 200 MB file to a destination path; the
 //                           counter peak_rss_mb is the process's peak
 //                           resident memory during the download
+//   BM_EngineRequestAllocations  C++ heap allocations (operator new) of
+//                           the engine: allocs/bytes_per_request_object for
+//                           making a request and setting its two closures
+//                           (main thread), allocs/bytes_per_request_run for
+//                           running it to its report (every thread), 4 at a
+//                           time on kept-alive connections
 //
 //   build/bench/http/courier_http_bench
 
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +43,34 @@
 #include "platform/threads/run_loop.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+
+// Allocation counting, on only while BM_EngineRequestAllocations measures
+// (the other benchmarks pay one relaxed load per allocation).
+namespace allocation_count {
+std::atomic<bool> enabled{false};
+std::atomic<std::uint64_t> count{0};
+std::atomic<std::uint64_t> bytes{0};
+thread_local std::uint64_t threadCount = 0;
+thread_local std::uint64_t threadBytes = 0;
+
+void* allocate(std::size_t size) {
+  if (enabled.load(std::memory_order_relaxed)) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    bytes.fetch_add(size, std::memory_order_relaxed);
+    ++threadCount;
+    threadBytes += size;
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+}  // namespace allocation_count
+
+void* operator new(std::size_t size) { return allocation_count::allocate(size); }
+void* operator new[](std::size_t size) { return allocation_count::allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -191,6 +226,49 @@ void BM_CurlKeepAliveGetsRecorded(benchmark::State& state) {
   curlRequestsPerSecond = static_cast<double>(state.iterations()) * kRequests / elapsed;
 }
 
+void BM_EngineRequestAllocations(benchmark::State& state) {
+  constexpr int kCounted = 2000;
+  namespace counting = allocation_count;
+  auto address = *platform::base::Url::parse(nginx().httpURL("/small.bin"));
+  auto& loop = platform::threads::RunLoop::main();
+  std::uint64_t objectCount = 0, objectBytes = 0, runCount = 0, runBytes = 0;
+  for (auto _ : state) {
+    int done = 0;
+    int failed = 0;
+    std::vector<std::shared_ptr<NKHTTPRequest>> requests;
+    requests.reserve(kCounted);
+    counting::enabled = true;
+    const std::uint64_t threadCountBefore = counting::threadCount;
+    const std::uint64_t threadBytesBefore = counting::threadBytes;
+    for (int i = 0; i < kCounted; ++i) {
+      auto request = NKHTTPRequest::requestWithURL(address);
+      request->setCompletionBlock([&done] { ++done; });
+      request->setFailedBlock([&done, &failed] {
+        ++failed;
+        ++done;
+      });
+      requests.push_back(std::move(request));
+    }
+    objectCount += counting::threadCount - threadCountBefore;
+    objectBytes += counting::threadBytes - threadBytesBefore;
+    const std::uint64_t countBefore = counting::count;
+    const std::uint64_t bytesBefore = counting::bytes;
+    for (auto& request : requests) request->startAsynchronous();
+    loop.runUntil([&] { return done == kCounted; }, 300);
+    runCount += counting::count - countBefore;
+    runBytes += counting::bytes - bytesBefore;
+    counting::enabled = false;
+    if (failed > 0) state.SkipWithError("engine failures");
+    requests.clear();
+    loop.runUntil([] { return false; }, 0.05);
+  }
+  const double made = static_cast<double>(state.iterations()) * kCounted;
+  state.counters["allocs_per_request_object"] = static_cast<double>(objectCount) / made;
+  state.counters["bytes_per_request_object"] = static_cast<double>(objectBytes) / made;
+  state.counters["allocs_per_request_run"] = static_cast<double>(runCount) / made;
+  state.counters["bytes_per_request_run"] = static_cast<double>(runBytes) / made;
+}
+
 long peakResidentKilobytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -242,6 +320,7 @@ void BM_EngineDownload200MB(benchmark::State& state) {
 BENCHMARK(BM_CurlKeepAliveGetsRecorded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineKeepAliveGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineKeepAliveGetsFed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineRequestAllocations)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineDownload200MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -42,14 +42,16 @@ class Selector<R(Args...)> {
   Selector() = default;  // the empty selector: responds to nothing
 
   template <class T>
-  Selector(std::string name, R (T::*method)(Args...)) : name_(std::move(name)) {
+  Selector(std::string name, R (T::*method)(Args...)) : data_(std::make_shared<Data>()) {
     static_assert(std::is_base_of_v<Object, T>, "selector targets derive from Object");
-    bindings_.push_back(bind<T>(method));
+    data_->name = std::move(name);
+    data_->bindings.push_back(bind<T>(method));
   }
   template <class T>
-  Selector(std::string name, R (T::*method)(Args...) const) : name_(std::move(name)) {
+  Selector(std::string name, R (T::*method)(Args...) const) : data_(std::make_shared<Data>()) {
     static_assert(std::is_base_of_v<Object, T>, "selector targets derive from Object");
-    bindings_.push_back(bindConst<T>(method));
+    data_->name = std::move(name);
+    data_->bindings.push_back(bindConst<T>(method));
   }
 
   // Registers `method` (a member function pointer) under `name` and returns its selector; any thread.
@@ -60,9 +62,9 @@ class Selector<R(Args...)> {
     std::lock_guard lock(registry.mutex);
     auto& list = registry.byName[name];
     for (const auto& binding : list) {
-      if (binding.targetType == selector.bindings_.front().targetType) return selector;
+      if (binding.targetType == selector.data_->bindings.front().targetType) return selector;
     }
-    list.push_back(selector.bindings_.front());
+    list.push_back(selector.data_->bindings.front());
     return selector;
   }
 
@@ -70,22 +72,23 @@ class Selector<R(Args...)> {
   // it); empty when the name is unknown. Any thread.
   static Selector named(std::string_view name) {
     Selector selector;
-    selector.name_ = std::string(name);
+    selector.data_ = std::make_shared<Data>();
+    selector.data_->name = std::string(name);
     auto& registry = Registry::instance();
     std::lock_guard lock(registry.mutex);
-    auto it = registry.byName.find(selector.name_);
-    if (it != registry.byName.end()) selector.bindings_ = it->second;
+    auto it = registry.byName.find(selector.data_->name);
+    if (it != registry.byName.end()) selector.data_->bindings = it->second;
     return selector;
   }
 
-  const std::string& name() const noexcept { return name_; }
-  bool empty() const noexcept { return bindings_.empty(); }
+  const std::string& name() const noexcept { return data_ ? data_->name : emptyName(); }
+  bool empty() const noexcept { return !data_ || data_->bindings.empty(); }
   explicit operator bool() const noexcept { return !empty(); }
 
   // The class the member belongs to (the first registered one for a named
   // selector); typeid(void) for the empty selector.
   std::type_index targetType() const noexcept {
-    return bindings_.empty() ? std::type_index(typeid(void)) : bindings_.front().targetType;
+    return empty() ? std::type_index(typeid(void)) : data_->bindings.front().targetType;
   }
 
   // True when `target` is non-null and of the member's class or a subclass.
@@ -98,7 +101,7 @@ class Selector<R(Args...)> {
   R operator()(Object& target, Args... args) const {
     const Binding* binding = findBinding(&target);
     if (binding == nullptr) {
-      raise(InvalidArgumentException, "unrecognized selector sent to instance: " + name_);
+      raise(InvalidArgumentException, "unrecognized selector sent to instance: " + name());
     }
     return binding->invoke(target, std::forward<Args>(args)...);
   }
@@ -113,9 +116,12 @@ class Selector<R(Args...)> {
 
   // Same name and same classes.
   friend bool operator==(const Selector& a, const Selector& b) {
-    if (a.name_ != b.name_ || a.bindings_.size() != b.bindings_.size()) return false;
-    for (std::size_t i = 0; i < a.bindings_.size(); ++i) {
-      if (a.bindings_[i].targetType != b.bindings_[i].targetType) return false;
+    if (a.data_ == b.data_) return true;
+    const auto& aBindings = a.data_ ? a.data_->bindings : noBindings();
+    const auto& bBindings = b.data_ ? b.data_->bindings : noBindings();
+    if (a.name() != b.name() || aBindings.size() != bBindings.size()) return false;
+    for (std::size_t i = 0; i < aBindings.size(); ++i) {
+      if (aBindings[i].targetType != bBindings[i].targetType) return false;
     }
     return true;
   }
@@ -153,15 +159,29 @@ class Selector<R(Args...)> {
   }
 
   const Binding* findBinding(const Object* target) const noexcept {
-    if (target == nullptr) return nullptr;
-    for (const auto& binding : bindings_) {
+    if (target == nullptr || !data_) return nullptr;
+    for (const auto& binding : data_->bindings) {
       if (binding.responds(target)) return &binding;
     }
     return nullptr;
   }
 
-  std::string name_;
-  std::vector<Binding> bindings_;
+  static const std::string& emptyName() noexcept {
+    static const std::string name;
+    return name;
+  }
+  static const std::vector<Binding>& noBindings() noexcept {
+    static const std::vector<Binding> bindings;
+    return bindings;
+  }
+
+  // Name and bindings never change once made, so copies share them: a
+  // selector kept per request or copied per report costs no allocation.
+  struct Data {
+    std::string name;
+    std::vector<Binding> bindings;
+  };
+  std::shared_ptr<Data> data_;
 };
 
 }  // namespace platform::base

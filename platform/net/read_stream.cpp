@@ -250,10 +250,19 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // The request head as it goes on the wire, with the framing the body needs.
   bool buildHead(std::string& head) {
-    HttpMessage message(*request);
+    // The request is copied only when its head must change (most GETs go
+    // out as they are).
+    std::optional<HttpMessage> edited;
+    auto edit = [&]() -> HttpMessage& {
+      if (!edited) edited.emplace(*request);
+      return *edited;
+    };
     // Proxy credentials go only to a forward proxy (a tunnel carries them on
     // CONNECT); never to the origin server.
-    if (!viaForwardProxy) message.removeHeaderField("Proxy-Authorization");
+    if (!viaForwardProxy && request->headerFieldValue("Proxy-Authorization")) {
+      edit().removeHeaderField("Proxy-Authorization");
+    }
+    const HttpMessage& message = edited ? *edited : *request;
     auto length = message.headerFieldValue("Content-Length");
     if (length) {
       std::string_view text(*length);
@@ -268,18 +277,19 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     auto transferCoding = message.headerFieldValue("Transfer-Encoding");
     if (transferCoding && transferCoding->find("chunked") != std::string::npos) chunkedUpload = true;
     if (bodyInMemory && !length && !chunkedUpload) {
-      message.setHeaderFieldValue("Content-Length", std::to_string(message.body().size()));
-      declaredLength = message.body().size();
+      const std::size_t size = request->body().size();
+      edit().setHeaderFieldValue("Content-Length", std::to_string(size));
+      declaredLength = size;
     }
     if (body && !bodyInMemory && !length && !chunkedUpload) {
-      if (message.version() == kHTTPVersion1_0) {
+      if (request->version() == kHTTPVersion1_0) {
         failHttp(kHttpErrorBodyNeedsLength, "An HTTP/1.0 request with a body stream needs a Content-Length");
         return false;
       }
-      message.setHeaderFieldValue("Transfer-Encoding", "chunked");
+      edit().setHeaderFieldValue("Transfer-Encoding", "chunked");
       chunkedUpload = true;
     }
-    head = message.serializedRequestHead(viaForwardProxy);
+    head = (edited ? *edited : *request).serializedRequestHead(viaForwardProxy);
     return true;
   }
 
@@ -801,6 +811,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
             takeHead(false);
           }
           if (phase == Phase::kReadingBody && !feedBody(rest)) return;
+          if (drained(chunk)) return watch(threads::FdSource::kReadable);
           break;
         }
 
@@ -816,10 +827,20 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
             return fail(io.error);
           }
           if (!feedBody(chunk)) return;
+          if (drained(chunk)) return watch(threads::FdSource::kReadable);
           break;
         }
       }
     }
+  }
+
+  // After a read that did not fill the buffer the socket is most likely
+  // empty: the response goes on when epoll says more arrived, not after a
+  // receive that would only answer EAGAIN. Bytes the transport holds itself
+  // (TLS) would not wake the loop, so those are read at once.
+  bool drained(const std::string& chunk) const {
+    return chunk.size() < kReadChunkBytes && buffered() < kMaxBufferedBodyBytes && transport &&
+           !transport->hasBufferedBytes();
   }
 
   // ---- events (loop thread, lock NOT held while the client runs) ----------

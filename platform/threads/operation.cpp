@@ -148,19 +148,32 @@ void Operation::didChangeValueForKey(std::string_view key) {
 }
 
 void Operation::notifyObservers(std::string_view key) {
-  std::vector<ObserverEntry> observers;
+  // Called from a copy, so that an observer may remove itself or others; a
+  // lone observer (the usual queue) is copied without a vector.
+  ObserverEntry single{0, nullptr};
+  std::vector<ObserverEntry> several;
   {
     std::lock_guard lock(mutex_);
-    observers = observers_;
+    if (observers_.empty()) return;
+    if (observers_.size() == 1) {
+      single = observers_.front();
+    } else {
+      several = observers_;
+    }
   }
-  for (auto& entry : observers) {
+  auto call = [&](const ObserverEntry& entry) {
     bool stillThere;
     {
       std::lock_guard lock(mutex_);
       stillThere = std::any_of(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == entry.id; });
     }
     if (stillThere) (*entry.observer)(*this, key);
+  };
+  if (single.observer) {
+    call(single);
+    return;
   }
+  for (auto& entry : several) call(entry);
 }
 
 void Operation::handleFinished() {

@@ -131,8 +131,9 @@ void OperationQueue::startReady() {
     {
       std::lock_guard lock(mutex_);
       const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
-      if (suspended_ || running_ >= limit) break;
+      if (suspended_ || running_ >= limit || waiting_.empty()) break;
       const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(limit - running_), kReadinessBatch);
+      batch.reserve(std::min(wanted, waiting_.size()));
       for (auto it = waiting_.upper_bound(askedUpTo); it != waiting_.end() && batch.size() < wanted; ++it) {
         batch.push_back(it->second);
       }
@@ -140,6 +141,7 @@ void OperationQueue::startReady() {
     if (batch.empty()) break;
     askedUpTo = batch.back()->sequence;
     std::vector<std::shared_ptr<Entry>> ready;
+    ready.reserve(batch.size());
     for (auto& entry : batch) {
       if (entry->operation->isReady()) ready.push_back(entry);
     }
