@@ -177,7 +177,9 @@ TEST_F(ScanScreenTest, AChineseCodeTheDecoderReadsAsShiftJISReachesTheAddCabinet
     ASSERT_TRUE(image);
     ASSERT_EQ(scanner.scanImage(*image), 1);
     std::optional<std::string> decoded;
-    for (const auto& symbol : *scanner.results()) decoded = symbol->data();
+    const auto results = scanner.results();
+    ASSERT_TRUE(results);
+    for (const auto& symbol : *results) decoded = symbol->data();
     ASSERT_EQ(decoded, std::optional<std::string>("髦ｳ蜈芽干蝗ｭ"));
   }
   cameraShows(text);
