@@ -186,8 +186,8 @@ void RVImageCache::loadFromUrl(const std::shared_ptr<ui::ImageView>& view, std::
   auto received = std::make_shared<std::uint64_t>(0);
   auto refuse = [u](http::NKHTTPRequest& r) {
     auto ended = endDownload(u, r);
-    r.clearDelegatesAndCancel();
     noteFailure(u);
+    r.clearDelegatesAndCancel();  // last: it drops the closure running this
   };
   request->setHeadersReceivedBlock([weakRequest, refuse](const http::NKHeaderDictionary&) {
     auto r = weakRequest.lock();

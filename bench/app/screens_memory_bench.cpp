@@ -134,11 +134,13 @@ int parcels(int rounds, int count) {
     for (int i = 0; i < 6; ++i) session.display->drag(low, high, 5, 0.1);
     session.display->settle();
     furthest = std::max(furthest, table.contentOffset().y);
-    for (int i = 0; i < 6; ++i) session.display->drag(high, low, 5, 0.1);
+    // Back up, short of pulling at the top (that would refresh the list).
+    for (int i = 0; i < 6 && table.contentOffset().y > 400; ++i) session.display->drag(high, low, 5, 0.1);
     session.display->settle();
     if (round % 10 == 0) {
-      std::printf("round %3d: resident %.1f MB (list scrolled down to %.0f of %.0f points, back to %.0f)\n", round,
-                  residentMB(), furthest, table.contentSize().height, table.contentOffset().y);
+      std::printf("round %3d: resident %.1f MB (%zu parcels, scrolled down to %.0f of %.0f points, back to %.0f)\n",
+                  round, residentMB(), screen->dataSource().count(), furthest, table.contentSize().height,
+                  table.contentOffset().y);
     }
   }
   std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "platform/ui/content_views/web_view.h"
 
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -164,7 +165,10 @@ void WebView::show(std::string html, std::function<void()> finished) {
   threads::DispatchQueue::global()->async([weak, generation, html = std::move(html),
                                            finished = std::move(finished)]() mutable {
     auto page = std::make_shared<HtmlText>(extractHtmlText(html));
-    html.clear();
+    html = std::string();
+    // The parsed tree was tens of megabytes in this worker's own arena:
+    // give it back rather than keep it for the next page.
+    ::malloc_trim(0);
     threads::DispatchQueue::main()->async([weak, generation, page, finished = std::move(finished)] {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self || self->pageGeneration_ != generation || !self->loading_) return;
@@ -186,7 +190,7 @@ void WebView::showText(HtmlText page) {
   blocks_.clear();
   for (std::size_t from = 0; from < text_.size();) {
     const std::size_t end = blockEnd(text_, from, kTextBlockBytes);
-    blocks_.push_back({text_.substr(from, end - from)});
+    blocks_.push_back({from, end - from});
     from = end;
   }
   measured_ = 0;
@@ -207,11 +211,11 @@ void WebView::measureSlice() {
   double top = measured_ == 0 ? kTextMargin : blocks_[measured_ - 1].top + blocks_[measured_ - 1].height;
   while (measured_ < blocks_.size() && bytes < kMeasureSliceBytes) {
     TextBlock& block = blocks_[measured_++];
-    measurer->setText(block.text);
+    measurer->setText(text_.substr(block.from, block.size));
     block.top = top;
     block.height = measurer->sizeThatFits({width, 0}).height;
     top += block.height;
-    bytes += block.text.size();
+    bytes += block.size;
   }
   scroll_->setContentSize({bounds().size.width, top + kTextMargin});
   placeLabels();
@@ -259,7 +263,7 @@ void WebView::placeLabels() {
         label = spareLabels_.back();
         spareLabels_.pop_back();
       }
-      label->setText(blocks_[i].text);
+      label->setText(text_.substr(blocks_[i].from, blocks_[i].size));
       scroll_->addSubview(label);
     }
     label->setFrame({{kTextMargin, blocks_[i].top}, {width, blocks_[i].height}});

@@ -88,8 +88,10 @@ class WebView : public View {
   void layoutSubviews() override;
 
  private:
+  // A stretch of text_ and its place.
   struct TextBlock {
-    std::string text;
+    std::size_t from = 0;
+    std::size_t size = 0;
     double top = 0;
     double height = 0;
   };
