@@ -8,11 +8,13 @@
 #include "http/nk_http_request.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/strings.h"
 
 namespace courier::http {
 
 using platform::base::AppFolders;
 using platform::base::FileManager;
+using platform::base::formatString;
 
 namespace {
 
@@ -118,7 +120,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
   // An empty body still makes a (empty) file at the destination.
   if (temporaryFileDownloadPath_.empty()) temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
   if (temporaryFileDownloadPath_.empty()) {
-    return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, "", downloadDestinationPath_));
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, "", downloadDestinationPath_));
   }
 
   // The destination is replaced in one rename once the new file is
@@ -134,7 +136,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     if (!nkReplaceFile(inflatedPath, downloadDestinationPath_, &moveError)) {
       ::unlink(inflatedPath.c_str());
       auto error = makeNKError(NKFileManagementError,
-                               nkFormat(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_), &moveError);
+                               formatString(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_), &moveError);
       removeTemporaryDownloadFile();
       return error;
     }
@@ -143,7 +145,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     std::string from = temporaryUncompressedDataDownloadPath_;
     std::optional<Error> failure;
     if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      failure = makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+      failure = makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
                             &moveError);
       ::unlink(from.c_str());
     }
@@ -153,7 +155,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
   } else {
     std::string from = temporaryFileDownloadPath_;
     if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+      return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
                          &moveError);
     }
     temporaryFileDownloadPath_.clear();
@@ -205,7 +207,7 @@ bool NKHTTPRequest::removeFileAtPath(const std::string& path, Error* error) {
   if (!FileManager::fileExists(path)) return true;
   Error removeError;
   if (FileManager::removeItem(path, &removeError)) return true;
-  if (error) *error = makeNKError(NKFileManagementError, nkFormat(nk_error_text::kDeleteFormat, path), &removeError);
+  if (error) *error = makeNKError(NKFileManagementError, formatString(nk_error_text::kDeleteFormat, path), &removeError);
   return false;
 }
 

@@ -37,26 +37,4 @@ Error makeNKError(NKHTTPRequestErrorType code, std::string description, const Er
   return error;
 }
 
-namespace {
-std::string fill(const char* format, const std::string* args, std::size_t count) {
-  std::string out;
-  std::size_t next = 0;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      if (next < count) out += args[next++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-}  // namespace
-
-std::string nkFormat(const char* format, const std::string& a) { return fill(format, &a, 1); }
-std::string nkFormat(const char* format, const std::string& a, const std::string& b) {
-  const std::string args[2] = {a, b};
-  return fill(format, args, 2);
-}
-
 }  // namespace courier::http

@@ -66,8 +66,4 @@ const platform::base::Error& NKTooMuchRedirectionError();
 platform::base::Error makeNKError(NKHTTPRequestErrorType code, std::string description,
                                   const platform::base::Error* underlying = nullptr);
 
-// printf-style filling of the texts above (each "%s" takes one argument).
-std::string nkFormat(const char* format, const std::string& a);
-std::string nkFormat(const char* format, const std::string& a, const std::string& b);
-
 }  // namespace courier::http

@@ -23,6 +23,7 @@
 namespace courier::http {
 
 using platform::base::Url;
+using platform::base::formatString;
 using platform::net::HttpMessage;
 using platform::threads::Clock;
 
@@ -305,7 +306,7 @@ bool NKHTTPRequest::willRedirect() {
   if (!target || (target->scheme() != "http" && target->scheme() != "https") || target->host().empty()) {
     cancelLoad();
     failWithError(makeNKError(NKUnableToCreateRequestErrorType,
-                              nkFormat(nk_error_text::kUnsupportedRedirectFormat, location->second)));
+                              formatString(nk_error_text::kUnsupportedRedirectFormat, location->second)));
     return false;
   }
   requestRedirected();
@@ -501,7 +502,7 @@ void NKHTTPRequest::handleStreamError() {
     if (lostConnection && !responseHeaders_ && retryUsingNewConnection()) return;
     std::string description = nk_error_text::kConnectionFailure;
     if (underlying.domain() == platform::net::kTLSErrorDomain && platform::net::isTLSErrorCode(underlying.code())) {
-      description = nkFormat(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure);
+      description = formatString(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure);
     }
     connectionCanBeReused_ = false;
     cancelLoad();
@@ -558,7 +559,7 @@ std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(
   if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
       !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
     ::unlink(copy.c_str());
-    return makeNKError(NKFileManagementError, nkFormat(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_),
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_),
                        &copyError);
   }
   return std::nullopt;

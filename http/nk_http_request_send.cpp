@@ -2,8 +2,6 @@
 // and the attempt that opens a response stream on a new or kept-alive
 // connection.
 
-#include <sys/utsname.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include "platform/base/app_folders.h"
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/strings.h"
+#include "platform/device/device.h"
 #include "platform/net/input_stream.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/threads/run_loop.h"
@@ -23,6 +23,7 @@ namespace courier::http {
 
 using platform::base::AppFolders;
 using platform::base::FileManager;
+using platform::base::formatString;
 using platform::base::Url;
 using platform::net::HttpMessage;
 using platform::net::InputStream;
@@ -41,18 +42,6 @@ std::mutex& userAgentLock() {
 std::optional<std::string>& userAgentSlot() {
   static std::optional<std::string> agent;
   return agent;
-}
-
-std::string localeIdentifier() {
-  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string text(value);
-    text = text.substr(0, text.find_first_of(".@"));
-    if (text != "C" && text != "POSIX") return text;
-  }
-  return "en_US";
 }
 
 }  // namespace
@@ -83,7 +72,7 @@ void NKHTTPRequest::setupPostBody() {
 
 void NKHTTPRequest::notePostBodyError(const char* format, const std::string& path, const Error& cause) {
   if (postBodyError_) return;
-  postBodyError_ = makeNKError(NKFileManagementError, nkFormat(format, path), &cause);
+  postBodyError_ = makeNKError(NKFileManagementError, formatString(format, path), &cause);
 }
 
 void NKHTTPRequest::appendPostData(const std::string& data) {
@@ -147,7 +136,7 @@ void NKHTTPRequest::buildPostBody() {
     Error fileError;
     auto size = FileManager::fileSize(fileToSend, &fileError);
     if (!size) {
-      failWithError(makeNKError(NKFileManagementError, nkFormat(nk_error_text::kAttributesFormat, fileToSend), &fileError));
+      failWithError(makeNKError(NKFileManagementError, formatString(nk_error_text::kAttributesFormat, fileToSend), &fileError));
       return;
     }
     postLength_ = *size;
@@ -206,7 +195,7 @@ void NKHTTPRequest::updatePartialDownloadSize() {
   auto size = FileManager::fileSize(temporaryFileDownloadPath_, &fileError);
   if (!size) {
     failWithError(makeNKError(NKFileManagementError,
-                              nkFormat(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_), &fileError));
+                              formatString(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_), &fileError));
     return;
   }
   partialDownloadSize_ = *size;
@@ -233,14 +222,9 @@ std::optional<std::string> NKHTTPRequest::defaultUserAgentString() {
   } else if (buildVersion) {
     version = *buildVersion;
   }
-  struct utsname system {};
-  std::string model = "Linux", osName = "Linux", osVersion;
-  if (uname(&system) == 0) {
-    model = system.machine;
-    osName = system.sysname;
-    osVersion = system.release;
-  }
-  stored = *name + " " + version + " (" + model + "; " + osName + " " + osVersion + "; " + localeIdentifier() + ")";
+  auto& device = platform::device::Device::current();
+  stored = *name + " " + version + " (" + device.model() + "; " + device.systemName() + " " + device.systemVersion() +
+           "; " + device.currentLocaleIdentifier() + ")";
   return stored;
 }
 

@@ -8,6 +8,7 @@
 
 #include "http/nk_http_request_errors.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/strings.h"
 #include "platform/net/input_stream.h"
 #include "platform/net/stream_error.h"
 
@@ -16,6 +17,7 @@ namespace courier::http::detail {
 namespace {
 
 using platform::base::Error;
+using platform::base::formatString;
 
 class OutputFile {
  public:
@@ -64,7 +66,7 @@ bool convertFile(const std::string& sourcePath, const std::string& destinationPa
   if (fd < 0) {
     Error underlying(platform::net::kPOSIXErrorDomain, errno);
     converter.close();
-    handOut(error, makeNKError(NKCompressionError, nkFormat(texts.createFailed, sourcePath, destinationPath),
+    handOut(error, makeNKError(NKCompressionError, formatString(texts.createFailed, sourcePath, destinationPath),
                                &underlying));
     return false;
   }
@@ -72,12 +74,12 @@ bool convertFile(const std::string& sourcePath, const std::string& destinationPa
   if (!platform::base::FileManager::fileExists(sourcePath) ||
       platform::base::FileManager::isDirectory(sourcePath)) {
     converter.close();
-    handOut(error, makeNKError(NKCompressionError, nkFormat(texts.sourceMissing, sourcePath)));
+    handOut(error, makeNKError(NKCompressionError, formatString(texts.sourceMissing, sourcePath)));
     return false;
   }
   auto input = platform::net::InputStream::withFile(sourcePath);
   auto readFailure = [&]() {
-    Error failure = makeNKError(NKCompressionError, nkFormat(texts.readFailed, sourcePath));
+    Error failure = makeNKError(NKCompressionError, formatString(texts.readFailed, sourcePath));
     if (auto cause = input->error()) failure.setUnderlyingError(*cause);
     converter.close();
     handOut(error, std::move(failure));
@@ -85,7 +87,7 @@ bool convertFile(const std::string& sourcePath, const std::string& destinationPa
   };
   auto write = [&](const std::string& bytes) {
     if (output.writeAll(bytes)) return true;
-    Error failure = makeNKError(NKCompressionError, nkFormat(texts.writeFailed, sourcePath, destinationPath));
+    Error failure = makeNKError(NKCompressionError, formatString(texts.writeFailed, sourcePath, destinationPath));
     if (output.error()) failure.setUnderlyingError(*output.error());
     converter.close();
     handOut(error, std::move(failure));
@@ -135,7 +137,7 @@ bool convertFile(const std::string& sourcePath, const std::string& destinationPa
   }
   if (!write(*tail)) return false;
   if (!output.close()) {
-    Error failure = makeNKError(NKCompressionError, nkFormat(texts.writeFailed, sourcePath, destinationPath));
+    Error failure = makeNKError(NKCompressionError, formatString(texts.writeFailed, sourcePath, destinationPath));
     if (output.error()) failure.setUnderlyingError(*output.error());
     converter.close();
     handOut(error, std::move(failure));

@@ -6,6 +6,9 @@
 
 #include <regex>
 
+#include "platform/base/strings.h"
+#include "platform/base/user_defaults.h"
+#include "platform/device/device.h"
 #include "tests/http/engine_test_support.h"
 
 namespace courier::http::testing {
@@ -158,7 +161,7 @@ TEST_F(EngineTest, UnreadableBodyFileFailsTheRequest) {
     ASSERT_TRUE(runUntilFinished(request));
     ASSERT_TRUE(request->error()) << "a cut body was sent";
     EXPECT_EQ(NKFileManagementError, request->error()->code());
-    EXPECT_EQ(nkFormat(c.format, c.failingPath), request->error()->localizedDescription());
+    EXPECT_EQ(platform::base::formatString(c.format, c.failingPath), request->error()->localizedDescription());
     EXPECT_TRUE(request->error()->underlyingError());
   }
   EXPECT_TRUE(captured().empty());
@@ -243,13 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
+// The device part comes from the device layer: its model, system name, the
+// emulated system version (never the kernel's) and locale.
 TEST_F(EngineTest, DefaultUserAgentHasTheDocumentedShape) {
+  auto& settings = platform::base::UserDefaults::standardUserDefaults();
+  settings.setString(platform::device::kSystemVersionSettingKey, "8.4");
   auto stored = NKHTTPRequest::defaultUserAgentString();
   NKHTTPRequest::setDefaultUserAgentString(std::nullopt);
   auto agent = NKHTTPRequest::defaultUserAgentString();
   NKHTTPRequest::setDefaultUserAgentString(stored);
+  settings.removeObjectForKey(platform::device::kSystemVersionSettingKey);
   ASSERT_TRUE(agent);
   EXPECT_TRUE(std::regex_match(*agent, std::regex(R"(.+ \S+ \([^;]+; \S+ \S+; \S+\))"))) << *agent;
+  auto& device = platform::device::Device::current();
+  const std::string facts = " (" + device.model() + "; Linux 8.4; " + device.currentLocaleIdentifier() + ")";
+  EXPECT_TRUE(agent->ends_with(facts)) << *agent;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/net/stream_error.h"
 #include "tests/http/engine_test_support.h"
+#include "platform/base/strings.h"
 #include "tests/support/test_ca.h"
 
 namespace courier::http::testing {
@@ -55,7 +56,7 @@ TEST_F(TlsTest, SelfSignedServerFailsUnlessChecksAreOff) {
   checked->startSynchronous();
   ASSERT_TRUE(checked->error());
   EXPECT_EQ(NKConnectionFailureErrorType, checked->error()->code());
-  EXPECT_EQ(nkFormat(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure),
+  EXPECT_EQ(platform::base::formatString(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure),
             checked->error()->localizedDescription());
   ASSERT_TRUE(checked->error()->underlyingError());
   EXPECT_EQ(platform::net::kTLSErrorDomain, checked->error()->underlyingError()->domain());
