@@ -1,5 +1,6 @@
 #include "map/core/dz_map_tiled_layer_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -44,8 +45,10 @@ g::Image decorated(const g::Image& image, int zoom, long long x, long long y) {
 // source's requests (a web source's default try for other sources).
 double snapshotWaitSeconds(const DZDataSource& source) {
   constexpr double kDefaultTrySeconds = 8;
+  constexpr double kLongestWait = 3600;  // keeps an unlimited time-out a time point
   const auto* web = dynamic_cast<const DZAbstractWebMapSource*>(&source);
-  return web ? web->tryTimeoutSeconds() : kDefaultTrySeconds;
+  const double seconds = web ? web->tryTimeoutSeconds() : kDefaultTrySeconds;
+  return seconds > 0 ? std::min(seconds, kLongestWait) : 0;
 }
 
 // The tile as the source's own lookup would find it in the cache.
