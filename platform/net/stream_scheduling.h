@@ -49,7 +49,8 @@ class StreamScheduling {
   void dropFdSource();
   void makeFdSource();
 
-  std::function<void()> handler_;
+  // Shared by both sources' callbacks rather than copied into each.
+  std::shared_ptr<const std::function<void()>> handler_;
   std::shared_ptr<threads::RunLoop> loop_;
   std::set<std::string, std::less<>> modes_;
   std::shared_ptr<threads::SignalSource> signal_;
