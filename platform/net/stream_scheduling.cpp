@@ -50,7 +50,8 @@ void StreamScheduling::dropFdSource() {
 }
 
 void StreamScheduling::makeFdSource() {
-  fdSource_ = threads::FdSource::create(fd_, events_, [handler = handler_](threads::FdSource&, unsigned) {
+  fdSource_ = threads::FdSource::create(fd_, events_, [handler = handler_, ready = fdReady_](threads::FdSource&, unsigned) {
+    ready->store(true);
     if (handler) (*handler)();
   });
   for (const auto& mode : modes_) loop_->addSource(fdSource_, mode);
