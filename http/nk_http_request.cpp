@@ -253,7 +253,7 @@ std::optional<Url> NKHTTPRequest::url() const {
 
 void NKHTTPRequest::setURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
-  if (url == url_) return;
+  if (url_.sameAs(url)) return;
   url_ = std::move(url);
   request_.reset();
   requestAuthentication_.reset();

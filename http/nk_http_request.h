@@ -58,6 +58,7 @@
 #include "http/nk_http_types.h"
 #include "http/nk_request_extensions.h"
 #include "http/nk_session_credentials.h"
+#include "http/nk_shared_url.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
 #include "platform/base/object.h"
@@ -674,9 +675,11 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // ---- fields (guarded by cancelledLock_) --------------------------------------------
   mutable std::recursive_mutex cancelledLock_;
 
-  std::optional<Url> url_;
-  std::optional<Url> originalURL_;
-  std::optional<Url> redirectURL_;
+  // Shared, not copied: url_, originalURL_ and credentialsOrigin_ mostly
+  // hold the same URL.
+  NKSharedURL url_;
+  NKSharedURL originalURL_;
+  NKSharedURL redirectURL_;
   std::string requestMethod_ = "GET";
   bool useHTTPVersionOne_ = false;
   std::shared_ptr<platform::net::HttpMessage> request_;
@@ -791,7 +794,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::string proxyHost_;
   int proxyPort_ = 0;
   std::string proxyType_;
-  std::optional<Url> PACurl_;
+  NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;
   std::string authenticationScheme_, authenticationRealm_;
@@ -820,7 +823,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int proxyCredentialReapplications_ = 0;
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
-  std::optional<Url> credentialsOrigin_;
+  NKSharedURL credentialsOrigin_;
   std::shared_ptr<NKHTTPRequest> PACFileRequest_;
 
   // Body bytes already handed to a data delegate or closure in earlier

@@ -122,6 +122,8 @@ class HttpMessage {
   HttpMessage() = default;  // use the factories
 
  private:
+  // Hands a finished head's fields over without copying them.
+  friend class ResponseHeadParser;
   bool isRequest_ = false;
   std::string version_;
   std::string method_;

@@ -155,6 +155,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   std::size_t decodedOffset = 0;
 
   // Events.
+  // The socket is watched for reading and nothing else can move the
+  // response on (see awaitReadable).
+  bool waitingForReadable = false;
   bool openCompletedPending = false;
   bool bytesArmed = false;
   bool endDelivered = false;
@@ -208,7 +211,18 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 
   void watch(unsigned events) {
+    waitingForReadable = false;
     if (transport) scheduling.setFd(transport->fd(), events);
+  }
+
+  // Waits for the response's next bytes: until the socket is reported
+  // readable, other wake-ups (the open, a client being set) do not try a
+  // receive that would only answer EAGAIN. Level-triggered epoll reports
+  // bytes that are already there at the next wait.
+  void awaitReadable() {
+    watch(threads::FdSource::kReadable);
+    scheduling.takeFdReady();
+    waitingForReadable = true;
   }
 
   void planRoute() {
@@ -789,13 +803,16 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           // The answer can hardly be here yet: wait for it rather than try
           // a receive that would block (bytes the transport already holds
           // would never wake the loop, so those are read at once).
-          if (!transport->hasBufferedBytes()) return watch(threads::FdSource::kReadable);
+          if (!transport->hasBufferedBytes()) return awaitReadable();
           break;
         }
 
         case Phase::kReadingHead: {
+          // (Re-armed: a stream scheduled again has no descriptor source yet.)
+          if (waitingForReadable && !scheduling.takeFdReady()) return awaitReadable();
+          waitingForReadable = false;
           if (!readSome(chunk, io)) {
-            if (io.status == IoStatus::kWantRead) return watch(threads::FdSource::kReadable);
+            if (io.status == IoStatus::kWantRead) return awaitReadable();
             if (io.status == IoStatus::kWantWrite) return watch(threads::FdSource::kWritable);
             return failTransport(io, true);
           }
@@ -811,14 +828,17 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
             takeHead(false);
           }
           if (phase == Phase::kReadingBody && !feedBody(rest)) return;
-          if (drained(chunk)) return watch(threads::FdSource::kReadable);
+          if (drained(chunk)) return awaitReadable();
           break;
         }
 
         case Phase::kReadingBody: {
           if (buffered() >= kMaxBufferedBodyBytes) return watch(0);
+          // (Re-armed: a stream scheduled again has no descriptor source yet.)
+          if (waitingForReadable && !scheduling.takeFdReady()) return awaitReadable();
+          waitingForReadable = false;
           if (!readSome(chunk, io)) {
-            if (io.status == IoStatus::kWantRead) return watch(threads::FdSource::kReadable);
+            if (io.status == IoStatus::kWantRead) return awaitReadable();
             if (io.status == IoStatus::kWantWrite) return watch(threads::FdSource::kWritable);
             if (io.status == IoStatus::kEnd) {
               if (decoder->finishAtClose() == BodyDecoder::Status::kComplete) return finishResponse(false);
@@ -827,7 +847,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
             return fail(io.error);
           }
           if (!feedBody(chunk)) return;
-          if (drained(chunk)) return watch(threads::FdSource::kReadable);
+          if (drained(chunk)) return awaitReadable();
           break;
         }
       }

@@ -111,8 +111,15 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() && sawStatusLine_) {
       line_.clear();
-      for (auto& field : fields_) response.addHeaderFieldValue(field.name, field.value);
-      fields_.clear();
+      if (response.fields_.empty()) {
+        // Every field passed the checks addHeaderFieldValue makes: moved,
+        // not copied.
+        response.fields_ = std::move(fields_);
+        fields_ = {};
+      } else {
+        for (auto& field : fields_) response.addHeaderFieldValue(field.name, field.value);
+        fields_.clear();
+      }
       response.setHeaderComplete(true);
       result.consumed = pos;
       result.status = Status::kComplete;
@@ -181,6 +188,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
+  if (fields_.empty()) fields_.reserve(16);  // most heads have fewer
   fields_.push_back({std::string(name), std::string(value)});
   return true;
 }

@@ -8,7 +8,9 @@ namespace platform::net {
 
 StreamScheduling::~StreamScheduling() { invalidate(); }
 
-void StreamScheduling::setHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+void StreamScheduling::setHandler(std::function<void()> handler) {
+  handler_ = std::make_shared<const std::function<void()>>(std::move(handler));
+}
 
 bool StreamScheduling::schedule(threads::RunLoop& loop, std::string_view mode) {
   if (invalidated_) return false;
@@ -16,8 +18,9 @@ bool StreamScheduling::schedule(threads::RunLoop& loop, std::string_view mode) {
   if (!loop_) loop_ = loop.shared_from_this();
   if (!modes_.emplace(mode).second) return true;
   if (!signal_) {
-    auto handler = handler_;
-    signal_ = threads::SignalSource::create([handler] { handler(); });
+    signal_ = threads::SignalSource::create([handler = handler_] {
+      if (handler) (*handler)();
+    });
   }
   loop.addSource(signal_, mode);
   if (fdSource_) loop.addSource(fdSource_, mode);
@@ -47,8 +50,10 @@ void StreamScheduling::dropFdSource() {
 }
 
 void StreamScheduling::makeFdSource() {
-  auto handler = handler_;
-  fdSource_ = threads::FdSource::create(fd_, events_, [handler](threads::FdSource&, unsigned) { handler(); });
+  fdSource_ = threads::FdSource::create(fd_, events_, [handler = handler_, ready = fdReady_](threads::FdSource&, unsigned) {
+    ready->store(true);
+    if (handler) (*handler)();
+  });
   for (const auto& mode : modes_) loop_->addSource(fdSource_, mode);
 }
 

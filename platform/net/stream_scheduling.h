@@ -6,6 +6,7 @@
 // source for the socket, and calls one handler on the loop's thread for
 // either. Internal to platform/net; guarded by the owning stream's lock.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -42,6 +43,8 @@ class StreamScheduling {
   void setFd(int fd, unsigned events);
   // Asks for a handler call on the next turn of the loop.
   void signal();
+  // Whether the descriptor was reported ready since the last call (clears it).
+  bool takeFdReady() { return fdReady_->exchange(false); }
   // Removes both sources for good.
   void invalidate();
 
@@ -49,7 +52,10 @@ class StreamScheduling {
   void dropFdSource();
   void makeFdSource();
 
-  std::function<void()> handler_;
+  // Shared by both sources' callbacks rather than copied into each.
+  std::shared_ptr<const std::function<void()>> handler_;
+  // Set by the descriptor source before it calls the handler.
+  std::shared_ptr<std::atomic<bool>> fdReady_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<threads::RunLoop> loop_;
   std::set<std::string, std::less<>> modes_;
   std::shared_ptr<threads::SignalSource> signal_;
