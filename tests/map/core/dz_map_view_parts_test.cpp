@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "map/annotations/dz_map_annotations.h"
@@ -21,17 +25,31 @@ namespace {
 namespace g = platform::graphics;
 using testing::MapViewTest;
 
-// Zoom 1 to 20, 256-point tiles; records what is asked of it.
+// Zoom 1 to 20, 256-point tiles; records what is asked of it. A snapshot
+// asks for its tiles from several threads at once, in no set order.
 class RecordingSource : public DZDataSource {
  public:
   DZTileImage imageForTile(DZTile tile, DZDataCacheProtocol*) override {
-    tiles.push_back(tile);
+    std::lock_guard lock(mutex_);
+    tiles_.push_back(tile);
     return {};
   }
   float minZoom() const override { return 1; }
   float maxZoom() const override { return 20; }
   unsigned tileSideLength() const override { return 256; }
-  std::vector<DZTile> tiles;
+  // The tiles asked for, column by column.
+  std::vector<DZTile> tiles() const {
+    std::lock_guard lock(mutex_);
+    auto sorted = tiles_;
+    std::sort(sorted.begin(), sorted.end(), [](const DZTile& a, const DZTile& b) {
+      return std::tie(a.zoom, a.x, a.y) < std::tie(b.zoom, b.x, b.y);
+    });
+    return sorted;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<DZTile> tiles_;
 };
 
 struct TileAt {
@@ -69,16 +87,18 @@ TEST(MapTiledLayerDrawing, ClipBoxesChooseTheirTiles) {
     state.source = source;
     state.attached = true;
     state.snapshot = c.snapshot;
+    // Generous: the recording source answers at once.
+    state.snapshotDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     state.zoomLevel = c.zoomLevel;
     state.boundsWidth = 256;
     g::Context context(g::Size{512, 512}, 1);
     context.translateCTM(0, 128);  // so that clips above the origin still lie on the bitmap
     context.clipToRect(c.clip);
     DZMapTiledLayerView::drawTiles(state, context);
-    ASSERT_EQ(source->tiles.size(), c.tiles.size());
+    const std::vector<DZTile> asked = source->tiles();
+    ASSERT_EQ(asked.size(), c.tiles.size());
     for (std::size_t i = 0; i < c.tiles.size(); ++i) {
-      EXPECT_TRUE(c.tiles[i] == source->tiles[i]) << i << ": " << source->tiles[i].x << "," << source->tiles[i].y
-                                                  << "," << source->tiles[i].zoom;
+      EXPECT_TRUE(c.tiles[i] == asked[i]) << i << ": " << asked[i].x << "," << asked[i].y << "," << asked[i].zoom;
     }
   }
 }
