@@ -200,6 +200,22 @@ std::string percentEscape(std::string_view utf8, std::string_view alsoEscape) {
   return percentEscapeBytes({reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()}, alsoEscape);
 }
 
+std::string escapeUrlKeepingEscapes(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t from = 0;
+  while (from < utf8.size()) {
+    std::size_t percent = utf8.find('%', from);
+    if (percent == std::string_view::npos) percent = utf8.size();
+    out += percentEscape(utf8.substr(from, percent - from));
+    if (percent == utf8.size()) break;
+    const bool escape = percent + 2 < utf8.size() && isHex(utf8[percent + 1]) && isHex(utf8[percent + 2]);
+    out += escape ? utf8.substr(percent, 3) : std::string_view("%25");
+    from = percent + (escape ? 3 : 1);
+  }
+  return out;
+}
+
 std::optional<std::string> percentUnescapeBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());

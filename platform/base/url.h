@@ -79,6 +79,11 @@ std::string percentEscape(std::string_view utf8, std::string_view alsoEscape = {
 // escaped, "?", "&", "=", "/" and the other reserved characters kept.
 inline std::string escapeUrlString(std::string_view utf8) { return percentEscape(utf8); }
 
+// A typed or served address made fit to parse, as a browser does it: what
+// may never stand in a URL is escaped (spaces, non-ASCII as UTF-8 bytes), an
+// escape already there ("%" and two hex digits) stays, a lone "%" becomes %25.
+std::string escapeUrlKeepingEscapes(std::string_view utf8);
+
 // Characters a form field or query value escapes besides the never-legal
 // ones: everything but letters, digits and "-._" (so a space is %20, "~" %7E).
 inline constexpr std::string_view kFormValueEscapes = ":/?#[]@!$&'()*+,;=~";

@@ -111,6 +111,21 @@ TEST(UrlTest, PercentEscapingForms) {
   EXPECT_EQ(percentEscapeBytes(gbk), "%D6%D0");
 }
 
+TEST(UrlTest, EscapingAnAddressKeepsItsEscapes) {
+  struct Case {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"http://h/pic/头像 3f.jpg", "http://h/pic/%E5%A4%B4%E5%83%8F%203f.jpg"},
+      {"http://h/a%20b.png", "http://h/a%20b.png"},
+      {"http://h/100% sure.png", "http://h/100%25%20sure.png"},
+      {"http://h/end%", "http://h/end%25"},
+      {"http://h/end%4", "http://h/end%254"},
+      {"%41%zz", "%41%25zz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeUrlKeepingEscapes(c.text), c.escaped) << c.text;
+}
+
 TEST(UrlTest, UnescapeRejectsBadInput) {
   EXPECT_EQ(percentUnescape("a+b%20c"), "a+b c");
   EXPECT_FALSE(percentUnescape("%"));
