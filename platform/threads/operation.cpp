@@ -1,6 +1,8 @@
 #include "platform/threads/operation.h"
 
 #include <algorithm>
+
+#include "platform/threads/operation_queue.h"
 #include <utility>
 
 namespace platform::threads {
@@ -51,6 +53,9 @@ bool Operation::isCancelled() const { return cancelled_.load(); }
 
 bool Operation::isReady() const {
   if (isCancelled()) return true;
+  // Asked for every waiting operation whenever a queue looks for work: the
+  // usual operation, with no dependencies, answers without the lock.
+  if (!hasDependencies_.load(std::memory_order_acquire)) return true;
   std::vector<std::shared_ptr<Operation>> deps;
   {
     std::lock_guard lock(mutex_);
@@ -85,6 +90,7 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
     std::lock_guard lock(mutex_);
     if (std::find(dependencies_.begin(), dependencies_.end(), operation) != dependencies_.end()) return;
     dependencies_.push_back(operation);
+    hasDependencies_.store(true, std::memory_order_release);
   }
   std::lock_guard lock(operation->mutex_);
   operation->dependants_.push_back(weak_from_this());
@@ -95,6 +101,7 @@ void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
   {
     std::lock_guard lock(mutex_);
     dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), operation), dependencies_.end());
+    hasDependencies_.store(!dependencies_.empty(), std::memory_order_release);
   }
   didChangeValueForKey(kIsReady);
 }
@@ -127,7 +134,14 @@ void Operation::setName(std::string name) {
 Operation::ObserverId Operation::addObserver(Observer observer) {
   std::lock_guard lock(mutex_);
   ObserverId id = nextObserverId_++;
-  observers_.push_back({id, std::make_shared<Observer>(std::move(observer))});
+  observers_.push_back({id, std::make_shared<Observer>(std::move(observer)), {}, 0});
+  return id;
+}
+
+Operation::ObserverId Operation::addQueueObserver(const std::shared_ptr<OperationQueue>& queue, std::uint64_t sequence) {
+  std::lock_guard lock(mutex_);
+  ObserverId id = nextObserverId_++;
+  observers_.push_back({id, nullptr, queue, sequence});
   return id;
 }
 
@@ -150,7 +164,7 @@ void Operation::didChangeValueForKey(std::string_view key) {
 void Operation::notifyObservers(std::string_view key) {
   // Called from a copy, so that an observer may remove itself or others; a
   // lone observer (the usual queue) is copied without a vector.
-  ObserverEntry single{0, nullptr};
+  ObserverEntry single;
   std::vector<ObserverEntry> several;
   {
     std::lock_guard lock(mutex_);
@@ -162,14 +176,21 @@ void Operation::notifyObservers(std::string_view key) {
     }
   }
   auto call = [&](const ObserverEntry& entry) {
-    bool stillThere;
+    if (!entry.observer) {
+      // A queue that let go of the operation meanwhile finds no entry for
+      // it and does nothing: no need to ask whether it is still there.
+      if (auto queue = entry.queue.lock()) queue->operationChanged(*this, entry.sequence);
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
-      stillThere = std::any_of(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == entry.id; });
+      if (std::none_of(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == entry.id; })) {
+        return;
+      }
     }
-    if (stillThere) (*entry.observer)(*this, key);
+    (*entry.observer)(*this, key);
   };
-  if (single.observer) {
+  if (single.id != 0) {
     call(single);
     return;
   }

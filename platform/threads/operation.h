@@ -12,6 +12,8 @@
 
 namespace platform::threads {
 
+class OperationQueue;
+
 // A unit of work for an OperationQueue (or to start by hand), with
 // observable state: changes of "isExecuting", "isFinished", "isCancelled" and
 // "isReady" are announced to observers, on the thread that made the change.
@@ -102,6 +104,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
  private:
   friend class OperationQueue;
   void notifyObservers(std::string_view key);
+  // The queue that holds the operation is told of changes as an observer
+  // too, in its place among them, but by a direct call.
+  ObserverId addQueueObserver(const std::shared_ptr<OperationQueue>& queue, std::uint64_t sequence);
   // Once the operation is finished: completion block, dependants, waiters.
   void handleFinished();
 
@@ -117,11 +122,15 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::atomic<bool> finishHandled_{false};
   std::atomic<bool> queued_{false};  // taken by an OperationQueue
   std::vector<std::shared_ptr<Operation>> dependencies_;
+  // Mirrors !dependencies_.empty(): isReady() without the lock when none.
+  std::atomic<bool> hasDependencies_{false};
   std::vector<std::weak_ptr<Operation>> dependants_;
   std::function<void()> completionBlock_;
   struct ObserverEntry {
-    ObserverId id;
-    std::shared_ptr<Observer> observer;
+    ObserverId id = 0;
+    std::shared_ptr<Observer> observer;  // a plain observer, or
+    std::weak_ptr<OperationQueue> queue;  // the queue holding the operation
+    std::uint64_t sequence = 0;           // its entry there
   };
   std::vector<ObserverEntry> observers_;
   ObserverId nextObserverId_ = 1;

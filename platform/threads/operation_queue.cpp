@@ -1,6 +1,7 @@
 #include "platform/threads/operation_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <utility>
 
@@ -43,11 +44,8 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
     std::lock_guard lock(mutex_);
     entry->sequence = nextSequence_++;
   }
-  std::weak_ptr<OperationQueue> weakSelf = weak_from_this();
   const std::uint64_t sequence = entry->sequence;
-  entry->observer = operation->addObserver([weakSelf, sequence](Operation& changed, std::string_view) {
-    if (auto self = weakSelf.lock()) self->operationChanged(changed, sequence);
-  });
+  entry->observer = operation->addQueueObserver(shared_from_this(), sequence);
   {
     std::lock_guard lock(mutex_);
     entries_.emplace(sequence, entry);
@@ -122,43 +120,57 @@ void OperationQueue::setName(std::string name) {
 // may answer under a lock of its own, which it also holds while announcing.
 // Waiting operations are asked in the order added, a batch at a time, and
 // only while a slot is free: with thousands queued behind a small limit, an
-// add or a finish costs a few questions rather than one per operation.
+// add or a finish costs a few questions rather than one per operation. The
+// first batch asks only as many as there are free slots (usually all are
+// ready); later ones, reached only past operations that were not ready, ask
+// a full batch.
 void OperationQueue::startReady() {
-  std::vector<std::shared_ptr<Operation>> toStart;
+  // Fixed buffers: this runs for every announcement of every operation.
+  std::array<std::shared_ptr<Entry>, kReadinessBatch> batch;
+  std::array<std::shared_ptr<Operation>, kReadinessBatch> toStart;
+  std::size_t startCount = 0;
   std::uint64_t askedUpTo = 0;  // sequence of the last waiting operation asked
-  for (;;) {
-    std::vector<std::shared_ptr<Entry>> batch;
+  bool firstBatch = true;
+  while (startCount < toStart.size()) {
+    std::size_t batchSize = 0;
     {
       std::lock_guard lock(mutex_);
       const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
       if (suspended_ || running_ >= limit || waiting_.empty()) break;
-      const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(limit - running_), kReadinessBatch);
-      batch.reserve(std::min(wanted, waiting_.size()));
-      for (auto it = waiting_.upper_bound(askedUpTo); it != waiting_.end() && batch.size() < wanted; ++it) {
-        batch.push_back(it->second);
+      const std::size_t free = static_cast<std::size_t>(limit - running_);
+      const std::size_t wanted = std::min(firstBatch ? free : kReadinessBatch, kReadinessBatch - startCount);
+      for (auto it = waiting_.upper_bound(askedUpTo); it != waiting_.end() && batchSize < wanted; ++it) {
+        batch[batchSize++] = it->second;
       }
     }
-    if (batch.empty()) break;
-    askedUpTo = batch.back()->sequence;
-    std::vector<std::shared_ptr<Entry>> ready;
-    ready.reserve(batch.size());
-    for (auto& entry : batch) {
-      if (entry->operation->isReady()) ready.push_back(entry);
+    if (batchSize == 0) break;
+    firstBatch = false;
+    askedUpTo = batch[batchSize - 1]->sequence;
+    std::size_t readyCount = 0;
+    for (std::size_t i = 0; i < batchSize; ++i) {
+      if (batch[i]->operation->isReady()) {
+        if (readyCount != i) batch[readyCount] = std::move(batch[i]);
+        ++readyCount;
+      } else {
+        batch[i].reset();
+      }
     }
     std::lock_guard lock(mutex_);
     const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
-    for (auto& entry : ready) {
-      if (suspended_ || running_ >= limit) break;
+    for (std::size_t i = 0; i < readyCount; ++i) {
+      auto entry = std::move(batch[i]);
+      if (suspended_ || running_ >= limit) continue;
       // Another thread may have started it meanwhile, or it finished unstarted.
       auto waiting = waiting_.find(entry->sequence);
       if (waiting == waiting_.end()) continue;
       waiting_.erase(waiting);
       entry->started = true;
       ++running_;
-      toStart.push_back(entry->operation);
+      toStart[startCount++] = entry->operation;
     }
   }
-  for (auto& operation : toStart) {
+  for (std::size_t i = 0; i < startCount; ++i) {
+    auto operation = std::move(toStart[i]);
     // Started here, an operation that only hands its work off spares two
     // thread hand-overs.
     if (operation->startsWithoutBlocking()) {
@@ -167,6 +179,8 @@ void OperationQueue::startReady() {
       detail::runOnWorker([operation] { operation->start(); });
     }
   }
+  // A full buffer may leave free slots and ready operations behind.
+  if (startCount == toStart.size()) startReady();
 }
 
 void OperationQueue::operationChanged(Operation& operation, std::uint64_t sequence) {

@@ -62,6 +62,7 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   void setName(std::string name);
 
  private:
+  friend class Operation;
   struct Entry;
   OperationQueue() = default;
   using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by order added
