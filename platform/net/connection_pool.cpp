@@ -9,7 +9,7 @@ struct ConnectionPool::Impl {
   struct Entry {
     std::string key;
     std::uint64_t owner;
-    std::unique_ptr<Transport> transport;
+    ParkedConnection connection;
   };
   mutable std::mutex mutex;
   std::vector<Entry> entries;
@@ -22,29 +22,29 @@ ConnectionPool& ConnectionPool::shared() {
   return *pool;
 }
 
-void ConnectionPool::park(const std::string& key, std::uint64_t owner, std::unique_ptr<Transport> transport) {
+void ConnectionPool::park(const std::string& key, std::uint64_t owner, ParkedConnection connection) {
   std::lock_guard lock(impl_->mutex);
-  impl_->entries.push_back({key, owner, std::move(transport)});
+  impl_->entries.push_back({key, owner, std::move(connection)});
 }
 
-std::unique_ptr<Transport> ConnectionPool::take(const std::string& key) {
+ParkedConnection ConnectionPool::take(const std::string& key) {
   std::lock_guard lock(impl_->mutex);
   for (auto it = impl_->entries.rbegin(); it != impl_->entries.rend(); ++it) {
     if (it->key != key) continue;
-    auto transport = std::move(it->transport);
+    auto connection = std::move(it->connection);
     impl_->entries.erase(std::next(it).base());
-    return transport;
+    return connection;
   }
-  return nullptr;
+  return {};
 }
 
 void ConnectionPool::dropOwnedBy(std::uint64_t owner) {
-  std::vector<std::unique_ptr<Transport>> closing;  // closed outside the lock (TLS may write)
+  std::vector<ParkedConnection> closing;  // closed outside the lock (TLS may write)
   {
     std::lock_guard lock(impl_->mutex);
     for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
       if (it->owner == owner) {
-        closing.push_back(std::move(it->transport));
+        closing.push_back(std::move(it->connection));
         it = impl_->entries.erase(it);
       } else {
         ++it;

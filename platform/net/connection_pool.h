@@ -10,17 +10,27 @@
 #include <string>
 
 #include "platform/net/socket_transport.h"
+#include "platform/net/stream_scheduling.h"
 
 namespace platform::net {
+
+// A socket left open between requests, and the run-loop source it keeps.
+struct ParkedConnection {
+  std::unique_ptr<Transport> transport;
+  // Declared after the transport so that it goes first: the loop lets go of
+  // the descriptor before the socket closes it.
+  SocketWatch watch;
+};
 
 class ConnectionPool {
  public:
   static ConnectionPool& shared();
 
-  // Parks `transport` under `key`, owned by stream `owner`.
-  void park(const std::string& key, std::uint64_t owner, std::unique_ptr<Transport> transport);
-  // The most recently parked connection under `key`, or nullptr.
-  std::unique_ptr<Transport> take(const std::string& key);
+  // Parks `connection` under `key`, owned by stream `owner`.
+  void park(const std::string& key, std::uint64_t owner, ParkedConnection connection);
+  // The most recently parked connection under `key`; its transport is
+  // nullptr when there is none.
+  ParkedConnection take(const std::string& key);
   // Closes whatever `owner` has parked.
   void dropOwnedBy(std::uint64_t owner);
   // Parked connections (for tests).

@@ -326,8 +326,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       bodyInMemory = true;
     }
     if (persistent) {
-      if (auto parked = ConnectionPool::shared().take(poolKey)) {
-        transport = std::move(parked);
+      if (auto parked = ConnectionPool::shared().take(poolKey); parked.transport) {
+        transport = std::move(parked.transport);
+        scheduling.adoptFd(transport->fd(), std::move(parked.watch));
         reused = true;
         connected();
         return;
@@ -630,10 +631,12 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     closeBody();
     bool reusable = persistent && headAllowsReuse && requestComplete && nothingLeftOver && !tunnelRefused &&
                     transport && !transport->hasBufferedBytes();
-    scheduling.setFd(-1, 0);
     if (reusable) {
-      ConnectionPool::shared().park(poolKey, number, std::move(transport));
+      // The socket's run-loop source goes with it, for the next request.
+      SocketWatch watch = scheduling.releaseFd();
+      ConnectionPool::shared().park(poolKey, number, {std::move(transport), std::move(watch)});
     } else {
+      scheduling.setFd(-1, 0);
       transport.reset();
     }
     signal();

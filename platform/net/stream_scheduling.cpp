@@ -1,10 +1,43 @@
 #include "platform/net/stream_scheduling.h"
 
+#include <mutex>
+
 #include "platform/threads/fd_source.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/signal_source.h"
 
 namespace platform::net {
+
+struct FdRoute {
+  std::mutex mutex;
+  std::shared_ptr<const std::function<void()>> handler;
+  std::shared_ptr<std::atomic<bool>> ready;
+
+  void set(std::shared_ptr<const std::function<void()>> newHandler, std::shared_ptr<std::atomic<bool>> newReady) {
+    std::lock_guard lock(mutex);
+    handler = std::move(newHandler);
+    ready = std::move(newReady);
+  }
+  void report() {
+    std::shared_ptr<const std::function<void()>> to;
+    std::shared_ptr<std::atomic<bool>> flag;
+    {
+      std::lock_guard lock(mutex);
+      to = handler;
+      flag = ready;
+    }
+    if (flag) flag->store(true);
+    if (to && *to) (*to)();
+  }
+};
+
+void SocketWatch::reset() {
+  if (source_) source_->invalidate();
+  source_.reset();
+  route_.reset();
+  loop_.reset();
+  modes_.clear();
+}
 
 StreamScheduling::~StreamScheduling() { invalidate(); }
 
@@ -47,14 +80,48 @@ bool StreamScheduling::isCurrentThread() const { return loop_ && loop_->isCurren
 void StreamScheduling::dropFdSource() {
   if (fdSource_) fdSource_->invalidate();
   fdSource_.reset();
+  route_.reset();
 }
 
 void StreamScheduling::makeFdSource() {
-  fdSource_ = threads::FdSource::create(fd_, events_, [handler = handler_, ready = fdReady_](threads::FdSource&, unsigned) {
-    ready->store(true);
-    if (handler) (*handler)();
-  });
+  route_ = std::make_shared<FdRoute>();
+  route_->set(handler_, fdReady_);
+  fdSource_ = threads::FdSource::create(fd_, events_, [route = route_](threads::FdSource&, unsigned) { route->report(); });
   for (const auto& mode : modes_) loop_->addSource(fdSource_, mode);
+}
+
+SocketWatch StreamScheduling::releaseFd() {
+  SocketWatch watch;
+  if (fdSource_ && loop_ && !invalidated_) {
+    route_->set(nullptr, nullptr);
+    fdSource_->setEvents(0);
+    watch.source_ = std::move(fdSource_);
+    watch.route_ = std::move(route_);
+    watch.loop_ = loop_;
+    watch.modes_ = modes_;
+  }
+  dropFdSource();
+  fd_ = -1;
+  events_ = 0;
+  return watch;
+}
+
+void StreamScheduling::adoptFd(int fd, SocketWatch watch) {
+  dropFdSource();
+  fd_ = fd;
+  events_ = 0;
+  // A socket parked by a stream of another loop (a synchronous request
+  // runs on its caller's) gets a source of this loop once it is watched.
+  if (!watch.source_ || invalidated_ || !loop_ || watch.loop_.lock() != loop_ || watch.source_->fd() != fd) return;
+  for (const auto& mode : modes_) {
+    if (!watch.modes_.contains(mode)) loop_->addSource(watch.source_, mode);
+  }
+  for (const auto& mode : watch.modes_) {
+    if (!modes_.contains(mode)) loop_->removeSource(watch.source_, mode);
+  }
+  watch.route_->set(handler_, fdReady_);
+  fdSource_ = std::move(watch.source_);
+  route_ = std::move(watch.route_);
 }
 
 void StreamScheduling::setFd(int fd, unsigned events) {

@@ -21,6 +21,40 @@ class SignalSource;
 
 namespace platform::net {
 
+// Where a descriptor source's reports go: the handler and ready flag of the
+// stream that uses the socket now (none while the socket is parked).
+struct FdRoute;
+
+// A socket's descriptor source, kept with the socket while it is parked
+// between two requests so that the next request on the same loop uses it
+// as it is: its registration with epoll stays, asking for nothing. Letting
+// go of the watch (destroying it) takes the descriptor out of the loop at
+// once, so it must go before the socket is closed. Move-only.
+class SocketWatch {
+ public:
+  SocketWatch() = default;
+  ~SocketWatch() { reset(); }
+  SocketWatch(SocketWatch&&) noexcept = default;
+  SocketWatch& operator=(SocketWatch&& other) noexcept {
+    if (this != &other) {
+      reset();
+      source_ = std::move(other.source_);
+      route_ = std::move(other.route_);
+      loop_ = std::move(other.loop_);
+      modes_ = std::move(other.modes_);
+    }
+    return *this;
+  }
+  void reset();
+
+ private:
+  friend class StreamScheduling;
+  std::shared_ptr<threads::FdSource> source_;
+  std::shared_ptr<FdRoute> route_;
+  std::weak_ptr<threads::RunLoop> loop_;
+  std::set<std::string, std::less<>> modes_;
+};
+
 class StreamScheduling {
  public:
   StreamScheduling() = default;
@@ -41,6 +75,14 @@ class StreamScheduling {
   // Watches `fd` for `events` (FdSource bits); 0 stops watching, -1 forgets
   // the descriptor (call it before the descriptor is closed).
   void setFd(int fd, unsigned events);
+  // Hands the descriptor's source over for parking with its socket: it stops
+  // reporting here and asks for nothing, but stays registered. Forgets the
+  // descriptor as setFd(-1, 0) does.
+  SocketWatch releaseFd();
+  // Watches `fd`, a parked socket, through the source it was parked with when
+  // that is usable here (same loop); else the watch lets go and a source is
+  // made when events are asked for. Events start at 0.
+  void adoptFd(int fd, SocketWatch watch);
   // Asks for a handler call on the next turn of the loop.
   void signal();
   // Whether the descriptor was reported ready since the last call (clears it).
@@ -60,6 +102,7 @@ class StreamScheduling {
   std::set<std::string, std::less<>> modes_;
   std::shared_ptr<threads::SignalSource> signal_;
   std::shared_ptr<threads::FdSource> fdSource_;
+  std::shared_ptr<FdRoute> route_;  // fdSource_'s
   int fd_ = -1;
   unsigned events_ = 0;
   bool invalidated_ = false;

@@ -23,6 +23,14 @@ namespace platform::threads {
 namespace {
 
 constexpr std::uint64_t kWakeKey = 0;
+
+// What epoll hands back for a descriptor: its number, and the key that tells
+// this registration from an earlier one of the same number (never 0, so
+// never the wake-up's).
+std::uint64_t epollData(int fd, std::uint32_t key) {
+  return (static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(fd);
+}
+int fdOf(std::uint64_t data) { return static_cast<int>(static_cast<std::uint32_t>(data)); }
 constexpr int kMaxEvents = 64;
 
 // Every live loop, so that moving the clock can wake them all.
@@ -324,7 +332,10 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   static bool isEmpty(Impl& impl, std::string_view mode) {
     std::lock_guard lock(impl.mutex);
     for (auto& t : impl.timers) if (t->isValid() && impl.covers(t->modes_, mode)) return false;
-    for (auto& s : impl.fdSources) if (s->isValid() && impl.covers(s->modes_, mode)) return false;
+    // A source that asks for no events cannot end a wait: it does not count.
+    for (auto& s : impl.fdSources) {
+      if (s->isValid() && s->events_.load() != 0 && impl.covers(s->modes_, mode)) return false;
+    }
     for (auto& s : impl.signalSources) if (s->isValid() && impl.covers(s->modes_, mode)) return false;
     for (auto& p : impl.performs) if (impl.coversPerform(p.modes, mode)) return false;
     return true;
@@ -444,7 +455,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     if (want == entry.armed) return;
     epoll_event event{};
     event.events = want;
-    event.data.u64 = entry.key;
+    event.data.u64 = epollData(fd, entry.key);
     int op = want == 0 ? EPOLL_CTL_DEL : entry.armed == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
     // A descriptor closed before its source let go of it fails here; epoll
     // has already forgotten it then.
@@ -455,25 +466,42 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     if (result == 0 || op == EPOLL_CTL_DEL) entry.armed = want;
   }
 
-  // Brings epoll's registrations in line with the sources of `mode`.
+  // The epoll events the sources of `fd` want in `mode`; `held` tells
+  // whether a live source of the mode still watches it (asking for nothing,
+  // perhaps). Caller holds the loop's lock.
+  static std::uint32_t wantedFor(Impl& impl, int fd, std::string_view mode, bool& held) {
+    std::uint32_t want = 0;
+    held = false;
+    for (auto& s : impl.fdSources) {
+      if (s->fd() != fd || !s->isValid() || !impl.covers(s->modes_, mode)) continue;
+      held = true;
+      want |= epollEventsFor(s->events_.load());
+    }
+    return want;
+  }
+
+  // Brings epoll's registrations in line with the sources of `mode`. A
+  // descriptor whose live sources merely ask for nothing for now (a socket
+  // between two requests) stays registered: dropping and adding it again
+  // would cost two system calls each time. Should it report meanwhile, the
+  // wait takes it out then, so a hung-up socket cannot keep the loop spinning.
   static void syncFds(Impl& impl, std::string_view mode) {
     std::lock_guard lock(impl.mutex);
     if (!impl.fdsDirty && impl.armedMode == mode) return;
-    std::unordered_map<int, std::uint32_t> wanted;
-    for (auto& s : impl.fdSources) {
-      auto& events = wanted[s->fd()];
-      if (s->isValid() && impl.covers(s->modes_, mode)) events |= epollEventsFor(s->events_.load());
-    }
     for (auto it = impl.fds.begin(); it != impl.fds.end();) {
-      auto found = wanted.find(it->first);
-      arm(impl, it->first, it->second, found == wanted.end() ? 0 : found->second);
-      if (found == wanted.end()) {
-        it = impl.fds.erase(it);
-      } else {
+      const int fd = it->first;
+      bool held = false;
+      const std::uint32_t want = wantedFor(impl, fd, mode, held);
+      if (!(want == 0 && held)) arm(impl, fd, it->second, want);
+      const bool anySource = held || std::any_of(impl.fdSources.begin(), impl.fdSources.end(),
+                                                 [fd](auto& s) { return s->fd() == fd; });
+      if (anySource) {
         ++it;
+      } else {
+        it = impl.fds.erase(it);
       }
     }
-    impl.armedMode = std::string(mode);
+    if (impl.armedMode != mode) impl.armedMode = std::string(mode);
     impl.fdsDirty = false;
   }
 
@@ -484,13 +512,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   static void rearmFd(Impl& impl, int fd) {
     auto entry = impl.fds.find(fd);
     if (entry == impl.fds.end()) return;
-    std::uint32_t want = 0;
-    for (auto& s : impl.fdSources) {
-      if (s->fd() == fd && s->isValid() && impl.covers(s->modes_, impl.armedMode)) {
-        want |= epollEventsFor(s->events_.load());
-      }
-    }
-    arm(impl, fd, entry->second, want);
+    bool held = false;
+    const std::uint32_t want = wantedFor(impl, fd, impl.armedMode, held);
+    if (!(want == 0 && held)) arm(impl, fd, entry->second, want);
   }
 
   // Waits up to `timeoutMs` (-1: until woken) and calls the ready descriptors'
@@ -501,32 +525,37 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int n = epoll_wait(impl.epollFd, events, kMaxEvents, timeoutMs);
     if (n < 0) return 0;  // EINTR
     const std::uint64_t epoch = ++impl.waitEpoch;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ready;
+    int count = 0;
+    std::vector<std::shared_ptr<FdSource>> sources;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.u64 == kWakeKey) {
         std::uint64_t value;
         ssize_t got = read(impl.wakeFd, &value, sizeof value);
         (void)got;
         impl.wakePending.store(false);
-      } else {
-        const std::uint64_t key = events[i].data.u64;
-        const std::uint32_t revents = events[i].events;
-        ready.emplace_back(key, revents);
       }
     }
-    int count = 0;
-    for (auto& [key, revents] : ready) {
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t data = events[i].data.u64;
+      if (data == kWakeKey) continue;
       // A nested run of the loop inside a callback waited again; what was
       // gathered here may be stale, and level-triggering reports it anew.
       if (impl.waitEpoch != epoch) break;
-      std::vector<std::shared_ptr<FdSource>> sources;
+      const int fd = fdOf(data);
+      const std::uint32_t revents = events[i].events;
+      sources.clear();
       {
         std::lock_guard lock(impl.mutex);
-        int fd = -1;
-        for (auto& [entryFd, entry] : impl.fds) {
-          if (entry.key == key) fd = entryFd;
+        auto entry = impl.fds.find(fd);
+        if (entry == impl.fds.end() || epollData(fd, entry->second.key) != data) continue;
+        bool held = false;
+        if (wantedFor(impl, fd, mode, held) == 0) {
+          // Kept registered while its sources asked for nothing, and now it
+          // reports (the peer closed, say): level-triggered, it would do so
+          // on every turn, so it leaves epoll until a source asks again.
+          arm(impl, fd, entry->second, 0);
+          continue;
         }
-        if (fd < 0) continue;
         for (auto& s : impl.fdSources) {
           if (s->fd() == fd) sources.push_back(s);
         }
@@ -626,7 +655,7 @@ void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_vie
     impl_->fdSources.push_back(source);
     auto entry = impl_->fds.find(source->fd());
     if (entry == impl_->fds.end()) {
-      impl_->fds.emplace(source->fd(), Impl::FdEntry{impl_->nextFdKey++, 0});
+      impl_->fds.emplace(source->fd(), Impl::FdEntry{impl_->takeFdKey(), 0});
     } else if (!numberInUse) {
       // Every earlier source of this number has let go: it may name a new
       // file now. A fresh key keeps events a wait in progress gathered for
@@ -637,7 +666,7 @@ void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_vie
         epoll_ctl(impl_->epollFd, EPOLL_CTL_DEL, source->fd(), nullptr);
         entry->second.armed = 0;
       }
-      entry->second.key = impl_->nextFdKey++;
+      entry->second.key = impl_->takeFdKey();
     }
   }
   Impl::addMode(source->modes_, mode);

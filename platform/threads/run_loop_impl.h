@@ -30,7 +30,7 @@ struct RunLoop::Impl {
   };
   // A descriptor as epoll knows it; several sources may share it.
   struct FdEntry {
-    std::uint64_t key;
+    std::uint32_t key;        // never 0
     std::uint32_t armed = 0;  // events registered with epoll; 0 = not registered
   };
 
@@ -63,7 +63,11 @@ struct RunLoop::Impl {
   bool stopRequested = false;
   bool abandoned = false;
   std::unordered_map<int, FdEntry> fds;
-  std::uint64_t nextFdKey = 1;
+  std::uint32_t nextFdKey = 1;
+  std::uint32_t takeFdKey() {
+    if (nextFdKey == 0) nextFdKey = 1;
+    return nextFdKey++;
+  }
   bool fdsDirty = true;
   std::string armedMode;
 
