@@ -1,8 +1,10 @@
 // Persistent connections: which streams share a socket (nginx logs the
-// connection serial of every request), which responses forbid reuse, and a
-// peer that drops an idle kept-alive socket.
+// connection serial of every request), which responses forbid reuse, a
+// peer that drops an idle kept-alive socket, and streams of other loops.
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "platform/net/connection_pool.h"
 #include "tests/platform/net/stream_test_support.h"
@@ -166,6 +168,29 @@ TEST_F(StreamKeepAlive, PeerThatDroppedTheIdleSocketGivesConnectionLost) {
     EXPECT_FALSE(third.run.reused) << c.name;
     EXPECT_EQ(third.run.body, "once") << c.name;
   }
+}
+
+// A socket parked by a stream of one run loop, taken by a stream of another
+// thread's loop (as a synchronous request does), then back again after that
+// thread and its loop are gone.
+TEST_F(StreamKeepAlive, ParkedSocketServesStreamsOfOtherLoops) {
+  std::string url = nginx_->httpURL("/small.txt");
+  std::size_t logged = nginx_->accessLog().size();
+  auto first = get(url, 610);
+  Get second;
+  std::thread([&] { second = get(url, 610); }).join();
+  EXPECT_TRUE(second.run.reused);
+  EXPECT_EQ(second.run.body, "small body\n");
+  first.stream->close();
+  auto third = get(url, 610);
+  EXPECT_TRUE(third.run.reused);
+  EXPECT_EQ(third.run.body, "small body\n");
+  auto connections = nginx_->waitForLoggedConnections(logged + 3);
+  ASSERT_EQ(connections.size(), logged + 3);
+  EXPECT_EQ(connections[logged + 1], connections[logged]);
+  EXPECT_EQ(connections[logged + 2], connections[logged]);
+  second.stream->close();
+  third.stream->close();
 }
 
 TEST_F(StreamKeepAlive, ClosingOrDroppingTheOwnerClosesTheParkedSocket) {

@@ -1,6 +1,7 @@
 #include "platform/threads/run_loop.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "platform/threads/signal_source.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timer.h"
+#include "tests/support/epoll_watch.h"
 
 namespace platform::threads {
 namespace {
@@ -246,6 +248,51 @@ TEST(RunLoopFdSources, LettingGoTakesTheDescriptorOutBeforeItIsClosed) {
     loop.runMode(kDefaultRunLoopMode, Clock::now());
     if (fresh.read != number) close(number);
   }
+}
+
+// A source that asks for nothing for a while (a kept-alive socket between
+// requests) keeps its registration rather than paying to drop and add it;
+// but once its descriptor reports (the peer hung up), level-triggering would
+// wake the loop on every turn, so the registration goes then.
+TEST(RunLoopFdSources, SourceAskingForNothingLeavesEpollOnlyWhenItReports) {
+  using courier::testing::epollWatches;
+  RunLoop& loop = RunLoop::current();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+  // A number no other test's loop watches.
+  const int number = fcntl(pair[0], F_DUPFD_CLOEXEC, 900);
+  ASSERT_GE(number, 900);
+  close(pair[0]);
+  unsigned reported = 0;
+  int calls = 0;
+  auto source = FdSource::create(number, FdSource::kReadable, [&](FdSource& s, unsigned events) {
+    ++calls;
+    reported = events;
+    s.setEvents(0);  // seen the end: asks for nothing more
+  });
+  loop.addSource(source, kPrivateMode);
+  loop.runUntilIdle(kPrivateMode);
+  EXPECT_TRUE(epollWatches(number));
+
+  source->setEvents(0);
+  loop.runUntilIdle(kPrivateMode);
+  EXPECT_TRUE(epollWatches(number)) << "kept while it merely asks for nothing";
+  // Nothing to wait for in a mode whose only source asks for nothing.
+  EXPECT_EQ(loop.runMode(kPrivateMode, kDistantFuture), RunResult::kFinished);
+
+  close(pair[1]);  // the peer hangs up: the descriptor reports from now on
+  loop.runUntilIdle(kPrivateMode);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(epollWatches(number)) << "a reporting descriptor nobody reads would spin the loop";
+
+  source->setEvents(FdSource::kReadable);
+  loop.runUntilIdle(kPrivateMode);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(reported, FdSource::kReadable | FdSource::kHangUp);
+
+  source->invalidate();
+  EXPECT_FALSE(epollWatches(number));
+  close(number);
 }
 
 TEST(RunLoopFdSources, ReportsWritableAndHangUp) {
