@@ -155,7 +155,14 @@ void abandonRunLoop(RunLoop& loop) {
 
 void wakeAllRunLoops() {
   std::lock_guard lock(registry().mutex);
-  for (RunLoop::Impl* loop : registry().loops) loop->wake();
+  for (RunLoop::Impl* loop : registry().loops) {
+    {
+      // Fire times read on a replaced clock say nothing about the new one.
+      std::lock_guard loopLock(loop->mutex);
+      loop->timersDueFrom = -kDistantFuture;
+    }
+    loop->wake();
+  }
 }
 
 }  // namespace detail
@@ -370,6 +377,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   // Drops invalid timers and sources; their callbacks are released here, on
   // the loop's thread, unless they are running further up the stack.
   static void sweep(Impl& impl) {
+    // Invalidating sets the flag after the object's own: whatever was
+    // invalidated before this is found now, anything later next time.
+    if (!impl.sweepNeeded.exchange(false)) return;
     std::vector<std::shared_ptr<Timer>> deadTimers;
     std::vector<std::shared_ptr<FdSource>> deadFds;
     std::vector<std::shared_ptr<SignalSource>> deadSignals;
@@ -396,6 +406,10 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     }
   }
 
+  // Looks at the timers only once one may be due: `timersDueFrom` is kept at
+  // or below every valid timer's fire time (lowered as timers are added or
+  // moved, recomputed from all of them by the look that finds none due), so
+  // most turns cost one comparison.
   static int fireTimers(Impl& impl, std::string_view mode) {
     sweep(impl);
     const ClockTime now = Clock::now();
@@ -404,11 +418,17 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       std::shared_ptr<Timer> timer;
       {
         std::lock_guard lock(impl.mutex);
+        if (now < impl.timersDueFrom) break;
+        ClockTime earliest = kDistantFuture;
         for (auto& t : impl.timers) {
-          if (!t->isValid() || !impl.covers(t->modes_, mode)) continue;
+          if (!t->isValid()) continue;
           ClockTime due = t->fireTime();
+          earliest = std::min(earliest, due);
+          if (!impl.covers(t->modes_, mode)) continue;
           if (due <= now && (!timer || due < timer->fireTime())) timer = t;
         }
+        // A due timer of another mode keeps the bound at or below now.
+        if (!timer) impl.timersDueFrom = earliest;
       }
       if (!timer) break;
       const ClockTime due = timer->fireTime();
@@ -430,12 +450,21 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   }
 
   static int handleSignals(Impl& impl, std::string_view mode) {
+    // Signalling sets the flag after the source's own.
+    if (!impl.signalsRaised.exchange(false)) return 0;
     std::vector<std::shared_ptr<SignalSource>> ready;
     {
       std::lock_guard lock(impl.mutex);
+      bool leftPending = false;  // in another mode: looked at again next turn
       for (auto& s : impl.signalSources) {
-        if (s->isValid() && s->pending_.load() && impl.covers(s->modes_, mode)) ready.push_back(s);
+        if (!s->isValid() || !s->pending_.load()) continue;
+        if (impl.covers(s->modes_, mode)) {
+          ready.push_back(s);
+        } else {
+          leftPending = true;
+        }
       }
+      if (leftPending) impl.signalsRaised.store(true);
     }
     int count = 0;
     for (auto& s : ready) {
@@ -640,6 +669,9 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, std::string_view mod
   if (!RunLoopCore::bind(*timer, *this, isNew)) return;
   if (isNew) impl_->timers.push_back(timer);
   Impl::addMode(timer->modes_, mode);
+  impl_->timersDueFrom = std::min(impl_->timersDueFrom, timer->fireTime());
+  // Invalidated while being added: its invalidation may have found no loop.
+  if (!timer->isValid()) impl_->sweepNeeded.store(true);
   impl_->wake();
 }
 
@@ -671,6 +703,8 @@ void RunLoop::addSource(const std::shared_ptr<FdSource>& source, std::string_vie
   }
   Impl::addMode(source->modes_, mode);
   impl_->fdsDirty = true;
+  // Invalidated while being added: its invalidation may have found no loop.
+  if (!source->isValid()) impl_->sweepNeeded.store(true);
   impl_->wake();
 }
 
@@ -680,6 +714,24 @@ void RunLoop::fdSourceLetGo(int fd) {
     RunLoopCore::rearmFd(*impl_, fd);
     impl_->fdsDirty = true;
   }
+  objectInvalidated();
+}
+
+void RunLoop::objectInvalidated() {
+  impl_->sweepNeeded.store(true);
+  impl_->wake();
+}
+
+void RunLoop::timerMoved(ClockTime fireTime) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->timersDueFrom = std::min(impl_->timersDueFrom, fireTime);
+  }
+  impl_->wake();
+}
+
+void RunLoop::signalRaised() {
+  impl_->signalsRaised.store(true);
   impl_->wake();
 }
 
@@ -699,6 +751,10 @@ void RunLoop::addSource(const std::shared_ptr<SignalSource>& source, std::string
   if (!RunLoopCore::bind(*source, *this, isNew)) return;
   if (isNew) impl_->signalSources.push_back(source);
   Impl::addMode(source->modes_, mode);
+  // Signalled or invalidated before it was bound, its signal or
+  // invalidation found no loop to tell.
+  impl_->signalsRaised.store(true);
+  if (!source->isValid()) impl_->sweepNeeded.store(true);
   impl_->wake();
 }
 

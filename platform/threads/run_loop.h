@@ -134,6 +134,12 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // The same, after taking `fd` out of epoll at once unless another source
   // of the armed mode still wants it. Any thread.
   void fdSourceLetGo(int fd);
+  // A timer or source of this loop was invalidated: the next turn drops it.
+  void objectInvalidated();
+  // A timer of this loop may now fire at `fireTime`.
+  void timerMoved(ClockTime fireTime);
+  // A signal source of this loop was signalled.
+  void signalRaised();
   friend class FdSource;
   friend class SignalSource;
   friend class Timer;

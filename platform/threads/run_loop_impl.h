@@ -52,6 +52,10 @@ struct RunLoop::Impl {
   int wakeFd = -1;
   std::atomic<bool> wakePending{false};
   std::atomic<bool> batchesMainPerforms{false};
+  // Something was invalidated since the last sweep.
+  std::atomic<bool> sweepNeeded{false};
+  // A signal source may be pending.
+  std::atomic<bool> signalsRaised{false};
 
   mutable std::mutex mutex;
   ModeSet commonModes;
@@ -60,6 +64,8 @@ struct RunLoop::Impl {
   std::vector<std::shared_ptr<SignalSource>> signalSources;
   std::deque<Perform> performs;
   std::uint64_t nextSequence = 1;
+  // No valid timer fires before this (a lower bound; -inf: look).
+  ClockTime timersDueFrom = -kDistantFuture;
   bool stopRequested = false;
   bool abandoned = false;
   std::unordered_map<int, FdEntry> fds;

@@ -22,7 +22,7 @@ void SignalSource::signal() {
     std::lock_guard lock(bindMutex_);
     loop = loop_.lock();
   }
-  if (loop) loop->wakeUp();
+  if (loop) loop->signalRaised();
 }
 
 void SignalSource::invalidate() {
@@ -33,7 +33,7 @@ void SignalSource::invalidate() {
     std::lock_guard lock(bindMutex_);
     loop = loop_.lock();
   }
-  if (loop) loop->wakeUp();
+  if (loop) loop->objectInvalidated();
 }
 
 bool SignalSource::isValid() const { return valid_.load(); }

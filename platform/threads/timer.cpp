@@ -33,7 +33,7 @@ void Timer::invalidate() {
     std::lock_guard lock(bindMutex_);
     loop = loop_.lock();
   }
-  if (loop) loop->wakeUp();  // the loop drops the timer and its callback
+  if (loop) loop->objectInvalidated();  // the loop drops the timer and its callback
 }
 
 bool Timer::isValid() const { return valid_.load(); }
@@ -47,7 +47,7 @@ void Timer::setFireTime(ClockTime fireTime) {
     std::lock_guard lock(bindMutex_);
     loop = loop_.lock();
   }
-  if (loop) loop->wakeUp();
+  if (loop) loop->timerMoved(fireTime);
 }
 
 void Timer::fire() {
