@@ -155,14 +155,7 @@ void abandonRunLoop(RunLoop& loop) {
 
 void wakeAllRunLoops() {
   std::lock_guard lock(registry().mutex);
-  for (RunLoop::Impl* loop : registry().loops) {
-    {
-      // Fire times read on a replaced clock say nothing about the new one.
-      std::lock_guard loopLock(loop->mutex);
-      loop->timersDueFrom = -kDistantFuture;
-    }
-    loop->wake();
-  }
+  for (RunLoop::Impl* loop : registry().loops) loop->wake();
 }
 
 }  // namespace detail

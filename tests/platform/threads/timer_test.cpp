@@ -51,6 +51,16 @@ TEST_F(TimerTest, OneBigStepFiresEachDueTimerOnceInOrder) {
   repeating->invalidate();
 }
 
+// A turn skips the timers while none can be due; a timer moved earlier must
+// still fire on time.
+TEST_F(TimerTest, TimerMovedEarlierFiresOnTime) {
+  auto moved = Timer::scheduled(10.0, false, [&](Timer&) { fired_.push_back("moved"); });
+  step(0.5);  // the loop has looked: nothing before 1010
+  moved->setFireTime(Clock::now() + 1.0);
+  step(1.0);
+  EXPECT_EQ(fired_, (std::vector<std::string>{"moved"}));
+}
+
 // The resend countdown of the verification-code screens: a 1-second
 // repeating timer that counts 60 down and invalidates itself at 0.
 TEST_F(TimerTest, CountdownInvalidatesItselfFromItsCallback) {
