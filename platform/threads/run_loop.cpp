@@ -124,6 +124,9 @@ void RunLoop::Impl::wake() {
   // The loop's own thread is not waiting: it looks at its performs, timers
   // and sources again before it next waits.
   if (isMain ? RunLoop::isMainThread() : owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  wakeRequested.store(true, std::memory_order_seq_cst);
+  // Awake, the loop looks at what was published before it next sleeps.
+  if (!sleeping.load(std::memory_order_seq_cst)) return;
   if (!wakePending.exchange(true)) {
     std::uint64_t one = 1;
     ssize_t written = write(wakeFd, &one, sizeof one);
@@ -543,8 +546,14 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   // sources. Returns how many callbacks ran.
   static int wait(Impl& impl, std::string_view mode, int timeoutMs) {
     syncFds(impl, mode);
+    if (timeoutMs != 0) {
+      impl.sleeping.store(true, std::memory_order_seq_cst);
+      // Something published since the turn began looking: look again.
+      if (impl.wakeRequested.load(std::memory_order_seq_cst)) timeoutMs = 0;
+    }
     epoll_event events[kMaxEvents];
     int n = epoll_wait(impl.epollFd, events, kMaxEvents, timeoutMs);
+    impl.sleeping.store(false, std::memory_order_relaxed);
     if (n < 0) return 0;  // EINTR
     const std::uint64_t epoch = ++impl.waitEpoch;
     int count = 0;
@@ -636,6 +645,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     ModeScope scope(impl.modeStack, mode);
     BatchScope batch(impl);
     for (;;) {
+      // Cleared before the turn looks: what is published from here on is
+      // either seen by this turn or keeps its wait from blocking.
+      impl.wakeRequested.store(false, std::memory_order_seq_cst);
       if (takeStop(impl)) return RunResult::kStopped;
       if (returnWhenEmpty && isEmpty(impl, mode)) return RunResult::kFinished;
       int handled = runPerforms(impl, mode);

@@ -51,6 +51,12 @@ struct RunLoop::Impl {
   int epollFd = -1;
   int wakeFd = -1;
   std::atomic<bool> wakePending{false};
+  // Set by the loop's thread around a wait that may block, and by wakers
+  // before they look at it: a waker writes to the eventfd only while the loop
+  // may sleep; otherwise the loop, about to sleep, sees `wakeRequested` and
+  // looks again instead (both stores come before the other side's load).
+  std::atomic<bool> sleeping{false};
+  std::atomic<bool> wakeRequested{false};
   std::atomic<bool> batchesMainPerforms{false};
   // Something was invalidated since the last sweep.
   std::atomic<bool> sweepNeeded{false};

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -157,6 +160,55 @@ TEST(RunLoopRun, ReturnsWhyItStopped) {
   }
   source->invalidate();
   EXPECT_EQ(loop.runMode(kPrivateMode, kDistantFuture), RunResult::kFinished);
+}
+
+// A waker writes to a loop's eventfd only while the loop may be asleep; a
+// loop about to sleep looks again if something was posted after its turn
+// looked. This clock posts from another thread exactly there: when the turn,
+// having found no performs, reads the time for its timers.
+class PostingClock final : public Clock {
+ public:
+  explicit PostingClock(std::function<void()> post) : post_(std::move(post)) {}
+  ClockTime time() const override {
+    if (RunLoop::isMainThread() && armed_.exchange(false)) std::thread(post_).join();
+    return kTestClockStart;
+  }
+  bool isManual() const override { return true; }  // no deadline of its own
+  void arm() { armed_ = true; }
+
+ private:
+  std::function<void()> post_;
+  mutable std::atomic<bool> armed_{false};
+};
+
+TEST(RunLoopRun, PostArrivingAsTheLoopGoesToSleepWakesIt) {
+  RunLoop& loop = RunLoop::main();
+  auto keepsModeBusy = SignalSource::create([] {});
+  loop.addSource(keepsModeBusy, kPrivateMode);
+  bool ran = false;
+  auto clock = std::make_shared<PostingClock>([&] { loop.perform([&] { ran = true; }, {std::string(kPrivateMode)}); });
+  Clock::install(clock);
+  clock->arm();
+  // A lost wake-up would leave the loop asleep for good: the watchdog stops
+  // it, and the run then reports kStopped.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) loop.stop();
+  });
+  const RunResult result = loop.runMode(kPrivateMode, kDistantFuture);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watchdog.join();
+  Clock::install(nullptr);
+  keepsModeBusy->invalidate();
+  EXPECT_EQ(result, RunResult::kHandledSource);
+  EXPECT_TRUE(ran);
 }
 
 TEST(RunLoopRun, RealDeadlinePassesWhenNothingHappens) {
