@@ -118,7 +118,17 @@ bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) c
   return covers(modes, mode);
 }
 
-void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.insert(std::string(mode)); }
+// Looked up by view: adding a mode a second time, or removing one, makes no
+// string.
+void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) {
+  if (modes.find(mode) == modes.end()) modes.emplace(mode);
+}
+
+namespace {
+void removeMode(ModeSet& modes, std::string_view mode) {
+  if (auto it = modes.find(mode); it != modes.end()) modes.erase(it);
+}
+}  // namespace
 
 void RunLoop::Impl::wake() {
   // The loop's own thread is not waiting: it looks at its performs, timers
@@ -743,7 +753,7 @@ void RunLoop::signalRaised() {
 void RunLoop::removeSource(const std::shared_ptr<FdSource>& source, std::string_view mode) {
   if (!source || !RunLoopCore::boundTo(*source, *this)) return;
   std::lock_guard lock(impl_->mutex);
-  source->modes_.erase(std::string(mode));
+  removeMode(source->modes_, mode);
   RunLoopCore::rearmFd(*impl_, source->fd());
   impl_->fdsDirty = true;
   impl_->wake();
@@ -766,7 +776,7 @@ void RunLoop::addSource(const std::shared_ptr<SignalSource>& source, std::string
 void RunLoop::removeSource(const std::shared_ptr<SignalSource>& source, std::string_view mode) {
   if (!source || !RunLoopCore::boundTo(*source, *this)) return;
   std::lock_guard lock(impl_->mutex);
-  source->modes_.erase(std::string(mode));
+  removeMode(source->modes_, mode);
 }
 
 void RunLoop::perform(Closure closure, Modes modes) {
