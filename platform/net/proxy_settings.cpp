@@ -1,6 +1,7 @@
 #include "platform/net/proxy_settings.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +12,11 @@
 namespace platform::net {
 namespace {
 
-std::optional<std::string> firstSet(const EnvironmentSource& environment, const char* lower, const char* upper) {
+// `lookup(name)` gives something that tests false when the variable is unset.
+template <class Lookup>
+std::optional<std::string> firstSet(const Lookup& lookup, const char* lower, const char* upper) {
   for (const char* name : {lower, upper}) {
-    if (auto value = environment(name)) {
+    if (auto value = lookup(name)) {
       std::string text = base::trimWhitespace(*value);
       if (!text.empty()) return text;
     }
@@ -97,17 +100,57 @@ EnvironmentSource processEnvironment() {
   };
 }
 
-ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
+namespace {
+
+template <class Lookup>
+ProxySettings settingsFrom(const Lookup& lookup) {
   ProxySettings settings;
-  if (!environment) return settings;
-  settings.httpProxy = firstSet(environment, "http_proxy", "HTTP_PROXY").value_or("");
-  settings.httpsProxy = firstSet(environment, "https_proxy", "HTTPS_PROXY").value_or("");
-  settings.allProxy = firstSet(environment, "all_proxy", "ALL_PROXY").value_or("");
-  settings.noProxy = firstSet(environment, "no_proxy", "NO_PROXY").value_or("");
+  settings.httpProxy = firstSet(lookup, "http_proxy", "HTTP_PROXY").value_or("");
+  settings.httpsProxy = firstSet(lookup, "https_proxy", "HTTPS_PROXY").value_or("");
+  settings.allProxy = firstSet(lookup, "all_proxy", "ALL_PROXY").value_or("");
+  settings.noProxy = firstSet(lookup, "no_proxy", "NO_PROXY").value_or("");
   return settings;
 }
 
-ProxySettings systemProxySettings() { return proxySettingsFromEnvironment(processEnvironment()); }
+constexpr std::string_view kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+}  // namespace
+
+ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
+  if (!environment) return {};
+  return settingsFrom(environment);
+}
+
+// Read for every request, so the environment is read as it is now (a
+// variable set or cleared a moment ago counts), but in one pass over it
+// rather than a getenv scan per name. Like getenv, the first entry of a
+// name wins.
+ProxySettings systemProxySettings() {
+  constexpr std::size_t kCount = std::size(kProxyVariables);
+  const char* values[kCount] = {};
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    switch (text[0]) {
+      case 'h': case 'H': case 'a': case 'A': case 'n': case 'N':
+        break;
+      default:
+        continue;
+    }
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::string_view name = kProxyVariables[i];
+      if (!values[i] && std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=') {
+        values[i] = text + name.size() + 1;
+      }
+    }
+  }
+  return settingsFrom([&](std::string_view name) -> std::optional<std::string_view> {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (kProxyVariables[i] == name) return values[i] ? std::optional<std::string_view>(values[i]) : std::nullopt;
+    }
+    return std::nullopt;
+  });
+}
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
   const std::string target = base::asciiToLower(stripBrackets(host));
@@ -189,14 +232,15 @@ std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const
   }
   if (url.host().empty()) return std::nullopt;
   const bool https = url.scheme() == "https";
-  const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
-  if (noProxyMatches(settings.noProxy, url.host(), port)) return std::vector<ProxyEntry>{ProxyEntry::direct()};
-
   const std::string& specific = https ? settings.httpsProxy : settings.httpProxy;
   const std::string& chosen = !specific.empty() ? specific : settings.allProxy;
+  // Without a proxy to use the answer is direct whatever no_proxy says, so
+  // it is not looked at (the common case, and on every request).
   if (chosen.empty() || (!https && url.scheme() != "http")) {
     return std::vector<ProxyEntry>{ProxyEntry::direct()};
   }
+  const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
+  if (noProxyMatches(settings.noProxy, url.host(), port)) return std::vector<ProxyEntry>{ProxyEntry::direct()};
   auto entry = proxyEntryFromUrlText(chosen);
   if (!entry) return std::nullopt;
   if (https && entry->type == kProxyTypeHTTP) entry->type = std::string(kProxyTypeHTTPS);
