@@ -12,11 +12,9 @@
 namespace platform::net {
 namespace {
 
-// `lookup(name)` gives something that tests false when the variable is unset.
-template <class Lookup>
-std::optional<std::string> firstSet(const Lookup& lookup, const char* lower, const char* upper) {
+std::optional<std::string> firstSet(const EnvironmentSource& environment, const char* lower, const char* upper) {
   for (const char* name : {lower, upper}) {
-    if (auto value = lookup(name)) {
+    if (auto value = environment(name)) {
       std::string text = base::trimWhitespace(*value);
       if (!text.empty()) return text;
     }
@@ -100,27 +98,32 @@ EnvironmentSource processEnvironment() {
   };
 }
 
-namespace {
-
-template <class Lookup>
-ProxySettings settingsFrom(const Lookup& lookup) {
+ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
   ProxySettings settings;
-  settings.httpProxy = firstSet(lookup, "http_proxy", "HTTP_PROXY").value_or("");
-  settings.httpsProxy = firstSet(lookup, "https_proxy", "HTTPS_PROXY").value_or("");
-  settings.allProxy = firstSet(lookup, "all_proxy", "ALL_PROXY").value_or("");
-  settings.noProxy = firstSet(lookup, "no_proxy", "NO_PROXY").value_or("");
+  if (!environment) return settings;
+  settings.httpProxy = firstSet(environment, "http_proxy", "HTTP_PROXY").value_or("");
+  settings.httpsProxy = firstSet(environment, "https_proxy", "HTTPS_PROXY").value_or("");
+  settings.allProxy = firstSet(environment, "all_proxy", "ALL_PROXY").value_or("");
+  settings.noProxy = firstSet(environment, "no_proxy", "NO_PROXY").value_or("");
   return settings;
 }
 
+namespace {
+
+// The variables in the order the settings take them, each lower-case form
+// before its upper-case one.
 constexpr std::string_view kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                                 "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
-}  // namespace
-
-ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
-  if (!environment) return {};
-  return settingsFrom(environment);
+// Whether environment entry `entry` ("NAME=value") is variable `name`.
+bool isVariable(const char* entry, std::string_view name) {
+  for (char c : name) {
+    if (*entry++ != c) return false;
+  }
+  return *entry == '=';
 }
+
+}  // namespace
 
 // Read for every request, so the environment is read as it is now (a
 // variable set or cleared a moment ago counts), but in one pass over it
@@ -131,25 +134,38 @@ ProxySettings systemProxySettings() {
   const char* values[kCount] = {};
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* text = *entry;
+    // The names the first letter allows (indexes into kProxyVariables).
+    std::size_t first = 0;
+    std::size_t last = 0;
     switch (text[0]) {
-      case 'h': case 'H': case 'a': case 'A': case 'n': case 'N':
-        break;
-      default:
-        continue;
+      case 'h': first = 0, last = 2; break;
+      case 'H': first = 1, last = 3; break;
+      case 'a': first = last = 4; break;
+      case 'A': first = last = 5; break;
+      case 'n': first = last = 6; break;
+      case 'N': first = last = 7; break;
+      default: continue;
     }
-    for (std::size_t i = 0; i < kCount; ++i) {
+    for (std::size_t i = first; i <= last; i += 2) {
       const std::string_view name = kProxyVariables[i];
-      if (!values[i] && std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=') {
-        values[i] = text + name.size() + 1;
-      }
+      if (!values[i] && isVariable(text, name)) values[i] = text + name.size() + 1;
     }
   }
-  return settingsFrom([&](std::string_view name) -> std::optional<std::string_view> {
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (kProxyVariables[i] == name) return values[i] ? std::optional<std::string_view>(values[i]) : std::nullopt;
+  // The lower-case form first; an empty value counts as unset.
+  auto pick = [&values](std::size_t lower) {
+    for (std::size_t i : {lower, lower + 1}) {
+      if (!values[i]) continue;
+      std::string text = base::trimWhitespace(values[i]);
+      if (!text.empty()) return text;
     }
-    return std::nullopt;
-  });
+    return std::string();
+  };
+  ProxySettings settings;
+  settings.httpProxy = pick(0);
+  settings.httpsProxy = pick(2);
+  settings.allProxy = pick(4);
+  settings.noProxy = pick(6);
+  return settings;
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
