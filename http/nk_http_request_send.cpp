@@ -346,9 +346,14 @@ void NKHTTPRequest::startRequest() {
   std::shared_ptr<ReadStream> oldStream;
   chooseConnection(readStream_, &oldStream);
 
-  auto wake = monitor->throttleWakeUpTime();
-  if (!readStreamIsScheduled_ && !(monitor->isBandwidthThrottled() && wake && *wake >= Clock::now())) {
-    scheduleReadStream();
+  if (!readStreamIsScheduled_) {
+    // The wake-up time matters only while throttled.
+    bool waitForBudget = false;
+    if (monitor->isBandwidthThrottled()) {
+      auto wake = monitor->throttleWakeUpTime();
+      waitForBudget = wake && *wake >= Clock::now();
+    }
+    if (!waitForBudget) scheduleReadStream();
   }
   // Scheduling registered the client already; a throttled stream that waits
   // unscheduled still needs one.

@@ -1,6 +1,7 @@
 #include "http/nk_progress_monitor.h"
 
 #include <mutex>
+#include <optional>
 
 #include "http/bandwidth_throttle.h"
 #include "http/nk_http_request.h"
@@ -42,15 +43,42 @@ std::shared_ptr<Object> indicatorOf(const NKHTTPRequest& request, Direction dire
   return direction == Direction::kUpload ? request.uploadProgressDelegate() : request.downloadProgressDelegate();
 }
 
-// Whether the queue or the request's indicator hears progress now: a report
-// nobody would hear is not built (each one wakes the main thread).
-bool hasProgressListener(const NKHTTPRequest& request, Direction direction) {
-  return asProgressDelegate(request.queue()) != nullptr || asProgressDelegate(indicatorOf(request, direction)) != nullptr;
-}
+// Who hears progress of one direction, read once per step (when first
+// asked) rather than per report: a step runs with the request's lock held, so no other thread can
+// change them meanwhile. Only on the main thread do reports and closures run
+// inline, where the caller's code may change them: there they are read
+// again after each. A report nobody would hear is not built (each one wakes
+// the main thread).
+class Listeners {
+ public:
+  Listeners(const NKHTTPRequest& request, Direction direction) : request_(request), direction_(direction) {}
+  bool any() { return queue() || indicator(); }
+  bool indicator() {
+    if (!indicator_) indicator_ = asProgressDelegate(indicatorOf(request_, direction_)) != nullptr;
+    return *indicator_;
+  }
+  // After something that may have run the caller's code.
+  void refresh() {
+    if (!RunLoop::isMainThread()) return;
+    queue_.reset();
+    indicator_.reset();
+  }
+
+ private:
+  bool queue() {
+    if (!queue_) queue_ = asProgressDelegate(request_.queue()) != nullptr;
+    return *queue_;
+  }
+
+  const NKHTTPRequest& request_;
+  const Direction direction_;
+  std::optional<bool> queue_;  // unknown until asked
+  std::optional<bool> indicator_;
+};
 
 // Reports an amount of bytes to the queue, then the progress delegate.
-void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t amount) {
-  if (!hasProgressListener(request, direction)) return;
+void sendBytesReport(NKHTTPRequest& request, Direction direction, Listeners& listeners, std::int64_t amount) {
+  if (!listeners.any()) return;
   onMainThread([request = keep(request), direction, amount] {
     for (const auto& listener : {request->queue(), indicatorOf(*request, direction)}) {
       if (auto* delegate = asProgressDelegate(listener)) {
@@ -62,10 +90,12 @@ void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t a
       }
     }
   });
+  listeners.refresh();
 }
 
-void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t progress, std::uint64_t total) {
-  if (asProgressDelegate(indicatorOf(request, direction)) == nullptr) return;
+void showFraction(NKHTTPRequest& request, Direction direction, Listeners& listeners, std::uint64_t progress,
+                  std::uint64_t total) {
+  if (!listeners.indicator()) return;
   std::weak_ptr<NKHTTPRequest> weak = keep(request);
   NKProgressMonitor::updateProgressIndicator(
       [weak, direction]() -> std::shared_ptr<Object> {
@@ -73,6 +103,7 @@ void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t pro
         return request ? indicatorOf(*request, direction) : nullptr;
       },
       progress, total);
+  listeners.refresh();
 }
 
 }  // namespace
@@ -96,8 +127,10 @@ void NKProgressMonitor::updateProgressIndicator(const std::weak_ptr<Object>& ind
   updateProgressIndicator([indicator] { return indicator.lock(); }, progress, total);
 }
 
-void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  if (hasProgressListener(request, Direction::kUpload)) {
+namespace {
+
+void incrementUploadSize(NKHTTPRequest& request, Listeners& listeners, std::int64_t amount) {
+  if (listeners.any()) {
     onMainThread([request = keep(request), amount] {
       for (const auto& listener : {request->queue(), request->uploadProgressDelegate()}) {
         if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementUploadSizeBy(*request, amount);
@@ -105,10 +138,11 @@ void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64
     });
   }
   request.callUploadSizeIncrementedBlock(amount);
+  listeners.refresh();
 }
 
-void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  if (hasProgressListener(request, Direction::kDownload)) {
+void incrementDownloadSize(NKHTTPRequest& request, Listeners& listeners, std::int64_t amount) {
+  if (listeners.any()) {
     onMainThread([request = keep(request), amount] {
       for (const auto& listener : {request->queue(), request->downloadProgressDelegate()}) {
         if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementDownloadSizeBy(*request, amount);
@@ -116,13 +150,27 @@ void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int
     });
   }
   request.callDownloadSizeIncrementedBlock(amount);
+  listeners.refresh();
+}
+
+}  // namespace
+
+void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  Listeners listeners(request, Direction::kUpload);
+  incrementUploadSize(request, listeners, amount);
+}
+
+void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  Listeners listeners(request, Direction::kDownload);
+  incrementDownloadSize(request, listeners, amount);
 }
 
 void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
   const std::uint64_t sent = request.totalBytesSent();
   const std::int64_t withdrawn = -static_cast<std::int64_t>(sent);
-  sendBytesReport(request, Direction::kUpload, withdrawn);
-  showFraction(request, Direction::kUpload, 0, request.postLength());
+  Listeners listeners(request, Direction::kUpload);
+  sendBytesReport(request, Direction::kUpload, listeners, withdrawn);
+  showFraction(request, Direction::kUpload, listeners, 0, request.postLength());
   // The closure's size is unsigned: the negative amount travels as its
   // two's complement.
   request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength());
@@ -130,11 +178,14 @@ void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
 
 void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
   if (request.shouldResetUploadProgress()) {
-    incrementUploadSizeBy(request, request.showAccurateProgress() ? static_cast<std::int64_t>(request.postLength()) : 1);
-    showFraction(request, Direction::kUpload, 0, 1);
+    Listeners listeners(request, Direction::kUpload);
+    incrementUploadSize(request, listeners,
+                        request.showAccurateProgress() ? static_cast<std::int64_t>(request.postLength()) : 1);
+    showFraction(request, Direction::kUpload, listeners, 0, 1);
   }
   if (request.shouldResetDownloadProgress() && request.partialDownloadSize() == 0) {
-    showFraction(request, Direction::kDownload, 0, 1);
+    Listeners listeners(request, Direction::kDownload);
+    showFraction(request, Direction::kDownload, listeners, 0, 1);
   }
 }
 
@@ -168,12 +219,13 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
   const std::uint64_t sent = request.totalBytesSent();
   const std::uint64_t postLength = request.postLength();
   std::uint64_t bufferSize = request.uploadBufferSize();
+  Listeners listeners(request, Direction::kUpload);
   // The first bytes to show as sent are what the connection swallowed into
   // its send buffer at once; they say nothing about the peer's progress.
   if (bufferSize == 0 && sent != postLength) {
     bufferSize = sent;
     request.setUploadBufferSize(bufferSize);
-    incrementUploadSizeBy(request, -static_cast<std::int64_t>(bufferSize));
+    incrementUploadSize(request, listeners, -static_cast<std::int64_t>(bufferSize));
   }
   std::int64_t amount;
   if (request.showAccurateProgress()) {
@@ -184,8 +236,8 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
     amount = 1;
     request.setUpdatedProgress(true);
   }
-  sendBytesReport(request, Direction::kUpload, amount);
-  showFraction(request, Direction::kUpload, sent - bufferSize, postLength - bufferSize);
+  sendBytesReport(request, Direction::kUpload, listeners, amount);
+  showFraction(request, Direction::kUpload, listeners, sent - bufferSize, postLength - bufferSize);
   request.callBytesSentBlock(static_cast<std::uint64_t>(amount), postLength);
 }
 
@@ -203,8 +255,9 @@ void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
     amount = 1;
     request.setUpdatedProgress(true);
   }
-  sendBytesReport(request, Direction::kDownload, amount);
-  showFraction(request, Direction::kDownload, received, contentLength + partial);
+  Listeners listeners(request, Direction::kDownload);
+  sendBytesReport(request, Direction::kDownload, listeners, amount);
+  showFraction(request, Direction::kDownload, listeners, received, contentLength + partial);
   request.callBytesReceivedBlock(static_cast<std::uint64_t>(amount), contentLength + partial);
   request.setLastBytesRead(received);
 }
