@@ -572,7 +572,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // connection is not reused); false otherwise, with the phase unchanged
   // unless the response turned out malformed.
   bool takeEarlyResponse() {
-    std::string chunk;
+    std::string_view chunk;
     IoResult io;
     if (sawEndWhileSending) return false;
     if (!readSome(chunk, io)) {
@@ -641,8 +641,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     return true;
   }
 
-  void appendDecoded(const std::string& bytes) {
-    if (bytes.empty()) return;
+  // Drops what the reader took before more is appended (unseen by readers:
+  // only the bytes not yet read count).
+  void compactDecoded() {
     if (decodedOffset == decoded.size()) {
       decoded.clear();
       decodedOffset = 0;
@@ -650,15 +651,15 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       decoded.erase(0, decodedOffset);
       decodedOffset = 0;
     }
-    decoded += bytes;
-    bytesArmed = true;
   }
 
   // Feeds body bytes; returns false once the response is finished or failed.
   bool feedBody(std::string_view bytes) {
-    std::string piece;
-    auto result = decoder->decode(bytes, piece);
-    appendDecoded(piece);
+    // Decoded straight into the read buffer, not through a copy.
+    compactDecoded();
+    const std::size_t before = decoded.size();
+    auto result = decoder->decode(bytes, decoded);
+    if (decoded.size() > before) bytesArmed = true;
     if (result.status == BodyDecoder::Status::kError) {
       failHttp(decoder->errorCode(), "The response body is malformed");
       return false;
@@ -685,19 +686,20 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 
   // Reads once; false when the caller should stop (would block, ended, failed).
-  bool readSome(std::string& into, IoResult& result) {
-    // Received into a buffer kept per thread and never cleared: only what
-    // arrived is copied out (a zero-filled chunk per read cost more than
-    // most responses are long).
+  // `into` views a buffer kept per thread and never cleared (a zero-filled
+  // chunk per read cost more than most responses are long): it holds until
+  // the next read on this thread, which no step does before it is done with
+  // the bytes.
+  bool readSome(std::string_view& into, IoResult& result) {
     thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
     result = transport->read(buffer.get(), kReadChunkBytes);
     const std::size_t count = result.status == IoStatus::kOk ? result.count : 0;
-    into.assign(reinterpret_cast<const char*>(buffer.get()), count);
+    into = std::string_view(reinterpret_cast<const char*>(buffer.get()), count);
     return result.status == IoStatus::kOk;
   }
 
   void advance() {
-    std::string chunk;
+    std::string_view chunk;
     IoResult io;
     while (true) {
       switch (phase) {
@@ -906,7 +908,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // empty: the response goes on when epoll says more arrived, not after a
   // receive that would only answer EAGAIN. Bytes the transport holds itself
   // (TLS) would not wake the loop, so those are read at once.
-  bool drained(const std::string& chunk) const {
+  bool drained(std::string_view chunk) const {
     return chunk.size() < kReadChunkBytes && buffered() < kMaxBufferedBodyBytes && transport &&
            !transport->hasBufferedBytes();
   }
