@@ -672,6 +672,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void startAfterProxyChoice();
   void readPACFile(const std::string& path);
 
+  // The default monitor's steps read and write the progress fields under one
+  // hold of the lock instead of one accessor call (and lock) per field.
+  friend class NKProgressMonitor;
+
   // ---- fields (guarded by cancelledLock_) --------------------------------------------
   mutable std::recursive_mutex cancelledLock_;
 

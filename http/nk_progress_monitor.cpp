@@ -165,30 +165,40 @@ void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int
   incrementDownloadSize(request, listeners, amount);
 }
 
+// The steps below read and write the request's progress fields directly
+// under one hold of its lock (the request calls them holding it already)
+// rather than through accessors that take it for each field. Fields are
+// read where the accessors were, after any caller code that ran inline.
+using RequestLock = std::lock_guard<std::recursive_mutex>;
+
 void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
-  const std::uint64_t sent = request.totalBytesSent();
+  RequestLock lock(request.cancelledLock_);
+  const std::uint64_t sent = request.totalBytesSent_;
   const std::int64_t withdrawn = -static_cast<std::int64_t>(sent);
   Listeners listeners(request, Direction::kUpload);
   sendBytesReport(request, Direction::kUpload, listeners, withdrawn);
-  showFraction(request, Direction::kUpload, listeners, 0, request.postLength());
+  showFraction(request, Direction::kUpload, listeners, 0, request.postLength_);
   // The closure's size is unsigned: the negative amount travels as its
   // two's complement.
-  request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength());
+  request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength_);
 }
 
 void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
-  if (request.shouldResetUploadProgress()) {
+  RequestLock lock(request.cancelledLock_);
+  if (request.shouldResetUploadProgress_) {
     Listeners listeners(request, Direction::kUpload);
     incrementUploadSize(request, listeners,
-                        request.showAccurateProgress() ? static_cast<std::int64_t>(request.postLength()) : 1);
+                        request.showAccurateProgress_ ? static_cast<std::int64_t>(request.postLength_) : 1);
     showFraction(request, Direction::kUpload, listeners, 0, 1);
   }
-  if (request.shouldResetDownloadProgress() && request.partialDownloadSize() == 0) {
+  if (request.shouldResetDownloadProgress_ && request.partialDownloadSize_ == 0) {
     Listeners listeners(request, Direction::kDownload);
     showFraction(request, Direction::kDownload, listeners, 0, 1);
   }
 }
 
+// Two requests: each is asked through its accessors, so that neither lock is
+// held while the other is taken.
 void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPRequest& receiving, bool hadContentLength) {
   if (!request.shouldResetDownloadProgress()) return;
   if (!hadContentLength) {
@@ -207,34 +217,36 @@ void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPReques
 }
 
 void NKProgressMonitor::updateProgressIndicators(NKHTTPRequest& request) {
-  if (request.requestMethod() == "HEAD" && request.mainRequest()) return;
-  if (request.showAccurateProgress() || (request.complete() && !request.updatedProgress())) {
+  RequestLock lock(request.cancelledLock_);
+  if (request.requestMethod_ == "HEAD" && request.mainRequest_.lock()) return;
+  if (request.showAccurateProgress_ || (request.complete_ && !request.updatedProgress_)) {
     updateUploadProgress(request);
     updateDownloadProgress(request);
   }
 }
 
 void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
-  if (request.isCancelled() || request.totalBytesSent() == 0) return;
-  const std::uint64_t sent = request.totalBytesSent();
-  const std::uint64_t postLength = request.postLength();
-  std::uint64_t bufferSize = request.uploadBufferSize();
+  RequestLock lock(request.cancelledLock_);
+  if (request.isCancelled() || request.totalBytesSent_ == 0) return;
+  const std::uint64_t sent = request.totalBytesSent_;
+  const std::uint64_t postLength = request.postLength_;
+  std::uint64_t bufferSize = request.uploadBufferSize_;
   Listeners listeners(request, Direction::kUpload);
   // The first bytes to show as sent are what the connection swallowed into
   // its send buffer at once; they say nothing about the peer's progress.
   if (bufferSize == 0 && sent != postLength) {
     bufferSize = sent;
-    request.setUploadBufferSize(bufferSize);
+    request.uploadBufferSize_ = bufferSize;
     incrementUploadSize(request, listeners, -static_cast<std::int64_t>(bufferSize));
   }
   std::int64_t amount;
-  if (request.showAccurateProgress()) {
-    if (sent < postLength && request.lastBytesSent() == 0) return;
-    amount = static_cast<std::int64_t>(sent - request.lastBytesSent());
+  if (request.showAccurateProgress_) {
+    if (sent < postLength && request.lastBytesSent_ == 0) return;
+    amount = static_cast<std::int64_t>(sent - request.lastBytesSent_);
     if (amount == 0) return;
   } else {
     amount = 1;
-    request.setUpdatedProgress(true);
+    request.updatedProgress_ = true;
   }
   sendBytesReport(request, Direction::kUpload, listeners, amount);
   showFraction(request, Direction::kUpload, listeners, sent - bufferSize, postLength - bufferSize);
@@ -242,24 +254,25 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
 }
 
 void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
-  if (!request.hasResponseHeaders() || request.needsRedirect()) return;
-  const std::uint64_t contentLength = request.contentLength();
-  if (contentLength == 0 && !request.complete()) return;
-  const std::uint64_t partial = request.partialDownloadSize();
-  const std::uint64_t received = request.totalBytesRead() + partial;
+  RequestLock lock(request.cancelledLock_);
+  if (!request.responseHeaders_ || request.needsRedirect_) return;
+  const std::uint64_t contentLength = request.contentLength_;
+  if (contentLength == 0 && !request.complete_) return;
+  const std::uint64_t partial = request.partialDownloadSize_;
+  const std::uint64_t received = request.totalBytesRead_ + partial;
   std::int64_t amount;
-  if (request.showAccurateProgress() && contentLength != 0) {
-    amount = static_cast<std::int64_t>(received - request.lastBytesRead());
+  if (request.showAccurateProgress_ && contentLength != 0) {
+    amount = static_cast<std::int64_t>(received - request.lastBytesRead_);
     if (amount == 0) return;
   } else {
     amount = 1;
-    request.setUpdatedProgress(true);
+    request.updatedProgress_ = true;
   }
   Listeners listeners(request, Direction::kDownload);
   sendBytesReport(request, Direction::kDownload, listeners, amount);
   showFraction(request, Direction::kDownload, listeners, received, contentLength + partial);
   request.callBytesReceivedBlock(static_cast<std::uint64_t>(amount), contentLength + partial);
-  request.setLastBytesRead(received);
+  request.lastBytesRead_ = received;
 }
 
 bool NKProgressMonitor::isBandwidthThrottled() { return NKBandwidthThrottle::isBandwidthThrottled(); }
