@@ -177,7 +177,7 @@ void NKHTTPRequest::buildRequestHeaders() {
   applyCookieHeader();
   if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
     auto agent = userAgentString_ ? userAgentString_ : defaultUserAgentString();
-    if (agent) requestHeaders_["User-Agent"] = *agent;
+    if (agent) requestHeaders_["User-Agent"] = std::move(*agent);
   }
   if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
   if (shouldCompressRequestBody_) requestHeaders_["Content-Encoding"] = "gzip";

@@ -43,21 +43,28 @@ std::shared_ptr<Object> indicatorOf(const NKHTTPRequest& request, Direction dire
   return direction == Direction::kUpload ? request.uploadProgressDelegate() : request.downloadProgressDelegate();
 }
 
-// Who hears progress of one direction, read once per step (when first
-// asked) rather than per report: a step runs with the request's lock held, so no other thread can
+// Who hears progress of one direction, read once per step rather than per
+// report: a step runs with the request's lock held, so no other thread can
 // change them meanwhile. Only on the main thread do reports and closures run
 // inline, where the caller's code may change them: there they are read
 // again after each. A report nobody would hear is not built (each one wakes
 // the main thread).
 class Listeners {
  public:
-  Listeners(const NKHTTPRequest& request, Direction direction) : request_(request), direction_(direction) {}
+  // Read by the caller (from the fields, the request's lock held).
+  Listeners(const NKHTTPRequest& request, Direction direction, const std::shared_ptr<Object>& queue,
+            const std::shared_ptr<Object>& indicator)
+      : request_(request),
+        direction_(direction),
+        queue_(asProgressDelegate(queue) != nullptr),
+        indicator_(asProgressDelegate(indicator) != nullptr) {}
   bool any() { return queue() || indicator(); }
   bool indicator() {
     if (!indicator_) indicator_ = asProgressDelegate(indicatorOf(request_, direction_)) != nullptr;
     return *indicator_;
   }
-  // After something that may have run the caller's code.
+  // After something that may have run the caller's code: read again, through
+  // the request's accessors, when next asked.
   void refresh() {
     if (!RunLoop::isMainThread()) return;
     queue_.reset();
@@ -72,7 +79,7 @@ class Listeners {
 
   const NKHTTPRequest& request_;
   const Direction direction_;
-  std::optional<bool> queue_;  // unknown until asked
+  std::optional<bool> queue_;  // empty: to be read again
   std::optional<bool> indicator_;
 };
 
@@ -155,27 +162,29 @@ void incrementDownloadSize(NKHTTPRequest& request, Listeners& listeners, std::in
 
 }  // namespace
 
-void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  Listeners listeners(request, Direction::kUpload);
-  incrementUploadSize(request, listeners, amount);
-}
-
-void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  Listeners listeners(request, Direction::kDownload);
-  incrementDownloadSize(request, listeners, amount);
-}
-
 // The steps below read and write the request's progress fields directly
 // under one hold of its lock (the request calls them holding it already)
 // rather than through accessors that take it for each field. Fields are
 // read where the accessors were, after any caller code that ran inline.
 using RequestLock = std::lock_guard<std::recursive_mutex>;
 
+void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  RequestLock lock(request.cancelledLock_);
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
+  incrementUploadSize(request, listeners, amount);
+}
+
+void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  RequestLock lock(request.cancelledLock_);
+  Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
+  incrementDownloadSize(request, listeners, amount);
+}
+
 void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
   RequestLock lock(request.cancelledLock_);
   const std::uint64_t sent = request.totalBytesSent_;
   const std::int64_t withdrawn = -static_cast<std::int64_t>(sent);
-  Listeners listeners(request, Direction::kUpload);
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
   sendBytesReport(request, Direction::kUpload, listeners, withdrawn);
   showFraction(request, Direction::kUpload, listeners, 0, request.postLength_);
   // The closure's size is unsigned: the negative amount travels as its
@@ -186,13 +195,13 @@ void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
 void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
   RequestLock lock(request.cancelledLock_);
   if (request.shouldResetUploadProgress_) {
-    Listeners listeners(request, Direction::kUpload);
+    Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
     incrementUploadSize(request, listeners,
                         request.showAccurateProgress_ ? static_cast<std::int64_t>(request.postLength_) : 1);
     showFraction(request, Direction::kUpload, listeners, 0, 1);
   }
   if (request.shouldResetDownloadProgress_ && request.partialDownloadSize_ == 0) {
-    Listeners listeners(request, Direction::kDownload);
+    Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
     showFraction(request, Direction::kDownload, listeners, 0, 1);
   }
 }
@@ -231,7 +240,7 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
   const std::uint64_t sent = request.totalBytesSent_;
   const std::uint64_t postLength = request.postLength_;
   std::uint64_t bufferSize = request.uploadBufferSize_;
-  Listeners listeners(request, Direction::kUpload);
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
   // The first bytes to show as sent are what the connection swallowed into
   // its send buffer at once; they say nothing about the peer's progress.
   if (bufferSize == 0 && sent != postLength) {
@@ -268,7 +277,7 @@ void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
     amount = 1;
     request.updatedProgress_ = true;
   }
-  Listeners listeners(request, Direction::kDownload);
+  Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
   sendBytesReport(request, Direction::kDownload, listeners, amount);
   showFraction(request, Direction::kDownload, listeners, received, contentLength + partial);
   request.callBytesReceivedBlock(static_cast<std::uint64_t>(amount), contentLength + partial);
