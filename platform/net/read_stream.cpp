@@ -88,9 +88,12 @@ std::string describeTLS(const TLSSettings& tls) {
   return text;
 }
 
-const TLSSettings kDefaultTLS;
-const HttpProxySettings kNoHttpProxy;
-const SocksProxySettings kNoSocksProxy;
+// The settings of a stream that was given none.
+template <class Settings>
+const Settings& defaultSettings() {
+  static const Settings settings;
+  return settings;
+}
 
 // What only streams through a proxy or over TLS need, apart from the common
 // state: made on first use, so that a plain stream's state stays small
@@ -199,9 +202,13 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     if (!extras) extras = std::make_unique<RouteExtras>();
     return *extras;
   }
-  const TLSSettings& tls() const { return extras ? extras->tls : kDefaultTLS; }
-  const HttpProxySettings& httpProxy() const { return extras ? extras->httpProxy : kNoHttpProxy; }
-  const SocksProxySettings& socksProxy() const { return extras ? extras->socksProxy : kNoSocksProxy; }
+  const TLSSettings& tls() const { return extras ? extras->tls : defaultSettings<TLSSettings>(); }
+  const HttpProxySettings& httpProxy() const {
+    return extras ? extras->httpProxy : defaultSettings<HttpProxySettings>();
+  }
+  const SocksProxySettings& socksProxy() const {
+    return extras ? extras->socksProxy : defaultSettings<SocksProxySettings>();
+  }
 
   // The hop the SOCKS proxy (when there is one) connects to: the HTTP proxy
   // in use, else the origin.
@@ -972,6 +979,11 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     deliver();
   }
 };
+
+// make_shared puts the state after a 16-byte control block; glibc serves
+// blocks up to 1,032 bytes from its per-thread cache and larger ones through
+// the arena lock (and often a heap consolidation), once per stream.
+static_assert(sizeof(ReadStream::State) + 16 <= 1032, "keep rarely used stream state in RouteExtras or ConnectAttempt");
 
 // ---- ReadStream --------------------------------------------------------------
 
