@@ -73,7 +73,7 @@ NKHTTPRequest::NKHTTPRequest() : closures_(std::make_shared<Closures>()) {}
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
   requestMethod_ = "GET";
-  runLoopMode_ = std::string(platform::threads::kDefaultRunLoopMode);
+  runLoopMode_ = platform::threads::kDefaultRunLoopMode;
   shouldAttemptPersistentConnection_ = true;
   persistentConnectionTimeoutSeconds_ = 60;
   shouldPresentCredentialsBeforeChallenge_ = true;
@@ -352,7 +352,7 @@ void NKHTTPRequest::startSynchronous() {
   {
     std::lock_guard lock(cancelledLock_);
     isSynchronous_ = true;
-    runLoopMode_ = mode;
+    runLoopMode_ = NKHTTPRequestRunLoopMode;
     requestLoop_ = loop.shared_from_this();
   }
   inProgress_ = true;

@@ -115,7 +115,7 @@ void NKHTTPRequest::fetchPACFile() {
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
   std::weak_ptr<NKHTTPRequest> weakFetch = fetch;
   auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
-  std::string mode = runLoopMode_.empty() ? std::string(platform::threads::kDefaultRunLoopMode) : runLoopMode_;
+  std::string mode(runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
   Closure done = [weak, weakFetch, loop, mode] {
     platform::threads::performOnRunLoop(
         *loop,
