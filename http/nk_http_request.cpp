@@ -43,8 +43,10 @@ std::shared_ptr<NKCacheDelegate>& defaultCacheSlot() {
   return cache;
 }
 
-std::shared_ptr<NKTransferMonitor>& monitorSlot() {
-  static std::shared_ptr<NKTransferMonitor> monitor = makeProgressMonitor();
+// Read by every step of every request, replaced almost never: an atomic
+// slot spares the readers the class lock.
+std::atomic<std::shared_ptr<NKTransferMonitor>>& monitorSlot() {
+  static std::atomic<std::shared_ptr<NKTransferMonitor>> monitor{makeProgressMonitor()};
   return monitor;
 }
 
@@ -177,14 +179,10 @@ void NKHTTPRequest::setDefaultCache(std::shared_ptr<NKCacheDelegate> cache) {
   defaultCacheSlot() = std::move(cache);
 }
 
-std::shared_ptr<NKTransferMonitor> NKHTTPRequest::transferMonitor() {
-  std::lock_guard lock(classLock());
-  return monitorSlot();
-}
+std::shared_ptr<NKTransferMonitor> NKHTTPRequest::transferMonitor() { return monitorSlot().load(); }
 
 void NKHTTPRequest::setTransferMonitor(std::shared_ptr<NKTransferMonitor> monitor) {
-  std::lock_guard lock(classLock());
-  monitorSlot() = monitor ? std::move(monitor) : makeProgressMonitor();
+  monitorSlot().store(monitor ? std::move(monitor) : makeProgressMonitor());
 }
 
 std::shared_ptr<NKBodyCodec> NKHTTPRequest::bodyCodec() {
