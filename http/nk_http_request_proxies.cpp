@@ -41,14 +41,13 @@ bool NKHTTPRequest::configureProxies() {
     return false;
   }
   if (!url_) return true;
-  auto proxies = platform::net::proxiesForUrl(*url_, platform::net::systemProxySettings());
-  if (!proxies) {
+  auto proxy = platform::net::proxyForUrl(*url_, platform::net::systemProxySettings());
+  if (!proxy) {
     readStream_.reset();
     failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kProxyInformation));
     return false;
   }
-  if (proxies->empty()) return true;
-  const ProxyEntry& first = proxies->front();
+  const ProxyEntry& first = *proxy;
   if (first.autoConfigurationUrl) {
     PACurl_ = first.autoConfigurationUrl;
     fetchPACFile();

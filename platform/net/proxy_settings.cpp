@@ -233,18 +233,18 @@ std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text) {
   return entry;
 }
 
-std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings) {
+std::optional<ProxyEntry> proxyForUrl(const base::Url& url, const ProxySettings& settings) {
   if (settings.autoConfigurationUrl) {
     ProxyEntry entry;
     entry.type = std::string(kProxyTypeAutoConfigurationURL);
     entry.autoConfigurationUrl = settings.autoConfigurationUrl;
-    return std::vector<ProxyEntry>{entry};
+    return entry;
   }
   if (!settings.autoConfigurationScript.empty()) {
     ProxyEntry entry;
     entry.type = std::string(kProxyTypeAutoConfigurationJavaScript);
     entry.autoConfigurationScript = settings.autoConfigurationScript;
-    return std::vector<ProxyEntry>{entry};
+    return entry;
   }
   if (url.host().empty()) return std::nullopt;
   const bool https = url.scheme() == "https";
@@ -253,14 +253,20 @@ std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const
   // Without a proxy to use the answer is direct whatever no_proxy says, so
   // it is not looked at (the common case, and on every request).
   if (chosen.empty() || (!https && url.scheme() != "http")) {
-    return std::vector<ProxyEntry>{ProxyEntry::direct()};
+    return ProxyEntry::direct();
   }
   const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
-  if (noProxyMatches(settings.noProxy, url.host(), port)) return std::vector<ProxyEntry>{ProxyEntry::direct()};
+  if (noProxyMatches(settings.noProxy, url.host(), port)) return ProxyEntry::direct();
   auto entry = proxyEntryFromUrlText(chosen);
   if (!entry) return std::nullopt;
   if (https && entry->type == kProxyTypeHTTP) entry->type = std::string(kProxyTypeHTTPS);
-  return std::vector<ProxyEntry>{*entry};
+  return entry;
+}
+
+std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings) {
+  auto entry = proxyForUrl(url, settings);
+  if (!entry) return std::nullopt;
+  return std::vector<ProxyEntry>{std::move(*entry)};
 }
 
 }  // namespace platform::net
