@@ -469,7 +469,9 @@ bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, 
   connectionInfo_->stream = stream;
   connectionInfo_->expires.reset();
   stream->setAttemptPersistentConnection(true);
-  stream->setProperty("NKStreamID", platform::base::Value(connectionInfo_->id));
+  // The key is made once, not for every stream.
+  static const std::string kStreamIDProperty = "NKStreamID";
+  stream->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
   return true;
 }
 
