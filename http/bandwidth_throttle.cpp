@@ -1,5 +1,6 @@
 #include "http/bandwidth_throttle.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct ThrottleState {
   std::optional<ClockTime> wakeUpTime;
   bool isBandwidthThrottled = false;  // on WWAN, from reachability
   bool shouldThrottleBandwidthForWWANOnly = false;
+  // throttledLocked() as of the last change of the three fields it reads,
+  // for the question every request asks several times without the lock.
+  std::atomic<bool> throttled{false};
 
   // Reachability observation (its own lock: a notification arrives while a
   // caller may hold the throttling lock on another thread).
@@ -48,6 +52,9 @@ auto withLockedState(Action action) {
 bool throttledLocked(const ThrottleState& s) {
   return s.isBandwidthThrottled || (!s.shouldThrottleBandwidthForWWANOnly && s.maxBandwidthPerSecond > 0);
 }
+
+// After any change of what throttledLocked() reads. Throttling lock held.
+void publishThrottled(ThrottleState& s) { s.throttled.store(throttledLocked(s), std::memory_order_release); }
 
 // Closes the current window into the history. Throttling lock held.
 void recordBandwidthUsageLocked(ThrottleState& s) {
@@ -85,16 +92,17 @@ void measureLocked(ThrottleState& s) {
 }  // namespace
 
 void NKBandwidthThrottle::setMaxBandwidthPerSecond(std::uint64_t bytes) {
-  withLockedState([&](ThrottleState& s) { s.maxBandwidthPerSecond = bytes; });
+  withLockedState([&](ThrottleState& s) {
+    s.maxBandwidthPerSecond = bytes;
+    publishThrottled(s);
+  });
 }
 
 std::uint64_t NKBandwidthThrottle::maxBandwidthPerSecond() {
   return withLockedState([](ThrottleState& s) { return s.maxBandwidthPerSecond; });
 }
 
-bool NKBandwidthThrottle::isBandwidthThrottled() {
-  return withLockedState([](ThrottleState& s) { return throttledLocked(s); });
-}
+bool NKBandwidthThrottle::isBandwidthThrottled() { return state().throttled.load(std::memory_order_acquire); }
 
 void NKBandwidthThrottle::incrementBandwidthUsedInLastSecond(std::uint64_t bytes) {
   withLockedState([&](ThrottleState& s) { s.bandwidthUsedInLastSecond += bytes; });
@@ -168,6 +176,7 @@ void NKBandwidthThrottle::setShouldThrottleBandwidthForWWAN(bool throttle) {
   std::lock_guard lock(s.lock);
   s.shouldThrottleBandwidthForWWANOnly = false;
   s.isBandwidthThrottled = false;
+  publishThrottled(s);
 }
 
 void NKBandwidthThrottle::throttleBandwidthForWWANUsingLimit(std::uint64_t limit) {
@@ -176,6 +185,7 @@ void NKBandwidthThrottle::throttleBandwidthForWWANUsingLimit(std::uint64_t limit
     std::lock_guard lock(s.lock);
     s.shouldThrottleBandwidthForWWANOnly = true;
     s.maxBandwidthPerSecond = limit;
+    publishThrottled(s);
   }
   registerForNetworkReachabilityNotifications();
   reachabilityChanged(platform::base::Notification{});
@@ -215,6 +225,7 @@ void NKBandwidthThrottle::reachabilityChanged(const platform::base::Notification
   auto& s = state();
   std::lock_guard lock(s.lock);
   s.isBandwidthThrottled = viaWWAN;
+  publishThrottled(s);
 }
 
 std::uint64_t NKBandwidthThrottle::bandwidthUsedInCurrentSecond() {
@@ -243,6 +254,7 @@ void NKBandwidthThrottle::resetToDefaults() {
   s.wakeUpTime.reset();
   s.isBandwidthThrottled = false;
   s.shouldThrottleBandwidthForWWANOnly = false;
+  publishThrottled(s);
 }
 
 }  // namespace courier::http

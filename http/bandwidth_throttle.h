@@ -13,7 +13,8 @@
 // so a TestClock steps them.
 //
 // All state is class-wide under one lock (the throttling lock, taken before
-// the connection-pool lock). Every operation: any thread.
+// the connection-pool lock); isBandwidthThrottled() reads a copy published
+// under it, without taking it. Every operation: any thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -43,8 +43,10 @@ std::shared_ptr<NKCacheDelegate>& defaultCacheSlot() {
   return cache;
 }
 
-std::shared_ptr<NKTransferMonitor>& monitorSlot() {
-  static std::shared_ptr<NKTransferMonitor> monitor = makeProgressMonitor();
+// Read by every step of every request, replaced almost never: an atomic
+// slot spares the readers the class lock.
+std::atomic<std::shared_ptr<NKTransferMonitor>>& monitorSlot() {
+  static std::atomic<std::shared_ptr<NKTransferMonitor>> monitor{makeProgressMonitor()};
   return monitor;
 }
 
@@ -73,7 +75,7 @@ NKHTTPRequest::NKHTTPRequest() : closures_(std::make_shared<Closures>()) {}
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
   requestMethod_ = "GET";
-  runLoopMode_ = std::string(platform::threads::kDefaultRunLoopMode);
+  runLoopMode_ = platform::threads::kDefaultRunLoopMode;
   shouldAttemptPersistentConnection_ = true;
   persistentConnectionTimeoutSeconds_ = 60;
   shouldPresentCredentialsBeforeChallenge_ = true;
@@ -177,14 +179,10 @@ void NKHTTPRequest::setDefaultCache(std::shared_ptr<NKCacheDelegate> cache) {
   defaultCacheSlot() = std::move(cache);
 }
 
-std::shared_ptr<NKTransferMonitor> NKHTTPRequest::transferMonitor() {
-  std::lock_guard lock(classLock());
-  return monitorSlot();
-}
+std::shared_ptr<NKTransferMonitor> NKHTTPRequest::transferMonitor() { return monitorSlot().load(); }
 
 void NKHTTPRequest::setTransferMonitor(std::shared_ptr<NKTransferMonitor> monitor) {
-  std::lock_guard lock(classLock());
-  monitorSlot() = monitor ? std::move(monitor) : makeProgressMonitor();
+  monitorSlot().store(monitor ? std::move(monitor) : makeProgressMonitor());
 }
 
 std::shared_ptr<NKBodyCodec> NKHTTPRequest::bodyCodec() {
@@ -352,7 +350,7 @@ void NKHTTPRequest::startSynchronous() {
   {
     std::lock_guard lock(cancelledLock_);
     isSynchronous_ = true;
-    runLoopMode_ = mode;
+    runLoopMode_ = NKHTTPRequestRunLoopMode;
     requestLoop_ = loop.shared_from_this();
   }
   inProgress_ = true;

@@ -72,6 +72,7 @@
 #include "platform/net/stream_settings.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/operation.h"
+#include "platform/threads/run_loop_mode.h"
 
 namespace platform::base {
 struct Notification;
@@ -456,7 +457,15 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Streams and state.
   NK_GETTER(std::shared_ptr<platform::net::ReadStream>, readStream)
   NK_GETTER(bool, readStreamIsScheduled)
-  NK_PROPERTY(std::string, runLoopMode, setRunLoopMode)
+  std::string runLoopMode() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return std::string(runLoopMode_);
+  }
+  void setRunLoopMode(std::string value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    customRunLoopMode_ = std::move(value);
+    runLoopMode_ = customRunLoopMode_;
+  }
   NK_GETTER(bool, isSynchronous)
   NK_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground)
 
@@ -672,6 +681,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void startAfterProxyChoice();
   void readPACFile(const std::string& path);
 
+  // The default monitor's steps read and write the progress fields under one
+  // hold of the lock instead of one accessor call (and lock) per field.
+  friend class NKProgressMonitor;
+
   // ---- fields (guarded by cancelledLock_) --------------------------------------------
   mutable std::recursive_mutex cancelledLock_;
 
@@ -763,7 +776,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   std::shared_ptr<platform::net::ReadStream> readStream_;
   bool readStreamIsScheduled_ = false;
-  std::string runLoopMode_;
+  // Views one of the engine's static mode names, or customRunLoopMode_ when
+  // the caller set one: the usual request allocates nothing for its mode.
+  std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
+  std::string customRunLoopMode_;
   std::shared_ptr<platform::threads::RunLoop> requestLoop_;
   std::atomic<bool> inProgress_{false};
   std::atomic<bool> finished_{false};

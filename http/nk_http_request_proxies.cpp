@@ -41,14 +41,13 @@ bool NKHTTPRequest::configureProxies() {
     return false;
   }
   if (!url_) return true;
-  auto proxies = platform::net::proxiesForUrl(*url_, platform::net::systemProxySettings());
-  if (!proxies) {
+  auto proxy = platform::net::proxyForUrl(*url_, platform::net::systemProxySettings());
+  if (!proxy) {
     readStream_.reset();
     failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kProxyInformation));
     return false;
   }
-  if (proxies->empty()) return true;
-  const ProxyEntry& first = proxies->front();
+  const ProxyEntry& first = *proxy;
   if (first.autoConfigurationUrl) {
     PACurl_ = first.autoConfigurationUrl;
     fetchPACFile();
@@ -115,7 +114,7 @@ void NKHTTPRequest::fetchPACFile() {
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
   std::weak_ptr<NKHTTPRequest> weakFetch = fetch;
   auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
-  std::string mode = runLoopMode_.empty() ? std::string(platform::threads::kDefaultRunLoopMode) : runLoopMode_;
+  std::string mode(runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
   Closure done = [weak, weakFetch, loop, mode] {
     platform::threads::performOnRunLoop(
         *loop,

@@ -646,8 +646,13 @@ void NKHTTPRequest::unscheduleReadStream() {
 
 void NKHTTPRequest::destroyReadStream() {
   if (!readStream_) return;
-  unscheduleReadStream();
-  readStream_->setClient(0, nullptr);
+  // Unscheduling drops the client already; only an unscheduled stream
+  // still needs its client dropped here.
+  if (readStreamIsScheduled_ && requestLoop_) {
+    unscheduleReadStream();
+  } else {
+    readStream_->setClient(0, nullptr);
+  }
   // A reusable connection's stream stays open (its record keeps it) so that
   // the parked socket survives for the next request.
   if (!connectionCanBeReused_) readStream_->close();

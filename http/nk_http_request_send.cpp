@@ -177,7 +177,7 @@ void NKHTTPRequest::buildRequestHeaders() {
   applyCookieHeader();
   if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
     auto agent = userAgentString_ ? userAgentString_ : defaultUserAgentString();
-    if (agent) requestHeaders_["User-Agent"] = *agent;
+    if (agent) requestHeaders_["User-Agent"] = std::move(*agent);
   }
   if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
   if (shouldCompressRequestBody_) requestHeaders_["Content-Encoding"] = "gzip";
@@ -346,9 +346,14 @@ void NKHTTPRequest::startRequest() {
   std::shared_ptr<ReadStream> oldStream;
   chooseConnection(readStream_, &oldStream);
 
-  auto wake = monitor->throttleWakeUpTime();
-  if (!readStreamIsScheduled_ && !(monitor->isBandwidthThrottled() && wake && *wake >= Clock::now())) {
-    scheduleReadStream();
+  if (!readStreamIsScheduled_) {
+    // The wake-up time matters only while throttled.
+    bool waitForBudget = false;
+    if (monitor->isBandwidthThrottled()) {
+      auto wake = monitor->throttleWakeUpTime();
+      waitForBudget = wake && *wake >= Clock::now();
+    }
+    if (!waitForBudget) scheduleReadStream();
   }
   // Scheduling registered the client already; a throttled stream that waits
   // unscheduled still needs one.
@@ -464,7 +469,9 @@ bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, 
   connectionInfo_->stream = stream;
   connectionInfo_->expires.reset();
   stream->setAttemptPersistentConnection(true);
-  stream->setProperty("NKStreamID", platform::base::Value(connectionInfo_->id));
+  // The key is made once, not for every stream.
+  static const std::string kStreamIDProperty = "NKStreamID";
+  stream->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
   return true;
 }
 

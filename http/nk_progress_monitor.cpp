@@ -1,6 +1,7 @@
 #include "http/nk_progress_monitor.h"
 
 #include <mutex>
+#include <optional>
 
 #include "http/bandwidth_throttle.h"
 #include "http/nk_http_request.h"
@@ -42,15 +43,49 @@ std::shared_ptr<Object> indicatorOf(const NKHTTPRequest& request, Direction dire
   return direction == Direction::kUpload ? request.uploadProgressDelegate() : request.downloadProgressDelegate();
 }
 
-// Whether the queue or the request's indicator hears progress now: a report
-// nobody would hear is not built (each one wakes the main thread).
-bool hasProgressListener(const NKHTTPRequest& request, Direction direction) {
-  return asProgressDelegate(request.queue()) != nullptr || asProgressDelegate(indicatorOf(request, direction)) != nullptr;
-}
+// Who hears progress of one direction, read once per step rather than per
+// report: a step runs with the request's lock held, so no other thread can
+// change them meanwhile. Only on the main thread do reports and closures run
+// inline, where the caller's code may change them: there they are read
+// again after each. A report nobody would hear is not built (each one wakes
+// the main thread).
+class Listeners {
+ public:
+  // Read by the caller (from the fields, the request's lock held).
+  Listeners(const NKHTTPRequest& request, Direction direction, const std::shared_ptr<Object>& queue,
+            const std::shared_ptr<Object>& indicator)
+      : request_(request),
+        direction_(direction),
+        queue_(asProgressDelegate(queue) != nullptr),
+        indicator_(asProgressDelegate(indicator) != nullptr) {}
+  bool any() { return queue() || indicator(); }
+  bool indicator() {
+    if (!indicator_) indicator_ = asProgressDelegate(indicatorOf(request_, direction_)) != nullptr;
+    return *indicator_;
+  }
+  // After something that may have run the caller's code: read again, through
+  // the request's accessors, when next asked.
+  void refresh() {
+    if (!RunLoop::isMainThread()) return;
+    queue_.reset();
+    indicator_.reset();
+  }
+
+ private:
+  bool queue() {
+    if (!queue_) queue_ = asProgressDelegate(request_.queue()) != nullptr;
+    return *queue_;
+  }
+
+  const NKHTTPRequest& request_;
+  const Direction direction_;
+  std::optional<bool> queue_;  // empty: to be read again
+  std::optional<bool> indicator_;
+};
 
 // Reports an amount of bytes to the queue, then the progress delegate.
-void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t amount) {
-  if (!hasProgressListener(request, direction)) return;
+void sendBytesReport(NKHTTPRequest& request, Direction direction, Listeners& listeners, std::int64_t amount) {
+  if (!listeners.any()) return;
   onMainThread([request = keep(request), direction, amount] {
     for (const auto& listener : {request->queue(), indicatorOf(*request, direction)}) {
       if (auto* delegate = asProgressDelegate(listener)) {
@@ -62,10 +97,12 @@ void sendBytesReport(NKHTTPRequest& request, Direction direction, std::int64_t a
       }
     }
   });
+  listeners.refresh();
 }
 
-void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t progress, std::uint64_t total) {
-  if (asProgressDelegate(indicatorOf(request, direction)) == nullptr) return;
+void showFraction(NKHTTPRequest& request, Direction direction, Listeners& listeners, std::uint64_t progress,
+                  std::uint64_t total) {
+  if (!listeners.indicator()) return;
   std::weak_ptr<NKHTTPRequest> weak = keep(request);
   NKProgressMonitor::updateProgressIndicator(
       [weak, direction]() -> std::shared_ptr<Object> {
@@ -73,6 +110,7 @@ void showFraction(NKHTTPRequest& request, Direction direction, std::uint64_t pro
         return request ? indicatorOf(*request, direction) : nullptr;
       },
       progress, total);
+  listeners.refresh();
 }
 
 }  // namespace
@@ -96,8 +134,10 @@ void NKProgressMonitor::updateProgressIndicator(const std::weak_ptr<Object>& ind
   updateProgressIndicator([indicator] { return indicator.lock(); }, progress, total);
 }
 
-void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  if (hasProgressListener(request, Direction::kUpload)) {
+namespace {
+
+void incrementUploadSize(NKHTTPRequest& request, Listeners& listeners, std::int64_t amount) {
+  if (listeners.any()) {
     onMainThread([request = keep(request), amount] {
       for (const auto& listener : {request->queue(), request->uploadProgressDelegate()}) {
         if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementUploadSizeBy(*request, amount);
@@ -105,10 +145,11 @@ void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64
     });
   }
   request.callUploadSizeIncrementedBlock(amount);
+  listeners.refresh();
 }
 
-void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
-  if (hasProgressListener(request, Direction::kDownload)) {
+void incrementDownloadSize(NKHTTPRequest& request, Listeners& listeners, std::int64_t amount) {
+  if (listeners.any()) {
     onMainThread([request = keep(request), amount] {
       for (const auto& listener : {request->queue(), request->downloadProgressDelegate()}) {
         if (auto* delegate = asProgressDelegate(listener)) delegate->requestIncrementDownloadSizeBy(*request, amount);
@@ -116,28 +157,57 @@ void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int
     });
   }
   request.callDownloadSizeIncrementedBlock(amount);
+  listeners.refresh();
+}
+
+}  // namespace
+
+// The steps below read and write the request's progress fields directly
+// under one hold of its lock (the request calls them holding it already)
+// rather than through accessors that take it for each field. Fields are
+// read where the accessors were, after any caller code that ran inline.
+using RequestLock = std::lock_guard<std::recursive_mutex>;
+
+void NKProgressMonitor::incrementUploadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  RequestLock lock(request.cancelledLock_);
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
+  incrementUploadSize(request, listeners, amount);
+}
+
+void NKProgressMonitor::incrementDownloadSizeBy(NKHTTPRequest& request, std::int64_t amount) {
+  RequestLock lock(request.cancelledLock_);
+  Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
+  incrementDownloadSize(request, listeners, amount);
 }
 
 void NKProgressMonitor::removeUploadProgressSoFar(NKHTTPRequest& request) {
-  const std::uint64_t sent = request.totalBytesSent();
+  RequestLock lock(request.cancelledLock_);
+  const std::uint64_t sent = request.totalBytesSent_;
   const std::int64_t withdrawn = -static_cast<std::int64_t>(sent);
-  sendBytesReport(request, Direction::kUpload, withdrawn);
-  showFraction(request, Direction::kUpload, 0, request.postLength());
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
+  sendBytesReport(request, Direction::kUpload, listeners, withdrawn);
+  showFraction(request, Direction::kUpload, listeners, 0, request.postLength_);
   // The closure's size is unsigned: the negative amount travels as its
   // two's complement.
-  request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength());
+  request.callBytesSentBlock(static_cast<std::uint64_t>(withdrawn), request.postLength_);
 }
 
 void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
-  if (request.shouldResetUploadProgress()) {
-    incrementUploadSizeBy(request, request.showAccurateProgress() ? static_cast<std::int64_t>(request.postLength()) : 1);
-    showFraction(request, Direction::kUpload, 0, 1);
+  RequestLock lock(request.cancelledLock_);
+  if (request.shouldResetUploadProgress_) {
+    Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
+    incrementUploadSize(request, listeners,
+                        request.showAccurateProgress_ ? static_cast<std::int64_t>(request.postLength_) : 1);
+    showFraction(request, Direction::kUpload, listeners, 0, 1);
   }
-  if (request.shouldResetDownloadProgress() && request.partialDownloadSize() == 0) {
-    showFraction(request, Direction::kDownload, 0, 1);
+  if (request.shouldResetDownloadProgress_ && request.partialDownloadSize_ == 0) {
+    Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
+    showFraction(request, Direction::kDownload, listeners, 0, 1);
   }
 }
 
+// Two requests: each is asked through its accessors, so that neither lock is
+// held while the other is taken.
 void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPRequest& receiving, bool hadContentLength) {
   if (!request.shouldResetDownloadProgress()) return;
   if (!hadContentLength) {
@@ -156,57 +226,62 @@ void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPReques
 }
 
 void NKProgressMonitor::updateProgressIndicators(NKHTTPRequest& request) {
-  if (request.requestMethod() == "HEAD" && request.mainRequest()) return;
-  if (request.showAccurateProgress() || (request.complete() && !request.updatedProgress())) {
+  RequestLock lock(request.cancelledLock_);
+  if (request.requestMethod_ == "HEAD" && request.mainRequest_.lock()) return;
+  if (request.showAccurateProgress_ || (request.complete_ && !request.updatedProgress_)) {
     updateUploadProgress(request);
     updateDownloadProgress(request);
   }
 }
 
 void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
-  if (request.isCancelled() || request.totalBytesSent() == 0) return;
-  const std::uint64_t sent = request.totalBytesSent();
-  const std::uint64_t postLength = request.postLength();
-  std::uint64_t bufferSize = request.uploadBufferSize();
+  RequestLock lock(request.cancelledLock_);
+  if (request.isCancelled() || request.totalBytesSent_ == 0) return;
+  const std::uint64_t sent = request.totalBytesSent_;
+  const std::uint64_t postLength = request.postLength_;
+  std::uint64_t bufferSize = request.uploadBufferSize_;
+  Listeners listeners(request, Direction::kUpload, request.queue_, request.uploadProgressDelegate_.lock());
   // The first bytes to show as sent are what the connection swallowed into
   // its send buffer at once; they say nothing about the peer's progress.
   if (bufferSize == 0 && sent != postLength) {
     bufferSize = sent;
-    request.setUploadBufferSize(bufferSize);
-    incrementUploadSizeBy(request, -static_cast<std::int64_t>(bufferSize));
+    request.uploadBufferSize_ = bufferSize;
+    incrementUploadSize(request, listeners, -static_cast<std::int64_t>(bufferSize));
   }
   std::int64_t amount;
-  if (request.showAccurateProgress()) {
-    if (sent < postLength && request.lastBytesSent() == 0) return;
-    amount = static_cast<std::int64_t>(sent - request.lastBytesSent());
+  if (request.showAccurateProgress_) {
+    if (sent < postLength && request.lastBytesSent_ == 0) return;
+    amount = static_cast<std::int64_t>(sent - request.lastBytesSent_);
     if (amount == 0) return;
   } else {
     amount = 1;
-    request.setUpdatedProgress(true);
+    request.updatedProgress_ = true;
   }
-  sendBytesReport(request, Direction::kUpload, amount);
-  showFraction(request, Direction::kUpload, sent - bufferSize, postLength - bufferSize);
+  sendBytesReport(request, Direction::kUpload, listeners, amount);
+  showFraction(request, Direction::kUpload, listeners, sent - bufferSize, postLength - bufferSize);
   request.callBytesSentBlock(static_cast<std::uint64_t>(amount), postLength);
 }
 
 void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
-  if (!request.hasResponseHeaders() || request.needsRedirect()) return;
-  const std::uint64_t contentLength = request.contentLength();
-  if (contentLength == 0 && !request.complete()) return;
-  const std::uint64_t partial = request.partialDownloadSize();
-  const std::uint64_t received = request.totalBytesRead() + partial;
+  RequestLock lock(request.cancelledLock_);
+  if (!request.responseHeaders_ || request.needsRedirect_) return;
+  const std::uint64_t contentLength = request.contentLength_;
+  if (contentLength == 0 && !request.complete_) return;
+  const std::uint64_t partial = request.partialDownloadSize_;
+  const std::uint64_t received = request.totalBytesRead_ + partial;
   std::int64_t amount;
-  if (request.showAccurateProgress() && contentLength != 0) {
-    amount = static_cast<std::int64_t>(received - request.lastBytesRead());
+  if (request.showAccurateProgress_ && contentLength != 0) {
+    amount = static_cast<std::int64_t>(received - request.lastBytesRead_);
     if (amount == 0) return;
   } else {
     amount = 1;
-    request.setUpdatedProgress(true);
+    request.updatedProgress_ = true;
   }
-  sendBytesReport(request, Direction::kDownload, amount);
-  showFraction(request, Direction::kDownload, received, contentLength + partial);
+  Listeners listeners(request, Direction::kDownload, request.queue_, request.downloadProgressDelegate_.lock());
+  sendBytesReport(request, Direction::kDownload, listeners, amount);
+  showFraction(request, Direction::kDownload, listeners, received, contentLength + partial);
   request.callBytesReceivedBlock(static_cast<std::uint64_t>(amount), contentLength + partial);
-  request.setLastBytesRead(received);
+  request.lastBytesRead_ = received;
 }
 
 bool NKProgressMonitor::isBandwidthThrottled() { return NKBandwidthThrottle::isBandwidthThrottled(); }

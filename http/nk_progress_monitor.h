@@ -16,7 +16,9 @@
 // NKInputStream that counts and limits them.
 //
 // Operations are called by the request on its own thread with its
-// cancelledLock held; they never block on the main thread.
+// cancelledLock held; they never block on the main thread. The steps that
+// read the request take that lock once themselves and read its fields
+// directly (a friend), not through an accessor and a lock per field.
 
 #include <cstdint>
 #include <functional>

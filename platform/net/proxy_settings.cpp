@@ -1,6 +1,7 @@
 #include "platform/net/proxy_settings.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -107,7 +108,65 @@ ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment)
   return settings;
 }
 
-ProxySettings systemProxySettings() { return proxySettingsFromEnvironment(processEnvironment()); }
+namespace {
+
+// The variables in the order the settings take them, each lower-case form
+// before its upper-case one.
+constexpr std::string_view kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// Whether environment entry `entry` ("NAME=value") is variable `name`.
+bool isVariable(const char* entry, std::string_view name) {
+  for (char c : name) {
+    if (*entry++ != c) return false;
+  }
+  return *entry == '=';
+}
+
+}  // namespace
+
+// Read for every request, so the environment is read as it is now (a
+// variable set or cleared a moment ago counts), but in one pass over it
+// rather than a getenv scan per name. Like getenv, the first entry of a
+// name wins.
+ProxySettings systemProxySettings() {
+  constexpr std::size_t kCount = std::size(kProxyVariables);
+  const char* values[kCount] = {};
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    // The names the first letter allows (indexes into kProxyVariables).
+    std::size_t first = 0;
+    std::size_t last = 0;
+    switch (text[0]) {
+      case 'h': first = 0, last = 2; break;
+      case 'H': first = 1, last = 3; break;
+      case 'a': first = last = 4; break;
+      case 'A': first = last = 5; break;
+      case 'n': first = last = 6; break;
+      case 'N': first = last = 7; break;
+      default: continue;
+    }
+    for (std::size_t i = first; i <= last; i += 2) {
+      const std::string_view name = kProxyVariables[i];
+      if (!values[i] && isVariable(text, name)) values[i] = text + name.size() + 1;
+    }
+  }
+  // The lower-case form first; an empty value counts as unset.
+  auto pick = [&values](std::size_t lower) {
+    for (std::size_t i : {lower, lower + 1}) {
+      if (!values[i]) continue;
+      std::string text = base::trimWhitespace(values[i]);
+      if (!text.empty()) return text;
+    }
+    return std::string();
+  };
+  ProxySettings settings;
+  settings.httpProxy = pick(0);
+  settings.httpsProxy = pick(2);
+  settings.allProxy = pick(4);
+  settings.noProxy = pick(6);
+  return settings;
+}
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
   const std::string target = base::asciiToLower(stripBrackets(host));
@@ -174,33 +233,40 @@ std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text) {
   return entry;
 }
 
-std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings) {
+std::optional<ProxyEntry> proxyForUrl(const base::Url& url, const ProxySettings& settings) {
   if (settings.autoConfigurationUrl) {
     ProxyEntry entry;
     entry.type = std::string(kProxyTypeAutoConfigurationURL);
     entry.autoConfigurationUrl = settings.autoConfigurationUrl;
-    return std::vector<ProxyEntry>{entry};
+    return entry;
   }
   if (!settings.autoConfigurationScript.empty()) {
     ProxyEntry entry;
     entry.type = std::string(kProxyTypeAutoConfigurationJavaScript);
     entry.autoConfigurationScript = settings.autoConfigurationScript;
-    return std::vector<ProxyEntry>{entry};
+    return entry;
   }
   if (url.host().empty()) return std::nullopt;
   const bool https = url.scheme() == "https";
-  const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
-  if (noProxyMatches(settings.noProxy, url.host(), port)) return std::vector<ProxyEntry>{ProxyEntry::direct()};
-
   const std::string& specific = https ? settings.httpsProxy : settings.httpProxy;
   const std::string& chosen = !specific.empty() ? specific : settings.allProxy;
+  // Without a proxy to use the answer is direct whatever no_proxy says, so
+  // it is not looked at (the common case, and on every request).
   if (chosen.empty() || (!https && url.scheme() != "http")) {
-    return std::vector<ProxyEntry>{ProxyEntry::direct()};
+    return ProxyEntry::direct();
   }
+  const int port = url.port() ? *url.port() : defaultPortForScheme(url.scheme());
+  if (noProxyMatches(settings.noProxy, url.host(), port)) return ProxyEntry::direct();
   auto entry = proxyEntryFromUrlText(chosen);
   if (!entry) return std::nullopt;
   if (https && entry->type == kProxyTypeHTTP) entry->type = std::string(kProxyTypeHTTPS);
-  return std::vector<ProxyEntry>{*entry};
+  return entry;
+}
+
+std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings) {
+  auto entry = proxyForUrl(url, settings);
+  if (!entry) return std::nullopt;
+  return std::vector<ProxyEntry>{std::move(*entry)};
 }
 
 }  // namespace platform::net

@@ -79,6 +79,9 @@ ProxySettings systemProxySettings();
 // that applies is not a usable proxy URL (then connecting directly would
 // bypass a proxy the user asked for). Any thread.
 std::optional<std::vector<ProxyEntry>> proxiesForUrl(const base::Url& url, const ProxySettings& settings);
+// The first of those proxies (the list has one entry on Linux), without
+// building the list: what a request that tries only one needs.
+std::optional<ProxyEntry> proxyForUrl(const base::Url& url, const ProxySettings& settings);
 
 // Whether no_proxy text `noProxy` sends `host` (at `port`) direct.
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port);

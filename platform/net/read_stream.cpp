@@ -55,9 +55,14 @@ bool isDigits(std::string_view text) {
   return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string bracketed(const std::string& host) {
-  if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
-  return host;
+bool needsBrackets(const std::string& host) { return host.find(':') != std::string::npos && host.front() != '['; }
+
+std::string bracketed(const std::string& host) { return needsBrackets(host) ? "[" + host + "]" : host; }
+
+void appendBracketed(std::string& text, const std::string& host) {
+  if (needsBrackets(host)) text += '[';
+  text += host;
+  if (needsBrackets(host)) text += ']';
 }
 
 std::string describeTLS(const TLSSettings& tls) {
@@ -83,6 +88,32 @@ std::string describeTLS(const TLSSettings& tls) {
   return text;
 }
 
+// The settings of a stream that was given none.
+template <class Settings>
+const Settings& defaultSettings() {
+  static const Settings settings;
+  return settings;
+}
+
+// What only streams through a proxy or over TLS need, apart from the common
+// state: made on first use, so that a plain stream's state stays small
+// enough for the allocator's per-thread cache.
+struct RouteExtras {
+  TLSSettings tls;
+  HttpProxySettings httpProxy;
+  SocksProxySettings socksProxy;
+  std::unique_ptr<SocksNegotiation> socks;
+  std::string tlsProtocol;
+};
+
+// Finding and connecting a new socket: not needed on a kept-alive one.
+struct ConnectAttempt {
+  std::optional<ResolveResult> resolved;
+  std::vector<SocketAddress> addresses;
+  std::size_t nextAddress = 0;
+  base::Error lastConnectError;
+};
+
 }  // namespace
 
 struct ReadStream::State : std::enable_shared_from_this<State> {
@@ -94,9 +125,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   std::shared_ptr<const HttpMessage> request;
   std::shared_ptr<InputStream> body;
   bool bodyInMemory = false;  // `body` reads the message's own body
-  TLSSettings tls;
-  HttpProxySettings httpProxy;
-  SocksProxySettings socksProxy;
+  std::unique_ptr<RouteExtras> extras;  // null: no TLS settings or proxies set yet
   bool persistent = false;
   std::map<std::string, base::Value, std::less<>> properties;
 
@@ -112,22 +141,13 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   bool viaForwardProxy = false;
   bool viaTunnel = false;
   bool viaSocks = false;
-  std::string connectHost;  // first hop
-  int connectPort = 0;
-  std::string tunnelHost;   // what the SOCKS proxy connects to
-  int tunnelPort = 0;
   std::string poolKey;
 
   // Connection.
   Phase phase = Phase::kNotOpen;
-  std::optional<ResolveResult> resolved;
-  std::vector<SocketAddress> addresses;
-  std::size_t nextAddress = 0;
-  base::Error lastConnectError;
+  std::unique_ptr<ConnectAttempt> connecting;  // from resolving on, for a new socket
   std::unique_ptr<Transport> transport;
-  std::unique_ptr<SocksNegotiation> socks;
   bool reused = false;
-  std::string tlsProtocol;
 
   // Request.
   std::string out;
@@ -162,7 +182,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   bool bytesArmed = false;
   bool endDelivered = false;
   bool errorDelivered = false;
-  std::optional<base::Error> error;
+  std::unique_ptr<base::Error> error;  // held apart: most streams never fail
 
   // Applies `change` under the lock while the stream is not open yet;
   // returns whether it could.
@@ -177,6 +197,34 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // ---- helpers (lock held) ------------------------------------------------
 
   std::size_t buffered() const { return decoded.size() - decodedOffset; }
+
+  RouteExtras& ensureExtras() {
+    if (!extras) extras = std::make_unique<RouteExtras>();
+    return *extras;
+  }
+  const TLSSettings& tls() const { return extras ? extras->tls : defaultSettings<TLSSettings>(); }
+  const HttpProxySettings& httpProxy() const {
+    return extras ? extras->httpProxy : defaultSettings<HttpProxySettings>();
+  }
+  const SocksProxySettings& socksProxy() const {
+    return extras ? extras->socksProxy : defaultSettings<SocksProxySettings>();
+  }
+
+  // The hop the SOCKS proxy (when there is one) connects to: the HTTP proxy
+  // in use, else the origin.
+  const std::string& proxiedHost() const {
+    if (viaForwardProxy) return httpProxy().httpProxyHost;
+    if (viaTunnel) return httpProxy().httpsProxyHost;
+    return originHost;
+  }
+  int proxiedPort() const {
+    if (viaForwardProxy) return httpProxy().httpProxyPort;
+    if (viaTunnel) return httpProxy().httpsProxyPort;
+    return originPort;
+  }
+  // Where the socket connects first.
+  const std::string& connectHost() const { return viaSocks ? socksProxy().host : proxiedHost(); }
+  int connectPort() const { return viaSocks ? socksProxy().port : proxiedPort(); }
   bool configurable() const { return phase == Phase::kNotOpen; }
 
   void signal() { scheduling.signal(); }
@@ -194,7 +242,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   void fail(base::Error failure) {
     if (phase == Phase::kFailed || phase == Phase::kClosed) return;
     phase = Phase::kFailed;
-    error = std::move(failure);
+    error = std::make_unique<base::Error>(std::move(failure));
     dropTransport();
     closeBody();
     signal();
@@ -230,28 +278,24 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     https = url.scheme() == "https";
     originHost = url.host();
     originPort = url.port() ? *url.port() : (https ? 443 : 80);
-    connectHost = originHost;
-    connectPort = originPort;
+    const HttpProxySettings& httpProxy = this->httpProxy();
+    const SocksProxySettings& socksProxy = this->socksProxy();
     if (!https && !httpProxy.httpProxyHost.empty() && httpProxy.httpProxyPort > 0) {
       viaForwardProxy = true;
-      connectHost = httpProxy.httpProxyHost;
-      connectPort = httpProxy.httpProxyPort;
     } else if (https && !httpProxy.httpsProxyHost.empty() && httpProxy.httpsProxyPort > 0) {
       viaTunnel = true;
-      connectHost = httpProxy.httpsProxyHost;
-      connectPort = httpProxy.httpsProxyPort;
     }
-    if (!socksProxy.host.empty() && socksProxy.port > 0) {
-      viaSocks = true;
-      tunnelHost = connectHost;
-      tunnelPort = connectPort;
-      connectHost = socksProxy.host;
-      connectPort = socksProxy.port;
-    }
-    poolKey = url.scheme() + "://" + bracketed(originHost) + ":" + std::to_string(originPort);
+    if (!socksProxy.host.empty() && socksProxy.port > 0) viaSocks = true;
+    // Built in place: this runs for every request.
+    poolKey.reserve(url.scheme().size() + originHost.size() + 48);
+    poolKey += url.scheme();
+    poolKey += "://";
+    appendBracketed(poolKey, originHost);
+    poolKey += ':';
+    poolKey += std::to_string(originPort);
     if (https) {
       poolKey += "|tls:";
-      poolKey += describeTLS(tls);
+      poolKey += describeTLS(tls());
     }
     if (viaForwardProxy) poolKey += "|http-proxy:" + httpProxy.httpProxyHost + ":" + std::to_string(httpProxy.httpProxyPort);
     if (viaTunnel) poolKey += "|https-proxy:" + httpProxy.httpsProxyHost + ":" + std::to_string(httpProxy.httpsProxyPort);
@@ -259,7 +303,12 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       poolKey += "|socks" + std::to_string(socksProxy.version) + ":" + socksProxy.host + ":" +
                  std::to_string(socksProxy.port) + "/" + socksProxy.user;
     }
-    for (const auto& [name, value] : properties) poolKey += "|" + name + "=" + value.description();
+    for (const auto& [name, value] : properties) {
+      poolKey += '|';
+      poolKey += name;
+      poolKey += '=';
+      poolKey += value.description();
+    }
   }
 
   // The request head as it goes on the wire, with the framing the body needs.
@@ -335,33 +384,35 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       }
     }
     phase = Phase::kResolving;
+    connecting = std::make_unique<ConnectAttempt>();
     std::weak_ptr<State> weak = weak_from_this();
-    HostResolver::resolve(connectHost, connectPort, [weak](ResolveResult result) {
+    HostResolver::resolve(connectHost(), connectPort(), [weak](ResolveResult result) {
       auto self = weak.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex);
       if (self->phase != Phase::kResolving) return;
-      self->resolved = std::move(result);
+      self->connecting->resolved = std::move(result);
       self->signal();
     });
   }
 
   void connectNext() {
     dropTransport();
-    while (nextAddress < addresses.size()) {
+    auto& attempt = *connecting;
+    while (attempt.nextAddress < attempt.addresses.size()) {
       base::Error failure;
-      auto socket = SocketTransport::connect(addresses[nextAddress++], failure);
+      auto socket = SocketTransport::connect(attempt.addresses[attempt.nextAddress++], failure);
       if (socket) {
         transport = std::move(socket);
         phase = Phase::kConnecting;
         watch(threads::FdSource::kWritable);
         return;
       }
-      lastConnectError = failure;
+      attempt.lastConnectError = failure;
     }
-    fail(lastConnectError.domain().empty()
+    fail(attempt.lastConnectError.domain().empty()
              ? makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost, "Could not connect to the server.")
-             : lastConnectError);
+             : attempt.lastConnectError);
   }
 
   bool connectFinished() const {
@@ -370,8 +421,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 
   void tcpConnected() {
-    if (viaSocks && !socks) {
-      socks = std::make_unique<SocksNegotiation>(socksProxy, tunnelHost, tunnelPort);
+    if (viaSocks && !extras->socks) {  // a SOCKS proxy is set: the extras exist
+      auto& socks = extras->socks;
+      socks = std::make_unique<SocksNegotiation>(socksProxy(), proxiedHost(), proxiedPort());
       std::size_t ignored = 0;
       if (socks->consume({}, ignored) == SocksNegotiation::Status::kError) {
         fail(socks->error());
@@ -397,7 +449,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   void startTLS() {
     base::Error failure;
-    auto secure = TLSTransport::create(std::move(transport), tls, originHost, failure);
+    auto secure = TLSTransport::create(std::move(transport), tls(), originHost, failure);
     if (!secure) {
       fail(failure);
       return;
@@ -528,7 +580,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // connection is not reused); false otherwise, with the phase unchanged
   // unless the response turned out malformed.
   bool takeEarlyResponse() {
-    std::string chunk;
+    std::string_view chunk;
     IoResult io;
     if (sawEndWhileSending) return false;
     if (!readSome(chunk, io)) {
@@ -597,8 +649,9 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     return true;
   }
 
-  void appendDecoded(const std::string& bytes) {
-    if (bytes.empty()) return;
+  // Drops what the reader took before more is appended (unseen by readers:
+  // only the bytes not yet read count).
+  void compactDecoded() {
     if (decodedOffset == decoded.size()) {
       decoded.clear();
       decodedOffset = 0;
@@ -606,15 +659,15 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       decoded.erase(0, decodedOffset);
       decodedOffset = 0;
     }
-    decoded += bytes;
-    bytesArmed = true;
   }
 
   // Feeds body bytes; returns false once the response is finished or failed.
   bool feedBody(std::string_view bytes) {
-    std::string piece;
-    auto result = decoder->decode(bytes, piece);
-    appendDecoded(piece);
+    // Decoded straight into the read buffer, not through a copy.
+    compactDecoded();
+    const std::size_t before = decoded.size();
+    auto result = decoder->decode(bytes, decoded);
+    if (decoded.size() > before) bytesArmed = true;
     if (result.status == BodyDecoder::Status::kError) {
       failHttp(decoder->errorCode(), "The response body is malformed");
       return false;
@@ -643,19 +696,20 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 
   // Reads once; false when the caller should stop (would block, ended, failed).
-  bool readSome(std::string& into, IoResult& result) {
-    // Received into a buffer kept per thread and never cleared: only what
-    // arrived is copied out (a zero-filled chunk per read cost more than
-    // most responses are long).
+  // `into` views a buffer kept per thread and never cleared (a zero-filled
+  // chunk per read cost more than most responses are long): it holds until
+  // the next read on this thread, which no step does before it is done with
+  // the bytes.
+  bool readSome(std::string_view& into, IoResult& result) {
     thread_local const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkBytes);
     result = transport->read(buffer.get(), kReadChunkBytes);
     const std::size_t count = result.status == IoStatus::kOk ? result.count : 0;
-    into.assign(reinterpret_cast<const char*>(buffer.get()), count);
+    into = std::string_view(reinterpret_cast<const char*>(buffer.get()), count);
     return result.status == IoStatus::kOk;
   }
 
   void advance() {
-    std::string chunk;
+    std::string_view chunk;
     IoResult io;
     while (true) {
       switch (phase) {
@@ -669,16 +723,18 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           start();
           break;
 
-        case Phase::kResolving:
+        case Phase::kResolving: {
+          auto& resolved = connecting->resolved;
           if (!resolved) return;
           if (resolved->addresses.empty()) {
             fail(resolved->error);
             return;
           }
-          addresses = std::move(resolved->addresses);
+          connecting->addresses = std::move(resolved->addresses);
           resolved.reset();
           connectNext();
           break;
+        }
 
         case Phase::kConnecting: {
           if (!connectFinished()) {
@@ -687,7 +743,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           }
           base::Error failure;
           if (!static_cast<SocketTransport*>(transport.get())->finishConnect(failure)) {
-            lastConnectError = failure;
+            connecting->lastConnectError = failure;
             connectNext();
             break;
           }
@@ -707,10 +763,11 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
             return failTransport(io, false);
           }
           std::size_t consumed = 0;
-          auto status = socks->consume(chunk, consumed);
-          if (status == SocksNegotiation::Status::kError) return fail(socks->error());
+          auto& socks = *extras->socks;
+          auto status = socks.consume(chunk, consumed);
+          if (status == SocksNegotiation::Status::kError) return fail(socks.error());
           if (status == SocksNegotiation::Status::kNeedMore) {
-            out = socks->takeOutgoing();
+            out = socks.takeOutgoing();
             outOffset = 0;
             break;
           }
@@ -776,7 +833,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           if (io.status == IoStatus::kWantRead) return watch(threads::FdSource::kReadable);
           if (io.status == IoStatus::kWantWrite) return watch(threads::FdSource::kWritable);
           if (io.status != IoStatus::kOk) return fail(io.error);
-          tlsProtocol = secure->protocolName();
+          ensureExtras().tlsProtocol = secure->protocolName();
           connected();
           break;
         }
@@ -861,7 +918,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // empty: the response goes on when epoll says more arrived, not after a
   // receive that would only answer EAGAIN. Bytes the transport holds itself
   // (TLS) would not wake the loop, so those are read at once.
-  bool drained(const std::string& chunk) const {
+  bool drained(std::string_view chunk) const {
     return chunk.size() < kReadChunkBytes && buffered() < kMaxBufferedBodyBytes && transport &&
            !transport->hasBufferedBytes();
   }
@@ -926,15 +983,20 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 };
 
+// make_shared puts the state after a 16-byte control block; glibc serves
+// blocks up to 1,032 bytes from its per-thread cache and larger ones through
+// the arena lock (and often a heap consolidation), once per stream.
+static_assert(sizeof(ReadStream::State) + 16 <= 1032, "keep rarely used stream state in RouteExtras or ConnectAttempt");
+
 // ---- ReadStream --------------------------------------------------------------
 
-ReadStream::ReadStream() : state_(std::make_shared<State>()) {}
+ReadStream::ReadStream(Key) : state_(std::make_shared<State>()) {}
 
 ReadStream::~ReadStream() { close(); }
 
 std::shared_ptr<ReadStream> ReadStream::create(const std::shared_ptr<const HttpMessage>& request) {
   if (!request || !request->isRequest()) return nullptr;
-  std::shared_ptr<ReadStream> stream(new ReadStream());
+  auto stream = std::make_shared<ReadStream>(Key{});
   stream->state_->owner = stream;
   stream->state_->request = request->copy();
   std::weak_ptr<State> weak = stream->state_;
@@ -952,15 +1014,15 @@ std::shared_ptr<ReadStream> ReadStream::createWithBodyStream(const std::shared_p
 }
 
 bool ReadStream::setTLSSettings(const TLSSettings& settings) {
-  return state_->configure([&] { state_->tls = settings; });
+  return state_->configure([&] { state_->ensureExtras().tls = settings; });
 }
 
 bool ReadStream::setHttpProxy(const HttpProxySettings& proxy) {
-  return state_->configure([&] { state_->httpProxy = proxy; });
+  return state_->configure([&] { state_->ensureExtras().httpProxy = proxy; });
 }
 
 bool ReadStream::setSocksProxy(const SocksProxySettings& proxy) {
-  return state_->configure([&] { state_->socksProxy = proxy; });
+  return state_->configure([&] { state_->ensureExtras().socksProxy = proxy; });
 }
 
 bool ReadStream::setAttemptPersistentConnection(bool attempt) {
@@ -973,17 +1035,17 @@ bool ReadStream::setProperty(const std::string& name, base::Value value) {
 
 TLSSettings ReadStream::tlsSettings() const {
   std::lock_guard lock(state_->mutex);
-  return state_->tls;
+  return state_->tls();
 }
 
 HttpProxySettings ReadStream::httpProxy() const {
   std::lock_guard lock(state_->mutex);
-  return state_->httpProxy;
+  return state_->httpProxy();
 }
 
 SocksProxySettings ReadStream::socksProxy() const {
   std::lock_guard lock(state_->mutex);
-  return state_->socksProxy;
+  return state_->socksProxy();
 }
 
 bool ReadStream::attemptPersistentConnection() const {
@@ -1020,7 +1082,8 @@ std::optional<std::uint64_t> ReadStream::peerAcknowledgedBytes() const {
 
 std::optional<base::Error> ReadStream::error() const {
   std::lock_guard lock(state_->mutex);
-  return state_->error;
+  if (!state_->error) return std::nullopt;
+  return *state_->error;
 }
 
 StreamStatus ReadStream::status() const {
@@ -1057,7 +1120,7 @@ bool ReadStream::reusedConnection() const {
 
 std::string ReadStream::negotiatedTLSProtocol() const {
   std::lock_guard lock(state_->mutex);
-  return state_->tlsProtocol;
+  return state_->extras ? state_->extras->tlsProtocol : std::string();
 }
 
 bool ReadStream::setClient(unsigned events, ClientCallback callback) {

@@ -154,7 +154,16 @@ class ReadStream : public std::enable_shared_from_this<ReadStream> {
   struct State;
 
  private:
-  ReadStream();
+  // Lets create() make the stream with make_shared (one allocation with its
+  // control block) while nobody else can construct one.
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  explicit ReadStream(Key);
+
+ private:
   std::shared_ptr<State> state_;
 };
 

@@ -179,6 +179,24 @@ TEST_F(ExtrasProgressTest, TheEnginesMonitorAndCodecAreTheDefaults) {
   EXPECT_NE(nullptr, dynamic_cast<NKGzipBodyCodec*>(NKHTTPRequest::bodyCodec().get()));
 }
 
+// A synchronous request on the main thread runs the caller's closures
+// inline, in the middle of a progress step: a listener one of them installs
+// hears the rest of that step (the step reads its listeners again).
+TEST_F(ExtrasProgressTest, AListenerInstalledByAnInlineClosureHearsTheRestOfTheStep) {
+  scripted().setRoute("GET /late", {ScriptStep::send(rawHttpResponse(200, {}, "abc"))});
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/late")));
+  std::weak_ptr<NKHTTPRequest> weak = request;
+  auto upload = upload_;
+  request->setUploadSizeIncrementedBlock([weak, upload](std::int64_t) {
+    if (auto me = weak.lock()) me->setUploadProgressDelegate(upload);
+  });
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  // The attempt's start reports the upload size, then shows the upload at 0.
+  ASSERT_FALSE(upload_->fractions.empty());
+  EXPECT_FLOAT_EQ(0.0f, upload_->fractions.front());
+}
+
 TEST_F(ExtrasProgressTest, IndicatorsThatCannotOrNoLongerListenHearNothing) {
   auto silent = std::make_shared<ProgressRecorder>();
   silent->answersSetProgress = false;

@@ -113,7 +113,11 @@ TEST_F(ExtrasThrottleTest, ReadLengthsFollowTheRemainingAllowance) {
     }
   }
   NKBandwidthThrottle::setMaxBandwidthPerSecond(0);
+  EXPECT_FALSE(NKBandwidthThrottle::isBandwidthThrottled());
   EXPECT_EQ(NKBandwidthThrottle::throttledReadSize(16384), 16384u);
+  NKBandwidthThrottle::setMaxBandwidthPerSecond(100);
+  NKBandwidthThrottle::resetToDefaults();
+  EXPECT_FALSE(NKBandwidthThrottle::isBandwidthThrottled());
 }
 
 TEST_F(ExtrasThrottleTest, WWANOnlyThrottlingFollowsReachability) {

@@ -31,6 +31,20 @@ TEST(RequestObjectTest, Defaults) {
   EXPECT_FALSE(request->isFinished());
 }
 
+// The mode is kept as a view while it is one of the engine's own names: one
+// the caller gives must be kept by the request, not viewed in the caller's string.
+TEST(RequestObjectTest, RunLoopModeGivenByTheCallerIsKept) {
+  auto request = NKHTTPRequest::requestWithURL(url("http://example.invalid/x"));
+  {
+    std::string mode = "CourierRequestTestMode";
+    request->setRunLoopMode(mode);
+    mode.assign(mode.size(), '?');
+  }
+  EXPECT_EQ("CourierRequestTestMode", request->runLoopMode());
+  request->setRunLoopMode("");
+  EXPECT_EQ("", request->runLoopMode());
+}
+
 TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
   auto original = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
   auto delegate = std::make_shared<RecordingDelegate>();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -127,6 +128,54 @@ TEST(ProxySettings, AutoConfigurationComesFirst) {
   list = proxiesForUrl(*base::Url::parse("http://a/"), settings);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->front().type, kProxyTypeAutoConfigurationJavaScript);
+}
+
+// The process environment, its proxy variables set as given for the test's
+// length and put back afterwards.
+class SystemProxyVariables : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  void SetUp() override {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(SystemProxyVariables, FollowTheEnvironmentAsItChanges) {
+  ::setenv("http_proxy_extra", "http://not-this:1", 1);  // a longer name is another variable
+  EXPECT_TRUE(systemProxySettings().httpProxy.empty());
+
+  ::setenv("HTTP_PROXY", "http://upper:2", 1);
+  ::setenv("ALL_PROXY", " socks5://sock:4 ", 1);
+  ::setenv("no_proxy", "", 1);
+  ::setenv("NO_PROXY", "internal", 1);
+  auto settings = systemProxySettings();
+  EXPECT_EQ(settings.httpProxy, "http://upper:2");
+  EXPECT_EQ(settings.allProxy, "socks5://sock:4");
+  EXPECT_EQ(settings.noProxy, "internal");  // an empty lower-case value does not hide it
+
+  ::setenv("http_proxy", "http://lower:1", 1);
+  ::setenv("https_proxy", "http://secure:3", 1);
+  settings = systemProxySettings();
+  EXPECT_EQ(settings.httpProxy, "http://lower:1");  // lower case wins, at once
+  EXPECT_EQ(settings.httpsProxy, "http://secure:3");
+
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("http_proxy_extra");
+  settings = systemProxySettings();
+  EXPECT_TRUE(settings.httpProxy.empty());
+  EXPECT_EQ(settings.httpsProxy, "http://secure:3");
 }
 
 }  // namespace

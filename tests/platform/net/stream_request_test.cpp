@@ -149,6 +149,24 @@ TEST_F(StreamRequest, PropertiesAreFixedOnceOpened) {
   EXPECT_FALSE(stream->open());  // once only
   stream->close();
   EXPECT_EQ(stream->status(), StreamStatus::kClosed);
+  // Settings never given read as their defaults; given ones as given.
+  EXPECT_EQ(stream->tlsSettings(), TLSSettings{});
+  EXPECT_EQ(stream->httpProxy(), HttpProxySettings{});
+  EXPECT_EQ(stream->socksProxy(), SocksProxySettings{});
+  EXPECT_EQ(stream->negotiatedTLSProtocol(), "");
+  auto configured = ReadStream::create(makeRequest(server_->url("/unopened")));
+  TLSSettings tls;
+  tls.peerName = "peer.example";
+  HttpProxySettings proxy{"proxy.example", 3128, "", 0};
+  SocksProxySettings socks;
+  socks.host = "socks.example";
+  socks.port = 1080;
+  EXPECT_TRUE(configured->setTLSSettings(tls));
+  EXPECT_TRUE(configured->setHttpProxy(proxy));
+  EXPECT_TRUE(configured->setSocksProxy(socks));
+  EXPECT_EQ(configured->tlsSettings(), tls);
+  EXPECT_EQ(configured->httpProxy(), proxy);
+  EXPECT_EQ(configured->socksProxy(), socks);
 }
 
 }  // namespace
