@@ -16,31 +16,22 @@ bool isSendableURL(const base::Url& url) {
   return url.isAbsolute() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().empty();
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 }  // namespace
 
-bool isHttpTokenChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= '0' && u <= '9') return true;
-  if ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') return true;
-  switch (u) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isHttpToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isHttpTokenChar);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isHttpTokenChar(c)) return false;
+  }
+  return true;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (a[i] != b[i] && asciiFold(static_cast<unsigned char>(a[i])) != asciiFold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
   return true;
 }
