@@ -633,7 +633,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Body storage.
   void notePostBodyError(const char* format, const std::string& path, const Error& cause);
-  void storeReceivedBytes(const std::string& raw, const std::optional<std::string>& inflated);
+  void storeReceivedBytes(std::string_view raw, const std::optional<std::string>& inflated);
   std::optional<Error> finishBody();
   void cleanUpAfterTeardown();
   bool removeTemporaryDownloadFile();

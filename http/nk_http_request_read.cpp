@@ -262,13 +262,12 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
 void NKHTTPRequest::parseStringEncodingFromHeaders() {
   platform::base::Encoding encoding = static_cast<platform::base::Encoding>(0);
   std::optional<std::string_view> contentType;
-  std::string type;
   if (responseHeaders_) {
     auto it = responseHeaders_->find("Content-Type");
     if (it != responseHeaders_->end()) contentType = it->second;
   }
-  std::string mime;
-  parseMimeType(&mime, &encoding, contentType);
+  // Only the character set is wanted here, not the MIME type.
+  parseMimeType(nullptr, &encoding, contentType);
   responseEncoding_ = static_cast<std::uint64_t>(encoding) != 0 ? encoding : defaultResponseEncoding_;
 }
 
@@ -395,12 +394,13 @@ void NKHTTPRequest::handleBytesAvailable() {
     return;
   }
   if (count == 0) return;
-  std::string buffer(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(count));
+  // Read where it lies: the chunk is copied once, to wherever it is kept.
+  const std::string_view buffer(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(count));
 
   std::optional<std::string> inflated;
   if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
     if (!dataDecompressor_) dataDecompressor_ = bodyCodec()->makeInflater();
-    auto result = dataDecompressor_->uncompressBytes(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size());
+    auto result = dataDecompressor_->uncompressBytes(scratch.data(), buffer.size());
     if (!result) {
       cancelLoad();
       failWithError(result.error());
