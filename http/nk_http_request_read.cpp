@@ -138,11 +138,13 @@ void NKHTTPRequest::readResponseHeaders() {
   auto head = readStream_->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
   // Built in place from the raw fields (repeated ones joined with ", ", the
-  // first spelling of a name kept), never copied afterwards.
+  // first spelling of a name kept), never copied afterwards. emplace walks
+  // the tree once where try_emplace walks it and then checks its hint;
+  // the node it makes in vain for a repeated name is the rare case.
   responseHeaders_.emplace();
   NKHeaderDictionary& headers = *responseHeaders_;
   for (const auto& field : head->headerFields()) {
-    auto [entry, added] = headers.try_emplace(field.name, field.value);
+    auto [entry, added] = headers.emplace(field.name, field.value);
     if (!added) {
       entry->second += ", ";
       entry->second += field.value;
@@ -232,9 +234,12 @@ void NKHTTPRequest::endExchangeForCachedAnswer(const HttpMessage& response) {
 }
 
 void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
-  std::string connection = platform::base::asciiToLower(response.headerFieldValue("Connection").value_or(""));
+  const std::string connection = response.headerFieldValue("Connection").value_or("");
   bool http10 = response.version() == platform::net::kHTTPVersion1_0;
-  if ((http10 && connection != "keep-alive") || connection == "close") return;
+  if ((http10 && !platform::net::equalsIgnoringCase(connection, "keep-alive")) ||
+      platform::net::equalsIgnoringCase(connection, "close")) {
+    return;
+  }
   auto keepAlive = response.headerFieldValue("Keep-Alive");
   if (!keepAlive) {
     connectionCanBeReused_ = true;

@@ -8,9 +8,17 @@ namespace platform::net {
 
 namespace {
 
+// A plain loop: find_first_of would call memchr once per character.
 bool isSafeFieldValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
 }
+
+// Room for a usual head's fields at once, still served from glibc's
+// per-thread cache, instead of growing one field at a time.
+constexpr std::size_t kUsualFieldCount = 8;
 
 bool isSendableURL(const base::Url& url) {
   return url.isAbsolute() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().empty();
@@ -80,6 +88,7 @@ bool HttpMessage::setHeaderFieldValue(std::string_view name, std::string_view va
   auto first = std::find_if(fields_.begin(), fields_.end(),
                             [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); });
   if (first == fields_.end()) {
+    if (fields_.empty()) fields_.reserve(kUsualFieldCount);
     fields_.push_back({std::string(name), std::string(value)});
     return true;
   }
@@ -102,6 +111,7 @@ bool HttpMessage::removeHeaderField(std::string_view name) {
 
 bool HttpMessage::addHeaderFieldValue(std::string_view name, std::string_view value) {
   if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
+  if (fields_.empty()) fields_.reserve(kUsualFieldCount);
   fields_.push_back({std::string(name), std::string(value)});
   return true;
 }
