@@ -1,6 +1,9 @@
 #include "platform/net/http_message.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
 
 #include "platform/net/response_parser.h"
 
@@ -196,45 +199,78 @@ void HttpMessage::setResponseStatus(std::string statusLine, std::string version,
   statusCode_ = statusCode;
 }
 
-std::string HttpMessage::hostFieldValue() const {
-  std::string host = url_.host();
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  if (url_.port()) {
-    host += ':';
-    host += std::to_string(*url_.port());
+namespace {
+
+// The Host value's parts: an IPv6 literal in brackets, then ":port" when the
+// URL names one. Kept as views and digits so that the head can be measured
+// before anything is copied.
+struct HostText {
+  std::string_view open, host, close;
+  std::array<char, 8> port{};  // ':' and at most five digits
+  std::size_t portLength = 0;
+
+  explicit HostText(const base::Url& url) : host(url.host()) {
+    if (host.find(':') != std::string_view::npos && host.front() != '[') {
+      open = "[";
+      close = "]";
+    }
+    if (url.port()) {
+      port[0] = ':';
+      portLength = 1 + static_cast<std::size_t>(
+                           std::to_chars(port.data() + 1, port.data() + port.size(), *url.port()).ptr -
+                           (port.data() + 1));
+    }
   }
-  return host;
+  std::size_t size() const { return open.size() + host.size() + close.size() + portLength; }
+  void appendTo(std::string& out) const {
+    out.append(open).append(host).append(close).append(port.data(), portLength);
+  }
+};
+
+}  // namespace
+
+std::string HttpMessage::hostFieldValue() const {
+  const HostText host(url_);
+  std::string text;
+  text.reserve(host.size());
+  host.appendTo(text);
+  return text;
 }
 
+// Measured first and written into one allocation: this runs for every
+// request sent.
 std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
-  std::string target;
-  if (absoluteForm) {
-    target = url_.scheme() + "://" + hostFieldValue() + url_.pathAndQuery();
-  } else {
-    target = url_.pathAndQuery();
-  }
+  using namespace std::string_view_literals;
+  const HostText host(url_);
+  const std::string_view path = url_.path().empty() ? "/"sv : std::string_view(url_.path());
+  const bool hasHost = std::any_of(fields_.begin(), fields_.end(),
+                                   [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+
+  std::size_t size = method_.size() + 1 + path.size() + 1 + version_.size() + 2 + 2;
+  if (absoluteForm) size += url_.scheme().size() + 3 + host.size();
+  if (url_.hasQuery()) size += 1 + url_.query().size();
+  if (!hasHost) size += 6 + host.size() + 2;
+  for (const auto& field : fields_) size += field.name.size() + 2 + field.value.size() + 2;
+
   std::string head;
-  head.reserve(128 + fields_.size() * 48);
-  head += method_;
-  head += ' ';
-  head += target;
-  head += ' ';
-  head += version_;
-  head += "\r\n";
-  bool hasHost = std::any_of(fields_.begin(), fields_.end(),
-                             [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+  head.reserve(size);
+  head.append(method_).append(" "sv);
+  if (absoluteForm) {
+    head.append(url_.scheme()).append("://"sv);
+    host.appendTo(head);
+  }
+  head.append(path);
+  if (url_.hasQuery()) head.append("?"sv).append(url_.query());
+  head.append(" "sv).append(version_).append("\r\n"sv);
   if (!hasHost) {
-    head += "Host: ";
-    head += hostFieldValue();
-    head += "\r\n";
+    head.append("Host: "sv);
+    host.appendTo(head);
+    head.append("\r\n"sv);
   }
   for (const auto& field : fields_) {
-    head += field.name;
-    head += ": ";
-    head += field.value;
-    head += "\r\n";
+    head.append(field.name).append(": "sv).append(field.value).append("\r\n"sv);
   }
-  head += "\r\n";
+  head.append("\r\n"sv);
   return head;
 }
 

@@ -46,6 +46,27 @@ TEST(MessageRequest, SerialisesHeadInOrderWithHostAndWithoutUserInfo) {
   EXPECT_EQ(request->serializedRequestHead().find("secret"), std::string::npos);
 }
 
+TEST(MessageRequest, HostOfAnAddressLiteralIsBracketed) {
+  struct Case {
+    const char* url;
+    const char* originForm;
+    const char* absoluteForm;
+  } cases[] = {
+      {"http://[::1]:8080/a?", "GET /a? HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n",
+       "GET http://[::1]:8080/a? HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n"},
+      {"http://[fe80::1]", "GET / HTTP/1.1\r\nHost: [fe80::1]\r\n\r\n",
+       "GET http://[fe80::1]/ HTTP/1.1\r\nHost: [fe80::1]\r\n\r\n"},
+      {"http://127.0.0.1:65535/", "GET / HTTP/1.1\r\nHost: 127.0.0.1:65535\r\n\r\n",
+       "GET http://127.0.0.1:65535/ HTTP/1.1\r\nHost: 127.0.0.1:65535\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto request = HttpMessage::createRequest("GET", urlOf(c.url), kHTTPVersion1_1);
+    ASSERT_TRUE(request) << c.url;
+    EXPECT_EQ(request->serializedRequestHead(), c.originForm) << c.url;
+    EXPECT_EQ(request->serializedRequestHead(true), c.absoluteForm) << c.url;
+  }
+}
+
 TEST(MessageRequest, CallerHostWinsAndEmptyPathIsSlash) {
   auto request = HttpMessage::createRequest("GET", urlOf("http://example.com"), kHTTPVersion1_0);
   ASSERT_TRUE(request);
