@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "platform/net/response_parser.h"
@@ -201,6 +202,20 @@ void HttpMessage::setResponseStatus(std::string statusLine, std::string version,
 
 namespace {
 
+// Copies pieces into storage measured beforehand.
+class Writer {
+ public:
+  explicit Writer(char* out) : out_(out) {}
+  Writer& operator<<(std::string_view piece) {
+    std::memcpy(out_, piece.data(), piece.size());
+    out_ += piece.size();
+    return *this;
+  }
+
+ private:
+  char* out_;
+};
+
 // The Host value's parts: an IPv6 literal in brackets, then ":port" when the
 // URL names one. Kept as views and digits so that the head can be measured
 // before anything is copied.
@@ -216,24 +231,21 @@ struct HostText {
     }
     if (url.port()) {
       port[0] = ':';
-      portLength = 1 + static_cast<std::size_t>(
-                           std::to_chars(port.data() + 1, port.data() + port.size(), *url.port()).ptr -
-                           (port.data() + 1));
+      char* end = std::to_chars(port.data() + 1, port.data() + port.size(), *url.port()).ptr;
+      portLength = static_cast<std::size_t>(end - port.data());
     }
   }
   std::size_t size() const { return open.size() + host.size() + close.size() + portLength; }
-  void appendTo(std::string& out) const {
-    out.append(open).append(host).append(close).append(port.data(), portLength);
-  }
+  void writeTo(Writer& out) const { out << open << host << close << std::string_view(port.data(), portLength); }
 };
 
 }  // namespace
 
 std::string HttpMessage::hostFieldValue() const {
   const HostText host(url_);
-  std::string text;
-  text.reserve(host.size());
-  host.appendTo(text);
+  std::string text(host.size(), '\0');
+  Writer out(text.data());
+  host.writeTo(out);
   return text;
 }
 
@@ -252,25 +264,23 @@ std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
   if (!hasHost) size += 6 + host.size() + 2;
   for (const auto& field : fields_) size += field.name.size() + 2 + field.value.size() + 2;
 
-  std::string head;
-  head.reserve(size);
-  head.append(method_).append(" "sv);
+  std::string head(size, '\0');
+  Writer out(head.data());
+  out << method_ << " "sv;
   if (absoluteForm) {
-    head.append(url_.scheme()).append("://"sv);
-    host.appendTo(head);
+    out << url_.scheme() << "://"sv;
+    host.writeTo(out);
   }
-  head.append(path);
-  if (url_.hasQuery()) head.append("?"sv).append(url_.query());
-  head.append(" "sv).append(version_).append("\r\n"sv);
+  out << path;
+  if (url_.hasQuery()) out << "?"sv << url_.query();
+  out << " "sv << version_ << "\r\n"sv;
   if (!hasHost) {
-    head.append("Host: "sv);
-    host.appendTo(head);
-    head.append("\r\n"sv);
+    out << "Host: "sv;
+    host.writeTo(out);
+    out << "\r\n"sv;
   }
-  for (const auto& field : fields_) {
-    head.append(field.name).append(": "sv).append(field.value).append("\r\n"sv);
-  }
-  head.append("\r\n"sv);
+  for (const auto& field : fields_) out << field.name << ": "sv << field.value << "\r\n"sv;
+  out << "\r\n"sv;
   return head;
 }
 
