@@ -743,6 +743,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   RequestSelector didFailSelector_;
   DataSelector didReceiveDataSelector_;
   std::shared_ptr<Closures> closures_;
+  std::atomic<std::uint32_t> closuresEverSet_{0};  // a bit per closure field, never cleared
 
   double timeOutSeconds_ = 0;
   std::optional<platform::threads::ClockTime> lastActivityTime_;
