@@ -207,6 +207,7 @@ class Writer {
  public:
   explicit Writer(char* out) : out_(out) {}
   Writer& operator<<(std::string_view piece) {
+    if (piece.empty()) return *this;  // an empty view may have no data at all
     std::memcpy(out_, piece.data(), piece.size());
     out_ += piece.size();
     return *this;
