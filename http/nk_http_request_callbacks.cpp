@@ -2,6 +2,8 @@
 // then the request's closure, then the queue, on the main thread. Also the
 // failure and success entry points and the closure setters.
 
+#include <atomic>
+#include <cstdint>
 #include <typeindex>
 
 #include "http/nk_connection_pool.h"
@@ -78,6 +80,13 @@ void deliverReport(NKHTTPRequest& request, std::recursive_mutex& mutex,
   if (auto* queueDelegate = asRequestDelegate(queue)) toQueue(*queueDelegate);
 }
 
+// Setters hold the request's lock, so no two of them write the set at
+// once: a plain read and store loses no bit and costs no locked instruction.
+void noteClosureGiven(std::atomic<std::uint32_t>& everSet, std::uint32_t bit) {
+  const auto set = everSet.load(std::memory_order_relaxed);
+  if ((set & bit) == 0) everSet.store(set | bit, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // ---- closures ------------------------------------------------------------------
@@ -85,7 +94,7 @@ void deliverReport(NKHTTPRequest& request, std::recursive_mutex& mutex,
 #define NK_CLOSURE_SETTER(Setter, Type, field)             \
   void NKHTTPRequest::Setter(Type block) {                 \
     std::lock_guard lock(cancelledLock_);                  \
-    if (block) closuresEverSet_.fetch_or(Closures::bit(&Closures::field), std::memory_order_relaxed); \
+    if (block) noteClosureGiven(closuresEverSet_, Closures::bit(&Closures::field)); \
     auto old = std::move(closures_->field);                \
     closures_->field = std::move(block);                   \
     if (old) onMainThread([old = std::move(old)]() mutable { old = nullptr; }); \
