@@ -642,7 +642,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Body storage.
   void notePostBodyError(const char* format, const std::string& path, const Error& cause);
-  void storeReceivedBytes(const std::string& raw, const std::optional<std::string>& inflated);
+  void storeReceivedBytes(std::string_view raw, const std::optional<std::string>& inflated);
   std::optional<Error> finishBody();
   void cleanUpAfterTeardown();
   bool removeTemporaryDownloadFile();
@@ -756,6 +756,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   RequestSelector didFailSelector_;
   DataSelector didReceiveDataSelector_;
   std::shared_ptr<Closures> closures_;
+  std::atomic<std::uint32_t> closuresEverSet_{0};  // a bit per closure field, never cleared
 
   double timeOutSeconds_ = 0;
   std::optional<platform::threads::ClockTime> lastActivityTime_;

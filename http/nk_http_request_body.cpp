@@ -24,12 +24,12 @@ std::string newTemporaryPath(const char* prefix) { return AppFolders::makeUnique
 
 // ---- storing a chunk --------------------------------------------------------------
 
-void NKHTTPRequest::storeReceivedBytes(const std::string& raw, const std::optional<std::string>& inflated) {
+void NKHTTPRequest::storeReceivedBytes(std::string_view raw, const std::optional<std::string>& inflated) {
   // The body of a response that is followed elsewhere, or of one the
   // resumed download does not want, is nobody's data.
   if (needsRedirect_) return;
   if (resume_ == Resume::kAlreadyComplete || resume_ == Resume::kRestart) return;
-  const std::string& body = inflated ? *inflated : raw;
+  const std::string_view body = inflated ? std::string_view(*inflated) : raw;
 
   if (delegateReceivesData() || hasDataReceivedBlock()) {
     std::uint64_t start = bodyOffset_;
@@ -39,7 +39,7 @@ void NKHTTPRequest::storeReceivedBytes(const std::string& raw, const std::option
     if (bodyOffset_ <= deliveredBodyBytes_) return;
     std::size_t skip = deliveredBodyBytes_ > start ? static_cast<std::size_t>(deliveredBodyBytes_ - start) : 0;
     deliveredBodyBytes_ = bodyOffset_;
-    passOnReceivedData(body.substr(skip));
+    passOnReceivedData(std::string(body.substr(skip)));
     return;
   }
 

@@ -2,6 +2,8 @@
 // then the request's closure, then the queue, on the main thread. Also the
 // failure and success entry points and the closure setters.
 
+#include <atomic>
+#include <cstdint>
 #include <typeindex>
 
 #include "http/nk_connection_pool.h"
@@ -34,6 +36,57 @@ NKHTTPRequestDelegate* asRequestDelegate(const std::shared_ptr<platform::base::O
   return dynamic_cast<NKHTTPRequestDelegate*>(object.get());
 }
 
+// One report on the main thread: the delegate through its selector, then
+// the closure, then the queue. Each is read under the request's lock just
+// before its turn, since the caller's code run by one step may change the
+// next; a step with nothing to run lets the next be read under the same hold.
+template <class Selector, class Closures, class Block, class ToQueue, class... Args>
+void deliverReport(NKHTTPRequest& request, std::recursive_mutex& mutex,
+                   const std::weak_ptr<platform::base::Object>& delegateField, const Selector& selectorField,
+                   const std::shared_ptr<Closures>& closures, Block Closures::*blockField,
+                   const std::shared_ptr<platform::base::Object>& queueField, ToQueue toQueue,
+                   const Args&... args) {
+  std::shared_ptr<platform::base::Object> delegate;
+  Selector selector;
+  Block block;
+  std::shared_ptr<platform::base::Object> queue;
+  bool queueRead = false;
+  const auto readBlockAndMaybeQueue = [&] {
+    block = (*closures).*blockField;
+    if (!block) {
+      queue = queueField;
+      queueRead = true;
+    }
+  };
+  {
+    std::lock_guard lock(mutex);
+    delegate = delegateField.lock();
+    if (delegate) {
+      selector = selectorField;
+    } else {
+      readBlockAndMaybeQueue();
+    }
+  }
+  if (delegate) {
+    selector.performIfResponds(delegate.get(), request, args...);
+    std::lock_guard lock(mutex);
+    readBlockAndMaybeQueue();
+  }
+  if (block) block(args...);
+  if (!queueRead) {
+    std::lock_guard lock(mutex);
+    queue = queueField;
+  }
+  if (auto* queueDelegate = asRequestDelegate(queue)) toQueue(*queueDelegate);
+}
+
+// Setters hold the request's lock, so no two of them write the set at
+// once: a plain read and store loses no bit and costs no locked instruction.
+void noteClosureGiven(std::atomic<std::uint32_t>& everSet, std::uint32_t bit) {
+  const auto set = everSet.load(std::memory_order_relaxed);
+  if ((set & bit) == 0) everSet.store(set | bit, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // ---- closures ------------------------------------------------------------------
@@ -41,6 +94,7 @@ NKHTTPRequestDelegate* asRequestDelegate(const std::shared_ptr<platform::base::O
 #define NK_CLOSURE_SETTER(Setter, Type, field)             \
   void NKHTTPRequest::Setter(Type block) {                 \
     std::lock_guard lock(cancelledLock_);                  \
+    if (block) noteClosureGiven(closuresEverSet_, Closures::bit(&Closures::field)); \
     auto old = std::move(closures_->field);                \
     closures_->field = std::move(block);                   \
     if (old) onMainThread([old = std::move(old)]() mutable { old = nullptr; }); \
@@ -64,8 +118,10 @@ NK_CLOSURE_SETTER(setRequestRedirectedBlock, Closure, requestRedirected)
 // closure released meanwhile (clearDelegatesAndCancel) is never called.
 template <class Block, class... Args>
 void NKHTTPRequest::callClosureLater(Block Closures::*field, Args... args) {
+  // Nobody listens: no report is built (each one wakes the main thread).
+  // A closure never given needs no look under the lock.
+  if ((closuresEverSet_.load(std::memory_order_relaxed) & Closures::bit(field)) == 0) return;
   {
-    // Nobody listens: no report is built (each one wakes the main thread).
     std::lock_guard lock(cancelledLock_);
     if (!((*closures_).*field)) return;
   }
@@ -144,42 +200,39 @@ bool delegateAnswers(const std::weak_ptr<platform::base::Object>& delegate, cons
   auto object = delegate.lock();
   return object && selector.respondsTo(object.get());
 }
+
+// Whether the closure is set; a closure never given is known to be unset
+// without reading the set.
+template <class Closures, class Block>
+bool closureGiven(const std::atomic<std::uint32_t>& everSet, const std::shared_ptr<Closures>& closures,
+                  Block Closures::*field) {
+  return (everSet.load(std::memory_order_relaxed) & Closures::bit(field)) != 0 && static_cast<bool>((*closures).*field);
+}
 }  // namespace
 
 void NKHTTPRequest::requestStarted() {
   if (error_ || mainRequest_.lock()) return;
-  if (!delegateAnswers(delegate_, didStartSelector_) && !closures_->started && !queue_) return;
-  auto me = self();
-  onMainThread([me] {
-    auto delegate = me->delegate();
-    auto selector = me->didStartSelector();
-    if (delegate) selector.performIfResponds(delegate.get(), *me);
-    Closure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->started;
-    }
-    if (block) block();
-    if (auto* queue = asRequestDelegate(me->queue())) queue->requestStarted(*me);
+  if (!delegateAnswers(delegate_, didStartSelector_) &&
+      !closureGiven(closuresEverSet_, closures_, &Closures::started) && !queue_) {
+    return;
+  }
+  onMainThread([me = self()] {
+    deliverReport(*me, me->cancelledLock_, me->delegate_, me->didStartSelector_, me->closures_, &Closures::started,
+                  me->queue_, [&](NKHTTPRequestDelegate& queue) { queue.requestStarted(*me); });
   });
 }
 
 void NKHTTPRequest::requestReceivedResponseHeaders() {
   if (error_ || mainRequest_.lock()) return;
-  if (!delegateAnswers(delegate_, didReceiveResponseHeadersSelector_) && !closures_->headersReceived && !queue_) return;
+  if (!delegateAnswers(delegate_, didReceiveResponseHeadersSelector_) &&
+      !closureGiven(closuresEverSet_, closures_, &Closures::headersReceived) && !queue_) {
+    return;
+  }
   NKHeaderDictionary headers = responseHeaders_.value_or(NKHeaderDictionary());
-  auto me = self();
-  onMainThread([me, headers = std::move(headers)] {
-    auto delegate = me->delegate();
-    auto selector = me->didReceiveResponseHeadersSelector();
-    if (delegate) selector.performIfResponds(delegate.get(), *me, headers);
-    HeadersClosure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->headersReceived;
-    }
-    if (block) block(headers);
-    if (auto* queue = asRequestDelegate(me->queue())) queue->requestDidReceiveResponseHeaders(*me, headers);
+  onMainThread([me = self(), headers = std::move(headers)] {
+    deliverReport(*me, me->cancelledLock_, me->delegate_, me->didReceiveResponseHeadersSelector_, me->closures_,
+                  &Closures::headersReceived, me->queue_,
+                  [&](NKHTTPRequestDelegate& queue) { queue.requestDidReceiveResponseHeaders(*me, headers); }, headers);
   });
 }
 
@@ -229,29 +282,21 @@ void NKHTTPRequest::passOnReceivedData(std::string data) {
 
 // The end of the request, to the delegate, the closure and the queue.
 void NKHTTPRequest::reportOutcome(bool succeeded) {
-  auto me = self();
-  auto report = [me, succeeded] {
-    auto delegate = me->delegate();
-    auto selector = succeeded ? me->didFinishSelector() : me->didFailSelector();
-    if (delegate) selector.performIfResponds(delegate.get(), *me);
-    Closure block;
-    {
-      std::lock_guard lock(me->cancelledLock_);
-      block = succeeded ? me->closures_->completion : me->closures_->failure;
-    }
-    if (block) block();
-    if (auto* queue = asRequestDelegate(me->queue())) {
-      if (succeeded) {
-        queue->requestFinished(*me);
-      } else {
-        queue->requestFailed(*me);
-      }
-    }
+  auto report = [me = self(), succeeded] {
+    deliverReport(*me, me->cancelledLock_, me->delegate_, succeeded ? me->didFinishSelector_ : me->didFailSelector_,
+                  me->closures_, succeeded ? &Closures::completion : &Closures::failure, me->queue_,
+                  [&](NKHTTPRequestDelegate& queue) {
+                    if (succeeded) {
+                      queue.requestFinished(*me);
+                    } else {
+                      queue.requestFailed(*me);
+                    }
+                  });
   };
   if (isPACFileRequest_) {
     report();
   } else {
-    onMainThread(report);
+    onMainThread(std::move(report));
   }
 }
 

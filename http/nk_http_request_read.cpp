@@ -138,11 +138,13 @@ void NKHTTPRequest::readResponseHeaders() {
   auto head = readStream_->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
   // Built in place from the raw fields (repeated ones joined with ", ", the
-  // first spelling of a name kept), never copied afterwards.
+  // first spelling of a name kept), never copied afterwards. emplace walks
+  // the tree once where try_emplace walks it and then checks its hint;
+  // the node it makes in vain for a repeated name is the rare case.
   responseHeaders_.emplace();
   NKHeaderDictionary& headers = *responseHeaders_;
   for (const auto& field : head->headerFields()) {
-    auto [entry, added] = headers.try_emplace(field.name, field.value);
+    auto [entry, added] = headers.emplace(field.name, field.value);
     if (!added) {
       entry->second += ", ";
       entry->second += field.value;
@@ -232,9 +234,12 @@ void NKHTTPRequest::endExchangeForCachedAnswer(const HttpMessage& response) {
 }
 
 void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
-  std::string connection = platform::base::asciiToLower(response.headerFieldValue("Connection").value_or(""));
+  const std::string connection = response.headerFieldValue("Connection").value_or("");
   bool http10 = response.version() == platform::net::kHTTPVersion1_0;
-  if ((http10 && connection != "keep-alive") || connection == "close") return;
+  if ((http10 && !platform::net::equalsIgnoringCase(connection, "keep-alive")) ||
+      platform::net::equalsIgnoringCase(connection, "close")) {
+    return;
+  }
   auto keepAlive = response.headerFieldValue("Keep-Alive");
   if (!keepAlive) {
     connectionCanBeReused_ = true;
@@ -262,13 +267,12 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
 void NKHTTPRequest::parseStringEncodingFromHeaders() {
   platform::base::Encoding encoding = static_cast<platform::base::Encoding>(0);
   std::optional<std::string_view> contentType;
-  std::string type;
   if (responseHeaders_) {
     auto it = responseHeaders_->find("Content-Type");
     if (it != responseHeaders_->end()) contentType = it->second;
   }
-  std::string mime;
-  parseMimeType(&mime, &encoding, contentType);
+  // Only the character set is wanted here, not the MIME type.
+  parseMimeType(nullptr, &encoding, contentType);
   responseEncoding_ = static_cast<std::uint64_t>(encoding) != 0 ? encoding : defaultResponseEncoding_;
 }
 
@@ -395,12 +399,13 @@ void NKHTTPRequest::handleBytesAvailable() {
     return;
   }
   if (count == 0) return;
-  std::string buffer(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(count));
+  // Read where it lies: the chunk is copied once, to wherever it is kept.
+  const std::string_view buffer(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(count));
 
   std::optional<std::string> inflated;
   if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
     if (!dataDecompressor_) dataDecompressor_ = bodyCodec()->makeInflater();
-    auto result = dataDecompressor_->uncompressBytes(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size());
+    auto result = dataDecompressor_->uncompressBytes(scratch.data(), buffer.size());
     if (!result) {
       cancelLoad();
       failWithError(result.error());

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "http/nk_http_request.h"
 #include "http/nk_http_types.h"
@@ -11,14 +13,35 @@
 #include "platform/base/date.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
+#include "platform/net/http_message.h"
 #include "platform/net/mime_types.h"
 
 namespace courier::http {
 
+// Orders as a byte-wise compare of ASCII-folded names: the order tolower
+// gives in the "C" locale, without its call per character, and one that no
+// locale change can alter under a live map.
 bool NKCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const noexcept {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-  });
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  // Names in one map often share a prefix ("Content-", "Access-Control-"):
+  // equal words are skipped eight bytes at a time.
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const unsigned char foldedX = platform::net::asciiFold(x);
+    const unsigned char foldedY = platform::net::asciiFold(y);
+    if (foldedX != foldedY) return foldedX < foldedY;
+  }
+  return a.size() < b.size();
 }
 
 namespace {

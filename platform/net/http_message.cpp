@@ -1,6 +1,10 @@
 #include "platform/net/http_message.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "platform/net/response_parser.h"
 
@@ -8,39 +12,38 @@ namespace platform::net {
 
 namespace {
 
+// A plain loop: find_first_of would call memchr once per character.
 bool isSafeFieldValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
 }
+
+// Room for a usual head's fields at once, still served from glibc's
+// per-thread cache, instead of growing one field at a time.
+constexpr std::size_t kUsualFieldCount = 8;
 
 bool isSendableURL(const base::Url& url) {
   return url.isAbsolute() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().empty();
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 }  // namespace
 
-bool isHttpTokenChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= '0' && u <= '9') return true;
-  if ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') return true;
-  switch (u) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isHttpToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isHttpTokenChar);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isHttpTokenChar(c)) return false;
+  }
+  return true;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (a[i] != b[i] && asciiFold(static_cast<unsigned char>(a[i])) != asciiFold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
   return true;
 }
@@ -89,6 +92,7 @@ bool HttpMessage::setHeaderFieldValue(std::string_view name, std::string_view va
   auto first = std::find_if(fields_.begin(), fields_.end(),
                             [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); });
   if (first == fields_.end()) {
+    if (fields_.empty()) fields_.reserve(kUsualFieldCount);
     fields_.push_back({std::string(name), std::string(value)});
     return true;
   }
@@ -111,6 +115,7 @@ bool HttpMessage::removeHeaderField(std::string_view name) {
 
 bool HttpMessage::addHeaderFieldValue(std::string_view name, std::string_view value) {
   if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
+  if (fields_.empty()) fields_.reserve(kUsualFieldCount);
   fields_.push_back({std::string(name), std::string(value)});
   return true;
 }
@@ -195,45 +200,88 @@ void HttpMessage::setResponseStatus(std::string statusLine, std::string version,
   statusCode_ = statusCode;
 }
 
-std::string HttpMessage::hostFieldValue() const {
-  std::string host = url_.host();
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  if (url_.port()) {
-    host += ':';
-    host += std::to_string(*url_.port());
+namespace {
+
+// Copies pieces into storage measured beforehand.
+class Writer {
+ public:
+  explicit Writer(char* out) : out_(out) {}
+  Writer& operator<<(std::string_view piece) {
+    if (piece.empty()) return *this;  // an empty view may have no data at all
+    std::memcpy(out_, piece.data(), piece.size());
+    out_ += piece.size();
+    return *this;
   }
-  return host;
+
+ private:
+  char* out_;
+};
+
+// The Host value's parts: an IPv6 literal in brackets, then ":port" when the
+// URL names one. Kept as views and digits so that the head can be measured
+// before anything is copied.
+struct HostText {
+  std::string_view open, host, close;
+  std::array<char, 8> port{};  // ':' and at most five digits
+  std::size_t portLength = 0;
+
+  explicit HostText(const base::Url& url) : host(url.host()) {
+    if (host.find(':') != std::string_view::npos && host.front() != '[') {
+      open = "[";
+      close = "]";
+    }
+    if (url.port()) {
+      port[0] = ':';
+      char* end = std::to_chars(port.data() + 1, port.data() + port.size(), *url.port()).ptr;
+      portLength = static_cast<std::size_t>(end - port.data());
+    }
+  }
+  std::size_t size() const { return open.size() + host.size() + close.size() + portLength; }
+  void writeTo(Writer& out) const { out << open << host << close << std::string_view(port.data(), portLength); }
+};
+
+}  // namespace
+
+std::string HttpMessage::hostFieldValue() const {
+  const HostText host(url_);
+  std::string text(host.size(), '\0');
+  Writer out(text.data());
+  host.writeTo(out);
+  return text;
 }
 
+// Measured first and written into one allocation: this runs for every
+// request sent.
 std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
-  std::string target;
+  using namespace std::string_view_literals;
+  const HostText host(url_);
+  const std::string_view path = url_.path().empty() ? "/"sv : std::string_view(url_.path());
+  const bool hasHost = std::any_of(fields_.begin(), fields_.end(),
+                                   [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+
+  std::size_t size = method_.size() + 1 + path.size() + 1 + version_.size() + 2 + 2;
+  if (absoluteForm) size += url_.scheme().size() + 3 + host.size();
+  if (url_.hasQuery()) size += 1 + url_.query().size();
+  if (!hasHost) size += 6 + host.size() + 2;
+  for (const auto& field : fields_) size += field.name.size() + 2 + field.value.size() + 2;
+
+  std::string head(size, '\0');
+  Writer out(head.data());
+  out << method_ << " "sv;
   if (absoluteForm) {
-    target = url_.scheme() + "://" + hostFieldValue() + url_.pathAndQuery();
-  } else {
-    target = url_.pathAndQuery();
+    out << url_.scheme() << "://"sv;
+    host.writeTo(out);
   }
-  std::string head;
-  head.reserve(128 + fields_.size() * 48);
-  head += method_;
-  head += ' ';
-  head += target;
-  head += ' ';
-  head += version_;
-  head += "\r\n";
-  bool hasHost = std::any_of(fields_.begin(), fields_.end(),
-                             [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+  out << path;
+  if (url_.hasQuery()) out << "?"sv << url_.query();
+  out << " "sv << version_ << "\r\n"sv;
   if (!hasHost) {
-    head += "Host: ";
-    head += hostFieldValue();
-    head += "\r\n";
+    out << "Host: "sv;
+    host.writeTo(out);
+    out << "\r\n"sv;
   }
-  for (const auto& field : fields_) {
-    head += field.name;
-    head += ": ";
-    head += field.value;
-    head += "\r\n";
-  }
-  head += "\r\n";
+  for (const auto& field : fields_) out << field.name << ": "sv << field.value << "\r\n"sv;
+  out << "\r\n"sv;
   return head;
 }
 

@@ -141,9 +141,31 @@ class HttpMessage {
 // true when `text` is a non-empty HTTP token (method or field name).
 bool isHttpToken(std::string_view text);
 // true for a character allowed in an HTTP token (ASCII only, whatever the
-// locale).
-bool isHttpTokenChar(char c);
+// locale). Inline: the head parser asks once per byte of every field name.
+constexpr bool isHttpTokenChar(char c) {
+  // Bit n of the pair is set when character n is a token character:
+  // digits, ASCII letters and "!#$%&'*+-.^_`|~".
+  constexpr auto masks = [] {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    auto set = [&](unsigned n) { (n < 64 ? low : high) |= std::uint64_t{1} << (n % 64); };
+    for (unsigned n = '0'; n <= '9'; ++n) set(n);
+    for (unsigned n = 'a'; n <= 'z'; ++n) set(n), set(n - 32);
+    for (char n : std::string_view("!#$%&'*+-.^_`|~")) set(static_cast<unsigned char>(n));
+    return std::pair{low, high};
+  }();
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 128) return false;
+  return (((u < 64) ? masks.first : masks.second) >> (u % 64)) & 1u;
+}
 // ASCII case-insensitive equality.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Folds 'A'-'Z' to 'a'-'z' and leaves every other byte as it is, whatever
+// the locale: header names compare the same everywhere, and without a
+// library call per character.
+constexpr unsigned char asciiFold(unsigned char c) {
+  return static_cast<unsigned char>(c | ((static_cast<unsigned>(c) - unsigned{'A'} < 26u) ? 0x20u : 0u));
+}
 
 }  // namespace platform::net

@@ -1,6 +1,7 @@
 #include "platform/net/response_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/net/stream_error.h"
 
@@ -20,6 +21,11 @@ std::string_view trimOWS(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// (find_first_of would call memchr once per character.)
+bool hasCROrNul(std::string_view text) {
+  return std::memchr(text.data(), '\r', text.size()) != nullptr || std::memchr(text.data(), '\0', text.size()) != nullptr;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -46,25 +52,17 @@ bool parseStatusLine(std::string_view line, std::string& version, int& code) {
   return true;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-// Splits a comma-separated field value into trimmed, lower-cased items.
-std::vector<std::string> listItems(std::string_view value) {
-  std::vector<std::string> items;
+// Calls `take` with each trimmed, non-empty item of a comma-separated field
+// value, in order.
+template <typename Take>
+void forEachListItem(std::string_view value, Take&& take) {
   while (true) {
     auto comma = value.find(',');
     auto item = trimOWS(value.substr(0, comma));
-    if (!item.empty()) items.push_back(lowered(item));
+    if (!item.empty()) take(item);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
-  return items;
 }
 
 }  // namespace
@@ -103,10 +101,17 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
       return result;
     }
     headBytes_ += piece;
-    line_.append(bytes.substr(pos, piece));
+    // A line that arrived whole is parsed where it lies; only one split
+    // across reads is gathered in line_.
+    std::string_view line;
+    if (newline == std::string_view::npos || !line_.empty()) {
+      line_.append(bytes.substr(pos, piece));
+      line = line_;
+    } else {
+      line = bytes.substr(pos, piece);
+    }
     pos = end;
     if (newline == std::string_view::npos) break;
-    std::string_view line(line_);
     line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() && sawStatusLine_) {
@@ -163,7 +168,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
       return false;
     }
     auto folded = trimOWS(line);
-    if (folded.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+    if (hasCROrNul(folded)) {
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
@@ -172,24 +177,30 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     value.append(folded);
     return true;
   }
-  auto colon = line.find(':');
+  // The name is scanned once: it ends at the first byte that is not a token
+  // character, which must be the colon.
+  std::size_t nameEnd = 0;
+  while (nameEnd < line.size() && isHttpTokenChar(line[nameEnd])) ++nameEnd;
+  const bool nameIsToken = nameEnd < line.size() && line[nameEnd] == ':';
+  auto colon = nameIsToken ? nameEnd : line.find(':', nameEnd);
   if (colon == std::string_view::npos || colon == 0) {
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
-  auto name = line.substr(0, colon);
   auto value = trimOWS(line.substr(colon + 1));
   if (fields_.size() >= kMaxResponseHeaderFields) {
     errorCode_ = kHttpErrorHeaderTooLarge;
     limitDescription_ = "The response head has more than " + std::to_string(kMaxResponseHeaderFields) + " header fields";
     return false;
   }
-  if (!isHttpToken(name) || value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+  if (!nameIsToken || hasCROrNul(value)) {
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
-  if (fields_.empty()) fields_.reserve(16);  // most heads have fewer
-  fields_.push_back({std::string(name), std::string(value)});
+  // Most heads have fewer fields; 12 keeps the first block below the size
+  // glibc serves from its per-thread cache.
+  if (fields_.empty()) fields_.reserve(12);
+  fields_.push_back({std::string(line.substr(0, colon)), std::string(value)});
   return true;
 }
 
@@ -202,26 +213,34 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
     decision.framing = BodyFraming::kNone;
     return decision;
   }
-  auto transferCodings = response.headerFieldValues("Transfer-Encoding");
-  if (!transferCodings.empty()) {
-    std::vector<std::string> codings;
-    for (const auto& value : transferCodings) {
-      auto items = listItems(value);
-      codings.insert(codings.end(), items.begin(), items.end());
+  // The fields are read where they lie: no list of values is built for
+  // the one or two a head usually has.
+  bool hasTransferCoding = false;
+  bool lastCodingIsChunked = false;
+  bool hasLengthField = false;
+  for (const auto& field : response.headerFields()) {
+    if (equalsIgnoringCase(field.name, "Transfer-Encoding")) {
+      hasTransferCoding = true;
+      forEachListItem(field.value, [&](std::string_view item) {
+        lastCodingIsChunked = equalsIgnoringCase(item, "chunked");
+      });
+    } else if (equalsIgnoringCase(field.name, "Content-Length")) {
+      hasLengthField = true;
     }
-    decision.framing = (!codings.empty() && codings.back() == "chunked") ? BodyFraming::kChunked
-                                                                         : BodyFraming::kUntilClose;
+  }
+  if (hasTransferCoding) {
+    decision.framing = lastCodingIsChunked ? BodyFraming::kChunked : BodyFraming::kUntilClose;
     return decision;
   }
-  auto lengths = response.headerFieldValues("Content-Length");
-  if (lengths.empty()) {
+  if (!hasLengthField) {
     decision.framing = BodyFraming::kUntilClose;
     return decision;
   }
   bool have = false;
   std::uint64_t length = 0;
-  for (const auto& value : lengths) {
-    std::string_view rest(value);
+  for (const auto& field : response.headerFields()) {
+    if (!equalsIgnoringCase(field.name, "Content-Length")) continue;
+    std::string_view rest(field.value);
     while (true) {
       auto comma = rest.find(',');
       auto item = trimOWS(rest.substr(0, comma));
@@ -248,12 +267,18 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
 
 bool responseAllowsConnectionReuse(const HttpMessage& response, BodyFraming framing) {
   if (framing == BodyFraming::kUntilClose) return false;
-  auto connection = response.headerFieldValue("Connection");
-  auto items = connection ? listItems(*connection) : std::vector<std::string>{};
-  auto has = [&](std::string_view token) { return std::find(items.begin(), items.end(), token) != items.end(); };
-  if (has("close")) return false;
+  bool close = false;
+  bool keepAlive = false;
+  for (const auto& field : response.headerFields()) {
+    if (!equalsIgnoringCase(field.name, "Connection")) continue;
+    forEachListItem(field.value, [&](std::string_view item) {
+      close = close || equalsIgnoringCase(item, "close");
+      keepAlive = keepAlive || equalsIgnoringCase(item, "keep-alive");
+    });
+  }
+  if (close) return false;
   if (response.version() == kHTTPVersion1_1) return true;
-  return response.version() == kHTTPVersion1_0 && has("keep-alive");
+  return response.version() == kHTTPVersion1_0 && keepAlive;
 }
 
 // ---- body ------------------------------------------------------------------

@@ -63,6 +63,66 @@ TEST_F(EngineTest, ReportsGoDelegateThenClosureThenQueueOnTheMainThread) {
   }
 }
 
+// Each listener's own code may change the next one, so each is looked up
+// just before its turn.
+TEST_F(EngineTest, EachListenerIsLookedUpAfterThePreviousOneRan) {
+  enum class Change { kNone, kReplaceClosure, kClearClosure, kDropQueue };
+  // The delegate's finish changes the closure; a closure may drop the queue.
+  class Changing : public RecordingDelegate {
+   public:
+    Change delegateDoes = Change::kNone;
+    Change replacementDoes = Change::kNone;
+    void requestFinished(NKHTTPRequest& request) override {
+      add("delegate:finished");
+      if (delegateDoes == Change::kClearClosure) request.setCompletionBlock(nullptr);
+      if (delegateDoes == Change::kReplaceClosure) {
+        request.setCompletionBlock([this, &request] {
+          add("block:replacement");
+          if (replacementDoes == Change::kDropQueue) request.setQueue(nullptr);
+        });
+      }
+    }
+  };
+  struct Case {
+    const char* name;
+    bool delegate;
+    Change delegateDoes;
+    Change replacementDoes;
+    Change closureDoes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"delegate replaces closure", true, Change::kReplaceClosure, Change::kNone, Change::kNone,
+       {"delegate:finished", "block:replacement", "queue:finished"}},
+      {"delegate clears closure", true, Change::kClearClosure, Change::kNone, Change::kNone,
+       {"delegate:finished", "queue:finished"}},
+      {"replacement drops queue", true, Change::kReplaceClosure, Change::kDropQueue, Change::kNone,
+       {"delegate:finished", "block:replacement"}},
+      {"closure drops queue", false, Change::kNone, Change::kNone, Change::kDropQueue, {"block:finished"}},
+  };
+  for (const auto& c : cases) {
+    auto log = std::make_shared<Changing>();
+    log->delegateDoes = c.delegateDoes;
+    log->replacementDoes = c.replacementDoes;
+    auto queue = std::make_shared<RecordingQueue>(log);
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    if (c.delegate) request->setDelegate(log);
+    request->setQueue(queue);
+    NKHTTPRequest& target = *request;
+    request->setCompletionBlock([log, &target, drop = c.closureDoes == Change::kDropQueue] {
+      log->add("block:finished");
+      if (drop) target.setQueue(nullptr);
+    });
+    request->startSynchronous();
+    std::vector<std::string> finishes;
+    for (const auto& event : log->snapshot()) {
+      if (event.find("finished") != std::string::npos || event.find("replacement") != std::string::npos) {
+        finishes.push_back(event);
+      }
+    }
+    EXPECT_EQ(c.expected, finishes) << c.name;
+  }
+}
+
 TEST_F(EngineTest, CustomSelectorsReplaceTheDefaults) {
   class Screen : public platform::base::Object {
    public:

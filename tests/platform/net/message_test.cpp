@@ -46,6 +46,27 @@ TEST(MessageRequest, SerialisesHeadInOrderWithHostAndWithoutUserInfo) {
   EXPECT_EQ(request->serializedRequestHead().find("secret"), std::string::npos);
 }
 
+TEST(MessageRequest, HostOfAnAddressLiteralIsBracketed) {
+  struct Case {
+    const char* url;
+    const char* originForm;
+    const char* absoluteForm;
+  } cases[] = {
+      {"http://[::1]:8080/a?", "GET /a? HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n",
+       "GET http://[::1]:8080/a? HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n"},
+      {"http://[fe80::1]", "GET / HTTP/1.1\r\nHost: [fe80::1]\r\n\r\n",
+       "GET http://[fe80::1]/ HTTP/1.1\r\nHost: [fe80::1]\r\n\r\n"},
+      {"http://127.0.0.1:65535/", "GET / HTTP/1.1\r\nHost: 127.0.0.1:65535\r\n\r\n",
+       "GET http://127.0.0.1:65535/ HTTP/1.1\r\nHost: 127.0.0.1:65535\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto request = HttpMessage::createRequest("GET", urlOf(c.url), kHTTPVersion1_1);
+    ASSERT_TRUE(request) << c.url;
+    EXPECT_EQ(request->serializedRequestHead(), c.originForm) << c.url;
+    EXPECT_EQ(request->serializedRequestHead(true), c.absoluteForm) << c.url;
+  }
+}
+
 TEST(MessageRequest, CallerHostWinsAndEmptyPathIsSlash) {
   auto request = HttpMessage::createRequest("GET", urlOf("http://example.com"), kHTTPVersion1_0);
   ASSERT_TRUE(request);
@@ -130,6 +151,89 @@ TEST(MessageResponse, MalformedHeadsAreErrors) {
     EXPECT_EQ(parser.errorCode(), c.code) << c.name;
     EXPECT_FALSE(response->isHeaderComplete()) << c.name;
   }
+}
+
+// A line that arrives whole is parsed in place, one split across reads is
+// gathered first: both must give the same head and the same byte counts.
+TEST(MessageResponse, ParserGivesTheSameHeadWhereverTheReadsSplit) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: a=1\r\nX-Long: " + std::string(40, 'v') +
+      "\r\n  folded on\r\nset-cookie: b=2\r\nContent-Length: 4\r\n\r\n";
+  const std::string wire = head + "BODY";
+  auto fieldsOf = [](const HttpMessage& m) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : m.headerFields()) out.emplace_back(f.name, f.value);
+    return out;
+  };
+  ResponseHeadParser whole;
+  auto expected = HttpMessage::createEmptyResponse();
+  ASSERT_EQ(whole.feed(wire, *expected).status, ResponseHeadParser::Status::kComplete);
+  ASSERT_EQ(fieldsOf(*expected).size(), 5u);
+  EXPECT_EQ(expected->headerFieldValue("x-long"), std::string(40, 'v') + " folded on");
+  EXPECT_EQ(expected->headerFieldValues("SET-COOKIE"), (std::vector<std::string>{"a=1", "b=2"}));
+
+  for (std::size_t split = 0; split <= wire.size(); ++split) {
+    ResponseHeadParser parser;
+    auto response = HttpMessage::createEmptyResponse();
+    std::size_t used = 0;
+    auto first = parser.feed(std::string_view(wire).substr(0, split), *response);
+    used += first.consumed;
+    if (first.status != ResponseHeadParser::Status::kComplete) {
+      ASSERT_EQ(first.status, ResponseHeadParser::Status::kNeedMore) << split;
+      auto second = parser.feed(std::string_view(wire).substr(split), *response);
+      ASSERT_EQ(second.status, ResponseHeadParser::Status::kComplete) << split;
+      used += second.consumed;
+    }
+    EXPECT_EQ(used, head.size()) << split;
+    EXPECT_EQ(response->responseStatusLine(), "HTTP/1.1 200 OK") << split;
+    EXPECT_EQ(fieldsOf(*response), fieldsOf(*expected)) << split;
+  }
+
+  // One byte per read: every line is gathered.
+  ResponseHeadParser parser;
+  auto response = HttpMessage::createEmptyResponse();
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) used += parser.feed(std::string_view(head).substr(i, 1), *response).consumed;
+  EXPECT_TRUE(response->isHeaderComplete());
+  EXPECT_EQ(used, head.size());
+  EXPECT_EQ(fieldsOf(*response), fieldsOf(*expected));
+}
+
+// A malformed line is reported the same, and counted up to the same byte,
+// whether it arrived whole or in two reads.
+TEST(MessageResponse, ParserReportsBadLinesTheSameWhereverTheReadsSplit) {
+  const std::string wire = "HTTP/1.1 200 OK\r\nGood: 1\r\nBad Name: v\r\n\r\n";
+  for (std::size_t split = 0; split <= wire.size(); ++split) {
+    ResponseHeadParser parser;
+    auto response = HttpMessage::createEmptyResponse();
+    auto first = parser.feed(std::string_view(wire).substr(0, split), *response);
+    auto last = first;
+    std::size_t used = first.consumed;
+    if (first.status == ResponseHeadParser::Status::kNeedMore) {
+      last = parser.feed(std::string_view(wire).substr(split), *response);
+      used += last.consumed;
+    }
+    EXPECT_EQ(last.status, ResponseHeadParser::Status::kError) << split;
+    EXPECT_EQ(parser.errorCode(), kHttpErrorBadHeaderLine) << split;
+    EXPECT_EQ(used, wire.size() - 2) << split;
+  }
+}
+
+// The token test and the case folding are ASCII only, whatever the byte.
+TEST(MessageResponse, TokenCharactersAndCaseFoldingAreAsciiOnly) {
+  const std::string_view punctuation = "!#$%&'*+-.^_`|~";
+  for (int n = 0; n < 256; ++n) {
+    const char c = static_cast<char>(n);
+    const bool expected = (n >= '0' && n <= '9') || (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') ||
+                          punctuation.find(c) != std::string_view::npos;
+    EXPECT_EQ(isHttpTokenChar(c), expected) << n;
+    const int folded = n >= 'A' && n <= 'Z' ? n + 32 : n;
+    EXPECT_EQ(asciiFold(static_cast<unsigned char>(n)), folded) << n;
+  }
+  EXPECT_TRUE(equalsIgnoringCase("Content-LENGTH", "content-length"));
+  EXPECT_FALSE(equalsIgnoringCase("\xc4", "\xe4"));  // Latin-1 letters are not folded
+  EXPECT_FALSE(equalsIgnoringCase("[", "{"));
+  EXPECT_FALSE(equalsIgnoringCase("@", "`"));
 }
 
 TEST(MessageResponse, TooManyFieldsIsAnError) {
