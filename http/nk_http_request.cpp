@@ -500,7 +500,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->postBody_ = from.postBody_;
   other->shouldStreamPostDataFromDisk_ = from.shouldStreamPostDataFromDisk_;
   other->postBodyFilePath_ = from.postBodyFilePath_;
-  other->postBodyError_ = from.postBodyError_;
+  other->postBodyError_ = from.postBodyError_ ? std::make_unique<const Error>(*from.postBodyError_) : nullptr;
   other->requestHeaders_ = from.requestHeaders_;
   other->requestCookies_ = from.requestCookies_;
   other->useCookiePersistence_ = from.useCookiePersistence_;

@@ -487,8 +487,16 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Security and the caller's own values.
   NK_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate)
-  NK_PROPERTY(std::optional<platform::net::TLSClientIdentity>, clientCertificateIdentity,
-              setClientCertificateIdentity)
+  std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    if (!clientCertificateIdentity_) return std::nullopt;
+    return *clientCertificateIdentity_;
+  }
+  void setClientCertificateIdentity(std::optional<platform::net::TLSClientIdentity> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    clientCertificateIdentity_ =
+        value ? std::make_shared<const platform::net::TLSClientIdentity>(std::move(*value)) : nullptr;
+  }
   // PEM certificates sent after the identity, in order.
   NK_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
   NK_PROPERTY(platform::base::Dictionary, userInfo, setUserInfo)
@@ -714,8 +722,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::uint64_t postLength_ = 0;
   bool haveBuiltPostBody_ = false;
   bool shouldCompressRequestBody_ = false;
-  // The first failure while the body was put together.
-  std::optional<Error> postBodyError_;
+  // The first failure while the body was put together; held apart, as it
+  // is rare and an error is large.
+  std::unique_ptr<const Error> postBodyError_;
 
   std::optional<NKHeaderDictionary> responseHeaders_;
   std::vector<platform::net::Cookie> responseCookies_;
@@ -800,7 +809,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   double secondsToCache_ = 0;
 
   bool validatesSecureCertificate_ = false;
-  std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity_;
+  // Rare and never changed in place: held apart and shared by copies.
+  std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
   std::vector<std::string> clientCertificates_;
   platform::base::Dictionary userInfo_;
   std::int64_t tag_ = 0;
