@@ -499,7 +499,14 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   // PEM certificates sent after the identity, in order.
   NK_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
-  NK_PROPERTY(platform::base::Dictionary, userInfo, setUserInfo)
+  platform::base::Dictionary userInfo() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return userInfo_ ? *userInfo_ : platform::base::Dictionary();
+  }
+  void setUserInfo(platform::base::Dictionary value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    userInfo_ = std::make_shared<const platform::base::Dictionary>(std::move(value));
+  }
   NK_PROPERTY(std::int64_t, tag, setTag)
 
   // Authentication and proxies. A 401 or 407 is answered on the request's
@@ -812,7 +819,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Rare and never changed in place: held apart and shared by copies.
   std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
   std::vector<std::string> clientCertificates_;
-  platform::base::Dictionary userInfo_;
+  // Made when given, never changed in place: shared by copies.
+  std::shared_ptr<const platform::base::Dictionary> userInfo_;
   std::int64_t tag_ = 0;
 
   std::string username_, password_, domain_;
