@@ -138,7 +138,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
                                                        NKCachePolicy policy = 0);
   // Same for a subclass T (two-phase creation).
   template <class T>
-  static std::shared_ptr<T> make(std::optional<Url> url) {
+  static std::shared_ptr<T> make(std::optional<Url>&& url) {
     auto request = std::make_shared<T>();
     request->initWithURL(std::move(url));
     return request;
