@@ -87,7 +87,12 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   shouldWaitToInflateCompressedResponses_ = true;
   defaultResponseEncoding_ = platform::base::Encoding::ISOLatin1;
   shouldPresentProxyAuthenticationDialog_ = true;
-  timeOutSeconds_ = defaultTimeOutSeconds();
+  {
+    // Both class-wide defaults under one hold of the class lock.
+    std::lock_guard classHold(classLock());
+    timeOutSeconds_ = defaultTimeOut();
+    downloadCache_ = defaultCacheSlot();
+  }
   useSessionPersistence_ = true;
   useCookiePersistence_ = true;
   validatesSecureCertificate_ = true;
@@ -107,8 +112,13 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   didFinishSelector_ = didFinish;
   didFailSelector_ = didFail;
   didReceiveDataSelector_ = didReceiveData;
-  setURL(std::move(url));
-  downloadCache_ = defaultCache();
+  // A fresh request has nothing built for a URL yet: it takes the URL as it
+  // stands, without setURL's extra move, comparison and resets.
+  if (!url_ && !request_ && !requestAuthentication_ && !proxyAuthentication_ && !redirectURL_) {
+    url_ = std::move(url);
+  } else {
+    setURL(std::move(url));
+  }
 }
 
 std::shared_ptr<NKHTTPRequest> NKHTTPRequest::requestWithURL(std::optional<Url> url) {
@@ -500,7 +510,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->postBody_ = from.postBody_;
   other->shouldStreamPostDataFromDisk_ = from.shouldStreamPostDataFromDisk_;
   other->postBodyFilePath_ = from.postBodyFilePath_;
-  other->postBodyError_ = from.postBodyError_;
+  other->postBodyError_ = from.postBodyError_ ? std::make_unique<const Error>(*from.postBodyError_) : nullptr;
   other->requestHeaders_ = from.requestHeaders_;
   other->requestCookies_ = from.requestCookies_;
   other->useCookiePersistence_ = from.useCookiePersistence_;

@@ -138,7 +138,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
                                                        NKCachePolicy policy = 0);
   // Same for a subclass T (two-phase creation).
   template <class T>
-  static std::shared_ptr<T> make(std::optional<Url> url) {
+  static std::shared_ptr<T> make(std::optional<Url>&& url) {
     auto request = std::make_shared<T>();
     request->initWithURL(std::move(url));
     return request;
@@ -487,11 +487,26 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Security and the caller's own values.
   NK_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate)
-  NK_PROPERTY(std::optional<platform::net::TLSClientIdentity>, clientCertificateIdentity,
-              setClientCertificateIdentity)
+  std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    if (!clientCertificateIdentity_) return std::nullopt;
+    return *clientCertificateIdentity_;
+  }
+  void setClientCertificateIdentity(std::optional<platform::net::TLSClientIdentity> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    clientCertificateIdentity_ =
+        value ? std::make_shared<const platform::net::TLSClientIdentity>(std::move(*value)) : nullptr;
+  }
   // PEM certificates sent after the identity, in order.
   NK_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
-  NK_PROPERTY(platform::base::Dictionary, userInfo, setUserInfo)
+  platform::base::Dictionary userInfo() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return userInfo_ ? *userInfo_ : platform::base::Dictionary();
+  }
+  void setUserInfo(platform::base::Dictionary value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    userInfo_ = std::make_shared<const platform::base::Dictionary>(std::move(value));
+  }
   NK_PROPERTY(std::int64_t, tag, setTag)
 
   // Authentication and proxies. A 401 or 407 is answered on the request's
@@ -714,8 +729,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::uint64_t postLength_ = 0;
   bool haveBuiltPostBody_ = false;
   bool shouldCompressRequestBody_ = false;
-  // The first failure while the body was put together.
-  std::optional<Error> postBodyError_;
+  // The first failure while the body was put together; held apart, as it
+  // is rare and an error is large.
+  std::unique_ptr<const Error> postBodyError_;
 
   std::optional<NKHeaderDictionary> responseHeaders_;
   std::vector<platform::net::Cookie> responseCookies_;
@@ -801,9 +817,11 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   double secondsToCache_ = 0;
 
   bool validatesSecureCertificate_ = false;
-  std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity_;
+  // Rare and never changed in place: held apart and shared by copies.
+  std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
   std::vector<std::string> clientCertificates_;
-  platform::base::Dictionary userInfo_;
+  // Made when given, never changed in place: shared by copies.
+  std::shared_ptr<const platform::base::Dictionary> userInfo_;
   std::int64_t tag_ = 0;
 
   std::string username_, password_, domain_;

@@ -72,7 +72,7 @@ void NKHTTPRequest::setupPostBody() {
 
 void NKHTTPRequest::notePostBodyError(const char* format, const std::string& path, const Error& cause) {
   if (postBodyError_) return;
-  postBodyError_ = makeNKError(NKFileManagementError, formatString(format, path), &cause);
+  postBodyError_ = std::make_unique<const Error>(makeNKError(NKFileManagementError, formatString(format, path), &cause));
 }
 
 void NKHTTPRequest::appendPostData(const std::string& data) {

@@ -45,6 +45,30 @@ TEST(RequestObjectTest, RunLoopModeGivenByTheCallerIsKept) {
   EXPECT_EQ("", request->runLoopMode());
 }
 
+// User info and the client identity are held apart and shared with copies
+// until changed: a copy reads them, and setting them on one request leaves
+// the other's alone.
+TEST(RequestObjectTest, UserInfoAndClientIdentityAreCopiedIndependently) {
+  auto original = NKHTTPRequest::requestWithURL(url("http://example.invalid/x"));
+  EXPECT_TRUE(original->userInfo().empty());
+  EXPECT_FALSE(original->clientCertificateIdentity());
+  original->setUserInfo(platform::base::Dictionary{{"courier", platform::base::Value(7)}});
+  platform::net::TLSClientIdentity identity;
+  identity.certificatePEM = "certificate";
+  identity.privateKeyPEM = "key";
+  original->setClientCertificateIdentity(identity);
+
+  auto copy = original->copy();
+  EXPECT_EQ(original->userInfo(), copy->userInfo());
+  EXPECT_EQ(identity, copy->clientCertificateIdentity());
+  copy->setUserInfo(platform::base::Dictionary{});
+  copy->setClientCertificateIdentity(std::nullopt);
+  EXPECT_EQ(1u, original->userInfo().size());
+  EXPECT_EQ(identity, original->clientCertificateIdentity());
+  EXPECT_TRUE(copy->userInfo().empty());
+  EXPECT_FALSE(copy->clientCertificateIdentity());
+}
+
 TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
   auto original = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
   auto delegate = std::make_shared<RecordingDelegate>();
