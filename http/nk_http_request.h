@@ -369,11 +369,22 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(bool, shouldCompressRequestBody, setShouldCompressRequestBody)
 
   // Response.
-  NK_PROPERTY(std::optional<NKHeaderDictionary>, responseHeaders, setResponseHeaders)
+  // The response head's fields, repeated names joined with ", ". The map is
+  // made from the head the first time someone asks: most requests never do.
+  std::optional<NKHeaderDictionary> responseHeaders() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    const NKHeaderDictionary* headers = responseHeaderMap();
+    return headers ? std::optional<NKHeaderDictionary>(*headers) : std::nullopt;
+  }
+  void setResponseHeaders(std::optional<NKHeaderDictionary> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    responseHeaders_ = std::move(value);
+    responseHead_.reset();
+  }
   // Whether the response head arrived, without copying it.
   bool hasResponseHeaders() const {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    return responseHeaders_.has_value();
+    return haveResponseHead();
   }
   NK_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
   NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
@@ -642,6 +653,18 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void unscheduleReadStream();
   void destroyReadStream();
   void parseStringEncodingFromHeaders();
+  // Lock held. Whether a response head (or a map standing for one) is here.
+  bool haveResponseHead() const { return responseHead_ || responseHeaders_; }
+  // Lock held. The header map, made from the head on first use; null before
+  // the head arrived.
+  const NKHeaderDictionary* responseHeaderMap() const;
+  // Lock held. One response field's value (repeats joined with ", ") read
+  // without making the map.
+  std::optional<std::string> responseHeaderValue(std::string_view name) const;
+  void forgetResponseHead() {
+    responseHead_.reset();
+    responseHeaders_.reset();
+  }
   void parseKeepAlive(const platform::net::HttpMessage& response);
   void leaveConnection(bool removeRecord);
   void decideResume(const platform::net::HttpMessage& response);
@@ -733,7 +756,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // is rare and an error is large.
   std::unique_ptr<const Error> postBodyError_;
 
-  std::optional<NKHeaderDictionary> responseHeaders_;
+  // The response head as read, or (from the download cache or a caller) the
+  // map alone; responseHeaders_ is made from responseHead_ when first asked.
+  std::shared_ptr<const platform::net::HttpMessage> responseHead_;
+  mutable std::optional<NKHeaderDictionary> responseHeaders_;
   std::vector<platform::net::Cookie> responseCookies_;
   int responseStatusCode_ = 0;
   std::string responseStatusMessage_;

@@ -215,9 +215,8 @@ bool NKHTTPRequest::removeFileAtPath(const std::string& path, Error* error) {
 
 bool NKHTTPRequest::isResponseCompressed() const {
   std::lock_guard lock(cancelledLock_);
-  if (!responseHeaders_) return false;
-  auto it = responseHeaders_->find("Content-Encoding");
-  return it != responseHeaders_->end() && it->second.find("gzip") != std::string::npos;
+  const std::optional<std::string> coding = responseHeaderValue("Content-Encoding");
+  return coding && coding->find("gzip") != std::string::npos;
 }
 
 std::optional<std::string> NKHTTPRequest::responseData() const {

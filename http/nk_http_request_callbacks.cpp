@@ -228,7 +228,8 @@ void NKHTTPRequest::requestReceivedResponseHeaders() {
       !closureGiven(closuresEverSet_, closures_, &Closures::headersReceived) && !queue_) {
     return;
   }
-  NKHeaderDictionary headers = responseHeaders_.value_or(NKHeaderDictionary());
+  const NKHeaderDictionary* map = responseHeaderMap();
+  NKHeaderDictionary headers = map ? *map : NKHeaderDictionary();
   onMainThread([me = self(), headers = std::move(headers)] {
     deliverReport(*me, me->cancelledLock_, me->delegate_, me->didReceiveResponseHeadersSelector_, me->closures_,
                   &Closures::headersReceived, me->queue_,

@@ -137,19 +137,9 @@ void NKHTTPRequest::readResponseHeaders() {
   if (!readStream_) return;
   auto head = readStream_->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
-  // Built in place from the raw fields (repeated ones joined with ", ", the
-  // first spelling of a name kept), never copied afterwards. emplace walks
-  // the tree once where try_emplace walks it and then checks its hint;
-  // the node it makes in vain for a repeated name is the rare case.
-  responseHeaders_.emplace();
-  NKHeaderDictionary& headers = *responseHeaders_;
-  for (const auto& field : head->headerFields()) {
-    auto [entry, added] = headers.emplace(field.name, field.value);
-    if (!added) {
-      entry->second += ", ";
-      entry->second += field.value;
-    }
-  }
+  // Kept as read; the header map is made from it only when someone asks.
+  responseHead_ = head;
+  responseHeaders_.reset();
   responseStatusCode_ = head->responseStatusCode();
   responseStatusMessage_ = head->responseStatusLine();
 
@@ -186,8 +176,8 @@ void NKHTTPRequest::readResponseHeaders() {
     decideResume(*head);
     auto main = mainRequest_.lock();
     NKHTTPRequest& receiving = main ? *main : *this;
-    auto lengthHeader = responseHeaders_->find("Content-Length");
-    auto parsedLength = lengthHeader != responseHeaders_->end() ? parseLength(lengthHeader->second) : std::nullopt;
+    auto lengthHeader = responseHeaderValue("Content-Length");
+    auto parsedLength = lengthHeader ? parseLength(*lengthHeader) : std::nullopt;
     bool hasLength = parsedLength.has_value();
     // Without a length, a download measured in bytes becomes one unit; one
     // measured in units from the start has nothing to announce.
@@ -264,15 +254,35 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
   }
 }
 
+const NKHeaderDictionary* NKHTTPRequest::responseHeaderMap() const {
+  if (!responseHeaders_ && responseHead_) {
+    // Repeated names joined with ", ", the first spelling of a name kept.
+    NKHeaderDictionary& headers = responseHeaders_.emplace();
+    for (const auto& field : responseHead_->headerFields()) {
+      auto [entry, added] = headers.emplace(field.name, field.value);
+      if (!added) {
+        entry->second += ", ";
+        entry->second += field.value;
+      }
+    }
+  }
+  return responseHeaders_ ? &*responseHeaders_ : nullptr;
+}
+
+std::optional<std::string> NKHTTPRequest::responseHeaderValue(std::string_view name) const {
+  if (responseHeaders_) {
+    auto it = responseHeaders_->find(name);
+    if (it == responseHeaders_->end()) return std::nullopt;
+    return it->second;
+  }
+  return responseHead_ ? responseHead_->headerFieldValue(name) : std::nullopt;
+}
+
 void NKHTTPRequest::parseStringEncodingFromHeaders() {
   platform::base::Encoding encoding = static_cast<platform::base::Encoding>(0);
-  std::optional<std::string_view> contentType;
-  if (responseHeaders_) {
-    auto it = responseHeaders_->find("Content-Type");
-    if (it != responseHeaders_->end()) contentType = it->second;
-  }
+  const std::optional<std::string> contentType = responseHeaderValue("Content-Type");
   // Only the character set is wanted here, not the MIME type.
-  parseMimeType(nullptr, &encoding, contentType);
+  parseMimeType(nullptr, &encoding, contentType ? std::optional<std::string_view>(*contentType) : std::nullopt);
   responseEncoding_ = static_cast<std::uint64_t>(encoding) != 0 ? encoding : defaultResponseEncoding_;
 }
 
@@ -300,17 +310,17 @@ void NKHTTPRequest::decideResume(const HttpMessage& response) {
 // ---- redirects ------------------------------------------------------------------------
 
 bool NKHTTPRequest::willRedirect() {
-  if (!shouldRedirect_ || !responseHeaders_) return false;
-  auto location = responseHeaders_->find("Location");
-  if (location == responseHeaders_->end()) return false;
+  if (!shouldRedirect_ || !haveResponseHead()) return false;
+  const std::optional<std::string> location = responseHeaderValue("Location");
+  if (!location) return false;
   int status = responseStatusCode_;
   if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
 
-  auto target = url_ ? Url::resolve(location->second, *url_) : std::nullopt;
+  auto target = url_ ? Url::resolve(*location, *url_) : std::nullopt;
   if (!target || (target->scheme() != "http" && target->scheme() != "https") || target->host().empty()) {
     cancelLoad();
     failWithError(makeNKError(NKUnableToCreateRequestErrorType,
-                              formatString(nk_error_text::kUnsupportedRedirectFormat, location->second)));
+                              formatString(nk_error_text::kUnsupportedRedirectFormat, *location)));
     return false;
   }
   requestRedirected();
@@ -377,7 +387,7 @@ void NKHTTPRequest::performRedirect() {
     // The previous hop's answer says nothing about the target: left in
     // place, its missing validators made the cache ask the server again
     // about a target that was still fresh.
-    responseHeaders_.reset();
+    forgetResponseHead();
   }
   main();
 }
@@ -385,7 +395,7 @@ void NKHTTPRequest::performRedirect() {
 // ---- body bytes ---------------------------------------------------------------------------
 
 void NKHTTPRequest::handleBytesAvailable() {
-  if (!responseHeaders_) readResponseHeaders();
+  if (!haveResponseHead()) readResponseHeaders();
   if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
   std::uint64_t size = contentLength_ > 262144 ? 262144 : contentLength_ > 65536 ? 65536 : 16384;
   auto monitor = transferMonitor();
@@ -437,7 +447,7 @@ void NKHTTPRequest::handleStreamComplete() {
   }
   stopStatusTimer();
   downloadComplete_ = true;
-  if (!responseHeaders_) readResponseHeaders();
+  if (!haveResponseHead()) readResponseHeaders();
   if (error_ || (complete_ && didUseCachedResponse_)) return;
   if (resume_ == Resume::kRestart) {
     restartWithoutRange();
@@ -504,7 +514,7 @@ void NKHTTPRequest::handleStreamError() {
          underlying.code() == platform::net::kNetworkErrorConnectionLost);
     // Only when nothing of the response arrived: a half-read response cannot
     // be asked for again without repeating what was already handed out.
-    if (lostConnection && !responseHeaders_ && retryUsingNewConnection()) return;
+    if (lostConnection && !haveResponseHead() && retryUsingNewConnection()) return;
     std::string description = nk_error_text::kConnectionFailure;
     if (underlying.domain() == platform::net::kTLSErrorDomain && platform::net::isTLSErrorCode(underlying.code())) {
       description = formatString(nk_error_text::kSSLProblemFormat, nk_error_text::kConnectionFailure);
@@ -579,7 +589,7 @@ void NKHTTPRequest::useDataFromCache() {
     auto status = headers->find("X-NKHTTPRequest-Response-Status-Code");
     responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
     didUseCachedResponse_ = true;
-    responseHeaders_ = *headers;
+    setResponseHeaders(*headers);
     if (downloadDestinationPath_.empty()) {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }

@@ -312,7 +312,7 @@ void NKHTTPRequest::startRequest() {
   lastBytesSent_ = 0;
   peerAcknowledgedBytes_.reset();
   contentLength_ = 0;
-  responseHeaders_.reset();
+  forgetResponseHead();
   if (downloadDestinationPath_.empty()) rawResponseData_ = std::string();
   readStreamIsScheduled_ = false;
   connectionCanBeReused_ = false;

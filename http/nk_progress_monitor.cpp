@@ -264,7 +264,7 @@ void NKProgressMonitor::updateUploadProgress(NKHTTPRequest& request) {
 
 void NKProgressMonitor::updateDownloadProgress(NKHTTPRequest& request) {
   RequestLock lock(request.cancelledLock_);
-  if (!request.responseHeaders_ || request.needsRedirect_) return;
+  if (!request.haveResponseHead() || request.needsRedirect_) return;
   const std::uint64_t contentLength = request.contentLength_;
   if (contentLength == 0 && !request.complete_) return;
   const std::uint64_t partial = request.partialDownloadSize_;

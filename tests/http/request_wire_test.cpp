@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "platform/base/strings.h"
@@ -187,6 +188,33 @@ TEST_F(EngineTest, ResponseReadingFromNginx) {
   EXPECT_TRUE(compressed->isResponseCompressed());
   EXPECT_NE("target body", compressed->rawResponseData());
   EXPECT_EQ("target body", compressed->responseString());
+}
+
+// The header map is made from the head when first asked for: asked before
+// the end (by a listener) or after it, it reads the same, repeated names
+// joined and the first spelling kept.
+TEST_F(EngineTest, ResponseHeaderMapReadsTheSameWhenAskedLate) {
+  std::string reply =
+      "HTTP/1.1 200 OK\r\nX-Twice: a\r\nContent-Type: text/plain; charset=gbk\r\nx-twice: b\r\n"
+      "Content-Length: 4\r\n\r\n\xc4\xe3\xba\xc3";
+  scripted().setRoute("*", {ScriptStep::send(reply)});
+  for (bool listened : {false, true}) {
+    SCOPED_TRACE(listened ? "with a headers listener" : "asked after the end");
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/twice")));
+    std::optional<NKHeaderDictionary> heard;
+    if (listened) request->setHeadersReceivedBlock([&](const NKHeaderDictionary& headers) { heard = headers; });
+    request->startSynchronous();
+    ASSERT_FALSE(request->error());
+    EXPECT_EQ(platform::base::Encoding::GBK, request->responseEncoding());
+    EXPECT_EQ(4u, request->contentLength());
+    auto headers = request->responseHeaders();
+    ASSERT_TRUE(headers);
+    EXPECT_EQ("a, b", headers->at("X-TWICE"));
+    EXPECT_EQ("X-Twice", headers->find("x-twice")->first);
+    if (listened) {
+      EXPECT_EQ(headers, heard);
+    }
+  }
 }
 
 TEST_F(EngineTest, CharsetAndLengthWithoutContentLength) {
