@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/strings.h"
@@ -12,14 +11,30 @@
 namespace platform::net {
 namespace {
 
-std::optional<std::string> firstSet(const EnvironmentSource& environment, const char* lower, const char* upper) {
-  for (const char* name : {lower, upper}) {
-    if (auto value = environment(name)) {
+// The variables in the order the settings take them, each lower-case form
+// before its upper-case one.
+constexpr std::string_view kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// The settings from `valueOf(i)`, the value of kProxyVariables[i] (nullopt
+// when unset): the lower-case form first, an empty value unset.
+template <class ValueOf>
+ProxySettings settingsFromVariables(const ValueOf& valueOf) {
+  auto pick = [&valueOf](std::size_t lower) {
+    for (std::size_t i : {lower, lower + 1}) {
+      auto value = valueOf(i);
+      if (!value) continue;
       std::string text = base::trimWhitespace(*value);
       if (!text.empty()) return text;
     }
-  }
-  return std::nullopt;
+    return std::string();
+  };
+  ProxySettings settings;
+  settings.httpProxy = pick(0);
+  settings.httpsProxy = pick(2);
+  settings.allProxy = pick(4);
+  settings.noProxy = pick(6);
+  return settings;
 }
 
 int defaultPortForScheme(std::string_view scheme) {
@@ -90,30 +105,12 @@ bool itemMatches(std::string_view item, const std::string& host, int port) {
 
 }  // namespace
 
-EnvironmentSource processEnvironment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment) {
-  ProxySettings settings;
-  if (!environment) return settings;
-  settings.httpProxy = firstSet(environment, "http_proxy", "HTTP_PROXY").value_or("");
-  settings.httpsProxy = firstSet(environment, "https_proxy", "HTTPS_PROXY").value_or("");
-  settings.allProxy = firstSet(environment, "all_proxy", "ALL_PROXY").value_or("");
-  settings.noProxy = firstSet(environment, "no_proxy", "NO_PROXY").value_or("");
-  return settings;
+  if (!environment) return {};
+  return settingsFromVariables([&environment](std::size_t i) { return environment(kProxyVariables[i]); });
 }
 
 namespace {
-
-// The variables in the order the settings take them, each lower-case form
-// before its upper-case one.
-constexpr std::string_view kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                                "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 // Whether environment entry `entry` ("NAME=value") is variable `name`.
 bool isVariable(const char* entry, std::string_view name) {
@@ -151,21 +148,9 @@ ProxySettings systemProxySettings() {
       if (!values[i] && isVariable(text, name)) values[i] = text + name.size() + 1;
     }
   }
-  // The lower-case form first; an empty value counts as unset.
-  auto pick = [&values](std::size_t lower) {
-    for (std::size_t i : {lower, lower + 1}) {
-      if (!values[i]) continue;
-      std::string text = base::trimWhitespace(values[i]);
-      if (!text.empty()) return text;
-    }
-    return std::string();
-  };
-  ProxySettings settings;
-  settings.httpProxy = pick(0);
-  settings.httpsProxy = pick(2);
-  settings.allProxy = pick(4);
-  settings.noProxy = pick(6);
-  return settings;
+  return settingsFromVariables([&values](std::size_t i) {
+    return values[i] ? std::optional<std::string_view>(values[i]) : std::nullopt;
+  });
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {

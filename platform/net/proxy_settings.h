@@ -60,13 +60,10 @@ struct ProxySettings {
 // Gives the value of an environment variable, nullopt when unset.
 using EnvironmentSource = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The process environment (getenv).
-EnvironmentSource processEnvironment();
-
 // The settings the variables describe. Any thread.
 ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment);
 
-// The settings of the system: proxySettingsFromEnvironment(processEnvironment()).
+// The settings of the system: those of the process environment as it is now.
 ProxySettings systemProxySettings();
 
 // The proxies to try for `url`, best first:
