@@ -57,6 +57,7 @@
 #include "http/nk_http_request_errors.h"
 #include "http/nk_http_types.h"
 #include "http/nk_request_extensions.h"
+#include "http/nk_response_head.h"
 #include "http/nk_session_credentials.h"
 #include "http/nk_shared_url.h"
 #include "platform/base/encoding.h"
@@ -756,9 +757,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // is rare and an error is large.
   std::unique_ptr<const Error> postBodyError_;
 
-  // The response head as read, or (from the download cache or a caller) the
-  // map alone; responseHeaders_ is made from responseHead_ when first asked.
-  std::shared_ptr<const platform::net::HttpMessage> responseHead_;
+  // The response head's fields as read, or (from the download cache or a
+  // caller) the map alone; responseHeaders_ is made from responseHead_ when
+  // first asked.
+  std::optional<NKResponseHead> responseHead_;
   mutable std::optional<NKHeaderDictionary> responseHeaders_;
   std::vector<platform::net::Cookie> responseCookies_;
   int responseStatusCode_ = 0;

@@ -138,7 +138,7 @@ void NKHTTPRequest::readResponseHeaders() {
   auto head = readStream_->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
   // Kept as read; the header map is made from it only when someone asks.
-  responseHead_ = head;
+  responseHead_.emplace(*head);
   responseHeaders_.reset();
   responseStatusCode_ = head->responseStatusCode();
   responseStatusMessage_ = head->responseStatusLine();
@@ -256,15 +256,7 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
 
 const NKHeaderDictionary* NKHTTPRequest::responseHeaderMap() const {
   if (!responseHeaders_ && responseHead_) {
-    // Repeated names joined with ", ", the first spelling of a name kept.
-    NKHeaderDictionary& headers = responseHeaders_.emplace();
-    for (const auto& field : responseHead_->headerFields()) {
-      auto [entry, added] = headers.emplace(field.name, field.value);
-      if (!added) {
-        entry->second += ", ";
-        entry->second += field.value;
-      }
-    }
+    responseHeaders_ = responseHead_->dictionary();
   }
   return responseHeaders_ ? &*responseHeaders_ : nullptr;
 }
@@ -275,7 +267,7 @@ std::optional<std::string> NKHTTPRequest::responseHeaderValue(std::string_view n
     if (it == responseHeaders_->end()) return std::nullopt;
     return it->second;
   }
-  return responseHead_ ? responseHead_->headerFieldValue(name) : std::nullopt;
+  return responseHead_ ? responseHead_->value(name) : std::nullopt;
 }
 
 void NKHTTPRequest::parseStringEncodingFromHeaders() {
