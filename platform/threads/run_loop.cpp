@@ -130,10 +130,25 @@ void removeMode(ModeSet& modes, std::string_view mode) {
 }
 }  // namespace
 
+bool RunLoop::Impl::onOwnThread() const {
+  return isMain ? RunLoop::isMainThread() : owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void RunLoop::Impl::wakeToRun() {
+  // On the loop's own thread, the turn that published this looks again
+  // before it sleeps (its performs and signals were handled before the
+  // work arrived), with no system call.
+  if (onOwnThread()) {
+    wakeRequested.store(true, std::memory_order_relaxed);
+    return;
+  }
+  wake();
+}
+
 void RunLoop::Impl::wake() {
-  // The loop's own thread is not waiting: it looks at its performs, timers
-  // and sources again before it next waits.
-  if (isMain ? RunLoop::isMainThread() : owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  // The loop's own thread is not waiting: it reads its timers and sources
+  // afresh before it next waits.
+  if (onOwnThread()) return;
   wakeRequested.store(true, std::memory_order_seq_cst);
   // Awake, the loop looks at what was published before it next sleeps.
   if (!sleeping.load(std::memory_order_seq_cst)) return;
@@ -658,6 +673,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // Cleared before the turn looks: what is published from here on is
       // either seen by this turn or keeps its wait from blocking.
       impl.wakeRequested.store(false, std::memory_order_seq_cst);
+      const std::uint64_t turn = ++impl.turns;
       if (takeStop(impl)) return RunResult::kStopped;
       if (returnWhenEmpty && isEmpty(impl, mode)) return RunResult::kFinished;
       int handled = runPerforms(impl, mode);
@@ -667,7 +683,15 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       if (takeStop(impl)) return RunResult::kStopped;
       const ClockTime now = Clock::now();
       const bool timedOut = now >= until || (realDeadline && millisecondsUntil(*realDeadline) == 0);
-      int timeoutMs = (handled || timedOut) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
+      // Performs or signals this turn published raised wakeRequested, so the
+      // wait below only looks; a turn that published none sleeps at once
+      // rather than look first with a system call (timers and sources are
+      // read afresh below, and what was invalidated is let go of first). A
+      // run nested in a callback cleared the flag in turns of its own: what
+      // was published meanwhile is looked for all the same.
+      sweep(impl);
+      const bool nestedRunsTurned = impl.turns != turn;
+      int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
       if (batch.active) detail::flushMainThreadBatch();
       handled += wait(impl, mode, timeoutMs);
       if (batch.active) detail::flushMainThreadBatch();
@@ -747,7 +771,7 @@ void RunLoop::timerMoved(ClockTime fireTime) {
 
 void RunLoop::signalRaised() {
   impl_->signalsRaised.store(true);
-  impl_->wake();
+  impl_->wakeToRun();
 }
 
 void RunLoop::removeSource(const std::shared_ptr<FdSource>& source, std::string_view mode) {
@@ -770,7 +794,7 @@ void RunLoop::addSource(const std::shared_ptr<SignalSource>& source, std::string
   // invalidation found no loop to tell.
   impl_->signalsRaised.store(true);
   if (!source->isValid()) impl_->sweepNeeded.store(true);
-  impl_->wake();
+  impl_->wakeToRun();
 }
 
 void RunLoop::removeSource(const std::shared_ptr<SignalSource>& source, std::string_view mode) {
@@ -814,7 +838,7 @@ void enqueueNow(RunLoop& loop, std::function<void()> closure, const std::vector<
     done->set_value();  // the loop's thread has ended: nothing will run it
     return;
   }
-  impl.wake();
+  impl.wakeToRun();
 }
 
 }  // namespace

@@ -44,7 +44,15 @@ struct RunLoop::Impl {
   // Adds `mode` to `modes`; caller holds `mutex`.
   static void addMode(ModeSet& modes, std::string_view mode);
 
+  // Tells the loop that its state changed: a loop asleep in another thread
+  // wakes, one awake looks again before it sleeps. Its own thread needs no
+  // telling for timers and sources, read afresh before every wait.
   void wake();
+  // The same for performs and signals, which a turn handles before its
+  // wait: published from the loop's own thread, they keep that wait from
+  // blocking.
+  void wakeToRun();
+  bool onOwnThread() const;
 
   bool isMain = false;
   std::atomic<std::thread::id> owner{};
@@ -86,6 +94,8 @@ struct RunLoop::Impl {
   // Owning thread only.
   std::vector<std::string> modeStack;
   std::uint64_t waitEpoch = 0;
+  // Turns begun by run(), nested runs included.
+  std::uint64_t turns = 0;
 };
 
 }  // namespace platform::threads

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +393,31 @@ TEST(RunLoopThreads, ThreadRunsItsLoopUntilStopped) {
   EXPECT_TRUE(Thread::isMainThread());
   EXPECT_EQ(Thread::currentName(), "main");
   EXPECT_TRUE(RunLoop::main().isCurrent());
+}
+
+// A run nested in a callback takes the wake-ups meant for the outer run.
+// What they announced (here a perform posted from another thread, for the
+// outer run's mode) still runs once the nested run returns, though nothing
+// wakes the loop again: an outer run that went to sleep would never run it.
+TEST(RunLoopThreads, WorkPostedDuringANestedRunRunsAfterIt) {
+  Thread worker("courier.worker");
+  RunLoop& loop = worker.runLoop();
+  auto nestedRunEnds = SignalSource::create([] {});
+  std::promise<void> outerWorkRan;
+  performOnRunLoop(
+      loop,
+      [&] {
+        loop.addSource(nestedRunEnds, kPrivateMode);
+        std::thread other([&] {
+          performOnRunLoop(loop, [&] { outerWorkRan.set_value(); }, false, {std::string(kDefaultRunLoopMode)});
+          nestedRunEnds->signal();
+        });
+        loop.runMode(kPrivateMode, kDistantFuture);
+        other.join();
+      },
+      false, {std::string(kDefaultRunLoopMode)});
+  EXPECT_EQ(outerWorkRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  nestedRunEnds->invalidate();
 }
 
 }  // namespace
