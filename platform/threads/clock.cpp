@@ -1,5 +1,6 @@
 #include "platform/threads/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -9,17 +10,22 @@
 namespace platform::threads {
 namespace {
 
+ClockTime realTime() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 class RealClock final : public Clock {
  public:
-  ClockTime time() const override {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-  }
+  ClockTime time() const override { return realTime(); }
 };
 
 struct Installed {
   std::mutex mutex;
   std::shared_ptr<Clock> clock;
+  // The real clock is the one installed: now() reads it without the lock
+  // and the reference count (it is asked several times per request).
+  std::atomic<bool> realInstalled{true};
 };
 
 Installed& installed() {
@@ -42,7 +48,10 @@ std::shared_ptr<Clock> Clock::current() {
   return state.clock;
 }
 
-ClockTime Clock::now() { return current()->time(); }
+ClockTime Clock::now() {
+  if (installed().realInstalled.load(std::memory_order_acquire)) return realTime();
+  return current()->time();
+}
 
 void Clock::install(std::shared_ptr<Clock> clock) {
   if (!clock) clock = real();
@@ -61,6 +70,7 @@ void Clock::install(std::shared_ptr<Clock> clock) {
   {
     Installed& state = installed();
     std::lock_guard lock(state.mutex);
+    state.realInstalled.store(clock == real(), std::memory_order_release);
     state.clock = std::move(clock);
   }
   detail::wakeAllRunLoops();
