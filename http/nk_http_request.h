@@ -402,7 +402,14 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(platform::base::Encoding, responseEncoding, setResponseEncoding)
   NK_PROPERTY(bool, allowCompressedResponse, setAllowCompressedResponse)
   NK_PROPERTY(bool, shouldWaitToInflateCompressedResponses, setShouldWaitToInflateCompressedResponses)
-  NK_PROPERTY(std::optional<Error>, error, setError)
+  std::optional<Error> error() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return error_ ? std::optional<Error>(*error_) : std::nullopt;
+  }
+  void setError(std::optional<Error> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    error_ = value ? std::make_unique<const Error>(std::move(*value)) : nullptr;
+  }
   NK_PROPERTY(bool, complete, setComplete)
   NK_PROPERTY(bool, downloadComplete, setDownloadComplete)
   NK_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
@@ -777,7 +784,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool allowCompressedResponse_ = false;
   bool shouldWaitToInflateCompressedResponses_ = false;
   std::unique_ptr<NKStreamInflater> dataDecompressor_;
-  std::optional<Error> error_;
+  // The failure, once there is one; held apart, as most requests never fail
+  // and an error is large.
+  std::unique_ptr<const Error> error_;
   bool complete_ = false;
   bool downloadComplete_ = false;
   bool didUseCachedResponse_ = false;

@@ -328,7 +328,7 @@ void NKHTTPRequest::failWithError(const Error& error) {
       return;
     }
   }
-  error_ = error;
+  error_ = std::make_unique<const Error>(error);
   auto reporter = self();
   if (auto main = mainRequest_.lock()) {
     main->setError(error);
