@@ -60,6 +60,7 @@
 #include "http/nk_response_head.h"
 #include "http/nk_session_credentials.h"
 #include "http/nk_shared_url.h"
+#include "http/nk_slim_string.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
 #include "platform/base/object.h"
@@ -752,8 +753,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::optional<std::string> postBody_;
   std::optional<std::string> compressedPostBody_;
   bool shouldStreamPostDataFromDisk_ = false;
-  std::string postBodyFilePath_;
-  std::string compressedPostBodyFilePath_;
+  NKSlimString postBodyFilePath_;
+  NKSlimString compressedPostBodyFilePath_;
   bool didCreateTemporaryPostDataFile_ = false;
   std::unique_ptr<NKFileOutput> postBodyWriteStream_;
   std::shared_ptr<platform::net::InputStream> postBodyReadStream_;
@@ -791,9 +792,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool downloadComplete_ = false;
   bool didUseCachedResponse_ = false;
 
-  std::string downloadDestinationPath_;
-  std::string temporaryFileDownloadPath_;
-  std::string temporaryUncompressedDataDownloadPath_;
+  NKSlimString downloadDestinationPath_;
+  NKSlimString temporaryFileDownloadPath_;
+  NKSlimString temporaryUncompressedDataDownloadPath_;
   std::unique_ptr<NKFileOutput> fileDownloadOutputStream_;
   std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream_;
   bool allowResumeForFileDownloads_ = false;
@@ -833,7 +834,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Views one of the engine's static mode names, or customRunLoopMode_ when
   // the caller set one: the usual request allocates nothing for its mode.
   std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
-  std::string customRunLoopMode_;
+  NKSlimString customRunLoopMode_;
   std::shared_ptr<platform::threads::RunLoop> requestLoop_;
   std::atomic<bool> inProgress_{false};
   std::atomic<bool> finished_{false};
@@ -861,16 +862,16 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::shared_ptr<const platform::base::Dictionary> userInfo_;
   std::int64_t tag_ = 0;
 
-  std::string username_, password_, domain_;
-  std::string proxyUsername_, proxyPassword_, proxyDomain_;
-  std::string proxyHost_;
+  NKSlimString username_, password_, domain_;
+  NKSlimString proxyUsername_, proxyPassword_, proxyDomain_;
+  NKSlimString proxyHost_;
   int proxyPort_ = 0;
   std::string proxyType_;
   NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;
-  std::string authenticationScheme_, authenticationRealm_;
-  std::string proxyAuthenticationScheme_, proxyAuthenticationRealm_;
+  NKSlimString authenticationScheme_, authenticationRealm_;
+  NKSlimString proxyAuthenticationScheme_, proxyAuthenticationRealm_;
   bool shouldPresentAuthenticationDialog_ = false;
   bool shouldPresentProxyAuthenticationDialog_ = false;
   bool shouldPresentCredentialsBeforeChallenge_ = false;

@@ -120,7 +120,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
   // An empty body still makes a (empty) file at the destination.
   if (temporaryFileDownloadPath_.empty()) temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
   if (temporaryFileDownloadPath_.empty()) {
-    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, "", downloadDestinationPath_));
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, "", downloadDestinationPath_.str()));
   }
 
   // The destination is replaced in one rename once the new file is
@@ -136,7 +136,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     if (!nkReplaceFile(inflatedPath, downloadDestinationPath_, &moveError)) {
       ::unlink(inflatedPath.c_str());
       auto error = makeNKError(NKFileManagementError,
-                               formatString(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_), &moveError);
+                               formatString(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_.str()), &moveError);
       removeTemporaryDownloadFile();
       return error;
     }
@@ -145,7 +145,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     std::string from = temporaryUncompressedDataDownloadPath_;
     std::optional<Error> failure;
     if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      failure = makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+      failure = makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_.str()),
                             &moveError);
       ::unlink(from.c_str());
     }
@@ -155,7 +155,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
   } else {
     std::string from = temporaryFileDownloadPath_;
     if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_),
+      return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_.str()),
                          &moveError);
     }
     temporaryFileDownloadPath_.clear();
@@ -186,7 +186,7 @@ void NKHTTPRequest::cleanUpAfterTeardown() {
 }
 
 namespace {
-bool removeAndFail(NKHTTPRequest& request, std::string& path) {
+bool removeAndFail(NKHTTPRequest& request, NKSlimString& path) {
   if (path.empty()) return true;
   platform::base::Error error;
   bool removed = NKHTTPRequest::removeFileAtPath(path, &error);

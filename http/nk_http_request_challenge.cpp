@@ -53,8 +53,8 @@ NKHTTPRequestDelegate* requestDelegateOf(const std::shared_ptr<platform::base::O
 // The fields one side of the exchange (server or proxy) works on.
 struct NKHTTPRequest::ChallengeSide {
   std::shared_ptr<Authentication>& authentication;
-  std::string& scheme;
-  std::string& realm;
+  NKSlimString& scheme;
+  NKSlimString& realm;
   NKCredentials& held;
   int& retryCount;
   int& reapplications;

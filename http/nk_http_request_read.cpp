@@ -566,7 +566,7 @@ std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(
   if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
       !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
     ::unlink(copy.c_str());
-    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_),
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_.str()),
                        &copyError);
   }
   return std::nullopt;

@@ -195,7 +195,7 @@ void NKHTTPRequest::updatePartialDownloadSize() {
   auto size = FileManager::fileSize(temporaryFileDownloadPath_, &fileError);
   if (!size) {
     failWithError(makeNKError(NKFileManagementError,
-                              formatString(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_), &fileError));
+                              formatString(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_.str()), &fileError));
     return;
   }
   partialDownloadSize_ = *size;
