@@ -7,7 +7,6 @@
 // Reads as the std::string it holds; an empty value allocates nothing. Same
 // thread rules as the object it lives in.
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@ class NKSlimString {
  public:
   NKSlimString() = default;
   NKSlimString(std::string text) { assign(std::move(text)); }  // NOLINT(google-explicit-constructor)
-  NKSlimString(const char* text) : NKSlimString(std::string(text)) {}  // NOLINT(google-explicit-constructor)
   NKSlimString(const NKSlimString& other) { assign(other.str()); }
   NKSlimString(NKSlimString&&) noexcept = default;
   NKSlimString& operator=(const NKSlimString& other) {
@@ -31,19 +29,15 @@ class NKSlimString {
     assign(std::move(text));
     return *this;
   }
-  NKSlimString& operator=(const char* text) { return *this = std::string(text); }
 
   const std::string& str() const { return text_ ? *text_ : emptyString(); }
   operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
   operator std::string_view() const { return str(); }  // NOLINT(google-explicit-constructor)
 
   bool empty() const { return text_ == nullptr; }
-  std::size_t size() const { return str().size(); }
-  const char* c_str() const { return str().c_str(); }
   void clear() { text_.reset(); }
 
   friend bool operator==(const NKSlimString& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const NKSlimString& a, const NKSlimString& b) { return a.str() == b.str(); }
 
  private:
   static const std::string& emptyString() {
