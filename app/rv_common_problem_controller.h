@@ -1,5 +1,5 @@
 // RVCommonProblemController ("常见问题"): a navigation bar with its title and
-// back button and nothing else yet. Main thread only.
+// back button; the screen is only that. Main thread only.
 #pragma once
 
 #include "app/rv_basic_controller.h"

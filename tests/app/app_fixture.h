@@ -20,6 +20,7 @@
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/protected_item_store.h"
+#include "platform/graphics/image.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/views/application.h"
@@ -40,6 +41,13 @@ inline bool runUntil(const std::function<bool()>& condition, double seconds = 60
 
 inline void drainMain(double seconds = 0.2) {
   platform::threads::RunLoop::main().runUntil([] { return false; }, seconds);
+}
+
+// Two images show the same picture: both present, same pixel size and the
+// same pixels.
+inline bool samePicture(const g::Image& a, const g::Image& b) {
+  return !a.isNull() && !b.isNull() && a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
+         a.pixels(g::PixelFormat::RGBA8) == b.pixels(g::PixelFormat::RGBA8);
 }
 
 class AppTest : public ::testing::Test {

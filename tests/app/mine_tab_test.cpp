@@ -1,5 +1,5 @@
-// The mine tab inside the main tab bar: its rows, the screens they open and
-// the quit row.
+// The mine tab inside the main tab bar: its rows and their icons, the screens
+// they open and the quit row.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include "app/rv_stored_credentials.h"
 #include "app/rv_sweep_controller.h"
 #include "platform/base/user_defaults.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/table_view_cell.h"
@@ -70,6 +72,20 @@ TEST_F(MineTabTest, HeadRowShowsTheSessionAndKeepsTheAvatarForANullOne) {
   setAvatar(Value());
   mine_->reloadData();
   EXPECT_EQ(mine_->headPortrait(), avatar) << "a null avatar keeps the one shown";
+}
+
+TEST_F(MineTabTest, MiddleRowsShowTheirIconsAndTexts) {
+  const struct {
+    const char* image;
+    const char* text;
+  } rows[] = {{"my_box", "我的柜子"}, {"user_scan", "扫一扫"}, {"about", "关于蓝驿"}};
+  for (long row = 0; row < 3; ++row) {
+    SCOPED_TRACE(rows[row].text);
+    auto cell = mine_->mainTable()->cellForRowAtIndexPath(IndexPath::indexPathForRow(row, 1));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), rows[row].text);
+    EXPECT_TRUE(samePicture(cell->imageView()->image(), g::Image::named(rows[row].image)));
+  }
 }
 
 TEST_F(MineTabTest, RowsOpenTheirScreensFromTheMainTabBar) {

@@ -14,11 +14,6 @@
 namespace courier::app::testing {
 namespace {
 
-bool samePicture(const g::Image& a, const g::Image& b) {
-  return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
-         a.pixels(g::PixelFormat::RGBA8) == b.pixels(g::PixelFormat::RGBA8);
-}
-
 using ParcelDetailStatesTest = LoggedInTest;
 
 TEST_F(ParcelDetailStatesTest, EachStatusShowsItsTextIconAndResendButton) {

@@ -11,11 +11,6 @@
 namespace courier::app::testing {
 namespace {
 
-bool samePicture(const g::Image& a, const g::Image& b) {
-  return !a.isNull() && !b.isNull() && a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
-         a.pixels(g::PixelFormat::RGBA8) == b.pixels(g::PixelFormat::RGBA8);
-}
-
 class RemoteImageDefaultTest : public AppTest {
  protected:
   void SetUp() override {
