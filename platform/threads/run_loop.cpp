@@ -432,7 +432,6 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
   // moved, recomputed from all of them by the look that finds none due), so
   // most turns cost one comparison.
   static int fireTimers(Impl& impl, std::string_view mode) {
-    sweep(impl);
     const ClockTime now = Clock::now();
     int count = 0;
     for (;;) {
@@ -466,8 +465,18 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       if (!timer->repeats()) timer->invalidate();
       ++count;
     }
-    sweep(impl);
     return count;
+  }
+
+  // A turn's work before its wait: performs, due timers and raised signals.
+  // What any of them invalidated is let go of afterwards, so that the wait
+  // never sleeps holding it.
+  static int handleReady(Impl& impl, std::string_view mode) {
+    int handled = runPerforms(impl, mode);
+    handled += fireTimers(impl, mode);
+    handled += handleSignals(impl, mode);
+    sweep(impl);
+    return handled;
   }
 
   static int handleSignals(Impl& impl, std::string_view mode) {
@@ -676,9 +685,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       const std::uint64_t turn = ++impl.turns;
       if (takeStop(impl)) return RunResult::kStopped;
       if (returnWhenEmpty && isEmpty(impl, mode)) return RunResult::kFinished;
-      int handled = runPerforms(impl, mode);
-      handled += fireTimers(impl, mode);
-      handled += handleSignals(impl, mode);
+      int handled = handleReady(impl, mode);
       if (handled && stopAfterHandled) return RunResult::kHandledSource;
       if (takeStop(impl)) return RunResult::kStopped;
       const ClockTime now = Clock::now();
@@ -686,10 +693,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // Performs or signals this turn published raised wakeRequested, so the
       // wait below only looks; a turn that published none sleeps at once
       // rather than look first with a system call (timers and sources are
-      // read afresh below, and what was invalidated is let go of first). A
-      // run nested in a callback cleared the flag in turns of its own: what
-      // was published meanwhile is looked for all the same.
-      sweep(impl);
+      // read afresh below). A run nested in a callback cleared the flag in
+      // turns of its own: what was published meanwhile is looked for all the
+      // same.
       const bool nestedRunsTurned = impl.turns != turn;
       int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
       if (batch.active) detail::flushMainThreadBatch();
@@ -865,9 +871,7 @@ int RunLoop::runUntilIdle(std::string_view mode) {
   ModeScope scope(impl_->modeStack, mode);
   int total = 0;
   for (;;) {
-    int handled = RunLoopCore::runPerforms(*impl_, mode);
-    handled += RunLoopCore::fireTimers(*impl_, mode);
-    handled += RunLoopCore::handleSignals(*impl_, mode);
+    int handled = RunLoopCore::handleReady(*impl_, mode);
     handled += RunLoopCore::wait(*impl_, mode, 0);
     if (handled == 0) return total;
     total += handled;
