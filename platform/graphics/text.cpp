@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/base/strings.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/context_access.h"
 #include "platform/graphics/font_setup.h"
@@ -120,7 +121,61 @@ Kept keptLines(PangoLayout* layout, std::string_view text, Size maxSize, int num
   return k;
 }
 
+// A layout for caret questions, with the shift drawText() applies to
+// unwrapped text to align it.
+struct CaretLayout {
+  std::string valid;
+  double dx = 0;
+};
+
+CaretLayout caretLayout(const Layout& l, std::string_view text, double width, TextAlignment alignment) {
+  CaretLayout c;
+  c.valid = pango_layout_get_text(l.layout);
+  if (pango_layout_get_width(l.layout) < 0 && width > 0) {
+    const Kept kept = keptLines(l.layout, text, Size{width, 0}, 0);
+    const double free = width - kept.measurement.size.width;
+    if (alignment == TextAlignment::Center) c.dx = free / 2;
+    if (alignment == TextAlignment::Right) c.dx = free;
+    c.dx -= kept.minX;
+  }
+  return c;
+}
+
 }  // namespace
+
+Rect textCaretRect(std::string_view text, const Font& font, double width, LineBreakMode mode,
+                   TextAlignment alignment, std::size_t offset) {
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  Layout l(detail::measureContext(), text, font, Size{width, 0}, mode, 0, alignment);
+  const CaretLayout c = caretLayout(l, text, width, alignment);
+  const int index = int(base::utf8OffsetOfUtf16(c.valid, offset));
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(l.layout, index, &strong, nullptr);
+  Rect r{{strong.x / double(PANGO_SCALE) + c.dx, strong.y / double(PANGO_SCALE)},
+         {0, strong.height / double(PANGO_SCALE)}};
+  if (text.empty() && width > 0 && pango_layout_get_width(l.layout) < 0) {
+    if (alignment == TextAlignment::Center) r.origin.x = width / 2;
+    if (alignment == TextAlignment::Right) r.origin.x = width;
+  }
+  if (r.size.height <= 0) r.size.height = font.lineHeight();
+  return r;
+}
+
+std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double width, LineBreakMode mode,
+                              TextAlignment alignment, Point point) {
+  if (text.empty()) return 0;
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  Layout l(detail::measureContext(), text, font, Size{width, 0}, mode, 0, alignment);
+  const CaretLayout c = caretLayout(l, text, width, alignment);
+  int index = 0;
+  int trailing = 0;
+  pango_layout_xy_to_index(l.layout, toPangoUnits(std::max(0.0, point.x - c.dx)),
+                           toPangoUnits(std::max(0.0, point.y)), &index, &trailing);
+  const char* start = c.valid.c_str();
+  const char* at = start + std::clamp(index, 0, int(c.valid.size()));
+  for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);
+  return base::utf16Length(std::string_view(start, std::size_t(at - start)));
+}
 
 TextMeasurement measureText(std::string_view text, const Font& font, Size maxSize,
                             LineBreakMode mode, int numberOfLines) {

@@ -3,6 +3,7 @@
 // (text work is serialised internally, so concurrent callers wait briefly).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/graphics/color.h"
@@ -63,6 +64,19 @@ Size textSize(std::string_view text, const Font& font);
 // reach half its width beyond it).
 TextMeasurement drawText(Context& context, std::string_view text, const Rect& rect,
                          const TextStyle& style);
+
+// The insertion caret before the UTF-16 offset `offset` of `text` (cut to
+// its length), laid out as drawText() would for a rect `width` wide at the
+// origin (0 or less: one unwrapped line from x 0): its x, the top of its
+// line, no width, the line's height. Empty text gives the aligned start of
+// one line of `font`.
+Rect textCaretRect(std::string_view text, const Font& font, double width, LineBreakMode mode,
+                   TextAlignment alignment, std::size_t offset);
+// The UTF-16 offset whose caret lies nearest to `point` in the same layout
+// (points beyond a line's end take its end; above or below the text, the
+// first or last line).
+std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double width,
+                              LineBreakMode mode, TextAlignment alignment, Point point);
 
 // Draws one line of `text` with its top-left at `point`.
 Size drawText(Context& context, std::string_view text, Point point, const Font& font,

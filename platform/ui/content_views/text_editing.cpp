@@ -28,6 +28,19 @@ TextRange lastCharacterRange(const std::string& text) {
   return {length - cut, cut};
 }
 
+std::size_t previousCharacterBoundary(const std::string& text, std::size_t offset) {
+  const std::string before = base::utf16Prefix(text, offset);
+  return base::utf16Length(before) - lastCharacterRange(before).length;
+}
+
+std::size_t nextCharacterBoundary(const std::string& text, std::size_t offset) {
+  std::size_t byte = base::utf8OffsetOfUtf16(text, offset);
+  if (byte >= text.size()) return base::utf16Length(text);
+  const auto lead = static_cast<unsigned char>(text[byte]);
+  byte += lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+  return base::utf16Length(std::string_view(text).substr(0, std::min(byte, text.size())));
+}
+
 std::string TextInputMode::currentPrimaryLanguage() { return primaryLanguage(); }
 
 void TextInputMode::setCurrentPrimaryLanguage(std::string language) {

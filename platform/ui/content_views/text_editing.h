@@ -1,10 +1,12 @@
-// Shared vocabulary of the text-editing views: UTF-16 ranges, keyboard and
-// return-key types, and the input mode whose language decides how typed
-// text is composed. Main thread only.
+// Shared vocabulary of the text-editing views: UTF-16 ranges, return-key
+// types (keyboard types belong to the text input), and the input mode whose
+// language decides how typed text is composed. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "platform/ui/views/text_input.h"
 
 namespace platform::ui {
 
@@ -20,18 +22,10 @@ TextRange clampedTextRange(TextRange range, const std::string& text);
 // The UTF-16 range of the last character of `text` (two units for a
 // surrogate pair, so that it is deleted whole); empty for empty text.
 TextRange lastCharacterRange(const std::string& text);
-
-enum class KeyboardType {
-  Default = 0,
-  ASCIICapable = 1,
-  NumbersAndPunctuation = 2,
-  URL = 3,
-  NumberPad = 4,
-  PhonePad = 5,
-  NamePhonePad = 6,
-  EmailAddress = 7,
-  DecimalPad = 8,
-};
+// The UTF-16 offsets of the character boundaries just before and just after
+// `offset` (a surrogate pair counts whole; the ends stay where they are).
+std::size_t previousCharacterBoundary(const std::string& text, std::size_t offset);
+std::size_t nextCharacterBoundary(const std::string& text, std::size_t offset);
 
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };

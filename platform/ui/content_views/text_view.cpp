@@ -23,6 +23,7 @@ void TextView::initWithFrame(const graphics::Rect& frame) {
 void TextView::setText(std::string text) {
   text_ = std::move(text);
   marked_.reset();
+  caret_ = base::utf16Length(text_);
   updateTextLayout();
 }
 
@@ -40,6 +41,7 @@ void TextView::setTextColor(graphics::Color color) {
 void TextView::setTextAlignment(graphics::TextAlignment alignment) {
   alignment_ = alignment;
   textLabel_->setTextAlignment(alignment);
+  updateCaret();
 }
 
 void TextView::setEditable(bool editable) {
@@ -67,6 +69,77 @@ void TextView::updateTextLayout() {
   graphics::Size size = textLabel_->sizeThatFits({width, 0});
   textLabel_->setFrame({{textInset_.left, textInset_.top}, {width, size.height}});
   setContentSize({b.size.width, size.height + textInset_.top + textInset_.bottom});
+  updateCaret();
+}
+
+// ---- Insertion point, caret and composition ----
+
+graphics::Rect TextView::textBox() const {
+  const graphics::Rect b = bounds();
+  return {{textInset_.left, textInset_.top}, {std::max(0.0, b.size.width - textInset_.left - textInset_.right), 0}};
+}
+
+graphics::Rect TextView::caretRectForOffset(std::size_t offset) const {
+  const graphics::Rect box = textBox();
+  graphics::Rect caret = graphics::textCaretRect(text_, font_, box.size.width, graphics::LineBreakMode::WordWrap,
+                                                 alignment_, offset);
+  caret.origin.x = std::min(caret.origin.x, box.size.width) + box.origin.x;
+  caret.origin.y += box.origin.y;
+  return caret;
+}
+
+std::size_t TextView::offsetAtPoint(graphics::Point p) const {
+  const graphics::Rect box = textBox();
+  return graphics::textOffsetAtPoint(text_, font_, box.size.width, graphics::LineBreakMode::WordWrap, alignment_,
+                                     {p.x - box.origin.x, p.y - box.origin.y});
+}
+
+std::optional<graphics::Rect> TextView::caretRect() const {
+  if (!editing_) return std::nullopt;
+  return caretRectForOffset(caret_);
+}
+
+void TextView::setInsertionPoint(std::size_t offset) {
+  assertMainThread();
+  moveInsertionPoint(offset);
+}
+
+void TextView::moveInsertionPoint(std::size_t offset) {
+  // Never inside a surrogate pair: the caret stands between characters.
+  caret_ = base::utf16Length(base::utf16Prefix(text_, std::min(offset, base::utf16Length(text_))));
+  updateCaret();
+  revealCaret();
+}
+
+void TextView::updateCaret() {
+  if (!editing_ || !textLabel_) {
+    caretMarks_.hide();
+    return;
+  }
+  const graphics::Rect caret = caretRectForOffset(caret_);
+  caretMarks_.show(layer(), caret, tintColor());
+  std::vector<graphics::Rect> marks;
+  if (marked_ && marked_->length > 0) {
+    // One line under each line the composition spans.
+    const graphics::Rect box = textBox();
+    graphics::Rect from = caretRectForOffset(marked_->location);
+    const graphics::Rect to = caretRectForOffset(marked_->location + marked_->length);
+    while (from.origin.y + from.size.height / 2 < to.origin.y && marks.size() < 64) {
+      marks.push_back({{from.origin.x, from.origin.y}, {graphics::maxX(box) - from.origin.x, from.size.height}});
+      from = {{box.origin.x, from.origin.y + from.size.height}, from.size};
+    }
+    if (to.origin.x > from.origin.x) marks.push_back({{from.origin.x, to.origin.y}, {to.origin.x - from.origin.x, to.size.height}});
+  }
+  caretMarks_.markComposition(layer(), marks, textColor_);
+}
+
+void TextView::revealCaret() {
+  if (editing_) scrollRectToVisible(caretRectForOffset(caret_), false);
+}
+
+void TextView::tintColorDidChange() {
+  ScrollView::tintColorDidChange();
+  updateCaret();
 }
 
 void TextView::layoutSubviews() {
@@ -84,6 +157,7 @@ graphics::Size TextView::sizeThatFits(const graphics::Size& size) const {
 
 void TextView::textDidChange() {
   updateTextLayout();
+  revealCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidChange(*this);
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, this);
@@ -98,18 +172,20 @@ bool TextView::replaceRange(TextRange range, const std::string& replacement) {
   }
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, replacement);
   marked_.reset();
+  caret_ = range.location + base::utf16Length(replacement);
   textDidChange();
   return true;
 }
 
 void TextView::setMarkedText(const std::string& marked) {
   assertMainThread();
-  std::size_t length = base::utf16Length(text_);
-  TextRange range = marked_.value_or(TextRange{length, 0});
+  if (marked.empty() && !marked_) return;
+  TextRange range = clampedTextRange(marked_.value_or(TextRange{caret_, 0}), text_);
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, marked);
   std::size_t markedLength = base::utf16Length(marked);
   if (markedLength == 0) marked_.reset();
   else marked_ = TextRange{range.location, markedLength};
+  caret_ = range.location + markedLength;
   textDidChange();
 }
 
@@ -117,6 +193,39 @@ void TextView::unmarkText() {
   if (!marked_) return;
   marked_.reset();
   textDidChange();
+}
+
+bool TextView::handleKey(Key key) {
+  if (marked_) return false;  // the input method owns the keys while it composes
+  const std::size_t length = base::utf16Length(text_);
+  switch (key) {
+    case Key::Left:
+      moveInsertionPoint(previousCharacterBoundary(text_, caret_));
+      return true;
+    case Key::Right:
+      moveInsertionPoint(nextCharacterBoundary(text_, caret_));
+      return true;
+    case Key::Up:
+    case Key::Down: {
+      const graphics::Rect caret = caretRectForOffset(caret_);
+      const double y = key == Key::Up ? caret.origin.y - caret.size.height / 2
+                                      : graphics::maxY(caret) + caret.size.height / 2;
+      if (y < textBox().origin.y) moveInsertionPoint(0);
+      else moveInsertionPoint(offsetAtPoint({caret.origin.x, y}));
+      return true;
+    }
+    case Key::Home:
+      moveInsertionPoint(0);
+      return true;
+    case Key::End:
+      moveInsertionPoint(length);
+      return true;
+    case Key::Delete:
+      if (editable_ && caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TextView::insertText(const std::string& text) {
@@ -127,10 +236,11 @@ void TextView::insertText(const std::string& text) {
     TextRange range = *marked_;
     text_ = base::utf16ReplaceRange(text_, range.location, range.length, "");
     marked_.reset();
+    caret_ = range.location;
     if (!replaceRange({range.location, 0}, text)) textDidChange();
     return;
   }
-  replaceRange({base::utf16Length(text_), 0}, text);
+  replaceRange({caret_, 0}, text);
 }
 
 void TextView::deleteBackward() {
@@ -141,7 +251,8 @@ void TextView::deleteBackward() {
     setMarkedText(base::utf16Prefix(marked, n > 0 ? n - 1 : 0));
     return;
   }
-  replaceRange(lastCharacterRange(text_), "");
+  if (caret_ == 0) return;
+  replaceRange(lastCharacterRange(base::utf16Prefix(text_, caret_)), "");
 }
 
 bool TextView::becomeFirstResponder() {
@@ -166,6 +277,7 @@ bool TextView::resignFirstResponder() {
 void TextView::didBecomeFirstResponder() {
   ScrollView::didBecomeFirstResponder();
   editing_ = true;
+  updateCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidBeginEditing(*this);
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, this);
@@ -175,6 +287,7 @@ void TextView::didResignFirstResponder() {
   ScrollView::didResignFirstResponder();
   editing_ = false;
   if (marked_) unmarkText();
+  updateCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidEndEditing(*this);
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
@@ -182,7 +295,11 @@ void TextView::didResignFirstResponder() {
 
 void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   ScrollView::touchesEnded(touches, event);
-  if (editable_ && !isFirstResponder()) becomeFirstResponder();
+  if (!editable_ || touches.empty()) return;
+  if (!isFirstResponder() && !becomeFirstResponder()) return;
+  // A tap puts the caret where it lands in the text.
+  if (marked_) unmarkText();
+  moveInsertionPoint(offsetAtPoint(touches.front()->locationInView(this)));
 }
 
 }  // namespace platform::ui

@@ -1,6 +1,8 @@
 // A scrollable multi-line text input. Typed text and keys arrive while it is
-// the first responder (TextInput); an input method composes with marked text
-// (setMarkedText, unmarkText) that is part of the text until committed. Its
+// the first responder (TextInput) and go in at its insertion point, which a
+// blinking caret shows and the arrow keys and taps move; an input method
+// composes with marked (underlined) text (setMarkedText, unmarkText) that is
+// part of the text until committed. Its
 // delegate may refuse editing and each change; begin, change and end are
 // also posted as notifications with the view as sender. Main thread only.
 #pragma once
@@ -12,6 +14,7 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/text_caret.h"
 #include "platform/ui/content_views/text_editing.h"
 #include "platform/ui/views/text_input.h"
 
@@ -62,12 +65,8 @@ class TextView : public ScrollView, public TextInput {
   graphics::EdgeInsets textContainerInset() const { return textInset_; }
   void setTextContainerInset(const graphics::EdgeInsets& insets);
 
-  KeyboardType keyboardType() const { return keyboardType_; }
-  void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
-  const std::shared_ptr<View>& inputAccessoryView() const { return inputAccessoryView_; }
-  void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessoryView_ = std::move(view); }
 
   // Not owned.
   TextViewDelegate* textViewDelegate() const;
@@ -86,6 +85,13 @@ class TextView : public ScrollView, public TextInput {
   // The marked part of the text (UTF-16), if a composition is under way.
   std::optional<TextRange> markedTextRange() const { return marked_; }
 
+  // --- Insertion point ---
+  // Where typing inserts, in UTF-16 units (at the end after setText).
+  std::size_t insertionPoint() const { return caret_; }
+  void setInsertionPoint(std::size_t offset);
+  // The caret and composition lines as drawn now.
+  const TextCaret& caret() const { return caretMarks_; }
+
   // --- Editing by the user ---
   // Replaces `range` (UTF-16) with `replacement` when the delegate allows;
   // returns whether the change was applied.
@@ -93,10 +99,14 @@ class TextView : public ScrollView, public TextInput {
 
   // --- TextInput ---
   bool hasText() const override { return !text_.empty(); }
-  // Commits a composition in progress with `text`, else appends it.
+  // Commits a composition in progress with `text`, else inserts it at the
+  // insertion point.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // The arrow keys (up and down by line), Home, End and Delete.
+  bool handleKey(Key key) override;
   std::optional<std::string> textForCopy() const override { return text_; }
+  std::optional<graphics::Rect> caretRect() const override;
 
   // --- Responder ---
   bool canBecomeFirstResponder() const override { return editable_; }
@@ -106,6 +116,7 @@ class TextView : public ScrollView, public TextInput {
   graphics::Size sizeThatFits(const graphics::Size& size) const override;
   void layoutSubviews() override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
+  void tintColorDidChange() override;
 
  protected:
   void didBecomeFirstResponder() override;
@@ -114,6 +125,18 @@ class TextView : public ScrollView, public TextInput {
  private:
   void textDidChange();
   void updateTextLayout();
+  // Where the text is laid out: its origin and width in content
+  // coordinates.
+  graphics::Rect textBox() const;
+  graphics::Rect caretRectForOffset(std::size_t offset) const;
+  std::size_t offsetAtPoint(graphics::Point p) const;
+  void moveInsertionPoint(std::size_t offset);
+  // Shows the caret and the composition's mark where they are now (or
+  // hides them when not editing).
+  void updateCaret();
+  // Scrolls the caret into sight (after a change or a move, not on every
+  // layout, so the text can still be scrolled away from it).
+  void revealCaret();
 
   std::string text_;
   graphics::Font font_ = graphics::Font::systemFont(12);
@@ -121,11 +144,11 @@ class TextView : public ScrollView, public TextInput {
   graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;
   bool editable_ = true;
   graphics::EdgeInsets textInset_{8, 5, 8, 5};
-  KeyboardType keyboardType_ = KeyboardType::Default;
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
-  std::shared_ptr<View> inputAccessoryView_;
   std::weak_ptr<TextViewDelegate> textDelegate_;
   std::optional<TextRange> marked_;
+  std::size_t caret_ = 0;
+  TextCaret caretMarks_;
   bool editing_ = false;
   std::shared_ptr<class Label> textLabel_;
 };

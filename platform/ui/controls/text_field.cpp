@@ -35,8 +35,11 @@ void TextField::initWithFrame(const graphics::Rect& frame) {
 void TextField::setText(std::string text) {
   assertMainThread();
   text_ = std::move(text);
+  marked_.reset();
+  caret_ = base::utf16Length(text_);
   setNeedsDisplay();
   setNeedsLayout();
+  updateCaret();
 }
 
 void TextField::setPlaceholder(std::string placeholder) {
@@ -47,6 +50,7 @@ void TextField::setPlaceholder(std::string placeholder) {
 void TextField::setFont(const graphics::Font& font) {
   font_ = font;
   setNeedsDisplay();
+  updateCaret();
 }
 
 void TextField::setTextColor(graphics::Color color) {
@@ -57,6 +61,7 @@ void TextField::setTextColor(graphics::Color color) {
 void TextField::setTextAlignment(graphics::TextAlignment alignment) {
   alignment_ = alignment;
   setNeedsDisplay();
+  updateCaret();
 }
 
 void TextField::setBorderStyle(TextBorderStyle style) {
@@ -108,6 +113,7 @@ void TextField::setRightViewMode(TextFieldViewMode mode) {
 void TextField::setSecureTextEntry(bool secure) {
   secure_ = secure;
   setNeedsDisplay();
+  updateCaret();
 }
 
 TextFieldDelegate* TextField::delegate() const { return delegate_.lock().get(); }
@@ -171,19 +177,37 @@ graphics::Rect TextField::editingRectForBounds(const graphics::Rect& bounds) con
   return textRectForBounds(bounds);
 }
 
+std::string TextField::shownText() const { return secure_ ? bullets(text_) : text_; }
+
+graphics::Rect TextField::lineRectInRect(const graphics::Rect& rect, const std::string& shown,
+                                         graphics::TextAlignment* alignment) const {
+  const double lineHeight = font_.lineHeight();
+  graphics::Rect line{{rect.origin.x, rect.origin.y + (rect.size.height - lineHeight) / 2},
+                      {rect.size.width, lineHeight}};
+  *alignment = alignment_;
+  if (editing_ && scrollX_ > 0) {
+    const double width = graphics::textSize(shown, font_).width;
+    line.origin.x -= scrollX_;
+    line.size.width = std::max(width, rect.size.width + scrollX_);
+    *alignment = graphics::TextAlignment::Left;
+  }
+  return line;
+}
+
 void TextField::drawTextInRect(const graphics::Rect& rect, graphics::Context& context) {
-  std::string shown = secure_ ? bullets(text_) : text_;
+  std::string shown = shownText();
   if (shown.empty()) return;
   graphics::TextStyle style;
   style.font = font_;
   style.color = textColor_;
-  style.alignment = alignment_;
   style.lineBreakMode = graphics::LineBreakMode::Clip;
   style.numberOfLines = 1;
-  double lineHeight = font_.lineHeight();
-  graphics::Rect line{{rect.origin.x, rect.origin.y + (rect.size.height - lineHeight) / 2},
-                      {rect.size.width, lineHeight}};
+  const graphics::Rect line = lineRectInRect(rect, shown, &style.alignment);
+  // A long text scrolled to its caret shows only what lies in the rect.
+  context.saveGState();
+  context.clipToRect({{rect.origin.x, line.origin.y}, {rect.size.width, line.size.height}});
   graphics::drawText(context, shown, line, style);
+  context.restoreGState();
 }
 
 void TextField::drawPlaceholderInRect(const graphics::Rect& rect, graphics::Context& context) {
@@ -259,6 +283,7 @@ void TextField::postNotification(const char* name) {
 void TextField::textDidChange() {
   setNeedsDisplay();
   setNeedsLayout();
+  updateCaret();
   postNotification(kTextFieldTextDidChangeNotification);
   sendActionsForControlEvents(kControlEventEditingChanged);
 }
@@ -271,8 +296,114 @@ bool TextField::replaceRange(TextRange range, const std::string& replacement) {
     if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return false;
   }
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, replacement);
+  marked_.reset();
+  caret_ = range.location + base::utf16Length(replacement);
   textDidChange();
   return true;
+}
+
+// ---- Insertion point, caret and composition ----
+
+void TextField::setInsertionPoint(std::size_t offset) {
+  assertMainThread();
+  moveInsertionPoint(offset);
+}
+
+void TextField::moveInsertionPoint(std::size_t offset) {
+  // Never inside a surrogate pair: the caret stands between characters.
+  const std::size_t length = base::utf16Length(text_);
+  offset = std::min(offset, length);
+  const std::string before = base::utf16Prefix(text_, offset);
+  caret_ = base::utf16Length(before);
+  updateCaret();
+}
+
+std::size_t TextField::offsetAtPoint(graphics::Point p) const {
+  const std::string shown = shownText();
+  if (shown.empty()) return 0;
+  const graphics::Rect rect = editingRectForBounds(bounds());
+  graphics::TextAlignment alignment;
+  const graphics::Rect line = lineRectInRect(rect, shown, &alignment);
+  return graphics::textOffsetAtPoint(shown, font_, line.size.width, graphics::LineBreakMode::Clip, alignment,
+                                     {p.x - line.origin.x, line.size.height / 2});
+}
+
+graphics::Rect TextField::caretRectForOffset(std::size_t offset) const {
+  const std::string shown = shownText();
+  const graphics::Rect rect = editingRectForBounds(bounds());
+  graphics::TextAlignment alignment;
+  const graphics::Rect line = lineRectInRect(rect, shown, &alignment);
+  graphics::Rect caret = graphics::textCaretRect(shown, font_, line.size.width, graphics::LineBreakMode::Clip,
+                                                 alignment, offset);
+  caret.origin.x += line.origin.x;
+  caret.origin.y = line.origin.y;
+  caret.size.height = line.size.height;
+  return caret;
+}
+
+std::optional<graphics::Rect> TextField::caretRect() const {
+  if (!editing_) return std::nullopt;
+  return caretRectForOffset(caret_);
+}
+
+void TextField::updateCaret() {
+  if (!editing_) {
+    scrollX_ = 0;
+    caretMarks_.hide();
+    return;
+  }
+  // Keep the caret within the editing rect by scrolling a long text.
+  const graphics::Rect rect = editingRectForBounds(bounds());
+  const std::string shown = shownText();
+  const double width = shown.empty() ? 0 : graphics::textSize(shown, font_).width;
+  double scroll = 0;
+  if (width > rect.size.width) {
+    const double x = graphics::textCaretRect(shown, font_, 0, graphics::LineBreakMode::Clip,
+                                             graphics::TextAlignment::Left, caret_).origin.x;
+    const double room = std::max(0.0, rect.size.width - kCaretWidth);
+    scroll = std::clamp(scrollX_, x - room, x);
+    scroll = std::clamp(scroll, 0.0, width - room);
+  }
+  if (scroll != scrollX_) {
+    scrollX_ = scroll;
+    setNeedsDisplay();
+  }
+  const graphics::Color color = tintColor();
+  caretMarks_.show(layer(), caretRectForOffset(caret_), color);
+  std::vector<graphics::Rect> marks;
+  if (marked_ && marked_->length > 0) {
+    const graphics::Rect from = caretRectForOffset(marked_->location);
+    const graphics::Rect to = caretRectForOffset(marked_->location + marked_->length);
+    const double left = std::max(from.origin.x, rect.origin.x);
+    const double right = std::min(to.origin.x, graphics::maxX(rect));
+    if (right > left) marks.push_back({{left, from.origin.y}, {right - left, from.size.height}});
+  }
+  caretMarks_.markComposition(layer(), marks, textColor_);
+}
+
+void TextField::tintColorDidChange() {
+  Control::tintColorDidChange();
+  updateCaret();
+}
+
+void TextField::setMarkedText(const std::string& marked) {
+  assertMainThread();
+  if (secure_ || (marked.empty() && !marked_)) return;
+  // A composition holds one line, as the text does.
+  const std::string line = base::replaceAll(base::replaceAll(marked, "\r\n", " "), "\n", " ");
+  const TextRange range = clampedTextRange(marked_.value_or(TextRange{caret_, 0}), text_);
+  text_ = base::utf16ReplaceRange(text_, range.location, range.length, line);
+  const std::size_t length = base::utf16Length(line);
+  if (length == 0) marked_.reset();
+  else marked_ = TextRange{range.location, length};
+  caret_ = range.location + length;
+  textDidChange();
+}
+
+void TextField::unmarkText() {
+  if (!marked_) return;
+  marked_.reset();
+  updateCaret();
 }
 
 void TextField::clearText() {
@@ -292,20 +423,55 @@ void TextField::insertText(const std::string& text) {
   }
   // A field holds one line: line ends typed or pasted become spaces.
   std::string line = base::replaceAll(base::replaceAll(text, "\r\n", " "), "\n", " ");
-  replaceRange({base::utf16Length(text_), 0}, line);
+  if (marked_) {
+    // The input method commits its composition: its choice replaces the
+    // marked text.
+    const TextRange range = clampedTextRange(*marked_, text_);
+    text_ = base::utf16ReplaceRange(text_, range.location, range.length, "");
+    marked_.reset();
+    caret_ = range.location;
+    if (!replaceRange({range.location, 0}, line)) textDidChange();
+    return;
+  }
+  replaceRange({caret_, 0}, line);
 }
 
 void TextField::deleteBackward() {
-  if (text_.empty()) return;
-  replaceRange(lastCharacterRange(text_), "");
+  if (marked_) {
+    const std::string marked = base::utf16Substring(text_, marked_->location, marked_->length);
+    setMarkedText(base::utf16Prefix(marked, base::utf16Length(marked) - lastCharacterRange(marked).length));
+    return;
+  }
+  if (caret_ == 0) return;
+  replaceRange(lastCharacterRange(base::utf16Prefix(text_, caret_)), "");
 }
 
 bool TextField::handleKey(Key key) {
-  if (key == Key::Return) {
-    returnKey();
-    return true;
+  const std::size_t length = base::utf16Length(text_);
+  switch (key) {
+    case Key::Return:
+      returnKey();
+      return true;
+    case Key::Left:
+      moveInsertionPoint(previousCharacterBoundary(text_, caret_));
+      return true;
+    case Key::Right:
+      moveInsertionPoint(nextCharacterBoundary(text_, caret_));
+      return true;
+    case Key::Up:
+    case Key::Home:
+      moveInsertionPoint(0);
+      return true;
+    case Key::Down:
+    case Key::End:
+      moveInsertionPoint(length);
+      return true;
+    case Key::Delete:
+      if (caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 void TextField::returnKey() {
@@ -337,8 +503,10 @@ void TextField::didBecomeFirstResponder() {
   Control::didBecomeFirstResponder();
   editing_ = true;
   if (clearsOnBeginEditing_) text_.clear();
+  caret_ = std::min(caret_, base::utf16Length(text_));
   setNeedsDisplay();
   setNeedsLayout();
+  updateCaret();
   auto self = sharedView();
   if (auto d = delegate_.lock()) d->textFieldDidBeginEditing(*this);
   sendActionsForControlEvents(kControlEventEditingDidBegin);
@@ -348,6 +516,9 @@ void TextField::didBecomeFirstResponder() {
 void TextField::didResignFirstResponder() {
   Control::didResignFirstResponder();
   editing_ = false;
+  // A composition still open when editing ends is kept as typed.
+  marked_.reset();
+  updateCaret();
   setNeedsDisplay();
   setNeedsLayout();
   auto self = sharedView();
@@ -357,9 +528,15 @@ void TextField::didResignFirstResponder() {
 }
 
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
-  bool inside = !touches.empty() && graphics::contains(bounds(), touches.front()->locationInView(this));
+  const graphics::Point at = touches.empty() ? graphics::Point{} : touches.front()->locationInView(this);
+  bool inside = !touches.empty() && graphics::contains(bounds(), at);
   Control::touchesEnded(touches, event);
-  if (inside && isEnabled() && !isFirstResponder()) becomeFirstResponder();
+  if (!inside || !isEnabled()) return;
+  if (!isFirstResponder() && !becomeFirstResponder()) return;
+  // A tap puts the caret where it lands in the text (committing a
+  // composition in progress, as the phone does).
+  if (marked_) unmarkText();
+  moveInsertionPoint(offsetAtPoint(at));
 }
 
 }  // namespace platform::ui

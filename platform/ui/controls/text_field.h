@@ -1,6 +1,9 @@
 // A single-line text input: typed text and keys arrive while it is the first
-// responder (TextInput); its delegate may refuse editing, each change (as a
-// UTF-16 range and its replacement) and the return key. Begin, change and
+// responder (TextInput) and go in at its insertion point, which a blinking
+// caret shows and the arrow keys and taps move; an input method's
+// composition stands marked (underlined) at the insertion point until
+// committed. Its delegate may refuse editing, each change (as a UTF-16 range
+// and its replacement) and the return key. Begin, change and
 // end are also posted as notifications with the field as sender. Layout
 // hooks (text, editing, placeholder, left and right view rects) are virtual
 // for subclasses. Main thread only.
@@ -12,6 +15,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/text_caret.h"
 #include "platform/ui/content_views/text_editing.h"
 #include "platform/ui/controls/control.h"
 #include "platform/ui/views/text_input.h"
@@ -79,22 +83,16 @@ class TextField : public Control, public TextInput {
   TextFieldViewMode rightViewMode() const { return rightViewMode_; }
   void setRightViewMode(TextFieldViewMode mode);
 
-  // Keyboard traits (kept; the secure flag also hides the drawn text).
+  // Keyboard traits (kept; the secure flag also hides the drawn text). The
+  // keyboard type and the input accessory view are the text input's.
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool secure);
-  KeyboardType keyboardType() const { return keyboardType_; }
-  void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
   TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
   void setAutocapitalizationType(TextAutocapitalizationType t) { autocapitalization_ = t; }
   TextAutocorrectionType autocorrectionType() const { return autocorrection_; }
   void setAutocorrectionType(TextAutocorrectionType t) { autocorrection_ = t; }
-
-  // The view shown above the keyboard while this field edits (kept here;
-  // the keyboard shows it).
-  const std::shared_ptr<View>& inputAccessoryView() const { return inputAccessoryView_; }
-  void setInputAccessoryView(std::shared_ptr<View> view) { inputAccessoryView_ = std::move(view); }
 
   // Not owned.
   TextFieldDelegate* delegate() const;
@@ -125,11 +123,26 @@ class TextField : public Control, public TextInput {
   // The clear button: asks textFieldShouldClear, then empties the text.
   void clearText();
 
+  // --- Insertion point and composition ---
+  // Where typing inserts, in UTF-16 units (at the end after setText).
+  std::size_t insertionPoint() const { return caret_; }
+  void setInsertionPoint(std::size_t offset);
+  // The composition's part of the text, while an input method composes.
+  std::optional<TextRange> markedTextRange() const { return marked_; }
+  // The caret and composition lines as drawn now.
+  const TextCaret& caret() const { return caretMarks_; }
+
   // --- TextInput ---
   bool hasText() const override { return !text_.empty(); }
-  // Appends at the end; "\n" is the return key.
+  // Inserts at the insertion point (in place of a composition, which it
+  // commits); "\n" is the return key.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // The composition stands in the text, marked, without asking the
+  // delegate; a secure field takes none (its text arrives committed).
+  void setMarkedText(const std::string& marked) override;
+  void unmarkText() override;
+  std::optional<graphics::Rect> caretRect() const override;
   std::optional<std::string> textForCopy() const override {
     return secure_ ? std::nullopt : std::optional<std::string>(text_);
   }
@@ -144,6 +157,7 @@ class TextField : public Control, public TextInput {
   void layoutSubviews() override;
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
+  void tintColorDidChange() override;
   // Unlike buttons, a field lets the taps of the views around it through
   // (a tap that dismisses the keyboard still works over a field).
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override {
@@ -160,6 +174,22 @@ class TextField : public Control, public TextInput {
   void postNotification(const char* name);
   // After a change by the user: redraw, announce, send EditingChanged.
   void textDidChange();
+  // The text as drawn (bullets when secure: one per UTF-16 unit, so
+  // offsets carry over).
+  std::string shownText() const;
+  // Where the line of text lies within `rect` while drawn: vertically
+  // centred, and shifted left by the scroll while editing a text wider than
+  // `rect` (then laid out from the left).
+  graphics::Rect lineRectInRect(const graphics::Rect& rect, const std::string& shown,
+                                graphics::TextAlignment* alignment) const;
+  // The caret's rect for an offset, in the field's coordinates.
+  graphics::Rect caretRectForOffset(std::size_t offset) const;
+  // Scrolls a long text so the caret stays in sight, then shows the caret
+  // and the composition's mark where they are now (or hides them when not
+  // editing).
+  void updateCaret();
+  std::size_t offsetAtPoint(graphics::Point p) const;
+  void moveInsertionPoint(std::size_t offset);
 
   std::string text_;
   std::string placeholder_;
@@ -175,14 +205,16 @@ class TextField : public Control, public TextInput {
   TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
   std::shared_ptr<Button> clearButton_;
   bool secure_ = false;
-  KeyboardType keyboardType_ = KeyboardType::Default;
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
   TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
-  std::shared_ptr<View> inputAccessoryView_;
   std::weak_ptr<TextFieldDelegate> delegate_;
   bool editing_ = false;
   bool askingToBegin_ = false;
+  std::size_t caret_ = 0;
+  std::optional<TextRange> marked_;
+  double scrollX_ = 0;
+  TextCaret caretMarks_;
 };
 
 }  // namespace platform::ui

@@ -103,12 +103,17 @@ void Display::typeText(const std::string& text) {
   auto* input = dynamic_cast<TextInput*>(firstResponder().get());
   if (!input) return;
   // Each line break is the return key, so that inputs that end editing on
-  // return see it.
+  // return see it. The rest is what the input's keyboard can type: a pad
+  // drops letters, typed or pasted.
   std::string pending;
+  auto insertPending = [&] {
+    const std::string offered = charactersOfferedByKeyboard(input->keyboardType(), pending);
+    if (!offered.empty()) input->insertText(offered);
+    pending.clear();
+  };
   for (char c : text) {
     if (c == '\n') {
-      if (!pending.empty()) input->insertText(pending);
-      pending.clear();
+      insertPending();
       pressKey(Key::Return);
       input = dynamic_cast<TextInput*>(firstResponder().get());
       if (!input) return;
@@ -116,7 +121,7 @@ void Display::typeText(const std::string& text) {
       pending.push_back(c);
     }
   }
-  if (!pending.empty()) input->insertText(pending);
+  insertPending();
 }
 
 void Display::pressKey(Key key) {

@@ -51,7 +51,8 @@ class Display {
   virtual void touchMove(graphics::Point p, int finger = 0) = 0;
   virtual void touchUp(graphics::Point p, int finger = 0) = 0;
   virtual void touchCancel(int finger = 0) = 0;
-  // Text and keys go to the first responder when it is a TextInput.
+  // Text and keys go to the first responder when it is a TextInput; text
+  // keeps only what the input's keyboard type offers.
   virtual void typeText(const std::string& text);
   virtual void pressKey(Key key);
 

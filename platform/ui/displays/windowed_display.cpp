@@ -213,6 +213,7 @@ void WindowedDisplay::presentFrame() {
   if (frame.isNull() || !frame.bytes()) return;
   SDL_UpdateTexture(texture_, nullptr, frame.bytes(), static_cast<int>(frame.stride()));
   presentTexture();
+  updateTextInputRect();
   ++framesPresented_;
   lastPresentTime_ = threads::Clock::now();
   // Presenting talks to the window system, which may queue events that the

@@ -69,6 +69,9 @@ class WindowedDisplay : public Display {
   void presentFrame();
   // Frames presented so far (for tests and benchmarks).
   std::uint64_t framesPresented() const { return framesPresented_; }
+  // Where the input method was last told the caret is, in window
+  // coordinates (for tests); nothing while no input has focus.
+  std::optional<graphics::Rect> textInputRect() const { return textInputRect_; }
   // The X11 window id, when the window lives on X11 (for tests).
   std::optional<unsigned long> x11Window() const;
   // The SDL window (for tests that move or close it).
@@ -93,6 +96,9 @@ class WindowedDisplay : public Display {
   void armFrameTimer(double delay);
   void frameTimerFired();
   void presentTexture();
+  // Tells the input method where the focused input's caret is, so that its
+  // candidates open beside the text being typed.
+  void updateTextInputRect();
 
   graphics::Size size_;
   double scale_;
@@ -103,6 +109,7 @@ class WindowedDisplay : public Display {
   bool pinching_ = false;
   bool altHeld_ = false;
   bool composing_ = false;
+  std::optional<graphics::Rect> textInputRect_;
   graphics::Point lastMouse_;
   std::shared_ptr<threads::FdSource> eventSource_;
   std::shared_ptr<threads::Timer> pollTimer_;

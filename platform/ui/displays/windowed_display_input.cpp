@@ -218,11 +218,41 @@ void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
   if (auto key = keyFor(event.keysym.sym)) pressKey(*key);
 }
 
+void WindowedDisplay::updateTextInputRect() {
+  std::optional<g::Rect> rect;
+  auto responder = firstResponder();
+  auto* input = dynamic_cast<TextInput*>(responder.get());
+  auto* view = dynamic_cast<View*>(responder.get());
+  auto window = view ? view->window() : nullptr;
+  if (input && view && window && !window->isHidden()) {
+    if (auto caret = input->caretRect()) {
+      // View, then window, then screen points; then the window system's
+      // coordinates, which the logical size scales and letterboxes.
+      const g::Rect inWindow = view->convertRectTo(*caret, nullptr);
+      const g::Rect onScreen = g::apply(window->layer()->transformToSuperlayer(), inWindow);
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      SDL_RenderLogicalToWindow(renderer_, static_cast<float>(g::minX(onScreen) * scale_),
+                                static_cast<float>(g::minY(onScreen) * scale_), &x0, &y0);
+      SDL_RenderLogicalToWindow(renderer_, static_cast<float>(g::maxX(onScreen) * scale_),
+                                static_cast<float>(g::maxY(onScreen) * scale_), &x1, &y1);
+      rect = g::makeRect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+    }
+  }
+  if (rect == textInputRect_) return;
+  textInputRect_ = rect;
+  if (!rect) return;
+  SDL_Rect r{static_cast<int>(rect->origin.x), static_cast<int>(rect->origin.y), static_cast<int>(rect->size.width),
+             static_cast<int>(rect->size.height)};
+  SDL_SetTextInputRect(&r);
+}
+
 void WindowedDisplay::handleTextEditing(const std::string& text) {
   auto* input = firstResponderInput();
   if (!input) return;
-  input->setMarkedText(text);
   composing_ = !text.empty();
+  // A pad has no input method: what it commits arrives as typed text.
+  if (!keyboardComposes(input->keyboardType())) return;
+  input->setMarkedText(text);
 }
 
 void WindowedDisplay::handleTextInput(const std::string& text) {

@@ -275,6 +275,8 @@ void Application::terminate() {
 }
 
 void Application::resetForTesting() {
+  // First, so that the keyboard's window is not registered again.
+  Keyboard::hideAtOnce();
   windows_.clear();
   keyWindow_.reset();
   firstResponder_.reset();
@@ -288,7 +290,6 @@ void Application::resetForTesting() {
   ignoring_ = 0;
   terminating_ = false;
   state_ = ApplicationState::Active;
-  if (Keyboard::isVisible()) Keyboard::hide();
 }
 
 }  // namespace platform::ui

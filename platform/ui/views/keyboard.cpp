@@ -1,6 +1,9 @@
 #include "platform/ui/views/keyboard.h"
 
+#include "platform/ui/views/keyboard_window.h"
+#include "platform/ui/views/responder.h"
 #include "platform/ui/views/screen.h"
+#include "platform/ui/views/text_input.h"
 #include "platform/ui/views/view.h"
 
 namespace platform::ui {
@@ -25,10 +28,14 @@ base::Dictionary userInfo(const g::Rect& begin, const g::Rect& end) {
   return info;
 }
 
-g::Rect hiddenFrame() {
-  g::Rect r = Keyboard::shownFrame();
-  r.origin.y = Screen::mainScreen().bounds().size.height;
-  return r;
+void post(const char* name, const g::Rect& begin, const g::Rect& end) {
+  base::NotificationCenter::defaultCenter().post(name, nullptr, userInfo(begin, end));
+}
+
+// The accessory view of the focused input, if any.
+std::shared_ptr<View> focusedAccessory() {
+  auto* input = dynamic_cast<TextInput*>(firstResponder().get());
+  return input ? input->inputAccessoryView() : nullptr;
 }
 
 }  // namespace
@@ -39,30 +46,51 @@ double Keyboard::heightForScreenWidth(double screenWidth) {
   return screenWidth > 375 ? 226 : 216;
 }
 
-g::Rect Keyboard::shownFrame() {
-  const g::Rect screen = Screen::mainScreen().bounds();
-  const double h = heightForScreenWidth(screen.size.width);
-  return g::makeRect(0, screen.size.height - h, screen.size.width, h);
-}
+g::Rect Keyboard::shownFrame() { return detail::KeyboardWindow::shared().shownFrame(); }
 
 bool Keyboard::isVisible() { return keyboardVisible; }
 
 void Keyboard::show() {
   assertMainThread();
-  if (keyboardVisible) return;
-  auto& center = base::NotificationCenter::defaultCenter();
-  center.post(kKeyboardWillShowNotification, nullptr, userInfo(hiddenFrame(), shownFrame()));
+  auto& keyboard = detail::KeyboardWindow::shared();
+  if (keyboardVisible) {
+    // Focus moved to another input: its accessory view takes the old one's
+    // place, and a change of height is announced as the phone does.
+    const g::Rect before = keyboard.shownFrame();
+    if (!keyboard.dock(focusedAccessory())) return;
+    const g::Rect after = keyboard.shownFrame();
+    keyboard.slideIn(before, kKeyboardAnimationDuration);
+    if (after != before) {
+      post(kKeyboardWillShowNotification, before, after);
+      post(kKeyboardDidShowNotification, before, after);
+    }
+    return;
+  }
+  keyboard.dock(focusedAccessory());
+  const g::Rect hidden = keyboard.hiddenFrame();
+  const g::Rect shown = keyboard.shownFrame();
+  post(kKeyboardWillShowNotification, hidden, shown);
   keyboardVisible = true;
-  center.post(kKeyboardDidShowNotification, nullptr, userInfo(hiddenFrame(), shownFrame()));
+  keyboard.slideIn(hidden, kKeyboardAnimationDuration);
+  post(kKeyboardDidShowNotification, hidden, shown);
 }
 
 void Keyboard::hide() {
   assertMainThread();
   if (!keyboardVisible) return;
-  auto& center = base::NotificationCenter::defaultCenter();
-  center.post(kKeyboardWillHideNotification, nullptr, userInfo(shownFrame(), hiddenFrame()));
+  auto& keyboard = detail::KeyboardWindow::shared();
+  const g::Rect hidden = keyboard.hiddenFrame();
+  const g::Rect shown = keyboard.shownFrame();
+  post(kKeyboardWillHideNotification, shown, hidden);
   keyboardVisible = false;
-  center.post(kKeyboardDidHideNotification, nullptr, userInfo(shownFrame(), hiddenFrame()));
+  keyboard.slideOut(kKeyboardAnimationDuration);
+  post(kKeyboardDidHideNotification, shown, hidden);
+}
+
+void Keyboard::hideAtOnce() {
+  assertMainThread();
+  hide();
+  detail::KeyboardWindow::shared().hideNow();
 }
 
 g::Rect keyboardFrame(const base::Dictionary& info, const char* key) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -227,6 +228,48 @@ TEST_F(WindowedDisplayTest, KeyboardTypingAndPasteReachTheFirstResponder) {
   char* clip = SDL_GetClipboardText();
   EXPECT_STREQ(clip, "unchanged");
   SDL_free(clip);
+}
+
+TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
+  auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  // The input method learns where the caret is: at the field's start.
+  int width = 0;
+  SDL_GetWindowSize(display_->sdlWindow(), &width, nullptr);
+  const double pixelsPerPoint = width / display_->size().width;
+  ASSERT_TRUE(waitFor([&] { return display_->textInputRect().has_value(); }));
+  const g::Rect start = *display_->textInputRect();
+  EXPECT_NEAR(start.origin.x, 20 * pixelsPerPoint, 3);
+  EXPECT_GT(start.origin.y, 100 * pixelsPerPoint);
+  EXPECT_LT(g::maxY(start), 140 * pixelsPerPoint);
+
+  // What the window's text-editing events bring: the pinyin, marked in the
+  // field, then the chosen characters.
+  SDL_Event editing{};
+  editing.type = SDL_TEXTEDITING;
+  std::snprintf(editing.edit.text, sizeof editing.edit.text, "%s", "kuai di");
+  editing.edit.length = 7;
+  SDL_PushEvent(&editing);
+  display_->pumpEvents();
+  EXPECT_EQ(field->text(), "kuai di");
+  EXPECT_EQ(field->markedTextRange(), (TextRange{0, 7}));
+  ASSERT_TRUE(waitFor([&] { return display_->textInputRect() && display_->textInputRect()->origin.x > start.origin.x + 10; }))
+      << "the candidates follow the caret";
+
+  SDL_Event committed{};
+  committed.type = SDL_TEXTINPUT;
+  std::snprintf(committed.text.text, sizeof committed.text.text, "%s", "快递");
+  SDL_PushEvent(&committed);
+  display_->pumpEvents();
+  EXPECT_EQ(field->text(), "快递");
+  EXPECT_FALSE(field->markedTextRange());
+
+  // A phone pad composes nothing: only its digits arrive.
+  field->setKeyboardType(KeyboardType::PhonePad);
+  SDL_PushEvent(&editing);
+  display_->pumpEvents();
+  EXPECT_EQ(field->text(), "快递");
 }
 
 TEST_F(WindowedDisplayTest, AltDragPinchesAroundTheCentre) {
