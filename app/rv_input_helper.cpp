@@ -165,8 +165,7 @@ void RVInputHelper::setupInputHelperForView(const std::shared_ptr<View>& view, i
   if (dismissType == InputHelperDismissTypeTapGesture) view->setAssociatedValue(kTapGestureKey, std::string(kTapGestureKey));
   if (dismissType == InputHelperDismissTypeToolBar) toolBar_->setFrame(defaultToolBarFrame_);
   for (const auto& field : *sorted) {
-    if (auto* textField = dynamic_cast<ui::TextField*>(field.get())) textField->setInputAccessoryView(accessory);
-    if (auto* textView = dynamic_cast<ui::TextView*>(field.get())) textView->setInputAccessoryView(accessory);
+    if (auto* input = dynamic_cast<ui::TextInput*>(field.get())) input->setInputAccessoryView(accessory);
   }
 }
 
@@ -196,9 +195,8 @@ void RVInputHelper::setupValidationType(int type, View& field) {
 void RVInputHelper::limitTextLength(long limit, View& field) { field.setAssociatedValue(kTextLengthLimitKey, limit); }
 
 void RVInputHelper::setKeyBoardType(int type, View& field) {
-  auto keyboard = static_cast<ui::KeyboardType>(type);
-  if (auto* textField = dynamic_cast<ui::TextField*>(&field)) textField->setKeyboardType(keyboard);
-  if (auto* textView = dynamic_cast<ui::TextView*>(&field)) textView->setKeyboardType(keyboard);
+  if (!isInputField(field)) return;
+  if (auto* input = dynamic_cast<ui::TextInput*>(&field)) input->setKeyboardType(static_cast<ui::KeyboardType>(type));
 }
 
 std::string RVInputHelper::getTextForInputField(const View& field) {

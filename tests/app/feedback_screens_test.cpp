@@ -3,11 +3,13 @@
 
 #include "app/rv_adv_co_controller.h"
 #include "app/rv_feedback_controller.h"
+#include "app/rv_input_helper.h"
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/keyboard.h"
 #include "tests/app/logged_in_fixture.h"
 #include "tests/app/screen_driver.h"
 
@@ -57,6 +59,45 @@ TEST_F(FeedbackScreensTest, OpinionLimitCounterHintAndButtonFollowTheText) {
   EXPECT_EQ(feedback->labIdea()->text(), "0/200");
   EXPECT_FALSE(feedback->labPlaceHolder()->isHidden());
   EXPECT_FALSE(feedback->btnCommit()->isEnabled()) << "an emptied form has nothing to send";
+}
+
+TEST_F(FeedbackScreensTest, OpinionTextViewGetsTheKeyboardToolBar) {
+  auto feedback = present<RVFeedbackController>();
+  auto text = feedback->txtIdea();
+  display_->tap(text->convertPointTo(g::center(text->bounds()), nullptr));
+  ASSERT_TRUE(text->isFirstResponder());
+  auto bar = RVInputHelper::sharedInputHelper()->toolBar();
+  EXPECT_EQ(text->inputAccessoryView(), bar);
+  ASSERT_TRUE(bar->window()) << "the bar is on show above the keyboard";
+  EXPECT_EQ(bar->window()->frame(), ui::Keyboard::shownFrame());
+  EXPECT_FALSE(bar->items()[0]->isEnabled()) << "the only field: no previous";
+  EXPECT_FALSE(bar->items()[1]->isEnabled()) << "...and no next";
+}
+
+TEST_F(FeedbackScreensTest, CooperationToolBarWalksTheFieldsMovingTheRootView) {
+  auto adv = present<RVAdvCoController>();
+  auto root = adv->view();
+  const double rootY = root->frame().origin.y;
+  auto helper = RVInputHelper::sharedInputHelper();
+  ASSERT_TRUE(adv->txtContentView()->becomeFirstResponder());
+  EXPECT_EQ(root->frame().origin.y, rootY);
+  // Each next field lies below the band that ends 80 points above the
+  // assumed 256-point keyboard (548 - 256 - 80 = 212 on this screen): the
+  // root view moves up 40 points per step it lies beyond, plus one.
+  helper->didClickButtonNext();  // company at 224: one step
+  EXPECT_TRUE(adv->txtCompany()->isFirstResponder());
+  EXPECT_EQ(root->frame().origin.y, rootY - 40);
+  helper->didClickButtonNext();  // contact at 294 - 40 = 254: two steps
+  EXPECT_TRUE(adv->txtContact()->isFirstResponder());
+  EXPECT_EQ(root->frame().origin.y, rootY - 120);
+  helper->didClickButtonNext();  // telephone at 364 - 120 = 244: one step
+  EXPECT_TRUE(adv->txtTelephone()->isFirstResponder());
+  EXPECT_EQ(root->frame().origin.y, rootY - 160);
+  display_->typeText("1390000abc1234");
+  EXPECT_EQ(adv->txtTelephone()->text(), "13900001234") << "a phone pad types no letters";
+  helper->didClickButtonDone();
+  EXPECT_FALSE(ui::Keyboard::isVisible());
+  EXPECT_EQ(root->frame().origin.y, rootY);
 }
 
 TEST_F(FeedbackScreensTest, CooperationNeedsAllFourFieldsAndClearsAfterSending) {

@@ -1,6 +1,7 @@
 // The login screen through the headless display, against the stand-in.
 #include <gtest/gtest.h>
 
+#include "app/rv_input_helper.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
@@ -9,6 +10,9 @@
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/layers/animation_engine.h"
+#include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/keyboard_window.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
 
@@ -130,6 +134,61 @@ TEST_F(LoginScreenTest, FieldsStopAtTheirLimitsAndEmptyingOneDisablesLogin) {
   display_->settle();
   EXPECT_EQ(login->password()->text(), "");
   EXPECT_FALSE(login->login()->isEnabled());
+}
+
+TEST_F(LoginScreenTest, KeyboardToolBarMovesToThePasswordAndDismisses) {
+  auto login = show();
+  auto root = login->view();
+  const double rootY = root->frame().origin.y;
+  display_->tap(centre(login->telephone()));
+  ASSERT_TRUE(login->telephone()->isFirstResponder());
+  ASSERT_TRUE(runUntil([] { return !ui::detail::hasRunningAnimations(); }));
+
+  // The helper's bar rides on top of the keyboard, at the bottom of the
+  // screen, with "上一项" off on the first field.
+  auto bar = RVInputHelper::sharedInputHelper()->toolBar();
+  auto keyboard = bar->window();
+  ASSERT_TRUE(keyboard);
+  EXPECT_EQ(keyboard, ui::detail::KeyboardWindow::shared().window());
+  const g::Rect shown = g::apply(keyboard->layer()->transformToSuperlayer(), bar->convertRectTo(bar->bounds(), nullptr));
+  EXPECT_EQ(shown, g::makeRect(0, 568 - ui::Keyboard::heightForScreenWidth(320) - 40, 320, 40));
+  auto shot = display_->snapshot();
+  const g::Color barColour = shot.pixelColor(4 * 2, static_cast<int>((g::midY(shown)) * 2));
+  EXPECT_LT(barColour.red + barColour.green + barColour.blue, 0.9) << "the black bar is drawn";
+  EXPECT_FALSE(bar->items()[0]->isEnabled());
+  EXPECT_TRUE(bar->items()[1]->isEnabled());
+
+  // "下一项": the password field, where the root view stays (its field lies
+  // between 74 points from the top and 80 above the assumed keyboard).
+  auto next = bar->items()[1]->button();
+  ASSERT_TRUE(next);
+  const g::Point nextAt = g::apply(keyboard->layer()->transformToSuperlayer(),
+                                   next->convertPointTo(g::center(next->bounds()), nullptr));
+  display_->tap(nextAt);
+  EXPECT_TRUE(login->password()->isFirstResponder());
+  EXPECT_TRUE(bar->items()[0]->isEnabled());
+  EXPECT_FALSE(bar->items()[1]->isEnabled());
+  EXPECT_EQ(root->frame().origin.y, rootY);
+  EXPECT_EQ(bar->window(), keyboard) << "the same bar stays on show";
+
+  // "完成" dismisses the keyboard with its bar.
+  auto done = bar->items()[3]->button();
+  ASSERT_TRUE(done);
+  display_->tap(g::apply(keyboard->layer()->transformToSuperlayer(),
+                         done->convertPointTo(g::center(done->bounds()), nullptr)));
+  EXPECT_FALSE(login->password()->isFirstResponder());
+  EXPECT_FALSE(ui::Keyboard::isVisible());
+  ASSERT_TRUE(runUntil([&] { return keyboard->isHidden(); }));
+  EXPECT_EQ(root->frame().origin.y, rootY);
+}
+
+TEST_F(LoginScreenTest, PhoneFieldRefusesTypedAndPastedLetters) {
+  auto login = show();
+  type(login->telephone(), "138abc");
+  EXPECT_EQ(login->telephone()->text(), "138");
+  // A paste arrives as typed text, and keeps what a phone pad offers.
+  display_->typeText("tel: 0013-8000");
+  EXPECT_EQ(login->telephone()->text(), "13800138000");
 }
 
 }  // namespace
