@@ -210,8 +210,11 @@ bool TextView::handleKey(Key key) {
       const graphics::Rect caret = caretRectForOffset(caret_);
       const double y = key == Key::Up ? caret.origin.y - caret.size.height / 2
                                       : graphics::maxY(caret) + caret.size.height / 2;
-      if (y < textBox().origin.y) moveInsertionPoint(0);
-      else moveInsertionPoint(offsetAtPoint({caret.origin.x, y}));
+      std::size_t target = y < textBox().origin.y ? 0 : offsetAtPoint({caret.origin.x, y});
+      // Down from the last line goes to the end, as up from the first goes
+      // to the start.
+      if (key == Key::Down && target == caret_) target = length;
+      moveInsertionPoint(target);
       return true;
     }
     case Key::Home:

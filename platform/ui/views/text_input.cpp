@@ -1,5 +1,6 @@
 #include "platform/ui/views/text_input.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/ui/views/keyboard.h"

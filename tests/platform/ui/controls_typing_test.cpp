@@ -167,6 +167,9 @@ TEST_F(TypingTest, TextViewCaretMovesByCharacterAndLine) {
   const g::Rect caret = notes->caret().frame();
   EXPECT_NEAR(caret.origin.x + caret.size.width / 2,
               notes->textContainerInset().left + g::textSize(">fi_", notes->font()).width, 1.5);
+  display_->pressKey(Key::Down);
+  display_->pressKey(Key::Down);
+  EXPECT_EQ(notes->insertionPoint(), 14u) << "down from the last line goes to the end";
 }
 
 TEST_F(TypingTest, FieldShowsCompositionMarkedUntilCommitted) {
