@@ -27,6 +27,12 @@ constexpr g::Color kPanelGrey{209 / 255.0, 213 / 255.0, 219 / 255.0, 1};
 
 class TypingTest : public ControlsTest {
  protected:
+  // Observers hold the tests' locals: gone before they are, even when a
+  // test stops at a failed assertion.
+  void TearDown() override {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    ControlsTest::TearDown();
+  }
   g::Color pixel(g::Image& shot, g::Point p) {
     return shot.pixelColor(static_cast<int>(p.x * shot.scale()), static_cast<int>(p.y * shot.scale()));
   }
@@ -97,7 +103,6 @@ TEST_F(TypingTest, FocusedInputsAccessoryRidesOnTopOfTheKeyboard) {
   EXPECT_TRUE(colorNear(pixel(shot, {10, 568 - 100}), g::kWhiteColor));
   EXPECT_TRUE(colorNear(pixel(shot, {10, 568 - 216 - 50}), g::kWhiteColor));
   EXPECT_TRUE(detail::KeyboardWindow::shared().window()->isHidden());
-  base::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(TypingTest, CaretStandsWhereTypingInsertsAndBlinks) {
