@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "platform/base/bundle.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
@@ -48,7 +49,7 @@ int main() {
       });
     }
     std::string a11yWhy;
-    if (!a11y::AccessibilityBus::start("courier", &a11yWhy)) {
+    if (!a11y::AccessibilityBus::start(platform::base::Bundle::main().displayName(), &a11yWhy)) {
       std::fprintf(stderr, "courier: screen readers cannot reach the window: %s\n", a11yWhy.c_str());
     }
     const int status = application.run();

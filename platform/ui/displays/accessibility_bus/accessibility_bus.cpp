@@ -53,6 +53,7 @@ class Bridge final : public AccessibilityObserver {
   void refresh() {
     refreshWindows();
     for (AtkObject* object : objectsWithHandedOutChildren()) emitChildrenChanges(object);
+    notifyPropertyChanges();
     pruneRegistry();
     GlibContextPump::poke();
   }
@@ -173,7 +174,12 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   setAccessibilityObserver(&running->bridge);
   running->refreshTimer = th::Timer::create(kRefreshInterval, true, [](th::Timer&) { refresh(); });
   th::RunLoop::main().addTimer(running->refreshTimer, th::kCommonModes);
-  running->bridge.refresh();
+  // The first look at the windows waits for the timer: the bridge learns
+  // which events assistive technology listens to from the registry's answer,
+  // which arrives on the main loop after this returns, and drops events sent
+  // before it (a screen reader already running would miss the window
+  // becoming active).
+  GlibContextPump::poke();
   return true;
 }
 

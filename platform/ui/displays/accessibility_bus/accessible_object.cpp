@@ -36,6 +36,11 @@ struct Node {
   std::string name;
   std::string description;
   std::string actionName = "click";
+  // What the bus was last told, to tell it of changes.
+  bool told = false;
+  std::string toldName;
+  std::string toldDescription;
+  std::string toldValue;
 };
 
 struct CourierAccessible {
@@ -109,6 +114,9 @@ const gchar* objectName(AtkObject* object) {
     node->name = registry().applicationName;
   } else if (auto view = node->view.lock()) {
     node->name = accessibleName(*view);
+    // A window reads as the application it belongs to, as a desktop window
+    // reads as its title.
+    if (node->name.empty() && dynamic_cast<Window*>(view.get())) node->name = registry().applicationName;
   } else {
     node->name.clear();
   }
@@ -557,6 +565,29 @@ std::vector<AtkObject*> objectsWithHandedOutChildren() {
     if (nodeOf(object)->handedOut) objects.push_back(object);
   }
   return objects;
+}
+
+void notifyPropertyChanges() {
+  for (const auto& [key, object] : registry().objects) {
+    Node* node = nodeOf(object);
+    auto view = node->view.lock();
+    if (!view) continue;
+    std::string name = accessibleName(*view);
+    std::string description = accessibleDescription(*view);
+    std::string value = accessibleValue(*view);
+    const bool told = node->told;
+    const bool nameChanged = told && name != node->toldName;
+    const bool descriptionChanged = told && description != node->toldDescription;
+    const bool valueChanged = told && value != node->toldValue;
+    node->told = true;
+    node->toldName = std::move(name);
+    node->toldDescription = std::move(description);
+    node->toldValue = std::move(value);
+    // ATK turns these notifications into the bus's property-change events.
+    if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
+    if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
+    if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+  }
 }
 
 void pruneRegistry() {

@@ -39,6 +39,10 @@ void setChildrenHandedOut(AtkObject* object, const std::vector<AtkObject*>& chil
 // The objects whose children were handed out.
 std::vector<AtkObject*> objectsWithHandedOutChildren();
 
+// Tells the bus of names, descriptions and values that changed since it
+// was last told, for every object it knows.
+void notifyPropertyChanges();
+
 // Drops objects whose views have gone.
 void pruneRegistry();
 // Drops every object (the bridge stops).
