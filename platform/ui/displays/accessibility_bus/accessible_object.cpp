@@ -319,18 +319,10 @@ void textInit(gpointer iface, gpointer) {
 // --- AtkValue ---
 
 // The number the value begins with ("50%" is 50); 0 when it has none.
-double numericValue(AtkValue* value, std::string* text) {
+double numericValue(AtkValue* value) {
   auto view = liveView(ATK_OBJECT(value));
   const std::string shown = view ? accessibleValue(*view) : std::string();
-  if (text) *text = shown;
   return std::strtod(shown.c_str(), nullptr);
-}
-
-void valueAndText(AtkValue* value, gdouble* number, gchar** text) {
-  std::string shown;
-  const double parsed = numericValue(value, &shown);
-  if (number) *number = parsed;
-  if (text) *text = g_strdup(shown.c_str());
 }
 
 AtkRange* valueRange(AtkValue* value) {
@@ -344,7 +336,7 @@ void setDouble(GValue* out, double number) {
   g_value_set_double(out, number);
 }
 
-void valueCurrent(AtkValue* value, GValue* out) { setDouble(out, numericValue(value, nullptr)); }
+void valueCurrent(AtkValue* value, GValue* out) { setDouble(out, numericValue(value)); }
 void valueMinimum(AtkValue*, GValue* out) { setDouble(out, 0); }
 void valueMaximum(AtkValue* value, GValue* out) {
   AtkRange* range = valueRange(value);
@@ -354,7 +346,8 @@ void valueMaximum(AtkValue* value, GValue* out) {
 
 void valueInit(gpointer iface, gpointer) {
   auto* value = static_cast<AtkValueIface*>(iface);
-  value->get_value_and_text = valueAndText;
+  // Not get_value_and_text: Debian 12's bridge asks it for the current value
+  // with a text it never frees. The older calls carry no text.
   value->get_range = valueRange;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   value->get_current_value = valueCurrent;
