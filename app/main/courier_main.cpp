@@ -9,10 +9,13 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "platform/base/bundle.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/run_loop.h"
+#include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/display_factory.h"
 #include "platform/ui/displays/headless_display.h"
+#include "platform/ui/displays/windowed_display.h"
 #include "platform/ui/views/application.h"
 
 namespace {
@@ -35,7 +38,24 @@ int main() {
   delegate->applicationDidFinishLaunching();
 
   auto* headless = dynamic_cast<ui::HeadlessDisplay*>(display.get());
-  if (!headless) return application.run();
+  if (!headless) {
+    // In a desktop session, screen readers read the window.
+    namespace a11y = ui::accessibility_bus;
+    auto* windowed = dynamic_cast<ui::WindowedDisplay*>(display.get());
+    if (windowed) {
+      a11y::AccessibilityBus::setScreenGeometryProvider([windowed] {
+        const auto origin = windowed->desktopOrigin();
+        return a11y::ScreenGeometry{origin.x, origin.y, windowed->desktopPixelsPerPoint()};
+      });
+    }
+    std::string a11yWhy;
+    if (!a11y::AccessibilityBus::start(platform::base::Bundle::main().displayName(), &a11yWhy)) {
+      std::fprintf(stderr, "courier: screen readers cannot reach the window: %s\n", a11yWhy.c_str());
+    }
+    const int status = application.run();
+    a11y::AccessibilityBus::stop();
+    return status;
+  }
 
   // Let the automatic login and the first requests finish, then keep the
   // picture of what the application shows.

@@ -228,4 +228,19 @@ void WindowedDisplay::presentTexture() {
   SDL_RenderPresent(renderer_);
 }
 
+graphics::Point WindowedDisplay::desktopOrigin() const {
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+double WindowedDisplay::desktopPixelsPerPoint() const {
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  const double points = size().width;
+  return points > 0 && width > 0 ? width / points : 1.0;
+}
+
 }  // namespace platform::ui

@@ -76,6 +76,11 @@ class WindowedDisplay : public Display {
   std::optional<unsigned long> x11Window() const;
   // The SDL window (for tests that move or close it).
   SDL_Window* sdlWindow() const { return window_; }
+  // Where the screen's points lie on the desktop now: the window's top left
+  // in desktop pixels and desktop pixels per point (the window may have been
+  // moved or resized).
+  graphics::Point desktopOrigin() const;
+  double desktopPixelsPerPoint() const;
 
  private:
   WindowedDisplay(graphics::Size size, double scale);

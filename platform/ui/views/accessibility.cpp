@@ -9,12 +9,21 @@ std::vector<PostedAccessibilityNotification>& posted() {
   static auto* list = new std::vector<PostedAccessibilityNotification>;
   return *list;
 }
+AccessibilityObserver* installedObserver = nullptr;
 }  // namespace
 
 void accessibilityPostNotification(AccessibilityNotification notification, base::Value argument) {
   assertMainThread();
-  posted().push_back({notification, std::move(argument)});
+  posted().push_back({notification, argument});
+  if (installedObserver) installedObserver->accessibilityNotificationPosted(notification, argument);
 }
+
+void setAccessibilityObserver(AccessibilityObserver* observer) {
+  assertMainThread();
+  installedObserver = observer;
+}
+
+AccessibilityObserver* accessibilityObserver() { return installedObserver; }
 
 const std::vector<PostedAccessibilityNotification>& postedAccessibilityNotifications() { return posted(); }
 

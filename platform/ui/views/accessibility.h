@@ -1,15 +1,20 @@
 // Accessibility: traits of elements and the notifications posted for
 // assistive technology. Posts are recorded so that tests can read what
-// would have been announced. Main thread only.
+// was announced, and handed to the installed observer (the bridge to the
+// desktop's accessibility bus), which also hears where the focus goes.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/value.h"
 
 namespace platform::ui {
+
+class View;
 
 using AccessibilityTraits = std::uint64_t;
 inline constexpr AccessibilityTraits kAccessibilityTraitNone = 0;
@@ -49,5 +54,20 @@ void accessibilityPostNotification(AccessibilityNotification notification,
 // Everything posted since the last clear, oldest first. Main thread.
 const std::vector<PostedAccessibilityNotification>& postedAccessibilityNotifications();
 void clearPostedAccessibilityNotifications();
+
+// What assistive technology outside the process hears of. Main thread.
+class AccessibilityObserver {
+ public:
+  virtual ~AccessibilityObserver() = default;
+  virtual void accessibilityNotificationPosted(AccessibilityNotification notification,
+                                               const base::Value& argument) = 0;
+  // The first responder changed; `view` is the new one, or null.
+  virtual void accessibilityFocusMoved(const std::shared_ptr<View>& view) = 0;
+};
+
+// At most one observer; null removes it. The observer must outlive its
+// installation. Main thread.
+void setAccessibilityObserver(AccessibilityObserver* observer);
+AccessibilityObserver* accessibilityObserver();
 
 }  // namespace platform::ui

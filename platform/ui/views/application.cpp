@@ -87,7 +87,12 @@ void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
   if (window) window->becomeKeyWindow();
 }
 
-void Application::setFirstResponder(const std::shared_ptr<Responder>& responder) { firstResponder_ = responder; }
+void Application::setFirstResponder(const std::shared_ptr<Responder>& responder) {
+  firstResponder_ = responder;
+  if (auto* observer = accessibilityObserver()) {
+    observer->accessibilityFocusMoved(std::dynamic_pointer_cast<View>(responder));
+  }
+}
 
 void Application::forceResignFirstResponder() {
   auto current = firstResponder_.lock();

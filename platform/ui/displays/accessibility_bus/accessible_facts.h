@@ -1,0 +1,86 @@
+// What assistive technology is told about a view, read from the view tree
+// as phones read it: elements (views marked as accessibility elements, and
+// labels with text, buttons, switches, text fields and views, table cells)
+// are leaves whose subviews are not told apart; plain views are passed
+// through to their subviews; windows, tables and alerts are containers.
+// Hidden or fully transparent views are left out, and so are the siblings
+// of a view that says it is modal. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/geometry.h"
+
+namespace platform::ui {
+class View;
+class Window;
+}  // namespace platform::ui
+
+namespace platform::ui::accessibility_bus {
+
+enum class AccessibleKind {
+  Frame,          // the application's main window
+  Window,         // any other window (the HUD's, dialogs')
+  Alert,
+  Table,
+  TableCell,
+  TextEntry,
+  PasswordEntry,
+  TextArea,
+  PushButton,
+  ToggleButton,
+  Label,
+  Heading,
+  Link,
+  Image,
+  ProgressBar,
+};
+
+struct AccessibleStates {
+  bool showing = false;   // in a visible window and not hidden
+  bool enabled = true;
+  bool focusable = false;
+  bool focused = false;
+  bool selectable = false;
+  bool selected = false;
+  bool editable = false;
+  bool multiLine = false;
+  bool checkable = false;
+  bool checked = false;
+  bool active = false;    // windows: the key window
+  bool modal = false;
+};
+
+// Whether `view` is told about at all (an element or a container).
+bool isExposed(const View& view);
+AccessibleKind kindOf(const View& view);
+
+// The exposed views beneath `view`, in view order.
+std::vector<std::shared_ptr<View>> exposedChildren(const View& view);
+// The nearest exposed ancestor, or null when the view's window is the
+// parent (or the view is a window).
+std::shared_ptr<View> exposedParent(const View& view);
+
+// The accessibility label, else the visible text (never a secure field's).
+std::string accessibleName(const View& view);
+// The hint.
+std::string accessibleDescription(const View& view);
+// The accessibility value; empty when none.
+std::string accessibleValue(const View& view);
+// The text a text interface reads: a label's, a text field's (bullets for a
+// secure one), a text view's. Nothing for other views.
+std::optional<std::string> accessibleText(const View& view);
+// Whether an action ("click") presses the view.
+bool isPressable(const View& view);
+AccessibleStates accessibleStates(const View& view);
+
+// The view's frame in its window's screen points (window origin included).
+graphics::Rect screenFrame(const View& view);
+
+// The application's windows that are shown, lowest level first.
+std::vector<std::shared_ptr<Window>> shownWindows();
+
+}  // namespace platform::ui::accessibility_bus

@@ -1,0 +1,620 @@
+#include "platform/ui/displays/accessibility_bus/accessible_object.h"
+
+#include <atk/atk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "platform/threads/run_loop.h"
+#include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/accessibility_bus/accessible_press.h"
+#include "platform/ui/views/view.h"
+#include "platform/ui/views/window.h"
+
+namespace platform::ui::accessibility_bus {
+
+namespace {
+
+// The interfaces an object offers beyond the component every one has.
+enum Interface : unsigned {
+  kActionInterface = 1u << 0,
+  kTextInterface = 1u << 1,
+  kValueInterface = 1u << 2,
+  kWindowInterface = 1u << 3,
+};
+
+struct Node {
+  std::weak_ptr<View> view;  // empty for the application's object
+  bool isRoot = false;
+  unsigned interfaces = 0;
+  bool handedOut = false;
+  std::vector<AtkObject*> lastChildren;  // referenced
+  // ATK hands out names as borrowed strings: they live here until the next ask.
+  std::string name;
+  std::string description;
+  std::string actionName = "click";
+  // What the bus was last told, to tell it of changes.
+  bool told = false;
+  std::string toldName;
+  std::string toldDescription;
+  std::string toldValue;
+};
+
+struct CourierAccessible {
+  AtkObject parent;
+  Node* node;
+};
+
+struct CourierAccessibleClass {
+  AtkObjectClass parentClass;
+};
+
+struct Registry {
+  AtkObject* root = nullptr;
+  std::string applicationName = "courier";
+  std::unordered_map<const View*, AtkObject*> objects;  // referenced
+};
+
+Registry& registry() {
+  static auto* instance = new Registry;
+  return *instance;
+}
+
+GType baseType();
+
+Node* nodeOf(AtkObject* object) {
+  if (!object || !G_TYPE_CHECK_INSTANCE_TYPE(object, baseType())) return nullptr;
+  return reinterpret_cast<CourierAccessible*>(object)->node;
+}
+
+std::shared_ptr<View> liveView(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? node->view.lock() : nullptr;
+}
+
+unsigned interfacesFor(const View& view) {
+  unsigned interfaces = 0;
+  if (isPressable(view)) interfaces |= kActionInterface;
+  if (accessibleText(view)) interfaces |= kTextInterface;
+  if (!accessibleValue(view).empty()) interfaces |= kValueInterface;
+  if (dynamic_cast<const Window*>(&view)) interfaces |= kWindowInterface;
+  return interfaces;
+}
+
+AtkRole roleFor(AccessibleKind kind) {
+  switch (kind) {
+    case AccessibleKind::Frame: return ATK_ROLE_FRAME;
+    case AccessibleKind::Window: return ATK_ROLE_WINDOW;
+    case AccessibleKind::Alert: return ATK_ROLE_ALERT;
+    case AccessibleKind::Table: return ATK_ROLE_TABLE;
+    case AccessibleKind::TableCell: return ATK_ROLE_TABLE_CELL;
+    case AccessibleKind::TextEntry: return ATK_ROLE_ENTRY;
+    case AccessibleKind::PasswordEntry: return ATK_ROLE_PASSWORD_TEXT;
+    case AccessibleKind::TextArea: return ATK_ROLE_TEXT;
+    case AccessibleKind::PushButton: return ATK_ROLE_PUSH_BUTTON;
+    case AccessibleKind::ToggleButton: return ATK_ROLE_TOGGLE_BUTTON;
+    case AccessibleKind::Label: return ATK_ROLE_LABEL;
+    case AccessibleKind::Heading: return ATK_ROLE_HEADING;
+    case AccessibleKind::Link: return ATK_ROLE_LINK;
+    case AccessibleKind::Image: return ATK_ROLE_IMAGE;
+    case AccessibleKind::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
+  }
+  return ATK_ROLE_UNKNOWN;
+}
+
+// --- AtkObject ---
+
+const gchar* objectName(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node) return nullptr;
+  if (node->isRoot) {
+    node->name = registry().applicationName;
+  } else if (auto view = node->view.lock()) {
+    node->name = accessibleName(*view);
+    // A window reads as the application it belongs to, as a desktop window
+    // reads as its title.
+    if (node->name.empty() && dynamic_cast<Window*>(view.get())) node->name = registry().applicationName;
+  } else {
+    node->name.clear();
+  }
+  return node->name.c_str();
+}
+
+const gchar* objectDescription(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node) return nullptr;
+  auto view = node->view.lock();
+  node->description = view ? accessibleDescription(*view) : std::string();
+  return node->description.c_str();
+}
+
+AtkRole objectRole(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node) return ATK_ROLE_INVALID;
+  if (node->isRoot) return ATK_ROLE_APPLICATION;
+  auto view = node->view.lock();
+  return view ? roleFor(kindOf(*view)) : ATK_ROLE_INVALID;
+}
+
+AtkObject* objectParent(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node || node->isRoot) return nullptr;
+  auto view = node->view.lock();
+  if (!view) return nullptr;
+  if (dynamic_cast<Window*>(view.get())) return applicationAccessible();
+  if (auto parent = exposedParent(*view)) return accessibleFor(parent);
+  return nullptr;
+}
+
+gint objectChildCount(AtkObject* object) {
+  auto children = currentChildren(object);
+  setChildrenHandedOut(object, children);
+  return static_cast<gint>(children.size());
+}
+
+AtkObject* objectChild(AtkObject* object, gint index) {
+  auto children = currentChildren(object);
+  if (index < 0 || static_cast<std::size_t>(index) >= children.size()) return nullptr;
+  return ATK_OBJECT(g_object_ref(children[static_cast<std::size_t>(index)]));
+}
+
+gint objectIndexInParent(AtkObject* object) {
+  AtkObject* parent = objectParent(object);
+  if (!parent) return -1;
+  auto siblings = currentChildren(parent);
+  auto it = std::find(siblings.begin(), siblings.end(), object);
+  return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
+}
+
+AtkStateSet* objectStates(AtkObject* object) {
+  AtkStateSet* set = atk_state_set_new();
+  Node* node = nodeOf(object);
+  if (!node) return set;
+  if (node->isRoot) return set;
+  auto view = node->view.lock();
+  if (!view) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  const AccessibleStates states = accessibleStates(*view);
+  auto add = [set](bool on, AtkStateType state) {
+    if (on) atk_state_set_add_state(set, state);
+  };
+  add(states.showing, ATK_STATE_VISIBLE);
+  add(states.showing, ATK_STATE_SHOWING);
+  add(states.enabled, ATK_STATE_ENABLED);
+  add(states.enabled, ATK_STATE_SENSITIVE);
+  add(states.focusable, ATK_STATE_FOCUSABLE);
+  add(states.focused, ATK_STATE_FOCUSED);
+  add(states.selectable, ATK_STATE_SELECTABLE);
+  add(states.selected, ATK_STATE_SELECTED);
+  add(states.editable, ATK_STATE_EDITABLE);
+  add(states.editable && !states.multiLine, ATK_STATE_SINGLE_LINE);
+  add(states.multiLine, ATK_STATE_MULTI_LINE);
+  add(states.checkable, ATK_STATE_CHECKABLE);
+  add(states.checked, ATK_STATE_CHECKED);
+  add(states.active, ATK_STATE_ACTIVE);
+  add(states.modal, ATK_STATE_MODAL);
+  return set;
+}
+
+// --- AtkComponent ---
+
+void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coordType) {
+  *x = *y = *width = *height = 0;
+  auto view = liveView(ATK_OBJECT(component));
+  if (!view) return;
+  graphics::Rect frame = screenFrame(*view);
+  const ScreenGeometry geometry = screenGeometry();
+  if (coordType == ATK_XY_WINDOW) {
+    if (auto window = view->window()) {
+      const graphics::Rect windowFrame = screenFrame(*window);
+      frame.origin.x -= windowFrame.origin.x;
+      frame.origin.y -= windowFrame.origin.y;
+    }
+  } else if (coordType == ATK_XY_PARENT) {
+    if (AtkObject* parent = objectParent(ATK_OBJECT(component))) {
+      if (auto parentView = liveView(parent)) {
+        const graphics::Rect parentFrame = screenFrame(*parentView);
+        frame.origin.x -= parentFrame.origin.x;
+        frame.origin.y -= parentFrame.origin.y;
+      }
+    }
+  }
+  const double scale = geometry.pixelsPerPoint;
+  const double originX = coordType == ATK_XY_SCREEN ? geometry.originX : 0;
+  const double originY = coordType == ATK_XY_SCREEN ? geometry.originY : 0;
+  *x = static_cast<gint>(originX + frame.origin.x * scale);
+  *y = static_cast<gint>(originY + frame.origin.y * scale);
+  *width = static_cast<gint>(frame.size.width * scale);
+  *height = static_cast<gint>(frame.size.height * scale);
+}
+
+gboolean componentGrabFocus(AtkComponent* component) {
+  auto view = liveView(ATK_OBJECT(component));
+  if (!view || !view->canBecomeFirstResponder()) return FALSE;
+  return view->becomeFirstResponder() ? TRUE : FALSE;
+}
+
+void componentInit(gpointer iface, gpointer) {
+  auto* component = static_cast<AtkComponentIface*>(iface);
+  component->get_extents = componentExtents;
+  component->grab_focus = componentGrabFocus;
+}
+
+// --- AtkAction ---
+
+gboolean actionDo(AtkAction* action, gint index) {
+  auto view = liveView(ATK_OBJECT(action));
+  if (!view || index != 0) return FALSE;
+  // Pressed after the bus has had its answer, as a tap would come.
+  std::weak_ptr<View> weak = view;
+  threads::RunLoop::main().perform([weak] {
+    if (auto pressed = weak.lock()) press(pressed);
+  });
+  return TRUE;
+}
+
+gint actionCount(AtkAction*) { return 1; }
+
+const gchar* actionName(AtkAction* action, gint index) {
+  Node* node = nodeOf(ATK_OBJECT(action));
+  return node && index == 0 ? node->actionName.c_str() : nullptr;
+}
+
+void actionInit(gpointer iface, gpointer) {
+  auto* action = static_cast<AtkActionIface*>(iface);
+  action->do_action = actionDo;
+  action->get_n_actions = actionCount;
+  action->get_name = actionName;
+}
+
+// --- AtkText ---
+
+std::string textOf(AtkText* text) {
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view) return {};
+  return accessibleText(*view).value_or(std::string());
+}
+
+gchar* textRange(AtkText* text, gint start, gint end) {
+  const std::string whole = textOf(text);
+  if (!g_utf8_validate(whole.c_str(), static_cast<gssize>(whole.size()), nullptr)) return g_strdup("");
+  const glong length = g_utf8_strlen(whole.c_str(), -1);
+  const glong from = std::clamp<glong>(start, 0, length);
+  const glong to = end < 0 ? length : std::clamp<glong>(end, from, length);
+  return g_utf8_substring(whole.c_str(), from, to);
+}
+
+gint textLength(AtkText* text) {
+  const std::string whole = textOf(text);
+  if (!g_utf8_validate(whole.c_str(), static_cast<gssize>(whole.size()), nullptr)) return 0;
+  return static_cast<gint>(g_utf8_strlen(whole.c_str(), -1));
+}
+
+gint textCaret(AtkText* text) {
+  auto view = liveView(ATK_OBJECT(text));
+  return view && view->isFirstResponder() ? textLength(text) : -1;
+}
+
+gunichar textCharacter(AtkText* text, gint offset) {
+  gchar* one = textRange(text, offset, offset + 1);
+  const gunichar c = *one ? g_utf8_get_char(one) : 0;
+  g_free(one);
+  return c;
+}
+
+void textInit(gpointer iface, gpointer) {
+  auto* text = static_cast<AtkTextIface*>(iface);
+  text->get_text = textRange;
+  text->get_character_count = textLength;
+  text->get_caret_offset = textCaret;
+  text->get_character_at_offset = textCharacter;
+}
+
+// --- AtkValue ---
+
+// The number the value begins with ("50%" is 50); 0 when it has none.
+double numericValue(AtkValue* value) {
+  auto view = liveView(ATK_OBJECT(value));
+  const std::string shown = view ? accessibleValue(*view) : std::string();
+  return std::strtod(shown.c_str(), nullptr);
+}
+
+AtkRange* valueRange(AtkValue* value) {
+  auto view = liveView(ATK_OBJECT(value));
+  const bool percent = view && kindOf(*view) == AccessibleKind::ProgressBar;
+  return atk_range_new(0, percent ? 100 : 1, nullptr);
+}
+
+void setDouble(GValue* out, double number) {
+  g_value_init(out, G_TYPE_DOUBLE);
+  g_value_set_double(out, number);
+}
+
+void valueCurrent(AtkValue* value, GValue* out) { setDouble(out, numericValue(value)); }
+void valueMinimum(AtkValue*, GValue* out) { setDouble(out, 0); }
+void valueMaximum(AtkValue* value, GValue* out) {
+  AtkRange* range = valueRange(value);
+  setDouble(out, atk_range_get_upper_limit(range));
+  atk_range_free(range);
+}
+
+void valueInit(gpointer iface, gpointer) {
+  auto* value = static_cast<AtkValueIface*>(iface);
+  // Not get_value_and_text: Debian 12's bridge asks it for the current value
+  // with a text it never frees. The older calls carry no text.
+  value->get_range = valueRange;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  value->get_current_value = valueCurrent;
+  value->get_minimum_value = valueMinimum;
+  value->get_maximum_value = valueMaximum;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void windowInit(gpointer, gpointer) {}
+
+// --- Types ---
+
+void instanceInit(GTypeInstance* instance, gpointer) {
+  reinterpret_cast<CourierAccessible*>(instance)->node = new Node;
+}
+
+GObjectClass* baseParentClass = nullptr;
+
+void finalize(GObject* object) {
+  auto* accessible = reinterpret_cast<CourierAccessible*>(object);
+  for (AtkObject* child : accessible->node->lastChildren) g_object_unref(child);
+  delete accessible->node;
+  accessible->node = nullptr;
+  baseParentClass->finalize(object);
+}
+
+void baseClassInit(gpointer klass, gpointer) {
+  baseParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  auto* atkClass = ATK_OBJECT_CLASS(klass);
+  atkClass->get_name = objectName;
+  atkClass->get_description = objectDescription;
+  atkClass->get_role = objectRole;
+  atkClass->get_parent = objectParent;
+  atkClass->get_n_children = objectChildCount;
+  atkClass->ref_child = objectChild;
+  atkClass->get_index_in_parent = objectIndexInParent;
+  atkClass->ref_state_set = objectStates;
+}
+
+GType baseType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(CourierAccessibleClass);
+    info.class_init = baseClassInit;
+    info.instance_size = sizeof(CourierAccessible);
+    info.instance_init = instanceInit;
+    const GType registered = g_type_register_static(ATK_TYPE_OBJECT, "CourierAccessible", &info, GTypeFlags(0));
+    static const GInterfaceInfo component{componentInit, nullptr, nullptr};
+    g_type_add_interface_static(registered, ATK_TYPE_COMPONENT, &component);
+    return registered;
+  }();
+  return type;
+}
+
+GType typeFor(unsigned interfaces) {
+  static std::map<unsigned, GType> types;
+  auto found = types.find(interfaces);
+  if (found != types.end()) return found->second;
+  GTypeInfo info{};
+  info.class_size = sizeof(CourierAccessibleClass);
+  info.instance_size = sizeof(CourierAccessible);
+  const std::string name = "CourierAccessible" + std::to_string(interfaces);
+  const GType type = g_type_register_static(baseType(), name.c_str(), &info, GTypeFlags(0));
+  static const GInterfaceInfo action{actionInit, nullptr, nullptr};
+  static const GInterfaceInfo text{textInit, nullptr, nullptr};
+  static const GInterfaceInfo value{valueInit, nullptr, nullptr};
+  static const GInterfaceInfo window{windowInit, nullptr, nullptr};
+  if (interfaces & kActionInterface) g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
+  if (interfaces & kTextInterface) g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
+  if (interfaces & kValueInterface) g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
+  if (interfaces & kWindowInterface) g_type_add_interface_static(type, ATK_TYPE_WINDOW, &window);
+  types.emplace(interfaces, type);
+  return type;
+}
+
+AtkObject* makeObject(unsigned interfaces) {
+  return ATK_OBJECT(g_object_new(typeFor(interfaces), nullptr));
+}
+
+// --- The toolkit's side of ATK ---
+
+struct EventListener {
+  guint signalId;
+  gulong hookId;
+};
+
+std::map<guint, EventListener>& eventListeners() {
+  static auto* listeners = new std::map<guint, EventListener>;
+  return *listeners;
+}
+
+// Event names come as "Toolkit:Type:signal" or "window:signal".
+guint addGlobalEventListener(GSignalEmissionHook listener, const gchar* eventType) {
+  const std::string event = eventType ? eventType : "";
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = event.find(':', start);
+    parts.push_back(event.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  std::string typeName;
+  std::string signalName;
+  if (parts.size() == 3) {
+    typeName = parts[1];
+    signalName = parts[2];
+  } else if (parts.size() == 2 && parts[0] == "window") {
+    typeName = "AtkWindow";
+    signalName = parts[1];
+  } else {
+    return 0;
+  }
+  const GType type = g_type_from_name(typeName.c_str());
+  if (!type) return 0;
+  // Signals exist once their class or interface has been made.
+  if (G_TYPE_IS_INTERFACE(type)) {
+    g_type_default_interface_ref(type);
+  } else if (G_TYPE_IS_CLASSED(type)) {
+    g_type_class_ref(type);
+  }
+  const guint signalId = g_signal_lookup(signalName.c_str(), type);
+  if (!signalId) return 0;
+  const gulong hookId = g_signal_add_emission_hook(signalId, 0, listener, nullptr, nullptr);
+  static guint nextId = 1;
+  const guint id = nextId++;
+  eventListeners()[id] = {signalId, hookId};
+  return id;
+}
+
+void removeGlobalEventListener(guint id) {
+  auto found = eventListeners().find(id);
+  if (found == eventListeners().end()) return;
+  g_signal_remove_emission_hook(found->second.signalId, found->second.hookId);
+  eventListeners().erase(found);
+}
+
+}  // namespace
+
+AtkObject* applicationAccessible() {
+  Registry& reg = registry();
+  if (!reg.root) {
+    reg.root = makeObject(0);
+    nodeOf(reg.root)->isRoot = true;
+  }
+  return reg.root;
+}
+
+void setApplicationName(std::string name) { registry().applicationName = std::move(name); }
+
+AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
+  if (!view) return nullptr;
+  Registry& reg = registry();
+  const unsigned interfaces = interfacesFor(*view);
+  auto found = reg.objects.find(view.get());
+  if (found != reg.objects.end()) {
+    Node* node = nodeOf(found->second);
+    if (node->view.lock() == view && node->interfaces == interfaces) return found->second;
+    // Another view at the same address, or the view now offers other
+    // interfaces: the old object is defunct from here on.
+    node->view.reset();
+    g_object_unref(found->second);
+    reg.objects.erase(found);
+  }
+  AtkObject* object = makeObject(interfaces);
+  Node* node = nodeOf(object);
+  node->view = view;
+  node->interfaces = interfaces;
+  reg.objects.emplace(view.get(), object);
+  return object;
+}
+
+std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
+
+std::vector<AtkObject*> currentChildren(AtkObject* object) {
+  std::vector<AtkObject*> children;
+  Node* node = nodeOf(object);
+  if (!node) return children;
+  if (node->isRoot) {
+    for (const auto& window : shownWindows()) children.push_back(accessibleFor(window));
+    return children;
+  }
+  auto view = node->view.lock();
+  if (!view) return children;
+  for (const auto& child : exposedChildren(*view)) children.push_back(accessibleFor(child));
+  return children;
+}
+
+std::vector<AtkObject*> childrenLastHandedOut(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? node->lastChildren : std::vector<AtkObject*>{};
+}
+
+void setChildrenHandedOut(AtkObject* object, const std::vector<AtkObject*>& children) {
+  Node* node = nodeOf(object);
+  if (!node) return;
+  for (AtkObject* child : children) g_object_ref(child);
+  for (AtkObject* child : node->lastChildren) g_object_unref(child);
+  node->lastChildren = children;
+  node->handedOut = true;
+}
+
+std::vector<AtkObject*> objectsWithHandedOutChildren() {
+  std::vector<AtkObject*> objects;
+  Registry& reg = registry();
+  if (reg.root && nodeOf(reg.root)->handedOut) objects.push_back(reg.root);
+  for (const auto& [view, object] : reg.objects) {
+    if (nodeOf(object)->handedOut) objects.push_back(object);
+  }
+  return objects;
+}
+
+void notifyPropertyChanges() {
+  for (const auto& [key, object] : registry().objects) {
+    Node* node = nodeOf(object);
+    auto view = node->view.lock();
+    if (!view) continue;
+    std::string name = accessibleName(*view);
+    std::string description = accessibleDescription(*view);
+    std::string value = accessibleValue(*view);
+    const bool told = node->told;
+    const bool nameChanged = told && name != node->toldName;
+    const bool descriptionChanged = told && description != node->toldDescription;
+    const bool valueChanged = told && value != node->toldValue;
+    node->told = true;
+    node->toldName = std::move(name);
+    node->toldDescription = std::move(description);
+    node->toldValue = std::move(value);
+    // ATK turns these notifications into the bus's property-change events.
+    if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
+    if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
+    if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+  }
+}
+
+void pruneRegistry() {
+  Registry& reg = registry();
+  for (auto it = reg.objects.begin(); it != reg.objects.end();) {
+    if (nodeOf(it->second)->view.expired()) {
+      g_object_unref(it->second);
+      it = reg.objects.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void clearRegistry() {
+  Registry& reg = registry();
+  for (auto& [view, object] : reg.objects) {
+    nodeOf(object)->view.reset();
+    g_object_unref(object);
+  }
+  reg.objects.clear();
+  if (reg.root) {
+    g_object_unref(reg.root);
+    reg.root = nullptr;
+  }
+}
+
+void installToolkitHooks() {
+  auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
+  util->add_global_event_listener = addGlobalEventListener;
+  util->remove_global_event_listener = removeGlobalEventListener;
+  util->get_root = [] { return applicationAccessible(); };
+  util->get_toolkit_name = []() -> const gchar* { return "courier"; };
+  util->get_toolkit_version = []() -> const gchar* { return "1"; };
+}
+
+}  // namespace platform::ui::accessibility_bus

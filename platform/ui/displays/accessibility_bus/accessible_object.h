@@ -1,0 +1,55 @@
+// The ATK objects that stand for the application and its views on the
+// accessibility bus. One object per exposed view, made when the bridge first
+// asks for it and kept (the registry holds a reference) while the view
+// lives; an object whose view has gone is defunct. Children, names, states
+// and extents are read from the views whenever asked (accessible_facts.h).
+// The object's interfaces follow what the view offers (an action, a text, a
+// value): when that changes, the view gets a new object. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _AtkObject AtkObject;
+
+namespace platform::ui {
+class View;
+}
+
+namespace platform::ui::accessibility_bus {
+
+// The application's object (the bridge's root); its children are the shown
+// windows. Borrowed: the registry holds it.
+AtkObject* applicationAccessible();
+void setApplicationName(std::string name);
+
+// The object for `view` (null for a null view). Borrowed.
+AtkObject* accessibleFor(const std::shared_ptr<View>& view);
+
+// The view behind `object`, or null (the root, or a view that has gone).
+std::shared_ptr<View> viewOf(AtkObject* object);
+
+// The children last handed to the bus for `object` (empty until asked), and
+// what they are now: the bridge compares the two to tell the bus what was
+// added and removed.
+std::vector<AtkObject*> childrenLastHandedOut(AtkObject* object);
+std::vector<AtkObject*> currentChildren(AtkObject* object);
+void setChildrenHandedOut(AtkObject* object, const std::vector<AtkObject*>& children);
+// The objects whose children were handed out.
+std::vector<AtkObject*> objectsWithHandedOutChildren();
+
+// Tells the bus of names, descriptions and values that changed since it
+// was last told, for every object it knows.
+void notifyPropertyChanges();
+
+// Drops objects whose views have gone.
+void pruneRegistry();
+// Drops every object (the bridge stops).
+void clearRegistry();
+
+// Registers the toolkit with ATK: the root, the toolkit's name and the
+// event listeners the bridge asks for. Before the bridge starts.
+void installToolkitHooks();
+
+}  // namespace platform::ui::accessibility_bus
