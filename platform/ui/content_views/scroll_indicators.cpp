@@ -20,6 +20,9 @@ std::shared_ptr<View> makeBar() {
   bar->setBackgroundColor(kIndicatorColor);
   bar->setOpaque(false);
   bar->layer()->setCornerRadius(ScrollIndicators::kThickness / 2);
+  // Above the content even where a table raises its section bands later in
+  // the same pass.
+  bar->layer()->setZPosition(1000);
   return bar;
 }
 
