@@ -8,14 +8,14 @@
 namespace platform::device {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedField(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
 
 std::optional<std::uint64_t> parseCount(std::string_view s) {
-  s = trimmed(s);
+  s = trimmedField(s);
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || s.empty()) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> meminfoBytes(std::string_view line, std::string_vie
   if (line.substr(0, name.size()) != name || line.size() <= name.size() || line[name.size()] != ':') {
     return std::nullopt;
   }
-  std::string_view rest = trimmed(line.substr(name.size() + 1));
+  std::string_view rest = trimmedField(line.substr(name.size() + 1));
   std::uint64_t multiplier = 1;
   if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "kB") {
     multiplier = 1024;
@@ -69,7 +69,7 @@ std::string cgroupDirFromProcSelf(std::string_view text, const std::string& moun
     const std::size_t eol = text.find('\n');
     const std::string_view line = text.substr(0, eol);
     if (line.substr(0, 3) == "0::") {
-      const std::string_view path = trimmed(line.substr(3));
+      const std::string_view path = trimmedField(line.substr(3));
       // A path that climbs out of the mount would read some other file.
       if (path.empty() || path.front() != '/' || path.find("/..") != std::string_view::npos) return {};
       return path == "/" ? mountPoint : mountPoint + std::string(path);
