@@ -188,8 +188,11 @@ void TableViewCell::updateSelectionLook(bool animated) {
     defaultSelectedBackground_->removeFromSuperview();
   }
   // A fade still running from an earlier deselection gives way to this change.
-  look->layer()->removeAllAnimations();
-  View::performWithoutAnimation([&] { look->setAlpha(1); });
+  if (lookFading_) {
+    lookFading_ = false;
+    look->layer()->removeAllAnimations();
+    View::performWithoutAnimation([&] { look->setAlpha(1); });
+  }
   if (show) {
     if (look->superview().get() != this) {
       if (backgroundView_) insertSubviewAbove(look, backgroundView_.get());
@@ -198,10 +201,12 @@ void TableViewCell::updateSelectionLook(bool animated) {
   } else if (animated && look->superview().get() == this) {
     std::weak_ptr<TableViewCell> weakSelf = std::static_pointer_cast<TableViewCell>(sharedView());
     std::weak_ptr<View> weakLook = look;
+    lookFading_ = true;
     View::animate(kDeselectFadeDuration, [&] { look->setAlpha(0); }, [weakSelf, weakLook, change](bool) {
       auto self = weakSelf.lock();
       auto faded = weakLook.lock();
       if (!self || !faded || self->lookChanges_ != change) return;
+      self->lookFading_ = false;
       faded->removeFromSuperview();
       View::performWithoutAnimation([&] { faded->setAlpha(1); });
     });

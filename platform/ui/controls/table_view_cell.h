@@ -130,6 +130,7 @@ class TableViewCell : public View {
   // Counts look changes, so a fade that ended after a newer change leaves
   // the look alone.
   unsigned lookChanges_ = 0;
+  bool lookFading_ = false;
   graphics::EdgeInsets separatorInset_{0, 15, 0, 0};
   graphics::EdgeInsets layoutMargins_{8, 15, 8, 15};
   bool separatorVisible_ = false;
