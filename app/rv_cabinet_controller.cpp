@@ -135,7 +135,7 @@ long RVCabinetController::tableViewNumberOfRowsInSection(ui::TableView&, long se
 std::shared_ptr<ui::TableViewCell> RVCabinetController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
                                                                                       const ui::IndexPath& indexPath) {
   auto cell = std::dynamic_pointer_cast<RVCabinetCell>(tableView.dequeueReusableCellWithIdentifier(kCabinetCellID));
-  if (!cell) cell = ui::TableViewCell::create<RVCabinetCell>(ui::TableViewCellStyle::Default, kCabinetCellID);
+  if (!cell) cell = ui::TableViewCell::create<RVCabinetCell>(ui::TableViewCellStyle::Value1, kCabinetCellID);
   const Value& record = tDataSource_[static_cast<std::size_t>(indexPath.section)][static_cast<std::size_t>(indexPath.row)];
   cell->setNameOfRegion(cabinetTitle(record["lockerId"]));
   cell->setAddressOfRegion(displayText(record["cabinetAddress"]));

@@ -14,7 +14,8 @@ namespace {
 
 // The faces text may use. Only these are loaded, so layout does not depend
 // on what else a machine has installed; Chinese falls back to the CJK face
-// because it is the only one covering those characters.
+// and emoji to the colour emoji face because each is the only one covering
+// those characters.
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -24,7 +25,25 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
     "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
+
+// The CJK face has no bold style, so bold requests that land on a face
+// lighter than bold (Chinese in a bold title) get it emboldened, as a
+// desktop's own configuration does. Faces with a real bold weight match
+// that instead, and regular requests are untouched; colour emoji are
+// pictures and stay as drawn.
+constexpr const char* kSyntheticBold = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="font">
+    <test name="weight" compare="less_eq"><const>medium</const></test>
+    <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
+    <test name="color" compare="eq"><bool>false</bool></test>
+    <edit name="embolden" mode="assign"><bool>true</bool></edit>
+    <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+</fontconfig>
+)";
 
 FcConfig* pinnedConfig() {
   static FcConfig* const config = [] {
@@ -41,6 +60,8 @@ FcConfig* pinnedConfig() {
       // Without the packaged faces, any installed font beats no text.
       FcConfigDestroy(c);
       c = FcInitLoadConfigAndFonts();
+    } else {
+      FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kSyntheticBold), FcTrue);
     }
     return c;
   }();

@@ -65,6 +65,7 @@ TEST_F(CabinetScreensTest, CabinetsAreGroupedByCommunityWithTheirFreeBoxes) {
   EXPECT_EQ(screen->tableViewHeightForHeaderInSection(table, 1), 38);
   auto cell = std::dynamic_pointer_cast<RVCabinetCell>(table.cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->style(), ui::TableViewCellStyle::Value1);
   EXPECT_EQ(cell->nameLabel()->text(), "LZ1001号柜子");
   EXPECT_EQ(cell->bigLabel()->text(), "大柜(0)");
   EXPECT_EQ(cell->midLabel()->text(), "中柜(2)");

@@ -132,6 +132,8 @@ TEST_F(WidgetsTest, PopoverReportsAChoiceAndClosesOnATapOutside) {
   auto cell = table->cellForRowAtIndexPath(ui::IndexPath::indexPathForRow(2, 0));
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->textLabel()->text(), "已取件");
+  EXPECT_EQ(cell->textLabel()->frame().origin.x, 0) << "zero margins put the text at the cell's edge";
+  EXPECT_GE(cell->textLabel()->frame().size.width, cell->textLabel()->sizeThatFits({0, 0}).width);
   display_->tap(cell->convertPointTo(g::center(cell->bounds()), nullptr));
   EXPECT_EQ(chosen, 2);
   ASSERT_TRUE(runUntil([&] { return delegate->closed == 1; }));

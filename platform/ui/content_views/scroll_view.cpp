@@ -56,6 +56,7 @@ void ScrollView::setContentOffset(graphics::Point offset) {
   graphics::Point old = b.origin;
   b.origin = offset;
   setBounds(b);
+  if (dragging_ || decelerating_ || zooming_ || motion_ != Motion::None) indicators_.show(*this);
   auto self = sharedView();  // a delegate may drop the last outside reference
   if (auto* d = delegate()) d->scrollViewDidScroll(*this);
   notifyObservers({kScrollViewContentOffsetKey, old, offset});
@@ -242,6 +243,7 @@ void ScrollView::endDrag(graphics::Point fingerVelocity) {
     decelerate = outside || std::abs(velocity.x) >= Deceleration::kStopVelocity ||
                  std::abs(velocity.y) >= Deceleration::kStopVelocity;
   }
+  if (!decelerate) indicators_.fade(*this);
   if (auto* d = delegate()) d->scrollViewDidEndDragging(*this, decelerate);
   if (!decelerate) return;
   decelerating_ = true;
@@ -298,6 +300,7 @@ void ScrollView::tick() {
     if (elapsed < kScrollAnimationDuration || motion_ != Motion::Zooming) return;
     stopMotion();
     zooming_ = false;
+    indicators_.fade(*this);
     auto view = zoomView();
     if (auto* d = delegate()) d->scrollViewDidEndZooming(*this, view.get(), zoomScale_);
     return;
@@ -322,6 +325,7 @@ void ScrollView::tick() {
     return;
   }
   stopMotion();
+  indicators_.fade(*this);
   if (decelerating_) {
     decelerating_ = false;
     if (auto* d = delegate()) d->scrollViewDidEndDecelerating(*this);
@@ -334,6 +338,7 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event* event) {
   if (motion_ == Motion::Decelerating) {
     stopMotion();
     decelerating_ = false;
+    indicators_.fade(*this);
   }
   View::touchesBegan(touches, event);
 }
@@ -445,6 +450,7 @@ void ScrollView::handlePinch(PinchGestureRecognizer& pinch) {
       zooming_ = false;
       double scale = std::clamp(zoomScale_, minimumZoomScale_, maximumZoomScale_);
       applyZoom(scale, {pinchAnchor_.x * scale - onScreen.x, pinchAnchor_.y * scale - onScreen.y}, true);
+      indicators_.fade(*this);
       if (auto* d = delegate()) d->scrollViewDidEndZooming(*this, view.get(), zoomScale_);
       break;
     }

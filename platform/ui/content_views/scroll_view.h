@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics/geometry.h"
+#include "platform/ui/content_views/scroll_indicators.h"
 #include "platform/ui/content_views/scroll_physics.h"
 #include "platform/ui/views/view.h"
 
@@ -89,6 +90,8 @@ class ScrollView : public View {
   virtual void setContentSize(graphics::Size size);
   graphics::EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(const graphics::EdgeInsets& inset);
+  // The indicators (thin bars shown while the content moves) keep within
+  // these insets of the bounds.
   graphics::EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
   void setScrollIndicatorInsets(const graphics::EdgeInsets& insets) { indicatorInsets_ = insets; }
   // Scrolls the least distance that shows `rect` (content coordinates).
@@ -113,8 +116,14 @@ class ScrollView : public View {
   void setShowsVerticalScrollIndicator(bool value) { showsVertical_ = value; }
   bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
   void setShowsHorizontalScrollIndicator(bool value) { showsHorizontal_ = value; }
+  // A tap on the status bar scrolls this view to its top when it is the
+  // only visible scroll view of the key window with this set.
   bool scrollsToTop() const { return scrollsToTop_; }
   void setScrollsToTop(bool value) { scrollsToTop_ = value; }
+  // The status bar's tap: scrolls to the top, animated, the one visible
+  // scroll view under `root` that has scrollsToTop set; none when several
+  // have it. Returns the view scrolled.
+  static std::shared_ptr<ScrollView> scrollToTopForStatusBarTap(View& root);
   double decelerationRate() const { return decelerationRate_; }
   void setDecelerationRate(double rate) { decelerationRate_ = rate; }
   bool delaysContentTouches() const { return delaysContentTouches_; }
@@ -225,6 +234,7 @@ class ScrollView : public View {
   double lastTick_ = 0;
   std::shared_ptr<threads::Timer> ticker_;
 
+  ScrollIndicators indicators_;
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::shared_ptr<PinchGestureRecognizer> pinch_;
   double zoomScale_ = 1;

@@ -161,10 +161,10 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
   updateSelectionLook();
 }
 
-void TableViewCell::setSelected(bool selected, bool /*animated*/) {
+void TableViewCell::setSelected(bool selected, bool animated) {
   if (selected_ == selected) return;
   selected_ = selected;
-  updateSelectionLook();
+  updateSelectionLook(animated);
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool /*animated*/) {
@@ -173,7 +173,8 @@ void TableViewCell::setHighlighted(bool highlighted, bool /*animated*/) {
   updateSelectionLook();
 }
 
-void TableViewCell::updateSelectionLook() {
+void TableViewCell::updateSelectionLook(bool animated) {
+  const unsigned change = ++lookChanges_;
   bool show = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
   std::shared_ptr<View> look = selectedBackgroundView_;
   if (!look) {
@@ -186,11 +187,29 @@ void TableViewCell::updateSelectionLook() {
   if (defaultSelectedBackground_ && look != defaultSelectedBackground_) {
     defaultSelectedBackground_->removeFromSuperview();
   }
+  // A fade still running from an earlier deselection gives way to this change.
+  if (lookFading_) {
+    lookFading_ = false;
+    look->layer()->removeAllAnimations();
+    View::performWithoutAnimation([&] { look->setAlpha(1); });
+  }
   if (show) {
     if (look->superview().get() != this) {
       if (backgroundView_) insertSubviewAbove(look, backgroundView_.get());
       else insertSubviewAt(look, 0);
     }
+  } else if (animated && look->superview().get() == this) {
+    std::weak_ptr<TableViewCell> weakSelf = std::static_pointer_cast<TableViewCell>(sharedView());
+    std::weak_ptr<View> weakLook = look;
+    lookFading_ = true;
+    View::animate(kDeselectFadeDuration, [&] { look->setAlpha(0); }, [weakSelf, weakLook, change](bool) {
+      auto self = weakSelf.lock();
+      auto faded = weakLook.lock();
+      if (!self || !faded || self->lookChanges_ != change) return;
+      self->lookFading_ = false;
+      faded->removeFromSuperview();
+      View::performWithoutAnimation([&] { faded->setAlpha(1); });
+    });
   } else {
     look->removeFromSuperview();
   }
@@ -203,6 +222,11 @@ void TableViewCell::updateSelectionLook() {
 
 void TableViewCell::setSeparatorInset(const graphics::EdgeInsets& insets) {
   separatorInset_ = insets;
+  setNeedsLayout();
+}
+
+void TableViewCell::setLayoutMargins(const graphics::EdgeInsets& insets) {
+  layoutMargins_ = insets;
   setNeedsLayout();
 }
 
@@ -283,16 +307,16 @@ void TableViewCell::layoutSubviews() {
 
   // Standard subviews, by style.
   graphics::Rect content = contentView_->bounds();
-  double x = kMargin;
+  double x = layoutMargins_.left;
   if (imageView_ && !imageView_->image().isNull()) {
     graphics::Size size = imageView_->image().size();
     size.height = std::min(size.height, content.size.height);
-    imageView_->setFrame({{kMargin, (content.size.height - size.height) / 2}, size});
-    x = kMargin + size.width + kMargin;
+    imageView_->setFrame({{layoutMargins_.left, (content.size.height - size.height) / 2}, size});
+    x = layoutMargins_.left + size.width + kMargin;
   } else if (imageView_) {
     imageView_->setFrame({});
   }
-  double right = content.size.width - kMargin;
+  double right = content.size.width - layoutMargins_.right;
   double h = content.size.height;
   switch (style_) {
     case TableViewCellStyle::Default:

@@ -78,7 +78,9 @@ class TableViewCell : public View {
 
   bool isSelected() const { return selected_; }
   void setSelected(bool selected) { setSelected(selected, false); }
+  // Animated, leaving the selected look fades it out over kDeselectFadeDuration.
   virtual void setSelected(bool selected, bool animated);
+  static constexpr double kDeselectFadeDuration = 0.3;
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool highlighted) { setHighlighted(highlighted, false); }
   virtual void setHighlighted(bool highlighted, bool animated);
@@ -86,8 +88,10 @@ class TableViewCell : public View {
   // Stored; tables draw the row's separator with these insets.
   graphics::EdgeInsets separatorInset() const { return separatorInset_; }
   void setSeparatorInset(const graphics::EdgeInsets& insets);
+  // The image and labels of the standard styles sit within the left and
+  // right margins (15 each by default).
   graphics::EdgeInsets layoutMargins() const { return layoutMargins_; }
-  void setLayoutMargins(const graphics::EdgeInsets& insets) { layoutMargins_ = insets; }
+  void setLayoutMargins(const graphics::EdgeInsets& insets);
   // Set by the table from its separator style and colour.
   void setSeparator(bool visible, graphics::Color color);
 
@@ -105,7 +109,7 @@ class TableViewCell : public View {
   void layoutSubviews() override;
 
  private:
-  void updateSelectionLook();
+  void updateSelectionLook(bool animated = false);
   std::shared_ptr<View> defaultAccessoryView();
 
   TableViewCellStyle style_ = TableViewCellStyle::Default;
@@ -123,6 +127,10 @@ class TableViewCell : public View {
   std::shared_ptr<View> defaultSelectedBackground_;
   bool selected_ = false;
   bool highlighted_ = false;
+  // Counts look changes, so a fade that ended after a newer change leaves
+  // the look alone.
+  unsigned lookChanges_ = 0;
+  bool lookFading_ = false;
   graphics::EdgeInsets separatorInset_{0, 15, 0, 0};
   graphics::EdgeInsets layoutMargins_{8, 15, 8, 15};
   bool separatorVisible_ = false;

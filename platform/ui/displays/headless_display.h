@@ -62,7 +62,7 @@ class HeadlessDisplay : public Display {
   void step(double seconds, double frame = 1.0 / 60);
 
  private:
-  TouchInjector touches_;
+  TouchInjector touches_{this};
 };
 
 }  // namespace platform::ui

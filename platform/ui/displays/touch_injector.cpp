@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "platform/threads/clock.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/displays/display.h"
 #include "platform/ui/views/application.h"
+#include "platform/ui/views/screen.h"
 #include "platform/ui/views/responder.h"
 #include "platform/ui/views/window.h"
 
@@ -16,7 +19,33 @@ namespace {
 // Taps closer in time and space than these count as one multi-tap.
 constexpr double kMultiTapInterval = 0.35;
 constexpr double kMultiTapDistance = 20;
+// A status-bar touch that strays further than this is no tap.
+constexpr double kStatusBarTapSlop = 20;
 }  // namespace
+
+bool TouchInjector::onStatusBar(g::Point p) const {
+  const Application& app = Application::sharedApplication();
+  return display_ && display_->drawsStatusBar() && !app.isStatusBarHidden() &&
+         app.statusBarOrientation() == InterfaceOrientation::Portrait && p.y >= 0 && p.y < kStatusBarHeight;
+}
+
+bool TouchInjector::statusBarTakes(const FingerChange& change) {
+  if (change.phase == TouchPhase::Began) {
+    if (!touches_.empty() || statusBarFinger_ || !onStatusBar(change.point)) return false;
+    statusBarFinger_ = change.finger;
+    statusBarDown_ = change.point;
+    return true;
+  }
+  if (statusBarFinger_ != change.finger) return false;
+  if (change.phase == TouchPhase::Moved) return true;
+  statusBarFinger_.reset();
+  const bool tap = change.phase == TouchPhase::Ended &&
+                   std::hypot(change.point.x - statusBarDown_.x, change.point.y - statusBarDown_.y) <= kStatusBarTapSlop;
+  if (tap) {
+    if (auto window = Application::sharedApplication().keyWindow()) ScrollView::scrollToTopForStatusBarTap(*window);
+  }
+  return true;
+}
 
 std::shared_ptr<Touch> TouchInjector::touchForFinger(int finger) const {
   auto it = touches_.find(finger);
@@ -28,6 +57,7 @@ void TouchInjector::send(const std::vector<FingerChange>& changes) {
   const double now = threads::Clock::now();
   std::vector<std::shared_ptr<Touch>> changed;
   for (const auto& change : changes) {
+    if (statusBarTakes(change)) continue;
     auto touch = touchForFinger(change.finger);
     if (change.phase == TouchPhase::Began) {
       if (touch) continue;
@@ -71,6 +101,10 @@ void TouchInjector::send(const std::vector<FingerChange>& changes) {
 }
 
 void TouchInjector::cancel(int finger) {
+  if (statusBarFinger_ == finger) {
+    statusBarFinger_.reset();
+    return;
+  }
   auto touch = touchForFinger(finger);
   if (!touch) return;
   auto window = touch->window();

@@ -2,17 +2,23 @@
 // application: tracks which fingers are down, gives each new touch its
 // window and tap count, and hands every change to Application::sendEvent.
 // Both displays feed it (tests through the headless display, the mouse
-// through the windowed one). Main thread only. Not copyable.
+// through the windowed one). Where the display draws the status bar, a
+// finger that comes down on it is the status bar's, not the application's:
+// its tap scrolls the key window's scroll view to the top
+// (ScrollView::scrollToTopForStatusBarTap). Main thread only. Not copyable.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/geometry.h"
 #include "platform/ui/views/touch.h"
 
 namespace platform::ui {
+
+class Display;
 
 class TouchInjector {
  public:
@@ -22,7 +28,9 @@ class TouchInjector {
     TouchPhase phase;       // Began, Moved, Ended or Cancelled
   };
 
-  TouchInjector() = default;
+  // `display`, when given, must outlive the injector; it tells whether a
+  // status bar is drawn.
+  explicit TouchInjector(const Display* display = nullptr) : display_(display) {}
   TouchInjector(const TouchInjector&) = delete;
   TouchInjector& operator=(const TouchInjector&) = delete;
 
@@ -33,14 +41,22 @@ class TouchInjector {
   void cancel(int finger);
   // Cancels every finger that is down.
   void cancelAll();
-  bool isDown(int finger) const { return touches_.count(finger) != 0; }
-  bool anyDown() const { return !touches_.empty(); }
+  // A finger on the status bar counts as down too.
+  bool isDown(int finger) const { return touches_.count(finger) != 0 || statusBarFinger_ == finger; }
+  bool anyDown() const { return !touches_.empty() || statusBarFinger_.has_value(); }
 
  private:
   std::shared_ptr<Touch> touchForFinger(int finger) const;
   void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
 
+  bool onStatusBar(graphics::Point p) const;
+  // True when the change belongs to the status bar (and was handled).
+  bool statusBarTakes(const FingerChange& change);
+
+  const Display* display_ = nullptr;
   std::map<int, std::shared_ptr<Touch>> touches_;
+  std::optional<int> statusBarFinger_;
+  graphics::Point statusBarDown_;
   graphics::Point lastTapPoint_;
   double lastTapTime_ = -1e9;
   int lastTapCount_ = 0;

@@ -110,7 +110,7 @@ class WindowedDisplay : public Display {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  TouchInjector touches_;
+  TouchInjector touches_{this};
   bool pinching_ = false;
   bool altHeld_ = false;
   bool composing_ = false;

@@ -40,7 +40,12 @@ void PanGestureRecognizer::setTranslation(g::Point translation, const View* view
   startCentroid_ = {lastCentroid_.x - t.x, lastCentroid_.y - t.y};
 }
 
-g::Point PanGestureRecognizer::velocityInView(const View* view) const { return vectorTo(view, velocity_); }
+g::Point PanGestureRecognizer::velocityInView(const View* view) const {
+  // Moves only arrive while the finger moves, so the last measured speed
+  // would outlive a pause; a resting finger has none.
+  if (threads::Clock::now() - lastTime_ > kRestInterval) return {};
+  return vectorTo(view, velocity_);
+}
 
 void PanGestureRecognizer::touchesBegan(const TouchSet& touches, const Event&) {
   const int count = static_cast<int>(numberOfTouches());

@@ -23,8 +23,11 @@ class PanGestureRecognizer : public GestureRecognizer {
   // setTranslation), in `view`'s coordinate space.
   graphics::Point translationInView(const View* view) const;
   void setTranslation(graphics::Point translation, const View* view);
-  // Points per second, from the recent moves.
+  // Points per second, from the recent moves. Zero once the fingers have
+  // rested for kRestInterval, so a drag held still before the lift does not
+  // fling.
   graphics::Point velocityInView(const View* view) const;
+  static constexpr double kRestInterval = 0.1;
 
   void touchesBegan(const TouchSet& touches, const Event& event) override;
   void touchesMoved(const TouchSet& touches, const Event& event) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -142,6 +143,47 @@ TEST(TextTest, DrawsInsideTheRectWithAlignmentAndSnapshot) {
 // Stroked text, pixel by pixel: a negative width strokes over the fill, a
 // positive one strokes the outline only; either reaches half the width
 // (10 % of 60 points: 3 points) beyond the glyphs and no further.
+// Pixels of `text` drawn black on white at 19 points: how many are inked,
+// and how many are coloured (neither grey nor white).
+struct Ink {
+  int inked = 0;
+  int coloured = 0;
+};
+Ink inkOf(const std::string& text, const Font& font) {
+  Context c(makeSize(120, 30), 2.0);
+  c.setFillColor(kWhiteColor);
+  c.fillRect(makeRect(0, 0, 120, 30));
+  TextStyle style;
+  style.font = font;
+  style.color = kBlackColor;
+  drawText(c, text, makeRect(2, 2, 116, 26), style);
+  Ink ink;
+  for (double y = 0; y < 30; y += 0.5) {
+    for (double x = 0; x < 120; x += 0.5) {
+      const Color p = c.colorAt(makePoint(x, y));
+      if (p.red + p.green + p.blue < 1.5) ++ink.inked;
+      if (std::max({p.red, p.green, p.blue}) - std::min({p.red, p.green, p.blue}) > 0.3) ++ink.coloured;
+    }
+  }
+  return ink;
+}
+
+TEST(TextTest, BoldIsHeavierForChineseAsForLatin) {
+  for (const char* text : {"登录", "Login"}) {
+    const Ink regular = inkOf(text, Font::systemFont(19));
+    const Ink bold = inkOf(text, Font::boldSystemFont(19));
+    EXPECT_GT(regular.inked, 20) << text;
+    EXPECT_GT(bold.inked, regular.inked * 1.15) << text << ": bold is heavier";
+  }
+}
+
+TEST(TextTest, EmojiDrawInColour) {
+  const Ink emoji = inkOf("\U0001F600\U0001F4E6", Font::systemFont(19));  // grinning face, package
+  EXPECT_GT(emoji.coloured, 100) << "a colour picture, not an empty box";
+  EXPECT_NEAR(textSize("\U0001F600", Font::systemFont(19)).width, 19, 6) << "about one em wide";
+  EXPECT_EQ(inkOf("包裹", Font::systemFont(19)).coloured, 0);
+}
+
 TEST(TextTest, StrokedTextOutlinesTheGlyphs) {
   constexpr int kWidth = 160, kHeight = 100, kReach = 4;  // beyond the stroke's half width
   auto render = [](double strokeWidth) {

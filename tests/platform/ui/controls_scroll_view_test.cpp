@@ -63,6 +63,20 @@ TEST_F(ScrollViewTest, FlingDeceleratesAndSettlesOnTheClock) {
                                       "didScroll", "didEndDecelerating"}));
 }
 
+TEST_F(ScrollViewTest, ADragHeldStillBeforeTheLiftDoesNotFling) {
+  display_->touchDown({160, 350});
+  for (int i = 1; i <= 5; ++i) {
+    clock_->advance(0.02);  // the pace of the fling above
+    display_->touchMove({160, 350.0 - i * 40});
+  }
+  clock_->advance(0.5);
+  display_->touchUp({160, 150});
+  double released = scroll_->contentOffset().y;
+  EXPECT_FALSE(scroll_->isDecelerating());
+  display_->step(2.0);
+  EXPECT_EQ(scroll_->contentOffset().y, released);
+}
+
 TEST_F(ScrollViewTest, PullPastTheTopRubberBandsAndSpringsBack) {
   display_->touchDown({160, 100});
   for (int i = 1; i <= 10; ++i) {
@@ -130,6 +144,69 @@ TEST_F(ScrollViewTest, DisabledScrollingIgnoresDrags) {
   display_->step(1.0);
   EXPECT_EQ(scroll_->contentOffset(), graphics::kPointZero);
   EXPECT_TRUE(delegate_->calls.empty());
+}
+
+// Dark pixels in a strip along the scroll view's right edge, between y0
+// and y1 (points): the vertical indicator's ink on the white screen.
+int rightEdgeInk(HeadlessDisplay& display, double y0, double y1) {
+  const graphics::Image shot = display.snapshot();
+  int ink = 0;
+  for (int y = static_cast<int>(y0 * 2); y < static_cast<int>(y1 * 2); ++y) {
+    for (int x = 310 * 2; x < 320 * 2; ++x) {
+      if (shot.pixelColor(x, y).red < 0.9) ++ink;
+    }
+  }
+  return ink;
+}
+
+TEST_F(ScrollViewTest, IndicatorShowsWhileTheContentMovesAndFadesAfter) {
+  scroll_->setScrollIndicatorInsets({0, 0, 200, 0});
+  display_->touchDown({160, 350});
+  for (int i = 1; i <= 4; ++i) {
+    clock_->advance(0.02);
+    display_->touchMove({160, 350.0 - i * 40});
+  }
+  EXPECT_GT(rightEdgeInk(*display_, 0, 200), 20) << "shown while dragging";
+  EXPECT_EQ(rightEdgeInk(*display_, 200, 400), 0) << "kept within the indicator insets";
+  display_->touchUp({160, 190});
+  display_->step(0.1);
+  ASSERT_TRUE(scroll_->isDecelerating());
+  EXPECT_GT(rightEdgeInk(*display_, 0, 200), 20) << "still shown while decelerating";
+  display_->step(5.0);
+  ASSERT_FALSE(scroll_->isDecelerating());
+  EXPECT_EQ(rightEdgeInk(*display_, 0, 400), 0) << "gone once the content rests";
+
+  scroll_->setShowsVerticalScrollIndicator(false);
+  display_->touchDown({160, 350});
+  clock_->advance(0.05);
+  display_->touchMove({160, 250});
+  EXPECT_EQ(rightEdgeInk(*display_, 0, 400), 0) << "switched off";
+  display_->touchUp({160, 250});
+}
+
+TEST_F(ScrollViewTest, StatusBarTapScrollsTheOnlyCandidateToTheTop) {
+  display_->setDrawsStatusBar(true);
+  scroll_->setContentInset({64, 0, 0, 0});
+  auto tapStatusBar = [&] {
+    scroll_->setContentOffset({0, 800});
+    display_->tap({160, 10});
+    display_->step(1.0);
+    return scroll_->contentOffset().y;
+  };
+  EXPECT_EQ(tapStatusBar(), -64);
+
+  auto other = View::create<ScrollView>({{0, 400}, {320, 168}});
+  other->setContentSize({320, 1000});
+  root_->addSubview(other);
+  EXPECT_EQ(tapStatusBar(), 800) << "two candidates: the tap cannot tell which one is meant";
+  other->setHidden(true);
+  EXPECT_EQ(tapStatusBar(), -64) << "a hidden scroll view is no candidate";
+  other->setHidden(false);
+  other->setScrollsToTop(false);
+  EXPECT_EQ(tapStatusBar(), -64);
+
+  display_->setDrawsStatusBar(false);
+  EXPECT_EQ(tapStatusBar(), 800) << "without a status bar the touch is the application's";
 }
 
 class ZoomDelegate : public RecordingDelegate {

@@ -123,6 +123,30 @@ TEST_F(TableViewTest, TapSelectsTheRowUnderTheFinger) {
   EXPECT_FALSE(table_->indexPathForSelectedRow().has_value()) << "deselected by the delegate";
 }
 
+TEST_F(TableViewTest, AnimatedDeselectionFadesTheHighlightOut) {
+  graphics::Point row = rowCenter({0, 2});
+  auto red = [&] {  // at the row's right end, clear of its text
+    return display_->snapshot().pixelColor(300 * 2, static_cast<int>(row.y * 2)).red;
+  };
+  display_->tap(row);  // the delegate deselects with animation
+  double justAfter = red();
+  EXPECT_LT(justAfter, 0.99) << "the grey highlight is still partly there";
+  display_->step(TableViewCell::kDeselectFadeDuration / 2);
+  double midway = red();
+  EXPECT_GT(midway, justAfter) << "it fades rather than vanishing at the end";
+  EXPECT_LT(midway, 0.99);
+  display_->step(TableViewCell::kDeselectFadeDuration);
+  EXPECT_GT(red(), 0.99) << "gone after the fade";
+
+  // Selected again while fading: the highlight is whole, not stuck half-faded.
+  auto cell = table_->cellForRowAtIndexPath({0, 2});
+  cell->setSelected(true, true);
+  cell->setSelected(false, true);
+  cell->setSelected(true, false);
+  display_->step(1.0);
+  EXPECT_NEAR(red(), 217 / 255.0, 0.01);
+}
+
 TEST_F(TableViewTest, SwipeRevealsDeleteAndCommitsTheRow) {
   graphics::Point row = rowCenter({0, 1});
   display_->drag({300, row.y}, {150, row.y}, 6, 0.15);
