@@ -2,7 +2,8 @@
 // the program gets a home folder of its own (COURIER_HOME), made before main
 // and removed at exit, so that no test reads or writes the user's real
 // settings, keychain file or caches, and parallel test processes never share
-// theirs.
+// theirs. The desktop's settings (GSettings, where the proxy settings live)
+// are an in-memory store of the program's own for the same reason.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@ namespace {
 
 struct IsolatedHome {
   IsolatedHome() {
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     const char* given = ::getenv("COURIER_HOME");
     if (given && *given) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "courier-home-XXXXXX").string();
