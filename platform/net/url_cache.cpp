@@ -179,9 +179,10 @@ void URLCache::loadIndexLocked() {
 void URLCache::removeLocked(const std::string& name) {
   auto it = entries_.find(name);
   if (it == entries_.end()) return;
+  // `name` may be the entry's own key: use it before the entry goes.
+  ::unlink((directory() + "/" + name).c_str());
   totalBytes_ -= it->second.size;
   entries_.erase(it);
-  ::unlink((directory() + "/" + name).c_str());
 }
 
 void URLCache::evictLocked(std::uint64_t capacity) {
