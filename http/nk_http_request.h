@@ -611,6 +611,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Proxy auto-configuration (request's thread).
   void fetchPACFile();
   void runPACScript(const std::optional<std::string>& script);
+  void takeProxy(const platform::net::ProxyEntry& entry);
 
   // The request's thread's run loop and mode, for performs and timers.
   void performOnRequestThread(std::function<void()> step);
@@ -867,6 +868,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSlimString proxyHost_;
   int proxyPort_ = 0;
   std::string proxyType_;
+  // 4 when the system's proxy is a socks4:// or socks4a:// one.
+  int proxySocksVersion_ = 5;
   NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;

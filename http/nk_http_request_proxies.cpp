@@ -57,20 +57,28 @@ bool NKHTTPRequest::configureProxies() {
     runPACScript(first.autoConfigurationScript);
     return true;
   }
-  proxyHost_ = first.host;
-  proxyPort_ = first.port;
-  proxyType_ = first.type;
+  takeProxy(first);
   return true;
+}
+
+// Credentials inside the proxy's address answer its challenge unless the
+// caller gave the request credentials of its own.
+void NKHTTPRequest::takeProxy(const ProxyEntry& entry) {
+  proxyHost_ = entry.host;
+  proxyPort_ = entry.port;
+  proxyType_ = entry.type;
+  proxySocksVersion_ = entry.socksVersion;
+  if (!entry.user.empty() && proxyUsername_.empty() && proxyPassword_.empty()) {
+    proxyUsername_ = entry.user;
+    proxyPassword_ = entry.password;
+  }
 }
 
 void NKHTTPRequest::runPACScript(const std::optional<std::string>& script) {
   if (!script || !url_) return;
   auto result = platform::net::proxiesFromPacScript(*script, *url_);
   if (result.error || result.proxies.empty()) return;
-  const ProxyEntry& first = result.proxies.front();
-  proxyHost_ = first.host;
-  proxyPort_ = first.port;
-  proxyType_ = first.type;
+  takeProxy(result.proxies.front());
 }
 
 void NKHTTPRequest::startAfterProxyChoice() {

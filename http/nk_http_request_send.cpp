@@ -415,6 +415,9 @@ void NKHTTPRequest::applyProxySettings(ReadStream& stream, const Url& url) {
     platform::net::SocksProxySettings socks;
     socks.host = proxyHost_;
     socks.port = proxyPort_;
+    socks.version = proxySocksVersion_;
+    socks.user = proxyUsername_;
+    socks.password = proxyPassword_;
     stream.setSocksProxy(socks);
     return;
   }

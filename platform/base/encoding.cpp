@@ -50,6 +50,20 @@ const EncodingName* find(Encoding encoding) {
   return nullptr;
 }
 
+// ICU's converter name of an encoding numbered from kIcuEncodingBase.
+const char* icuOnlyName(Encoding encoding) {
+  const auto value = static_cast<std::uint64_t>(encoding);
+  if (value < kIcuEncodingBase) return nullptr;
+  const std::uint64_t index = value - kIcuEncodingBase;
+  if (index >= static_cast<std::uint64_t>(ucnv_countAvailable())) return nullptr;
+  return ucnv_getAvailableName(static_cast<std::int32_t>(index));
+}
+
+const char* icuNameOf(Encoding encoding) {
+  if (const EncodingName* name = find(encoding)) return name->icuName;
+  return icuOnlyName(encoding);
+}
+
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -58,10 +72,10 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 // A converter that stops at the first unmappable or invalid sequence instead
 // of substituting.
 Converter strictConverter(Encoding encoding) {
-  const EncodingName* name = find(encoding);
+  const char* name = icuNameOf(encoding);
   if (name == nullptr) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(name->icuName, &status));
+  Converter converter(ucnv_open(name, &status));
   if (U_FAILURE(status)) return nullptr;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -126,8 +140,16 @@ std::optional<std::string> decodeText(std::string_view bytes, Encoding encoding)
 }
 
 std::string ianaCharsetName(Encoding encoding) {
-  const EncodingName* name = find(encoding);
-  return name ? name->ianaName : "";
+  if (const EncodingName* name = find(encoding)) return name->ianaName;
+  const char* icuName = icuOnlyName(encoding);
+  if (icuName == nullptr) return "";
+  // MIME names are the ones servers write ("iso-8859-7", not "iso_8859-7:1987").
+  for (const char* standard : {"MIME", "IANA"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    const char* named = ucnv_getStandardName(icuName, standard, &status);
+    if (U_SUCCESS(status) && named != nullptr) return asciiToLower(named);
+  }
+  return asciiToLower(icuName);
 }
 
 std::optional<Encoding> encodingFromIanaCharsetName(std::string_view name) {
@@ -145,6 +167,13 @@ std::optional<Encoding> encodingFromIanaCharsetName(std::string_view name) {
     UErrorCode s = U_ZERO_ERROR;
     const char* ours = ucnv_getAlias(e.icuName, 0, &s);
     if (U_SUCCESS(s) && ours != nullptr && std::string_view(ours) == wanted) return e.encoding;
+  }
+  const std::int32_t count = ucnv_countAvailable();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const char* available = ucnv_getAvailableName(i);
+    if (available != nullptr && std::string_view(available) == wanted) {
+      return static_cast<Encoding>(kIcuEncodingBase + static_cast<std::uint64_t>(i));
+    }
   }
   return std::nullopt;
 }

@@ -41,6 +41,12 @@ enum class Encoding : std::uint64_t {
   EUCKR = 0x80000940,
 };
 
+// Any other character set ICU converts (KOI8-R, windows-1256, ISO-8859-5,
+// ...) gets a number from kIcuEncodingBase up, made by
+// encodingFromIanaCharsetName(): stable while the process runs, not meant to
+// be stored.
+inline constexpr std::uint64_t kIcuEncodingBase = 0xC1000000;
+
 // The bytes of UTF-8 `text` in `encoding`; nullopt when the text is not
 // valid UTF-8 or a character has no representation there.
 std::optional<std::vector<std::uint8_t>> encodeText(std::string_view text, Encoding encoding);
@@ -59,7 +65,8 @@ std::optional<std::string> decodeText(std::string_view bytes, Encoding encoding)
 std::string ianaCharsetName(Encoding encoding);
 
 // The encoding an IANA charset name or alias stands for (case-insensitive,
-// "utf8", "latin1", "gb2312", "x-sjis" ...); nullopt when unknown.
+// "utf8", "latin1", "gb2312", "x-sjis", "koi8-r" ...): one of the named ones
+// above, else any converter ICU has; nullopt when ICU does not know it.
 std::optional<Encoding> encodingFromIanaCharsetName(std::string_view name);
 
 }  // namespace platform::base

@@ -1,6 +1,9 @@
 #include "platform/device/dbus_names.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace platform::device {
 namespace {
@@ -37,6 +40,46 @@ GDBusConnection* sharedBusConnection(GBusType type) {
   GDBusConnection* bus = g_bus_get_sync(type, nullptr, nullptr);
   if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
+}
+
+GDBusConnection* systemBusConnection() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (address == nullptr) return nullptr;
+  const std::string key = address;
+  g_free(address);
+  static std::mutex mutex;
+  static auto* connections = new std::map<std::string, GDBusConnection*>();
+  std::lock_guard lock(mutex);
+  GDBusConnection*& connection = (*connections)[key];
+  if (connection && g_dbus_connection_is_closed(connection)) {
+    g_object_unref(connection);
+    connection = nullptr;
+  }
+  if (!connection) {
+    connection = g_dbus_connection_new_for_address_sync(
+        key.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection) return nullptr;
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+  }
+  return static_cast<GDBusConnection*>(g_object_ref(connection));
+}
+
+GVariant* askSystemService(const char* service, const char* object, const char* interface, const char* method,
+                           GVariant* arguments, const char* replyType) {
+  GDBusConnection* bus = systemBusConnection();
+  if (bus == nullptr) {
+    if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
+    return nullptr;
+  }
+  // No auto-start: a service that is not running has nothing to say.
+  GVariant* reply = g_dbus_connection_call_sync(bus, service, object, interface, method, arguments,
+                                                replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
 }
 
 }  // namespace platform::device

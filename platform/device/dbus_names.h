@@ -17,4 +17,16 @@ bool busOffersName(GDBusConnection* bus, const char* name);
 // unrefs it.
 GDBusConnection* sharedBusConnection(GBusType type);
 
+// A connection to the system bus at the address the environment names now
+// (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket), made once per address
+// and kept; for the short questions to NetworkManager and ModemManager.
+// nullptr when there is no such bus. The caller unrefs it.
+GDBusConnection* systemBusConnection();
+
+// Calls `method` of `interface` on `object` of `service` and gives the reply
+// (or nullptr when the service is not there or fails) within a second: a
+// missing service costs one round trip, never a wait. The caller unrefs it.
+GVariant* askSystemService(const char* service, const char* object, const char* interface, const char* method,
+                           GVariant* arguments, const char* replyType);
+
 }  // namespace platform::device

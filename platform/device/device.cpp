@@ -15,6 +15,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
 #include "platform/base/uuid.h"
+#include "platform/device/modem_manager.h"
 #include "platform/device/protected_item_store.h"
 
 namespace platform::device {
@@ -87,7 +88,7 @@ std::string Device::identifierForVendor(ProtectedItemStore& store) {
   return vendorIdentifier_;
 }
 
-std::optional<std::string> Device::carrierName() const { return std::nullopt; }
+std::optional<std::string> Device::carrierName() const { return modemManagerOperatorName(); }
 
 std::string Device::currentLocaleIdentifier() const { return icu::Locale::getDefault().getName(); }
 

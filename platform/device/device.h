@@ -75,7 +75,9 @@ class Device {
   // The same over a given store (tests).
   std::string identifierForVendor(ProtectedItemStore& store);
 
-  // No cellular subscriber on a desktop: always nullopt.
+  // The mobile operator of the machine's modem as ModemManager reports it;
+  // nullopt without ModemManager or a registered modem. Any thread (one
+  // short D-Bus round trip).
   std::optional<std::string> carrierName() const;
 
   // ICU's default locale ("en_US", "zh_CN").

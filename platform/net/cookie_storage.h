@@ -2,13 +2,18 @@
 
 // The cookie store: cookies set for URLs, handed back for URLs. One cookie per
 // (domain, path, name); a cookie that arrives already expired deletes its
-// namesake. Kept in memory for the process.
+// namesake. Cookies with an expiry date are also kept in a file (the shared
+// store's is "Library/Cookies/cookies" in the application's home) and come
+// back when the store is made again, until they expire; session cookies end
+// with the store. The file is replaced whole by rename after each change of a
+// kept cookie, so a crash mid-write leaves the previous file intact.
 //
 // Thread safety: every operation may be called from any thread.
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/url.h"
@@ -21,7 +26,11 @@ class CookieStorage {
   // The process-wide store, made once, thread-safely. Any thread.
   static CookieStorage& shared();
 
+  // A store in memory only.
   CookieStorage() = default;
+  // A store that keeps its lasting cookies in `file` (read now; written on
+  // change, its folder made as needed).
+  explicit CookieStorage(std::string file);
   CookieStorage(const CookieStorage&) = delete;
   CookieStorage& operator=(const CookieStorage&) = delete;
 
@@ -52,11 +61,15 @@ class CookieStorage {
     Cookie cookie;
     std::uint64_t sequence;
   };
-  void setLocked(const Cookie& cookie, base::Date now);
+  // Whether the change touched a cookie that lasts.
+  bool setLocked(const Cookie& cookie, base::Date now);
+  void loadLocked();
+  void saveLocked() const;
 
   mutable std::mutex mutex_;
   std::vector<Stored> cookies_;
   std::uint64_t nextSequence_ = 0;
+  std::string file_;  // empty: memory only
 };
 
 }  // namespace platform::net

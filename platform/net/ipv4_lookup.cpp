@@ -15,17 +15,33 @@
 namespace platform::net {
 namespace {
 
-std::optional<std::string> literalIPv4(std::string_view host) {
-  in_addr address{};
-  if (inet_pton(AF_INET, std::string(host).c_str(), &address) != 1) return std::nullopt;
-  char text[INET_ADDRSTRLEN];
-  return std::string(inet_ntop(AF_INET, &address, text, sizeof text));
+std::optional<std::string> literalAddress(std::string_view host, int family) {
+  in6_addr address{};
+  std::string text(host);
+  if (family == AF_INET6 && text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (inet_pton(family, text.c_str(), &address) != 1) return std::nullopt;
+  char out[INET6_ADDRSTRLEN];
+  return std::string(inet_ntop(family, &address, out, sizeof out));
 }
+
+std::optional<std::string> resolveAddress(std::string_view host, int family, double timeoutSeconds);
 
 }  // namespace
 
 std::optional<std::string> resolveIPv4(std::string_view host, double timeoutSeconds) {
-  if (auto literal = literalIPv4(host)) return literal;
+  return resolveAddress(host, AF_INET, timeoutSeconds);
+}
+
+std::optional<std::string> resolveIPv6(std::string_view host, double timeoutSeconds) {
+  return resolveAddress(host, AF_INET6, timeoutSeconds);
+}
+
+namespace {
+
+std::optional<std::string> resolveAddress(std::string_view host, int family, double timeoutSeconds) {
+  if (auto literal = literalAddress(host, family)) return literal;
   if (host.empty() || host.size() > 253 || host.find('\0') != std::string_view::npos) return std::nullopt;
   struct Shared {
     std::mutex mutex;
@@ -34,16 +50,18 @@ std::optional<std::string> resolveIPv4(std::string_view host, double timeoutSeco
     std::optional<std::string> result;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, name = std::string(host)] {
+  std::thread([shared, family, name = std::string(host)] {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     std::optional<std::string> result;
     if (getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0 && list) {
-      char text[INET_ADDRSTRLEN];
-      const auto* address = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-      if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) result = std::string(text);
+      char text[INET6_ADDRSTRLEN];
+      const void* bytes = family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(list->ai_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr);
+      if (inet_ntop(family, bytes, text, sizeof text)) result = std::string(text);
     }
     if (list) freeaddrinfo(list);
     std::lock_guard lock(shared->mutex);
@@ -56,6 +74,8 @@ std::optional<std::string> resolveIPv4(std::string_view host, double timeoutSeco
                         [&] { return shared->finished; });
   return shared->finished ? shared->result : std::nullopt;
 }
+
+}  // namespace
 
 std::string primaryIPv4Address() {
   ifaddrs* list = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Synchronous IPv4 look-ups with a bound on the wait, for the services that
+// Synchronous IPv4 (and IPv6) look-ups with a bound on the wait, for the services that
 // must answer in time (proxy scripts, reachability); connections resolve
 // through host_resolver.h instead, which never blocks. Any thread.
 
@@ -15,6 +15,8 @@ namespace platform::net {
 // `timeoutSeconds`. The system resolver runs on a helper thread that finishes
 // on its own when it takes longer.
 std::optional<std::string> resolveIPv4(std::string_view host, double timeoutSeconds);
+// The same for IPv6 (a name with only AAAA records, or an IPv6 literal).
+std::optional<std::string> resolveIPv6(std::string_view host, double timeoutSeconds);
 
 // The first IPv4 address of an interface that is up and not loopback;
 // "127.0.0.1" when there is none.

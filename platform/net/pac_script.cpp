@@ -316,7 +316,8 @@ std::optional<std::vector<ProxyEntry>> parsePacResult(std::string_view text, boo
     }
     std::string scheme;
     if (keyword == "PROXY" || keyword == "HTTP") scheme = "http";
-    else if (keyword == "SOCKS" || keyword == "SOCKS4" || keyword == "SOCKS5") scheme = "socks";
+    else if (keyword == "SOCKS4") scheme = "socks4";
+    else if (keyword == "SOCKS" || keyword == "SOCKS5") scheme = "socks";
     else continue;
     // host:port only; anything looking like a URL or path is not a proxy.
     if (target.empty() || target.find_first_of("/@ \t") != std::string::npos) continue;

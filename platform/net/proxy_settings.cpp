@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/base/strings.h"
+#include "platform/base/url.h"
+#include "platform/net/desktop_proxy_settings.h"
 
 namespace platform::net {
 namespace {
@@ -126,7 +128,7 @@ bool isVariable(const char* entry, std::string_view name) {
 // variable set or cleared a moment ago counts), but in one pass over it
 // rather than a getenv scan per name. Like getenv, the first entry of a
 // name wins.
-ProxySettings systemProxySettings() {
+ProxySettings environmentProxySettings() {
   constexpr std::size_t kCount = std::size(kProxyVariables);
   const char* values[kCount] = {};
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -151,6 +153,17 @@ ProxySettings systemProxySettings() {
   return settingsFromVariables([&values](std::size_t i) {
     return values[i] ? std::optional<std::string_view>(values[i]) : std::nullopt;
   });
+}
+
+ProxySettings systemProxySettings() {
+  ProxySettings settings = environmentProxySettings();
+  if (!settings.httpProxy.empty() || !settings.httpsProxy.empty() || !settings.allProxy.empty()) return settings;
+  std::optional<ProxySettings> desktop = desktopProxySettings();
+  if (!desktop) return settings;
+  if (!settings.noProxy.empty()) {
+    desktop->noProxy += desktop->noProxy.empty() ? settings.noProxy : "," + settings.noProxy;
+  }
+  return std::move(*desktop);
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
@@ -181,13 +194,24 @@ std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text) {
   } else if (scheme == "socks" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
              scheme == "socks5h") {
     entry.type = std::string(kProxyTypeSOCKS);
+    entry.socksVersion = scheme == "socks4" || scheme == "socks4a" ? 4 : 5;
     defaultPort = 1080;
   } else {
     return std::nullopt;
   }
-  // Host part: up to the path; user information dropped.
+  // Host part: up to the path, after the user information.
   std::string authority = value.substr(0, value.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+    const std::string userInfo = authority.substr(0, at);
+    const size_t colon = userInfo.find(':');
+    auto user = base::percentUnescapeBytes(userInfo.substr(0, colon));
+    auto password = colon == std::string::npos ? std::optional<std::string>(std::string())
+                                               : base::percentUnescapeBytes(userInfo.substr(colon + 1));
+    if (!user || !password) return std::nullopt;
+    entry.user = std::move(*user);
+    entry.password = std::move(*password);
+    authority = authority.substr(at + 1);
+  }
   std::string host;
   std::string portText;
   if (!authority.empty() && authority.front() == '[') {

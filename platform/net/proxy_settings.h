@@ -2,10 +2,12 @@
 
 // The system's proxy settings and the proxies to use for a URL.
 //
-// On Linux the settings are the usual environment variables, read only
-// here: http_proxy, https_proxy, all_proxy and no_proxy (the lower-case form
-// wins over HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY). A test hands in
-// its own variables through an EnvironmentSource.
+// On Linux the settings are the usual environment variables: http_proxy,
+// https_proxy, all_proxy and no_proxy (the lower-case form wins over
+// HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY); where none of the first three
+// is set, the desktop's settings (GNOME's org.gnome.system.proxy, see
+// desktop_proxy_settings.h). A test hands in its own variables through an
+// EnvironmentSource.
 //
 // Pure functions and plain values: any thread.
 
@@ -35,6 +37,13 @@ struct ProxyEntry {
   int port = 0;
   std::optional<base::Url> autoConfigurationUrl;  // kProxyTypeAutoConfigurationURL
   std::string autoConfigurationScript;            // kProxyTypeAutoConfigurationJavaScript
+  // SOCKS only: 5, or 4 for a socks4:// or socks4a:// proxy (spoken to in
+  // SOCKS4a, so the proxy resolves the host).
+  int socksVersion = 5;
+  // Credentials given inside the proxy's address ("http://user:pass@host"),
+  // percent-decoded. Secrets: never logged.
+  std::string user;
+  std::string password;
 
   bool isDirect() const { return type == kProxyTypeNone; }
   static ProxyEntry direct() { return ProxyEntry{}; }
@@ -63,7 +72,12 @@ using EnvironmentSource = std::function<std::optional<std::string>(std::string_v
 // The settings the variables describe. Any thread.
 ProxySettings proxySettingsFromEnvironment(const EnvironmentSource& environment);
 
-// The settings of the system: those of the process environment as it is now.
+// The settings of the process environment as it is now.
+ProxySettings environmentProxySettings();
+
+// The settings of the system: the environment's where it names a proxy
+// (http_proxy, https_proxy or all_proxy), else the desktop's (with no_proxy
+// added to its ignored hosts). Any thread.
 ProxySettings systemProxySettings();
 
 // The proxies to try for `url`, best first:
@@ -83,10 +97,10 @@ std::optional<ProxyEntry> proxyForUrl(const base::Url& url, const ProxySettings&
 // Whether no_proxy text `noProxy` sends `host` (at `port`) direct.
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port);
 
-// Reads a proxy URL from a variable ("http://h:p", "h:p", "socks5://h");
-// nullopt when it names no host, a bad port, or a scheme that is not http or
-// a SOCKS one. The type is HTTP or SOCKS here; proxiesForUrl turns HTTP into
-// HTTPS for https URLs.
+// Reads a proxy URL from a variable ("http://h:p", "h:p", "socks5://h",
+// "http://user:pass@h:p"); nullopt when it names no host, a bad port, or a
+// scheme that is not http or a SOCKS one. The type is HTTP or SOCKS here;
+// proxiesForUrl turns HTTP into HTTPS for https URLs.
 std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text);
 
 }  // namespace platform::net

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/net/ipv4_lookup.h"
+#include "platform/net/network_manager.h"
 #include "platform/threads/fd_source.h"
 
 namespace platform::net {
@@ -97,9 +98,9 @@ bool askKernel(nlmsghdr* request, OnMessage onMessage) {
   }
 }
 
-// The route the kernel would use to reach `address` (network order);
-// nullopt when it cannot be asked.
-std::optional<Route> routeTo(in_addr_t address) {
+// The route the kernel would use to reach `address` (network order; 4
+// bytes for AF_INET, 16 for AF_INET6); nullopt when it cannot be asked.
+std::optional<Route> routeTo(int family, const void* address, std::size_t size) {
   struct {
     nlmsghdr header;
     rtmsg message;
@@ -108,22 +109,23 @@ std::optional<Route> routeTo(in_addr_t address) {
   request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
   request.header.nlmsg_type = RTM_GETROUTE;
   request.header.nlmsg_flags = NLM_F_REQUEST;
-  request.message.rtm_family = AF_INET;
-  request.message.rtm_dst_len = 32;
+  request.message.rtm_family = static_cast<unsigned char>(family);
+  request.message.rtm_dst_len = static_cast<unsigned char>(size * 8);
   auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
   attribute->rta_type = RTA_DST;
-  attribute->rta_len = RTA_LENGTH(sizeof address);
-  std::memcpy(RTA_DATA(attribute), &address, sizeof address);
-  request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_LENGTH(sizeof address);
+  attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+  std::memcpy(RTA_DATA(attribute), address, size);
+  request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_LENGTH(size);
 
   Route route;
   const bool asked = askKernel(&request.header, [&route](const nlmsghdr* header) {
     if (header->nlmsg_type == NLMSG_ERROR) {
       const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
       if (error->error == 0) return 0;
-      // No route is an answer: the target is unreachable.
+      // No route is an answer: the target is unreachable (IPv6 turned off
+      // altogether too).
       const int code = -error->error;
-      return code == ENETUNREACH || code == EHOSTUNREACH || code == EINVAL ? 0 : -1;
+      return code == ENETUNREACH || code == EHOSTUNREACH || code == EINVAL || code == EAFNOSUPPORT ? 0 : -1;
     }
     if (header->nlmsg_type == RTM_NEWROUTE) {
       route.found = true;
@@ -184,6 +186,9 @@ ReachabilityFlags flagsOfRoute(const Route& route) {
   if (route.outputInterface > 0 && if_indextoname(static_cast<unsigned>(route.outputInterface), name)) {
     description.interfaceName = name;
   }
+  if (description.kind == RouteDescription::Kind::kUnicast && !description.interfaceName.starts_with("wwan")) {
+    description.mobileData = networkManagerSaysModem(description.interfaceName);
+  }
   return flagsForRoute(description);
 }
 
@@ -205,25 +210,35 @@ class NetlinkWatch : public ReachabilityWatch {
 class SystemReachabilitySource : public ReachabilitySource {
  public:
   std::optional<ReachabilityFlags> flagsForHostName(std::string_view hostName) override {
-    auto address = resolveIPv4(hostName, kResolveTimeoutSeconds);
+    if (auto address = resolveIPv4(hostName, kResolveTimeoutSeconds)) {
+      sockaddr_in target{};
+      target.sin_family = AF_INET;
+      if (inet_pton(AF_INET, address->c_str(), &target.sin_addr) != 1) return 0;
+      return flagsForAddress(target);
+    }
+    // A name with IPv6 addresses only, or an IPv6 address.
+    auto address = resolveIPv6(hostName, kResolveTimeoutSeconds);
     if (!address) return 0;  // a name that does not resolve cannot be reached
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    if (inet_pton(AF_INET, address->c_str(), &target.sin_addr) != 1) return 0;
-    return flagsForAddress(target);
+    in6_addr target{};
+    if (inet_pton(AF_INET6, address->c_str(), &target) != 1) return 0;
+    auto route = routeTo(AF_INET6, &target, sizeof target);
+    if (!route) return std::nullopt;
+    return flagsOfRoute(*route);
   }
 
   std::optional<ReachabilityFlags> flagsForAddress(const sockaddr_in& address) override {
     if (address.sin_family != AF_INET) return std::nullopt;
     // 0.0.0.0 stands for the Internet at large: reachable with a default route.
-    auto route = address.sin_addr.s_addr == INADDR_ANY ? defaultRoute() : routeTo(address.sin_addr.s_addr);
+    auto route = address.sin_addr.s_addr == INADDR_ANY ? defaultRoute()
+                                                       : routeTo(AF_INET, &address.sin_addr.s_addr, sizeof(in_addr_t));
     if (!route) return std::nullopt;
     return flagsOfRoute(*route);
   }
 
   std::unique_ptr<ReachabilityWatch> watch(threads::RunLoop& loop, std::string_view mode,
                                            std::function<void()> changed) override {
-    auto socket = std::make_shared<NetlinkSocket>(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE);
+    auto socket = std::make_shared<NetlinkSocket>(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE |
+                                                  RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE);
     if (socket->fd() < 0) return nullptr;
     std::weak_ptr<NetlinkSocket> weakSocket = socket;
     auto source = threads::FdSource::create(
@@ -265,7 +280,7 @@ ReachabilityFlags flagsForRoute(const RouteDescription& route) {
   }
   ReachabilityFlags flags = kReachabilityReachable;
   if (!route.viaGateway) flags |= kReachabilityIsDirect;
-  if (route.interfaceName.starts_with("wwan")) flags |= kReachabilityIsWWAN;
+  if (route.mobileData || route.interfaceName.starts_with("wwan")) flags |= kReachabilityIsWWAN;
   return flags;
 }
 

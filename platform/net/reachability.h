@@ -5,9 +5,11 @@
 // flags telling whether and how the target can be reached, and a callback on
 // a run loop when they change.
 //
-// On Linux the flags come from the kernel's routing table (a route to the
-// target, on-link or through a gateway, to a local address, over a WWAN
-// interface) and changes are learnt from a netlink socket. Tests install a
+// On Linux the flags come from the kernel's routing table, IPv4 or IPv6 (a
+// route to the target, on-link or through a gateway, to a local address, over
+// a mobile-data interface: one NetworkManager calls a modem, or one named
+// "wwan*") and changes are learnt from a netlink socket. A host name is
+// judged by its first IPv4 address, else its first IPv6 one. Tests install a
 // ReachabilitySource of their own.
 
 #include <cstdint>
@@ -37,13 +39,15 @@ inline constexpr ReachabilityFlags kReachabilityIsWWAN = 1u << 18;
 
 // What the routing table says about a target, and the flags that gives: a
 // local address is reachable, local and direct; a unicast route is reachable,
-// direct when on-link (no gateway), WWAN over a "wwan" interface; no route or
-// a blocking one (unreachable, prohibit, blackhole) gives no flags.
+// direct when on-link (no gateway), WWAN over mobile data (`mobileData`, or a
+// "wwan" interface); no route or a blocking one (unreachable, prohibit,
+// blackhole) gives no flags.
 struct RouteDescription {
   enum class Kind { kNone, kLocal, kUnicast, kBlocked };
   Kind kind = Kind::kNone;
   bool viaGateway = false;
   std::string interfaceName;
+  bool mobileData = false;  // NetworkManager calls the interface a modem
 };
 ReachabilityFlags flagsForRoute(const RouteDescription& route);
 

@@ -37,6 +37,8 @@ inline constexpr std::int64_t kNetworkErrorConnectionLost = -1005;
 // No route to any network (the machine is offline).
 inline constexpr std::int64_t kNetworkErrorNotConnectedToInternet = -1009;
 inline constexpr std::int64_t kNetworkErrorBadServerResponse = -1011;
+// A compressed body (gzip or deflate) that does not inflate.
+inline constexpr std::int64_t kNetworkErrorCannotDecodeContentData = -1016;
 
 // ---- TLS: handshake and verification failures ----------------------------------
 // Every code lies in [kTLSErrorLast, kTLSErrorFirst], so "is this a TLS

@@ -1,4 +1,4 @@
-# Libraries behind cookies and proxy auto-configuration, included by this
+# Libraries behind cookies, proxy settings and auto-configuration, included by this
 # folder's CMakeLists.txt. Defines PLATFORM_NET_THIRD_PARTY_LIBS.
 
 # Public suffixes refuse cookies set for a whole registry ("co.uk").
@@ -43,4 +43,8 @@ target_include_directories(courier_duktape PUBLIC "${COURIER_DUKTAPE_DIR}")
 target_compile_options(courier_duktape PRIVATE -w)
 target_link_libraries(courier_duktape PRIVATE m)
 
-set(PLATFORM_NET_THIRD_PARTY_LIBS PkgConfig::LIBPSL courier_duktape)
+# GIO reads the desktop's proxy settings (GSettings) and asks NetworkManager
+# and ModemManager over D-Bus.
+pkg_check_modules(NET_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+
+set(PLATFORM_NET_THIRD_PARTY_LIBS PkgConfig::LIBPSL PkgConfig::NET_GIO courier_duktape)

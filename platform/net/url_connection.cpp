@@ -6,8 +6,16 @@
 #include <set>
 #include <vector>
 
+#include "platform/net/authentication.h"
+#include "platform/net/content_decoder.h"
+#include "platform/net/cookie.h"
+#include "platform/net/cookie_storage.h"
+#include "platform/net/http_cache_rules.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_error.h"
+#include "platform/net/url_cache.h"
+#include "platform/net/url_proxy_choice.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
@@ -32,6 +40,26 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Collects a proxy script for the connection that waits for it.
+struct ScriptFetch : URLConnectionDelegate {
+  std::function<void(std::optional<std::string>)> done;
+  std::string data;
+  int status = 0;
+  void connectionDidReceiveResponse(URLConnection&, const URLResponse& response) override {
+    status = response.statusCode();
+  }
+  void connectionDidReceiveData(URLConnection&, std::string_view bytes) override {
+    data.append(bytes);
+    if (data.size() > 1024 * 1024) status = 0;  // too large to be a script
+  }
+  void connectionDidFinishLoading(URLConnection&) override {
+    if (done) done(status == 200 ? std::optional<std::string>(autoConfigurationScriptText(data)) : std::nullopt);
+  }
+  void connectionDidFailWithError(URLConnection&, const base::Error&) override {
+    if (done) done(std::nullopt);
+  }
+};
+
 }  // namespace
 
 // Everything the connection does happens here, on the loop's thread; the
@@ -49,6 +77,20 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
   bool done = false;  // finished, failed or cancelled
   bool responseDelivered = false;
   int redirects = 0;
+  // A proxy script's own fetch: direct, without cookies or the cache.
+  bool plain = false;
+
+  // Loop thread only:
+  ProxyEntry proxy;
+  std::shared_ptr<URLConnection> scriptFetch;
+  std::shared_ptr<Authentication> proxyAuthentication;
+  bool proxyCredentialsTried = false;
+  std::optional<CachedURLResponse> stored;  // being revalidated
+  bool askedForCompression = false;
+  std::unique_ptr<ContentDecoder> decoder;
+  std::optional<URLResponse> response;
+  bool storing = false;
+  std::string storedBody;
 
   explicit Loader(const URLRequest& r) : request(r) {}
 
@@ -57,6 +99,8 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     done = true;
     if (stream) stream->close();
     stream.reset();
+    if (scriptFetch) scriptFetch->cancel();
+    scriptFetch.reset();
     if (idleTimer) idleTimer->invalidate();
     idleTimer.reset();
   }
@@ -83,7 +127,145 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     if (idleTimer) idleTimer->setFireTime(threads::Clock::now() + request.timeoutInterval());
   }
 
+  std::shared_ptr<URLConnectionDelegate> currentDelegate(std::shared_ptr<URLConnection>& connection) {
+    std::lock_guard lock(mutex);
+    if (done) return nullptr;
+    connection = owner.lock();
+    return connection ? delegate : nullptr;
+  }
+
+  // Loads the current request: from the cache when a fresh answer is kept,
+  // else over the network through the proxy the system names for its URL.
+  void begin() {
+    stored.reset();
+    decoder.reset();
+    response.reset();
+    storing = false;
+    storedBody.clear();
+    if (!plain && requestIsCacheable(request)) {
+      stored = URLCache::shared().cachedResponseForRequest(request);
+      if (stored) {
+        switch (cacheUse(request, stored->response, stored->storedAt, base::now())) {
+          case CacheUse::kUseStored:
+            deliverStored(stored->response);
+            return;
+          case CacheUse::kRevalidate:
+            break;
+          case CacheUse::kLoad:
+            stored.reset();
+            break;
+        }
+      }
+    }
+    chooseProxy();
+  }
+
+  // Answers with the kept body, in a later turn of the loop (never inside
+  // start(), which a caller may run before it holds the connection).
+  void deliverStored(URLResponse head) {
+    std::weak_ptr<Loader> weak = weak_from_this();
+    threads::RunLoop::Modes inModes(modes.begin(), modes.end());
+    loop->perform(
+        [weak, head = std::move(head)] {
+          auto self = weak.lock();
+          if (!self || !self->stored) return;
+          std::shared_ptr<URLConnection> connection;
+          if (auto told = self->currentDelegate(connection)) {
+            self->responseDelivered = true;
+            told->connectionDidReceiveResponse(*connection, head);
+          }
+          if (auto told = self->currentDelegate(connection)) {
+            if (!self->stored->data.empty()) told->connectionDidReceiveData(*connection, self->stored->data);
+          }
+          self->finish(std::nullopt);
+        },
+        inModes);
+  }
+
+  void chooseProxy() {
+    proxy = ProxyEntry::direct();
+    const base::Url& url = request.url();
+    // A URL no proxy can carry fails as what it is when opened.
+    if (plain || url.host().empty() || (url.scheme() != "http" && url.scheme() != "https")) {
+      openStream();
+      return;
+    }
+    auto entry = proxyForUrl(request.url(), systemProxySettings());
+    if (!entry) {
+      finish(makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost,
+                             "Unable to obtain information on proxy servers needed for request"));
+      return;
+    }
+    if (entry->type == kProxyTypeAutoConfigurationJavaScript) {
+      proxy = proxyFromAutoConfigurationScript(entry->autoConfigurationScript, request.url());
+    } else if (entry->type == kProxyTypeAutoConfigurationURL && entry->autoConfigurationUrl) {
+      const base::Url& scriptUrl = *entry->autoConfigurationUrl;
+      auto remembered = rememberedAutoConfigurationScript(scriptUrl);
+      if (!remembered && scriptUrl.isFileUrl()) {
+        remembered = readAutoConfigurationFile(scriptUrl.filePath());
+        rememberAutoConfigurationScript(scriptUrl, *remembered);
+      }
+      if (!remembered && (scriptUrl.scheme() == "http" || scriptUrl.scheme() == "https")) {
+        fetchScript(scriptUrl);
+        return;
+      }
+      // A script that cannot be had, or of another scheme, means direct.
+      if (remembered && *remembered) proxy = proxyFromAutoConfigurationScript(**remembered, request.url());
+    } else {
+      proxy = std::move(*entry);
+    }
+    openStream();
+  }
+
+  void fetchScript(const base::Url& scriptUrl) {
+    auto fetch = std::make_shared<ScriptFetch>();
+    std::weak_ptr<Loader> weak = weak_from_this();
+    fetch->done = [weak, scriptUrl](std::optional<std::string> script) {
+      rememberAutoConfigurationScript(scriptUrl, script);
+      auto self = weak.lock();
+      if (!self) return;
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->done) return;
+      }
+      if (script) self->proxy = proxyFromAutoConfigurationScript(*script, self->request.url());
+      self->openStream();
+    };
+    URLRequest scriptRequest(scriptUrl, request.timeoutInterval());
+    auto connection = std::shared_ptr<URLConnection>(new URLConnection(scriptRequest, fetch));
+    connection->loader_->owner = connection;
+    connection->loader_->plain = true;
+    for (const auto& mode : modes) connection->scheduleInRunLoop(*loop, mode);
+    {
+      std::lock_guard lock(mutex);
+      if (done) return;
+      scriptFetch = connection;
+    }
+    connection->start();
+  }
+
+  void applyProxy(ReadStream& created) {
+    if (proxy.isDirect() || proxy.host.empty() || proxy.port <= 0) return;
+    if (proxy.type == kProxyTypeSOCKS) {
+      created.setSocksProxy(SocksProxySettings{proxy.host, proxy.port, proxy.socksVersion, proxy.user, proxy.password});
+      return;
+    }
+    HttpProxySettings settings;
+    if (request.url().scheme() == "https") {
+      settings.httpsProxyHost = proxy.host;
+      settings.httpsProxyPort = proxy.port;
+    } else {
+      settings.httpProxyHost = proxy.host;
+      settings.httpProxyPort = proxy.port;
+    }
+    created.setHttpProxy(settings);
+  }
+
   bool openStream() {
+    {
+      std::lock_guard lock(mutex);
+      scriptFetch.reset();
+    }
     auto message = HttpMessage::createRequest(request.httpMethod(), request.url(), kHTTPVersion1_1);
     if (!message) {
       const base::Url& url = request.url();
@@ -100,9 +282,25 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         return false;
       }
     }
+    if (!plain && !request.valueForHTTPHeaderField("Cookie")) {
+      const std::string cookies = cookieHeaderValue(CookieStorage::shared().cookiesForUrl(request.url()));
+      if (!cookies.empty()) message->setHeaderFieldValue("Cookie", cookies);
+    }
+    // A caller that names its own encodings reads the bytes as they come.
+    askedForCompression = !request.valueForHTTPHeaderField("Accept-Encoding");
+    if (askedForCompression) message->setHeaderFieldValue("Accept-Encoding", "gzip, deflate");
+    if (stored) {
+      for (const auto& field : validatorFields(stored->response)) {
+        if (!request.valueForHTTPHeaderField(field.name)) message->setHeaderFieldValue(field.name, field.value);
+      }
+    }
+    if (proxyAuthentication && proxy.type != kProxyTypeSOCKS) {
+      proxyAuthentication->applyCredentials(*message, Credentials{proxy.user, proxy.password, {}});
+    }
     if (!request.httpBody().empty()) message->setBody(request.httpBody());
     auto created = ReadStream::create(message);
     created->setTLSSettings(request.tlsSettings());
+    applyProxy(*created);
     std::weak_ptr<Loader> weak = weak_from_this();
     created->setClient(kStreamEventHasBytesAvailable | kStreamEventEndEncountered | kStreamEventErrorOccurred,
                        [weak](ReadStream& s, StreamEvent event) {
@@ -137,14 +335,53 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         for (const auto& mode : modes) loop->addTimer(idleTimer, mode);
       }
     }
+    begin();
+  }
+
+  void reopen() {
+    {
+      std::lock_guard lock(mutex);
+      if (done) return;
+      if (stream) stream->close();
+      stream.reset();
+    }
     openStream();
   }
 
-  // A response head arrived: follow a redirect (true) or tell the delegate.
+  // A response head arrived: follow a redirect, answer the proxy's
+  // challenge or take a "not modified" (true), or tell the delegate.
   bool takeHead(ReadStream& s) {
     auto head = s.responseHeader();
     if (!head) return false;
     int status = head->responseStatusCode();
+    // A 407 is the proxy's answer, not the site's: its cookies are not the site's.
+    if (!plain && status != 407) {
+      CookieStorage::shared().setCookies(Cookie::cookiesFromResponse(*head, request.url()), request.url());
+    }
+    if (status == 407 && !proxy.user.empty() && !proxyCredentialsTried) {
+      // Once: credentials refused a second time reach the delegate as the 407.
+      proxyCredentialsTried = true;
+      proxyAuthentication = Authentication::createFromResponse(*head);
+      if (proxyAuthentication) {
+        reopen();
+        return true;
+      }
+    }
+    if (status == 304 && stored) {
+      auto refreshed = HttpMessage::createResponse(stored->response.statusCode(), "", kHTTPVersion1_1);
+      for (const auto& field : fieldsAfterNotModified(stored->response.allHeaderFields(), head->allHeaderFields())) {
+        refreshed->setHeaderFieldValue(field.name, field.value);
+      }
+      URLResponse fresh(request.url(), *refreshed);
+      URLCache::shared().storeCachedResponse(fresh, stored->data, request);
+      {
+        std::lock_guard lock(mutex);
+        if (stream) stream->close();
+        stream.reset();
+      }
+      deliverStored(std::move(fresh));
+      return true;
+    }
     auto location = head->headerFieldValue("Location");
     if (isRedirect(status) && location) {
       auto target = base::Url::resolve(*location, request.url());
@@ -169,20 +406,26 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
           request.setHTTPBody({});
         }
       }
-      openStream();
+      proxyAuthentication.reset();
+      proxyCredentialsTried = false;
+      begin();
       return true;
     }
     responseDelivered = true;
-    std::shared_ptr<URLConnectionDelegate> told;
-    std::shared_ptr<URLConnection> connection;
-    {
-      std::lock_guard lock(mutex);
-      if (done) return true;
-      told = delegate;
-      connection = owner.lock();
+    response = URLResponse(request.url(), *head);
+    if (askedForCompression) {
+      if (auto encoding = head->headerFieldValue("Content-Encoding")) decoder = ContentDecoder::forEncoding(*encoding);
     }
-    if (told && connection) told->connectionDidReceiveResponse(*connection, URLResponse(request.url(), *head));
+    storing = !plain && requestIsCacheable(request) && responseIsStorable(*response);
+    if (stored && !storing) URLCache::shared().removeCachedResponseForRequest(request);
+    std::shared_ptr<URLConnection> connection;
+    if (auto told = currentDelegate(connection)) told->connectionDidReceiveResponse(*connection, *response);
     return false;
+  }
+
+  void failUndecodable() {
+    finish(makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotDecodeContentData,
+                           "The compressed response could not be inflated."));
   }
 
   void handle(ReadStream& s, StreamEvent event) {
@@ -202,16 +445,31 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
       auto n = s.read(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
       if (n <= 0) return;
       buffer.resize(static_cast<std::size_t>(n));
-      std::shared_ptr<URLConnectionDelegate> told;
-      std::shared_ptr<URLConnection> connection;
-      {
-        std::lock_guard lock(mutex);
-        if (done) return;
-        told = delegate;
-        connection = owner.lock();
+      if (decoder) {
+        auto inflated = decoder->decode(buffer);
+        if (!inflated) {
+          failUndecodable();
+          return;
+        }
+        buffer = std::move(*inflated);
+        if (buffer.empty()) return;
       }
-      if (told && connection) told->connectionDidReceiveData(*connection, buffer);
+      if (storing) {
+        storedBody.append(buffer);
+        // Too large to be kept: not worth holding in memory either.
+        if (storedBody.size() > URLCache::shared().diskCapacity() / 20) {
+          storing = false;
+          storedBody = std::string();
+        }
+      }
+      std::shared_ptr<URLConnection> connection;
+      if (auto told = currentDelegate(connection)) told->connectionDidReceiveData(*connection, buffer);
     } else if (event == kStreamEventEndEncountered) {
+      if (decoder && !decoder->finished()) {
+        failUndecodable();
+        return;
+      }
+      if (storing && response) URLCache::shared().storeCachedResponse(*response, storedBody, request);
       finish(std::nullopt);
     }
   }

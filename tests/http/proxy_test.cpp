@@ -1,9 +1,14 @@
 // Proxies: Basic proxy authentication against tinyproxy's 407, SOCKS5
-// through microsocks, and proxy auto-configuration scripts over http and
-// from a file; a script that cannot be fetched, fails or names another
-// scheme sends the request direct.
+// through microsocks, SOCKS4a through a stand-in, and proxy
+// auto-configuration scripts over http and from a file; a script that cannot
+// be fetched, fails or names another scheme sends the request direct. The
+// system's proxy comes from the variables or the desktop's settings (GIO's
+// in-memory store in tests).
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "tests/http/auth_test_support.h"
 #include "platform/threads/operation_queue.h"
@@ -46,6 +51,74 @@ class ProxyTest : public AuthTest {
     return runMainUntil([&] { return proxy().log().find(text) != std::string::npos; }, 5.0);
   }
 };
+
+// The system's proxy for one test: the proxy variables and the desktop's
+// settings start empty and are put back afterwards.
+class SystemProxyTest : public ProxyTest {
+ protected:
+  static constexpr const char* kVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                               "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  void SetUp() override {
+    ProxyTest::SetUp();
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+    desktop_ = g_settings_new("org.gnome.system.proxy");
+  }
+  void TearDown() override {
+    for (const char* key : {"mode", "autoconfig-url"}) g_settings_reset(desktop_, key);
+    g_object_unref(desktop_);
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    ProxyTest::TearDown();
+  }
+  GSettings* desktop_ = nullptr;
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(SystemProxyTest, CredentialsInTheProxyAddressAnswerItsChallenge) {
+  const std::string address = "http://carrier:proxypw@127.0.0.1:" + std::to_string(proxy().port());
+  ::setenv("http_proxy", address.c_str(), 1);
+  auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt?address-credentials")));
+  request->startSynchronous();
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+  EXPECT_EQ(1, request->proxyAuthenticationRetryCount());
+  EXPECT_TRUE(proxyLogMentions("address-credentials"));
+}
+
+TEST_F(SystemProxyTest, Socks4ProxyIsSpokenToInSocks4a) {
+  std::string error;
+  courier::testing::SocksProxyServer::Options options;
+  options.socks4Only = true;
+  auto socks4 = courier::testing::SocksProxyServer::start(options, &error);
+  ASSERT_TRUE(socks4) << error;
+  for (const char* scheme : {"socks4", "socks4a"}) {
+    SCOPED_TRACE(scheme);
+    const std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(socks4->port());
+    ::setenv("all_proxy", address.c_str(), 1);
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    request->startSynchronous();
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ("target body", request->responseString());
+  }
+}
+
+TEST_F(SystemProxyTest, DesktopAutomaticModeRunsItsScript) {
+  scripted().setRoute("/desktop.pac", {ScriptStep::send(rawHttpResponse(200, {}, throughProxyScript()))});
+  g_settings_set_string(desktop_, "mode", "auto");
+  g_settings_set_string(desktop_, "autoconfig-url", scripted().url("/desktop.pac").c_str());
+  auto request = proxiedRequest("/target.txt?desktop-script");
+  request->startAsynchronous();
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+  EXPECT_EQ(proxy().port(), request->proxyPort());
+  EXPECT_TRUE(proxyLogMentions("desktop-script"));
+}
 
 TEST_F(ProxyTest, BasicProxyAuthenticationAnswersThe407) {
   auto request = proxiedRequest("/target.txt");

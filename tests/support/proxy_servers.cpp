@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "tests/support/artifacts.h"
 #include "tests/support/free_port.h"
 
 namespace courier::testing {
@@ -94,7 +95,23 @@ SquidProxyServer::~SquidProxyServer() {
 
 std::string SquidProxyServer::accessLog() const { return readFile(dir_.file("access.log")); }
 
+std::unique_ptr<SocksProxyServer> SocksProxyServer::startSocks4(std::string* error) {
+  std::unique_ptr<SocksProxyServer> server(new SocksProxyServer());
+  server->dir_ = std::make_unique<TempDir>("courier-socks4");
+  const std::string portFile = server->dir_->file("port");
+  SpawnOptions options;
+  options.logPath = server->dir_->file("socks4.log");
+  server->process_ =
+      Subprocess::spawn({"python3", sourceDir() + "/tests/fixtures/socks4_proxy.py", "--port-file", portFile}, options, error);
+  if (!server->process_) return nullptr;
+  server->port_ = server->process_->waitForPortFile(portFile);
+  if (server->port_ > 0) return server;
+  if (error) *error = "the SOCKS4 stand-in did not come up";
+  return nullptr;
+}
+
 std::unique_ptr<SocksProxyServer> SocksProxyServer::start(const Options& options, std::string* error) {
+  if (options.socks4Only) return startSocks4(error);
   std::unique_ptr<SocksProxyServer> server(new SocksProxyServer());
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     server->port_ = pickFreePort();

@@ -3,8 +3,9 @@
 // Proxies on loopback for tests: tinyproxy (HTTP forward proxy and CONNECT,
 // optionally with Basic proxy authentication, so it answers 407), squid
 // (forwarding and CONNECT, caching nothing; it refuses a tunnel it cannot
-// open with its own 503 page) and microsocks (SOCKS5, optionally with a
-// user and password). Each runs in the
+// open with its own 503 page), microsocks (SOCKS5, optionally with a
+// user and password) and a SOCKS4/4a stand-in of ours
+// (tests/fixtures/socks4_proxy.py) that refuses SOCKS5. Each runs in the
 // foreground with its files in a temporary folder and stops when the object
 // goes.
 
@@ -60,6 +61,7 @@ class SocksProxyServer {
   struct Options {
     std::string user;
     std::string password;
+    bool socks4Only = false;  // the stand-in instead of microsocks
   };
   static std::unique_ptr<SocksProxyServer> start(const Options& options, std::string* error = nullptr);
   static std::unique_ptr<SocksProxyServer> start(std::string* error = nullptr) { return start(Options{}, error); }
@@ -71,6 +73,8 @@ class SocksProxyServer {
 
  private:
   SocksProxyServer() = default;
+  static std::unique_ptr<SocksProxyServer> startSocks4(std::string* error);
+  std::unique_ptr<TempDir> dir_;
   std::unique_ptr<Subprocess> process_;
   int port_ = 0;
 };

@@ -68,5 +68,34 @@ TEST(EncodingTest, IanaNames) {
   for (const auto& c : cases) EXPECT_EQ(encodingFromIanaCharsetName(c.name), c.encoding) << c.name;
 }
 
+// Character sets outside the named list are read through whatever ICU has.
+TEST(EncodingTest, AnyCharacterSetICUConverts) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+    const char* iana;
+  } cases[] = {
+      {"KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет", "koi8-r"},
+      {"windows-1256", "\xc7\xe1\xd3\xe1\xc7\xe3", "السلام", "windows-1256"},
+      {"iso-8859-7", "\xe1\xe2\xe3", "αβγ", "iso-8859-7"},
+      {"cp866", "\x8f\xe0\xa8", "При", "ibm866"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encoding = encodingFromIanaCharsetName(c.name);
+    ASSERT_TRUE(encoding);
+    EXPECT_GE(static_cast<std::uint64_t>(*encoding), kIcuEncodingBase);
+    EXPECT_EQ(decodeText(c.bytes, *encoding), c.text);
+    auto encoded = encodeText(c.text, *encoding);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(std::string(encoded->begin(), encoded->end()), c.bytes);
+    EXPECT_EQ(ianaCharsetName(*encoding), c.iana);
+    EXPECT_EQ(encodingFromIanaCharsetName(ianaCharsetName(*encoding)), encoding);
+  }
+  EXPECT_EQ(ianaCharsetName(static_cast<Encoding>(kIcuEncodingBase + 100000)), "");
+  EXPECT_FALSE(decodeText("x", static_cast<Encoding>(kIcuEncodingBase + 100000)));
+}
+
 }  // namespace
 }  // namespace platform::base

@@ -15,6 +15,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/device/device.h"
 #include "platform/device/protected_item_store.h"
+#include "tests/support/network_services_standin.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::device {
@@ -38,7 +39,6 @@ TEST(DeviceFacts, SystemVersionIsASettingWithARecentDefault) {
   ::gethostname(host, sizeof host - 1);
   EXPECT_EQ(device.name(), host);
   EXPECT_FALSE(device.model().empty());
-  EXPECT_FALSE(device.carrierName());
   EXPECT_FALSE(device.currentLocaleIdentifier().empty());
   EXPECT_FALSE(device.timeZoneName().empty());
 }
@@ -145,6 +145,23 @@ TEST(DeviceOrientation, PortraitUntilRotatedAndNotifiedOnlyWhileGenerating) {
   EXPECT_EQ(heard, 2);
   EXPECT_EQ(device.orientation(), DeviceOrientation::FaceUp);
   center.removeObserver(id);
+}
+
+// The carrier is the operator of ModemManager's modem; without ModemManager
+// there is none.
+TEST(DeviceCarrier, ComesFromModemManager) {
+  std::string why;
+  courier::testing::NetworkServicesStandIn::Options options;
+  options.operatorName = "中国移动";
+  auto services = courier::testing::NetworkServicesStandIn::start(options, &why);
+  ASSERT_TRUE(services) << why;
+  EXPECT_EQ(Device::current().carrierName(), "中国移动");
+  services.reset();
+
+  options.modemManager = false;
+  services = courier::testing::NetworkServicesStandIn::start(options, &why);
+  ASSERT_TRUE(services) << why;
+  EXPECT_FALSE(Device::current().carrierName());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "platform/base/date.h"
+#include "platform/base/time_source.h"
+#include "tests/support/temp_dir.h"
 #include "platform/net/cookie.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/http_message.h"
@@ -218,6 +220,46 @@ TEST_F(CookieStorageTest, RefusesCookiesForAnotherHostAndDeletesByIdentity) {
   EXPECT_TRUE(storage.cookies().empty());
 }
 
+TEST(CookieStorageFile, LastingCookiesSurviveARestartUntilTheyExpire) {
+  courier::testing::TempDir dir("courier-cookies");
+  const std::string file = dir.file("Cookies/cookies");  // the folder is made on first write
+  const base::Url site = url("https://h.example/");
+  {
+    CookieStorage first(file);
+    first.setCookies({*Cookie::fromSetCookieHeader("session=1", site),
+                      *Cookie::fromSetCookieHeader("remember=2; Max-Age=3600; Secure; HttpOnly", site),
+                      *Cookie::fromSetCookieHeader("brief=3; Max-Age=60; Domain=h.example", site)},
+                     site);
+    first.setCookie(Cookie::make("dropped", "4", "h.example", "/", base::now() + std::chrono::hours(1)));
+    first.deleteCookie(Cookie::make("dropped", "", "h.example", "/"));
+  }
+  CookieStorage second(file);
+  auto kept = second.cookies();
+  ASSERT_EQ(kept.size(), 2u);  // the session cookie ended with the first store
+  EXPECT_EQ(kept[0].name(), "remember");
+  EXPECT_TRUE(kept[0].isSecure());
+  EXPECT_TRUE(kept[0].isHttpOnly());
+  EXPECT_TRUE(kept[0].isHostOnly());
+  EXPECT_EQ(kept[1].name(), "brief");
+  EXPECT_FALSE(kept[1].isHostOnly());
+  EXPECT_EQ(cookieHeaderValue(second.cookiesForUrl(url("https://a.h.example/"))), "brief=3");
+
+  // Two minutes on, the one-minute cookie is gone, in this store and the next.
+  const double later = base::currentTimeSince1970() + 120;
+  auto previous = base::setNowProvider([later] { return later; });
+  CookieStorage third(file);
+  EXPECT_EQ(cookieHeaderValue(third.cookiesForUrl(site)), "remember=2");
+  base::setNowProvider(previous);
+}
+
+TEST(CookieStorageFile, UnreadableLinesAreSkipped) {
+  courier::testing::TempDir dir("courier-cookies");
+  const double future = base::currentTimeSince1970() + 3600;
+  const std::string good = "ok\t1\th.example\t/\t" + std::to_string(future) + "\to\n";
+  dir.writeFile("cookies", "courier-cookies 1\n" + good + "bad line\n\t\t\t\t\t\nx\t1\th.example\t/\tsoon\t\n" + good);
+  CookieStorage storage(dir.file("cookies"));
+  EXPECT_EQ(cookieHeaderValue(storage.cookiesForUrl(url("http://h.example/"))), "ok=1");
+}
 
 TEST(CookieParse, SurvivesMutatedInput) {
   std::mt19937 random(7);

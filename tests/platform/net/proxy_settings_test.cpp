@@ -19,11 +19,15 @@ EnvironmentSource environmentOf(std::map<std::string, std::string> variables) {
   };
 }
 
-ProxyEntry proxy(std::string_view type, const char* host, int port) {
+ProxyEntry proxy(std::string_view type, const char* host, int port, int socksVersion = 5, const char* user = "",
+                 const char* password = "") {
   ProxyEntry entry;
   entry.type = std::string(type);
   entry.host = host;
   entry.port = port;
+  entry.socksVersion = socksVersion;
+  entry.user = user;
+  entry.password = password;
   return entry;
 }
 
@@ -62,9 +66,12 @@ TEST(ProxySettings, ProxiesForUrlTable) {
       {"specific wins over all", {{"all_proxy", "http://all:1"}, {"http_proxy", "http://one:2"}}, "http://a/",
        proxy(kProxyTypeHTTP, "one", 2)},
       {"socks url", {{"all_proxy", "socks5h://127.0.0.1:1080"}}, "http://a/", proxy(kProxyTypeSOCKS, "127.0.0.1", 1080)},
-      {"socks default port", {{"all_proxy", "socks4://s"}}, "http://a/", proxy(kProxyTypeSOCKS, "s", 1080)},
-      {"http default port, user info dropped", {{"http_proxy", "http://user:pw@p/"}}, "http://a/",
-       proxy(kProxyTypeHTTP, "p", 80)},
+      {"socks4 default port", {{"all_proxy", "socks4://s"}}, "http://a/", proxy(kProxyTypeSOCKS, "s", 1080, 4)},
+      {"socks4a", {{"all_proxy", "socks4a://s:9"}}, "http://a/", proxy(kProxyTypeSOCKS, "s", 9, 4)},
+      {"http default port, credentials kept", {{"http_proxy", "http://user:p%40ss%3Aw@p/"}}, "http://a/",
+       proxy(kProxyTypeHTTP, "p", 80, 5, "user", "p@ss:w")},
+      {"socks credentials", {{"all_proxy", "socks5://me:pw@s:1"}}, "https://a/",
+       proxy(kProxyTypeSOCKS, "s", 1, 5, "me", "pw")},
       {"ipv6 proxy", {{"http_proxy", "http://[::1]:8080"}}, "http://a/", proxy(kProxyTypeHTTP, "::1", 8080)},
       {"unusable proxy is an error, not direct", {{"http_proxy", "http://p:99999"}}, "http://a/", std::nullopt},
       {"unknown proxy scheme is an error", {{"https_proxy", "https://p:443"}}, "https://a/", std::nullopt},

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
 
+#include "platform/net/network_manager.h"
 #include "platform/net/reachability.h"
 #include "platform/threads/run_loop.h"
+#include "tests/support/network_services_standin.h"
 
 namespace platform::net {
 namespace {
@@ -101,6 +104,7 @@ TEST(Reachability, FlagsForRoutesTable) {
       {"on-link", {Kind::kUnicast, false, "eth0"}, kReachabilityReachable | kReachabilityIsDirect},
       {"through a gateway", {Kind::kUnicast, true, "wlan0"}, kReachabilityReachable},
       {"cellular", {Kind::kUnicast, true, "wwan0"}, kReachabilityReachable | kReachabilityIsWWAN},
+      {"a modem by another name", {Kind::kUnicast, true, "usb0", true}, kReachabilityReachable | kReachabilityIsWWAN},
   };
   for (const auto& c : cases) EXPECT_EQ(flagsForRoute(c.route), c.flags) << c.name;
   // The bit values the request engine reads.
@@ -192,6 +196,33 @@ TEST(Reachability, SystemSourceReadsTheRoutingTable) {
   EXPECT_TRUE(target->scheduleWithRunLoop(RunLoop::main()));
   RunLoop::main().runUntilIdle();
   EXPECT_TRUE(target->unscheduleFromRunLoop(RunLoop::main()));
+}
+
+TEST(Reachability, IPv6TargetsAreJudgedByIPv6Routes) {
+  if (::access("/proc/net/if_inet6", F_OK) != 0) GTEST_SKIP() << "no IPv6 on this machine";
+  auto source = ReachabilitySource::system();
+  const ReachabilityFlags local = kReachabilityReachable | kReachabilityIsLocalAddress | kReachabilityIsDirect;
+  EXPECT_EQ(source->flagsForHostName("::1"), local);
+  EXPECT_EQ(source->flagsForHostName("[::1]"), local);
+  // Documentation addresses have no route of their own: the default one, or none.
+  EXPECT_TRUE(source->flagsForHostName("2001:db8::1").has_value());
+}
+
+TEST(Reachability, NetworkManagerNamesTheModems) {
+  std::string why;
+  courier::testing::NetworkServicesStandIn::Options options;
+  options.deviceTypes = {{"usb0", 8}, {"wlan0", 2}};
+  auto services = courier::testing::NetworkServicesStandIn::start(options, &why);
+  ASSERT_TRUE(services) << why;
+  EXPECT_TRUE(networkManagerSaysModem("usb0"));
+  EXPECT_FALSE(networkManagerSaysModem("wlan0"));
+  EXPECT_FALSE(networkManagerSaysModem("eth9"));  // a device it does not know
+  services.reset();
+
+  options.networkManager = false;
+  services = courier::testing::NetworkServicesStandIn::start(options, &why);
+  ASSERT_TRUE(services) << why;
+  EXPECT_FALSE(networkManagerSaysModem("usb0"));
 }
 
 }  // namespace

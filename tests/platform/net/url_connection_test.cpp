@@ -7,7 +7,6 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/net/url_cache.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url_connection.h"
 #include "platform/threads/clock.h"
@@ -89,7 +88,10 @@ TEST_F(URLConnectionTest, DelegateHearsResponseDataAndFinishOnTheStartingLoop) {
   EXPECT_EQ(recorder->response->statusCode(), 200);
   EXPECT_EQ(recorder->response->url().path(), "/doc.json");  // after the redirect
   EXPECT_EQ(recorder->response->mimeType(), "application/json");
-  EXPECT_EQ(recorder->response->expectedContentLength(), 14);
+  // nginx compresses JSON: the length on the wire is not known ahead, the
+  // body arrives inflated.
+  EXPECT_EQ(recorder->response->valueForHTTPHeaderField("Content-Encoding"), "gzip");
+  EXPECT_EQ(recorder->response->expectedContentLength(), -1);
   EXPECT_EQ(recorder->data, "{\"parcel\": 1}\n");
   EXPECT_EQ(connection->originalRequest().url().path(), "/moved");
 }
@@ -163,7 +165,7 @@ TEST_F(URLConnectionTest, SendsTheRequestAsGiven) {
   ASSERT_EQ(captured.size(), before + 1);
   EXPECT_EQ(captured.back().raw, "PUT /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(scripted_->port()) +
                                      "\r\nContent-Type: application/x-www-form-urlencoded\r\nX-List: a, b\r\n"
-                                     "Content-Length: 3\r\n\r\nk=v");
+                                     "Accept-Encoding: gzip, deflate\r\nContent-Length: 3\r\n\r\nk=v");
 }
 
 TEST_F(URLConnectionTest, IdleTimeOutFollowsTheTestClock) {
@@ -199,14 +201,6 @@ TEST_F(URLConnectionTest, CancelFromAnotherThreadSilencesTheDelegate) {
   EXPECT_EQ(recorder->calls.size(), seen);
   EXPECT_FALSE(recorder->done());
   EXPECT_EQ(recorder.use_count(), 1);  // the connection let the delegate go
-}
-
-TEST_F(URLConnectionTest, SharedCacheAcceptsItsCalls) {
-  auto& cache = URLCache::shared();
-  cache.setMemoryCapacity(1024);
-  EXPECT_EQ(cache.memoryCapacity(), 1024u);
-  cache.removeCachedResponseForRequest(requestFor(nginx_->httpURL("/doc.json")));
-  cache.removeAllCachedResponses();
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The desktop's proxy settings, written into GIO's in-memory settings store
+// (every test program uses it instead of the user's, see
+// tests/support/isolated_home.cpp) under the schema gsettings-desktop-schemas
+// installs; the proxy variables, when set, win over them.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/net/desktop_proxy_settings.h"
+#include "platform/net/proxy_settings.h"
+
+namespace platform::net {
+namespace {
+
+class DesktopProxySettings : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                               "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  void SetUp() override {
+    ASSERT_STREQ(std::getenv("GSETTINGS_BACKEND"), "memory");
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE);
+    ASSERT_NE(schema, nullptr) << "gsettings-desktop-schemas is missing: run scripts/install-deps";
+    g_settings_schema_unref(schema);
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+    proxy_ = g_settings_new("org.gnome.system.proxy");
+  }
+  void TearDown() override {
+    if (proxy_) {
+      for (const char* child : {"http", "https", "socks"}) {
+        GSettings* settings = g_settings_get_child(proxy_, child);
+        for (const char* key : {"host", "port", "use-authentication", "authentication-user", "authentication-password"}) {
+          GSettingsSchema* schema = nullptr;
+          g_object_get(settings, "settings-schema", &schema, nullptr);
+          if (g_settings_schema_has_key(schema, key)) g_settings_reset(settings, key);
+          g_settings_schema_unref(schema);
+        }
+        g_object_unref(settings);
+      }
+      for (const char* key : {"mode", "autoconfig-url", "ignore-hosts"}) g_settings_reset(proxy_, key);
+      g_object_unref(proxy_);
+    }
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  void setServer(const char* child, const char* host, int port) {
+    GSettings* settings = g_settings_get_child(proxy_, child);
+    g_settings_set_string(settings, "host", host);
+    g_settings_set_int(settings, "port", port);
+    g_object_unref(settings);
+  }
+
+  static std::optional<ProxyEntry> proxyFor(const char* url) {
+    return proxyForUrl(*base::Url::parse(url), systemProxySettings());
+  }
+
+  GSettings* proxy_ = nullptr;
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(DesktopProxySettings, ManualModeGivesEachSchemesProxyAndTheIgnoredHosts) {
+  EXPECT_FALSE(desktopProxySettings());  // mode "none" by default
+  g_settings_set_string(proxy_, "mode", "manual");
+  setServer("http", "web.proxy", 3128);
+  GSettings* http = g_settings_get_child(proxy_, "http");
+  g_settings_set_boolean(http, "use-authentication", TRUE);
+  g_settings_set_string(http, "authentication-user", "carrier");
+  g_settings_set_string(http, "authentication-password", "p@ss:w/rd");
+  g_object_unref(http);
+  setServer("https", "tls.proxy", 8443);
+  const char* ignored[] = {"localhost", "*.intranet", "10.0.0.0/8", nullptr};
+  g_settings_set_strv(proxy_, "ignore-hosts", ignored);
+
+  auto web = proxyFor("http://a.example/");
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->type, kProxyTypeHTTP);
+  EXPECT_EQ(web->host, "web.proxy");
+  EXPECT_EQ(web->port, 3128);
+  EXPECT_EQ(web->user, "carrier");
+  EXPECT_EQ(web->password, "p@ss:w/rd");
+  auto secure = proxyFor("https://a.example/");
+  ASSERT_TRUE(secure);
+  EXPECT_EQ(secure->type, kProxyTypeHTTPS);
+  EXPECT_EQ(secure->host, "tls.proxy");
+  EXPECT_TRUE(secure->user.empty());
+  for (const char* direct : {"http://localhost/", "http://maps.intranet/", "http://10.1.2.3/"}) {
+    EXPECT_TRUE(proxyFor(direct)->isDirect()) << direct;
+  }
+
+  // SOCKS carries what has no proxy of its own.
+  setServer("https", "", 0);
+  setServer("socks", "socks.proxy", 1080);
+  secure = proxyFor("https://a.example/");
+  ASSERT_TRUE(secure);
+  EXPECT_EQ(secure->type, kProxyTypeSOCKS);
+  EXPECT_EQ(secure->host, "socks.proxy");
+  EXPECT_EQ(secure->socksVersion, 5);
+}
+
+TEST_F(DesktopProxySettings, AutomaticModeGivesItsConfigurationAddress) {
+  g_settings_set_string(proxy_, "mode", "auto");
+  EXPECT_TRUE(proxyFor("http://a.example/")->isDirect());  // no address: nothing to run
+  g_settings_set_string(proxy_, "autoconfig-url", "http://config.example/proxy.pac");
+  auto entry = proxyFor("http://a.example/");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->type, kProxyTypeAutoConfigurationURL);
+  EXPECT_EQ(entry->autoConfigurationUrl->absoluteString(), "http://config.example/proxy.pac");
+}
+
+TEST_F(DesktopProxySettings, VariablesWinAndNoProxyStillApplies) {
+  g_settings_set_string(proxy_, "mode", "manual");
+  setServer("http", "web.proxy", 3128);
+  ::setenv("no_proxy", "skip.example", 1);
+  EXPECT_TRUE(proxyFor("http://skip.example/")->isDirect());
+  EXPECT_EQ(proxyFor("http://a.example/")->host, "web.proxy");
+
+  ::setenv("https_proxy", "http://env.proxy:1", 1);  // any proxy variable hides the desktop's
+  EXPECT_TRUE(proxyFor("http://a.example/")->isDirect());
+  EXPECT_EQ(proxyFor("https://a.example/")->host, "env.proxy");
+}
+
+}  // namespace
+}  // namespace platform::net

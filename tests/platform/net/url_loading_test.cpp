@@ -1,0 +1,225 @@
+// What every URL connection does for its caller, as the engine does: the
+// system's proxy (a variable, or the desktop's script) carries it through
+// squid, the shared cookie store sends and keeps cookies, gzip and deflate
+// bodies arrive inflated, and responses are kept on disk and reused or
+// revalidated as their caching fields say.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/net/cookie_storage.h"
+#include "platform/net/stream_error.h"
+#include "platform/net/url_cache.h"
+#include "platform/net/url_connection.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/proxy_servers.h"
+#include "tests/support/scripted_server.h"
+
+namespace platform::net {
+namespace {
+
+using courier::testing::rawHttpResponse;
+using courier::testing::ScriptedServer;
+using courier::testing::ScriptStep;
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+class URLLoading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    scripted_ = ScriptedServer::start(&error).release();
+    ASSERT_TRUE(scripted_) << error;
+  }
+  static void TearDownTestSuite() { delete scripted_; }
+  void SetUp() override {
+    ASSERT_TRUE(scripted_);
+    for (const char* name : kProxyVariables) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+    URLCache::shared().removeAllCachedResponses();
+    CookieStorage::shared().deleteAllCookies();
+  }
+  void TearDown() override {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  struct Result {
+    std::optional<std::string> body;
+    URLResponse response;
+    base::Error error;
+  };
+  static Result load(const std::string& url) {
+    Result result;
+    result.body = URLConnection::sendSynchronousRequest(URLRequest(*base::Url::parse(url)), &result.response,
+                                                        &result.error);
+    return result;
+  }
+  // The requests the scripted server saw for `path` since `before`.
+  static std::vector<std::string> seen(std::size_t before, const std::string& path) {
+    std::vector<std::string> out;
+    auto captured = scripted_->capturedRequests();
+    for (std::size_t i = before; i < captured.size(); ++i) {
+      if (captured[i].raw.find(" " + path + " ") != std::string::npos) out.push_back(captured[i].raw);
+    }
+    return out;
+  }
+
+  static ScriptedServer* scripted_;
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+ScriptedServer* URLLoading::scripted_ = nullptr;
+
+std::string compressed(const std::string& text, int windowBits) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
+  std::string error;
+  auto nginx = courier::testing::NginxServer::start({}, &error);
+  ASSERT_TRUE(nginx) << error;
+  for (const char* name : {"tile0.png", "tile1.png"}) nginx->writeDocument(name, "not really a tile");
+  auto squid = courier::testing::SquidProxyServer::start(&error);
+  ASSERT_TRUE(squid) << error;
+  const std::string squidAddress = "127.0.0.1:" + std::to_string(squid->port());
+  scripted_->setRoute("/squid.pac", {ScriptStep::send(rawHttpResponse(
+                                        200, {}, "function FindProxyForURL(u, h) { return 'PROXY " + squidAddress + "'; }"))});
+  GSettings* desktop = g_settings_new("org.gnome.system.proxy");
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+  } cases[] = {
+      {"variable", [&] { ::setenv("http_proxy", ("http://" + squidAddress).c_str(), 1); }},
+      {"desktop script",
+       [&] {
+         ::unsetenv("http_proxy");
+         g_settings_set_string(desktop, "mode", "auto");
+         g_settings_set_string(desktop, "autoconfig-url", scripted_->url("/squid.pac").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.configure();
+    // squid logs paths without their query.
+    const std::string path = "/tile" + std::to_string(&c - cases) + ".png";
+    auto result = load(nginx->httpURL(path));
+    ASSERT_TRUE(result.body) << result.error.description();
+    EXPECT_EQ(*result.body, "not really a tile");
+    EXPECT_TRUE(threads::RunLoop::current().runUntil(
+        [&] { return squid->accessLog().find(path) != std::string::npos; }, 10));
+  }
+  for (const char* key : {"mode", "autoconfig-url"}) g_settings_reset(desktop, key);
+  g_object_unref(desktop);
+}
+
+TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {
+  scripted_->setRoute("/login", {ScriptStep::send(rawHttpResponse(200, {{"Set-Cookie", "session=abc; Path=/"}}, "in"))});
+  scripted_->setRoute("/parcels", {ScriptStep::send(rawHttpResponse(200, {}, "list"))});
+  ASSERT_TRUE(load(scripted_->url("/login")).body);
+  EXPECT_EQ(CookieStorage::shared().cookiesForUrl(*base::Url::parse(scripted_->url("/"))).size(), 1u);
+  const std::size_t before = scripted_->capturedRequests().size();
+  ASSERT_TRUE(load(scripted_->url("/parcels")).body);
+  auto requests = seen(before, "/parcels");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nCookie: session=abc\r\n"), std::string::npos) << requests[0];
+
+  // A proxy's 407 to a tunnel is the proxy's answer: its cookie is not the site's.
+  const std::string origin = "127.0.0.1:9";
+  scripted_->setRoute("CONNECT " + origin, {ScriptStep::send(rawHttpResponse(
+                                               407, {{"Set-Cookie", "stolen=1; Path=/"}}, "who are you"))});
+  ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(scripted_->port())).c_str(), 1);
+  auto refused = load("https://" + origin + "/account");
+  EXPECT_EQ(refused.response.statusCode(), 407);
+  for (const Cookie& cookie : CookieStorage::shared().cookies()) EXPECT_NE(cookie.name(), "stolen");
+}
+
+TEST_F(URLLoading, CompressedBodiesArriveInflated) {
+  const std::string text(5000, 'p');
+  const struct {
+    const char* path;
+    const char* encoding;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"/gzip", "gzip", compressed(text, 15 + 16), true},
+      {"/zlib-deflate", "deflate", compressed(text, 15), true},
+      {"/raw-deflate", "deflate", compressed(text, -15), true},
+      {"/corrupt", "gzip", "\x1f\x8b garbage that is no gzip stream", false},
+      {"/cut-short", "gzip", compressed(text, 15 + 16).substr(0, 20), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", c.encoding}}, c.body))});
+    auto result = load(scripted_->url(c.path));
+    if (c.ok) {
+      ASSERT_TRUE(result.body) << result.error.description();
+      EXPECT_EQ(*result.body, text);
+    } else {
+      ASSERT_FALSE(result.body);
+      EXPECT_EQ(result.error.code(), kNetworkErrorCannotDecodeContentData);
+    }
+  }
+  // The request offered them.
+  auto requests = seen(0, "/gzip");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests.back().find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
+}
+
+TEST_F(URLLoading, DiskCacheFollowsTheResponsesCachingFields) {
+  scripted_->setRoute("/fresh", {ScriptStep::send(rawHttpResponse(200, {{"Cache-Control", "max-age=600"}}, "fresh v1"))});
+  scripted_->setRoute("/tagged", {ScriptStep::send(rawHttpResponse(
+                                     200, {{"Cache-Control", "no-cache"}, {"ETag", "\"v1\""}}, "tagged v1"))});
+  scripted_->setRoute("/private", {ScriptStep::send(rawHttpResponse(200, {{"Cache-Control", "no-store, max-age=600"}}, "secret v1"))});
+  for (const char* path : {"/fresh", "/tagged", "/private"}) ASSERT_TRUE(load(scripted_->url(path)).body) << path;
+  EXPECT_GT(URLCache::shared().currentDiskUsage(), 0u);
+
+  scripted_->setRoute("/fresh", {ScriptStep::send(rawHttpResponse(200, {}, "fresh v2"))});
+  scripted_->setRoute("/tagged", {ScriptStep::send(rawHttpResponse(304, {{"ETag", "\"v1\""}}, ""))});
+  scripted_->setRoute("/private", {ScriptStep::send(rawHttpResponse(200, {}, "secret v2"))});
+  const std::size_t before = scripted_->capturedRequests().size();
+
+  auto fresh = load(scripted_->url("/fresh"));
+  EXPECT_EQ(fresh.body, "fresh v1");  // answered from the disk
+  EXPECT_EQ(fresh.response.statusCode(), 200);
+  auto tagged = load(scripted_->url("/tagged"));
+  EXPECT_EQ(tagged.body, "tagged v1");  // the server said it still holds
+  EXPECT_EQ(tagged.response.statusCode(), 200);
+  EXPECT_EQ(load(scripted_->url("/private")).body, "secret v2");
+
+  EXPECT_TRUE(seen(before, "/fresh").empty());
+  auto revalidation = seen(before, "/tagged");
+  ASSERT_EQ(revalidation.size(), 1u);
+  EXPECT_NE(revalidation[0].find("\r\nIf-None-Match: \"v1\"\r\n"), std::string::npos) << revalidation[0];
+  EXPECT_EQ(seen(before, "/private").size(), 1u);
+
+  // Files that are not whole are dropped, not read.
+  for (const auto& item : std::filesystem::directory_iterator(URLCache::shared().directory())) {
+    std::filesystem::resize_file(item.path(), 40);
+  }
+  scripted_->setRoute("/fresh", {ScriptStep::send(rawHttpResponse(200, {}, "fresh v3"))});
+  EXPECT_EQ(load(scripted_->url("/fresh")).body, "fresh v3");
+}
+
+}  // namespace
+}  // namespace platform::net

@@ -1,0 +1,44 @@
+#pragma once
+
+// Stand-ins for NetworkManager and ModemManager on a private D-Bus bus that
+// the process takes for its system bus (DBUS_SYSTEM_BUS_ADDRESS, put back
+// when the object goes). NetworkManager answers GetDeviceByIpIface and each
+// device's DeviceType; ModemManager answers GetManagedObjects with one modem
+// whose 3GPP interface carries the operator name. Served on a thread of
+// their own.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/private_bus.h"
+
+namespace courier::testing {
+
+class NetworkServicesStandIn {
+ public:
+  struct Options {
+    bool networkManager = true;
+    std::map<std::string, unsigned> deviceTypes;  // interface name -> NetworkManager device type
+    bool modemManager = true;
+    std::string operatorName;
+  };
+  // nullptr (with `why`) when the bus or the services do not come up.
+  static std::unique_ptr<NetworkServicesStandIn> start(const Options& options, std::string* why);
+  ~NetworkServicesStandIn();
+  NetworkServicesStandIn(const NetworkServicesStandIn&) = delete;
+  NetworkServicesStandIn& operator=(const NetworkServicesStandIn&) = delete;
+
+  struct State;
+
+ private:
+  NetworkServicesStandIn() = default;
+  std::unique_ptr<PrivateBus> bus_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  std::optional<std::string> savedAddress_;
+};
+
+}  // namespace courier::testing
