@@ -5,9 +5,11 @@
 #include "app/rv_image_cache.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_screen_kit.h"
+#include "http/nk_http_request.h"
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/base/user_defaults.h"
+#include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 
@@ -30,6 +32,10 @@ std::vector<std::string> guideImageNamesForScreen(g::Size size) {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
+  // The engine shows its activity in the status bar of this application
+  // (on the main thread); whether it does is each caller's choice.
+  http::NKHTTPRequest::setNetworkActivityIndicatorHandler(
+      [](bool visible) { ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(visible); });
   map::DZMapServices::sharedServices().setApiKey(map::DZMapServices::configuredApiKey());
   RVImageCache::initImageCache();
   RVBasicController::setMainScreenProvider([] { return RVMainTabBarController::getMain(); });

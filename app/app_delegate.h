@@ -32,7 +32,8 @@ class AppDelegate : public platform::base::Object,
                     public platform::ui::ApplicationDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
  public:
-  // The start-up sequence; true.
+  // The start-up sequence (the engine's network activity reaches the
+  // status bar's indicator from here on); true.
   bool applicationDidFinishLaunching();
   void applicationWillTerminate() override;
 

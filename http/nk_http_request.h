@@ -728,6 +728,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void forgetCredentialsForOtherOrigin(const Url& target);
   void startAfterProxyChoice();
   void readPACFile(const std::string& path);
+  void handlePACFileEvent(platform::net::StreamEvent event);
+  void finishPACFileRead(bool atEnd);
 
   // The default monitor's steps read and write the progress fields under one
   // hold of the lock instead of one accessor call (and lock) per field.
@@ -901,6 +903,12 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
   std::shared_ptr<NKHTTPRequest> PACFileRequest_;
+  // A proxy script read from a file, through the stream's events on the
+  // request's own loop, and what stops waiting for it.
+  std::shared_ptr<platform::net::InputStream> PACFileReadStream_;
+  std::shared_ptr<platform::net::InputStreamDelegate> PACFileReader_;
+  std::shared_ptr<platform::threads::Timer> PACFileReadTimer_;
+  std::string PACFileData_;
 
   // Body bytes already handed to a data delegate or closure in earlier
   // attempts of this request: a retried attempt skips them so that nothing

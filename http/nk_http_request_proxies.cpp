@@ -3,9 +3,6 @@
 // from a file. A script that cannot be fetched, fails or times out sends
 // the request direct.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "http/nk_connection_pool.h"
 #include "http/nk_http_request.h"
 #include "platform/base/strings.h"
@@ -16,6 +13,7 @@
 #include "platform/threads/perform.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/run_loop.h"
+#include "platform/threads/timer.h"
 
 namespace courier::http {
 
@@ -25,6 +23,21 @@ namespace {
 
 // A proxy script is a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxPACScriptBytes = 1024 * 1024;
+
+// What a script file's stream gives per "bytes available".
+constexpr std::size_t kPACReadChunkBytes = 16384;
+
+// Hands a script file's stream events to its request.
+class PACFileEvents final : public platform::net::InputStreamDelegate {
+ public:
+  explicit PACFileEvents(std::function<void(platform::net::StreamEvent)> handle) : handle_(std::move(handle)) {}
+  void streamHandleEvent(platform::net::InputStream& /*stream*/, platform::net::StreamEvent event) override {
+    handle_(event);
+  }
+
+ private:
+  std::function<void(platform::net::StreamEvent)> handle_;
+};
 
 // Text of the script: UTF-8 when it is valid UTF-8, else read as Latin-1.
 std::string scriptText(const std::string& bytes) {
@@ -90,7 +103,6 @@ void NKHTTPRequest::fetchPACFile() {
   const platform::base::Url& pac = *PACurl_;
   if (pac.isFileUrl()) {
     readPACFile(pac.filePath());
-    startAfterProxyChoice();
     return;
   }
   std::string scheme = platform::base::asciiToLower(pac.scheme());
@@ -110,6 +122,7 @@ void NKHTTPRequest::fetchPACFile() {
     return;
   }
   PACFileRequest_ = fetch;
+  fetch->setQueuePriority(platform::threads::Operation::kQueuePriorityHigh);
   {
     // The script's request must not wait behind the requests that wait for it.
     std::lock_guard poolLock(NKConnectionPool::shared().lock());
@@ -154,29 +167,60 @@ void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
   startAfterProxyChoice();
 }
 
-// Reads a local script without ever blocking the request's thread (a FIFO
-// or device gives nothing rather than a wait).
+// Reads a local script through its stream's events on this request's loop
+// and mode, so a slow source (a FIFO) never blocks the thread; the
+// connection starts when the read ends, fails or times out.
 void NKHTTPRequest::readPACFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string bytes;
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      if (bytes.size() > kMaxPACScriptBytes) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
-    ok = n == 0;
-    break;
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  PACFileReader_ = std::make_shared<PACFileEvents>([weak](platform::net::StreamEvent event) {
+    if (auto me = weak.lock()) me->handlePACFileEvent(event);
+  });
+  PACFileData_.clear();
+  PACFileReadStream_ = platform::net::InputStream::withFile(path);
+  PACFileReadStream_->setDelegate(PACFileReader_);
+  auto& loop = platform::threads::RunLoop::current();
+  const std::string_view mode = runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_;
+  PACFileReadStream_->scheduleInRunLoop(loop, mode);
+  if (timeOutSeconds_ > 0) {
+    PACFileReadTimer_ = platform::threads::Timer::create(timeOutSeconds_, false, [weak](platform::threads::Timer&) {
+      if (auto me = weak.lock()) me->handlePACFileEvent(platform::net::kStreamEventErrorOccurred);
+    });
+    loop.addTimer(PACFileReadTimer_, mode);
   }
-  ::close(fd);
-  if (ok) runPACScript(scriptText(bytes));
+  PACFileReadStream_->open();
+}
+
+// The request's thread, from the script's stream or its time-out.
+void NKHTTPRequest::handlePACFileEvent(platform::net::StreamEvent event) {
+  auto keep = self();
+  std::lock_guard lock(cancelledLock_);
+  if (!PACFileReadStream_) return;
+  if (event == platform::net::kStreamEventHasBytesAvailable) {
+    std::uint8_t buffer[kPACReadChunkBytes];
+    const std::int64_t count = PACFileReadStream_->read(buffer, sizeof buffer);
+    if (count > 0) {
+      PACFileData_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+      if (PACFileData_.size() > kMaxPACScriptBytes) finishPACFileRead(false);
+    }
+    // The end or an error comes as an event of its own.
+    return;
+  }
+  if (event == platform::net::kStreamEventEndEncountered) finishPACFileRead(true);
+  if (event == platform::net::kStreamEventErrorOccurred) finishPACFileRead(false);
+}
+
+void NKHTTPRequest::finishPACFileRead(bool atEnd) {
+  if (PACFileReadTimer_) PACFileReadTimer_->invalidate();
+  PACFileReadTimer_.reset();
+  auto stream = std::move(PACFileReadStream_);
+  stream->close();
+  stream->removeFromRunLoop(platform::threads::RunLoop::current(),
+                            runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+  PACFileReader_.reset();
+  if (atEnd) runPACScript(scriptText(PACFileData_));
+  PACFileData_.clear();
+  PACFileData_.shrink_to_fit();
+  startAfterProxyChoice();
 }
 
 }  // namespace courier::http

@@ -130,6 +130,8 @@ void NKNetworkQueue::addOperation(const std::shared_ptr<Operation>& operation) {
 
 void NKNetworkQueue::addHEADOperation(const std::shared_ptr<NKHTTPRequest>& request) {
   request->setRequestMethod("HEAD");
+  // Every size is known before the first download moves the indicator.
+  request->setQueuePriority(kHEADRequestPriority);
   request->setShowAccurateProgress(true);
   request->setQueue(shared_from_this());
   operations_->addOperation(request);

@@ -49,6 +49,8 @@ class NKNetworkQueue : public NKHTTPRequestDelegate,
   using QueueSelector = platform::base::Selector<void(NKNetworkQueue&)>;
 
   static constexpr int kMaxConcurrentRequests = 4;
+  // Queue priority of the HEAD requests that measure downloads first.
+  static constexpr int kHEADRequestPriority = 10;
 
   // A new suspended queue running at most 4 requests at once. Any thread.
   static std::shared_ptr<NKNetworkQueue> queue();

@@ -39,6 +39,7 @@
 #include "platform/base/value.h"
 #include "platform/net/http_message.h"
 #include "platform/net/input_stream.h"
+#include "platform/net/stream_event.h"
 #include "platform/net/stream_settings.h"
 
 namespace platform::threads {
@@ -46,18 +47,6 @@ class RunLoop;
 }
 
 namespace platform::net {
-
-// Event bits of the client callback (the same numbers the engine's mask uses).
-enum StreamEvent : unsigned {
-  kStreamEventNone = 0,
-  kStreamEventOpenCompleted = 1,
-  kStreamEventHasBytesAvailable = 2,
-  kStreamEventCanAcceptBytes = 4,  // never reported by a read stream
-  kStreamEventErrorOccurred = 8,
-  kStreamEventEndEncountered = 16,
-};
-
-enum class StreamStatus { kNotOpen, kOpening, kOpen, kReading, kAtEnd, kClosed, kError };
 
 class ReadStream : public std::enable_shared_from_this<ReadStream> {
  public:

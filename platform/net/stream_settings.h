@@ -4,6 +4,7 @@
 // proxy, a SOCKS proxy. Plain values; copy freely.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,14 @@ namespace platform::net {
 enum class TLSProtocolLevel { kNegotiated, kSSLv3, kTLSv1_0, kTLSv1_1, kTLSv1_2, kTLSv1_3 };
 
 // A client certificate with its private key (PEM text), and the extra chain
-// certificates presented after it, in order.
+// certificates presented after it, in order. An encrypted key is opened with
+// `privateKeyPassphrase`; without one it is refused at once (nothing ever
+// asks on a terminal).
 struct TLSClientIdentity {
   std::string certificatePEM;
   std::string privateKeyPEM;
   std::vector<std::string> chainCertificatesPEM;
+  std::optional<std::string> privateKeyPassphrase;
   bool operator==(const TLSClientIdentity&) const = default;
 };
 

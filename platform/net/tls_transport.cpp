@@ -196,6 +196,22 @@ std::int64_t codeForVerifyError(int error) {
   return kTLSErrorCertificateInvalid;
 }
 
+// The pass phrase of an encrypted client key. OpenSSL's own fallback reads
+// one from the terminal, which would stall the thread driving the stream:
+// the key's pass phrase comes with the identity or the key is refused.
+struct KeyPassphrase {
+  const std::string* text = nullptr;
+  bool asked = false;
+};
+
+int supplyKeyPassphrase(char* buffer, int size, int /*rwflag*/, void* userdata) {
+  auto* passphrase = static_cast<KeyPassphrase*>(userdata);
+  passphrase->asked = true;
+  if (!passphrase->text || passphrase->text->size() > static_cast<std::size_t>(size)) return -1;
+  std::copy(passphrase->text->begin(), passphrase->text->end(), buffer);
+  return static_cast<int>(passphrase->text->size());
+}
+
 }  // namespace
 
 bool addTrustedRootCertificate(const std::string& pem) {
@@ -258,9 +274,18 @@ std::unique_ptr<TLSTransport> TLSTransport::create(std::unique_ptr<Transport> so
     const auto& identity = settings.clientIdentity;
     auto certificates = readCertificates(identity.certificatePEM);
     EVP_PKEY* key = nullptr;
+    KeyPassphrase passphrase{identity.privateKeyPassphrase ? &*identity.privateKeyPassphrase : nullptr};
     if (BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPEM.data(), static_cast<int>(identity.privateKeyPEM.size()))) {
-      key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+      key = PEM_read_bio_PrivateKey(keyBio, nullptr, supplyKeyPassphrase, &passphrase);
       BIO_free(keyBio);
+    }
+    if (!key && passphrase.asked) {
+      for (X509* certificate : certificates) X509_free(certificate);
+      error = makeStreamError(kTLSErrorDomain, kTLSErrorClientIdentity,
+                              passphrase.text ? "The client key's pass phrase is wrong"
+                                              : "The client key is encrypted and no pass phrase was given");
+      ERR_clear_error();
+      return nullptr;
     }
     bool ok = !certificates.empty() && key && SSL_use_certificate(ssl, certificates.front()) == 1 &&
               SSL_use_PrivateKey(ssl, key) == 1 && SSL_check_private_key(ssl) == 1;

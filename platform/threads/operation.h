@@ -86,6 +86,19 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::string name() const;
   void setName(std::string name);
 
+  // Among the ready operations of a queue, a higher priority starts first;
+  // equal priorities start in the order added. Read when the operation is
+  // added to a queue (set it before). Any thread.
+  enum QueuePriority : int {
+    kQueuePriorityVeryLow = -8,
+    kQueuePriorityLow = -4,
+    kQueuePriorityNormal = 0,
+    kQueuePriorityHigh = 4,
+    kQueuePriorityVeryHigh = 8,
+  };
+  int queuePriority() const { return queuePriority_.load(); }
+  void setQueuePriority(int priority) { queuePriority_.store(priority); }
+
   // Observers are called after each announced change with the key (for the
   // end, after the completion block). An
   // observer may remove itself or others while called. Any thread.
@@ -121,6 +134,7 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::atomic<bool> finishCalled_{false};
   std::atomic<bool> finishHandled_{false};
   std::atomic<bool> queued_{false};  // taken by an OperationQueue
+  std::atomic<int> queuePriority_{kQueuePriorityNormal};
   std::vector<std::shared_ptr<Operation>> dependencies_;
   // Mirrors !dependencies_.empty(): isReady() without the lock when none.
   std::atomic<bool> hasDependencies_{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "platform/threads/operation.h"
@@ -20,6 +21,7 @@ constexpr std::size_t kReadinessBatch = 16;
 
 struct OperationQueue::Entry {
   std::uint64_t sequence = 0;
+  int negatedPriority = 0;
   std::shared_ptr<Operation> operation;
   Operation::ObserverId observer = 0;
   bool started = false;
@@ -40,6 +42,8 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   if (operation->started_.load() || operation->isFinished()) return;
   auto entry = std::make_shared<Entry>();
   entry->operation = operation;
+  const int priority = operation->queuePriority();
+  entry->negatedPriority = priority == INT_MIN ? INT_MAX : -priority;
   {
     std::lock_guard lock(mutex_);
     entry->sequence = nextSequence_++;
@@ -49,7 +53,8 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   {
     std::lock_guard lock(mutex_);
     entries_.emplace(sequence, entry);
-    waiting_.emplace(sequence, std::move(entry));
+    StartKey key{entry->negatedPriority, sequence};
+    waiting_.emplace(key, std::move(entry));
   }
   startReady();
 }
@@ -118,7 +123,7 @@ void OperationQueue::setName(std::string name) {
 
 // Operations' own state is read without the queue's lock held: a subclass
 // may answer under a lock of its own, which it also holds while announcing.
-// Waiting operations are asked in the order added, a batch at a time, and
+// Waiting operations are asked in starting order, a batch at a time, and
 // only while a slot is free: with thousands queued behind a small limit, an
 // add or a finish costs a few questions rather than one per operation. The
 // first batch asks only as many as there are free slots (usually all are
@@ -129,7 +134,7 @@ void OperationQueue::startReady() {
   std::array<std::shared_ptr<Entry>, kReadinessBatch> batch;
   std::array<std::shared_ptr<Operation>, kReadinessBatch> toStart;
   std::size_t startCount = 0;
-  std::uint64_t askedUpTo = 0;  // sequence of the last waiting operation asked
+  std::optional<StartKey> askedUpTo;  // the last waiting operation asked
   bool firstBatch = true;
   while (startCount < toStart.size()) {
     std::size_t batchSize = 0;
@@ -139,13 +144,14 @@ void OperationQueue::startReady() {
       if (suspended_ || running_ >= limit || waiting_.empty()) break;
       const std::size_t free = static_cast<std::size_t>(limit - running_);
       const std::size_t wanted = std::min(firstBatch ? free : kReadinessBatch, kReadinessBatch - startCount);
-      for (auto it = waiting_.upper_bound(askedUpTo); it != waiting_.end() && batchSize < wanted; ++it) {
+      auto it = askedUpTo ? waiting_.upper_bound(*askedUpTo) : waiting_.begin();
+      for (; it != waiting_.end() && batchSize < wanted; ++it) {
         batch[batchSize++] = it->second;
       }
     }
     if (batchSize == 0) break;
     firstBatch = false;
-    askedUpTo = batch[batchSize - 1]->sequence;
+    askedUpTo = StartKey{batch[batchSize - 1]->negatedPriority, batch[batchSize - 1]->sequence};
     std::size_t readyCount = 0;
     for (std::size_t i = 0; i < batchSize; ++i) {
       if (batch[i]->operation->isReady()) {
@@ -161,7 +167,7 @@ void OperationQueue::startReady() {
       auto entry = std::move(batch[i]);
       if (suspended_ || running_ >= limit) continue;
       // Another thread may have started it meanwhile, or it finished unstarted.
-      auto waiting = waiting_.find(entry->sequence);
+      auto waiting = waiting_.find(StartKey{entry->negatedPriority, entry->sequence});
       if (waiting == waiting_.end()) continue;
       waiting_.erase(waiting);
       entry->started = true;
@@ -196,7 +202,7 @@ void OperationQueue::operationChanged(Operation& operation, std::uint64_t sequen
     removed = it->second;
     if (removed->started) --running_;
     entries_.erase(it);
-    waiting_.erase(sequence);
+    waiting_.erase(StartKey{removed->negatedPriority, sequence});
     if (entries_.empty()) emptied_.notify_all();
   }
   operation.removeObserver(removed->observer);

@@ -14,8 +14,8 @@ namespace platform::threads {
 
 class Operation;
 
-// Starts its operations on worker threads in the order added, as they become
-// ready (one whose start() never blocks, startsWithoutBlocking(), on the
+// Starts its operations on worker threads by priority, then in the order
+// added, as they become ready (one whose start() never blocks, startsWithoutBlocking(), on the
 // thread that adds it or frees its slot), never more at once than its limit (an operation counts from its
 // start until it finishes, also a concurrent one whose start() returned).
 // Operations leave the queue when they finish. All operations: any thread.
@@ -66,6 +66,10 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   struct Entry;
   OperationQueue() = default;
   using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by order added
+  // Where a waiting operation stands in the starting order: higher priority
+  // first (hence negated), then the order added.
+  using StartKey = std::pair<int, std::uint64_t>;
+  using Waiting = std::map<StartKey, std::shared_ptr<Entry>>;
   void startReady();
   void operationChanged(Operation& operation, std::uint64_t sequence);
 
@@ -77,7 +81,7 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   int running_ = 0;
   std::uint64_t nextSequence_ = 1;
   Entries entries_;  // every operation not finished
-  Entries waiting_;  // those not started yet
+  Waiting waiting_;  // those not started yet, in starting order
 };
 
 }  // namespace platform::threads

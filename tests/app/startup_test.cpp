@@ -7,10 +7,12 @@
 #include "app/app_delegate.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
+#include "http/nk_http_request.h"
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/page_control.h"
+#include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/app_fixture.h"
@@ -72,6 +74,20 @@ TEST_F(StartupTest, GuideShowsUntilCompletedForTheRunningVersion) {
   delegate_.reset();
   auto again = launch();
   EXPECT_FALSE(again->guideController());
+}
+
+// After start-up the engine's requests show in the status bar for a caller
+// that leaves the indicator on (the courier's own client turns it off).
+TEST_F(StartupTest, EngineRequestsShowTheStatusBarActivityIndicator) {
+  launch();
+  auto& application = ui::Application::sharedApplication();
+  http::NKHTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
+  auto request = http::NKHTTPRequest::requestWithURL(
+      *platform::base::Url::parse("http://" + peer_->host() + "/vorrim/introduce.html"));
+  request->startAsynchronous();
+  EXPECT_TRUE(runUntil([&] { return application.isNetworkActivityIndicatorVisible(); }));
+  EXPECT_TRUE(runUntil([&] { return request->isFinished() && !application.isNetworkActivityIndicatorVisible(); }));
+  http::NKHTTPRequest::setShouldUpdateNetworkActivityIndicator(false);
 }
 
 TEST_F(StartupTest, TheMapKeyCanBeReplacedBySetting) {

@@ -172,6 +172,30 @@ TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {
   EXPECT_NE(std::string::npos, lines[2].find("\"GET /queued.bin"));
 }
 
+// One at a time, every HEAD request goes before any download, so the
+// download total is whole before the indicator first moves.
+TEST_F(ExtrasQueueTest, HEADRequestsGoBeforeTheDownloadsTheyMeasure) {
+  limitedNginx().writeDocument("first.bin", patternBytes(1000));
+  limitedNginx().writeDocument("second.bin", patternBytes(3000));
+  std::size_t logged = limitedNginx().accessLog().size();
+  auto queue = makeQueue();
+  queue->setShowAccurateProgress(true);
+  queue->setMaxConcurrentOperationCount(1);
+  for (const char* path : {"/first.bin", "/second.bin"}) {
+    queue->addOperation(NKHTTPRequest::requestWithURL(url(limitedNginx().httpURL(path))));
+  }
+  queue->go();
+  ASSERT_TRUE(runUntilQueueFinished());
+  EXPECT_EQ(4000u, queue->totalBytesToDownload());
+
+  limitedNginx().waitForLoggedConnections(logged + 4);
+  auto log = limitedNginx().accessLog();
+  std::vector<std::string> lines(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end());
+  ASSERT_EQ(4u, lines.size());
+  const char* expected[] = {"\"HEAD /first.bin", "\"HEAD /second.bin", "\"GET /first.bin", "\"GET /second.bin"};
+  for (int i = 0; i < 4; ++i) EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];
+}
+
 TEST_F(ExtrasQueueTest, ResetCancelsAndForgetsTheDelegate) {
   scripted().setRoute("/slow", {ScriptStep::hold("queue-reset"), ScriptStep::send(rawHttpResponse(200, {}, "slow"))});
   auto queue = makeQueue();

@@ -176,18 +176,20 @@ TEST_F(ExtrasThrottleTest, TheRequestClassOffersTheThrottle) {
 }
 
 // Records what the wrapper asks of the stream it wraps.
-class SpyStream : public net::InputStream {
+class SpyStream : public net::SourceInputStream {
  public:
   explicit SpyStream(std::int64_t answer) : answer_(answer) {}
-  bool open() override { return true; }
-  std::int64_t read(std::uint8_t* /*buffer*/, std::size_t maxLength) override {
+  std::vector<std::size_t> asked;
+
+ protected:
+  bool openSource() override { return true; }
+  std::int64_t readSource(std::uint8_t* /*buffer*/, std::size_t maxLength) override {
     asked.push_back(maxLength);
     return answer_ < 0 ? -1 : std::min<std::int64_t>(answer_, static_cast<std::int64_t>(maxLength));
   }
-  bool hasBytesAvailable() const override { return true; }
-  void close() override {}
-  std::optional<platform::base::Error> error() const override { return std::nullopt; }
-  std::vector<std::size_t> asked;
+  bool sourceHasBytesAvailable() const override { return true; }
+  void closeSource() override {}
+  std::optional<platform::base::Error> sourceError() const override { return std::nullopt; }
 
  private:
   std::int64_t answer_;

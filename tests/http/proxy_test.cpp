@@ -5,7 +5,11 @@
 // system's proxy comes from the variables or the desktop's settings (GIO's
 // in-memory store in tests).
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -211,6 +215,7 @@ TEST_F(ProxyTest, AutoConfigurationScriptChoosesTheProxy) {
     std::string pac;
     bool synchronous;
   } cases[] = {{"file", Url::fileUrl(file).absoluteString(), false},
+               {"file synchronous", Url::fileUrl(file).absoluteString(), true},
                {"http asynchronous", scripted().url("/proxy.pac"), false},
                {"http synchronous", scripted().url("/proxy.pac"), true}};
   int queueWidth = NKHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
@@ -232,6 +237,30 @@ TEST_F(ProxyTest, AutoConfigurationScriptChoosesTheProxy) {
     EXPECT_TRUE(proxyLogMentions(path));
   }
   EXPECT_EQ(queueWidth, NKHTTPRequest::sharedQueue()->maxConcurrentOperationCount());
+}
+
+// A script file that is a FIFO is read as its writer sends it, through the
+// stream's events on the request's thread, which it never holds up.
+TEST_F(ProxyTest, AutoConfigurationScriptFromAFIFOIsReadAsItArrives) {
+  courier::testing::TempDir dir("courier-pac");
+  const std::string fifo = dir.file("proxy.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto request = proxiedRequest("/target.txt?pac=fifo");
+  request->setPACurl(url(Url::fileUrl(fifo).absoluteString()));
+  request->startAsynchronous();
+  int writer = -1;  // opens once the request has opened its end
+  ASSERT_TRUE(runMainUntil([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+  const std::string script = throughProxyScript();
+  const std::size_t half = script.size() / 2;
+  ASSERT_EQ(::write(writer, script.data(), half), static_cast<ssize_t>(half));
+  EXPECT_FALSE(request->isFinished());
+  ASSERT_EQ(::write(writer, script.data() + half, script.size() - half), static_cast<ssize_t>(script.size() - half));
+  ::close(writer);
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+  EXPECT_EQ(proxy().port(), request->proxyPort());
+  EXPECT_TRUE(proxyLogMentions("/target.txt?pac=fifo"));
 }
 
 TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {

@@ -149,4 +149,20 @@ IssuedCertificate TestCertificateAuthority::selfSigned(const std::string& folder
   return issueLeaf(folder, fileStem, request, nullptr, nullptr, "");
 }
 
+std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passphrase) {
+  BIO* in = BIO_new_mem_buf(keyPEM.data(), static_cast<int>(keyPEM.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  if (!key) return {};
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), passphrase.data(), static_cast<int>(passphrase.size()),
+                                nullptr, nullptr);
+  char* data = nullptr;
+  long size = BIO_get_mem_data(out, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(out);
+  EVP_PKEY_free(key);
+  return pem;
+}
+
 }  // namespace courier::testing

@@ -28,6 +28,10 @@ struct CertificateRequest {
   bool clientAuth = false;  // extended key usage client instead of server
 };
 
+// `keyPEM` (an unencrypted private key) encrypted with AES-256 under
+// `passphrase`, as an "ENCRYPTED PRIVATE KEY" block.
+std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passphrase);
+
 class TestCertificateAuthority {
  public:
   // Makes the CA's key and self-signed certificate in `folder`.

@@ -186,6 +186,44 @@ TEST_F(TLSVerification, ClientIdentityIsPresentedWhenAsked) {
   EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
 }
 
+// An encrypted key must never make OpenSSL ask on the terminal: the pass
+// phrase comes with the identity, or the key is refused at once.
+TEST_F(TLSVerification, EncryptedClientKeyTakesItsPassphraseFromTheIdentity) {
+  const std::string encrypted = courier::testing::encryptedKeyPEM(client_->keyPEM, "parcel lockers");
+  ASSERT_NE(encrypted.find("ENCRYPTED"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::optional<std::string> passphrase;
+    int status;              // 0: refused before the handshake
+    const char* errorText;   // part of the refusal's description
+  };
+  const Case cases[] = {
+      {"right pass phrase", "parcel lockers", 200, ""},
+      {"no pass phrase", std::nullopt, 0, "no pass phrase"},
+      {"wrong pass phrase", "parcel", 0, "pass phrase is wrong"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLSSettings settings = trustingTestCA();
+    settings.hasClientIdentity = true;
+    settings.clientIdentity.certificatePEM = client_->certificatePEM;
+    settings.clientIdentity.privateKeyPEM = encrypted;
+    settings.clientIdentity.privateKeyPassphrase = c.passphrase;
+    settings.clientIdentity.chainCertificatesPEM = {ca_->certificatePEM()};
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    if (c.status) {
+      ASSERT_TRUE(run.response) << testing::describe(run.error);
+      EXPECT_EQ(run.response->responseStatusCode(), c.status);
+    } else {
+      ASSERT_TRUE(run.error);
+      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
+      EXPECT_NE(testing::describe(run.error).find(c.errorText), std::string::npos) << testing::describe(run.error);
+    }
+  }
+}
+
 TEST_F(TLSVerification, TLSConnectionsAreReusedOnlyWithTheSameSettings) {
   auto get = [&](const TLSSettings& settings) {
     auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("valid", "/secret.txt")));

@@ -141,6 +141,38 @@ TEST(OperationQueue, SuspendedQueueStartsNothingAndCancelledOperationsLeave) {
   held.queue->waitUntilAllOperationsAreFinished();
 }
 
+// A request's HEAD (priority 10) or a proxy script's fetch (high) added
+// behind a queue of ordinary requests must go first; one not ready yet
+// holds nobody up.
+TEST(OperationQueue, StartsHigherPriorityFirstThenInOrderAdded) {
+  Held held(7);
+  held.queue->setMaxConcurrentOperationCount(1);
+  auto& ops = held.operations;
+  auto outside = Operation::block([] {});
+  const int priorities[] = {0, 0, Operation::kQueuePriorityLow, 0, Operation::kQueuePriorityHigh, 10,
+                            Operation::kQueuePriorityVeryHigh};
+  for (int i = 0; i < 7; ++i) ops[i]->setQueuePriority(priorities[i]);
+  ops[6]->addDependency(outside);  // the very high one waits for `outside`
+  held.queue->addOperation(ops[0]);
+  ASSERT_TRUE(held.settlesAt(1));
+  for (int i = 1; i < 7; ++i) held.queue->addOperation(ops[i]);
+
+  std::vector<int> started;
+  for (int turn = 0; turn < 6; ++turn) {
+    if (turn == 3) outside->start();  // now the very high one is ready
+    held.releaseRunning(1);
+    ASSERT_TRUE(eventually([&] {
+      return std::count_if(ops.begin(), ops.end(), [](auto& op) { return op->isExecuting(); }) == 1;
+    }));
+    for (int i = 0; i < 7; ++i) {
+      if (ops[i]->isExecuting()) started.push_back(i);
+    }
+  }
+  EXPECT_EQ(started, (std::vector<int>{5, 4, 1, 6, 3, 2}));
+  held.releaseRunning(1);
+  held.queue->waitUntilAllOperationsAreFinished();
+}
+
 TEST(Operation, AnnouncesItsStateAndWaitsForDependencies) {
   auto queue = OperationQueue::create();
   std::mutex mutex;
