@@ -11,16 +11,15 @@
 
 namespace platform::device::testing {
 
+// The variables are set again at every call: other tests of the process
+// may have changed them meanwhile.
 inline courier::testing::PrivateBus* sharedSessionBus(std::string* why) {
-  static std::unique_ptr<courier::testing::PrivateBus> bus = [why] {
-    auto made = courier::testing::PrivateBus::start(why);
-    if (made) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", made->address().c_str(), 1);
-      ::setenv("COURIER_GEOCLUE_BUS", "session", 1);
-      ::setenv("COURIER_SENSOR_BUS", "session", 1);
-    }
-    return made;
-  }();
+  static std::unique_ptr<courier::testing::PrivateBus> bus = courier::testing::PrivateBus::start(why);
+  if (bus) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    ::setenv("COURIER_GEOCLUE_BUS", "session", 1);
+    ::setenv("COURIER_SENSOR_BUS", "session", 1);
+  }
   return bus.get();
 }
 
