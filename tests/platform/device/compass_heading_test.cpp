@@ -44,27 +44,26 @@ class SensorProxyStandIn {
     g_main_context_unref(context_);
   }
 
-  // The reading turns to `degrees`, announced as the sensor proxy does.
+  // The reading turns to `degrees`, announced as the sensor proxy does. The
+  // value crosses through an atomic: the sanitizer cannot see GLib hand
+  // the call over.
   void turnTo(double degrees) {
-    struct Turn {
-      SensorProxyStandIn* self;
-      double degrees;
-    };
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
+    pending_.store(degrees);
+    g_main_context_invoke(
+        context_,
         [](gpointer data) {
-          auto* turn = static_cast<Turn*>(data);
-          turn->self->heading_ = turn->degrees;
+          auto* self = static_cast<SensorProxyStandIn*>(data);
+          self->heading_ = self->pending_.load();
           GVariantBuilder changed;
           g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&changed, "{sv}", "CompassHeading", g_variant_new_double(turn->degrees));
-          g_dbus_connection_emit_signal(turn->self->bus_, nullptr, kCompassObject, "org.freedesktop.DBus.Properties",
+          g_variant_builder_add(&changed, "{sv}", "CompassHeading", g_variant_new_double(self->heading_));
+          g_dbus_connection_emit_signal(self->bus_, nullptr, kCompassObject, "org.freedesktop.DBus.Properties",
                                         "PropertiesChanged",
                                         g_variant_new("(sa{sv}as)", "net.hadess.SensorProxy.Compass", &changed, nullptr),
                                         nullptr);
           return G_SOURCE_REMOVE;
         },
-        new Turn{this, degrees}, [](gpointer data) { delete static_cast<Turn*>(data); });
+        this);
   }
   int claims() const { return claims_.load(); }
   int releases() const { return releases_.load(); }
@@ -103,6 +102,7 @@ class SensorProxyStandIn {
 
   const bool hasCompass_;
   double heading_ = 90;  // stand-in thread only
+  std::atomic<double> pending_{90};
   GDBusConnection* bus_ = nullptr;
   std::atomic<int> claims_{0};
   std::atomic<int> releases_{0};
