@@ -4,6 +4,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/ui/layers/transaction.h"
+#include "platform/ui/views/view_coding.h"
 
 namespace courier::reader {
 
@@ -29,6 +30,13 @@ void BCReaderView::initWithFrame(const g::Rect& frame) {
   setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   if (!initialScanner_) initialScanner_ = std::make_shared<BCImageScanner>();
   initWithImageScanner(initialScanner_);
+}
+
+void BCReaderView::initWithCoder(const ui::ViewCoder& coder) {
+  ui::View::initWithCoder(coder);
+  initialScanner_ = std::make_shared<BCImageScanner>();
+  initWithImageScanner(initialScanner_);
+  setDefaultDensities(*initialScanner_);
 }
 
 void BCReaderView::initWithImageScanner(std::shared_ptr<BCImageScanner>) {

@@ -48,6 +48,9 @@ class BCReaderView : public platform::ui::View {
   explicit BCReaderView(std::shared_ptr<BCImageScanner> scanner);
   ~BCReaderView() override;
   void initWithFrame(const platform::graphics::Rect& frame) override;
+  // From a layout file: the view's record, then the reader's own set-up
+  // over a new scanner with the default densities.
+  void initWithCoder(const platform::ui::ViewCoder& coder) override;
 
   // --- Delegate and pipeline ---
   std::shared_ptr<BCReaderViewDelegate> readerDelegate() const { return readerDelegate_.lock(); }

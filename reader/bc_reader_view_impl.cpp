@@ -6,6 +6,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/capture_ui/capture_video_preview_layer.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/ui/views/view_coding.h"
 
 namespace courier::reader {
 
@@ -17,6 +18,17 @@ using platform::base::NotificationCenter;
 namespace {
 
 constexpr double kLockRetryDelay = 0.5;
+
+// A layout file naming the reader view makes this class, as allocating the
+// base does.
+const bool readerViewLayoutClass = [] {
+  platform::ui::registerViewClass(
+      "BCReaderView", std::type_index(typeid(BCReaderViewImpl)),
+      [](const platform::ui::ViewCoder& coder) -> std::shared_ptr<platform::ui::View> {
+        return platform::ui::View::createWithCoder<BCReaderViewImpl>(coder, nullptr);
+      });
+  return true;
+}();
 
 // Interface orientation as a device orientation (the landscape values swap).
 BCDeviceOrientation deviceOrientationFor(BCInterfaceOrientation orientation) {

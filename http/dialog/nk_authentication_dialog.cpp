@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/device/device.h"
 #include "platform/net/authentication.h"
 #include "platform/threads/perform.h"
 #include "platform/ui/controllers/bar_button_item.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/controls/text_field.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 
 namespace courier::http {
@@ -24,6 +26,7 @@ namespace {
 constexpr double kFieldInset = 10;
 constexpr double kHeaderHeight = 30;
 constexpr double kFooterHeight = 30;
+constexpr double kRotationDuration = 0.3;
 
 struct DialogState {
   std::shared_ptr<NKAuthenticationDialog> current;
@@ -88,18 +91,32 @@ void NKAuthenticationDialog::presentNextDialog() {
 
 void NKAuthenticationDialog::init() {
   NKAutorotatingViewController::init();
-  // The platform's screens keep portrait: there are no orientation changes
-  // to follow, only the keyboard.
   std::weak_ptr<NKAuthenticationDialog> weak = sharedDialog();
-  keyboardObserver_ = platform::base::NotificationCenter::defaultCenter().addObserver(
+  auto& center = platform::base::NotificationCenter::defaultCenter();
+  keyboardObserver_ = center.addObserver(
       std::weak_ptr<const void>(weak), platform::ui::kKeyboardWillShowNotification, nullptr,
       [weak](const platform::base::Notification& notification) {
         if (auto me = weak.lock()) me->keyboardWillShow(notification);
       });
+  // The device reports no interface idiom, which counts as a phone: the
+  // sheet follows the device's turns.
+  auto& device = platform::device::Device::current();
+  if (!device.isGeneratingOrientationNotifications()) {
+    device.beginGeneratingOrientationNotifications();
+    didEnableRotationNotifications_ = true;
+  }
+  orientationObserver_ = center.addObserver(
+      std::weak_ptr<const void>(weak), platform::device::kDeviceOrientationDidChangeNotification, nullptr,
+      [weak](const platform::base::Notification& notification) {
+        if (auto me = weak.lock()) me->orientationChanged(notification);
+      });
 }
 
 NKAuthenticationDialog::~NKAuthenticationDialog() {
-  if (keyboardObserver_ != 0) platform::base::NotificationCenter::defaultCenter().removeObserver(keyboardObserver_);
+  auto& center = platform::base::NotificationCenter::defaultCenter();
+  if (keyboardObserver_ != 0) center.removeObserver(keyboardObserver_);
+  if (orientationObserver_ != 0) center.removeObserver(orientationObserver_);
+  if (didEnableRotationNotifications_) platform::device::Device::current().endGeneratingOrientationNotifications();
   if (presentingController_ && presentingController_->isViewLoaded()) presentingController_->view()->removeFromSuperview();
 }
 
@@ -152,11 +169,14 @@ void NKAuthenticationDialog::show() {
 
 void NKAuthenticationDialog::showTitle() {
   if (!navigationBar_) return;
-  // Portrait is the only orientation this platform's screens take, so the
-  // prompt always shows.
+  // A landscape sheet has no height to spare for the prompt.
+  const auto orientation = platform::device::Device::current().orientation();
+  const bool upright = orientation == platform::device::DeviceOrientation::Portrait ||
+                       orientation == platform::device::DeviceOrientation::PortraitUpsideDown;
   if (auto item = navigationBar_->topItem()) {
-    item->setPrompt(type_ == kProxy ? std::string("Login to this secure proxy server.")
-                                    : std::string("Login to this secure server."));
+    std::optional<std::string> prompt;
+    if (upright) prompt = type_ == kProxy ? "Login to this secure proxy server." : "Login to this secure server.";
+    item->setPrompt(std::move(prompt));
   }
   auto width = view()->bounds().size.width;
   navigationBar_->setFrame({{0, 0}, {width, navigationBar_->sizeThatFits({width, 0}).height}});
@@ -176,6 +196,23 @@ void NKAuthenticationDialog::keyboardWillShow(const platform::base::Notification
   platform::graphics::EdgeInsets insets{0, 0, height, 0};
   tableView_->setContentInset(insets);
   tableView_->setScrollIndicatorInsets(insets);
+}
+
+void NKAuthenticationDialog::orientationChanged(const platform::base::Notification& /*notification*/) {
+  showTitle();
+  // Windows here are laid out in the interface's own orientation (the
+  // screen's bounds turn with the status bar), so the sheet is already
+  // upright once the interface has turned: a further quarter turn of its
+  // layer would lay it on its side. It takes the application frame of the
+  // turned screen, upright.
+  auto root = view();
+  const platform::graphics::Rect frame = platform::ui::Screen::mainScreen().applicationFrame();
+  root->setTransform(platform::graphics::kAffineIdentity);
+  std::weak_ptr<NKAuthenticationDialog> weak = sharedDialog();
+  View::animate(kRotationDuration, [root, frame, weak] {
+    root->setFrame(frame);
+    if (auto me = weak.lock()) me->layoutTable();
+  });
 }
 
 std::shared_ptr<TextField> NKAuthenticationDialog::textFieldInRow(long row, long section) const {

@@ -58,6 +58,10 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   void show();
   void showTitle();
   void keyboardWillShow(const platform::base::Notification& notification);
+  // Phone only: the device turned; the prompt shows only upright and the
+  // sheet takes the application frame of the turned screen.
+  void orientationChanged(const platform::base::Notification& notification);
+  bool didEnableRotationNotifications() const { return didEnableRotationNotifications_; }
 
   // The text field of a row (null before the table made that row).
   std::shared_ptr<platform::ui::TextField> textFieldInRow(long row, long section) const;
@@ -105,6 +109,8 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   // The fields by section and row, kept as the cells are made.
   std::shared_ptr<platform::ui::TextField> fields_[2][2];
   platform::base::NotificationCenter::ObserverId keyboardObserver_ = 0;
+  platform::base::NotificationCenter::ObserverId orientationObserver_ = 0;
+  bool didEnableRotationNotifications_ = false;
 };
 
 }  // namespace courier::http

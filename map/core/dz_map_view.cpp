@@ -22,6 +22,7 @@
 #include "platform/ui/views/pan_gesture_recognizer.h"
 #include "platform/ui/views/pinch_gesture_recognizer.h"
 #include "platform/ui/views/screen.h"
+#include "platform/ui/views/view_coding.h"
 
 namespace courier::map {
 
@@ -31,6 +32,11 @@ namespace ui = platform::ui;
 namespace {
 constexpr ui::AutoresizingMask kFlexibleSize = ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight;
 constexpr double kOverlayZPosition = 50.0;
+// A layout file naming the map view makes one through its coder path.
+const bool mapViewLayoutClass = [] {
+  ui::registerViewClass<DZMapView>("DZMapView");
+  return true;
+}();
 }  // namespace
 
 std::shared_ptr<DZMapView> DZMapView::create(const g::Rect& frame) {
@@ -53,6 +59,17 @@ void DZMapView::initWithFrame(const g::Rect& frame) {
   View::initWithFrame(frame);
   performInitialization(std::make_shared<DZDuzeZoriSource>(), kDZMapDefaultCenter, kDZMapDefaultZoomLevel,
                         kDZMapDefaultMaxZoomLevel, kDZMapDefaultMinZoomLevel);
+}
+
+void DZMapView::initWithCoder(const ui::ViewCoder& coder) {
+  View::initWithCoder(coder);
+  performInitialization(std::make_shared<DZDuzeZoriSource>(), kDZMapDefaultCenter, kDZMapDefaultZoomLevel,
+                        kDZMapDefaultMaxZoomLevel, kDZMapDefaultMinZoomLevel);
+}
+
+void DZMapView::encodeWithCoder(ui::ViewEncoder& coder) const {
+  View::encodeWithCoder(coder);
+  coder.removeValueForKey("subviews");
 }
 
 void DZMapView::setUpAnalytics() { initAnalytics(); }

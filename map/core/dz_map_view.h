@@ -289,6 +289,10 @@ class DZMapView : public platform::ui::View,
 
   // --- Platform callbacks (public for the platform; not for callers) ---
   void initWithFrame(const platform::graphics::Rect& frame) override;
+  // From a layout file: the view's record, then the standard map at the
+  // defaults. Its own view tree is built here, never read from the file.
+  void initWithCoder(const platform::ui::ViewCoder& coder) override;
+  void encodeWithCoder(platform::ui::ViewEncoder& coder) const override;
   void layoutSubviews() override;
   std::shared_ptr<platform::ui::View> viewForZoomingInScrollView(platform::ui::ScrollView&) override;
   void scrollViewWillBeginDragging(platform::ui::ScrollView&) override;

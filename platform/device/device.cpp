@@ -149,13 +149,23 @@ DeviceOrientation Device::orientation() const {
 
 void Device::setOrientation(DeviceOrientation orientation) {
   bool post = false;
+  std::function<void(DeviceOrientation)> follower;
   {
     std::lock_guard lock(mutex_);
     if (orientation_ == orientation) return;
     orientation_ = orientation;
     post = generatingOrientation_ > 0;
+    follower = orientationFollower_;
   }
+  // The interface turns first, so that observers of the notification see
+  // the screen as it now stands.
+  if (follower) follower(orientation);
   if (post) base::NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
+}
+
+void Device::setOrientationFollower(std::function<void(DeviceOrientation)> follower) {
+  std::lock_guard lock(mutex_);
+  orientationFollower_ = std::move(follower);
 }
 
 void Device::beginGeneratingOrientationNotifications() {

@@ -7,8 +7,10 @@
 //
 // Thread safety: every operation may be called from any thread. The
 // orientation change notification is posted on the thread that changes the
-// orientation (the display does that on the main thread).
+// orientation: whoever turns the device (the windowed display's Ctrl+Left
+// and Ctrl+Right on the main thread, tests) calls setOrientation().
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,11 +94,16 @@ class Device {
   ScreenFacts screen() const;
   void setScreen(const ScreenFacts& screen);
 
-  // Orientation: Portrait on a desktop until the display rotates it.
+  // Orientation: Portrait on a desktop until someone turns the device.
   DeviceOrientation orientation() const;
-  // Stores the orientation; when it changed and notifications are being
-  // generated, posts kDeviceOrientationDidChangeNotification on this thread.
+  // Turns the device: stores the orientation; when it changed, tells the
+  // follower (below) and, when notifications are being generated, posts
+  // kDeviceOrientationDidChangeNotification, both on this thread.
   void setOrientation(DeviceOrientation orientation);
+  // The one party that hears every turn whether or not notifications are
+  // generated: the user interface, which follows the device where its
+  // screens allow. Replaces the previous follower; empty removes it.
+  void setOrientationFollower(std::function<void(DeviceOrientation)> follower);
   // Calls nest: notifications are generated while begins outnumber ends.
   void beginGeneratingOrientationNotifications();
   void endGeneratingOrientationNotifications();
@@ -115,6 +122,7 @@ class Device {
   ScreenFacts screen_;
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
   int generatingOrientation_ = 0;
+  std::function<void(DeviceOrientation)> orientationFollower_;
 };
 
 }  // namespace platform::device

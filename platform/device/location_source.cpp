@@ -19,7 +19,7 @@ std::unique_ptr<LocationSource> defaultSource() {
     base::log("Location: the recorded track cannot be played: %s", track.error().description().c_str());
     return nullptr;  // asked for a recording: do not wander off to another source
   }
-  return makeGeoClueSource();
+  return withCompassHeading(makeGeoClueSource());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //   - the factory a test or the application installed;
 //   - else, when COURIER_LOCATION_FILE names an NMEA or GPX file, a player of
 //     that file at its recorded pace;
-//   - else GeoClue2 on the system bus, when it is there;
+//   - else GeoClue2 on the system bus, when it is there, with compass
+//     headings from iio-sensor-proxy where the machine has a magnetometer;
+//   - else, with such a compass, headings only (positions denied);
 //   - else none: the manager reports "denied" and never makes a position up.
 //
 // Thread affinity: sources are made, started and stopped on the main

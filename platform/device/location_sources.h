@@ -27,6 +27,14 @@ std::unique_ptr<LocationSource> makeTrackPlayer(Track track);
 // COURIER_GEOCLUE_BUS is "session". nullptr when no GeoClue answers there.
 std::unique_ptr<LocationSource> makeGeoClueSource();
 
+// Adds compass headings from iio-sensor-proxy (net.hadess.SensorProxy, on
+// the system bus, or the session bus when COURIER_SENSOR_BUS is "session")
+// to `positions`, which may be null (positions then denied), when the
+// sensor proxy there has a compass and `positions` gives no headings of its
+// own; else `positions` as it is. Headings are magnetic, and stand for true
+// north too.
+std::unique_ptr<LocationSource> withCompassHeading(std::unique_ptr<LocationSource> positions);
+
 // What a test scripts: the authorisation answer, heading availability, and
 // the positions, headings and failures it pushes. Shared by the test and the
 // sources its factory makes. Any thread.

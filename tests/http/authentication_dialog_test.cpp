@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "http/dialog/nk_authentication_dialog.h"
+#include "platform/device/device.h"
 #include "platform/ui/controllers/bar_button_item.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/text_field.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/http/auth_test_support.h"
 
@@ -156,6 +158,46 @@ TEST_F(AuthenticationDialogTest, NtlmChallengeAsksForTheDomain) {
   ASSERT_FALSE(request->error()) << request->error()->description();
   EXPECT_EQ("ok ntlm DEPOT\\courier", request->responseString());
   EXPECT_EQ("DEPOT", request->domain());
+}
+
+class AnyOrientationRoot : public platform::ui::ViewController {
+ public:
+  platform::ui::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+    return platform::ui::kInterfaceOrientationMaskAll;
+  }
+  bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation) const override { return true; }
+};
+
+TEST_F(AuthenticationDialogTest, InLandscapeThePromptGoesAndTheSheetTurns) {
+  using platform::device::Device;
+  using platform::device::DeviceOrientation;
+  namespace g = platform::graphics;
+  window_->setRootViewController(platform::ui::ViewController::create<AnyOrientationRoot>());
+  auto request = needingDialog(auth_->nginx().httpURL("/private/a.txt"));
+  auto dialog = visibleDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(Device::current().isGeneratingOrientationNotifications());
+  auto bar = dialog->navigationBar();
+
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(platform::ui::InterfaceOrientation::LandscapeRight,
+            Application::sharedApplication().statusBarOrientation());
+  EXPECT_EQ(std::nullopt, bar->topItem()->prompt());
+  EXPECT_EQ(platform::ui::NavigationBar::kHeight, bar->frame().size.height);
+  // Upright in the turned screen: the application frame, no quarter turn of
+  // its own on top of the interface's.
+  EXPECT_EQ(g::makeRect(0, 20, 568, 300), dialog->view()->frame());
+  EXPECT_TRUE(g::isIdentity(dialog->view()->transform()));
+  EXPECT_EQ(g::makeRect(0, 44, 568, 256), dialog->tableView()->frame());
+
+  Device::current().setOrientation(DeviceOrientation::Portrait);
+  EXPECT_EQ("Login to this secure server.", bar->topItem()->prompt());
+  EXPECT_EQ(g::makeRect(0, 20, 320, 548), dialog->view()->frame());
+
+  tap(bar->leftItemView());
+  ASSERT_TRUE(runUntilFinished(request));
+  dialog.reset();
+  ASSERT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
 }
 
 }  // namespace

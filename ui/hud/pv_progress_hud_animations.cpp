@@ -236,8 +236,9 @@ void PVProgressHUD::showWithSwingInAnimationFromLeft(bool fromLeft) {
 }
 
 std::shared_ptr<ui::Animation> PVProgressHUD::swingInAnimationFromLeft(bool fromLeft) {
-  // The platform keeps portrait, so the window's height is the span the box
-  // swings through and its width the breadth it swings across.
+  // The window's frame follows the interface orientation (the screen's
+  // bounds turn with it), so in every orientation its height is the span
+  // the box swings through and its width the breadth it swings across.
   const g::Rect windowFrame = window_ ? window_->frame() : windowBounds();
   const double span = windowFrame.size.height;
   const double breadth = windowFrame.size.width;

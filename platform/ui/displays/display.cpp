@@ -7,6 +7,8 @@
 #include "platform/graphics/context.h"
 #include "platform/device/device.h"
 #include "platform/graphics/surface.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/layers/compositor.h"
@@ -37,7 +39,41 @@ struct Display::FrameCache {
   bool drewStatusBar = false;
 };
 
-Display::Display() : frames_(std::make_unique<FrameCache>()) {}
+namespace {
+
+InterfaceOrientation interfaceOrientationFor(device::DeviceOrientation orientation) {
+  using device::DeviceOrientation;
+  switch (orientation) {
+    case DeviceOrientation::Portrait: return InterfaceOrientation::Portrait;
+    case DeviceOrientation::PortraitUpsideDown: return InterfaceOrientation::PortraitUpsideDown;
+    // A device turned to the left shows its interface turned to the right.
+    case DeviceOrientation::LandscapeLeft: return InterfaceOrientation::LandscapeRight;
+    case DeviceOrientation::LandscapeRight: return InterfaceOrientation::LandscapeLeft;
+    default: return InterfaceOrientation::Unknown;  // flat or unknown: the interface stays
+  }
+}
+
+// The displays join the device and the interface: once one exists, the
+// interface follows every turn of the device (on the main thread).
+void followDeviceOrientation() {
+  static const bool following = [] {
+    device::Device::current().setOrientationFollower([](device::DeviceOrientation orientation) {
+      const InterfaceOrientation turned = interfaceOrientationFor(orientation);
+      auto rotate = [turned] { Application::sharedApplication().rotateToInterfaceOrientation(turned); };
+      if (threads::RunLoop::isMainThread()) {
+        rotate();
+      } else {
+        threads::performOnMainThread(rotate, false);
+      }
+    });
+    return true;
+  }();
+  (void)following;
+}
+
+}  // namespace
+
+Display::Display() : frames_(std::make_unique<FrameCache>()) { followDeviceOrientation(); }
 Display::~Display() = default;
 
 void Display::invalidateFrame() { frames_->damage.reset(); }

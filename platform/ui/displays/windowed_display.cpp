@@ -205,8 +205,29 @@ void WindowedDisplay::frameTimerFired() {
   }
 }
 
+void WindowedDisplay::followScreenTurn() {
+  const g::Size now = Screen::mainScreen().bounds().size;
+  if (now == size_) return;
+  const int pixelWidth = static_cast<int>(std::lround(now.width * scale_));
+  const int pixelHeight = static_cast<int>(std::lround(now.height * scale_));
+  SDL_Texture* texture =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pixelWidth, pixelHeight);
+  if (!texture) return;  // the old shape stays on show
+  SDL_DestroyTexture(texture_);
+  texture_ = texture;
+  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+  SDL_RenderSetLogicalSize(renderer_, pixelWidth, pixelHeight);
+  if ((now.width > now.height) != (size_.width > size_.height)) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_SetWindowSize(window_, h, w);
+  }
+  size_ = now;
+}
+
 void WindowedDisplay::presentFrame() {
   assertMainThread();
+  followScreenTurn();
   const g::Image frame = render();
   needsFrame_ = false;
   shownMinute_ = currentMinute();

@@ -9,6 +9,9 @@
 //   mirrors the mouse around the screen's centre, for pinch and rotation.
 // - A scroll-wheel notch scrolls the scroll view under the mouse by three
 //   table rows (132 points), at once and without a fling.
+// - Ctrl+Left and Ctrl+Right turn the device a quarter to the left or to the
+//   right, as a phone simulator does; where the screen on show allows the
+//   orientation the interface turns with it and the window takes its shape.
 //
 // It lives in the main run loop: SDL's events are pumped when the window
 // system's connection has input (a poll at a low rate where the video
@@ -104,8 +107,11 @@ class WindowedDisplay : public Display {
   // Tells the input method where the focused input's caret is, so that its
   // candidates open beside the text being typed.
   void updateTextInputRect();
+  // Follows the screen's bounds after the interface turned: a texture of
+  // the new shape, and the window's sides swapped.
+  void followScreenTurn();
 
-  graphics::Size size_;
+  graphics::Size size_;  // the screen's bounds as last shown
   double scale_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

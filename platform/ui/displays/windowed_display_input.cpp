@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/device/device.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
@@ -44,6 +45,19 @@ std::optional<Key> keyFor(SDL_Keycode code) {
     case SDLK_DELETE: return Key::Delete;
     default: return std::nullopt;
   }
+}
+
+// The device a quarter turn to the left (counterclockwise) or right.
+device::DeviceOrientation turned(device::DeviceOrientation from, bool left) {
+  using device::DeviceOrientation;
+  static constexpr DeviceOrientation kCounterclockwise[] = {
+      DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft, DeviceOrientation::PortraitUpsideDown,
+      DeviceOrientation::LandscapeRight};
+  int at = 0;  // lying flat or unknown counts as upright
+  for (int i = 0; i < 4; ++i) {
+    if (kCounterclockwise[i] == from) at = i;
+  }
+  return kCounterclockwise[(at + (left ? 1 : 3)) % 4];
 }
 
 TextInput* firstResponderInput() { return dynamic_cast<TextInput*>(firstResponder().get()); }
@@ -215,6 +229,11 @@ void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
     return;
   }
   if (composing_) return;  // the input method owns the keys while it composes
+  if ((event.keysym.mod & KMOD_CTRL) != 0 && (event.keysym.sym == SDLK_LEFT || event.keysym.sym == SDLK_RIGHT)) {
+    auto& device = device::Device::current();
+    device.setOrientation(turned(device.orientation(), event.keysym.sym == SDLK_LEFT));
+    return;
+  }
   if (auto key = keyFor(event.keysym.sym)) pressKey(*key);
 }
 

@@ -118,6 +118,34 @@ void collectRecognizers(Touch& touch, const std::shared_ptr<View>& hit) {
   }
 }
 
+// The outermost view from `view` up that takes touches exclusively, or null.
+std::shared_ptr<View> exclusiveOwner(std::shared_ptr<View> view) {
+  std::shared_ptr<View> owner;
+  for (; view; view = view->superview()) {
+    if (view->isExclusiveTouch()) owner = view;
+  }
+  return owner;
+}
+
+// Whether a touch beginning on `hit` must go nowhere because of exclusive
+// touch: `hit` takes touches exclusively while another view of the window
+// is being touched, or a view being touched takes them exclusively and `hit`
+// lies outside it. Fingers on one exclusive view (and its subviews) are
+// never kept from each other.
+bool refusedForExclusiveTouch(const Touch& touch, const std::shared_ptr<View>& hit, const Event& event) {
+  const auto owner = exclusiveOwner(hit);
+  for (const auto& other : event.allTouches()) {
+    if (other.get() == &touch || other->window() != touch.window()) continue;
+    if (other->phase() == TouchPhase::Ended || other->phase() == TouchPhase::Cancelled) continue;
+    auto otherView = other->view();
+    if (!otherView) continue;
+    if (owner && !otherView->isDescendantOfView(owner.get())) return true;
+    auto otherOwner = exclusiveOwner(otherView);
+    if (otherOwner && !hit->isDescendantOfView(otherOwner.get())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Application::sendEvent(const Event& event) {
@@ -133,6 +161,7 @@ void Application::sendEvent(const Event& event) {
     auto window = t->window();
     if (!window) continue;
     auto hit = window->hitTest(t->windowLocation(), &event);
+    if (hit && refusedForExclusiveTouch(*t, hit, event)) continue;
     t->setView(hit);
     if (hit) collectRecognizers(*t, hit);
   }
@@ -245,14 +274,6 @@ void Application::setStatusBarHidden(bool hidden, bool) {
 void Application::setStatusBarStyle(StatusBarStyle style, bool) {
   statusBarStyle_ = style;
   detail::scheduleDisplayPass();
-}
-void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
-  assertMainThread();
-  if (statusBarOrientation_ == orientation) return;
-  auto& center = base::NotificationCenter::defaultCenter();
-  center.post(kApplicationWillChangeStatusBarOrientationNotification, this);
-  statusBarOrientation_ = orientation;
-  center.post(kApplicationDidChangeStatusBarOrientationNotification, this);
 }
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
   if (networkActivityIndicatorVisible_ == visible) return;

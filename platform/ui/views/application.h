@@ -97,9 +97,16 @@ class Application : public Responder {
   StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(StatusBarStyle style, bool animated = false);
   InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
-  // A change posts the will-change notification, stores the orientation and
-  // posts the did-change notification.
+  // A change posts the will-change notification, stores the orientation,
+  // turns the screen's bounds (landscape swaps its sides; windows filling
+  // the screen follow) and posts the did-change notification.
   void setStatusBarOrientation(InterfaceOrientation orientation);
+  // The device turned to `orientation` (in interface terms): the interface
+  // follows when the controller in charge (the key window's root, or what
+  // it presents on top) allows it. Its controllers hear
+  // willRotateToInterfaceOrientation before and didRotateFromInterfaceOrientation
+  // after the status bar turns. Unknown is ignored. Returns whether it turned.
+  bool rotateToInterfaceOrientation(InterfaceOrientation orientation);
   bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
   void setNetworkActivityIndicatorVisible(bool visible);
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }

@@ -14,9 +14,16 @@ Screen& Screen::mainScreen() {
   return *screen;
 }
 
+g::Rect Screen::bounds() const {
+  const auto o = Application::sharedApplication().statusBarOrientation();
+  const bool landscape = o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
+  return {{0, 0}, landscape ? g::Size{size_.height, size_.width} : size_};
+}
+
 g::Rect Screen::applicationFrame() const {
-  if (Application::sharedApplication().isStatusBarHidden()) return bounds();
-  return g::makeRect(0, kStatusBarHeight, size_.width, size_.height - kStatusBarHeight);
+  const g::Rect b = bounds();
+  if (Application::sharedApplication().isStatusBarHidden()) return b;
+  return g::makeRect(0, kStatusBarHeight, b.size.width, b.size.height - kStatusBarHeight);
 }
 
 void Screen::setSize(const g::Size& size) {
@@ -24,8 +31,14 @@ void Screen::setSize(const g::Size& size) {
   if (size == size_ || !(size.width > 0) || !(size.height > 0)) return;
   const g::Rect old = bounds();
   size_ = size;
+  boundsDidTurn(old);
+}
+
+void Screen::boundsDidTurn(const g::Rect& before) {
+  const g::Rect now = bounds();
+  if (now == before) return;
   for (const auto& window : Application::sharedApplication().windows()) {
-    if (window->frame() == old) window->setFrame(bounds());
+    if (window->frame() == before) window->setFrame(now);
   }
 }
 

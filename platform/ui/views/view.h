@@ -28,6 +28,8 @@ class Context;
 namespace platform::ui {
 
 class GestureRecognizer;
+class ViewCoder;
+class ViewEncoder;
 class ViewController;
 class Window;
 
@@ -92,12 +94,29 @@ class View : public Responder, public LayerDelegate {
     return view;
   }
 
+  // Two-phase creation from a layout record (view_coding.h): makes the view,
+  // then calls initWithCoder(coder).
+  template <class T = View, class... Args>
+  static std::shared_ptr<T> createWithCoder(const ViewCoder& coder, Args&&... args) {
+    auto view = std::make_shared<T>(std::forward<Args>(args)...);
+    view->setUpLayer();
+    view->initWithCoder(coder);
+    return view;
+  }
+
   View() = default;
   ~View() override;
 
   // Second creation phase. Subclasses call the base first; the frame is set
   // when it returns.
   virtual void initWithFrame(const graphics::Rect& frame);
+  // Second creation phase from a layout record: the base sets the frame (as
+  // View::initWithFrame, not the subclass's), tag, hidden, alpha,
+  // background colour and autoresizing mask, and adds the subviews.
+  // Subclasses call the base first, then set themselves up.
+  virtual void initWithCoder(const ViewCoder& coder);
+  // Writes those into the view's record (subclasses may add their own).
+  virtual void encodeWithCoder(ViewEncoder& coder) const;
 
   // The layer to make for views of this class (a LayerDelegate subclass may
   // return a ShapeLayer, a custom animatable layer, ...).

@@ -111,8 +111,13 @@ class ViewController : public Responder {
   // The nearest ancestor tab bar controller, or null.
   std::shared_ptr<TabBarController> tabBarController() const;
 
-  // --- Rotation and status bar (the platform keeps portrait) ---
-  InterfaceOrientation interfaceOrientation() const { return InterfaceOrientation::Portrait; }
+  // --- Rotation and status bar ---
+  // The application's status-bar orientation: every screen turns with it.
+  InterfaceOrientation interfaceOrientation() const;
+  // Around a rotation of the interface (Application::rotateToInterfaceOrientation),
+  // sent to the controllers on screen, roots first.
+  virtual void willRotateToInterfaceOrientation(InterfaceOrientation /*to*/, double /*duration*/) {}
+  virtual void didRotateFromInterfaceOrientation(InterfaceOrientation /*from*/) {}
   virtual bool shouldAutorotate() const { return true; }
   virtual InterfaceOrientationMask supportedInterfaceOrientations() const {
     return kInterfaceOrientationMaskPortrait;

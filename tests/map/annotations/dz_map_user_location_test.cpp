@@ -11,6 +11,7 @@
 #include "platform/ui/views/application.h"
 #include "platform/ui/layers/layer.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/device/device.h"
 #include "platform/device/location_sources.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/core/map_view_fixture.h"
@@ -44,6 +45,14 @@ class TrackingDelegate : public testing::RecordingDelegate {
   void mapViewDidChangeUserTrackingMode(DZMapView&, int mode, bool) override { modes.push_back(mode); }
   int updates = 0;
   std::vector<int> modes;
+};
+
+class AnyOrientationRoot : public platform::ui::ViewController {
+ public:
+  platform::ui::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+    return platform::ui::kInterfaceOrientationMaskAll;
+  }
+  bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation) const override { return true; }
 };
 
 class MapUserLocationTest : public testing::MapViewTest {
@@ -238,20 +247,22 @@ TEST_F(MapUserLocationTest, LocationManagerSettingsAndTheHeadingOrientationFollo
   EXPECT_TRUE(manager.pausesLocationUpdatesAutomatically());
   EXPECT_TRUE(user_->pausesLocationUpdatesAutomatically());
 
+  // The device turns; the interface follows (its root allows every
+  // orientation) and the heading is measured against the turned interface.
   using platform::ui::InterfaceOrientation;
-  auto& application = platform::ui::Application::sharedApplication();
+  window_->setRootViewController(platform::ui::ViewController::create<AnyOrientationRoot>());
   const struct {
-    InterfaceOrientation bar;
+    device::DeviceOrientation device;
     device::HeadingOrientation heading;
   } turns[] = {
-      {InterfaceOrientation::LandscapeLeft, device::HeadingOrientation::LandscapeLeft},
-      {InterfaceOrientation::PortraitUpsideDown, device::HeadingOrientation::PortraitUpsideDown},
-      {InterfaceOrientation::LandscapeRight, device::HeadingOrientation::LandscapeRight},
-      {InterfaceOrientation::Portrait, device::HeadingOrientation::Portrait},
+      {device::DeviceOrientation::LandscapeRight, device::HeadingOrientation::LandscapeLeft},
+      {device::DeviceOrientation::PortraitUpsideDown, device::HeadingOrientation::PortraitUpsideDown},
+      {device::DeviceOrientation::LandscapeLeft, device::HeadingOrientation::LandscapeRight},
+      {device::DeviceOrientation::Portrait, device::HeadingOrientation::Portrait},
   };
   for (const auto& turn : turns) {
-    application.setStatusBarOrientation(turn.bar);
-    EXPECT_EQ(manager.headingOrientation(), turn.heading) << "the locating manager: " << int(turn.bar);
+    device::Device::current().setOrientation(turn.device);
+    EXPECT_EQ(manager.headingOrientation(), turn.heading) << "the locating manager: " << int(turn.device);
   }
 }
 

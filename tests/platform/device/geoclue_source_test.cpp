@@ -15,6 +15,7 @@
 #include "platform/device/location_manager.h"
 #include "platform/device/location_source.h"
 #include "platform/threads/run_loop.h"
+#include "tests/platform/device/session_bus_fixture.h"
 #include "tests/support/private_bus.h"
 
 namespace platform::device {
@@ -158,24 +159,11 @@ struct GeoclueRecorder : LocationManagerDelegate {
   void locationManagerDidFailWithError(LocationManager&, const base::Error& e) override { errors.push_back(e); }
 };
 
-// One bus for the process: GIO keeps its session connection for good.
-PrivateBus* sharedBus(std::string* why) {
-  static std::unique_ptr<PrivateBus> bus = [why] {
-    auto made = PrivateBus::start(why);
-    if (made) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", made->address().c_str(), 1);
-      ::setenv("COURIER_GEOCLUE_BUS", "session", 1);
-    }
-    return made;
-  }();
-  return bus.get();
-}
-
 class GeoClueSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    bus_ = sharedBus(&why);
+    bus_ = testing::sharedSessionBus(&why);
     if (!bus_) GTEST_SKIP() << "no private bus: " << why;
     setLocationSourceFactory(nullptr);  // the default choice
     ::unsetenv("COURIER_LOCATION_FILE");

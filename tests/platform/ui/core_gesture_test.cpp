@@ -230,5 +230,44 @@ TEST_F(CoreGestureTest, DelegatesGateBeginningReceivingAndSharing) {
   EXPECT_EQ(outer, 4);
 }
 
+// A view with exclusive touch (here through its container, as a callout's
+// accessory sits inside the exclusive callout) takes no touch while another
+// view is touched, and keeps every other view from one while it is; fingers
+// on the exclusive view itself are not kept from each other.
+TEST_F(CoreGestureTest, ExclusiveTouchKeepsOtherViewsFromTouches) {
+  auto container = View::create<View>(g::makeRect(50, 400, 200, 200));
+  container->setExclusiveTouch(true);
+  auto inner = View::create<TouchView>(g::makeRect(0, 0, 200, 200));
+  container->addSubview(inner);
+  window_->addSubview(container);
+  int pans = 0;
+  view_->addGestureRecognizer(GestureRecognizer::withAction<PanGestureRecognizer>([&](GestureRecognizer&) { ++pans; }));
+  const g::Point onOther{100, 150}, onExclusive{100, 450};
+
+  display_->touchDown(onExclusive, 0);
+  display_->touchDown(onOther, 1);
+  display_->touchMove({160, 210}, 1);
+  display_->touchUp({160, 210}, 1);
+  EXPECT_EQ(view_->log, std::vector<std::string>{});
+  EXPECT_EQ(pans, 0) << "a refused touch reaches no recogniser either";
+  display_->touchDown({150, 500}, 1);  // a second finger on the exclusive view
+  display_->touchUp({150, 500}, 1);
+  display_->touchUp(onExclusive, 0);
+  EXPECT_EQ(inner->log, (std::vector<std::string>{"began", "began", "ended", "ended"}));
+
+  inner->log.clear();
+  display_->touchDown(onOther, 0);
+  display_->touchDown(onExclusive, 1);
+  display_->touchUp(onExclusive, 1);
+  display_->touchUp(onOther, 0);
+  EXPECT_EQ(inner->log, std::vector<std::string>{});
+  EXPECT_EQ(view_->log, (std::vector<std::string>{"began", "ended"}));
+
+  // Once nothing is touched, the exclusive view takes touches again.
+  display_->tap(onExclusive);
+  EXPECT_EQ(inner->log, (std::vector<std::string>{"began", "ended"}));
+  step(1);
+}
+
 }  // namespace
 }  // namespace platform::ui::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/notification_center.h"
+#include "platform/device/device.h"
 #include "platform/base/user_defaults.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/perform.h"
@@ -270,6 +271,36 @@ TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
   SDL_PushEvent(&editing);
   display_->pumpEvents();
   EXPECT_EQ(field->text(), "快递");
+
+class TurningController : public ViewController {
+ public:
+  InterfaceOrientationMask supportedInterfaceOrientations() const override { return kInterfaceOrientationMaskAll; }
+  bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const override { return true; }
+};
+
+TEST_F(WindowedDisplayTest, CtrlLeftAndRightTurnTheDeviceAndTheWindowFollows) {
+  auto& device = device::Device::current();
+  window_->setRootViewController(ViewController::create<TurningController>());
+  const auto windowShape = [&] {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(display_->sdlWindow(), &w, &h);
+    return std::make_pair(w, h);
+  };
+  const auto portrait = windowShape();
+
+  xdotool({"key", "ctrl+Left"});
+  EXPECT_TRUE(waitFor([&] { return device.orientation() == device::DeviceOrientation::LandscapeLeft; }));
+  EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_TRUE(waitFor([&] { return display_->size() == g::Size{667, 375}; }));
+  EXPECT_EQ(window_->bounds().size, (g::Size{667, 375}));
+  EXPECT_EQ(windowShape(), std::make_pair(portrait.second, portrait.first));
+
+  xdotool({"key", "ctrl+Right"});
+  EXPECT_TRUE(waitFor([&] { return device.orientation() == device::DeviceOrientation::Portrait; }));
+  EXPECT_TRUE(waitFor([&] { return display_->size() == g::Size{375, 667}; }));
+  EXPECT_EQ(windowShape(), portrait);
+  EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::Portrait);
+  device.setOrientation(device::DeviceOrientation::Portrait);
 }
 
 TEST_F(WindowedDisplayTest, AltDragPinchesAroundTheCentre) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hud_fixture.h"
+#include "platform/device/device.h"
 #include "platform/ui/layers/animation.h"
 #include "platform/ui/layers/timing_function.h"
 
@@ -163,6 +164,38 @@ TEST_F(HudTest, SwingFromTheRightStartsBeyondTheRightEdge) {
   EXPECT_DOUBLE_EQ(start.x, 375 + hud->hud()->frame().size.width);
   EXPECT_DOUBLE_EQ(start.y, 0);
   step(2.0);
+}
+
+class AnyOrientationRoot : public ui::ViewController {
+ public:
+  ui::InterfaceOrientationMask supportedInterfaceOrientations() const override { return ui::kInterfaceOrientationMaskAll; }
+  bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+};
+
+// The device turns; the HUD turns with the interface only where the
+// application's root allows it, and then swings in across the turned screen.
+TEST_F(HudTest, HudFollowsTheDeviceWhereTheRootAllowsIt) {
+  using platform::device::Device;
+  using platform::device::DeviceOrientation;
+  auto hud = makeHUD(PVProgressHUDPresentationStyle::SwingRight);
+  hud->showHUDWithTitle("摆动", std::nullopt, std::nullopt, {}, {});
+  step(2.0);
+  auto hudWindow = hud->hudWindow();
+  ASSERT_TRUE(hudWindow);
+
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(hudWindow->frame().size, (g::Size{375, 667})) << "the portrait root keeps the interface upright";
+  Device::current().setOrientation(DeviceOrientation::Portrait);
+
+  appWindow_->setRootViewController(ui::ViewController::create<AnyOrientationRoot>());
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(hudWindow->frame().size, (g::Size{667, 375}));
+  EXPECT_NEAR(hud->windowCenterForHUDAnchor({0.5, 0.5}).x, 333.5, 1.0) << "the turned window's centre";
+  auto group = std::static_pointer_cast<ui::AnimationGroup>(hud->swingInAnimationFromLeft(false));
+  auto position = std::static_pointer_cast<ui::KeyframeAnimation>(group->animations().front());
+  ASSERT_TRUE(position->path());
+  EXPECT_DOUBLE_EQ(position->path()->elements().front().points[0].x, 667 + hud->hud()->frame().size.width);
+  Device::current().setOrientation(DeviceOrientation::Portrait);
 }
 
 }  // namespace
