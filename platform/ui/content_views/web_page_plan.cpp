@@ -137,16 +137,17 @@ void cutIntoParts(WebPagePlan& plan, const GumboNode* body) {
     const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
     const bool ordered = placed && offset >= lastOffset && offset <= plan.html.size();
     const bool block = element && isBlockTag(child->v.element.tag);
+    const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
     if (!started) {
       if (!ordered) return;
       started = true;
       firstOffset = partFrom = offset;
-    } else if (ordered && (afterBlock || block) && offset - partFrom >= kWebPagePartBytes) {
+    } else if (ordered && !blank && (afterBlock || block) && offset - partFrom >= kWebPagePartBytes) {
       plan.parts.push_back({partFrom, offset});
       partFrom = offset;
     }
     if (ordered) lastOffset = offset;
-    if (child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_COMMENT) {
+    if (!blank) {
       afterBlock = block || (element && child->v.element.tag == GUMBO_TAG_BR);
     }
   }

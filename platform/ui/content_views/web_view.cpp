@@ -80,6 +80,8 @@ struct WebView::Page {
   std::optional<std::pair<std::string, std::size_t>> fragment;
 };
 
+WebView::WebView() = default;
+
 WebView::~WebView() {
   if (loader_ && loading_) loader_->cancel();
   if (page_) {

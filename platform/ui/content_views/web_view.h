@@ -73,6 +73,7 @@ class WebViewDelegate {
 
 class WebView : public View {
  public:
+  WebView();
   ~WebView() override;
   void initWithFrame(const graphics::Rect& frame) override;
 
