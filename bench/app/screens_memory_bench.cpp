@@ -250,6 +250,14 @@ int webpage(int kilobytes) {
     display.settle();
     return secondsSince(from);
   };
+  // Small steps, as a finger drags: each one redraws the visible area.
+  const auto stepping = Clock::now();
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    scroll.setContentOffset({0, 40.0 * i});
+    display.settle();
+  }
+  const double step = secondsSince(stepping) / kSteps;
   const double middle = jump(height / 2, sections / 2);
   const double end = jump(height - scroll.bounds().size.height, sections);
   timer->invalidate();
@@ -257,6 +265,7 @@ int webpage(int kilobytes) {
   std::printf("first laid-out screen after %.3f s (%s), every part measured after %.2f s\n", firstScreen,
               shown ? "shows section 1" : "BLANK", measured);
   std::printf("a screen after a jump: %.3f s to the middle, %.3f s to the end\n", middle, end);
+  std::printf("a 40-point scroll step drawn in %.1f ms\n", step * 1000);
   std::printf("longest main loop stall %.3f s\n", *longest);
   std::printf("resident %.1f MB before, %.1f MB after (+%.1f MB), peak %.1f MB\n", before, residentMB(),
               residentMB() - before, peakResidentMB());

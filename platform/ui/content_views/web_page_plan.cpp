@@ -24,7 +24,7 @@ constexpr std::string_view kJoinTop =
 constexpr std::string_view kJoinBottom =
     "<style>body{margin-bottom:0!important;padding-bottom:0!important;border-bottom-width:0!important}</style>";
 
-bool isBlockTag(GumboTag tag) {
+bool isBlockLevelTag(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
     case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_UL: case GUMBO_TAG_OL:
@@ -136,7 +136,7 @@ void cutIntoParts(WebPagePlan& plan, const GumboNode* body) {
     const bool placed = !element || child->v.element.original_tag.length > 0;
     const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
     const bool ordered = placed && offset >= lastOffset && offset <= plan.html.size();
-    const bool block = element && isBlockTag(child->v.element.tag);
+    const bool block = element && isBlockLevelTag(child->v.element.tag);
     const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
     if (!started) {
       if (!ordered) return;

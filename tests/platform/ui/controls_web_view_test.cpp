@@ -296,6 +296,15 @@ TEST_F(WebViewTest, LaysOutHeadingsStylesAndPictures) {
   EXPECT_GT(heading, body * 1.6) << "the heading's glyphs are taller than the body's";
 }
 
+TEST_F(WebViewTest, LineBreaksEndLinesAndTwoLeaveABlankOne) {
+  table_->add("http://127.0.0.1/br.html", "<p>第一行<br>第二行<br><br>第四行</p>");
+  load("http://127.0.0.1/br.html");
+  const auto lines = inkedRows(display_->snapshotView(web_), 0, 200);
+  ASSERT_EQ(lines.size(), 3u);
+  const double lineGap = lines[1].first - lines[0].first;
+  EXPECT_NEAR(lines[2].first - lines[1].first, 2 * lineGap, 2);
+}
+
 TEST_F(WebViewTest, ReadsPagesNotInUtf8) {
   const std::string gbk = bytesIn("<html><head><title>用户协议</title></head><body><p>请妥善保管您的账号与密码。</p></body></html>",
                                   base::Encoding::GBK);
