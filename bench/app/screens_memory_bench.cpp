@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@
 #include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/text.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/threads/run_loop.h"
@@ -223,13 +226,23 @@ int webpage(int kilobytes) {
   }
   html += "</body></html>";
 
+  // The fonts load once per process; the running application has long
+  // loaded them when a page opens.
+  {
+    platform::graphics::Context warm({200, 40}, 2);
+    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
+                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
+  }
   const double before = residentMB();
   auto web = ui::View::create<ui::WebView>({{0, 64}, {320, 504}});
   root->view()->addSubview(web);
+  // The longest stretch the main loop went without firing a 5 ms timer,
+  // by phase: loading and layout on the worker, drawing scroll steps, jumps.
   auto last = std::make_shared<Clock::time_point>(Clock::now());
-  auto longest = std::make_shared<double>(0);
-  auto timer = platform::threads::Timer::scheduled(0.005, true, [last, longest](platform::threads::Timer&) {
-    *longest = std::max(*longest, secondsSince(*last));
+  auto phase = std::make_shared<int>(0);
+  auto longest = std::make_shared<std::array<double, 3>>();
+  auto timer = platform::threads::Timer::scheduled(0.005, true, [last, phase, longest](platform::threads::Timer&) {
+    (*longest)[*phase] = std::max((*longest)[*phase], secondsSince(*last));
     *last = Clock::now();
   });
   const auto start = Clock::now();
@@ -251,6 +264,7 @@ int webpage(int kilobytes) {
     return secondsSince(from);
   };
   // Small steps, as a finger drags: each one redraws the visible area.
+  *phase = 1;
   const auto stepping = Clock::now();
   constexpr int kSteps = 20;
   for (int i = 1; i <= kSteps; ++i) {
@@ -258,6 +272,7 @@ int webpage(int kilobytes) {
     display.settle();
   }
   const double step = secondsSince(stepping) / kSteps;
+  *phase = 2;
   const double middle = jump(height / 2, sections / 2);
   const double end = jump(height - scroll.bounds().size.height, sections);
   timer->invalidate();
@@ -266,7 +281,9 @@ int webpage(int kilobytes) {
               shown ? "shows section 1" : "BLANK", measured);
   std::printf("a screen after a jump: %.3f s to the middle, %.3f s to the end\n", middle, end);
   std::printf("a 40-point scroll step drawn in %.1f ms\n", step * 1000);
-  std::printf("longest main loop stall %.3f s\n", *longest);
+  std::printf("longest main loop stall %.3f s while the page loads and is measured, %.3f s while scrolling, %.3f s "
+              "around jumps\n",
+              (*longest)[0], (*longest)[1], (*longest)[2]);
   std::printf("resident %.1f MB before, %.1f MB after (+%.1f MB), peak %.1f MB\n", before, residentMB(),
               residentMB() - before, peakResidentMB());
   std::fflush(stdout);

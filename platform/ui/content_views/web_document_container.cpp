@@ -12,6 +12,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web_text_images.h"
 
 namespace platform::ui {
 
@@ -132,8 +133,13 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
-    graphics::drawText(context, text, graphics::Point{static_cast<double>(pos.x), static_cast<double>(pos.y)},
-                       font->font, ink);
+    const graphics::Point origin{static_cast<double>(pos.x), static_cast<double>(pos.y)};
+    graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
+    if (kept.isNull()) {
+      graphics::drawText(context, text, origin, font->font, ink);
+    } else {
+      context.drawImage(kept, {origin, kept.size()});
+    }
     if (font->decoration == litehtml::font_decoration_none) return;
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
     const double baseline = pos.y + font->ascent;
