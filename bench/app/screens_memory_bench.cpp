@@ -273,7 +273,7 @@ int webpage(int kilobytes) {
   }
   const double step = secondsSince(stepping) / kSteps;
   *phase = 2;
-  const double middle = jump(height / 2, sections / 2);
+  const double middle = jump(height / 2, std::max(1, sections / 2));
   const double end = jump(height - scroll.bounds().size.height, sections);
   timer->invalidate();
   std::printf("page of %zu bytes (%d sections), laid out %.0f points tall\n", html.size(), sections, height);

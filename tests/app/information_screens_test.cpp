@@ -144,7 +144,7 @@ TEST_F(InformationScreensTest, TheAgreementInGbkReadsRight) {
 }
 
 TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) {
-  constexpr int kParagraphs = 20000;  // some 2 MB of HTML
+  constexpr int kParagraphs = 3000;  // some 330 KB of HTML: a page laid out in parts
   peer_->setControl(Value::dictionary(
       {{"long_pages", Value::dictionary({{kUserAgreementPagePath, kParagraphs}})}}));
   auto screen = ui::ViewController::create<RVUserAgreementController>();

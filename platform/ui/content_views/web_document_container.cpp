@@ -55,10 +55,10 @@ void withClips(graphics::Context& context, const std::vector<litehtml::position>
 }  // namespace
 
 int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
+  const double size = font.pointSize();
   std::string key = font.fontName();
   key += '\x1f';
-  key += std::to_string(font.pointSize());
-  key += '\x1f';
+  key.append(reinterpret_cast<const char*>(&size), sizeof(size));
   key += text;
   {
     std::lock_guard<std::mutex> lock(mutex_);

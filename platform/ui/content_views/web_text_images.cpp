@@ -21,10 +21,11 @@ WebTextImages& WebTextImages::shared() {
 graphics::Image WebTextImages::imageFor(std::string_view text, const graphics::Font& font, graphics::Color color,
                                         double scale) {
   if (text.size() > kMaximumKeptBytes) return {};
+  // Asked for every character drawn: the numbers go in as their bytes.
+  const double numbers[] = {font.pointSize(), color.red, color.green, color.blue, color.alpha, scale};
   std::string key = font.fontName();
-  key += '\x1f' + std::to_string(font.pointSize()) + '\x1f' + std::to_string(color.red) + ',' +
-         std::to_string(color.green) + ',' + std::to_string(color.blue) + ',' + std::to_string(color.alpha) +
-         '\x1f' + std::to_string(scale) + '\x1f';
+  key += '\x1f';
+  key.append(reinterpret_cast<const char*>(numbers), sizeof(numbers));
   key += text;
   if (auto it = images_.find(key); it != images_.end()) return it->second;
   const graphics::Size size = graphics::textSize(text, font);
