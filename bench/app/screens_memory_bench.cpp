@@ -18,6 +18,9 @@
 //     middle and to the end, the longest main-loop stall, and the resident
 //     memory before, after and at its peak. Run one size per process, so
 //     that the peak is that page's.
+//   courier_screens_bench webpage-whole [kilobytes=1024]
+//     the same page with its sections inside one <div>, which cannot be
+//     cut into parts: the page laid out whole, for comparison.
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,7 +207,7 @@ int agreement(int paragraphs) {
   return 0;
 }
 
-int webpage(int kilobytes) {
+int webpage(int kilobytes, bool whole) {
   courier::testing::TempDir home{"courier-webpage-bench"};
   platform::base::AppFolders::setHomeForTesting(home.path());
   ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
@@ -220,11 +223,12 @@ int webpage(int kilobytes) {
   section.resize(300 * 3);
   std::string html = "<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
                      "<title>用户协议</title></head><body>\n";
+  if (whole) html += "<div>";
   int sections = 0;
   while (html.size() < static_cast<std::size_t>(kilobytes) * 1024) {
     html += "第" + std::to_string(++sections) + "节 " + section + "<br>\n";
   }
-  html += "</body></html>";
+  html += whole ? "</div></body></html>" : "</body></html>";
 
   // The fonts load once per process; the running application has long
   // loaded them when a page opens.
@@ -296,7 +300,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "parcels") return parcels(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 1000);
   if (mode == "agreement") return agreement(argc > 2 ? std::atoi(argv[2]) : 67000);
-  if (mode == "webpage") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024);
-  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs] | webpage [kilobytes]\n", argv[0]);
+  if (mode == "webpage") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, false);
+  if (mode == "webpage-whole") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, true);
+  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs] | webpage[-whole] [kilobytes]\n", argv[0]);
   return 2;
 }
