@@ -10,9 +10,21 @@
 //     some 6.7 MB); prints how long the main loop went without a turn, when
 //     the text first showed and when it was all laid out, and the resident
 //     memory before and after.
+//   courier_screens_bench webpage [kilobytes=1024]
+//     lays out a page of that size, numbered sections of 300 Chinese
+//     characters separated by <br>, in a web view (from an HTML string, so
+//     no network is timed); prints the time to the first laid-out screen
+//     (drawn), to every part measured, to a screen after a jump to the
+//     middle and to the end, the longest main-loop stall, and the resident
+//     memory before, after and at its peak. Run one size per process, so
+//     that the peak is that page's.
+//   courier_screens_bench webpage-whole [kilobytes=1024]
+//     the same page with its sections inside one <div>, which cannot be
+//     cut into parts: the page laid out whole, for comparison.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +41,15 @@
 #include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/text.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/controls/table_view.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web_view.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/service_peer.h"
@@ -56,6 +71,16 @@ double residentMB() {
 
 bool runUntil(const std::function<bool()>& condition, double seconds = 120) {
   return platform::threads::RunLoop::main().runUntil(condition, seconds);
+}
+
+// The highest resident memory of the process so far.
+double peakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -182,12 +207,101 @@ int agreement(int paragraphs) {
   return 0;
 }
 
+int webpage(int kilobytes, bool whole) {
+  courier::testing::TempDir home{"courier-webpage-bench"};
+  platform::base::AppFolders::setHomeForTesting(home.path());
+  ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
+  auto window = ui::View::create<ui::Window>();
+  auto root = ui::ViewController::create<ui::ViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  display.settle();
+
+  std::string section;
+  const std::string characters = "请仔细阅读本协议条款的内容并妥善保管您的账号与密码";
+  while (section.size() < 300 * 3) section += characters;
+  section.resize(300 * 3);
+  std::string html = "<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
+                     "<title>用户协议</title></head><body>\n";
+  if (whole) html += "<div>";
+  int sections = 0;
+  while (html.size() < static_cast<std::size_t>(kilobytes) * 1024) {
+    html += "第" + std::to_string(++sections) + "节 " + section + "<br>\n";
+  }
+  html += whole ? "</div></body></html>" : "</body></html>";
+
+  // The fonts load once per process; the running application has long
+  // loaded them when a page opens.
+  {
+    platform::graphics::Context warm({200, 40}, 2);
+    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
+                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
+  }
+  const double before = residentMB();
+  auto web = ui::View::create<ui::WebView>({{0, 64}, {320, 504}});
+  root->view()->addSubview(web);
+  // The longest stretch the main loop went without firing a 5 ms timer,
+  // by phase: loading and layout on the worker, drawing scroll steps, jumps.
+  auto last = std::make_shared<Clock::time_point>(Clock::now());
+  auto phase = std::make_shared<int>(0);
+  auto longest = std::make_shared<std::array<double, 3>>();
+  auto timer = platform::threads::Timer::scheduled(0.005, true, [last, phase, longest](platform::threads::Timer&) {
+    (*longest)[*phase] = std::max((*longest)[*phase], secondsSince(*last));
+    *last = Clock::now();
+  });
+  const auto start = Clock::now();
+  web->loadHTMLString(html, "http://127.0.0.1/vorrim/agreement.html");
+  if (!runUntil([&] { return !web->isLoading(); }, 600)) return 1;
+  display.settle();
+  const double firstScreen = secondsSince(start);
+  const bool shown = web->textInSight().find("第1节") != std::string::npos;
+  if (!runUntil([&] { return !web->isLayingOutText(); }, 1200)) return 1;
+  const double measured = secondsSince(start);
+  auto& scroll = *web->scrollView();
+  const double height = scroll.contentSize().height;
+  auto jump = [&](double y, int number) {
+    const auto from = Clock::now();
+    scroll.setContentOffset({0, y});
+    const std::string mark = "第" + std::to_string(number) + "节";
+    runUntil([&] { return web->textInSight().find(mark) != std::string::npos; }, 600);
+    display.settle();
+    return secondsSince(from);
+  };
+  // Small steps, as a finger drags: each one redraws the visible area.
+  *phase = 1;
+  const auto stepping = Clock::now();
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    scroll.setContentOffset({0, 40.0 * i});
+    display.settle();
+  }
+  const double step = secondsSince(stepping) / kSteps;
+  *phase = 2;
+  const double middle = jump(height / 2, std::max(1, sections / 2));
+  const double end = jump(height - scroll.bounds().size.height, sections);
+  timer->invalidate();
+  std::printf("page of %zu bytes (%d sections), laid out %.0f points tall\n", html.size(), sections, height);
+  std::printf("first laid-out screen after %.3f s (%s), every part measured after %.2f s\n", firstScreen,
+              shown ? "shows section 1" : "BLANK", measured);
+  std::printf("a screen after a jump: %.3f s to the middle, %.3f s to the end\n", middle, end);
+  std::printf("a 40-point scroll step drawn in %.1f ms\n", step * 1000);
+  std::printf("longest main loop stall %.3f s while the page loads and is measured, %.3f s while scrolling, %.3f s "
+              "around jumps\n",
+              (*longest)[0], (*longest)[1], (*longest)[2]);
+  std::printf("resident %.1f MB before, %.1f MB after (+%.1f MB), peak %.1f MB\n", before, residentMB(),
+              residentMB() - before, peakResidentMB());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "parcels") return parcels(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 1000);
   if (mode == "agreement") return agreement(argc > 2 ? std::atoi(argv[2]) : 67000);
-  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs]\n", argv[0]);
+  if (mode == "webpage") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, false);
+  if (mode == "webpage-whole") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, true);
+  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs] | webpage[-whole] [kilobytes]\n", argv[0]);
   return 2;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "app/rv_about_controller.h"
@@ -11,6 +12,7 @@
 #include "platform/base/bundle.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web_view.h"
 #include "platform/ui/controls/table_view_cell.h"
 #include "tests/app/app_fixture.h"
@@ -31,6 +33,29 @@ class InformationScreensTest : public AppTest {
   }
   std::shared_ptr<RecordingScreen> root_;
 };
+
+// Pixels of one colour (out of 255) in an image, every other row and column.
+int pixelsOf(const g::Image& image, int red, int green, int blue) {
+  int count = 0;
+  for (int y = 0; y < image.pixelHeight(); y += 2) {
+    for (int x = 0; x < image.pixelWidth(); x += 2) {
+      const auto c = image.pixelColor(x, y);
+      count += std::abs(c.red * 255 - red) < 3 && std::abs(c.green * 255 - green) < 3 && std::abs(c.blue * 255 - blue) < 3;
+    }
+  }
+  return count;
+}
+
+// Taps down the page, as a finger looking for the link would, until one is
+// followed.
+bool tapFirstLink(const std::shared_ptr<ui::WebView>& web) {
+  for (double y = 5; y < web->bounds().size.height; y += 4) {
+    for (double x = 20; x < web->bounds().size.width; x += 20) {
+      if (web->followLinkAt({x, y})) return true;
+    }
+  }
+  return false;
+}
 
 TEST_F(InformationScreensTest, AboutShowsTheVersionAndOpensBothPages) {
   auto about = ui::ViewController::create<RVAboutController>();
@@ -63,10 +88,17 @@ TEST_F(InformationScreensTest, AboutShowsTheVersionAndOpensBothPages) {
     ASSERT_TRUE(screen) << page.title;
     EXPECT_EQ(screen->navLabel()->text(), page.title);
     EXPECT_EQ(screen->pageURL(), "http://" + peer_->host() + "/vorrim" + page.path);
-    ASSERT_TRUE(runUntil([&] { return !screen->webView()->isLoading() && screen->webView()->statusCode() != 0; }));
-    EXPECT_EQ(screen->webView()->statusCode(), 200);
-    EXPECT_EQ(screen->webView()->pageTitle(), page.title);
+    auto web = screen->webView();
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading() && web->statusCode() != 0 && !web->isLayingOutText(); }));
+    EXPECT_EQ(web->statusCode(), 200);
+    EXPECT_EQ(web->pageTitle(), page.title);
+    display_->settle();
     display_->writeSnapshot(std::string("page_") + (page.row == 1 ? "introduce" : "agreement"));
+    // Laid out with the linked stylesheet (the lead paragraph's tint) and
+    // the picture (its pale ground).
+    const g::Image shown = display_->snapshotView(web);
+    EXPECT_GT(pixelsOf(shown, 230, 247, 246), 1000) << page.title << ": the stylesheet is not applied";
+    EXPECT_GT(pixelsOf(shown, 236, 246, 246), 1000) << page.title << ": the picture is not drawn";
     screen->onBackPrev();
     ASSERT_TRUE(runUntil([&] { return about->presentedViewController() == nullptr; })) << page.title;
   }
@@ -83,8 +115,36 @@ int inkedPixels(const g::Image& image, int rows) {
   return inked;
 }
 
+TEST_F(InformationScreensTest, ThePagesLinkToEachOther) {
+  auto screen = ui::ViewController::create<RVFunctionIntroController>();
+  root_->presentViewController(screen, false);
+  auto web = screen->webView();
+  ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading() && !web->isLayingOutText(); }));
+  web->scrollView()->setContentOffset({0, std::max(0.0, web->scrollView()->contentSize().height - web->bounds().size.height)});
+  display_->settle();
+  ASSERT_TRUE(tapFirstLink(web));
+  ASSERT_TRUE(runUntil([&] { return web->pageTitle() == "用户协议" && !web->isLoading(); }));
+  EXPECT_EQ(web->url(), "http://" + peer_->host() + "/vorrim/agreement.html");
+  screen->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return root_->presentedViewController() == nullptr; }));
+}
+
+TEST_F(InformationScreensTest, TheAgreementInGbkReadsRight) {
+  for (const char* query : {"?charset=gbk", "?charset=gbk&declared=meta"}) {
+    auto web = ui::View::create<ui::WebView>({{0, 0}, {320, 480}});
+    root_->view()->addSubview(web);
+    web->loadRequest("http://" + peer_->host() + "/vorrim/agreement.html" + query);
+    ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading() && !web->isLayingOutText(); }))
+        << query;
+    EXPECT_EQ(web->pageCharset(), "gbk") << query;
+    EXPECT_EQ(web->pageTitle(), "用户协议") << query;
+    EXPECT_NE(web->textInSight().find("欢迎使用蓝驿快递员"), std::string::npos) << query << web->textInSight();
+    web->removeFromSuperview();
+  }
+}
+
 TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) {
-  constexpr int kParagraphs = 20000;  // some 2 MB of HTML
+  constexpr int kParagraphs = 3000;  // some 330 KB of HTML: a page laid out in parts
   peer_->setControl(Value::dictionary(
       {{"long_pages", Value::dictionary({{kUserAgreementPagePath, kParagraphs}})}}));
   auto screen = ui::ViewController::create<RVUserAgreementController>();
@@ -107,8 +167,7 @@ TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) 
   EXPECT_TRUE(*turnedWhileLoading) << "the page held the main loop until it was all shown";
   ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
   display_->settle();
-  ASSERT_FALSE(web->textLabels().empty());
-  EXPECT_TRUE(web->textLabels().front()->text().starts_with("用户协议")) << web->textLabels().front()->text();
+  EXPECT_NE(web->textInSight().find("用户协议"), std::string::npos) << web->textInSight().substr(0, 200);
   EXPECT_GT(inkedPixels(display_->snapshotView(web), 200), 50) << "the page is blank";
   display_->writeSnapshot("page_agreement_long");
 
@@ -117,10 +176,10 @@ TEST_F(InformationScreensTest, ALongAgreementShowsItsTextWhileTheMainLoopTurns) 
   EXPECT_NE(web->pageText().find(last), std::string::npos);
   auto& scroll = *web->scrollView();
   scroll.setContentOffset({0, scroll.contentSize().height - scroll.bounds().size.height});
+  // The part at the end is laid out once it comes into sight.
+  ASSERT_TRUE(runUntil([&] { return web->textInSight().find(last) != std::string::npos; }))
+      << "the end of the page is reached by scrolling";
   display_->settle();
-  bool lastShown = false;
-  for (const auto& label : web->textLabels()) lastShown |= label->text().find(last) != std::string::npos;
-  EXPECT_TRUE(lastShown) << "the end of the page is reached by scrolling";
   EXPECT_GT(inkedPixels(display_->snapshotView(web), 200), 50) << "blank at the end";
 }
 

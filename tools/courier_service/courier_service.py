@@ -40,6 +40,8 @@ removes envelope keys, "code" replaces the reply code (8001 also with its
 message). "flap8001" answers 8001 to every other authenticated request.
 Raising "expire_sessions" expires every session issued before.
 "long_pages": {"/agreement.html": N} adds N numbered paragraphs to that page.
+The pages, their stylesheet and pictures (and a GBK copy) are described in
+courier_pages.py.
 "hostile" (also --hostile) sends awkward but valid replies: "code" as text,
 numbers as text and text as numbers, nulls, missing optional keys and very
 long Chinese texts.
@@ -63,6 +65,8 @@ import threading
 import time
 import urllib.parse
 import zlib
+
+import courier_pages
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CONTEXT = "/vorrim"
@@ -71,7 +75,7 @@ MAX_BODY = 16 * 1024 * 1024
 FAILED = 3
 
 PUBLIC_PATHS = ("/courierController/login", "/user/sendCodeComm", "/user/checkCode",
-                "/courierController/find", "/introduce.html", "/agreement.html", "/images/")
+                "/courierController/find", "/introduce.html", "/agreement.html", "/site.css", "/images/")
 
 
 def hash_password(salt, password):
@@ -276,23 +280,13 @@ class Service:
         self.log_records = []
         self.fault_uses = {}
         self.counter = 0
-        self.pages = {
-            "/introduce.html": "<html><head><meta charset='utf-8'><title>功能介绍</title></head>"
-                               "<body><h1>功能介绍</h1><p>收藏柜子、查看包裹、重发取件短信。</p></body></html>",
-            "/agreement.html": "<html><head><meta charset='utf-8'><title>用户协议</title></head>"
-                               "<body><h1>用户协议</h1><p>请妥善保管您的账号与密码。</p></body></html>",
-        }
 
-    def page(self, path, control):
-        """A page; "long_pages" of the control adds that many numbered
-        paragraphs to it (a page of several megabytes)."""
-        page = self.pages[path]
+    def page(self, path, query, control):
+        """A page, its stylesheet or a picture of it as (content type, bytes),
+        or None; "long_pages" of the control adds that many numbered
+        paragraphs to a page (a page of several megabytes)."""
         count = int(control.get("long_pages", {}).get(path, 0) or 0)
-        if count <= 0:
-            return page
-        body = "".join(f"<p>第{i + 1}条 本协议条款的内容，请仔细阅读并妥善保管您的账号与密码。</p>\n"
-                       for i in range(count))
-        return page.replace("</body>", body + "</body>")
+        return courier_pages.page(path, query, count)
 
     def control(self):
         if not self.args.control:
@@ -335,8 +329,11 @@ class Service:
     # --- endpoints ---
     def handle(self, path, query, form, files, headers, control):
         store = self.store
-        if path in self.pages:
-            return ("page", self.page(path, control))
+        served = self.page(path, query, control)
+        if served:
+            return ("page", served)
+        if path.startswith("/images/pages/") and courier_pages.picture(path):
+            return ("png", courier_pages.picture(path))
         if path.startswith("/images/bad/"):
             bad = bad_image(path.rsplit("/", 1)[1], self.store.base_url)
             if bad:
@@ -629,6 +626,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(content)
                 return
+            if kind == "page":
+                content_type, body = content
+                return self.send_body(200, body, content_type)
             return self.send_body(200, content.encode("utf-8"), "text/html; charset=utf-8")
         envelope = {"code": result.code, "message": result.message, "data": result.data}
         if "code" in fault:

@@ -1,6 +1,5 @@
 #include "platform/ui/content_views/url_connection_web_page_loader.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -12,25 +11,45 @@ namespace platform::ui {
 
 namespace {
 
+base::Error pageTooLarge(const std::string& url) {
+  return base::Error(kWebViewErrorDomain, kWebViewErrorPageTooLarge,
+                     "the page is larger than " +
+                         std::to_string(URLConnectionWebPageLoader::kMaximumPageBytes / (1024 * 1024)) +
+                         " MB: " + url);
+}
+
 struct LoaderDelegate : net::URLConnectionDelegate {
   WebPageLoader::Completion completion;
   WebPageResponse response;
-  void connectionDidReceiveResponse(net::URLConnection&, const net::URLResponse& head) override {
+  void connectionDidReceiveResponse(net::URLConnection& connection, const net::URLResponse& head) override {
     response.url = head.url().absoluteString();
     response.statusCode = head.statusCode();
-    response.contentType = head.mimeType();
+    response.contentType = head.valueForHTTPHeaderField("Content-Type").value_or(head.mimeType());
+    response.textEncodingName = head.textEncodingName();
     response.body.clear();
+    if (head.expectedContentLength() > static_cast<std::int64_t>(URLConnectionWebPageLoader::kMaximumPageBytes)) {
+      refuse(connection);
+    }
   }
-  void connectionDidReceiveData(net::URLConnection&, std::string_view data) override {
-    constexpr std::size_t limit = URLConnectionWebPageLoader::kMaximumPageBytes;
-    std::size_t room = limit - std::min(limit, response.body.size());
-    response.body.append(data.substr(0, std::min(room, data.size())));
+  void connectionDidReceiveData(net::URLConnection& connection, std::string_view data) override {
+    if (data.size() > URLConnectionWebPageLoader::kMaximumPageBytes - response.body.size()) {
+      refuse(connection);
+      return;
+    }
+    response.body.append(data);
   }
   void connectionDidFinishLoading(net::URLConnection&) override {
     if (auto done = std::move(completion)) done(std::move(response), std::nullopt);
   }
   void connectionDidFailWithError(net::URLConnection&, const base::Error& error) override {
     if (auto done = std::move(completion)) done(std::nullopt, error);
+  }
+  void refuse(net::URLConnection& connection) {
+    response.body = std::string();
+    auto done = std::move(completion);
+    completion = nullptr;
+    connection.cancel();
+    if (done) done(std::nullopt, pageTooLarge(response.url));
   }
 };
 

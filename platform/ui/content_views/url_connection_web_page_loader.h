@@ -16,8 +16,9 @@ namespace platform::ui {
 
 class URLConnectionWebPageLoader : public WebPageLoader {
  public:
-  // A page larger than this keeps only its first bytes, so that a hostile
-  // or broken server cannot exhaust memory.
+  // A page larger than this fails with kWebViewErrorPageTooLarge (as soon
+  // as its length or its bytes say so), so that a hostile or broken server
+  // cannot exhaust memory and a cut page is never shown as the whole.
   static constexpr std::size_t kMaximumPageBytes = 8 * 1024 * 1024;
 
   ~URLConnectionWebPageLoader() override;

@@ -17,6 +17,7 @@ struct WebPageResponse {
   std::string url;          // after redirects
   int statusCode = 0;
   std::string contentType;  // e.g. "text/html; charset=utf-8"
+  std::string textEncodingName;  // the charset of the Content-Type, empty when none
   std::string body;         // the bytes as received
 };
 

@@ -1,29 +1,33 @@
 #include "platform/ui/content_views/web_view.h"
 
-#include <libxml/parser.h>
-#include <malloc.h>
-
 #include <algorithm>
+#include <chrono>
 
 #include "platform/base/strings.h"
+#include "platform/base/url.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/html_text.h"
-#include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web_page_canvas.h"
+#include "platform/ui/content_views/web_page_charset.h"
+#include "platform/ui/content_views/web_page_part.h"
+#include "platform/ui/content_views/web_page_plan.h"
+#include "platform/ui/content_views/web_resource_fetcher.h"
+#include "platform/ui/views/application.h"
 
 namespace platform::ui {
 
 namespace {
 
-constexpr double kTextMargin = 8;
-// A block is a few lines' worth of text: its label's drawing stays small.
-constexpr std::size_t kTextBlockBytes = 2048;
-// Text measured per turn of the main loop.
-constexpr std::size_t kMeasureSliceBytes = 32 * 1024;
+using SteadyClock = std::chrono::steady_clock;
+
+// How long one job of the worker measures parts before it hands what it
+// has to the main thread.
+constexpr auto kMeasureSlice = std::chrono::milliseconds(40);
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
-// that the blocks coming into sight get their labels.
-class PageScrollView : public ScrollView {
+// that the canvas follows and the parts coming into sight are laid out.
+class WebPageScrollView : public ScrollView {
  public:
   std::function<void()> onScroll;
   void setContentOffset(graphics::Point offset) override {
@@ -33,36 +37,74 @@ class PageScrollView : public ScrollView {
   using ScrollView::setContentOffset;
 };
 
-// Where a block of at most `limit` bytes starting at `from` ends: after the
-// last line break within it, else at the last whole UTF-8 character.
-std::size_t blockEnd(const std::string& text, std::size_t from, std::size_t limit) {
-  if (text.size() - from <= limit) return text.size();
-  const std::size_t cut = from + limit;
-  const std::size_t newline = text.rfind('\n', cut);
-  if (newline != std::string::npos && newline > from) return newline + 1;
-  std::size_t end = cut;
-  while (end > from + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
+std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// Where in the source an element with this id (or an <a> with this name)
+// starts; npos when nowhere.
+std::size_t anchorOffset(const std::string& html, const std::string& name) {
+  for (const char* attribute : {"id=", "name="}) {
+    for (const std::string quote : {"\"", "'", ""}) {
+      const std::string needle = attribute + quote + name + quote;
+      std::size_t at = 0;
+      while ((at = html.find(needle, at)) != std::string::npos) {
+        const std::size_t end = at + needle.size();
+        const bool whole = !quote.empty() || end >= html.size() || html[end] == ' ' || html[end] == '>' ||
+                           html[end] == '/' || html[end] == '\t' || html[end] == '\n';
+        const bool attributeStart = at > 0 && (html[at - 1] == ' ' || html[at - 1] == '\t' || html[at - 1] == '\n');
+        if (whole && attributeStart) return at;
+        at = end;
+      }
+    }
+  }
+  return std::string::npos;
 }
 
 }  // namespace
 
+struct WebView::PartSlot {
+  bool measured = false;
+  bool requested = false;
+  double top = 0;
+  double height = 0;
+  std::shared_ptr<WebPagePart> part;
+};
+
+struct WebView::Page {
+  std::shared_ptr<const WebPagePlan> plan;
+  std::shared_ptr<const WebPageLayoutInputs> inputs;  // once the resources are in
+  std::vector<PartSlot> parts;
+  std::size_t measured = 0;
+  int width = 0;
+  graphics::Size viewport;
+  // A fragment waiting for its part, and that part.
+  std::optional<std::pair<std::string, std::size_t>> fragment;
+};
+
+WebView::WebView() = default;
+
 WebView::~WebView() {
   if (loader_ && loading_) loader_->cancel();
+  if (page_) {
+    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+  }
 }
 
 void WebView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(graphics::kWhiteColor);
-  auto scroll = View::create<PageScrollView>(bounds());
+  worker_ = threads::DispatchQueue::createSerial("WebView layout");
+  auto scroll = View::create<WebPageScrollView>(bounds());
   std::weak_ptr<View> weak = sharedView();
   scroll->onScroll = [weak] {
-    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->placeLabels();
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->placeParts();
   };
   scroll_ = scroll;
   scroll_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   scroll_->setAlwaysBounceVertical(true);
   addSubview(scroll_);
+  canvas_ = View::create<WebPageCanvas>(bounds());
+  canvas_->setWebView(std::static_pointer_cast<WebView>(sharedView()));
+  scroll_->addSubview(canvas_);
 }
 
 void WebView::setLoader(std::unique_ptr<WebPageLoader> loader) {
@@ -86,6 +128,10 @@ void WebView::stopLoading() {
   if (!loading_) return;
   if (loader_) loader_->cancel();
   loading_ = false;
+  finished_ = nullptr;
+  fetcher_.reset();
+  // A page still being read is dropped when it comes back.
+  ++pageGeneration_;
 }
 
 void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
@@ -97,7 +143,7 @@ void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
   stopLoading();
   url_ = url;
   lastHTML_.reset();
-  std::string lower = base::asciiToLower(url);
+  const std::string lower = base::asciiToLower(url);
   if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
     fail(base::Error(kWebViewErrorDomain, kWebViewErrorBadURL, "unsupported URL: " + url));
     return;
@@ -113,17 +159,15 @@ void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
   loader_->load(url, [weak](std::optional<WebPageResponse> response, std::optional<base::Error> error) {
     auto view = std::static_pointer_cast<WebView>(weak.lock());
     if (!view || !view->loading_) return;
-    view->loading_ = false;
     if (!response) {
       view->fail(error.value_or(base::Error(kWebViewErrorDomain, kWebViewErrorNoLoader, "no response")));
       return;
     }
-    view->url_ = response->url.empty() ? view->url_ : response->url;
+    if (!response->url.empty()) view->url_ = response->url;
     view->statusCode_ = response->statusCode;
-    // Still loading while a large page is read.
-    view->loading_ = true;
-    view->show(std::move(response->body), [weak] {
-      auto shown = std::static_pointer_cast<WebView>(weak.lock());
+    std::weak_ptr<View> weakView = view;
+    view->beginShowing(std::move(response->body), response->textEncodingName, view->url_, [weakView] {
+      auto shown = std::static_pointer_cast<WebView>(weakView.lock());
       if (!shown) return;
       shown->loading_ = false;
       if (auto d = shown->delegate_.lock()) d->webViewDidFinishLoad(*shown);
@@ -132,6 +176,7 @@ void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  assertMainThread();
   auto self = sharedView();
   if (auto d = delegate_.lock()) {
     if (!d->webViewShouldStartLoadWithRequest(*this, baseURL, WebViewNavigationType::Other)) return;
@@ -143,160 +188,309 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
   if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
   loading_ = true;
   std::weak_ptr<View> weak = sharedView();
-  show(html, [weak] {
-    auto self = std::static_pointer_cast<WebView>(weak.lock());
-    if (!self) return;
-    self->loading_ = false;
-    if (auto d = self->delegate_.lock()) d->webViewDidFinishLoad(*self);
+  beginShowing(html, "", baseURL, [weak] {
+    auto shown = std::static_pointer_cast<WebView>(weak.lock());
+    if (!shown) return;
+    shown->loading_ = false;
+    if (auto d = shown->delegate_.lock()) d->webViewDidFinishLoad(*shown);
   });
 }
 
-void WebView::show(std::string html, std::function<void()> finished) {
+// Reading and planning happen on the worker; the plan comes back to the
+// main thread, which fetches what the page needs and starts its layout.
+void WebView::beginShowing(std::string bytes, std::string charset, std::string baseURL,
+                           std::function<void()> finished) {
   const std::uint64_t generation = ++pageGeneration_;
-  if (html.size() <= kWebViewParseOnMainBytes) {
-    showText(extractHtmlText(html));
-    finished();
-    return;
-  }
-  // Reading a large page takes long: the worker holds the view weakly, and
-  // a page replaced or stopped meanwhile is dropped when it comes back.
-  xmlInitParser();  // once, here, before any worker reads
+  finished_ = std::move(finished);
   std::weak_ptr<View> weak = sharedView();
-  threads::DispatchQueue::global()->async([weak, generation, html = std::move(html),
-                                           finished = std::move(finished)]() mutable {
-    auto page = std::make_shared<HtmlText>(extractHtmlText(html));
-    html = std::string();
-    // The parsed tree was tens of megabytes in this worker's own arena:
-    // give it back rather than keep it for the next page.
-    ::malloc_trim(0);
-    threads::DispatchQueue::main()->async([weak, generation, page, finished = std::move(finished)] {
-      auto self = std::static_pointer_cast<WebView>(weak.lock());
-      if (!self || self->pageGeneration_ != generation || !self->loading_) return;
-      self->showText(std::move(*page));
-      finished();
+  worker_->async([weak, generation, bytes = std::move(bytes), charset = std::move(charset),
+                  baseURL = std::move(baseURL)]() mutable {
+    WebPageText text = decodeWebPage(bytes, charset);
+    bytes = std::string();
+    auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
+    threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
+      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
     });
   });
 }
 
-void WebView::showText(HtmlText page) {
-  title_ = std::move(page.title);
-  text_ = std::move(page.text);
-  ++textGeneration_;
-  for (auto& [index, label] : labels_) {
-    label->removeFromSuperview();
-    spareLabels_.push_back(label);
+void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
+  if (generation != pageGeneration_) return;
+  if (page_) {
+    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
   }
-  labels_.clear();
-  blocks_.clear();
-  for (std::size_t from = 0; from < text_.size();) {
-    const std::size_t end = blockEnd(text_, from, kTextBlockBytes);
-    blocks_.push_back({from, end - from});
-    from = end;
-  }
-  measured_ = 0;
-  measuredWidth_ = -1;
-  setNeedsLayout();
-  layoutIfNeeded();
+  ++layoutGeneration_;
+  page_ = std::make_unique<Page>();
+  page_->plan = plan;
+  title_ = plan->title;
+  charset_ = std::move(charset);
+  text_.reset();
+  scroll_->setContentSize(bounds().size);
+  scroll_->setContentOffset({0, 0});
+  canvas_->setNeedsDisplay();
+  std::string fragment;
+  if (auto parsed = base::Url::parse(url_)) fragment = base::percentUnescape(parsed->fragment()).value_or("");
+  if (!fragment.empty()) scrollToFragment(fragment);
+
+  auto fetcher = std::make_shared<WebResourceFetcher>();
+  fetcher_ = fetcher;
+  std::weak_ptr<View> weak = sharedView();
+  fetcher->fetch(plan->stylesheetURLs, plan->imageURLs,
+                 [weak, generation, plan](std::shared_ptr<const WebPageResources> resources) {
+                   auto self = std::static_pointer_cast<WebView>(weak.lock());
+                   if (!self || generation != self->pageGeneration_ || !self->page_) return;
+                   auto inputs = std::make_shared<WebPageLayoutInputs>();
+                   inputs->plan = plan;
+                   inputs->resources = std::move(resources);
+                   inputs->widths = std::make_shared<WebTextWidths>();
+                   inputs->context = makeWebLayoutContext();
+                   self->page_->inputs = std::move(inputs);
+                   self->startLayout();
+                 });
 }
 
-// Measures the next blocks, a slice at a time; each slice is one job on the
-// main queue, so everything else queued there runs in between.
-void WebView::measureSlice() {
-  const double width = std::max(0.0, bounds().size.width - 2 * kTextMargin);
-  auto measurer = View::create<Label>();
-  measurer->setNumberOfLines(0);
-  measurer->setLineBreakMode(graphics::LineBreakMode::WordWrap);
-  measurer->setFont(graphics::Font::systemFont(16));
-  std::size_t bytes = 0;
-  double top = measured_ == 0 ? kTextMargin : blocks_[measured_ - 1].top + blocks_[measured_ - 1].height;
-  while (measured_ < blocks_.size() && bytes < kMeasureSliceBytes) {
-    TextBlock& block = blocks_[measured_++];
-    measurer->setText(text_.substr(block.from, block.size));
-    block.top = top;
-    block.height = measurer->sizeThatFits({width, 0}).height;
-    top += block.height;
-    bytes += block.size;
-  }
-  scroll_->setContentSize({bounds().size.width, top + kTextMargin});
-  placeLabels();
-  if (measured_ >= blocks_.size()) return;
+void WebView::startLayout() {
+  if (!page_ || !page_->inputs) return;
+  const std::uint64_t generation = ++layoutGeneration_;
+  for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+  page_->parts.assign(page_->plan->parts.size(), PartSlot{});
+  page_->measured = 0;
+  page_->width = std::max(1, static_cast<int>(bounds().size.width));
+  page_->viewport = bounds().size;
+  measureNextParts(generation);
+}
+
+// Measures the next parts on the worker for a slice of time. The parts
+// that reach into the first screens keep their layout; the others are
+// measured only, and laid out again when they come into sight.
+void WebView::measureNextParts(std::uint64_t layoutGeneration) {
+  const std::size_t first = page_->measured;
+  const double top = first == 0 ? 0 : page_->parts[first - 1].top + page_->parts[first - 1].height;
+  const graphics::Rect visible = visibleRect();
+  const double keepBelow = visible.origin.y + 2 * std::max(visible.size.height, 1.0);
+  const double firstScreen = visible.origin.y + visible.size.height;
   std::weak_ptr<View> weak = sharedView();
-  const std::uint64_t generation = textGeneration_;
-  threads::DispatchQueue::main()->async([weak, generation] {
-    auto self = std::static_pointer_cast<WebView>(weak.lock());
-    if (self && self->textGeneration_ == generation) self->measureSlice();
+  worker_->async([weak, layoutGeneration, first, top, keepBelow, firstScreen, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    const auto start = SteadyClock::now();
+    std::vector<int> heights;
+    std::vector<std::shared_ptr<WebPagePart>> kept;
+    double bottom = top;
+    for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
+      std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
+      heights.push_back(part->height());
+      kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
+      bottom += heights.back();
+      // The first screen goes over as soon as it is there.
+      if (first == 0 && bottom >= firstScreen) break;
+      if (SteadyClock::now() - start > kMeasureSlice) break;
+    }
+    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept]() mutable {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept));
+    });
   });
 }
 
-// Gives a label to each measured block within a screen of the visible
-// part, and takes it from those that left.
-void WebView::placeLabels() {
-  const graphics::Rect visible = scroll_->bounds();
-  const double reach = std::max(visible.size.height, 1.0);
-  const double top = visible.origin.y - reach;
-  const double bottom = visible.origin.y + visible.size.height + reach;
-  auto inSight = [&](std::size_t i) {
-    const TextBlock& b = blocks_[i];
-    return i < measured_ && b.top + b.height > top && b.top < bottom;
-  };
-  for (auto it = labels_.begin(); it != labels_.end();) {
-    if (inSight(it->first)) {
-      ++it;
-      continue;
-    }
-    it->second->removeFromSuperview();
-    spareLabels_.push_back(it->second);
-    it = labels_.erase(it);
+void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
+                            std::vector<std::shared_ptr<WebPagePart>> kept) {
+  if (layoutGeneration != layoutGeneration_ || !page_) {
+    for (auto& part : kept) releasePart(std::move(part));
+    return;
   }
-  const double width = std::max(0.0, bounds().size.width - 2 * kTextMargin);
-  auto first = std::partition_point(blocks_.begin(), blocks_.begin() + static_cast<long>(measured_),
-                                    [&](const TextBlock& b) { return b.top + b.height <= top; });
-  for (auto i = static_cast<std::size_t>(first - blocks_.begin()); i < measured_ && inSight(i); ++i) {
-    auto& label = labels_[i];
-    if (!label) {
-      if (spareLabels_.empty()) {
-        label = View::create<Label>();
-        label->setNumberOfLines(0);
-        label->setLineBreakMode(graphics::LineBreakMode::WordWrap);
-        label->setFont(graphics::Font::systemFont(16));
-      } else {
-        label = spareLabels_.back();
-        spareLabels_.pop_back();
-      }
-      label->setText(text_.substr(blocks_[i].from, blocks_[i].size));
-      scroll_->addSubview(label);
-    }
-    label->setFrame({{kTextMargin, blocks_[i].top}, {width, blocks_[i].height}});
+  double top = first == 0 ? 0 : page_->parts[first - 1].top + page_->parts[first - 1].height;
+  for (std::size_t j = 0; j < heights.size(); ++j) {
+    PartSlot& slot = page_->parts[first + j];
+    slot.measured = true;
+    slot.top = top;
+    slot.height = heights[j];
+    slot.part = std::move(kept[j]);
+    top += heights[j];
   }
-  // Spare labels beyond a few would only keep their drawings.
-  if (spareLabels_.size() > 4) spareLabels_.resize(4);
+  page_->measured = first + heights.size();
+  if (first == 0 && page_->parts.front().part && !page_->parts.front().part->title().empty() && title_.empty()) {
+    title_ = page_->parts.front().part->title();
+  }
+  scroll_->setContentSize({bounds().size.width, std::max(top, 1.0)});
+  placeParts();
+  settlePendingFragment();
+  if (page_->measured < page_->parts.size()) measureNextParts(layoutGeneration);
+  if (first == 0 && finished_) {
+    auto finished = std::move(finished_);
+    finished_ = nullptr;
+    finished();
+  }
 }
 
-std::vector<std::shared_ptr<Label>> WebView::textLabels() const {
-  std::vector<std::shared_ptr<Label>> out;
-  for (const auto& [index, label] : labels_) out.push_back(label);
+// Keeps the laid-out parts within a screen of the visible area, asks for
+// those missing, lets go of those further away, and moves the canvas over
+// the visible area.
+void WebView::placeParts() {
+  const graphics::Rect visible = visibleRect();
+  canvas_->setFrame(visible);
+  canvas_->setNeedsDisplay();
+  if (!page_ || !page_->inputs) return;
+  const double reach = std::max(visible.size.height, 1.0);
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    PartSlot& slot = page_->parts[i];
+    const double bottom = slot.top + slot.height;
+    const bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
+    const bool keep =
+        bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach;
+    if (wanted && !slot.part && !slot.requested) requestPart(i);
+    if (!keep && slot.part) releasePart(std::move(slot.part));
+  }
+}
+
+void WebView::requestPart(std::size_t index) {
+  page_->parts[index].requested = true;
+  std::weak_ptr<View> weak = sharedView();
+  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
+                  viewport = page_->viewport] {
+    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
+    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      if (generation != self->layoutGeneration_ || !self->page_) {
+        self->releasePart(std::move(part));
+        return;
+      }
+      PartSlot& slot = self->page_->parts[index];
+      slot.requested = false;
+      slot.part = std::move(part);
+      self->placeParts();
+      self->settlePendingFragment();
+    });
+  });
+}
+
+// A part's layout can hold millions of elements: it is taken apart on the
+// worker, not on the main thread.
+void WebView::releasePart(std::shared_ptr<WebPagePart> part) {
+  if (!part) return;
+  worker_->async([part = std::move(part)]() mutable { part.reset(); });
+}
+
+graphics::Rect WebView::visibleRect() const { return scroll_->bounds(); }
+
+void WebView::drawParts(graphics::Context& context, const graphics::Rect& visible) {
+  if (!page_) return;
+  const graphics::Rect clip{{0, 0}, visible.size};
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    PartSlot& slot = page_->parts[i];
+    if (!slot.part || slot.top + slot.height <= visible.origin.y ||
+        slot.top >= visible.origin.y + visible.size.height) {
+      continue;
+    }
+    slot.part->draw(context, {-visible.origin.x, slot.top - visible.origin.y}, clip);
+  }
+}
+
+bool WebView::scrollToFragment(const std::string& fragment) {
+  if (!page_ || fragment.empty()) return false;
+  const std::size_t offset = anchorOffset(page_->plan->html, fragment);
+  if (offset == std::string::npos) return false;
+  std::size_t index = 0;
+  while (index + 1 < page_->plan->parts.size() && page_->plan->parts[index].to <= offset) ++index;
+  page_->fragment = std::make_pair(fragment, index);
+  settlePendingFragment();
+  return true;
+}
+
+void WebView::settlePendingFragment() {
+  if (!page_ || !page_->fragment || !page_->inputs) return;
+  const auto [name, index] = *page_->fragment;
+  if (index >= page_->measured) return;  // measured later
+  PartSlot& slot = page_->parts[index];
+  if (!slot.part) {
+    if (!slot.requested) requestPart(index);
+    return;
+  }
+  page_->fragment.reset();
+  auto top = slot.part->anchorTop(name);
+  if (!top) return;
+  const double maxOffset = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().size.height);
+  scroll_->setContentOffset({0, std::clamp(slot.top + *top, 0.0, maxOffset)});
+}
+
+bool WebView::followLinkAt(graphics::Point point) {
+  if (!page_) return false;
+  const graphics::Rect visible = visibleRect();
+  const graphics::Point inPage{point.x + visible.origin.x, point.y + visible.origin.y};
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    PartSlot& slot = page_->parts[i];
+    if (!slot.part || inPage.y < slot.top || inPage.y >= slot.top + slot.height) continue;
+    const std::string link = slot.part->linkAt({inPage.x, inPage.y - slot.top});
+    if (link.empty()) return false;
+    openLink(link);
+    return true;
+  }
+  return false;
+}
+
+void WebView::openLink(const std::string& url) {
+  auto parsed = base::Url::parse(url);
+  if (!parsed) return;
+  const std::string scheme = base::asciiToLower(parsed->scheme());
+  // Scripts are not run.
+  if (scheme == "javascript") return;
+  if (withoutFragment(url) == withoutFragment(url_) && url.find('#') != std::string::npos) {
+    if (auto d = delegate_.lock()) {
+      if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
+    }
+    scrollToFragment(base::percentUnescape(parsed->fragment()).value_or(parsed->fragment()));
+    return;
+  }
+  if (scheme == "http" || scheme == "https") {
+    startLoad(url, WebViewNavigationType::LinkClicked);
+    return;
+  }
+  if (auto d = delegate_.lock()) {
+    if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
+  }
+  Application::sharedApplication().openURL(url);
+}
+
+const std::string& WebView::pageText() const {
+  if (!text_) text_ = page_ ? extractHtmlText(page_->plan->html).text : std::string();
+  return *text_;
+}
+
+bool WebView::isLayingOutText() const {
+  return page_ && (!page_->inputs || page_->measured < page_->parts.size());
+}
+
+std::string WebView::textInSight() const {
+  std::string out;
+  if (!page_) return out;
+  const graphics::Rect visible = visibleRect();
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    const PartSlot& slot = page_->parts[i];
+    if (slot.part && slot.top + slot.height > visible.origin.y &&
+        slot.top < visible.origin.y + visible.size.height) {
+      out += slot.part->text();
+    }
+  }
   return out;
 }
 
 void WebView::fail(const base::Error& error) {
   loading_ = false;
+  finished_ = nullptr;
   auto self = sharedView();
   if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(*this, error);
 }
 
 void WebView::layoutSubviews() {
   View::layoutSubviews();
-  graphics::Rect b = bounds();
-  scroll_->setFrame(b);
-  if (b.size.width != measuredWidth_) {
-    // Another width wraps every block anew.
-    measuredWidth_ = b.size.width;
-    measured_ = 0;
-    ++textGeneration_;
-    measureSlice();
+  scroll_->setFrame(bounds());
+  if (page_ && page_->inputs && static_cast<int>(bounds().size.width) != page_->width) {
+    // Another width wraps every part anew.
+    startLayout();
     return;
   }
-  placeLabels();
+  placeParts();
 }
 
 }  // namespace platform::ui

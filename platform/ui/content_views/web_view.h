@@ -1,44 +1,60 @@
-// A view that loads a web page and shows its text. A page comes from a URL
-// (through the installed web page loader) or from an HTML string; the view
-// keeps the status, the title and the page's plain text, and shows the text
-// in a scrolling view. No markup is rendered. Main thread only.
+// A view that loads a web page and lays it out as a browser does: HTML and
+// CSS through litehtml (headings, paragraphs, lists, tables, styles from
+// <style> blocks, style attributes and linked stylesheets, pictures), text
+// in the platform's fonts, Chinese included. A page comes from a URL
+// (through the installed web page loader) or from an HTML string with a
+// base address; its bytes are read in the charset its response or its
+// <meta> names (web_page_charset.h). The page scrolls in the view.
+// Scripts are not run; forms are drawn but never sent.
 //
-// However large the page, the main loop keeps turning: a page beyond
-// kWebViewParseOnMainBytes is parsed on a worker thread (the load finishes
-// when its text is there), and the text is cut into blocks measured a slice
-// per turn of the main loop, only the blocks in sight having a label (a
-// label holds its drawing).
+// A tap on a link loads its target in the view (http and https; the
+// delegate is asked first), a link to a #fragment of the page scrolls to
+// its anchor, and other schemes go to the application's URL opener.
+//
+// However large the page, the main loop keeps turning: reading, planning
+// and layout run on the view's own serial worker queue, and a large page is
+// laid out in parts (web_page_plan.h): all parts are measured one after the
+// other, and only those near the visible area keep their layout, which is
+// handed to the main thread and drawn; a part that comes back into sight is
+// laid out again. The load finishes once the first parts are laid out.
+//
+// Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/error.h"
-#include "platform/ui/content_views/html_text.h"
+#include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web_page_loader.h"
 #include "platform/ui/views/view.h"
 
+namespace platform::threads {
+class DispatchQueue;
+}
+
 namespace platform::ui {
 
-class Label;
 class ScrollView;
 class WebView;
+class WebPageCanvas;
+class WebPagePart;
+class WebResourceFetcher;
+struct WebPageLayoutInputs;
+struct WebPagePlan;
 
 inline constexpr const char* kWebViewErrorDomain = "WebViewErrorDomain";
 enum WebViewErrorCode : int {
-  kWebViewErrorNoLoader = 1,     // nothing installed to fetch pages
-  kWebViewErrorBadURL = 2,       // not an http or https URL
-  kWebViewErrorCancelled = 3,    // stopLoading or a new load replaced it
+  kWebViewErrorNoLoader = 1,      // nothing installed to fetch pages
+  kWebViewErrorBadURL = 2,        // not an http or https URL
+  kWebViewErrorCancelled = 3,     // stopLoading or a new load replaced it
+  kWebViewErrorPageTooLarge = 4,  // the page is beyond the loader's limit
 };
-
-// Pages up to this size are read at once on the main thread.
-inline constexpr std::size_t kWebViewParseOnMainBytes = 64 * 1024;
 
 enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
@@ -57,52 +73,69 @@ class WebViewDelegate {
 
 class WebView : public View {
  public:
+  WebView();
   ~WebView() override;
   void initWithFrame(const graphics::Rect& frame) override;
 
   // Not owned.
   WebViewDelegate* delegate() const { return delegate_.lock().get(); }
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
-  // Replaces the installed loader for this view (tests, special cases).
+  // Replaces the installed loader for this view's pages (tests, special
+  // cases); stylesheets and pictures still come through the installed one.
   void setLoader(std::unique_ptr<WebPageLoader> loader);
 
   // Fetches `url` (http or https). A load in progress is cancelled first.
   void loadRequest(const std::string& url);
-  // Shows `html` as if loaded from `baseURL`.
+  // Shows `html` (UTF-8, or the charset its <meta> names) as if loaded
+  // from `baseURL`: relative addresses resolve against it.
   void loadHTMLString(const std::string& html, const std::string& baseURL);
   void reload();
   void stopLoading();
   bool isLoading() const { return loading_; }
 
-  // The last page: its URL, HTTP status (0 for HTML strings), title and text.
+  // The last page: its URL, HTTP status (0 for HTML strings), title, the
+  // charset it was read in, and its text (made when first asked for).
   const std::string& url() const { return url_; }
   int statusCode() const { return statusCode_; }
   const std::string& pageTitle() const { return title_; }
-  const std::string& pageText() const { return text_; }
+  const std::string& pageCharset() const { return charset_; }
+  const std::string& pageText() const;
 
   const std::shared_ptr<ScrollView>& scrollView() const { return scroll_; }
-  // Whether blocks of the page's text are still waiting to be measured.
-  bool isLayingOutText() const { return measured_ < blocks_.size(); }
-  // The labels on show, top to bottom.
-  std::vector<std::shared_ptr<Label>> textLabels() const;
+  // Whether parts of the page are still waiting to be measured.
+  bool isLayingOutText() const;
+  // The text of the laid-out parts that meet the visible area.
+  std::string textInSight() const;
+  // Scrolls to the anchor named `fragment` (an id, or an <a name>); once
+  // its part is measured when it is not yet. False when the page has no
+  // such anchor.
+  bool scrollToFragment(const std::string& fragment);
+  // Follows the link at `point` (in the view's coordinates) as a tap does;
+  // false when there is none.
+  bool followLinkAt(graphics::Point point);
+
   void layoutSubviews() override;
 
  private:
-  // A stretch of text_ and its place.
-  struct TextBlock {
-    std::size_t from = 0;
-    std::size_t size = 0;
-    double top = 0;
-    double height = 0;
-  };
+  friend class WebPageCanvas;
+  struct PartSlot;
+  struct Page;
+
   void startLoad(const std::string& url, WebViewNavigationType type);
-  // Shows a page; `finished` runs once its text is there (at once for a
-  // small page).
-  void show(std::string html, std::function<void()> finished);
-  void showText(HtmlText page);
-  void measureSlice();
-  void placeLabels();
+  void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
+  void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
+  void startLayout();
+  void measureNextParts(std::uint64_t layoutGeneration);
+  void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
+                     std::vector<std::shared_ptr<WebPagePart>> kept);
+  void placeParts();
+  void requestPart(std::size_t index);
+  void releasePart(std::shared_ptr<WebPagePart> part);
+  void settlePendingFragment();
+  void drawParts(graphics::Context& context, const graphics::Rect& visible);
+  void openLink(const std::string& url);
   void fail(const base::Error& error);
+  graphics::Rect visibleRect() const;
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::unique_ptr<WebPageLoader> loader_;
@@ -111,22 +144,20 @@ class WebView : public View {
   std::string url_;
   int statusCode_ = 0;
   std::string title_;
-  std::string text_;
+  std::string charset_;
+  mutable std::optional<std::string> text_;
   std::optional<std::string> lastHTML_;
   std::shared_ptr<ScrollView> scroll_;
-  // The text in blocks; those before `measured_` have their place.
-  std::vector<TextBlock> blocks_;
-  std::size_t measured_ = 0;
-  double measuredWidth_ = -1;
-  // Labels by block index; the spare ones wait for the next block in sight.
-  std::map<std::size_t, std::shared_ptr<Label>> labels_;
-  std::vector<std::shared_ptr<Label>> spareLabels_;
-  // Advanced by every new page and every change of width: work posted for
-  // an older one is dropped.
-  std::uint64_t textGeneration_ = 0;
-  // Advanced by every page shown: a page read on a worker for an older one
-  // is dropped.
+  std::shared_ptr<WebPageCanvas> canvas_;
+  std::shared_ptr<threads::DispatchQueue> worker_;
+  std::unique_ptr<Page> page_;
+  std::shared_ptr<WebResourceFetcher> fetcher_;
+  std::function<void()> finished_;
+  std::optional<std::string> pendingFragment_;
+  // Advanced by every page shown: work posted for an older one is dropped.
   std::uint64_t pageGeneration_ = 0;
+  // Advanced by every page and every change of width.
+  std::uint64_t layoutGeneration_ = 0;
 };
 
 }  // namespace platform::ui

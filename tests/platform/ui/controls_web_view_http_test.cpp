@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controls_fixture.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/content_views/web_view.h"
 #include "tests/support/free_port.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace platform::ui {
 namespace {
@@ -20,8 +22,12 @@ class DoneRecorder : public WebViewDelegate {
  public:
   bool finished = false;
   int failures = 0;
+  std::optional<base::Error> error;
   void webViewDidFinishLoad(WebView&) override { finished = true; }
-  void webViewDidFailLoadWithError(WebView&, const base::Error&) override { ++failures; }
+  void webViewDidFailLoadWithError(WebView&, const base::Error& e) override {
+    ++failures;
+    error = e;
+  }
 };
 
 class WebViewOverHttpTest : public ControlsTest {
@@ -55,6 +61,35 @@ TEST_F(WebViewOverHttpTest, ShowsTheTextOfAServedPage) {
   EXPECT_EQ(web_->statusCode(), 200);
   EXPECT_EQ(web_->pageTitle(), "用户协议");
   EXPECT_EQ(web_->pageText(), "第一条\n第二条");
+}
+
+// A page beyond the loader's cap used to show its first 8 MB as if they
+// were the whole page; it fails, whether its length is announced or not.
+TEST_F(WebViewOverHttpTest, RefusesAPageOverTheCap) {
+  std::string error;
+  auto server = courier::testing::ScriptedServer::start(&error);
+  ASSERT_TRUE(server) << error;
+  std::string page = "<html><body>";
+  while (page.size() <= URLConnectionWebPageLoader::kMaximumPageBytes) page += "<p>第一条 本协议条款的内容。</p>\n";
+  page += "</body></html>";
+  server->setRoute("/announced.html",
+                   {courier::testing::ScriptStep::send(courier::testing::rawHttpResponse(
+                       200, {{"Content-Type", "text/html; charset=utf-8"}}, page))});
+  server->setRoute("/unannounced.html",
+                   {courier::testing::ScriptStep::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                                       "Connection: close\r\n\r\n" + page),
+                    courier::testing::ScriptStep::close()});
+  for (const char* path : {"/announced.html", "/unannounced.html"}) {
+    recorder_->finished = false;
+    recorder_->failures = 0;
+    web_->loadRequest(server->url(path));
+    ASSERT_TRUE(waitForOutcome()) << path;
+    EXPECT_FALSE(recorder_->finished) << path << ": a cut page was shown as the whole";
+    ASSERT_EQ(recorder_->failures, 1) << path;
+    EXPECT_EQ(recorder_->error->domain(), kWebViewErrorDomain);
+    EXPECT_EQ(recorder_->error->code(), kWebViewErrorPageTooLarge);
+    EXPECT_FALSE(web_->isLoading());
+  }
 }
 
 TEST_F(WebViewOverHttpTest, ReportsARefusedConnection) {

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "controls_fixture.h"
+#include "platform/base/encoding.h"
+#include "platform/graphics/context.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web_page_charset.h"
+#include "platform/ui/content_views/web_page_plan.h"
 #include "platform/ui/content_views/web_view.h"
 
 namespace platform::ui {
@@ -50,29 +59,123 @@ TEST(HtmlTextDepthTest, DeeplyNestedPageDoesNotExhaustTheStack) {
   EXPECT_TRUE(extractHtmlText(html).text.starts_with("top"));
 }
 
-// A loader answering from a table, or failing, on the next turn of the run loop.
-class FakeLoader : public WebPageLoader {
- public:
-  std::optional<WebPageResponse> response;
-  std::optional<base::Error> error;
+std::string bytesIn(const std::string& utf8, base::Encoding encoding) {
+  auto bytes = base::encodeText(utf8, encoding);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+struct CharsetCase {
+  const char* name;
+  std::string bytes;
+  const char* header;
+  const char* text;     // expected within the decoded page
+  const char* charset;  // the charset it was read in
+};
+
+class WebPageCharsetTest : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(WebPageCharsetTest, ReadsThePageInItsCharset) {
+  const WebPageText page = decodeWebPage(GetParam().bytes, GetParam().header);
+  EXPECT_NE(page.html.find(GetParam().text), std::string::npos) << page.html;
+  EXPECT_EQ(page.charset, GetParam().charset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, WebPageCharsetTest,
+    ::testing::Values(
+        CharsetCase{"header_gbk", bytesIn("<p>用户协议</p>", base::Encoding::GBK), "gbk", "用户协议", "gbk"},
+        CharsetCase{"header_gb2312_reads_gbk", bytesIn("<p>镕</p>", base::Encoding::GBK), "GB2312", "镕", "gbk"},
+        CharsetCase{"header_over_meta",
+                    bytesIn("<meta charset=\"big5\"><p>中文</p>", base::Encoding::GB18030), "gb18030", "中文",
+                    "gb18030"},
+        CharsetCase{"meta_charset", bytesIn("<meta charset='big5'><p>繁體中文</p>", base::Encoding::Big5), "",
+                    "繁體中文", "big5"},
+        CharsetCase{"meta_http_equiv",
+                    bytesIn("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"><p>日本語</p>",
+                            base::Encoding::ShiftJIS),
+                    "", "日本語", "shift_jis"},
+        CharsetCase{"euc_kr", bytesIn("<p>한국어</p>", base::Encoding::EUCKR), "euc-kr", "한국어", "euc-kr"},
+        CharsetCase{"latin", std::string("<p>caf\xE9</p>"), "iso-8859-1", "caf\xC3\xA9", "windows-1252"},
+        CharsetCase{"no_declaration_is_utf8", "<p>功能介绍</p>", "", "功能介绍", "utf-8"},
+        CharsetCase{"utf8_bom_wins", "\xEF\xBB\xBF<p>\xE4\xB8\xAD</p>", "gbk", "中", "utf-8"},
+        CharsetCase{"unknown_charset_reads_utf8_replacing_bad_bytes", "<p>前\xFF后</p>", "x-no-such-charset",
+                    "前\xEF\xBF\xBD后", "utf-8"},
+        CharsetCase{"bad_byte_in_gbk_spoils_only_itself",
+                    bytesIn("<p>第一行</p>\n", base::Encoding::GBK) + "\xFF" + bytesIn("第二行\n<p>第三行</p>", base::Encoding::GBK),
+                    "gbk", "第三行", "gbk"}),
+    [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocksOnly) {
+  std::string html = "<html><head><style>p{color:red}</style></head><body>\n";
+  for (int i = 0; i < 3000; ++i) html += "<p>第" + std::to_string(i) + "段 <b>加粗</b> 文字</p>\n";
+  html += "</body></html>";
+  const WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
+  ASSERT_GT(plan.parts.size(), 2u);
+  EXPECT_EQ(plan.parts.back().to, html.size());
+  for (std::size_t i = 0; i < plan.parts.size(); ++i) {
+    const auto& part = plan.parts[i];
+    if (i > 0) {
+      EXPECT_TRUE(html.compare(part.from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+      EXPECT_EQ(part.from, plan.parts[i - 1].to);
+    }
+    EXPECT_NE(plan.partSource(i).find("p{color:red}"), std::string::npos) << "every part keeps the page's styles";
+  }
+  // A page of one inline run has nowhere to be cut.
+  const std::string run = "<body>" + std::string(200000, 'x') + "</body>";
+  EXPECT_EQ(planWebPage(run, "http://127.0.0.1/").parts.size(), 1u);
+}
+
+TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {
+  std::string html = "<p>top</p>";
+  for (int i = 0; i < 100000; ++i) html += "<div>";
+  html += "deep";
+  const WebPagePlan plan = planWebPage(html, "http://127.0.0.1/");
+  EXPECT_TRUE(plan.textOnly);
+  EXPECT_NE(plan.html.find("<p>top</p>"), std::string::npos);
+}
+
+// Pages and resources by URL, answered on a later turn of the main loop,
+// as a server would.
+struct PageTable {
+  std::map<std::string, WebPageResponse> pages;
   std::vector<std::string> requested;
-  Completion pending;
+  void add(const std::string& url, std::string body, std::string contentType = "text/html",
+           std::string charset = "", int status = 200) {
+    pages[url] = WebPageResponse{url, status, std::move(contentType), std::move(charset), std::move(body)};
+  }
+};
+
+class TableLoader : public WebPageLoader {
+ public:
+  explicit TableLoader(std::shared_ptr<PageTable> table) : table_(std::move(table)) {}
   void load(const std::string& url, Completion completion) override {
-    requested.push_back(url);
-    pending = std::move(completion);
+    table_->requested.push_back(url);
+    auto alive = alive_;
+    auto table = table_;
+    threads::DispatchQueue::main()->async([alive, table, url, completion] {
+      if (!*alive) return;
+      auto it = table->pages.find(url);
+      if (it == table->pages.end()) {
+        completion(WebPageResponse{url, 404, "text/html", "", "<h1>404</h1>"}, std::nullopt);
+      } else {
+        completion(it->second, std::nullopt);
+      }
+    });
   }
-  void cancel() override { pending = nullptr; }
-  void finish() {
-    if (auto done = std::move(pending)) done(response, error);
-  }
+  void cancel() override { *alive_ = false; }
+  ~TableLoader() override { *alive_ = false; }
+
+ private:
+  std::shared_ptr<PageTable> table_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class Recorder : public WebViewDelegate {
  public:
   bool allow = true;
   std::vector<std::string> events;
-  bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType) override {
-    events.push_back("should:" + url);
+  bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType type) override {
+    events.push_back(std::string(type == WebViewNavigationType::LinkClicked ? "link:" : "should:") + url);
     return allow;
   }
   void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
@@ -80,55 +183,238 @@ class Recorder : public WebViewDelegate {
   void webViewDidFailLoadWithError(WebView&, const base::Error& e) override {
     events.push_back("fail:" + std::to_string(e.code()));
   }
+  bool settled() const {
+    return !events.empty() && (events.back() == "finish" || events.back().starts_with("fail:"));
+  }
 };
 
-TEST_F(ControlsTest, WebViewLoadsThroughItsLoaderAndKeepsThePageText) {
-  auto web = View::create<WebView>({{0, 64}, {320, 504}});
-  root_->addSubview(web);
-  auto recorder = std::make_shared<Recorder>();
-  web->setDelegate(recorder);
-  auto loaderOwned = std::make_unique<FakeLoader>();
-  FakeLoader* loader = loaderOwned.get();
-  web->setLoader(std::move(loaderOwned));
-  loader->response = WebPageResponse{"http://127.0.0.1/vorrim/agreement.html", 200, "text/html",
-                                     "<title>用户协议</title><p>条款一</p>"};
-  web->loadRequest("http://127.0.0.1/vorrim/agreement.html");
-  EXPECT_TRUE(web->isLoading());
-  loader->finish();
-  EXPECT_FALSE(web->isLoading());
-  EXPECT_EQ(web->statusCode(), 200);
-  EXPECT_EQ(web->pageTitle(), "用户协议");
-  EXPECT_EQ(web->pageText(), "条款一");
-  EXPECT_EQ(recorder->events, (std::vector<std::string>{"should:http://127.0.0.1/vorrim/agreement.html",
-                                                        "start", "finish"}));
-
-  recorder->events.clear();
-  loader->response.reset();
-  loader->error = base::Error("NetErrorDomain", 61, "connection refused");
-  web->reload();
-  loader->finish();
-  EXPECT_EQ(recorder->events.back(), "fail:61");
-  EXPECT_EQ(web->pageText(), "条款一") << "a failed load leaves the last page";
-
-  recorder->events.clear();
-  recorder->allow = false;
-  web->loadRequest("http://127.0.0.1/other");
-  EXPECT_EQ(recorder->events.size(), 1u) << "refused by the delegate: nothing starts";
-  EXPECT_EQ(loader->requested.size(), 2u);
+std::string solidPNG(graphics::Color color, double width, double height) {
+  graphics::Context context({width, height}, 1);
+  context.setFillColor(color);
+  context.fillRect({{0, 0}, {width, height}});
+  auto png = context.makeImage().encodePNG();
+  return std::string(png.begin(), png.end());
 }
 
-TEST_F(ControlsTest, WebViewReportsMissingLoaderAndBadUrls) {
+bool isNear(graphics::Color c, graphics::Color want) {
+  return std::abs(c.red - want.red) < 0.1 && std::abs(c.green - want.green) < 0.1 && std::abs(c.blue - want.blue) < 0.1;
+}
+
+// The bounding box, in points, of the pixels of a colour.
+graphics::Rect boxOf(const graphics::Image& image, graphics::Color want) {
+  int left = image.pixelWidth(), top = image.pixelHeight(), right = -1, bottom = -1;
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      if (!isNear(image.pixelColor(x, y), want)) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  const double s = image.scale();
+  return {{left / s, top / s}, {(right - left + 1) / s, (bottom - top + 1) / s}};
+}
+
+// Runs of pixel rows holding dark ink, as [top, bottom) in points.
+std::vector<std::pair<double, double>> inkedRows(const graphics::Image& image, double fromY, double toY) {
+  std::vector<std::pair<double, double>> runs;
+  const double s = image.scale();
+  bool inRun = false;
+  for (int y = static_cast<int>(fromY * s); y < std::min(image.pixelHeight(), static_cast<int>(toY * s)); ++y) {
+    bool inked = false;
+    for (int x = 0; x < image.pixelWidth() && !inked; ++x) {
+      const graphics::Color c = image.pixelColor(x, y);
+      inked = c.red < 0.4 && c.green < 0.4 && c.blue < 0.4;
+    }
+    if (inked && !inRun) runs.push_back({y / s, y / s});
+    if (inked) runs.back().second = (y + 1) / s;
+    inRun = inked;
+  }
+  return runs;
+}
+
+class WebViewTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    table_ = std::make_shared<PageTable>();
+    setWebPageLoaderFactory([table = table_] { return std::make_unique<TableLoader>(table); });
+    web_ = View::create<WebView>({{0, 0}, {320, 568}});
+    root_->addSubview(web_);
+    recorder_ = std::make_shared<Recorder>();
+    web_->setDelegate(recorder_);
+  }
+  void TearDown() override {
+    web_.reset();
+    setWebPageLoaderFactory({});
+    ControlsTest::TearDown();
+  }
+  bool waitUntil(const std::function<bool()>& condition) {
+    return threads::RunLoop::main().runUntil(condition);
+  }
+  // Loads `url` and waits for its outcome and for its layout.
+  void load(const std::string& url) {
+    recorder_->events.clear();
+    web_->loadRequest(url);
+    ASSERT_TRUE(waitUntil([&] { return recorder_->settled() && !web_->isLayingOutText(); }));
+    display_->settle();
+  }
+  std::shared_ptr<PageTable> table_;
+  std::shared_ptr<WebView> web_;
+  std::shared_ptr<Recorder> recorder_;
+};
+
+TEST_F(WebViewTest, LaysOutHeadingsStylesAndPictures) {
+  table_->add("http://127.0.0.1/site/page.html",
+              "<html><head><meta name=\"viewport\" content=\"width=device-width\"><title>功能介绍</title>"
+              "<link rel=\"stylesheet\" href=\"css/site.css\">"
+              "<style>h1 { font-size: 32px; margin: 0; } p { font-size: 14px; margin: 10px 0; }</style></head>"
+              "<body style=\"margin: 10px\"><h1>功能介绍</h1><p>收藏柜子、查看包裹、重发取件短信。收藏柜子、查看包裹、重发取件短信。</p>"
+              "<div class=\"box\"></div><p><img src=\"../pictures/green.png\"></p></body></html>");
+  table_->add("http://127.0.0.1/site/css/site.css", ".box { background-color: #ff0000; width: 100px; height: 40px; }",
+              "text/css");
+  table_->add("http://127.0.0.1/pictures/green.png", solidPNG(graphics::makeColor(0, 1, 0), 30, 20), "image/png");
+  load("http://127.0.0.1/site/page.html");
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"should:http://127.0.0.1/site/page.html", "start", "finish"}));
+  EXPECT_EQ(web_->pageTitle(), "功能介绍");
+
+  const graphics::Image picture = display_->snapshotView(web_);
+  display_->writeSnapshot("web_view_layout");
+  const graphics::Rect red = boxOf(picture, graphics::makeColor(1, 0, 0));
+  EXPECT_NEAR(red.origin.x, 10, 1) << "the linked stylesheet's box sits in the body's margin";
+  EXPECT_NEAR(red.size.width, 100, 1);
+  EXPECT_NEAR(red.size.height, 40, 1);
+  const graphics::Rect green = boxOf(picture, graphics::makeColor(0, 1, 0));
+  EXPECT_NEAR(green.size.width, 30, 1) << "the picture is drawn at its size";
+  EXPECT_NEAR(green.size.height, 20, 1);
+  EXPECT_GT(green.origin.y, red.origin.y + red.size.height) << "the picture comes after the box";
+
+  // Above the box: the heading's line, then the paragraph's wrapped lines.
+  const auto lines = inkedRows(picture, 0, red.origin.y);
+  ASSERT_GE(lines.size(), 3u) << "a heading and a paragraph wrapped to the view's width";
+  const double heading = lines[0].second - lines[0].first;
+  const double body = lines[1].second - lines[1].first;
+  EXPECT_GT(heading, body * 1.6) << "the heading's glyphs are taller than the body's";
+}
+
+TEST_F(WebViewTest, LineBreaksEndLinesAndTwoLeaveABlankOne) {
+  table_->add("http://127.0.0.1/br.html", "<p>第一行<br>第二行<br><br>第四行</p>");
+  load("http://127.0.0.1/br.html");
+  const auto lines = inkedRows(display_->snapshotView(web_), 0, 200);
+  ASSERT_EQ(lines.size(), 3u);
+  const double lineGap = lines[1].first - lines[0].first;
+  EXPECT_NEAR(lines[2].first - lines[1].first, 2 * lineGap, 2);
+}
+
+TEST_F(WebViewTest, ReadsPagesNotInUtf8) {
+  const std::string gbk = bytesIn("<html><head><title>用户协议</title></head><body><p>请妥善保管您的账号与密码。</p></body></html>",
+                                  base::Encoding::GBK);
+  table_->add("http://127.0.0.1/gbk.html", gbk, "text/html; charset=gbk", "gbk");
+  table_->add("http://127.0.0.1/meta.html",
+              bytesIn("<html><head><meta charset=\"gbk\"><title>用户协议</title></head><body><p>请妥善保管您的账号与密码。</p></body></html>",
+                      base::Encoding::GBK));
+  for (const char* url : {"http://127.0.0.1/gbk.html", "http://127.0.0.1/meta.html"}) {
+    load(url);
+    EXPECT_EQ(web_->pageCharset(), "gbk") << url;
+    EXPECT_EQ(web_->pageTitle(), "用户协议") << url;
+    EXPECT_NE(web_->textInSight().find("请妥善保管您的账号与密码。"), std::string::npos) << web_->textInSight();
+  }
+}
+
+TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpener) {
+  table_->add("http://127.0.0.1/pages/introduce.html",
+              "<body style=\"margin:0\">"
+              "<a href=\"agreement.html\" style=\"display:block;height:60px\">用户协议</a>"
+              "<a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>"
+              "<a href=\"tel:10086\" style=\"display:block;height:60px\">客服电话</a>"
+              "<div style=\"height:3000px\"></div><h2 id=\"end\">结尾</h2><div style=\"height:600px\"></div></body>");
+  table_->add("http://127.0.0.1/pages/agreement.html", "<title>用户协议</title><p>条款</p>");
+  load("http://127.0.0.1/pages/introduce.html");
+  Application::sharedApplication().clearOpenedURLs();
+
+  recorder_->events.clear();
+  display_->tap(screenPoint(web_, {100, 90}));
+  display_->settle();
+  EXPECT_NEAR(web_->scrollView()->contentOffset().y, 3180, 30) << "the fragment's anchor is at the top";
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"link:http://127.0.0.1/pages/introduce.html#end"}));
+
+  web_->scrollView()->setContentOffset({0, 0});
+  display_->settle();
+  display_->tap(screenPoint(web_, {100, 150}));
+  EXPECT_EQ(Application::sharedApplication().openedURLs(), (std::vector<std::string>{"tel:10086"}));
+
+  recorder_->events.clear();
+  display_->tap(screenPoint(web_, {100, 30}));
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled(); }));
+  EXPECT_EQ(recorder_->events.front(), "link:http://127.0.0.1/pages/agreement.html");
+  EXPECT_EQ(web_->url(), "http://127.0.0.1/pages/agreement.html");
+  EXPECT_EQ(web_->pageTitle(), "用户协议");
+
+  // A delegate that refuses keeps the page.
+  load("http://127.0.0.1/pages/introduce.html");
+  recorder_->allow = false;
+  display_->tap(screenPoint(web_, {100, 30}));
+  display_->settle();
+  EXPECT_EQ(web_->url(), "http://127.0.0.1/pages/introduce.html");
+}
+
+TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {
+  table_->add("http://127.0.0.1/p.html",
+              "<link rel=\"stylesheet\" href=\"missing.css\"><h1>功能介绍</h1><img src=\"broken.png\" width=\"50\">"
+              "<img src=\"missing.png\"><p>收藏柜子</p>");
+  table_->add("http://127.0.0.1/broken.png", "\x89PNG\r\n\x1a\n not really", "image/png");
+  load("http://127.0.0.1/p.html");
+  EXPECT_EQ(recorder_->events.back(), "finish");
+  const std::string text = web_->textInSight();
+  EXPECT_NE(text.find("功能介绍"), std::string::npos) << text;
+  EXPECT_NE(text.find("收藏柜子"), std::string::npos) << text;
+  EXPECT_GE(inkedRows(display_->snapshotView(web_), 0, 200).size(), 2u) << "both lines are drawn";
+  EXPECT_NE(std::find(table_->requested.begin(), table_->requested.end(), "http://127.0.0.1/missing.css"),
+            table_->requested.end());
+}
+
+TEST_F(WebViewTest, FailuresLeaveTheLastPageAndTheDelegateDecides) {
+  table_->add("http://127.0.0.1/vorrim/agreement.html", "<title>用户协议</title><p>条款一</p>");
+  load("http://127.0.0.1/vorrim/agreement.html");
+  EXPECT_EQ(web_->statusCode(), 200);
+  EXPECT_EQ(web_->pageText(), "条款一");
+
+  // A loader of its own that fails.
+  class FailingLoader : public WebPageLoader {
+   public:
+    void load(const std::string&, Completion completion) override {
+      completion(std::nullopt, base::Error("NetErrorDomain", 61, "connection refused"));
+    }
+    void cancel() override {}
+  };
+  web_->setLoader(std::make_unique<FailingLoader>());
+  recorder_->events.clear();
+  web_->reload();
+  EXPECT_EQ(recorder_->events.back(), "fail:61");
+  EXPECT_EQ(web_->pageText(), "条款一") << "a failed load leaves the last page";
+
+  recorder_->events.clear();
+  recorder_->allow = false;
+  web_->loadRequest("http://127.0.0.1/other");
+  EXPECT_EQ(recorder_->events.size(), 1u) << "refused by the delegate: nothing starts";
+}
+
+TEST_F(WebViewTest, ReportsMissingLoaderAndBadUrlsAndShowsHtmlStrings) {
   setWebPageLoaderFactory({});
-  auto web = View::create<WebView>({{0, 0}, {320, 400}});
-  auto recorder = std::make_shared<Recorder>();
-  web->setDelegate(recorder);
-  web->loadRequest("file:///etc/passwd");
-  web->loadRequest("http://127.0.0.1/");
-  EXPECT_EQ(recorder->events,
+  web_->loadRequest("file:///etc/passwd");
+  web_->loadRequest("http://127.0.0.1/");
+  EXPECT_EQ(recorder_->events,
             (std::vector<std::string>{"should:file:///etc/passwd", "fail:2", "should:http://127.0.0.1/", "fail:1"}));
-  web->loadHTMLString("<h1>关于</h1>", "http://127.0.0.1/");
-  EXPECT_EQ(web->pageText(), "关于");
-  EXPECT_EQ(web->statusCode(), 0);
+  recorder_->events.clear();
+  web_->loadHTMLString("<h1>关于</h1><p><a href=\"next.html\" style=\"display:block;height:40px\">下一页</a></p>",
+                       "http://127.0.0.1/base/");
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled(); }));
+  EXPECT_EQ(web_->pageText(), "关于\n下一页");
+  EXPECT_EQ(web_->statusCode(), 0);
+  EXPECT_NE(web_->textInSight().find("关于"), std::string::npos);
+  // Its links resolve against the base address.
+  setWebPageLoaderFactory([table = table_] { return std::make_unique<TableLoader>(table); });
+  EXPECT_TRUE(web_->followLinkAt({100, 105}));
+  EXPECT_EQ(web_->url(), "http://127.0.0.1/base/next.html");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The bridge between litehtml and the platform's graphics: fonts and text
+// through graphics::Font and the text functions (Chinese included),
+// backgrounds, borders, list markers and pictures through graphics::Context,
+// stylesheets and pictures from what the page fetched beforehand.
+//
+// One container serves one litehtml document. It is made and used for
+// parsing and layout on a worker thread, then handed over with its document
+// to the main thread, which only draws with it; never two threads at once.
+// The resources and the text widths it shares with the other parts of the
+// same page are safe on any thread.
+#pragma once
+
+#include <litehtml/litehtml.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/graphics/font.h"
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+
+namespace platform::ui {
+
+// What a page fetched besides itself, by absolute URL. Filled on the main
+// thread before layout starts, read-only afterwards.
+struct WebPageResources {
+  std::map<std::string, std::string> stylesheets;
+  std::map<std::string, graphics::Image> images;
+};
+
+// Widths of words in fonts, kept for all parts of a page: litehtml asks
+// for the width of every word (every Chinese character) of the page.
+class WebTextWidths {
+ public:
+  int width(const graphics::Font& font, const std::string& text);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> widths_;
+};
+
+class WebDocumentContainer final : public litehtml::document_container {
+ public:
+  WebDocumentContainer(std::string baseURL, std::shared_ptr<const WebPageResources> resources,
+                       std::shared_ptr<WebTextWidths> widths, graphics::Size viewport);
+  WebDocumentContainer(const WebDocumentContainer&) = delete;
+  WebDocumentContainer& operator=(const WebDocumentContainer&) = delete;
+  ~WebDocumentContainer() = default;
+
+  // The page's base address (changed by a <base> element) and title.
+  const std::string& baseURL() const { return baseURL_; }
+  const std::string& title() const { return title_; }
+  // `reference` resolved against the base address.
+  std::string resolve(const std::string& reference) const;
+
+  litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
+                                 unsigned int decoration, litehtml::font_metrics* fm) override;
+  void delete_font(litehtml::uint_ptr hFont) override;
+  int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+  void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                 litehtml::web_color color, const litehtml::position& pos) override;
+  int pt_to_px(int pt) const override;
+  int get_default_font_size() const override;
+  const litehtml::tchar_t* get_default_font_name() const override;
+  void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+  void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+  void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+  void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+  void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
+                    bool root) override;
+  void set_caption(const litehtml::tchar_t* caption) override;
+  void set_base_url(const litehtml::tchar_t* base_url) override;
+  void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+  void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+  void set_cursor(const litehtml::tchar_t* cursor) override;
+  void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+  void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+  void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius, bool valid_x,
+                bool valid_y) override;
+  void del_clip() override;
+  void get_client_rect(litehtml::position& client) const override;
+  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag_name,
+                                                    const litehtml::string_map& attributes,
+                                                    const std::shared_ptr<litehtml::document>& doc) override;
+  void get_media_features(litehtml::media_features& media) const override;
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+ private:
+  struct FontEntry {
+    graphics::Font font;
+    unsigned decoration = 0;
+    int ascent = 0;
+    int descent = 0;
+  };
+  const FontEntry* fontFor(litehtml::uint_ptr handle) const;
+  graphics::Image imageFor(const std::string& src, const char* baseurl) const;
+  // A picture repeated often enough to make a tile of at least a few dozen
+  // points, so that a tiny repeated background costs few draws.
+  graphics::Image tileFor(const std::string& url, const graphics::Image& image);
+
+  std::string baseURL_;
+  std::string title_;
+  std::shared_ptr<const WebPageResources> resources_;
+  std::shared_ptr<WebTextWidths> widths_;
+  graphics::Size viewport_;
+  std::vector<std::unique_ptr<FontEntry>> fonts_;
+  std::vector<litehtml::position> clips_;
+  std::map<std::string, graphics::Image> tiles_;
+};
+
+}  // namespace platform::ui

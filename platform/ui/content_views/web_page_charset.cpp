@@ -1,0 +1,171 @@
+#include "platform/ui/content_views/web_page_charset.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "platform/base/encoding.h"
+#include "platform/base/strings.h"
+
+namespace platform::ui {
+
+namespace {
+
+using base::Encoding;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+// Browsers look for a <meta> declaration in the first kilobyte; pages with
+// long heads put it later, so look a little further.
+constexpr std::size_t kMetaSniffBytes = 4096;
+
+// Labels that pages use for a narrower set than they really write in (the
+// way browsers read them): GB2312 pages carry GBK characters, Latin 1 pages
+// carry Windows-1252 quotes.
+Encoding widenedEncoding(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::GB2312:
+      return Encoding::GBK;
+    case Encoding::ISOLatin1:
+    case Encoding::ASCII:
+      return Encoding::WindowsCP1252;
+    default:
+      return encoding;
+  }
+}
+
+std::optional<Encoding> knownEncoding(std::string_view name) {
+  std::string trimmed(name);
+  trimmed.erase(std::remove_if(trimmed.begin(), trimmed.end(),
+                               [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; }),
+                trimmed.end());
+  if (trimmed.empty()) return std::nullopt;
+  if (auto encoding = base::encodingFromIanaCharsetName(trimmed)) return widenedEncoding(*encoding);
+  return std::nullopt;
+}
+
+bool isWideEncoding(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::UTF16:
+    case Encoding::UTF16BE:
+    case Encoding::UTF16LE:
+    case Encoding::UTF32:
+    case Encoding::UTF32BE:
+    case Encoding::UTF32LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// UTF-8 with every byte that does not start a well-formed character
+// replaced.
+std::string utf8WithReplacements(std::string_view in) {
+  if (base::isValidUtf8(in)) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length > 0 && i + length <= in.size() && base::isValidUtf8(in.substr(i, length))) {
+      out.append(in.substr(i, length));
+      i += length;
+    } else {
+      out.append(kReplacement);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Decodes a stretch the converter refused as a whole, one character at a
+// time: at each byte the shortest sequence that decodes is taken, and a
+// byte that starts none becomes U+FFFD.
+std::string decodeCharacterByCharacter(std::string_view bytes, Encoding encoding) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    bool taken = false;
+    for (std::size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
+      if (auto text = base::decodeText(bytes.substr(i, length), encoding)) {
+        out += *text;
+        i += length;
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) {
+      out.append(kReplacement);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string decodeLeniently(std::string_view bytes, Encoding encoding) {
+  if (encoding == Encoding::UTF8) return utf8WithReplacements(bytes);
+  if (auto whole = base::decodeText(bytes, encoding)) return std::move(*whole);
+  if (isWideEncoding(encoding)) return decodeCharacterByCharacter(bytes, encoding);
+  // In the byte encodings a line feed is never part of another character,
+  // so only the lines holding a bad byte need the slow road.
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    std::size_t end = bytes.find('\n', from);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view line = bytes.substr(from, end - from);
+    if (auto text = base::decodeText(line, encoding)) {
+      out += *text;
+    } else {
+      out += decodeCharacterByCharacter(line, encoding);
+    }
+    from = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string declaredMetaCharset(std::string_view bytes) {
+  const std::string head = base::asciiToLower(bytes.substr(0, std::min(bytes.size(), kMetaSniffBytes)));
+  std::size_t at = 0;
+  while ((at = head.find("<meta", at)) != std::string::npos) {
+    const std::size_t close = head.find('>', at);
+    const std::string_view tag =
+        std::string_view(head).substr(at, close == std::string::npos ? std::string::npos : close - at);
+    at += 5;
+    std::size_t key = tag.find("charset");
+    if (key == std::string_view::npos) continue;
+    key += 7;
+    while (key < tag.size() && (tag[key] == ' ' || tag[key] == '\t')) ++key;
+    if (key >= tag.size() || tag[key] != '=') continue;
+    ++key;
+    while (key < tag.size() && (tag[key] == ' ' || tag[key] == '\t' || tag[key] == '"' || tag[key] == '\'')) ++key;
+    std::size_t end = key;
+    while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) || tag[end] == '-' ||
+                                tag[end] == '_' || tag[end] == '.' || tag[end] == ':')) {
+      ++end;
+    }
+    if (end > key) return std::string(tag.substr(key, end - key));
+  }
+  return {};
+}
+
+WebPageText decodeWebPage(std::string_view bytes, std::string_view headerCharset) {
+  // A byte order mark says more than any label.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {utf8WithReplacements(bytes.substr(3)), "utf-8"};
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
+    return {decodeLeniently(bytes, Encoding::UTF16), "utf-16"};
+  }
+  std::optional<Encoding> encoding = knownEncoding(headerCharset);
+  if (!encoding) {
+    encoding = knownEncoding(declaredMetaCharset(bytes));
+    // A declaration readable as ASCII cannot be in UTF-16 or UTF-32.
+    if (encoding && isWideEncoding(*encoding)) encoding = Encoding::UTF8;
+  }
+  if (!encoding) encoding = Encoding::UTF8;
+  return {decodeLeniently(bytes, *encoding), base::ianaCharsetName(*encoding)};
+}
+
+}  // namespace platform::ui

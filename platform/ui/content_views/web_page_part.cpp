@@ -1,0 +1,86 @@
+#include "platform/ui/content_views/web_page_part.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/graphics/context.h"
+#include "platform/ui/content_views/web_default_stylesheet.h"
+
+namespace platform::ui {
+
+std::shared_ptr<litehtml::context> makeWebLayoutContext() {
+  auto context = std::make_shared<litehtml::context>();
+  context->load_master_stylesheet(kWebDefaultStylesheet);
+  return context;
+}
+
+std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inputs, std::size_t index, int width,
+                                                 graphics::Size viewport) {
+  std::unique_ptr<WebPagePart> part(new WebPagePart());
+  part->context_ = inputs.context;
+  part->container_ =
+      std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
+  const std::string source = inputs.plan->partSource(index);
+  part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
+  if (part->document_) {
+    part->document_->render(std::max(1, width));
+    part->height_ = std::max(0, part->document_->height());
+  }
+  return part;
+}
+
+WebPagePart::~WebPagePart() {
+  // The document goes first: its elements hand their fonts back to the
+  // container.
+  document_.reset();
+}
+
+void WebPagePart::draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip) {
+  if (!document_) return;
+  const litehtml::position area(static_cast<int>(clip.origin.x) - 1, static_cast<int>(clip.origin.y) - 1,
+                                static_cast<int>(clip.size.width) + 2, static_cast<int>(clip.size.height) + 2);
+  document_->draw(reinterpret_cast<litehtml::uint_ptr>(&context), static_cast<int>(origin.x),
+                  static_cast<int>(origin.y), &area);
+}
+
+std::string WebPagePart::linkAt(graphics::Point point) const {
+  if (!document_ || !document_->root()) return {};
+  const int x = static_cast<int>(point.x);
+  const int y = static_cast<int>(point.y);
+  for (auto element = document_->root()->get_element_by_point(x, y, x, y); element; element = element->parent()) {
+    const char* tag = element->get_tagName();
+    if (tag && std::string_view(tag) == "a") {
+      const char* href = element->get_attr("href");
+      if (href) return container_->resolve(href);
+    }
+  }
+  return {};
+}
+
+std::optional<double> WebPagePart::anchorTop(std::string_view name) const {
+  if (!document_ || !document_->root() || name.empty()) return std::nullopt;
+  // Depth first without recursion: the tree may be deep.
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    const char* id = element->get_attr("id");
+    const char* tag = element->get_tagName();
+    const char* anchorName = tag && std::string_view(tag) == "a" ? element->get_attr("name") : nullptr;
+    if ((id && name == id) || (anchorName && name == anchorName)) {
+      return static_cast<double>(element->get_placement().y);
+    }
+    for (std::size_t i = element->get_children_count(); i > 0; --i) {
+      stack.push_back(element->get_child(static_cast<int>(i - 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string WebPagePart::text() const {
+  std::string out;
+  if (document_ && document_->root()) document_->root()->get_text(out);
+  return out;
+}
+
+}  // namespace platform::ui

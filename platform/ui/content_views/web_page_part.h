@@ -1,0 +1,72 @@
+// One part of a page laid out by litehtml at a width: its height, what it
+// draws, the link under a point and where its anchors are.
+//
+// Made on a worker thread (layOut), then handed to the main thread, which
+// draws it and asks it questions; one thread at a time. The litehtml
+// context of the page must outlive it (it holds a shared reference).
+#pragma once
+
+#include <litehtml/litehtml.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/graphics/geometry.h"
+#include "platform/ui/content_views/web_document_container.h"
+#include "platform/ui/content_views/web_page_plan.h"
+
+namespace platform::graphics {
+class Context;
+}
+
+namespace platform::ui {
+
+// The page-wide state every part is laid out with.
+struct WebPageLayoutInputs {
+  std::shared_ptr<const WebPagePlan> plan;
+  std::shared_ptr<const WebPageResources> resources;
+  std::shared_ptr<WebTextWidths> widths;
+  // Holds the default stylesheet; used by the worker only.
+  std::shared_ptr<litehtml::context> context;
+};
+
+// A litehtml context with the web view's default stylesheet. Any thread.
+std::shared_ptr<litehtml::context> makeWebLayoutContext();
+
+class WebPagePart final {
+ public:
+  // Parses and lays out part `index` at `width` points; `viewport` is the
+  // view's size (media queries, viewport units). Worker thread.
+  static std::unique_ptr<WebPagePart> layOut(const WebPageLayoutInputs& inputs, std::size_t index, int width,
+                                             graphics::Size viewport);
+  ~WebPagePart();
+  WebPagePart(const WebPagePart&) = delete;
+  WebPagePart& operator=(const WebPagePart&) = delete;
+
+  int height() const { return height_; }
+  const std::string& title() const { return container_->title(); }
+
+  // Draws the part with its top-left at `origin`, only what meets `clip`
+  // (both in the context's coordinates).
+  void draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip);
+  // The absolute address of the link at `point` (in the part's
+  // coordinates), the page's base address applied; empty when none.
+  std::string linkAt(graphics::Point point) const;
+  // The top of the element whose id (or, for <a>, name) is `name`.
+  std::optional<double> anchorTop(std::string_view name) const;
+  // The text the part shows.
+  std::string text() const;
+
+ private:
+  WebPagePart() = default;
+  std::shared_ptr<litehtml::context> context_;
+  // Declared before the document: the document calls it while it goes.
+  std::unique_ptr<WebDocumentContainer> container_;
+  litehtml::document::ptr document_;
+  int height_ = 0;
+};
+
+}  // namespace platform::ui

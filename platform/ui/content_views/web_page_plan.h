@@ -1,0 +1,55 @@
+// A page read and cut up for layout, before any of it is laid out: its
+// UTF-8 source, the stylesheets and pictures it needs, and its parts.
+//
+// A small page is one part. A large one is cut between the top-level
+// blocks of its body (and after top-level line breaks), so that each part
+// is laid out on its own, as the view scrolls to it: litehtml makes an
+// element for every word and every Chinese character, and a page of
+// several megabytes laid out whole would take gigabytes. Every part is
+// laid out with the page's head (its styles) in front of it.
+//
+// Pure functions of their input; any thread (the web view plans on a
+// worker).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+// Pages up to this size are laid out whole.
+inline constexpr std::size_t kWebPageWholeLayoutBytes = 64 * 1024;
+// Roughly how much source a part of a large page holds.
+inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
+// Elements nested deeper than this (in a rough count of open tags) make a
+// page that is shown as its text only: the layout engine recurses once per
+// level.
+inline constexpr int kWebPageMaximumNesting = 256;
+
+struct WebPagePartRange {
+  std::size_t from = 0;  // bytes of WebPagePlan::html
+  std::size_t to = 0;
+};
+
+struct WebPagePlan {
+  std::string html;       // UTF-8
+  std::string baseURL;    // after a <base> element
+  std::string title;      // of the first <title>, white space collapsed
+  std::string prefix;     // the source before the first part (head and <body>); empty for one part
+  std::vector<WebPagePartRange> parts;
+  std::vector<std::string> stylesheetURLs;  // absolute, in order
+  std::vector<std::string> imageURLs;       // absolute, each once
+  bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
+
+  // The source litehtml reads for part `index`.
+  std::string partSource(std::size_t index) const;
+};
+
+WebPagePlan planWebPage(std::string html, const std::string& baseURL);
+
+// A rough upper bound of how deeply the page's elements nest, counting
+// open tags that are not closed, void or closed implicitly.
+int estimatedNestingDepth(const std::string& html);
+
+}  // namespace platform::ui

@@ -1,0 +1,122 @@
+#include "platform/ui/content_views/web_resource_fetcher.h"
+
+#include <span>
+#include <string_view>
+
+#include "platform/base/url.h"
+#include "platform/graphics/image.h"
+#include "platform/threads/dispatch_queue.h"
+#include "platform/ui/content_views/web_page_charset.h"
+
+namespace platform::ui {
+
+namespace {
+
+// Pictures larger than this are not decoded (a page picture wider than a
+// few screens is a mistake or an attack).
+constexpr long long kMaximumPicturePixels = 4096LL * 4096LL;
+
+// The addresses a stylesheet's url(...) values name, resolved against it.
+std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::string& cssURL) {
+  std::vector<std::string> out;
+  auto base = base::Url::parse(cssURL);
+  if (!base) return out;
+  std::size_t at = 0;
+  while ((at = css.find("url(", at)) != std::string_view::npos) {
+    at += 4;
+    const std::size_t end = css.find(')', at);
+    if (end == std::string_view::npos) break;
+    std::string_view reference = css.substr(at, end - at);
+    while (!reference.empty() && (reference.front() == ' ' || reference.front() == '"' || reference.front() == '\'')) {
+      reference.remove_prefix(1);
+    }
+    while (!reference.empty() && (reference.back() == ' ' || reference.back() == '"' || reference.back() == '\'')) {
+      reference.remove_suffix(1);
+    }
+    if (auto resolved = base->resolve(reference)) out.push_back(resolved->absoluteString());
+    at = end;
+  }
+  return out;
+}
+
+bool isFetchable(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+WebResourceFetcher::~WebResourceFetcher() {
+  for (auto& [slot, loader] : inFlight_) loader->cancel();
+}
+
+void WebResourceFetcher::fetch(const std::vector<std::string>& stylesheetURLs,
+                               const std::vector<std::string>& imageURLs, Completion completion) {
+  completion_ = std::move(completion);
+  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet);
+  for (const auto& url : imageURLs) enqueue(url, Kind::Image);
+  startMore();
+  finishIfDone();
+}
+
+void WebResourceFetcher::enqueue(const std::string& url, Kind kind) {
+  if (!isFetchable(url) || seen_.size() >= kMaximumResources || !seen_.insert(url).second) return;
+  queue_.push_back({url, kind});
+}
+
+void WebResourceFetcher::startMore() {
+  while (!queue_.empty() && inFlight_.size() < kConcurrentFetches) {
+    Pending next = std::move(queue_.front());
+    queue_.pop_front();
+    auto loader = makeWebPageLoader();
+    if (!loader) continue;
+    const std::size_t slot = nextSlot_++;
+    WebPageLoader* raw = loader.get();
+    inFlight_.emplace(slot, std::move(loader));
+    std::weak_ptr<WebResourceFetcher> weak = weak_from_this();
+    raw->load(next.url, [weak, slot, next](std::optional<WebPageResponse> response, std::optional<base::Error>) {
+      auto self = weak.lock();
+      if (!self) return;
+      const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
+      if (ok && next.kind == Kind::Stylesheet) {
+        std::string css = decodeWebPage(response->body, response->textEncodingName).html;
+        for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
+        self->resources_->stylesheets.emplace(next.url, std::move(css));
+      } else if (ok) {
+        ++self->decoding_;
+        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body)] {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+          graphics::Image image =
+              graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, kMaximumPicturePixels);
+          threads::DispatchQueue::main()->async([weak, url, image] {
+            auto fetcher = weak.lock();
+            if (!fetcher) return;
+            --fetcher->decoding_;
+            if (!image.isNull()) fetcher->resources_->images.emplace(url, image);
+            fetcher->finishIfDone();
+          });
+        });
+      }
+      self->finishOne(slot);
+    });
+  }
+}
+
+void WebResourceFetcher::finishOne(std::size_t slot) {
+  // The loader is still on the stack that called back: let it go later.
+  if (auto it = inFlight_.find(slot); it != inFlight_.end()) {
+    std::shared_ptr<WebPageLoader> done(std::move(it->second));
+    inFlight_.erase(it);
+    threads::DispatchQueue::main()->async([done] {});
+  }
+  startMore();
+  finishIfDone();
+}
+
+void WebResourceFetcher::finishIfDone() {
+  if (!queue_.empty() || !inFlight_.empty() || decoding_ > 0 || !completion_) return;
+  auto done = std::move(completion_);
+  completion_ = nullptr;
+  done(resources_);
+}
+
+}  // namespace platform::ui
