@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "app/platform_services.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/displays/display_factory.h"
@@ -28,6 +29,7 @@ int main() {
   std::fprintf(stderr, "courier: %s\n", why.c_str());
   display->setDrawsStatusBar(true);
   platform::device::MemoryPressureMonitor::start();
+  courier::app::installPlatformServices();
 
   auto& application = ui::Application::sharedApplication();
   auto delegate = std::make_shared<courier::app::AppDelegate>();

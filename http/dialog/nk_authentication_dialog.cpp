@@ -10,6 +10,8 @@
 #include "platform/ui/controls/text_field.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/keyboard.h"
+#include "platform/ui/views/screen.h"
+#include "platform/ui/views/window.h"
 #include "platform/ui/views/window.h"
 
 namespace courier::http {
@@ -101,6 +103,7 @@ void NKAuthenticationDialog::init() {
 NKAuthenticationDialog::~NKAuthenticationDialog() {
   if (keyboardObserver_ != 0) platform::base::NotificationCenter::defaultCenter().removeObserver(keyboardObserver_);
   if (presentingController_ && presentingController_->isViewLoaded()) presentingController_->view()->removeFromSuperview();
+  if (presentingWindow_) presentingWindow_->setHidden(true);
 }
 
 std::shared_ptr<platform::ui::ViewController> NKAuthenticationDialog::presentingController() {
@@ -109,8 +112,14 @@ std::shared_ptr<platform::ui::ViewController> NKAuthenticationDialog::presenting
     auto view = presentingController_->view();
     view->setFrame({{0, 0}, {0, 0}});
     view->setUserInteractionEnabled(false);
-    auto windows = platform::ui::Application::sharedApplication().windows();
-    if (!windows.empty()) windows.front()->addSubview(view);
+    // Over the first window the sheet would lie under every window above
+    // it: the progress HUD a screen shows while its request runs would take
+    // the taps meant for the sheet. Its own window sits above them.
+    presentingWindow_ = View::create<platform::ui::Window>(platform::ui::Screen::mainScreen().bounds());
+    presentingWindow_->setWindowLevel(platform::ui::kWindowLevelAlert);
+    presentingWindow_->setBackgroundColor(platform::graphics::kClearColor);
+    presentingWindow_->addSubview(view);
+    presentingWindow_->setHidden(false);
   }
   return presentingController_;
 }
@@ -247,6 +256,7 @@ void NKAuthenticationDialog::viewDidDisappear(bool animated) {
   auto keep = sharedDialog();
   NKAutorotatingViewController::viewDidDisappear(animated);
   if (state().current.get() == this) state().current.reset();
+  if (presentingWindow_) presentingWindow_->setHidden(true);
   platform::threads::performOnMainThread([] { presentNextDialog(); }, false);
 }
 

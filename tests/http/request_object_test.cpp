@@ -6,6 +6,7 @@
 
 #include "http/nk_http_request.h"
 #include "platform/base/date.h"
+#include "platform/device/background_tasks.h"
 #include "tests/http/engine_test_support.h"
 
 namespace courier::http::testing {
@@ -93,6 +94,34 @@ TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
   copy->startSynchronous();
   EXPECT_FALSE(copy->error());
   EXPECT_EQ(2, delegate->count("delegate:finished"));
+}
+
+// The desktop lets work go on in the background: a request that asks for
+// it holds a grant from its start until it has finished, and one that does
+// not ask holds none.
+TEST_F(EngineTest, ARequestAskedToContinueInTheBackgroundHoldsItsGrantWhileItRuns) {
+  ASSERT_TRUE(NKHTTPRequest::isMultitaskingSupported());
+  for (const bool asks : {true, false}) {
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    request->setShouldContinueWhenAppEntersBackground(asks);
+    unsigned long heldAtHeaders = 0;
+    bool activeAtHeaders = false;
+    std::weak_ptr<NKHTTPRequest> weak = request;
+    request->setHeadersReceivedBlock([&, weak](const NKHeaderDictionary&) {
+      auto r = weak.lock();
+      heldAtHeaders = r->backgroundTask();
+      activeAtHeaders = platform::device::BackgroundTasks::shared().isActive(heldAtHeaders);
+    });
+    request->startAsynchronous();
+    ASSERT_TRUE(runUntilFinished(request));
+    ASSERT_FALSE(request->error());
+    EXPECT_EQ(asks, heldAtHeaders != platform::device::BackgroundTasks::kInvalid) << asks;
+    EXPECT_EQ(asks, activeAtHeaders) << asks;
+    EXPECT_TRUE(runMainUntil([&] {
+      return request->backgroundTask() == platform::device::BackgroundTasks::kInvalid &&
+             !platform::device::BackgroundTasks::shared().isActive(heldAtHeaders);
+    })) << "the grant is given back once the request has finished";
+  }
 }
 
 TEST(RequestObjectTest, SettingTheURL) {
