@@ -1,6 +1,8 @@
 // The profile, nickname and password screens against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/rv_change_nickname_controller.h"
 #include "app/rv_change_pwd_controller.h"
 #include "app/platform_services.h"
@@ -194,14 +196,18 @@ TEST_F(ProfileScreensTest, CameraOfTheRunningApplicationReplacesTheAvatarWithThe
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->sourceType(), ImagePickerControllerSourceType::Camera);
   ASSERT_TRUE(picker->cameraView()) << "the camera shows live";
-  ASSERT_TRUE(runUntil([&] { return !picker->cameraView()->takePicture().isNull(); }));
-  display_->settle();
-  display_->writeSnapshot("camera_picker");
   const g::Point inView = centreOf(picker->cameraView());
-  const g::Image shot = display_->snapshot();
-  const g::Color shown = shot.pixelColor(static_cast<int>(inView.x * shot.scale()), static_cast<int>(inView.y * shot.scale()));
-  EXPECT_GT(shown.red, 0.9) << "the picker shows the camera's picture";
-  EXPECT_NEAR(shown.green, 0.5, 0.1);
+  g::Color shown;
+  // Frames reach the screen through the preview's own conversion: wait for
+  // the picture rather than for the first frame.
+  EXPECT_TRUE(runUntil([&] {
+    display_->settle();
+    const g::Image shot = display_->snapshot();
+    shown = shot.pixelColor(static_cast<int>(inView.x * shot.scale()), static_cast<int>(inView.y * shot.scale()));
+    return shown.red > 0.9 && std::abs(shown.green - 0.5) < 0.1;
+  })) << "the picker shows the camera's picture: " << shown.red << " " << shown.green;
+  display_->writeSnapshot("camera_picker");
+  ASSERT_TRUE(runUntil([&] { return !picker->cameraView()->takePicture().isNull(); }));
 
   tapView(*display_, picker->shutterButton());
   ASSERT_TRUE(waitForRequests("/courierController/update", 1));
