@@ -13,7 +13,7 @@ using platform::device::BackgroundTasks;
 bool NKHTTPRequest::isMultitaskingSupported() { return platform::device::Device::current().isMultitaskingSupported(); }
 
 void NKHTTPRequest::beginBackgroundTaskIfAsked() {
-  if (!isMultitaskingSupported() || !shouldContinueWhenAppEntersBackground_) return;
+  if (!shouldContinueWhenAppEntersBackground_ || !isMultitaskingSupported()) return;
   if (backgroundTask_.load() != BackgroundTasks::kInvalid) return;
   std::weak_ptr<NKHTTPRequest> weak = self();
   backgroundTask_ = BackgroundTasks::shared().begin([weak] {
@@ -29,7 +29,7 @@ void NKHTTPRequest::beginBackgroundTaskIfAsked() {
 }
 
 void NKHTTPRequest::endBackgroundTaskIfHeld() {
-  if (!isMultitaskingSupported() || !shouldContinueWhenAppEntersBackground_) return;
+  if (!shouldContinueWhenAppEntersBackground_ || !isMultitaskingSupported()) return;
   std::shared_ptr<NKHTTPRequest> keep;
   try {
     keep = self();

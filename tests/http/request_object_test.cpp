@@ -104,6 +104,8 @@ TEST_F(EngineTest, ARequestAskedToContinueInTheBackgroundHoldsItsGrantWhileItRun
   for (const bool asks : {true, false}) {
     auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
     request->setShouldContinueWhenAppEntersBackground(asks);
+    // Only an answer read from the network reports its headers.
+    request->setDownloadCache(nullptr);
     unsigned long heldAtHeaders = 0;
     bool activeAtHeaders = false;
     std::weak_ptr<NKHTTPRequest> weak = request;
