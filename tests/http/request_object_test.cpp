@@ -98,30 +98,27 @@ TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
 
 // The desktop lets work go on in the background: a request that asks for
 // it holds a grant from its start until it has finished, and one that does
-// not ask holds none.
+// not ask holds none. The answer is held back while the grant is looked at.
 TEST_F(EngineTest, ARequestAskedToContinueInTheBackgroundHoldsItsGrantWhileItRuns) {
+  using courier::testing::ScriptStep;
+  using platform::device::BackgroundTasks;
   ASSERT_TRUE(NKHTTPRequest::isMultitaskingSupported());
+  int sent = 0;
   for (const bool asks : {true, false}) {
-    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    const std::string gate = asks ? "grant-asked" : "grant-not-asked";
+    scripted().setRoute("/grant", {ScriptStep::hold(gate), ScriptStep::send(courier::testing::rawHttpResponse(200, {}, "ok"))});
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/grant")));
     request->setShouldContinueWhenAppEntersBackground(asks);
-    // Only an answer read from the network reports its headers.
-    request->setDownloadCache(nullptr);
-    unsigned long heldAtHeaders = 0;
-    bool activeAtHeaders = false;
-    std::weak_ptr<NKHTTPRequest> weak = request;
-    request->setHeadersReceivedBlock([&, weak](const NKHeaderDictionary&) {
-      auto r = weak.lock();
-      heldAtHeaders = r->backgroundTask();
-      activeAtHeaders = platform::device::BackgroundTasks::shared().isActive(heldAtHeaders);
-    });
     request->startAsynchronous();
+    captured(++sent);
+    const auto held = request->backgroundTask();
+    EXPECT_EQ(asks, held != BackgroundTasks::kInvalid) << asks;
+    EXPECT_EQ(asks, BackgroundTasks::shared().isActive(held)) << asks;
+    scripted().release(gate);
     ASSERT_TRUE(runUntilFinished(request));
     ASSERT_FALSE(request->error());
-    EXPECT_EQ(asks, heldAtHeaders != platform::device::BackgroundTasks::kInvalid) << asks;
-    EXPECT_EQ(asks, activeAtHeaders) << asks;
     EXPECT_TRUE(runMainUntil([&] {
-      return request->backgroundTask() == platform::device::BackgroundTasks::kInvalid &&
-             !platform::device::BackgroundTasks::shared().isActive(heldAtHeaders);
+      return request->backgroundTask() == BackgroundTasks::kInvalid && !BackgroundTasks::shared().isActive(held);
     })) << "the grant is given back once the request has finished";
   }
 }
