@@ -138,6 +138,9 @@ void RVBasicController::cancelHttpRequest(http::NKHTTPRequest& request) {
 void RVBasicController::onHttpResponseHeader(http::NKHTTPRequest& request) {
   const int status = request.responseStatusCode();
   if (status == 200) return;
+  // A proxy's challenge is the engine's to answer (stored credentials or its
+  // login sheet); the service's own answer follows, or the request fails.
+  if (status == 407) return;
   cancelHttpRequest(request);
   dismissHud(request, false, base::formatString(kHudErrorCodeFormat, status));
   didHttpRequestFinished();

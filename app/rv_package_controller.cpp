@@ -23,6 +23,7 @@ using platform::base::Value;
 namespace {
 
 constexpr const char* kUserdataGeneration = "generation";
+constexpr const char* kUserdataFirstPage = "firstPage";
 
 const RVHandlerSelector& packageHandler() {
   static const auto* selector = new RVHandlerSelector(RVHandlerSelector::registerNamed(
@@ -135,9 +136,27 @@ void RVPackageController::selectItem(long index) {
   header->beginRefreshing();
 }
 
+std::optional<bool> RVPackageController::livePageRequest(int type) const {
+  for (const auto& request : runningRequests()) {
+    const Value userdata = request->userInfo().get(kUserInfoUserdata);
+    if (!userdata.contains(kUserdataGeneration)) continue;
+    if (userdata[kUserdataType].integerValue() != type) continue;
+    if (userdata[kUserdataGeneration].integerValue() != generation_[static_cast<std::size_t>(type)]) continue;
+    return userdata[kUserdataFirstPage].boolValue();
+  }
+  return std::nullopt;
+}
+
 void RVPackageController::reflushPackageNew() {
   headerRefreshPending_ = false;
   const int type = packageTypeByItem(curSelectedIndex_);
+  // A page still coming would be appended after the refreshed first page
+  // and the next page would start past it: one page at a time. A newer
+  // refresh supersedes an older one through the generation instead.
+  if (const auto out = livePageRequest(type); out && !*out) {
+    if (auto header = refresh::legendHeader(*mainTable_)) header->endRefreshing();
+    return;
+  }
   ++generation_[static_cast<std::size_t>(type)];
   if (Value* list = storedLists().asDictionary()->find(typeKey(type))) {
     *list = Value::array();
@@ -146,7 +165,15 @@ void RVPackageController::reflushPackageNew() {
   doRequestPackageWithType(type);
 }
 
-void RVPackageController::reflushPackageMore() { doRequestPackageWithType(packageTypeByItem(curSelectedIndex_)); }
+void RVPackageController::reflushPackageMore() {
+  const int type = packageTypeByItem(curSelectedIndex_);
+  // Sent now it would ask for the page that the one still out fills.
+  if (livePageRequest(type)) {
+    if (auto footer = refresh::legendFooter(*mainTable_)) footer->endRefreshing();
+    return;
+  }
+  doRequestPackageWithType(type);
+}
 
 void RVPackageController::doRequestPackageWithType(int type) {
   const long start = static_cast<long>(storedList(type).count());
@@ -157,7 +184,8 @@ void RVPackageController::doRequestPackageWithType(int type) {
   const Value userdata = Value::dictionary({{kUserdataMethod, "get"},
                                             {kUserdataHud, ""},
                                             {kUserdataType, type},
-                                            {kUserdataGeneration, generation_[static_cast<std::size_t>(type)]}});
+                                            {kUserdataGeneration, generation_[static_cast<std::size_t>(type)]},
+                                            {kUserdataFirstPage, start == 0}});
   doHttpRequest(sharedController(), packageHandler(), kQueryExpressesURI, key, userdata);
 }
 

@@ -10,6 +10,10 @@
 // reply of an older generation is dropped; a reply of a type other than the
 // chosen one fills its own list but is not shown.
 //
+// A list has one page request out at a time: a load-more asked for while a
+// page is coming, or a refresh while a later page is coming, is not sent and
+// its strip ends at once.
+//
 // Main thread only.
 #pragma once
 
@@ -71,6 +75,10 @@ class RVPackageController : public RVBasicController,
   static const std::vector<std::string>& titles();
 
  private:
+  // The request for a page of `type` that is out and still fits the list
+  // (its generation is current): whether it asks for the first page; none
+  // when there is no such request.
+  std::optional<bool> livePageRequest(int type) const;
   static Value& storedLists();
   static const Value& storedList(int type);
   std::shared_ptr<platform::ui::TableView> mainTable_;

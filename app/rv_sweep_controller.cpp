@@ -5,6 +5,7 @@
 #include "app/rv_system_version.h"
 #include "platform/base/encoding.h"
 #include "platform/base/strings.h"
+#include "platform/device/frame_source.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
@@ -27,6 +28,21 @@ namespace {
 
 constexpr const char* kTorchOnTitle = "打开闪光灯";
 constexpr const char* kTorchOffTitle = "关闭闪光灯";
+constexpr const char* kNoCameraText = "未检测到相机，无法扫描";
+constexpr const char* kCameraBusyText = "相机正被其他程序使用，无法扫描";
+constexpr const char* kCameraFailedText = "相机无法启动，无法扫描";
+
+const char* cameraMessageFor(const platform::base::Error& error) {
+  switch (error.code()) {
+    case platform::device::kCaptureErrorDeviceNotAvailable:
+    case platform::device::kCaptureErrorNoInput:
+      return kNoCameraText;
+    case platform::device::kCaptureErrorDeviceBusy:
+      return kCameraBusyText;
+    default:
+      return kCameraFailedText;
+  }
+}
 
 std::shared_ptr<ui::View> blackMask(const g::Rect& frame) {
   auto mask = ui::View::create<ui::View>(frame);
@@ -109,6 +125,14 @@ void RVSweepController::setScanView() {
   scanView_->addSubview(openButton_);
   lineView_ = makeImageView({{kScanWindowSide, kScanWindowTop}, {side, 4}}, "scan_line");
   scanView_->addSubview(lineView_);
+  cameraMessage_ = View::create<ui::Label>({{kScanWindowSide + 10, kScanWindowTop}, {side - 20, side}});
+  cameraMessage_->setBackgroundColor(g::kClearColor);
+  cameraMessage_->setNumberOfLines(0);
+  cameraMessage_->setFont(g::Font::systemFont(15));
+  cameraMessage_->setTextAlignment(g::TextAlignment::Center);
+  cameraMessage_->setTextColor(g::kWhiteColor);
+  cameraMessage_->setHidden(true);
+  scanView_->addSubview(cameraMessage_);
 }
 
 g::Rect RVSweepController::getScanCrop(const g::Rect& rect, const g::Rect& /*readerViewBounds*/) const {
@@ -165,6 +189,22 @@ void RVSweepController::uninitAll() {
 }
 
 void RVSweepController::onBackPrev() { dismissViewController(true); }
+
+void RVSweepController::readerViewDidStart(reader::BCReaderView&) {
+  cameraMessage_->setHidden(true);
+  lineView_->setHidden(false);
+}
+
+void RVSweepController::readerViewDidStopWithError(reader::BCReaderView&,
+                                                   const std::optional<platform::base::Error>& error) {
+  // A plain stop or an interruption comes back by itself: only a camera that
+  // cannot run is worth a word. A black window with a sweeping line would
+  // pass for a scanner that works.
+  if (!error) return;
+  cameraMessage_->setText(cameraMessageFor(*error));
+  cameraMessage_->setHidden(false);
+  lineView_->setHidden(true);
+}
 
 void RVSweepController::readerViewDidReadSymbols(reader::BCReaderView&,
                                                  const std::shared_ptr<reader::BCSymbolSet>& symbols,

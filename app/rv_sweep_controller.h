@@ -1,7 +1,10 @@
 // RVSweepController ("扫一扫"): the camera preview of a barcode reader view
 // under a darkened frame with a square scan window, a moving scan line and a
 // torch button. Decoding is limited to the window; the first decoded text
-// (a cabinet's id) opens the add-cabinet screen. Main thread only (the
+// (a cabinet's id) opens the add-cabinet screen. When the camera cannot
+// start (none, busy, or it refuses the format) the scan window says so in
+// place of the line, and comes back to life when the camera starts. Main
+// thread only (the
 // reader reports on the main thread; the line's timer runs on the main run
 // loop).
 #pragma once
@@ -17,6 +20,7 @@
 namespace platform::ui {
 class Button;
 class ImageView;
+class Label;
 }  // namespace platform::ui
 
 namespace courier::app {
@@ -55,6 +59,9 @@ class RVSweepController : public RVBasicController, public reader::BCReaderViewD
 
   void readerViewDidReadSymbols(reader::BCReaderView& view, const std::shared_ptr<reader::BCSymbolSet>& symbols,
                                 const std::shared_ptr<reader::BCFrameImage>& image) override;
+  void readerViewDidStart(reader::BCReaderView& view) override;
+  void readerViewDidStopWithError(reader::BCReaderView& view,
+                                  const std::optional<platform::base::Error>& error) override;
 
   RVSweepDelegate* delegate() const { return delegate_; }
   void setDelegate(RVSweepDelegate* delegate) { delegate_ = delegate; }
@@ -63,6 +70,8 @@ class RVSweepController : public RVBasicController, public reader::BCReaderViewD
   const std::shared_ptr<platform::ui::View>& scanView() const { return scanView_; }
   const std::shared_ptr<platform::ui::ImageView>& lineView() const { return lineView_; }
   const std::shared_ptr<platform::ui::Button>& openButton() const { return openButton_; }
+  // The scan window's word when the camera cannot start; hidden otherwise.
+  const std::shared_ptr<platform::ui::Label>& cameraMessage() const { return cameraMessage_; }
   const std::shared_ptr<platform::threads::Timer>& scanTimer() const { return scanTimer_; }
   const std::optional<std::string>& resultStr() const { return resultStr_; }
 
@@ -71,6 +80,7 @@ class RVSweepController : public RVBasicController, public reader::BCReaderViewD
   std::shared_ptr<reader::BCReaderView> zReaderView_;
   std::shared_ptr<platform::ui::View> scanView_;
   std::shared_ptr<platform::ui::Button> openButton_;
+  std::shared_ptr<platform::ui::Label> cameraMessage_;
   std::shared_ptr<platform::threads::Timer> scanTimer_;
   std::optional<std::string> resultStr_;
   RVSweepDelegate* delegate_ = nullptr;

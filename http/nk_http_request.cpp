@@ -444,6 +444,7 @@ void NKHTTPRequest::markAsFinished() {
     finished_ = true;
   }
   if (!wasFinished) didChangeValueForKey("isFinished");
+  endBackgroundTaskIfHeld();
 }
 
 // ---- cancelling --------------------------------------------------------------------

@@ -234,8 +234,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Hides it 0.5 s later unless a request started meanwhile. Main thread.
   static void hideNetworkActivityIndicatorAfterDelay();
   static void hideNetworkActivityIndicatorIfNeeeded();
-  // No background running time exists on this platform.
-  static bool isMultitaskingSupported() { return false; }
+  // Whether the device lets work go on in the background (the desktop does).
+  static bool isMultitaskingSupported();
   static void expirePersistentConnections();
   // Session cookies: every cookie received while cookie persistence was on.
   static std::vector<platform::net::Cookie> sessionCookies();
@@ -488,6 +488,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   NK_GETTER(bool, isSynchronous)
   NK_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground)
+  // The background running time held while the request runs (asked for at
+  // the start of main() when shouldContinueWhenAppEntersBackground is set,
+  // given back on the main thread once it has finished); 0 when none.
+  unsigned long backgroundTask() const { return backgroundTask_.load(); }
 
   // Progress.
   NK_PROPERTY(bool, showAccurateProgress, setShowAccurateProgress)
@@ -634,6 +638,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Life cycle.
   void cancelStep();
+  // Background running time: asked for in main(), given back after
+  // markAsFinished (nk_http_request_background.cpp).
+  void beginBackgroundTaskIfAsked();
+  void endBackgroundTaskIfHeld();
   void releaseBlocksOnMainThread();
   void runMainCatchingExceptions();
 
@@ -844,6 +852,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
   bool isSynchronous_ = false;
   bool shouldContinueWhenAppEntersBackground_ = false;
+  std::atomic<unsigned long> backgroundTask_{0};
 
   bool showAccurateProgress_ = false;
   bool shouldResetUploadProgress_ = false;

@@ -238,6 +238,7 @@ void NKHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) 
 void NKHTTPRequest::main() {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
+  beginBackgroundTaskIfAsked();
   if (error_) {
     complete_ = true;
     markAsFinished();

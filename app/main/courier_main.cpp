@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "app/platform_services.h"
 #include "platform/base/bundle.h"
 #include "platform/device/memory_warning.h"
 #include "platform/threads/run_loop.h"
@@ -31,6 +32,7 @@ int main() {
   std::fprintf(stderr, "courier: %s\n", why.c_str());
   display->setDrawsStatusBar(true);
   platform::device::MemoryPressureMonitor::start();
+  courier::app::installPlatformServices();
 
   auto& application = ui::Application::sharedApplication();
   auto delegate = std::make_shared<courier::app::AppDelegate>();

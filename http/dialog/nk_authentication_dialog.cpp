@@ -118,6 +118,7 @@ NKAuthenticationDialog::~NKAuthenticationDialog() {
   if (orientationObserver_ != 0) center.removeObserver(orientationObserver_);
   if (didEnableRotationNotifications_) platform::device::Device::current().endGeneratingOrientationNotifications();
   if (presentingController_ && presentingController_->isViewLoaded()) presentingController_->view()->removeFromSuperview();
+  if (presentingWindow_) presentingWindow_->setHidden(true);
 }
 
 std::shared_ptr<platform::ui::ViewController> NKAuthenticationDialog::presentingController() {
@@ -126,8 +127,14 @@ std::shared_ptr<platform::ui::ViewController> NKAuthenticationDialog::presenting
     auto view = presentingController_->view();
     view->setFrame({{0, 0}, {0, 0}});
     view->setUserInteractionEnabled(false);
-    auto windows = platform::ui::Application::sharedApplication().windows();
-    if (!windows.empty()) windows.front()->addSubview(view);
+    // Over the first window the sheet would lie under every window above
+    // it: the progress HUD a screen shows while its request runs would take
+    // the taps meant for the sheet. Its own window sits above them.
+    presentingWindow_ = View::create<platform::ui::Window>(platform::ui::Screen::mainScreen().bounds());
+    presentingWindow_->setWindowLevel(platform::ui::kWindowLevelAlert);
+    presentingWindow_->setBackgroundColor(platform::graphics::kClearColor);
+    presentingWindow_->addSubview(view);
+    presentingWindow_->setHidden(false);
   }
   return presentingController_;
 }
@@ -284,6 +291,7 @@ void NKAuthenticationDialog::viewDidDisappear(bool animated) {
   auto keep = sharedDialog();
   NKAutorotatingViewController::viewDidDisappear(animated);
   if (state().current.get() == this) state().current.reset();
+  if (presentingWindow_) presentingWindow_->setHidden(true);
   platform::threads::performOnMainThread([] { presentNextDialog(); }, false);
 }
 

@@ -5,7 +5,8 @@
 // that need one meanwhile wait in a list, and a dialog's answer goes to
 // every waiting request for the same host, port, scheme and realm. The
 // dialog presents itself modally from an invisible controller of its own
-// laid over the application's first window.
+// in a window of its own at the alert level, above the application's
+// windows and the progress HUD, shown only while the dialog is.
 //
 // install() makes the engine present this dialog for requests that allow
 // it. Main thread only; answers reach each request's network thread through
@@ -23,6 +24,7 @@ namespace platform::ui {
 class BarButtonItem;
 class NavigationBar;
 class TextField;
+class Window;
 }  // namespace platform::ui
 
 namespace courier::http {
@@ -51,8 +53,8 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   int type() const { return type_; }
   std::shared_ptr<platform::ui::TableView> tableView() const { return tableView_; }
   std::shared_ptr<platform::ui::NavigationBar> navigationBar() const { return navigationBar_; }
-  // Made on first use: its view lies on the first window, zero-sized and
-  // deaf to touches.
+  // Made on first use: its view lies in the dialog's own window,
+  // zero-sized and deaf to touches.
   std::shared_ptr<platform::ui::ViewController> presentingController();
 
   void show();
@@ -106,6 +108,7 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   std::shared_ptr<platform::ui::TableView> tableView_;
   std::shared_ptr<platform::ui::NavigationBar> navigationBar_;
   std::shared_ptr<platform::ui::ViewController> presentingController_;
+  std::shared_ptr<platform::ui::Window> presentingWindow_;
   // The fields by section and row, kept as the cells are made.
   std::shared_ptr<platform::ui::TextField> fields_[2][2];
   platform::base::NotificationCenter::ObserverId keyboardObserver_ = 0;

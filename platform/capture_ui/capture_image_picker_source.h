@@ -1,8 +1,9 @@
 // CaptureImagePickerSource: the image picker's pictures with a camera: the
-// camera source type takes one frame of the default capture device (the
-// same device a reader view uses) as the photo "camera"; every other source
-// type is answered by the wrapped source (the photo library). Main thread;
-// taking a photo blocks for at most the given time while the device starts.
+// camera source type shows the default capture device (the same device a
+// reader view uses) live in the picker, and the picture in view is the
+// photo; by name, "camera" takes one frame of it. Every other source type is
+// answered by the wrapped source (the photo library). Main thread; taking a
+// photo by name blocks for at most the given time while the device starts.
 #pragma once
 
 #include <memory>
@@ -25,6 +26,10 @@ class CaptureImagePickerSource : public ui::ImagePickerSource {
   // The camera's next frame; null when there is no camera, it cannot start
   // or no frame arrives in time.
   graphics::Image imageNamed(ui::ImagePickerControllerSourceType type, const std::string& name) const override;
+  // The default camera's live view (a capture session shown by a preview
+  // layer, running between startCamera and stopCamera); null without a
+  // camera. Its picture is upright as shown.
+  std::shared_ptr<ui::ImagePickerCameraView> makeCameraView(const graphics::Rect& frame) const override;
 
  private:
   std::shared_ptr<ui::ImagePickerSource> library_;

@@ -7,7 +7,47 @@
 
 namespace platform::device {
 
-std::shared_ptr<CaptureSession> CaptureSession::create() { return std::make_shared<CaptureSession>(); }
+namespace {
+
+struct LiveSessions {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<CaptureSession>> sessions;
+};
+
+LiveSessions& liveSessions() {
+  static auto* live = new LiveSessions;
+  return *live;
+}
+
+std::vector<std::shared_ptr<CaptureSession>> sessionsAlive() {
+  auto& live = liveSessions();
+  std::lock_guard lock(live.mutex);
+  std::erase_if(live.sessions, [](const auto& weak) { return weak.expired(); });
+  std::vector<std::shared_ptr<CaptureSession>> out;
+  for (const auto& weak : live.sessions) {
+    if (auto session = weak.lock()) out.push_back(std::move(session));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureSession> CaptureSession::create() {
+  auto session = std::make_shared<CaptureSession>();
+  auto& live = liveSessions();
+  std::lock_guard lock(live.mutex);
+  std::erase_if(live.sessions, [](const auto& weak) { return weak.expired(); });
+  live.sessions.push_back(session);
+  return session;
+}
+
+void CaptureSession::interruptAll() {
+  for (const auto& session : sessionsAlive()) session->interrupt();
+}
+
+void CaptureSession::endAllInterruptions() {
+  for (const auto& session : sessionsAlive()) session->endInterruption();
+}
 
 CaptureSession::~CaptureSession() {
   if (runningSource_) runningSource_->stop();

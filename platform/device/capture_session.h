@@ -77,6 +77,10 @@ class CaptureSession : public base::Object, public std::enable_shared_from_this<
   // the foreground) and gives it back.
   void interrupt();
   void endInterruption();
+  // The same for every session alive: what the application's move to the
+  // background and back does (installed by platform/capture_ui). Any thread.
+  static void interruptAll();
+  static void endAllInterruptions();
 
   // Frame listeners besides the outputs (preview layers), held by the
   // returned token; called on the source's thread.

@@ -109,6 +109,10 @@ class Device {
   void endGeneratingOrientationNotifications();
   bool isGeneratingOrientationNotifications() const;
 
+  // Whether work may go on in the background (BackgroundTasks): a desktop
+  // process always can.
+  bool isMultitaskingSupported() const { return true; }
+
   // Forgets the identifier read in this process (tests).
   void resetForTesting();
 

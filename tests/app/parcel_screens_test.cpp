@@ -157,6 +157,7 @@ TEST_F(ParcelScreensTest, HostileAndEmptyRepliesKeepTheListUsable) {
       {{"faults", Value::array({Value::dictionary({{"path", kQueryExpressesURI},
                                                    {"body", R"({"code":0,"message":"","data":[]})"}})})}}));
   screen->reflushPackageMore();
+  ASSERT_TRUE(settled(screen));
   screen->reflushPackageMore();
   ASSERT_TRUE(settled(screen));
   EXPECT_EQ(screen->dataSource().count(), 20u);
@@ -164,6 +165,36 @@ TEST_F(ParcelScreensTest, HostileAndEmptyRepliesKeepTheListUsable) {
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(paging(sent[2]), "0:20-30");
   EXPECT_EQ(paging(sent[3]), "0:20-30");
+}
+
+TEST_F(ParcelScreensTest, ALoadMoreDuringARefreshLeavesEachParcelOnce) {
+  auto screen = openParcels();
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 10; }));
+  ASSERT_TRUE(settled(screen));
+  auto header = refresh::legendHeader(*screen->mainTable());
+  auto footer = refresh::legendFooter(*screen->mainTable());
+  ASSERT_TRUE(runUntil([&] { return !header->isRefreshing() && !footer->isRefreshing(); }));
+  peer_->setControl(Value::dictionary(
+      {{"faults", Value::array({Value::dictionary(
+                      {{"path", kQueryExpressesURI}, {"delay", 3.0}, {"times", 1}})})}}));
+  // The courier pulls to refresh, then taps "点击加载更多" while it spins.
+  header->beginRefreshing();
+  ASSERT_TRUE(runUntil([&] { return !screen->runningRequests().empty(); }));
+  footer->buttonClick();
+  ASSERT_TRUE(runUntil([&] { return !footer->isRefreshing(); })) << "the load-more ends as a finished one does";
+  ASSERT_TRUE(settled(screen));
+  EXPECT_EQ(screen->dataSource().count(), 10u);
+  screen->reflushPackageMore();
+  ASSERT_TRUE(runUntil([&] { return screen->dataSource().count() == 20; }));
+  ASSERT_TRUE(settled(screen));
+  std::set<std::string> numbers;
+  for (std::size_t i = 0; i < screen->dataSource().count(); ++i) {
+    numbers.insert(screen->dataSource()[i]["expressId"].stringValue());
+  }
+  EXPECT_EQ(numbers.size(), 20u) << "no parcel twice, none left out";
+  std::vector<std::string> sent;
+  for (const auto& r : requestsTo(kQueryExpressesURI)) sent.push_back(paging(r));
+  EXPECT_EQ(sent, (std::vector<std::string>{"0:0-10", "0:0-10", "0:10-20"}));
 }
 
 TEST(ParcelCell, StatusAndBoxSizeChooseTextsAndImages) {

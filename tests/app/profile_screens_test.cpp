@@ -1,13 +1,17 @@
 // The profile, nickname and password screens against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/rv_change_nickname_controller.h"
 #include "app/rv_change_pwd_controller.h"
+#include "app/platform_services.h"
 #include "app/rv_my_datum_controller.h"
 #include "app/rv_global_config.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
+#include "platform/base/base64.h"
 #include "platform/device/capture_device.h"
 #include "platform/capture_ui/capture_image_picker_source.h"
 #include "platform/device/frame_source_file.h"
@@ -165,30 +169,68 @@ TEST_F(ProfileScreensTest, AvatarFromLibraryIsUploadedAsJpegAndCameraNeedsACamer
       << "the head row shows the new address";
 }
 
-TEST_F(ProfileScreensTest, CameraPhotoComesFromTheCaptureDevice) {
+// "相机" as the application wires it at start-up: the picker shows the
+// camera live and its shutter uploads the picture in view as a JPEG; without
+// a camera the row does nothing.
+TEST_F(ProfileScreensTest, CameraOfTheRunningApplicationReplacesTheAvatarWithThePictureInView) {
   namespace device = platform::device;
-  auto picture = device::pixelBufferFromImage(noisyImage(640, 480));
-  device::FileFrameSource::Options options;
-  auto player = std::make_shared<device::FileFrameSource>([picture](std::uint64_t) { return picture; }, options);
-  auto camera = std::make_shared<device::CaptureDevice>(player, "test camera");
-  auto previous = device::CaptureDevice::setDefaultDeviceProvider([camera] { return camera; });
-  ui::ImagePickerController::setSource(
-      std::make_shared<device::CaptureImagePickerSource>(std::make_shared<ui::MemoryImagePickerSource>()));
+  installPlatformServices();
+  std::shared_ptr<device::CaptureDevice> camera;
+  auto previous = device::CaptureDevice::setDefaultDeviceProvider([&camera] { return camera; });
   auto profile = openProfile();
+  select(*profile, 0, 0);
+  chooseInSheet("相机");
+  EXPECT_EQ(profile->presentedViewController(), nullptr) << "no camera: nothing opens";
+
+  // A stand-in camera showing orange.
+  const g::Image orange = RVGlobalConfig::imageWithColor(g::Color{1, 0.5, 0, 1}, {640, 480});
+  auto picture = device::pixelBufferFromImage(orange);
+  device::FileFrameSource::Options options;
+  options.framesPerSecond = 30;
+  camera = std::make_shared<device::CaptureDevice>(
+      std::make_shared<device::FileFrameSource>([picture](std::uint64_t) { return picture; }, options),
+      "test camera");
   select(*profile, 0, 0);
   chooseInSheet("相机");
   auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(profile->presentedViewController());
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->sourceType(), ImagePickerControllerSourceType::Camera);
-  EXPECT_TRUE(picker->allowsEditing());
-  picker->pickImageNamed(device::kCameraPhotoName);
+  ASSERT_TRUE(picker->cameraView()) << "the camera shows live";
+  const g::Point inView = centreOf(picker->cameraView());
+  g::Color shown;
+  // Frames reach the screen through the preview's own conversion: wait for
+  // the picture rather than for the first frame.
+  EXPECT_TRUE(runUntil([&] {
+    display_->settle();
+    const g::Image shot = display_->snapshot();
+    shown = shot.pixelColor(static_cast<int>(inView.x * shot.scale()), static_cast<int>(inView.y * shot.scale()));
+    return shown.red > 0.9 && std::abs(shown.green - 0.5) < 0.1;
+  })) << "the picker shows the camera's picture: " << shown.red << " " << shown.green;
+  display_->writeSnapshot("camera_picker");
+  ASSERT_TRUE(runUntil([&] { return !picker->cameraView()->takePicture().isNull(); }));
+
+  tapView(*display_, picker->shutterButton());
   ASSERT_TRUE(waitForRequests("/courierController/update", 1));
   const Value files = requestsTo("/courierController/update")[0]["files"];
   ASSERT_EQ(files.count(), 1u);
   EXPECT_EQ(files[0][1].stringValue(), "0.jpg");
-  EXPECT_TRUE(files[0][4].stringValue().starts_with("ffd8ff"));
+  const auto jpeg = platform::base::base64Decode(files[0][5].stringValue());
+  ASSERT_TRUE(jpeg);
+  const g::Image sent = g::Image::decode(*jpeg);
+  ASSERT_FALSE(sent.isNull()) << "a JPEG";
+  EXPECT_EQ(sent.pixelWidth(), 480) << "upright, as the person saw it";
+  EXPECT_EQ(sent.pixelHeight(), 640);
+  const g::Color middle = sent.pixelColor(240, 320);
+  EXPECT_GT(middle.red, 0.9);
+  EXPECT_NEAR(middle.green, 0.5, 0.1);
+  EXPECT_LT(middle.blue, 0.1);
   ASSERT_TRUE(runUntil([&] { return profile->presentedViewController() == nullptr; }));
+  ASSERT_TRUE(runUntil([&] {
+    return cyHttp::sharedCache()[kSessionUserInfo]["headImg"].stringValue().find("/images/avatar-1001-") !=
+           std::string::npos;
+  })) << "the reply's address is the new avatar";
   device::CaptureDevice::setDefaultDeviceProvider(previous);
+  ui::Application::sharedApplication().setURLOpener(nullptr);
 }
 
 TEST_F(ProfileScreensTest, PasswordChangeNeedsEqualNewFieldsAndUpdatesTheStoredPassword) {

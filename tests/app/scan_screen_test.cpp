@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/cy_http.h"
+#include "app/platform_services.h"
+#include "app/rv_image_cache.h"
 #include "app/rv_add_cabinet.h"
 #include "app/rv_cabinet_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -237,6 +239,64 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   EXPECT_FALSE(sweep->zReaderView()->isStarted());
   EXPECT_EQ(main_->tabC()->selectedIndex(), 2u) << "going back without a code leaves the tab alone";
   EXPECT_TRUE(requestsTo("/courierController/cabinetDetail").empty());
+}
+
+TEST_F(ScanScreenTest, WithoutACameraTheScanWindowSaysSoAndTheScreenStillWorks) {
+  device_.reset();
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  ASSERT_TRUE(runUntil([&] { return !sweep->cameraMessage()->isHidden(); }));
+  EXPECT_EQ(sweep->cameraMessage()->text(), "未检测到相机，无法扫描");
+  EXPECT_TRUE(sweep->lineView()->isHidden()) << "no sweeping line over a camera that does not run";
+  display_->settle();
+  // The words are drawn in white inside the dark window (50, 104)-(270, 324).
+  const g::Image shot = display_->snapshot();
+  bool lit = false;
+  for (int y = 190; y < 240 && !lit; ++y) {
+    for (int x = 60; x < 260 && !lit; ++x) {
+      lit = shot.pixelColor(static_cast<int>(x * shot.scale()), static_cast<int>(y * shot.scale())).red > 0.8;
+    }
+  }
+  EXPECT_TRUE(lit);
+  display_->writeSnapshot("scan_screen_without_camera");
+
+  tapView(*display_, sweep->openButton());
+  EXPECT_EQ(sweep->openButton()->currentTitle(), "关闭闪光灯");
+  display_->tap({20, 42});
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; })) << "back leaves the screen";
+}
+
+// Minimising the window leaves the foreground as on a phone: the remote
+// images are forgotten (fetched again afterwards) and the camera is handed
+// back until the window is restored.
+TEST_F(ScanScreenTest, MinimisingTheWindowEmptiesTheImageCacheAndPausesTheCamera) {
+  installPlatformServices();
+  RVImageCache::initImageCache();
+  const std::string picture = "http://" + peer_->host() + "/vorrim/images/cabinet-LZ1001.png";
+  auto avatar = ui::View::create<ui::ImageView>({{0, 0}, {40, 40}});
+  RVImageCache::loadFromUrl(avatar, picture, "logo");
+  ASSERT_TRUE(runUntil([&] { return RVImageCache::cachedImage(picture).has_value(); }));
+
+  cameraShows("LZ3002", {420, 20});
+  main_->setSelectIdx(2);
+  auto sweep = openScan();
+  ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
+
+  display_->windowMinimized();
+  EXPECT_EQ(ui::Application::sharedApplication().applicationState(), ui::ApplicationState::Background);
+  EXPECT_EQ(RVImageCache::cachedCount(), 0u);
+  ASSERT_TRUE(runUntil([&] { return !sweep->zReaderView()->isRunning(); })) << "the camera is handed back";
+  EXPECT_TRUE(sweep->cameraMessage()->isHidden()) << "an interruption is no failure";
+
+  display_->windowRestored();
+  EXPECT_EQ(ui::Application::sharedApplication().applicationState(), ui::ApplicationState::Active);
+  ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); })) << "and taken again on return";
+  RVImageCache::loadFromUrl(avatar, picture, "logo");
+  EXPECT_EQ(RVImageCache::downloadCount(), 1u) << "downloaded again after the return";
+  ASSERT_TRUE(runUntil([&] { return RVImageCache::cachedImage(picture).has_value(); }));
+  sweep->onBackPrev();
+  ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+  ui::Application::sharedApplication().setURLOpener(nullptr);
 }
 
 TEST_F(ScanScreenTest, TheCabinetTabsRightButtonOpensTheScanScreen) {

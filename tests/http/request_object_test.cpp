@@ -6,6 +6,7 @@
 
 #include "http/nk_http_request.h"
 #include "platform/base/date.h"
+#include "platform/device/background_tasks.h"
 #include "tests/http/engine_test_support.h"
 
 namespace courier::http::testing {
@@ -93,6 +94,33 @@ TEST_F(EngineTest, CopyOfAFinishedRequestStartsClean) {
   copy->startSynchronous();
   EXPECT_FALSE(copy->error());
   EXPECT_EQ(2, delegate->count("delegate:finished"));
+}
+
+// The desktop lets work go on in the background: a request that asks for
+// it holds a grant from its start until it has finished, and one that does
+// not ask holds none. The answer is held back while the grant is looked at.
+TEST_F(EngineTest, ARequestAskedToContinueInTheBackgroundHoldsItsGrantWhileItRuns) {
+  using courier::testing::ScriptStep;
+  using platform::device::BackgroundTasks;
+  ASSERT_TRUE(NKHTTPRequest::isMultitaskingSupported());
+  int sent = 0;
+  for (const bool asks : {true, false}) {
+    const std::string gate = asks ? "grant-asked" : "grant-not-asked";
+    scripted().setRoute("/grant", {ScriptStep::hold(gate), ScriptStep::send(courier::testing::rawHttpResponse(200, {}, "ok"))});
+    auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/grant")));
+    request->setShouldContinueWhenAppEntersBackground(asks);
+    request->startAsynchronous();
+    captured(++sent);
+    const auto held = request->backgroundTask();
+    EXPECT_EQ(asks, held != BackgroundTasks::kInvalid) << asks;
+    EXPECT_EQ(asks, BackgroundTasks::shared().isActive(held)) << asks;
+    scripted().release(gate);
+    ASSERT_TRUE(runUntilFinished(request));
+    ASSERT_FALSE(request->error());
+    EXPECT_TRUE(runMainUntil([&] {
+      return request->backgroundTask() == BackgroundTasks::kInvalid && !BackgroundTasks::shared().isActive(held);
+    })) << "the grant is given back once the request has finished";
+  }
 }
 
 TEST(RequestObjectTest, SettingTheURL) {

@@ -51,6 +51,7 @@ PNG, a redirect, 24 MB, and a small PNG claiming 40000 x 40000 pixels.
 """
 
 import argparse
+import base64
 import email.parser
 import gzip
 import email.policy
@@ -249,7 +250,9 @@ def parse_form(content_type, body):
             filename = part.get_filename()
             payload = part.get_payload(decode=True) or b""
             if filename is not None:
-                files.append([name, filename, part.get_content_type(), len(payload), payload[:4].hex()])
+                # Small files are kept whole (Base64) for tests that look at what was sent.
+                kept = base64.b64encode(payload).decode("ascii") if len(payload) <= 262144 else ""
+                files.append([name, filename, part.get_content_type(), len(payload), payload[:4].hex(), kept])
             else:
                 charset = part.get_content_charset() or "utf-8"
                 fields.append([name, payload.decode(charset, "replace")])

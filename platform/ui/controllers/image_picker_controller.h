@@ -1,8 +1,10 @@
 // A screen that lets the user pick a picture from the photo library or the
 // camera. Pictures come from an image-picker source (a folder of image files
-// by default; tests install a source of their own); the picker lists the
-// source's pictures and a tap on one hands it to the delegate. Main thread
-// only.
+// by default; the application installs one with the camera; tests install
+// their own). The library shows as a grid of thumbnails, a tap on one hands
+// its picture to the delegate. The camera shows as its live view with a
+// shutter button "拍照" when the source has one, else as a grid like the
+// library. Main thread only.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics/image.h"
+#include "platform/ui/views/view.h"
 #include "platform/ui/views/view_controller.h"
 
 namespace platform::ui {
@@ -41,10 +44,26 @@ class ImagePickerControllerDelegate {
   virtual void imagePickerControllerDidCancel(ImagePickerController& picker);
 };
 
+// A camera's live view inside the picker: what the camera sees, and the
+// picture to take. Main thread.
+class ImagePickerCameraView : public View {
+ public:
+  // The picker calls these as it appears and disappears.
+  virtual void startCamera() = 0;
+  virtual void stopCamera() = 0;
+  // The picture in view now; null before the first one arrived.
+  virtual graphics::Image takePicture() = 0;
+};
+
 // Where pictures come from. Main thread.
 class ImagePickerSource {
  public:
   virtual ~ImagePickerSource() = default;
+  // The camera's live view, made for `frame`; null where the source has
+  // none.
+  virtual std::shared_ptr<ImagePickerCameraView> makeCameraView(const graphics::Rect& /*frame*/) const {
+    return nullptr;
+  }
   virtual bool isSourceTypeAvailable(ImagePickerControllerSourceType type) const = 0;
   // Names of the pictures on offer, in the order to show them.
   virtual std::vector<std::string> imageNames(ImagePickerControllerSourceType type) const = 0;
@@ -98,24 +117,38 @@ class ImagePickerController : public ViewController {
   ImagePickerControllerDelegate* delegate() const { return delegate_.lock().get(); }
   void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // The list of pictures (for tests: tap a row to pick it).
+  static constexpr int kThumbnailsPerRow = 4;
+
+  // The grid of thumbnails: rows of kThumbnailsPerRow.
   std::shared_ptr<TableView> tableView() const { return table_; }
+  // Where the thumbnail of the index-th picture is, in window coordinates
+  // (its row is scrolled into view first).
+  graphics::Rect thumbnailRectInWindow(std::size_t index);
+  // The camera's live view and the shutter; null without a live view.
+  std::shared_ptr<ImagePickerCameraView> cameraView() const { return cameraView_; }
+  std::shared_ptr<class Button> shutterButton() const { return shutter_; }
   // The cancel button's action.
   void cancel();
-  // Picks the picture of `name` as a tap on its row does.
+  // Picks the picture of `name` as a tap on its thumbnail does.
   void pickImageNamed(const std::string& name);
+  // The shutter's action: picks the picture the camera shows now.
+  void takePicture();
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
  private:
-  class ListSource;
+  class GridSource;
+  void pickImage(const graphics::Image& image);
   ImagePickerControllerSourceType sourceType_ = ImagePickerControllerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
   std::shared_ptr<TableView> table_;
-  std::shared_ptr<ListSource> list_;
+  std::shared_ptr<GridSource> grid_;
   std::shared_ptr<class Toolbar> toolbar_;
+  std::shared_ptr<ImagePickerCameraView> cameraView_;
+  std::shared_ptr<class Button> shutter_;
 };
 
 }  // namespace platform::ui

@@ -169,4 +169,8 @@ void Display::pressKey(Key key) {
   else if (key == Key::Backspace) input->deleteBackward();
 }
 
+void Display::windowMinimized() { Application::sharedApplication().enterBackground(); }
+
+void Display::windowRestored() { Application::sharedApplication().enterForeground(); }
+
 }  // namespace platform::ui

@@ -56,6 +56,13 @@ class Display {
   virtual void typeText(const std::string& text);
   virtual void pressKey(Key key);
 
+  // --- The window on the desktop ---
+  // Minimised or hidden, the phone's screen is out of sight as when the
+  // user leaves the application: it enters the background. Restored or
+  // shown again, it comes back to the foreground. Repeats change nothing.
+  void windowMinimized();
+  void windowRestored();
+
  protected:
   // Sets the main screen's size and scale, and passes them on to the device
   // facts (platform/device), which the screen itself does not know.

@@ -18,7 +18,8 @@
 // driver gives no descriptor), and a frame is presented only after a display
 // pass or while animations run, at the display's refresh rate. An idle
 // window costs nothing but the wait. Closing the window calls
-// Application::terminate().
+// Application::terminate(); minimising or hiding it sends the application
+// to the background, restoring it brings it back.
 //
 // Main thread only. One at a time. Not copyable.
 #pragma once

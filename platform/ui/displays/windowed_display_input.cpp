@@ -113,6 +113,14 @@ void WindowedDisplay::handleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           if (framesPresented_ > 0) presentTexture();
           break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          windowMinimized();
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          windowRestored();
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // A finger cannot stay down in a window that lost the mouse.
           for (int finger : {kMouseFinger, kMirrorFinger}) touches_.cancel(finger);

@@ -5,6 +5,7 @@
 
 #include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
+#include "platform/device/background_tasks.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/gesture_recognizer.h"
@@ -261,10 +262,23 @@ bool Application::openURL(const std::string& url) {
   assertMainThread();
   if (!hasScheme(url)) return false;
   openedURLs_.push_back(url);
-  return true;
+  auto opener = urlOpener_;
+  return opener && opener->openURL(url);
 }
 
-bool Application::canOpenURL(const std::string& url) const { return hasScheme(url); }
+bool Application::canOpenURL(const std::string& url) const {
+  return hasScheme(url) && urlOpener_ && urlOpener_->canOpenURL(url);
+}
+
+// --- Background running time ---
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+  return device::BackgroundTasks::shared().begin(std::move(handler));
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
+  device::BackgroundTasks::shared().end(identifier);
+}
 
 // The status bar is drawn over the windows: a change is a change on screen.
 void Application::setStatusBarHidden(bool hidden, bool) {
@@ -307,6 +321,7 @@ void Application::resetForTesting() {
   keyWindow_.reset();
   firstResponder_.reset();
   openedURLs_.clear();
+  urlOpener_.reset();
   statusBarHidden_ = false;
   statusBarStyle_ = StatusBarStyle::Default;
   statusBarOrientation_ = InterfaceOrientation::Portrait;

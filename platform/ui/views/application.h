@@ -1,9 +1,11 @@
 // The application object: its windows (ordered by level), the key window,
-// the first responder, touch delivery, URL opening (recorded), the status
-// bar and network activity flags, and the life-cycle notifications.
-// Main thread only.
+// the first responder, touch delivery, URL opening (through the installed
+// opener), the status bar and network activity flags, background running
+// time, and the life-cycle notifications. Main thread only, but for the
+// background-task calls (any thread).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,20 @@ inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotificati
     "ApplicationDidChangeStatusBarOrientationNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
+
+// Who opens URLs in other applications (the desktop's handlers). Lives
+// outside the toolkit; the application's start-up installs it.
+class ApplicationURLOpener {
+ public:
+  virtual ~ApplicationURLOpener() = default;
+  // Whether a handler took the URL.
+  virtual bool openURL(const std::string& url) = 0;
+  virtual bool canOpenURL(const std::string& url) = 0;
+};
+
+// An identifier of granted background running time; never this value.
+using BackgroundTaskIdentifier = unsigned long;
+inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 
 // What the application tells its delegate. Optional; defaults do nothing.
 class ApplicationDelegate {
@@ -85,9 +101,21 @@ class Application : public Responder {
   ApplicationDelegate* delegate() const;
   void setDelegate(std::weak_ptr<ApplicationDelegate> delegate);
 
-  // --- URLs: recorded, not opened ---
+  // --- Background running time (any thread) ---
+  // Asks for time to finish work while in the background. A desktop
+  // process is never suspended: the grant lasts until it is ended and the
+  // handler is never called.
+  BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+  void endBackgroundTask(BackgroundTaskIdentifier identifier);
+
+  // --- URLs ---
+  // Hands a URL with a scheme to the installed opener; false when there is
+  // none or no handler takes the URL's scheme. Every URL handed on is
+  // recorded (openedURLs) whatever the answer.
   bool openURL(const std::string& url);
   bool canOpenURL(const std::string& url) const;
+  void setURLOpener(std::shared_ptr<ApplicationURLOpener> opener) { urlOpener_ = std::move(opener); }
+  const std::shared_ptr<ApplicationURLOpener>& urlOpener() const { return urlOpener_; }
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   void clearOpenedURLs() { openedURLs_.clear(); }
 
@@ -130,7 +158,8 @@ class Application : public Responder {
   std::shared_ptr<Application> sharedFromThis() {
     return std::static_pointer_cast<Application>(shared_from_this());
   }
-  // Forgets windows, first responder, recorded URLs and flags (for tests).
+  // Forgets windows, first responder, recorded URLs, the URL opener and
+  // flags (for tests).
   void resetForTesting();
 
  private:
@@ -142,6 +171,7 @@ class Application : public Responder {
   std::weak_ptr<ApplicationDelegate> delegate_;
   ApplicationState state_ = ApplicationState::Active;
   std::vector<std::string> openedURLs_;
+  std::shared_ptr<ApplicationURLOpener> urlOpener_;
   bool statusBarHidden_ = false;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
   InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;

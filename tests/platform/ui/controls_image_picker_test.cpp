@@ -52,18 +52,34 @@ TEST_F(ImagePickerTest, CameraIsUnavailableWithoutOne) {
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
 }
 
-TEST_F(ImagePickerTest, TappingAPictureHandsItToTheDelegate) {
+TEST_F(ImagePickerTest, TappingAThumbnailHandsItsPictureToTheDelegate) {
+  // Six pictures of their own colours: two rows of the grid.
+  source_ = std::make_shared<MemoryImagePickerSource>();
+  for (int i = 0; i < 6; ++i) {
+    std::vector<std::uint8_t> px(80 * 60 * 4, 255);
+    for (std::size_t p = 0; p < px.size(); p += 4) px[p] = static_cast<std::uint8_t>(40 * i);
+    source_->addImage(ImagePickerControllerSourceType::PhotoLibrary, "photo" + std::to_string(i) + ".png",
+                      graphics::Image::fromPixels(80, 60, graphics::PixelFormat::RGBA8, px.data()));
+  }
+  ImagePickerController::setSource(source_);
   auto recorder = std::make_shared<PickRecorder>();
   auto picker = ViewController::create<ImagePickerController>();
   picker->setDelegate(recorder);
   screen_->presentViewController(picker, false);
   display_->step(0.5);
-  auto table = picker->tableView();
-  ASSERT_EQ(table->numberOfRowsInSection(0), 1);
-  graphics::Rect row = table->convertRectTo(table->rectForRowAtIndexPath({0, 0}), nullptr);
-  display_->tap(graphics::center(row));
+  ASSERT_EQ(picker->tableView()->numberOfRowsInSection(0), 2);
+  const graphics::Rect fifth = picker->thumbnailRectInWindow(5);
+  display_->step(0.1);
+  const graphics::Image shot = display_->snapshot();
+  const graphics::Point middle = graphics::center(fifth);
+  const graphics::Color shown =
+      shot.pixelColor(static_cast<int>(middle.x * shot.scale()), static_cast<int>(middle.y * shot.scale()));
+  EXPECT_NEAR(shown.red, 200.0 / 255, 0.02) << "the thumbnail shows the picture itself";
+  EXPECT_NEAR(shown.green, 1.0, 0.02);
+  display_->tap(middle);
   ASSERT_EQ(recorder->picked.size(), 1u);
-  EXPECT_EQ(recorder->picked.front().size(), graphics::makeSize(8, 6));
+  EXPECT_EQ(recorder->picked.front().size(), graphics::makeSize(80, 60));
+  EXPECT_NEAR(recorder->picked.front().pixelColor(1, 1).red, 200.0 / 255, 0.002);
   EXPECT_FALSE(screen_->presentedViewController());
 }
 

@@ -188,9 +188,27 @@ TEST_F(CoreControllerTest, ApplicationLifeCycleUrlsAndFlags) {
                                               kApplicationWillEnterForegroundNotification,
                                               kApplicationDidBecomeActiveNotification}));
 
+  // URLs reach the installed opener, which answers whether a handler took
+  // them; without an opener nothing is opened.
+  struct Opener : ApplicationURLOpener {
+    std::vector<std::string> opened;
+    bool openURL(const std::string& url) override {
+      opened.push_back(url);
+      return url.rfind("tel:", 0) == 0;
+    }
+    bool canOpenURL(const std::string& url) override { return url.rfind("tel:", 0) == 0; }
+  };
+  auto opener = std::make_shared<Opener>();
+  EXPECT_FALSE(app.openURL("tel:10010")) << "no opener installed";
+  app.setURLOpener(opener);
   EXPECT_TRUE(app.openURL("tel:10086"));
+  EXPECT_TRUE(app.canOpenURL("tel:10086"));
+  EXPECT_FALSE(app.openURL("nosuchscheme:x")) << "no handler takes the scheme";
+  EXPECT_FALSE(app.canOpenURL("nosuchscheme:x"));
   EXPECT_FALSE(app.openURL("no scheme"));
-  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"tel:10086"}));
+  app.setURLOpener(nullptr);
+  EXPECT_EQ(opener->opened, (std::vector<std::string>{"tel:10086", "nosuchscheme:x"}));
+  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"tel:10010", "tel:10086", "nosuchscheme:x"}));
   app.setNetworkActivityIndicatorVisible(true);
   EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
   EXPECT_EQ(app.keyWindow(), window_);

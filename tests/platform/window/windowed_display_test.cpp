@@ -382,6 +382,24 @@ TEST_F(WindowedDisplayTest, ClosingTheWindowTerminatesTheApplication) {
   base::NotificationCenter::defaultCenter().removeObserver(id);
 }
 
+// A window manager minimises a window by unmapping it; without one here the
+// test unmaps and maps it itself.
+TEST_F(WindowedDisplayTest, HidingTheWindowSendsTheApplicationToTheBackgroundAndBack) {
+  std::vector<std::string> posted;
+  auto& center = base::NotificationCenter::defaultCenter();
+  for (const char* name : {kApplicationDidEnterBackgroundNotification, kApplicationWillEnterForegroundNotification}) {
+    center.addObserver(this, name, nullptr, [&posted](const base::Notification& note) { posted.push_back(note.name); });
+  }
+  auto& application = Application::sharedApplication();
+  xdotool({"windowunmap", "--sync", xWindow()});
+  EXPECT_TRUE(waitFor([&] { return application.applicationState() == ApplicationState::Background; }));
+  xdotool({"windowmap", "--sync", xWindow()});
+  EXPECT_TRUE(waitFor([&] { return application.applicationState() == ApplicationState::Active; }));
+  center.removeObserver(this);
+  EXPECT_EQ(posted, (std::vector<std::string>{kApplicationDidEnterBackgroundNotification,
+                                              kApplicationWillEnterForegroundNotification}));
+}
+
 TEST_F(WindowedDisplayTest, SigtermEndsTheRunLikeClosingTheWindow) {
   auto delegate = std::make_shared<TerminationRecorder>();
   Application::sharedApplication().setDelegate(delegate);
