@@ -7,7 +7,7 @@
 namespace platform::ui {
 
 namespace {
-constexpr double kBeginThreshold = 5.0;  // points the finger distance must change first
+constexpr double kPinchBeginThreshold = 5.0;  // points the finger distance must change first
 }  // namespace
 
 double PinchGestureRecognizer::distance() const {
@@ -40,7 +40,7 @@ void PinchGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
   const double now = threads::Clock::now();
   const bool beginning = state() == GestureRecognizerState::Possible;
   if (!beginning && !isInProgress()) return;
-  if (beginning && std::fabs(d - startDistance_ * scale_) < kBeginThreshold) return;
+  if (beginning && std::fabs(d - startDistance_ * scale_) < kPinchBeginThreshold) return;
   if (now > lastTime_) velocity_ = (s - scale_) / (now - lastTime_);
   lastTime_ = now;
   scale_ = s;

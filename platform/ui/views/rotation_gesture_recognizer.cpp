@@ -8,7 +8,7 @@
 namespace platform::ui {
 
 namespace {
-constexpr double kBeginThreshold = 0.05;  // radians of turn before the gesture begins
+constexpr double kRotationBeginThreshold = 0.05;  // radians of turn before the gesture begins
 double wrap(double a) {
   while (a > std::numbers::pi) a -= 2 * std::numbers::pi;
   while (a < -std::numbers::pi) a += 2 * std::numbers::pi;
@@ -43,7 +43,7 @@ void RotationGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
   const double now = threads::Clock::now();
   const bool beginning = state() == GestureRecognizerState::Possible;
   if (!beginning && !isInProgress()) return;
-  if (beginning && std::fabs(r) < kBeginThreshold) return;
+  if (beginning && std::fabs(r) < kRotationBeginThreshold) return;
   if (now > lastTime_) velocity_ = (r - rotation_) / (now - lastTime_);
   lastTime_ = now;
   rotation_ = r;
