@@ -271,6 +271,7 @@ TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
   SDL_PushEvent(&editing);
   display_->pumpEvents();
   EXPECT_EQ(field->text(), "快递");
+}
 
 class TurningController : public ViewController {
  public:
