@@ -424,6 +424,16 @@ GType typeFor(unsigned interfaces) {
   return type;
 }
 
+// Every type and class this toolkit uses, made at once and kept: the
+// bridge asks for the root first, so they are all made inside that call
+// rather than later, one by one, from wherever a view first needs one.
+void makeAllTypes() {
+  constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface;
+  for (unsigned interfaces = 0; interfaces <= kAllInterfaces; ++interfaces) {
+    g_type_class_ref(typeFor(interfaces));
+  }
+}
+
 AtkObject* makeObject(unsigned interfaces) {
   return ATK_OBJECT(g_object_new(typeFor(interfaces), nullptr));
 }
@@ -490,6 +500,8 @@ void removeGlobalEventListener(guint id) {
 AtkObject* applicationAccessible() {
   Registry& reg = registry();
   if (!reg.root) {
+    static const bool typesMade = (makeAllTypes(), true);
+    (void)typesMade;
     reg.root = makeObject(0);
     nodeOf(reg.root)->isRoot = true;
   }
