@@ -1,19 +1,19 @@
-// A snapshot against a tile server that stalls returns within one try's
-// time-out, with the tiles it has.
+// A snapshot waits for each tile through all of its source's tries: a tile
+// whose first two tries time out and whose third is answered is drawn.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <string>
+#include <thread>
 
 #include "map/core/dz_map_tiled_layer_view.h"
-#include "map/tiles/dz_data_cache_protocol.h"
 #include "map/tiles/dz_web_sources.h"
 #include "platform/graphics/context.h"
 #include "tests/map/core/map_view_fixture.h"
+#include "tests/support/tile_standin.h"
 
 namespace courier::map {
 namespace {
@@ -21,72 +21,77 @@ namespace {
 namespace g = platform::graphics;
 using testing::MapViewTest;
 
-// The standard source, counting its fetches still running: they outlive the
-// snapshot, and the test waits for them before it ends.
-class CountingSource : public DZDuzeZoriSource {
+// Moves the test clock along with real time while it lives, so that the
+// requests' time-outs (measured on the platform clock) run out as they
+// would in use.
+class RealTimeClockPump {
  public:
-  DZTileImage imageForTile(DZTile tile, DZDataCacheProtocol* cache) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
-    DZTileImage image = DZDuzeZoriSource::imageForTile(tile, cache);
-    {
-      std::lock_guard lock(mutex_);
-      --running_;
-    }
-    idle_.notify_all();
-    return image;
-  }
-
-  bool waitUntilIdle(double seconds) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return running_ == 0; });
+  explicit RealTimeClockPump(platform::threads::TestClock& clock)
+      : thread_([this, &clock] {
+          auto last = std::chrono::steady_clock::now();
+          while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = std::chrono::steady_clock::now();
+            clock.advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+          }
+        }) {}
+  ~RealTimeClockPump() {
+    stop_ = true;
+    thread_.join();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
-using SnapshotDeadlineTest = MapViewTest;
+using SnapshotTriesTest = MapViewTest;
 
-TEST_F(SnapshotDeadlineTest, AStallingServerHoldsTheSnapshotNoLongerThanOneTry) {
-  constexpr double kTrySeconds = 2;
-  auto source = std::make_shared<CountingSource>();
+TEST_F(SnapshotTriesTest, ATileWhoseFirstTriesTimeOutIsDrawnFromTheLast) {
+  constexpr double kTrySeconds = 1;
+  auto source = std::make_shared<DZDuzeZoriSource>();
   source->setRetryCount(3);
   source->setRequestTimeoutSeconds(3 * kTrySeconds);
-  // Every tile request stalls beyond a try (and beyond all three).
-  standin_->addRule("appmaptile", 200, 4 * kTrySeconds);
   map_->setDataSource(source);
   map_->setZoomLevel(16);
 
-  // The tile under the centre is cached (magenta); no other tile can come.
+  // The first two requests for the tile under the centre stall well past
+  // their tries; the third is answered at once.
   const DZMapPoint centre = map_->centerMapPoint();
   const double tileSide = std::ldexp(1.0, 28 - 16);
-  const DZTile cachedTile{static_cast<std::uint32_t>(std::floor(centre.x / tileSide)),
-                          static_cast<std::uint32_t>(std::floor(centre.y / tileSide)), 16};
-  g::Context paint({256, 256}, 1.0, true);
-  paint.setFillColor(g::makeColor(1, 0, 1));
-  paint.fillRect({{0, 0}, {256, 256}});
-  map_->dataCache()->addImage(paint.makeImage(), cachedTile, source->uniqueCacheKey());
+  const auto x = static_cast<unsigned>(std::floor(centre.x / tileSide));
+  const auto y = static_cast<unsigned>(std::floor(centre.y / tileSide));
+  const std::string tile = "x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&z=16&";
+  standin_->addRule(tile, 200, 5 * kTrySeconds, 2);
 
-  const auto start = std::chrono::steady_clock::now();
-  const g::Image snapshot = map_->takeSnapshotWithOverlays(false);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  // Generous for a loaded machine, yet short of a second try.
-  EXPECT_LT(took.count(), kTrySeconds + 2.5);
+  g::Image snapshot;
+  {
+    RealTimeClockPump pump(*clock_);
+    snapshot = map_->takeSnapshotWithOverlays(false);
+  }
   ASSERT_FALSE(snapshot.isNull());
-  const g::Color middle = snapshot.pixelColor(snapshot.pixelWidth() / 2, snapshot.pixelHeight() / 2);
-  EXPECT_EQ(middle.red, 1.0);
-  EXPECT_EQ(middle.green, 0.0);
-  EXPECT_EQ(middle.blue, 1.0);
+  // The middle of that tile, clear of the stand-in's corner mark.
+  const g::Point p =
+      map_->convertCoordinateToPointToView(DZMapPointToCoordinate({(x + 0.5) * tileSide, (y + 0.5) * tileSide}), map_.get());
+  const g::Color middle = snapshot.pixelColor(static_cast<int>(p.x * snapshot.scale()),
+                                              static_cast<int>(p.y * snapshot.scale()));
+  const auto colour = courier::testing::tileStandinColour(x, y, 16);
+  EXPECT_EQ(middle.alpha, 1.0) << "the tile is in the picture";
+  EXPECT_NEAR(middle.red * 255, colour.red, 1.5);
+  EXPECT_NEAR(middle.green * 255, colour.green, 1.5);
+  EXPECT_NEAR(middle.blue * 255, colour.blue, 1.5);
   for (const auto& view : map_->tiledLayerViews()) EXPECT_FALSE(view->useSnapshotRenderer());
 
-  // The fetches given up on run out their tries in the background.
-  standin_->reset();
-  EXPECT_TRUE(source->waitUntilIdle(60));
+  // The stalled tries reach the journal when their late answers go out.
+  int tries = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tries < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tries = 0;
+    for (const auto& request : standin_->journal()) tries += request.target.find(tile) != std::string::npos;
+  }
+  EXPECT_EQ(tries, 3);
 }
 
 }  // namespace
