@@ -5,6 +5,16 @@
 //     logs in, opens the parcel tab on a list of `parcels` parcels, then
 //     drags the list six times down and six times up per round; prints the
 //     resident memory every ten rounds.
+//   courier_screens_bench map [openings=100]
+//     logs in and, from the cabinet tab, opens the map screen on the first
+//     cabinet, waits until its tiles are drawn, and closes it again, so many
+//     times; prints the resident memory every ten openings. Tiles come from
+//     the tile stand-in and the map services talk to theirs, on loopback,
+//     through a tile cache on disk filled by the first opening.
+//   courier_screens_bench map-zooms [rounds=3]
+//     opens the map screen once and visits every zoom level from the lowest
+//     to the highest and back, so many rounds, drawing the tiles of each;
+//     prints the resident memory after each round.
 //   courier_screens_bench agreement [paragraphs=67000]
 //     opens the user agreement on a page of that many paragraphs (67,000 is
 //     some 6.7 MB); prints how long the main loop went without a turn, when
@@ -21,11 +31,13 @@
 //   courier_screens_bench webpage-whole [kilobytes=1024]
 //     the same page with its sections inside one <div>, which cannot be
 //     cut into parts: the page laid out whole, for comparison.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,11 +46,16 @@
 
 #include "app/cy_http.h"
 #include "app/rv_basic_controller.h"
+#include "app/rv_cabinet_controller.h"
+#include "app/rv_map_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_user_agreement_controller.h"
 #include "http/nk_download_cache.h"
+#include "map/services/dz_map_services.h"
+#include "map/tiles/dz_tile_hosts.h"
+#include "platform/device/location_source.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
 #include "platform/graphics/context.h"
@@ -51,8 +68,12 @@
 #include "platform/ui/controls/table_view.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web_view.h"
+#include "platform/ui/layers/tiled_layer.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/service_peer.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/map_services_standin.h"
+#include "tests/support/tile_standin.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -81,6 +102,13 @@ double peakResidentMB() {
     if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   }
   return 0;
+}
+
+// Bytes the program holds from malloc now (in the heaps and mapped on
+// their own), apart from what the allocator keeps but does not hand out.
+double inUseMB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -168,6 +196,122 @@ int parcels(int rounds, int count) {
                   table.contentOffset().y);
     }
   }
+  std::fflush(stdout);
+  return 0;
+}
+
+// The map's peers on loopback: the tile stand-in for every tile host and
+// the map services' stand-in for the statistics, manifest and log uploads.
+struct MapPeers {
+  std::unique_ptr<courier::testing::TileStandin> tiles;
+  std::unique_ptr<courier::testing::MapServicesStandin> services;
+
+  bool start() {
+    std::string error;
+    tiles = courier::testing::TileStandin::start(&error);
+    if (tiles) {
+      services = courier::testing::MapServicesStandin::start(
+          courier::testing::sourceDir() + "/tests/platform/security/fixtures/rsa1024_key.pem", &error);
+    }
+    if (!tiles || !services) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    auto& defaults = platform::base::UserDefaults::standardUserDefaults();
+    for (const char* key : {courier::map::kDZStandardTileHostKey, courier::map::kDZSatelliteTileHostKey,
+                            courier::map::kDZPanoramaTileHostKey, courier::map::kDZGoogleTileHostKey,
+                            courier::map::kDZOpenStreetTileHostKey}) {
+      defaults.setString(key, tiles->host());
+    }
+    auto& map = courier::map::DZMapServices::sharedServices();
+    map.resetForTesting();
+    map.setTrafficServerAddress(tiles->url("/"));
+    map.setStatisticsServerAddress(services->url("/v3/log/init"));
+    map.setManifestServerAddress(services->url("/v3/config/resource"));
+    map.setLogServerAddress(services->url("/ws/log/upload"));
+    // No position source: the map screen shows no user location.
+    platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+    return true;
+  }
+};
+
+// Draws the screen until every tile asked for has come.
+void drawTiles(ui::HeadlessDisplay& display) {
+  for (int pass = 0; pass < 4; ++pass) {
+    display.snapshot();
+    ui::TiledLayer::drainPendingTiles(120);
+  }
+}
+
+// The map screen opened from the cabinet tab's first cabinet, tiles drawn.
+std::shared_ptr<RVMapController> openMap(Session& session, RVMainTabBarController& main) {
+  auto cabinets = main.cabinet();
+  cabinets->tableViewDidSelectRowAtIndexPath(*cabinets->tableV(), {0, 0});
+  auto map = std::dynamic_pointer_cast<RVMapController>(main.presentedViewController());
+  if (!map || !runUntil([&] { return !map->currPosition().empty(); })) return nullptr;
+  session.display->settle();
+  drawTiles(*session.display);
+  return map;
+}
+
+bool closeMap(Session& session, RVMainTabBarController& main, std::shared_ptr<RVMapController> map) {
+  map->onBackPrev();
+  map.reset();
+  if (!runUntil([&] { return main.presentedViewController() == nullptr; })) return false;
+  session.display->settle();
+  return true;
+}
+
+int mapOpenings(int openings) {
+  Session session;
+  if (!session.start()) return 1;
+  MapPeers peers;
+  if (!peers.start()) return 1;
+  auto main = session.logIn();
+  if (!main || main->cabinet()->tDataSource().empty()) return 1;
+  std::printf("map screen opened and closed %d times\n", openings);
+  std::printf("opening %3d: resident %.1f MB, in use %.1f MB\n", 0, residentMB(), inUseMB());
+  for (int opening = 1; opening <= openings; ++opening) {
+    auto map = openMap(session, *main);
+    if (!map || !closeMap(session, *main, std::move(map))) return 1;
+    if (opening == 1 || opening % 10 == 0) {
+      std::printf("opening %3d: resident %.1f MB, in use %.1f MB\n", opening, residentMB(), inUseMB());
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int mapZooms(int rounds) {
+  Session session;
+  if (!session.start()) return 1;
+  MapPeers peers;
+  if (!peers.start()) return 1;
+  auto main = session.logIn();
+  if (!main || main->cabinet()->tDataSource().empty()) return 1;
+  auto map = openMap(session, *main);
+  if (!map) return 1;
+  auto view = map->mapView();
+  const int lowest = static_cast<int>(std::ceil(view->minZoomLevel()));
+  const int highest = static_cast<int>(std::floor(view->maxZoomLevel()));
+  std::printf("map screen, zoom levels %d to %d and back, %d rounds\n", lowest, highest, rounds);
+  std::printf("round %d: resident %.1f MB, in use %.1f MB\n", 0, residentMB(), inUseMB());
+  for (int round = 1; round <= rounds; ++round) {
+    for (int level = lowest; level <= highest; ++level) {
+      view->setZoomLevel(level);
+      session.display->settle();
+      drawTiles(*session.display);
+    }
+    for (int level = highest - 1; level >= lowest; --level) {
+      view->setZoomLevel(level);
+      session.display->settle();
+      drawTiles(*session.display);
+    }
+    std::printf("round %d: resident %.1f MB, in use %.1f MB\n", round, residentMB(), inUseMB());
+  }
+  view.reset();
+  if (!closeMap(session, *main, std::move(map))) return 1;
+  std::printf("closed: resident %.1f MB, in use %.1f MB\n", residentMB(), inUseMB());
   std::fflush(stdout);
   return 0;
 }
@@ -302,6 +446,11 @@ int main(int argc, char** argv) {
   if (mode == "agreement") return agreement(argc > 2 ? std::atoi(argv[2]) : 67000);
   if (mode == "webpage") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, false);
   if (mode == "webpage-whole") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, true);
-  std::fprintf(stderr, "usage: %s parcels [rounds] [parcels] | agreement [paragraphs] | webpage[-whole] [kilobytes]\n", argv[0]);
+  if (mode == "map") return mapOpenings(argc > 2 ? std::atoi(argv[2]) : 100);
+  if (mode == "map-zooms") return mapZooms(argc > 2 ? std::atoi(argv[2]) : 3);
+  std::fprintf(stderr,
+               "usage: %s parcels [rounds] [parcels] | map [openings] | map-zooms [rounds] | agreement [paragraphs] | "
+               "webpage[-whole] [kilobytes]\n",
+               argv[0]);
   return 2;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "map/core/dz_map_view.h"
-#include "map/tiles/dz_abstract_web_map_source.h"
 #include "map/tiles/dz_data_cache_protocol.h"
 #include "map/tiles/dz_data_source.h"
 #include "platform/graphics/context.h"
@@ -41,16 +40,6 @@ g::Image decorated(const g::Image& image, int zoom, long long x, long long y) {
   return context.makeImage();
 }
 
-// How long a snapshot waits for tiles that are not cached: one try of the
-// source's requests (a web source's default try for other sources).
-double snapshotWaitSeconds(const DZDataSource& source) {
-  constexpr double kDefaultTrySeconds = 8;
-  constexpr double kLongestWait = 3600;  // keeps an unlimited time-out a time point
-  const auto* web = dynamic_cast<const DZAbstractWebMapSource*>(&source);
-  const double seconds = web ? web->tryTimeoutSeconds() : kDefaultTrySeconds;
-  return seconds > 0 ? std::min(seconds, kLongestWait) : 0;
-}
-
 // The tile as the source's own lookup would find it in the cache.
 g::Image cachedTile(DZDataSource& source, DZDataCacheProtocol* cache, DZTile requested) {
   if (!cache || !source.isCacheable()) return {};
@@ -60,11 +49,12 @@ g::Image cachedTile(DZDataSource& source, DZDataCacheProtocol* cache, DZTile req
 }
 
 // Every tile of a snapshot's clip: the cached ones at once, the others
-// fetched side by side on the global queue until the deadline. Fetches still
-// running then are left to finish (and fill the cache) without being drawn.
+// fetched side by side on the global queue. Each fetch is waited for through
+// all of its tries (each bounded by the source's try time-out), as drawing
+// the tile itself would: a tile that misses one try's time-out and comes on
+// the next is in the picture.
 std::vector<g::Image> snapshotTiles(const std::shared_ptr<DZDataSource>& source,
-                                    const std::shared_ptr<DZDataCacheProtocol>& cache, const std::vector<DZTile>& tiles,
-                                    std::chrono::steady_clock::time_point deadline) {
+                                    const std::shared_ptr<DZDataCacheProtocol>& cache, const std::vector<DZTile>& tiles) {
   struct Fetched {
     std::mutex mutex;
     std::vector<g::Image> images;
@@ -82,8 +72,7 @@ std::vector<g::Image> snapshotTiles(const std::shared_ptr<DZDataSource>& source,
       fetched->images[i] = std::move(image);
     });
   }
-  const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
-  group->wait(std::max(0.0, left.count()));
+  group->wait();
   std::lock_guard lock(fetched->mutex);
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     if (images[i].isNull()) images[i] = fetched->images[i];
@@ -154,11 +143,6 @@ void DZMapTiledLayerView::setUseSnapshotRenderer(bool value) {
   {
     std::lock_guard lock(drawing_->mutex);
     drawing_->snapshot = value;
-    if (value && source_) {
-      drawing_->snapshotDeadline = std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(snapshotWaitSeconds(*source_)));
-    }
   }
   tiledLayer().setDrawsSynchronously(value);
 }
@@ -173,7 +157,6 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
   std::shared_ptr<DZDataCacheProtocol> cache;
   bool debug, snapshot;
   double zoomLevel, B;
-  std::chrono::steady_clock::time_point deadline;
   {
     std::lock_guard lock(state.mutex);
     if (!state.attached || !state.source) return;
@@ -181,7 +164,6 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
     cache = state.cache;
     debug = state.debugTiles;
     snapshot = state.snapshot;
-    deadline = state.snapshotDeadline;
     zoomLevel = state.zoomLevel;
     B = state.boundsWidth;
   }
@@ -218,10 +200,14 @@ void DZMapTiledLayerView::drawTiles(const DrawingState& state, g::Context& conte
       places.push_back(g::Rect{{column * side, row * side}, {side, side}});
     }
   }
-  const std::vector<g::Image> images = snapshotTiles(source, cache, tiles, deadline);
+  const std::vector<g::Image> images = snapshotTiles(source, cache, tiles);
+  // Edges without antialiasing, as the tiled layer draws its tiles: no seams.
+  context.saveGState();
+  context.setShouldAntialias(false);
   for (std::size_t i = 0; i < images.size(); ++i) {
     if (!images[i].isNull()) context.drawImage(images[i], places[i]);
   }
+  context.restoreGState();
 }
 
 }  // namespace courier::map

@@ -6,11 +6,9 @@
 // nullptr) before dropping or rebuilding it: a draw that starts after that
 // draws nothing. While the map takes a snapshot it draws every tile of one
 // zoom level synchronously: the cached ones at once, the rest fetched side by
-// side until one try's time-out from the snapshot's start, so that a stalling
-// tile server cannot hold the screen longer. Main thread, apart from the
-// drawing.
+// side, each waited for through all of the source's tries. Main thread,
+// apart from the drawing.
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -57,7 +55,6 @@ class DZMapTiledLayerView : public platform::ui::View {
     bool attached = false;
     bool debugTiles = false;
     bool snapshot = false;
-    std::chrono::steady_clock::time_point snapshotDeadline;
     double zoomLevel = 0;
     double boundsWidth = 256;
   };

@@ -24,10 +24,7 @@ void DZOverlayContainerView::initWithFrame(const g::Rect& frame) {
   setUserInteractionEnabled(false);
   tiledLayer().setLevelsOfDetailBias(kDZOverlayLevelsOfDetail);
   tiledLayer().setLevelsOfDetail(kDZOverlayLevelsOfDetail);
-  // Tiles of 256 points at every level, as the base map's: a tile at zoom
-  // level z is the canvas's width / 2^z.
-  const double pixels = kDZOverlayTileSide * View::contentScaleFactor();
-  tiledLayer().setTileSize({pixels, pixels});
+  setContentScaleFactor(View::contentScaleFactor());
   canvasWidth_.store(bounds().size.width);
   std::weak_ptr<ui::View> weak = sharedView();
   tiledLayer().setTileDrawer([weak](g::Context& context) {
@@ -43,6 +40,15 @@ DZOverlayContainerView::~DZOverlayContainerView() {
     if (drawable) drawable->setRender(nullptr);
   }
   delegate_.store(nullptr);
+}
+
+void DZOverlayContainerView::setContentScaleFactor(double scale) {
+  View::setContentScaleFactor(scale);
+  contentScale_.store(View::contentScaleFactor());
+  // Tiles of 256 points at every level, as the base map's: a tile at zoom
+  // level z is the canvas's width / 2^z.
+  const double pixels = kDZOverlayTileSide * View::contentScaleFactor();
+  tiledLayer().setTileSize({pixels, pixels});
 }
 
 std::shared_ptr<ui::Layer> DZOverlayContainerView::makeLayer() { return ui::Layer::create<ui::TiledLayer>(); }
@@ -317,6 +323,7 @@ void DZOverlayContainerView::drawSnapshotTile(g::Context& context, const g::Rect
     context.saveGState();
     context.setBlendMode(g::BlendMode::Normal);
     context.setAlpha(drawable->alpha());
+    context.setShouldAntialias(false);  // tiles meet without seams
     for (std::int64_t x = firstX; x <= lastX; ++x) {
       for (std::int64_t y = firstY; y <= lastY; ++y) {
         const g::Image image = overlay->cachedImageForTile({x, y, z, contentScaleFactor()});

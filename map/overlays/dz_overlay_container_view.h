@@ -75,7 +75,11 @@ class DZOverlayContainerView : public platform::ui::View, public DZOverlayRender
   // another thread, the request is carried to the main thread.
   void setNeedsDisplayInMapRect(const DZMapRect& rect) override;
   void setNeedsDisplayInMapRect(const DZMapRect& rect, double zoomScale) override;
-  double contentScaleFactor() const override { return 1; }
+  // The canvas's scale (the screen's unless set): tile overlays ask for and
+  // cache tiles of that scale. Any thread.
+  double contentScaleFactor() const override { return contentScale_.load(); }
+  // Also resizes the layer's tiles to 256 points of the new scale. Main thread.
+  void setContentScaleFactor(double scale);
   platform::graphics::Rect getNeedsDisplayRectForMapRect(const DZMapRect& rect, double zoomScale) const;
 
   bool useSnapshotRenderer() const { return useSnapshotRenderer_.load(); }
@@ -100,6 +104,7 @@ class DZOverlayContainerView : public platform::ui::View, public DZOverlayRender
   std::unordered_set<DZOverlayPtr> invalidOverlays_;
   std::atomic<bool> useSnapshotRenderer_{false};
   std::atomic<double> canvasWidth_{0};
+  std::atomic<double> contentScale_{1};
   std::atomic<DZOverlayContainerViewDelegate*> delegate_{nullptr};
   // Keeps attach and detach blocks from touching a canvas that is gone.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

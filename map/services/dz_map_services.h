@@ -3,8 +3,9 @@
 // The map component's service settings: the API key the application hands
 // over at start-up, the User-Agent, the SDK version and the base addresses
 // of the statistics, traffic, manifest and log services. Every address and
-// the application's API key are settings (UserDefaults) with the vendor's
-// values as defaults, read when the services are made.
+// the application's API key are settings (UserDefaults), read when the
+// services are made; the addresses' defaults are placeholders of our own,
+// so a deployment sets them.
 //
 // Thread safety: every accessor may be called from any thread; the traffic
 // address is replaced on a background queue while tile threads read it

@@ -51,13 +51,15 @@ Scheduler& scheduler() {
   return *s;
 }
 
-double earliestEnd() {
+// The next begin time still to come or end time, whichever is first.
+double earliestEvent() {
   double earliest = threads::kDistantFuture;
   for (const auto& weak : scheduler().layers) {
     auto layer = weak.lock();
     if (!layer) continue;
     for (const auto& running : layer->runningAnimations()) {
-      if (!running->ended) earliest = std::min(earliest, running->endTime);
+      if (running->ended) continue;
+      earliest = std::min(earliest, running->started ? running->endTime : running->beginTime);
     }
   }
   return earliest;
@@ -74,7 +76,7 @@ void tick() {
 
 void armTimer() {
   auto& s = scheduler();
-  const double when = earliestEnd();
+  const double when = earliestEvent();
   if (!std::isfinite(when)) {
     if (s.timer) s.timer->invalidate();
     s.timer.reset();
@@ -112,14 +114,23 @@ void finishDueAnimations() {
     std::shared_ptr<Layer> layer;
     std::shared_ptr<Layer::RunningAnimation> running;
   };
+  std::vector<Due> starting;
   std::vector<Due> due;
   for (const auto& weak : layers) {
     auto layer = weak.lock();
     if (!layer) continue;
     for (const auto& running : layer->runningAnimations()) {
-      if (!running->ended && running->endTime <= now) due.push_back({layer, running});
+      if (running->ended) continue;
+      if (!running->started && running->beginTime <= now) starting.push_back({layer, running});
+      if (running->endTime <= now) due.push_back({layer, running});
     }
   }
+  // Starts are told before any end, in order of their begin times.
+  std::stable_sort(starting.begin(), starting.end(), [](const Due& a, const Due& b) {
+    if (a.running->beginTime != b.running->beginTime) return a.running->beginTime < b.running->beginTime;
+    return a.running->sequence < b.running->sequence;
+  });
+  for (const auto& s : starting) s.layer->startRunningAnimation(s.running);
   std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
     if (a.running->endTime != b.running->endTime) return a.running->endTime < b.running->endTime;
     return a.running->sequence < b.running->sequence;

@@ -1,5 +1,5 @@
 // Internal to platform_ui: the transaction stack, the clock that drives
-// animations, and the scheduler that ends animations on time and runs the
+// animations, and the scheduler that starts and ends animations on time and runs the
 // display pass. Main thread only.
 #pragma once
 
@@ -73,7 +73,7 @@ void setDisplayPassPreparer(std::function<void()> preparer);
 // the screen may have changed and presents a frame). One observer; an empty
 // function removes it.
 void setDisplayPassObserver(std::function<void()> observer);
-// Ends what is due now (used by the display before rendering).
+// Starts and ends what is due now (used by the display before rendering).
 void finishDueAnimations();
 // Whether any layer animates (a windowed display keeps redrawing).
 bool hasRunningAnimations();

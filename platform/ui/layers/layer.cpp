@@ -523,10 +523,10 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     }
   }
   animations_.push_back(running);
-  auto started = running->animation;
-  if (started->delegate()) {
-    detail::postToMainLoop([started] { started->delegate()->animationDidStart(*started); });
-  }
+  // One that begins later is started by the scheduler when its time comes:
+  // a delegate that shows something in animationDidStart must not show it
+  // during the delay.
+  if (running->beginTime <= now) startRunningAnimation(running);
   detail::scheduleAnimations(shared_from_this());
   scheduleDisplay();
 }
@@ -575,7 +575,18 @@ void Layer::stopAnimation(std::shared_ptr<RunningAnimation> running, bool finish
   running->groups.clear();
 }
 
+void Layer::startRunningAnimation(const std::shared_ptr<RunningAnimation>& running) {
+  if (running->started || running->ended) return;
+  running->started = true;
+  auto animation = running->animation;
+  if (animation->delegate()) {
+    detail::postToMainLoop([animation] { animation->delegate()->animationDidStart(*animation); });
+  }
+}
+
 void Layer::endRunningAnimation(const std::shared_ptr<RunningAnimation>& running) {
+  // A clock that jumped past both times still reports the start first.
+  startRunningAnimation(running);
   if (running->animation->isRemovedOnCompletion()) {
     stopAnimation(running, true);
     return;

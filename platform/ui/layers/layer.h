@@ -283,6 +283,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
     double passDuration = 0;               // resolved duration of one pass
     double endTime = 0;                    // clock time; infinite when repeating forever
     unsigned long sequence = 0;            // order of addition
+    bool started = false;                  // its begin time has come (the delegate was told)
     bool ended = false;                    // ran to its end, kept (not removed on completion)
     graphics::Image transitionBefore;      // transitions: the picture when added
     graphics::Rect transitionBounds;
@@ -291,6 +292,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   const std::vector<std::shared_ptr<RunningAnimation>>& runningAnimations() const { return animations_; }
   // The running transition's state in a presentation copy.
   const std::optional<TransitionState>& transitionState() const { return presentationTransition_; }
+  // Tells the delegate that `running` starts (its begin time has come).
+  void startRunningAnimation(const std::shared_ptr<RunningAnimation>& running);
   // Ends `running` as finished (its time is over).
   void endRunningAnimation(const std::shared_ptr<RunningAnimation>& running);
 

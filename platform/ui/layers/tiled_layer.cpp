@@ -275,8 +275,13 @@ void TiledLayer::compositeContents(g::Context& context) const {
   lock.unlock();
 
   // Tiles are drawn at close to their own size: plain interpolation suffices.
+  // Their edges are not antialiased: two tiles sharing an edge that falls
+  // inside a pixel would each cover it partly, and what lies beneath would
+  // show through as a faint seam. Without antialiasing every pixel belongs
+  // to exactly one of them, whatever the offset, scale or rotation.
   context.saveGState();
   context.setImageInterpolation(g::ImageInterpolation::Low);
+  context.setShouldAntialias(false);
   for (const auto& [rect, image] : draws) context.drawImage(image, rect);
   context.restoreGState();
 

@@ -1,5 +1,7 @@
 #include "platform/ui/views/application.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -18,12 +20,31 @@ namespace platform::ui {
 
 namespace g = platform::graphics;
 
+namespace {
+
+// Pixel buffers (tiles, layer contents, decoded images) are large blocks made
+// and freed on many threads. By default glibc raises its mapping threshold
+// each time such a block is freed, after which they come from the heaps of
+// whichever threads made them, and what those heaps once held stays in the
+// process: the map screen grew by some 100 MB over 30 openings while it
+// held 13 MB. A fixed threshold keeps every block of 128 KiB and more
+// mapped on its own and hands it back to the system when it is freed.
+void keepLargeBlocksMapped() {
+#ifdef M_MMAP_THRESHOLD
+  constexpr int kLargeBlock = 128 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+}
+
+}  // namespace
+
 Application& Application::sharedApplication() {
   // Never destroyed: views may still ask for it while statics go away.
   static auto* app = [] {
     // The layers' display pass lays out the windows, which only the
     // application knows.
     detail::setDisplayPassPreparer(prepareWindowsForDisplay);
+    keepLargeBlocksMapped();
     return new std::shared_ptr<Application>(new Application);
   }();
   return **app;

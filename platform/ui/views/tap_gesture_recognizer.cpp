@@ -1,5 +1,6 @@
 #include "platform/ui/views/tap_gesture_recognizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/threads/perform.h"
@@ -12,6 +13,7 @@ namespace g = platform::graphics;
 
 TapGestureRecognizer::~TapGestureRecognizer() {
   if (timer_) timer_->invalidate();
+  if (pressTimer_) pressTimer_->invalidate();
 }
 
 g::Point TapGestureRecognizer::locationInView(const View* view) const {
@@ -27,6 +29,8 @@ g::Point TapGestureRecognizer::locationInView(const View* view) const {
 void TapGestureRecognizer::fail() {
   if (timer_) timer_->invalidate();
   timer_.reset();
+  if (pressTimer_) pressTimer_->invalidate();
+  pressTimer_.reset();
   setInSequence(false);
   setState(GestureRecognizerState::Failed);
 }
@@ -40,35 +44,77 @@ void TapGestureRecognizer::armTimer() {
   });
 }
 
+void TapGestureRecognizer::armPressTimer() {
+  if (pressTimer_) pressTimer_->invalidate();
+  std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+  pressTimer_ = threads::performAfterDelay(threads::RunLoop::main(), kMaximumPressDuration, [weak] {
+    auto self = std::static_pointer_cast<TapGestureRecognizer>(weak.lock());
+    if (self && self->state() == GestureRecognizerState::Possible && self->touchesDown_ > 0) self->fail();
+  });
+}
+
+bool TapGestureRecognizer::movedTooFar(const Touch& touch) const {
+  for (const auto& [finger, start] : fingerStarts_) {
+    if (finger != &touch) continue;
+    const g::Point p = touch.windowLocation();
+    return std::hypot(p.x - start.x, p.y - start.y) > kAllowableMovement;
+  }
+  return false;
+}
+
 void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event&) {
   if (timer_) timer_->invalidate();
   timer_.reset();
-  const g::Point p = GestureRecognizer::locationInView(nullptr);
-  if (tapsSeen_ == 0 && touchesDown_ == 0) start_ = p;
+  if (touchesDown_ == 0) {
+    fingerStarts_.clear();
+    armPressTimer();
+  }
+  for (const auto& touch : touches) fingerStarts_.emplace_back(touch.get(), touch->windowLocation());
   touchesDown_ += static_cast<int>(touches.size());
   maxTouchesThisTap_ = std::max(maxTouchesThisTap_, touchesDown_);
-  lastLocation_ = p;
-  if (touchesDown_ > touchesRequired_ ||
-      std::hypot(p.x - start_.x, p.y - start_.y) > kAllowableMovement * 2) {
-    fail();
+  lastLocation_ = GestureRecognizer::locationInView(nullptr);
+  if (touchesDown_ > touchesRequired_) fail();
+}
+
+void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const Event&) {
+  lastLocation_ = GestureRecognizer::locationInView(nullptr);
+  for (const auto& touch : touches) {
+    if (movedTooFar(*touch)) {
+      fail();
+      return;
+    }
   }
 }
 
-void TapGestureRecognizer::touchesMoved(const TouchSet&, const Event&) {
-  const g::Point p = GestureRecognizer::locationInView(nullptr);
-  lastLocation_ = p;
-  if (std::hypot(p.x - start_.x, p.y - start_.y) > kAllowableMovement) fail();
-}
-
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event&) {
+  for (const auto& touch : touches) {
+    if (movedTooFar(*touch)) {
+      fail();
+      return;
+    }
+  }
   touchesDown_ -= static_cast<int>(touches.size());
   if (touchesDown_ > 0) return;
   touchesDown_ = 0;
+  if (pressTimer_) pressTimer_->invalidate();
+  pressTimer_.reset();
   if (maxTouchesThisTap_ != touchesRequired_) {
     fail();
     return;
   }
   maxTouchesThisTap_ = 0;
+  // Where this tap was: the midpoint of its fingers as they went down.
+  g::Point where{0, 0};
+  for (const auto& [finger, start] : fingerStarts_) {
+    where.x += start.x / static_cast<double>(fingerStarts_.size());
+    where.y += start.y / static_cast<double>(fingerStarts_.size());
+  }
+  if (tapsSeen_ == 0) {
+    firstTapLocation_ = where;
+  } else if (std::hypot(where.x - firstTapLocation_.x, where.y - firstTapLocation_.y) > kAllowableMovement * 2) {
+    fail();
+    return;
+  }
   ++tapsSeen_;
   if (tapsSeen_ >= tapsRequired_) {
     setInSequence(false);
@@ -85,9 +131,12 @@ void TapGestureRecognizer::reset() {
   GestureRecognizer::reset();
   if (timer_) timer_->invalidate();
   timer_.reset();
+  if (pressTimer_) pressTimer_->invalidate();
+  pressTimer_.reset();
   tapsSeen_ = 0;
   maxTouchesThisTap_ = 0;
   touchesDown_ = 0;
+  fingerStarts_.clear();
 }
 
 }  // namespace platform::ui

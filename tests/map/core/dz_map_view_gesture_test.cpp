@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "map/controls/dz_compass_view.h"
 #include "tests/map/core/map_view_fixture.h"
@@ -50,6 +51,48 @@ TEST_F(MapGestureTest, DoubleAndTwoFingerTapsStepThroughNativeLevels) {
   map_->setZoomLevel(map_->minZoomLevel());
   twoFingerTap({150, 300}, {220, 360});
   EXPECT_EQ(map_->zoomLevel(), map_->minZoomLevel());
+}
+
+// Two fingers that twist about a still midpoint, or rest on the map, are no
+// two-finger tap: lifting them must not zoom out.
+TEST_F(MapGestureTest, ATwistOrARestingPressIsNoTwoFingerTap) {
+  const g::Point c{187.5, 333.5};
+  const double r = 40;
+  struct Case {
+    const char* name;
+    std::function<void()> gesture;
+  };
+  const Case cases[] = {
+      {"twist", [&] {
+         display_->sendTouches({{0, {c.x - r, c.y}, TouchPhase::Began}, {1, {c.x + r, c.y}, TouchPhase::Began}});
+         for (int step = 1; step <= 6; ++step) {
+           const double a = M_PI / 4 * step / 6;
+           display_->sendTouches({{0, {c.x - r * std::cos(a), c.y - r * std::sin(a)}, TouchPhase::Moved},
+                                  {1, {c.x + r * std::cos(a), c.y + r * std::sin(a)}, TouchPhase::Moved}});
+           display_->step(0.02);
+         }
+         const double a = M_PI / 4;
+         display_->sendTouches({{0, {c.x - r * std::cos(a), c.y - r * std::sin(a)}, TouchPhase::Ended},
+                                {1, {c.x + r * std::cos(a), c.y + r * std::sin(a)}, TouchPhase::Ended}});
+       }},
+      {"held for two seconds", [&] {
+         display_->sendTouches({{0, {c.x - r, c.y}, TouchPhase::Began}, {1, {c.x + r, c.y}, TouchPhase::Began}});
+         display_->step(2);
+         display_->sendTouches({{0, {c.x - r, c.y}, TouchPhase::Ended}, {1, {c.x + r, c.y}, TouchPhase::Ended}});
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const double zoom = map_->zoomLevel();
+    test.gesture();
+    display_->step(1);
+    EXPECT_EQ(map_->zoomLevel(), zoom);
+  }
+  // A short, still press of two fingers is the tap.
+  const double before = map_->zoomLevel();
+  twoFingerTap({150, 300}, {220, 360});
+  EXPECT_LT(map_->zoomLevel(), before - 0.5);
+  settleEvents();
 }
 
 TEST_F(MapGestureTest, SwitchesKeepGesturesFromBeginning) {

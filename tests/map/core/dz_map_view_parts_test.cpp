@@ -87,8 +87,6 @@ TEST(MapTiledLayerDrawing, ClipBoxesChooseTheirTiles) {
     state.source = source;
     state.attached = true;
     state.snapshot = c.snapshot;
-    // Generous: the recording source answers at once.
-    state.snapshotDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     state.zoomLevel = c.zoomLevel;
     state.boundsWidth = 256;
     g::Context context(g::Size{512, 512}, 1);

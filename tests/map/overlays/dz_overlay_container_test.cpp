@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "map/overlays/dz_map_overlays.h"
@@ -54,6 +55,7 @@ class OverlayContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     canvas_ = platform::ui::View::create<DZOverlayContainerView>(g::Rect{{0, 0}, {256, 256}});
+    canvas_->setContentScaleFactor(1);  // whatever screen an earlier test left
     canvas_->setDelegate(&delegate_);
   }
   void TearDown() override {
@@ -343,6 +345,45 @@ TEST_F(MapOverlaysTest, PolylineKeepsItsWidthInScreenPointsAtTwoZooms) {
     map_->setDelegate(delegate_);
     settleEvents();
   }
+}
+
+// On a scale-2 screen a tile overlay asks for, and caches, tiles of scale 2.
+TEST_F(MapOverlaysTest, TileOverlaysAskForTilesOfTheScreensScale) {
+  class TileDelegate : public testing::RecordingDelegate {
+   public:
+    bool answers(DZMapViewDelegateCallback c) const override {
+      return testing::RecordingDelegate::answers(c) || c == DZMapViewDelegateCallback::RendererForOverlay;
+    }
+    std::shared_ptr<DZOverlayRenderer> mapViewRendererForOverlay(DZMapView&, const std::shared_ptr<DZOverlay>& o) override {
+      return std::make_shared<DZTileOverlayRenderer>(std::dynamic_pointer_cast<DZTileOverlay>(o));
+    }
+  };
+  auto delegate = std::make_shared<TileDelegate>();
+  map_->setDelegate(delegate);
+  auto overlays = DZMapOverlays::attach(map_);
+  EXPECT_EQ(overlays->canvas().contentScaleFactor(), 2);
+  auto tiles = std::make_shared<DZTileOverlay>(standin_->url("/{z}/{x}/{y}.png?s={scale}"));
+  overlays->addOverlay(tiles);
+  display_->settle();
+  drawnScreen();
+  const auto journal = testing::waitForJournal(*standin_, 1);
+  ASSERT_FALSE(journal.empty());
+  std::vector<std::string> asked;
+  for (const auto& request : journal) {
+    if (request.target.find(".png?s=") != std::string::npos) asked.push_back(request.target);  // not base-map tiles
+  }
+  ASSERT_FALSE(asked.empty());
+  for (const auto& target : asked) EXPECT_NE(target.find("?s=2.000000"), std::string::npos) << target;
+  int z = 0, x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(asked.front().c_str(), "/%d/%d/%d.png", &z, &x, &y), 3) << asked.front();
+  // Loads run one at a time on the loader's thread: wait for this one.
+  const DZTileOverlayPath path{x, y, z, 2};
+  EXPECT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return !tiles->cachedImageForTile(path).isNull(); }, 30))
+      << "cached as a tile of scale 2";
+  overlays->removeOverlay(tiles);
+  overlays.reset();
+  map_->setDelegate(delegate_);
+  settleEvents();
 }
 
 }  // namespace

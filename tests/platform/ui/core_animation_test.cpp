@@ -136,6 +136,52 @@ TEST_F(CoreAnimationTest, CompletionsRunInEndTimeOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"short+", "middle+", "long+"}));
 }
 
+// A delegate that shows something in animationDidStart (a callout hidden
+// while the map scrolls to it) must hear it at the begin time, not when the
+// animation was added.
+TEST_F(CoreAnimationTest, DelayedAnimationsReportTheirStartAtTheirBeginTime) {
+  struct Recorder : AnimationDelegate {
+    std::vector<std::string>* log;
+    void animationDidStart(Animation& a) override { log->push_back("start " + a.valueForKey("name").stringValue()); }
+    void animationDidStop(Animation& a, bool finished) override {
+      log->push_back((finished ? "stop+ " : "stop- ") + a.valueForKey("name").stringValue());
+    }
+  };
+  std::vector<std::string> log;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->log = &log;
+  auto add = [&](const char* name, double delay) {
+    auto a = BasicAnimation::animationWithKeyPath("opacity");
+    a->setFromValue(0.0);
+    a->setToValue(1.0);
+    a->setDuration(0.2);
+    if (delay > 0) a->setBeginTime(currentMediaTime() + delay);
+    a->setValueForKey("name", base::Value(name));
+    a->setDelegate(recorder);
+    layer_->addAnimation(a, name);
+  };
+  add("now", 0);
+  add("later", 0.5);
+  add("removed", 0.5);
+  display_->settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"start now"}));
+  layer_->removeAnimationForKey("removed");
+  step(0.3);
+  EXPECT_EQ(log, (std::vector<std::string>{"start now", "stop- removed", "stop+ now"}));
+  step(0.15);
+  EXPECT_EQ(log.size(), 3u) << "not before its begin time";
+  step(0.1);
+  EXPECT_EQ(log.back(), "start later");
+  step(0.2);
+  EXPECT_EQ(log.back(), "stop+ later");
+
+  // A clock that jumps past both times still tells the start first.
+  log.clear();
+  add("jumped", 0.5);
+  step(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"start jumped", "stop+ jumped"}));
+}
+
 TEST_F(CoreAnimationTest, RemovedOrReplacedAnimationsStopUnfinished) {
   std::vector<std::string> log;
   auto make = [&](const char* name) {

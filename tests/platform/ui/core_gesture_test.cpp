@@ -87,6 +87,50 @@ TEST_F(CoreGestureTest, RecognisedTapCancelsTheViewsTouchesUnlessToldNot) {
   EXPECT_EQ(taps, 2);
 }
 
+// A tap is short and still for every finger: the midpoint of two fingers
+// is not enough.
+TEST_F(CoreGestureTest, TwoFingerTapNeedsEachFingerStillAndAShortPress) {
+  using P = TouchPhase;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<HeadlessDisplay::FingerChange>> events;  // a step of 0.05 s after each
+    double holdSeconds;                                            // before the last event
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"quick and still", {{{0, {120, 200}, P::Began}, {1, {180, 200}, P::Began}},
+                           {{0, {120, 200}, P::Ended}, {1, {180, 200}, P::Ended}}}, 0, true},
+      {"fingers land apart, one by one, and wobble a little",
+       {{{0, {100, 200}, P::Began}},
+        {{1, {200, 200}, P::Began}},
+        {{0, {104, 203}, P::Moved}, {1, {197, 204}, P::Moved}},
+        {{0, {104, 203}, P::Ended}, {1, {197, 204}, P::Ended}}}, 0, true},
+      {"twist about a still midpoint",
+       {{{0, {120, 200}, P::Began}, {1, {180, 200}, P::Began}},
+        {{0, {125, 185}, P::Moved}, {1, {175, 215}, P::Moved}},
+        {{0, {125, 185}, P::Ended}, {1, {175, 215}, P::Ended}}}, 0, false},
+      {"held still too long", {{{0, {120, 200}, P::Began}, {1, {180, 200}, P::Began}},
+                               {{0, {120, 200}, P::Ended}, {1, {180, 200}, P::Ended}}},
+       TapGestureRecognizer::kMaximumPressDuration + 0.1, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    int taps = 0;
+    auto tap = GestureRecognizer::withAction<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });
+    tap->setNumberOfTouchesRequired(2);
+    view_->addGestureRecognizer(tap);
+    for (std::size_t i = 0; i < test.events.size(); ++i) {
+      if (i + 1 == test.events.size() && test.holdSeconds > 0) step(test.holdSeconds);
+      display_->sendTouches(test.events[i]);
+      step(0.05);
+    }
+    step(1);
+    EXPECT_EQ(taps, test.recognised ? 1 : 0);
+    EXPECT_EQ(tap->state(), GestureRecognizerState::Possible);
+    view_->removeGestureRecognizer(tap.get());
+  }
+}
+
 TEST_F(CoreGestureTest, PanReportsStatesTranslationAndVelocity) {
   std::vector<GestureRecognizerState> states;
   g::Point translation, velocity;

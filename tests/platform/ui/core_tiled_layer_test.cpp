@@ -129,6 +129,37 @@ TEST_F(TiledLayerTest, DropsResultsOfDetachedOrInvalidatedLayers) {
   EXPECT_EQ(view_->tiled().tileCount(), 4u);
 }
 
+// Neighbouring tiles whose shared edge falls between screen pixels must not
+// let the white window through there (each edge pixel half covered twice).
+TEST_F(TiledLayerTest, TilesMeetWithoutSeamsAtFractionalPlaces) {
+  struct Case {
+    const char* name;
+    g::Point origin;
+    double scale;
+  } cases[] = {{"pixel for pixel, shifted half a pixel", {10.25, 20.25}, 1},
+               {"zoomed between levels", {3.3, 7.1}, 1.37}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->setTransform(g::makeScale(c.scale, c.scale));
+    view_->setCenter({c.origin.x + 128 * c.scale, c.origin.y + 128 * c.scale});
+    const g::Image shot = shotAfterDrawing();
+    const g::Rect inside = g::inset(view_->frame(), 1, 1);
+    // Every tile is some shade of blue with no green: any green is the
+    // window showing through a seam. A row and a column across the seams,
+    // a quarter of the way in.
+    int seams = 0;
+    const int row = static_cast<int>((g::minY(inside) + g::height(inside) / 4) * shot.scale());
+    const int column = static_cast<int>((g::minX(inside) + g::width(inside) / 4) * shot.scale());
+    for (int x = static_cast<int>(g::minX(inside) * 2); x < static_cast<int>(g::maxX(inside) * 2); ++x) {
+      if (shot.pixelColor(x, row).green > 0.02) ++seams;
+    }
+    for (int y = static_cast<int>(g::minY(inside) * 2); y < static_cast<int>(g::maxY(inside) * 2); ++y) {
+      if (shot.pixelColor(column, y).green > 0.02) ++seams;
+    }
+    EXPECT_EQ(seams, 0);
+  }
+}
+
 TEST_F(TiledLayerTest, SynchronousDrawingCoversTheWholeAreaAtOnce) {
   view_->tiled().setDrawsSynchronously(true);
   auto shot = display_->snapshot();
