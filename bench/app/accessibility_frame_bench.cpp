@@ -20,6 +20,7 @@
 #include "app/rv_basic_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_package_controller.h"
+#include "bench/app/parcel_list_reply.h"
 #include "http/nk_download_cache.h"
 #include "platform/base/app_folders.h"
 #include "platform/base/user_defaults.h"
@@ -86,14 +87,7 @@ int main(int argc, char** argv) {
   }
   cyHttp::setServiceHost(peer->host());
 
-  std::string page = R"({"code":0,"message":"","data":[)";
-  for (int i = 0; i < count; ++i) {
-    if (i) page += ",";
-    page += R"({"expressId":)" + std::to_string(i) + R"(,"number":"YT)" + std::to_string(100000 + i) +
-            R"(","arriveDate":"2026-11-01 08:00:00","status":)" + std::to_string(1 + i % 3) +
-            R"(,"cabinetAddress":"阳光花园1号楼下","boxSize":)" + std::to_string(1 + i % 3) + "}";
-  }
-  page += "]}";
+  const std::string page = courier::app::bench::parcelListReply(count);
   peer->setControl(Value::dictionary(
       {{"faults", Value::array({Value::dictionary({{"path", kQueryExpressesURI}, {"body", page}, {"times", 1}})})}}));
 

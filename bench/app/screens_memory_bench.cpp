@@ -52,6 +52,7 @@
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_user_agreement_controller.h"
+#include "bench/app/parcel_list_reply.h"
 #include "http/nk_download_cache.h"
 #include "map/services/dz_map_services.h"
 #include "map/tiles/dz_tile_hosts.h"
@@ -159,14 +160,7 @@ struct Session {
 int parcels(int rounds, int count) {
   Session session;
   if (!session.start()) return 1;
-  std::string page = R"({"code":0,"message":"","data":[)";
-  for (int i = 0; i < count; ++i) {
-    if (i) page += ",";
-    page += R"({"expressId":)" + std::to_string(i) + R"(,"number":"YT)" + std::to_string(100000 + i) +
-            R"(","arriveDate":"2026-11-01 08:00:00","status":)" + std::to_string(1 + i % 3) +
-            R"(,"cabinetAddress":"阳光花园1号楼下","boxSize":)" + std::to_string(1 + i % 3) + "}";
-  }
-  page += "]}";
+  const std::string page = courier::app::bench::parcelListReply(count);
   session.peer->setControl(Value::dictionary(
       {{"faults", Value::array({Value::dictionary(
                       {{"path", kQueryExpressesURI}, {"body", page}, {"times", 1}})})}}));
