@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/base/app_folders.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
 
 namespace platform::net {
@@ -83,19 +84,8 @@ void CookieStorage::saveLocked() const {
   std::error_code ignored;
   const std::filesystem::path path(file_);
   std::filesystem::create_directories(path.parent_path(), ignored);
-  std::string temporary = file_ + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  // On disk before it takes the old file's place.
-  const bool ok = written == bytes.size() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), file_.c_str()) != 0) ::unlink(temporary.c_str());
+  // On disk before it takes the old file's place; private, like the store.
+  base::FileManager::writeData(file_, bytes, true, nullptr, 0600);
 }
 
 bool CookieStorage::setLocked(const Cookie& cookie, base::Date now) {

@@ -12,6 +12,7 @@
 
 #include "platform/base/app_folders.h"
 #include "platform/base/digest_hex.h"
+#include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
 #include "platform/net/http_cache_rules.h"
 
@@ -96,22 +97,7 @@ std::optional<CachedURLResponse> deserialise(const std::string& key, const std::
 }
 
 bool writeFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes) {
-  std::string temporary = folder + "/." + name + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool ok = written == bytes.size() && ::close(fd) == 0;
-  if (!ok || ::rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return base::FileManager::writeData(folder + "/" + name, bytes, true, nullptr, 0600);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
