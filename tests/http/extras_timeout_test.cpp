@@ -168,10 +168,7 @@ TEST_F(ExtrasTimeoutTest, UploadToASlowReaderTimesOutOnlyWhenItStops) {
     request->setTimeOutSeconds(2);
     request->appendPostData(body);
     request->startAsynchronous();
-    for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
-      clock->advance(0.25);
-      platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.025);
-    }
+    runFastClockUntilFinished(clock, request);
     ASSERT_TRUE(request->isFinished());
     if (c.timesOut) {
       ASSERT_TRUE(request->error());
