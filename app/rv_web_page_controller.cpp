@@ -2,7 +2,7 @@
 
 #include "app/cy_http.h"
 #include "app/rv_screen_kit.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 

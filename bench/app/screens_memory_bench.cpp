@@ -68,7 +68,7 @@
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/controls/table_view.h"
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/layers/tiled_layer.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/service_peer.h"

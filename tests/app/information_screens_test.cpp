@@ -13,7 +13,7 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/table_view_cell.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"

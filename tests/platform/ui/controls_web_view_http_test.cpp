@@ -7,8 +7,8 @@
 
 #include "controls_fixture.h"
 #include "platform/threads/run_loop.h"
-#include "platform/ui/content_views/url_connection_web_page_loader.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/url_connection_web_page_loader.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "tests/support/free_port.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"

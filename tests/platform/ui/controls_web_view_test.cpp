@@ -12,9 +12,9 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/content_views/web_page_charset.h"
-#include "platform/ui/content_views/web_page_plan.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_view.h"
 
 namespace platform::ui {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/ui/content_views/web_page_canvas.h"
+#include "platform/ui/content_views/web/web_page_canvas.h"
 
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace platform::ui {

@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_text_images.h"
+#include "platform/ui/content_views/web/web_text_images.h"
 
 #include <cmath>
 

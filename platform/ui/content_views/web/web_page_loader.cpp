@@ -1,6 +1,6 @@
-#include "platform/ui/content_views/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_loader.h"
 
-#include "platform/ui/content_views/url_connection_web_page_loader.h"
+#include "platform/ui/content_views/web/url_connection_web_page_loader.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_default_stylesheet.h"
+#include "platform/ui/content_views/web/web_default_stylesheet.h"
 
 namespace platform::ui {
 

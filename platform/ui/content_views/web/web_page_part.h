@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "platform/graphics/geometry.h"
-#include "platform/ui/content_views/web_document_container.h"
-#include "platform/ui/content_views/web_page_plan.h"
+#include "platform/ui/content_views/web/web_document_container.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::graphics {
 class Context;

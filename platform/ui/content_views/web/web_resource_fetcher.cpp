@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_resource_fetcher.h"
+#include "platform/ui/content_views/web/web_resource_fetcher.h"
 
 #include <span>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "platform/base/url.h"
 #include "platform/graphics/image.h"
 #include "platform/threads/dispatch_queue.h"
-#include "platform/ui/content_views/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_charset.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,11 +8,11 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/content_views/web_page_canvas.h"
-#include "platform/ui/content_views/web_page_charset.h"
-#include "platform/ui/content_views/web_page_part.h"
-#include "platform/ui/content_views/web_page_plan.h"
-#include "platform/ui/content_views/web_resource_fetcher.h"
+#include "platform/ui/content_views/web/web_page_canvas.h"
+#include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_part.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_resource_fetcher.h"
 #include "platform/ui/views/application.h"
 
 namespace platform::ui {

@@ -1,10 +1,10 @@
-#include "platform/ui/content_views/web_page_part.h"
+#include "platform/ui/content_views/web/web_page_part.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/graphics/context.h"
-#include "platform/ui/content_views/web_default_stylesheet.h"
+#include "platform/ui/content_views/web/web_default_stylesheet.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_document_container.h"
+#include "platform/ui/content_views/web/web_document_container.h"
 
 #include <unicode/unistr.h>
 
@@ -12,7 +12,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
-#include "platform/ui/content_views/web_text_images.h"
+#include "platform/ui/content_views/web/web_text_images.h"
 
 namespace platform::ui {
 

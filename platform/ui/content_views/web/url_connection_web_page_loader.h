@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/ui/content_views/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_loader.h"
 
 namespace platform::net {
 class URLConnection;

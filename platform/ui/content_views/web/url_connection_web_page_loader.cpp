@@ -1,11 +1,11 @@
-#include "platform/ui/content_views/url_connection_web_page_loader.h"
+#include "platform/ui/content_views/web/url_connection_web_page_loader.h"
 
 #include <optional>
 #include <string_view>
 
 #include "platform/base/url.h"
 #include "platform/net/url_connection.h"
-#include "platform/ui/content_views/web_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 
 namespace platform::ui {
 

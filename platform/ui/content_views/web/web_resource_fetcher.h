@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/content_views/web_document_container.h"
-#include "platform/ui/content_views/web_page_loader.h"
+#include "platform/ui/content_views/web/web_document_container.h"
+#include "platform/ui/content_views/web/web_page_loader.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/content_views/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
 
 #include <gumbo.h>
 

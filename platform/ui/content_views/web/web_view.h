@@ -31,7 +31,7 @@
 
 #include "platform/base/error.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/content_views/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_loader.h"
 #include "platform/ui/views/view.h"
 
 namespace platform::threads {
