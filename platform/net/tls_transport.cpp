@@ -1,5 +1,7 @@
 #include "platform/net/tls_transport.h"
 
+#include "platform/security/openssl_lifetime.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -65,6 +67,7 @@ SSL_CTX* contextForAnchors(const std::vector<std::string>& extra) {
   std::lock_guard lock(mutex);
   auto found = contexts.find(key);
   if (found != contexts.end()) return found->second;
+  security::keepOpenSSLForTheProcess();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (!context) return nullptr;
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);

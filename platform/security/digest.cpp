@@ -1,6 +1,7 @@
 #include "platform/security/digest.h"
 
 #include "platform/security/legacy_provider.h"
+#include "platform/security/openssl_lifetime.h"
 
 #include <openssl/evp.h>
 
@@ -11,6 +12,7 @@ namespace platform::security {
 namespace {
 
 const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
+  keepOpenSSLForTheProcess();
   switch (algorithm) {
     case DigestAlgorithm::MD4: {
       const EVP_MD* md4 = detail::legacyMD4();

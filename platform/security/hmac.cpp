@@ -1,5 +1,7 @@
 #include "platform/security/hmac.h"
 
+#include "platform/security/openssl_lifetime.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -9,6 +11,7 @@ namespace platform::security {
 
 std::vector<std::uint8_t> hmac(DigestAlgorithm algorithm, std::span<const std::uint8_t> key,
                                std::span<const std::uint8_t> data) {
+  keepOpenSSLForTheProcess();
   const EVP_MD* md = nullptr;
   switch (algorithm) {
     case DigestAlgorithm::MD5:

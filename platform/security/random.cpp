@@ -1,5 +1,6 @@
 #include "platform/security/random.h"
 
+#include "platform/security/openssl_lifetime.h"
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 namespace platform::security {
 
 bool fillRandomBytes(std::span<std::uint8_t> out) {
+  keepOpenSSLForTheProcess();
   std::size_t done = 0;
   while (done < out.size()) {
     const std::size_t chunk = std::min<std::size_t>(out.size() - done, INT_MAX);
