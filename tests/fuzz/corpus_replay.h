@@ -24,7 +24,8 @@ namespace courier::fuzz {
 using Harness = void (*)(const std::uint8_t* data, std::size_t size);
 
 // tests/fuzz/corpus/<name>: found through $COURIER_SOURCE_DIR (set by CTest),
-// else beside this header.
+// else beside this header as the build names it: relative to the checkout
+// (the compiler maps the tree to "."), so from the checkout's root.
 inline std::filesystem::path corpusFolder(std::string_view name) {
   std::filesystem::path root;
   if (const char* source = std::getenv("COURIER_SOURCE_DIR"); source != nullptr && *source != '\0') {
