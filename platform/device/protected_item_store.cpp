@@ -14,9 +14,9 @@ base::Error ProtectedItemStore::makeError(ProtectedItemErrorCode code, std::stri
 
 ProtectedItemStore& ProtectedItemStore::shared() {
   static ProtectedItemStore* store = [] {
-    std::unique_ptr<ProtectedItemStore> chosen = openKeyring();
+    const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
+    std::unique_ptr<ProtectedItemStore> chosen = openKeyring(path);
     if (!chosen) {
-      const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
       base::log("ProtectedItemStore: no keyring on this session; secrets are kept unencrypted on this machine in %s",
                 path.c_str());
       chosen = openFile(path);
