@@ -30,6 +30,12 @@ class CropFrameOverlay : public View {
   }
 };
 
+// The picture's size in pixels as it is shown: turned upright.
+graphics::Size uprightPixels(const graphics::Image& image) {
+  const graphics::Size points = image.size();
+  return {std::round(points.width * image.scale()), std::round(points.height * image.scale())};
+}
+
 }  // namespace
 
 void ImageEditingView::initWithFrame(const graphics::Rect& frame) {
@@ -120,8 +126,9 @@ graphics::Rect ImageEditingView::cropSquare() const {
 
 graphics::Rect ImageEditingView::coveringFrame() const {
   const graphics::Rect square = cropSquare();
-  const double w = image_.pixelWidth(), h = image_.pixelHeight();
-  if (w <= 0 || h <= 0) return square;
+  const graphics::Size pixels = uprightPixels(image_);
+  const double w = pixels.width, h = pixels.height;
+  if (image_.isNull() || w <= 0 || h <= 0) return square;
   const double scale = square.size.width / std::min(w, h);
   const graphics::Size size{w * scale, h * scale};
   const graphics::Point middle = graphics::center(square);
@@ -146,9 +153,10 @@ void ImageEditingView::place(graphics::Rect picture) {
 graphics::Rect ImageEditingView::cropRectInImage() const {
   const graphics::Rect square = cropSquare();
   if (image_.isNull() || picture_.size.width <= 0 || picture_.size.height <= 0) return {};
-  const double sx = image_.pixelWidth() / picture_.size.width;
-  const double sy = image_.pixelHeight() / picture_.size.height;
-  const double width = image_.pixelWidth(), height = image_.pixelHeight();
+  const graphics::Size pixels = uprightPixels(image_);
+  const double sx = pixels.width / picture_.size.width;
+  const double sy = pixels.height / picture_.size.height;
+  const double width = pixels.width, height = pixels.height;
   // Whole pixels, square, inside the picture.
   const double side = std::clamp(std::round(square.size.width * sx), 1.0, std::min(width, height));
   const double x = std::clamp(std::round((square.origin.x - picture_.origin.x) * sx), 0.0, width - side);
@@ -160,8 +168,7 @@ graphics::Image ImageEditingView::croppedImage() const {
   const graphics::Rect crop = cropRectInImage();
   if (crop.size.width < 1 || crop.size.height < 1) return {};
   graphics::Context context(crop.size, 1.0, true);
-  context.drawImage(image_, {{-crop.origin.x, -crop.origin.y},
-                             {double(image_.pixelWidth()), double(image_.pixelHeight())}});
+  context.drawImage(image_, {{-crop.origin.x, -crop.origin.y}, uprightPixels(image_)});
   return context.makeImage();
 }
 

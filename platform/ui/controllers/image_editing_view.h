@@ -39,7 +39,8 @@ class ImageEditingView : public View {
   graphics::Rect cropSquare() const;
   // Where the picture is shown, in this view's coordinates.
   graphics::Rect pictureFrame() const { return picture_; }
-  // The part of the picture inside the square, in the picture's pixels.
+  // The part of the picture inside the square, in the picture's pixels
+  // turned upright.
   graphics::Rect cropRectInImage() const;
   // That part as a picture of its own.
   graphics::Image croppedImage() const;

@@ -155,6 +155,7 @@ TEST_F(ImagePickerTest, AChosenPictureIsFramedMovedAndScaledBeforeItIsPicked) {
   EXPECT_NEAR(zoomed.size.width, 50, 2);
   EXPECT_EQ(zoomed.size.width, zoomed.size.height);
   display_->step(0.1);
+  display_->writeSnapshot("image_picker_square_frame");
   const graphics::Image shot = display_->snapshot();
   const auto shown = [&](graphics::Point p) {
     return shot.pixelColor(static_cast<int>(p.x * shot.scale()), static_cast<int>(p.y * shot.scale()));
@@ -177,7 +178,8 @@ TEST_F(ImagePickerTest, AChosenPictureIsFramedMovedAndScaledBeforeItIsPicked) {
 class StillCamera : public ImagePickerCameraView {
  public:
   int starts = 0, stops = 0;
-  graphics::Image picture = halves(64, 48);
+  // Stored on its side, as a camera's frames are: shown upright 48 x 64.
+  graphics::Image picture = halves(64, 48).withOrientation(graphics::ImageOrientation::Right);
   void startCamera() override { ++starts; }
   void stopCamera() override { ++stops; }
   graphics::Image takePicture() override { return picture; }
@@ -222,9 +224,16 @@ TEST_F(ImagePickerTest, AfterTheShutterThePhotoIsRetakenOrUsed) {
   ASSERT_TRUE(review);
   display_->tap(graphics::center(review->trailingButton()->convertRectTo(review->trailingButton()->bounds(), nullptr)));
   ASSERT_EQ(recorder->picked.size(), 1u);
-  EXPECT_EQ(recorder->picked[0].size(), graphics::makeSize(64, 48));
-  EXPECT_EQ(recorder->edited[0].pixelWidth(), 48);
-  EXPECT_EQ(recorder->edited[0].pixelHeight(), 48);
+  EXPECT_EQ(recorder->picked[0].size(), graphics::makeSize(48, 64));
+  // The square of the upright picture: its middle, across both halves
+  // (turned a quarter, the red half is on top).
+  EXPECT_EQ(review->cropRectInImage(), graphics::makeRect(0, 8, 48, 48));
+  const graphics::Image& edited = recorder->edited[0];
+  EXPECT_EQ(edited.pixelWidth(), 48);
+  EXPECT_EQ(edited.pixelHeight(), 48);
+  EXPECT_EQ(edited.size(), graphics::makeSize(48, 48));
+  EXPECT_TRUE(isRed(edited.pixelColor(24, 2)));
+  EXPECT_FALSE(isRed(edited.pixelColor(24, 45)));
 }
 
 }  // namespace
