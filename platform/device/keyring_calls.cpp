@@ -68,10 +68,14 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
   ReadResult result;
   GError* error = nullptr;
   const Attributes attributes = attributesFor(serviceName, account);
-  // Without SECRET_SEARCH_UNLOCK: a locked item is reported, never prompted for.
+  // Without SECRET_SEARCH_UNLOCK: a locked item is reported, never prompted
+  // for. The item proxies it makes belong to the process's default context
+  // (see openService), not to the private one of the store's thread.
+  g_main_context_push_thread_default(nullptr);
   GList* items = secret_service_search_sync(
       service, itemSchema(), attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+  g_main_context_pop_thread_default(nullptr);
   if (error) {
     result.failure = failureFrom(error, "");
     return result;

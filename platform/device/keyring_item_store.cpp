@@ -36,7 +36,14 @@ SecretService* openService(GError** error) {
     g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no keyring on the session bus");
     return nullptr;
   }
-  return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  // The proxy belongs to the process's default context, whichever thread
+  // opens it: the store's own thread has a private one that does not outlive
+  // the thread, and what GIO leaves behind for the proxy would be lost with it.
+  g_main_context_push_thread_default(nullptr);
+  SecretService* service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  g_main_context_pop_thread_default(nullptr);
+  return service;
 }
 
 using ItemKey = std::pair<std::string, std::string>;  // service, account
