@@ -140,6 +140,11 @@ void CallContext::cancelAll() {
   if (current_) cancelOn(context_, current_);
 }
 
+void CallContext::resume() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = false;
+}
+
 void CallContext::run(Call& call, std::chrono::milliseconds deadline) {
   {
     std::lock_guard lock(mutex_);

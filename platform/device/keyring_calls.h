@@ -40,8 +40,10 @@ class CallContext {
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;
 
-  // Cancels the call in progress and every later one. Any thread.
+  // Cancels the call in progress and every later one until resume(). Any
+  // thread.
   void cancelAll();
+  void resume();
 
   // nullopt when the keyring kept the item / removed it.
   std::optional<Failure> storeSecret(SecretService* service, const std::string& serviceName,

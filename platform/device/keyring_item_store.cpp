@@ -75,6 +75,14 @@ class KeyringItemStore final : public ProtectedItemStore {
     changed_.wait(lock, [&] { return pending_.empty(); });
   }
 
+  void settle() override {
+    std::unique_lock lock(mutex_);
+    ++settling_;
+    if (calls_) calls_->cancelAll();
+    changed_.wait(lock, [&] { return pending_.empty(); });
+    if (--settling_ == 0 && calls_ && !stopping_) calls_->resume();
+  }
+
  private:
   struct Pending {
     std::optional<base::Bytes> secret;  // nullopt: being removed
@@ -137,7 +145,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     {
       std::lock_guard lock(mutex_);
       calls_ = &calls;
-      if (stopping_) calls.cancelAll();
+      if (stopping_ || settling_) calls.cancelAll();
     }
     for (;;) {
       Job job;
@@ -256,6 +264,7 @@ class KeyringItemStore final : public ProtectedItemStore {
   std::deque<Job> jobs_;
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
+  int settling_ = 0;                       // settle() calls waiting
   keyring::CallContext* calls_ = nullptr;  // the worker's, while it runs
 
   std::thread worker_;  // last: starts once everything above is made

@@ -1,5 +1,6 @@
 #include "platform/device/protected_item_store.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/app_folders.h"
@@ -12,6 +13,16 @@ base::Error ProtectedItemStore::makeError(ProtectedItemErrorCode code, std::stri
   return base::Error(ProtectedItemErrorDomain, static_cast<std::int64_t>(code), std::move(description));
 }
 
+namespace {
+
+std::atomic<ProtectedItemStore*> sharedStore{nullptr};
+
+}  // namespace
+
+void ProtectedItemStore::settleShared() {
+  if (ProtectedItemStore* store = sharedStore.load()) store->settle();
+}
+
 ProtectedItemStore& ProtectedItemStore::shared() {
   static ProtectedItemStore* store = [] {
     const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
@@ -21,6 +32,7 @@ ProtectedItemStore& ProtectedItemStore::shared() {
                 path.c_str());
       chosen = openFile(path);
     }
+    sharedStore.store(chosen.get());
     return chosen.release();
   }();
   return *store;

@@ -75,6 +75,12 @@ class ProtectedItemStore {
   // Returns once every write handed over so far has landed in the keyring or
   // the file.
   virtual void waitForPendingWrites() {}
+  // Stops waiting on the keyring, as the process ends: the call in progress
+  // is cancelled (its prompt dismissed) and the writes still queued go to the
+  // file; returns when they are there. Later writes try the keyring again.
+  virtual void settle() {}
+  // settle() on the shared store, if it was ever made. Any thread.
+  static void settleShared();
 
   // The secret of the item; nullopt when there is no such item. An empty
   // service name is an InvalidItem error in all three.

@@ -92,6 +92,27 @@ TEST(KeyringPrompt, StoreGoingWhileAPromptIsUpKeepsTheItemInTheFile) {
   EXPECT_EQ(*file_store->secret("courier.login", "b").value(), kPassword);
 }
 
+// As the process ends, what waits on a prompt goes to the file at once; a
+// later write tries the keyring again.
+TEST(KeyringPrompt, SettlingPutsWhatWaitsOnAPromptInTheFile) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+  ASSERT_TRUE(store);
+  ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
+  ASSERT_TRUE(keyring->waitForPrompts(1));
+  store->settle();
+  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(keyring->promptsDismissed(), 1);
+  ASSERT_FALSE(store->setSecret("courier.login", "b", kPassword));
+  EXPECT_TRUE(keyring->waitForPrompts(2)) << "the keyring is asked again";
+  store->settle();
+  EXPECT_TRUE(ProtectedItemStore::openFile(file)->secret("courier.login", "b").value());
+}
+
 // With no session bus at all, nothing is launched to make one: GIO would
 // run dbus-launch, which a stand-in on the PATH would notice.
 TEST(KeyringWithoutSessionBus, NoBusIsLaunched) {
