@@ -37,18 +37,18 @@ TEST_P(KeyringThatRefuses, PasswordIsKeptInThePrivateFileAndSurvivesARestart) {
   TempDir home("courier-items");
   const std::string file = home.file("Library/Keychains/items.plist");
   {
-    // A short wait for the unanswered prompt; the others end on their own.
-    auto store = ProtectedItemStore::openKeyring(file, KeyringOptions{std::chrono::milliseconds(500)});
+    auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
     ASSERT_TRUE(store) << "the stand-in keyring was not found";
     ASSERT_FALSE(store->setSecret("courier.login", "13800138000", kPassword));
-    // The caller is back while the keyring's prompt is still up, and reads
-    // what it stored.
+    // The caller is back while the keyring's prompt is (or was) up, and
+    // reads what it stored.
     ASSERT_TRUE(keyring->waitForPrompts(1));
     EXPECT_EQ(*store->secret("courier.login", "13800138000").value(), kPassword);
-    store->waitForPendingWrites();
     if (GetParam().behaviour == Behaviour::kPromptNeverAnswered) {
+      store->settle();  // the application ends; the deadline has its own test
       EXPECT_EQ(keyring->promptsDismissed(), 1) << "the unanswered prompt was left on the desktop";
     }
+    store->waitForPendingWrites();
   }
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -72,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(Desktops, KeyringThatRefuses,
                                            Case{"PromptDismissed", Behaviour::kPromptDismissed},
                                            Case{"NoDefaultCollection", Behaviour::kNoDefaultCollection}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An unanswered prompt is given up after the deadline: the item goes to the
+// file and no prompt is left on the desktop.
+TEST(KeyringPrompt, AnUnansweredPromptIsGivenUpAtTheDeadline) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  auto store = ProtectedItemStore::openKeyring(file, KeyringOptions{std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(store);
+  ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
+  store->waitForPendingWrites();
+  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(keyring->promptsDismissed(), keyring->promptsShown());
+}
 
 // A store destroyed while a prompt is up keeps the item in the file.
 TEST(KeyringPrompt, StoreGoingWhileAPromptIsUpKeepsTheItemInTheFile) {
