@@ -31,7 +31,7 @@ void RVStoredCredentials::store(const std::string& username, const std::string& 
   auto& settings = base::UserDefaults::standardUserDefaults();
   auto previous = settings.stringForKey(kSettingsUsername);
   if (previous && *previous != username) protectedItems().removeSecret(kCredentialService, *previous);
-  // A refused keyring leaves no password behind: the next start asks again.
+  // Never waits on the keyring: what it does not keep, the private file does.
   protectedItems().setSecret(kCredentialService, username, base::Bytes(password.begin(), password.end()));
   settings.setString(kSettingsUsername, username);
   // The password never stays in the plain settings file.

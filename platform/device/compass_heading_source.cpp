@@ -52,9 +52,8 @@ void passHeadingOn(const std::shared_ptr<CompassState>& state, double degrees) {
   }
   Heading heading;
   heading.magneticHeading = degrees;
-  // No model of the magnetic declination here: true north is taken as
-  // magnetic north.
-  heading.trueHeading = degrees;
+  // True north needs the position: the location manager works it out.
+  heading.trueHeading = -1;
   heading.headingAccuracy = kCompassAccuracy;
   heading.timestamp = base::now();
   if (deliver) deliver(heading);

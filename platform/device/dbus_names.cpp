@@ -1,5 +1,8 @@
 #include "platform/device/dbus_names.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -36,7 +39,19 @@ bool busOffersName(GDBusConnection* bus, const char* name) {
   return found;
 }
 
+bool sessionBusIsRunning() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  // Where the variable is missing GIO would look for the user's bus socket,
+  // then launch a bus of its own (dbus-launch); only the socket is welcome.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat info {};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 GDBusConnection* sharedBusConnection(GBusType type) {
+  if (type == G_BUS_TYPE_SESSION && !sessionBusIsRunning()) return nullptr;
   GDBusConnection* bus = g_bus_get_sync(type, nullptr, nullptr);
   if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;

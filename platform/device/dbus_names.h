@@ -13,9 +13,13 @@ bool busOffersName(GDBusConnection* bus, const char* name);
 // The process-wide connection to the session or system bus (GIO's shared
 // one, which libsecret uses too), set so that the bus going away does not
 // end the process (GIO's default raises SIGTERM then); callers report the
-// loss as an error instead. nullptr when there is no such bus. The caller
-// unrefs it.
+// loss as an error instead. nullptr when there is no such bus: a session
+// bus is only joined, never launched for the asking. The caller unrefs it.
 GDBusConnection* sharedBusConnection(GBusType type);
+
+// True when the session names a bus (DBUS_SESSION_BUS_ADDRESS, or the user's
+// bus socket in XDG_RUNTIME_DIR).
+bool sessionBusIsRunning();
 
 // A connection to the system bus at the address the environment names now
 // (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket), made once per address

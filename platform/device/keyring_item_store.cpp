@@ -1,70 +1,27 @@
-// The protected item store over the Secret Service (libsecret). The store owns
-// its own service proxy (not libsecret's process-wide one) so that, when the
-// keyring goes away and comes back, dropping the proxy is enough to reach
-// the new one at the next call.
+// The protected item store over the Secret Service (libsecret), writing
+// behind its callers. Writes and removals are queued for the store's own
+// thread, where a keyring prompt may keep one waiting; until it lands, the
+// item's new state is answered from memory. What the keyring does not keep
+// goes to the private file, which reads look at first: an item is in the
+// file only while its last write did not reach the keyring.
+//
+// The store owns its own service proxy (not libsecret's process-wide one) so
+// that, when the keyring goes away and comes back, dropping the proxy is
+// enough to reach the new one at the next call.
 
-#include <libsecret/secret.h>
-
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/log.h"
 #include "platform/device/dbus_names.h"
+#include "platform/device/keyring_calls.h"
 #include "platform/device/protected_item_store.h"
 
 namespace platform::device {
 namespace {
-
-const SecretSchema* itemSchema() {
-  static const SecretSchema schema = {
-      "org.courier.ProtectedItem",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
-}
-
-struct HashTableDeleter {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableDeleter>;
-
-Attributes attributesFor(const std::string& service, const std::string& account) {
-  Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
-  // The table does not own its strings: they live in the caller's arguments.
-  g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  return table;
-}
-
-// True for failures that mean the keyring is gone rather than unwilling.
-bool meansUnavailable(const GError* error) {
-  if (error->domain == G_DBUS_ERROR) {
-    switch (error->code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_REPLY:
-      case G_DBUS_ERROR_DISCONNECTED:
-      case G_DBUS_ERROR_TIMEOUT:
-      case G_DBUS_ERROR_TIMED_OUT:
-      case G_DBUS_ERROR_UNKNOWN_OBJECT:
-      case G_DBUS_ERROR_UNKNOWN_METHOD:
-      case G_DBUS_ERROR_NO_SERVER:
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (error->domain == G_IO_ERROR) {
-    return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT ||
-           error->code == G_IO_ERROR_DBUS_ERROR || error->code == G_IO_ERROR_BROKEN_PIPE ||
-           error->code == G_IO_ERROR_CONNECTION_CLOSED;
-  }
-  return false;
-}
 
 bool sessionBusHasKeyring() {
   GDBusConnection* bus = sharedBusConnection(G_BUS_TYPE_SESSION);
@@ -74,130 +31,257 @@ bool sessionBusHasKeyring() {
   return found;
 }
 
+SecretService* openService(GError** error) {
+  if (!sessionBusHasKeyring()) {
+    g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no keyring on the session bus");
+    return nullptr;
+  }
+  // The proxy belongs to the process's default context, whichever thread
+  // opens it: the store's own thread has a private one that does not outlive
+  // the thread, and what GIO leaves behind for the proxy would be lost with it.
+  g_main_context_push_thread_default(nullptr);
+  SecretService* service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  g_main_context_pop_thread_default(nullptr);
+  return service;
+}
+
+using ItemKey = std::pair<std::string, std::string>;  // service, account
+
 class KeyringItemStore final : public ProtectedItemStore {
  public:
-  explicit KeyringItemStore(SecretService* service) : service_(service) {}
+  KeyringItemStore(SecretService* service, std::string fallbackPath, KeyringOptions options)
+      : service_(service),
+        fallbackPath_(fallbackPath),
+        file_(openFile(std::move(fallbackPath))),
+        options_(options),
+        worker_([this] { work(); }) {}
+
   ~KeyringItemStore() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (calls_) calls_->cancelAll();
+    }
+    changed_.notify_all();
+    worker_.join();
     if (service_) g_object_unref(service_);
   }
 
   bool isEncrypted() const override { return true; }
 
+  void waitForPendingWrites() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pending_.empty(); });
+  }
+
+  void settle() override {
+    std::unique_lock lock(mutex_);
+    ++settling_;
+    if (calls_) calls_->cancelAll();
+    changed_.wait(lock, [&] { return pending_.empty(); });
+    if (--settling_ == 0 && calls_ && !stopping_) calls_->resume();
+  }
+
  private:
+  struct Pending {
+    std::optional<base::Bytes> secret;  // nullopt: being removed
+    std::uint64_t generation = 0;
+  };
+  struct Job {
+    ItemKey key;
+    std::optional<base::Bytes> secret;
+    std::uint64_t generation = 0;
+  };
+
   base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
                                                       const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    GError* error = nullptr;
-    SecretService* proxy = serviceLocked(&error);
-    if (!proxy) return failure(error, "read");
-    const Attributes attributes = attributesFor(service, account);
-    GList* items = secret_service_search_sync(proxy, itemSchema(), attributes.get(),
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
-                                                                             SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error);
-    if (error) return failure(error, "read");
-    std::optional<base::Error> refused;
-    std::optional<base::Bytes> found;
-    for (GList* node = items; node && !found && !refused; node = node->next) {
-      auto* item = static_cast<SecretItem*>(node->data);
-      if (secret_item_get_locked(item)) {
-        refused = makeError(ProtectedItemErrorCode::KeyringRefused,
-                            "The keyring is locked and did not open the item " + service + "/" + account + ".");
-        continue;
-      }
-      SecretValue* value = secret_item_get_secret(item);
-      if (!value) {
-        refused = makeError(ProtectedItemErrorCode::KeyringRefused,
-                            "The keyring did not give the secret of " + service + "/" + account + ".");
-        continue;
-      }
-      gsize length = 0;
-      const gchar* data = secret_value_get(value, &length);
-      found = base::Bytes(reinterpret_cast<const std::uint8_t*>(data),
-                          reinterpret_cast<const std::uint8_t*>(data) + length);
-      secret_value_unref(value);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = pending_.find({service, account}); found != pending_.end()) return found->second.secret;
     }
-    g_list_free_full(items, g_object_unref);
-    if (found) return found;
-    if (refused) return *refused;
+    auto kept = file_->secret(service, account);
+    if (kept.ok() && *kept) return kept;
+
+    GError* error = nullptr;
+    SecretService* proxy = serviceRef(&error);
+    if (!proxy) return failure(keyring::Failure{true, error ? error->message : "no keyring"}, nullptr, error, "read");
+    keyring::ReadResult read = keyring::readSecret(proxy, service, account);
+    if (read.failure) return failure(*read.failure, proxy, nullptr, "read");
+    g_object_unref(proxy);
+    if (read.secret) return std::optional<base::Bytes>(std::move(read.secret));
+    if (read.locked) {
+      return makeError(ProtectedItemErrorCode::KeyringRefused,
+                       "The keyring is locked and did not open the item " + service + "/" + account + ".");
+    }
     return std::optional<base::Bytes>();
   }
 
   std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
                                          const base::Bytes& secret) override {
-    std::lock_guard lock(mutex_);
-    GError* error = nullptr;
-    SecretService* proxy = serviceLocked(&error);
-    if (!proxy) return failure(error, "store");
-    const Attributes attributes = attributesFor(service, account);
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
-                                          static_cast<gssize>(secret.size()), "application/octet-stream");
-    const std::string label = service + " (" + account + ")";
-    // Creating an item with the same attributes replaces the old one in the
-    // keyring in one step: a failure leaves the old item as it was.
-    const gboolean stored = secret_service_store_sync(proxy, itemSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                      label.c_str(), value, nullptr, &error);
-    secret_value_unref(value);
-    if (!stored) return failure(error, "store");
+    enqueue({service, account}, secret);
     return std::nullopt;
   }
 
   std::optional<base::Error> deleteSecret(const std::string& service, const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    GError* error = nullptr;
-    SecretService* proxy = serviceLocked(&error);
-    if (!proxy) return failure(error, "remove");
-    const Attributes attributes = attributesFor(service, account);
-    secret_service_clear_sync(proxy, itemSchema(), attributes.get(), nullptr, &error);
-    if (error) return failure(error, "remove");  // FALSE without an error: nothing matched
+    // The file copy goes at once: nothing may read it back after this call.
+    if (auto error = file_->removeSecret(service, account)) return error;
+    enqueue({service, account}, std::nullopt);
     return std::nullopt;
   }
 
- private:
-  SecretService* serviceLocked(GError** error) {
-    if (!service_) {
-      if (!sessionBusHasKeyring()) {
-        g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no keyring on the session bus");
-        return nullptr;
-      }
-      service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  void enqueue(ItemKey key, std::optional<base::Bytes> secret) {
+    {
+      std::lock_guard lock(mutex_);
+      const std::uint64_t generation = ++generation_;
+      pending_[key] = Pending{secret, generation};
+      jobs_.push_back(Job{std::move(key), std::move(secret), generation});
     }
-    return service_;
+    changed_.notify_all();
   }
 
-  // Turns a libsecret failure into a named error; a vanished keyring drops
-  // the proxy so that the next call reaches a keyring that has come back.
-  base::Error failure(GError* error, const char* what) {
-    const bool gone = !error || meansUnavailable(error);
-    const std::string detail = error ? error->message : "no keyring";
-    g_clear_error(&error);
-    if (gone && service_) {
-      g_object_unref(service_);
-      service_ = nullptr;
+  void work() {
+    keyring::CallContext calls;
+    {
+      std::lock_guard lock(mutex_);
+      calls_ = &calls;
+      if (stopping_ || settling_) calls.cancelAll();
     }
-    base::log("ProtectedItemStore: keyring %s failed: %s", what, detail.c_str());
-    return gone ? makeError(ProtectedItemErrorCode::KeyringUnavailable,
-                            std::string("The keyring is not available: ") + detail)
-                : makeError(ProtectedItemErrorCode::KeyringRefused, std::string("The keyring refused: ") + detail);
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (job.secret) {
+        land(calls, job);
+      } else {
+        remove(calls, job);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        auto pending = pending_.find(job.key);
+        if (pending != pending_.end() && pending->second.generation == job.generation) pending_.erase(pending);
+      }
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    calls_ = nullptr;
   }
+
+  // The keyring keeps the item, or else the file does.
+  void land(keyring::CallContext& calls, const Job& job) {
+    const auto& [service, account] = job.key;
+    GError* error = nullptr;
+    std::optional<keyring::Failure> refused;
+    if (SecretService* proxy = serviceRef(&error)) {
+      refused = calls.storeSecret(proxy, service, account, *job.secret, options_.writeDeadline);
+      // libsecret reports a store whose prompt was dismissed as done: only
+      // the item read back says the keyring kept it.
+      if (!refused) {
+        keyring::ReadResult kept = keyring::readSecret(proxy, service, account);
+        if (kept.failure) {
+          refused = kept.failure;
+        } else if (kept.secret != job.secret) {
+          refused = keyring::Failure{false, "the keyring did not keep the item (prompt dismissed)"};
+        }
+      }
+      if (refused) {
+        failure(*refused, proxy, nullptr, "store");
+      } else {
+        g_object_unref(proxy);
+      }
+    } else {
+      refused = keyring::Failure{true, error ? error->message : "no keyring"};
+      g_clear_error(&error);
+    }
+    if (!refused) {
+      // The keyring has it now: no copy stays in clear.
+      file_->removeSecret(service, account);
+      return;
+    }
+    if (auto kept = file_->setSecret(service, account, *job.secret)) {
+      base::log("ProtectedItemStore: an item of %s was kept neither in the keyring nor in %s: %s", service.c_str(),
+                fallbackPath_.c_str(), kept->description().c_str());
+      return;
+    }
+    base::log("ProtectedItemStore: the keyring did not keep an item of %s; it is kept unencrypted in %s",
+              service.c_str(), fallbackPath_.c_str());
+  }
+
+  void remove(keyring::CallContext& calls, const Job& job) {
+    GError* error = nullptr;
+    SecretService* proxy = serviceRef(&error);
+    if (!proxy) {
+      g_clear_error(&error);
+      return;
+    }
+    if (auto refused = calls.clearSecret(proxy, job.key.first, job.key.second, options_.writeDeadline)) {
+      failure(*refused, proxy, nullptr, "remove");
+    } else {
+      g_object_unref(proxy);
+    }
+  }
+
+  // A reference to the service proxy, opened again after the keyring went.
+  SecretService* serviceRef(GError** error) {
+    std::lock_guard lock(proxyMutex_);
+    if (!service_) service_ = openService(error);
+    return service_ ? static_cast<SecretService*>(g_object_ref(service_)) : nullptr;
+  }
+
+  // Names a keyring failure (and logs it); a vanished keyring drops the
+  // proxy so that the next call reaches a keyring that has come back.
+  // Releases `proxy` and `error`.
+  base::Error failure(const keyring::Failure& failed, SecretService* proxy, GError* error, const char* what) {
+    g_clear_error(&error);
+    if (proxy) {
+      std::lock_guard lock(proxyMutex_);
+      if (failed.unavailable && service_ == proxy) {
+        g_object_unref(service_);
+        service_ = nullptr;
+      }
+      g_object_unref(proxy);
+    }
+    base::log("ProtectedItemStore: keyring %s failed: %s", what, failed.detail.c_str());
+    return failed.unavailable
+               ? makeError(ProtectedItemErrorCode::KeyringUnavailable, "The keyring is not available: " + failed.detail)
+               : makeError(ProtectedItemErrorCode::KeyringRefused, "The keyring refused: " + failed.detail);
+  }
+
+  std::mutex proxyMutex_;
+  SecretService* service_ = nullptr;  // under proxyMutex_
+  const std::string fallbackPath_;
+  const std::unique_ptr<ProtectedItemStore> file_;
+  const KeyringOptions options_;
 
   std::mutex mutex_;
-  SecretService* service_ = nullptr;
+  std::condition_variable changed_;
+  std::map<ItemKey, Pending> pending_;
+  std::deque<Job> jobs_;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+  int settling_ = 0;                       // settle() calls waiting
+  keyring::CallContext* calls_ = nullptr;  // the worker's, while it runs
+
+  std::thread worker_;  // last: starts once everything above is made
 };
 
 }  // namespace
 
-std::unique_ptr<ProtectedItemStore> ProtectedItemStore::openKeyring() {
+std::unique_ptr<ProtectedItemStore> ProtectedItemStore::openKeyring(std::string fallbackPath, KeyringOptions options) {
   if (!sessionBusHasKeyring()) return nullptr;
   GError* error = nullptr;
-  SecretService* service =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = openService(&error);
   if (!service) {
     base::log("ProtectedItemStore: the keyring did not answer: %s", error ? error->message : "unknown failure");
     g_clear_error(&error);
     return nullptr;
   }
-  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(service));
+  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(service, std::move(fallbackPath), options));
 }
 
 }  // namespace platform::device

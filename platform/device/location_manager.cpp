@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/device/magnetic_model.h"
 #include "platform/threads/perform.h"
 
 namespace platform::device {
@@ -11,6 +12,31 @@ namespace {
 double turnBetween(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360.0);
   return d > 180 ? 360 - d : d;
+}
+
+// Degrees to add to a heading taken along the top of the device in portrait
+// to have it along the top of the device as held: the side that is up.
+double orientationTurn(HeadingOrientation orientation) {
+  switch (orientation) {
+    case HeadingOrientation::PortraitUpsideDown:
+      return 180;
+    case HeadingOrientation::LandscapeLeft:  // the top of the device to the left: its right side is up
+      return 90;
+    case HeadingOrientation::LandscapeRight:
+      return 270;
+    default:  // portrait, face up or down, unknown
+      return 0;
+  }
+}
+
+double normalisedDegrees(double degrees) {
+  const double d = std::fmod(degrees, 360.0);
+  return d < 0 ? d + 360 : d;
+}
+
+// The heading the filter compares: true north where known.
+double referenceOf(const Heading& heading) {
+  return heading.trueHeading >= 0 ? heading.trueHeading : heading.magneticHeading;
 }
 
 }  // namespace
@@ -137,9 +163,27 @@ void LocationManager::deliverLocation(const Location& location) {
   if (delegate_) delegate_->locationManagerDidUpdateToLocation(*this, location, previous);
 }
 
-void LocationManager::deliverHeading(const Heading& heading) {
+Heading LocationManager::orientedHeading(Heading heading) const {
+  const double turn = orientationTurn(headingOrientation_);
+  if (heading.trueHeading < 0 && heading.magneticHeading >= 0) {
+    // A compass: true north from the declination where the device last was.
+    heading.trueHeading = -1;
+    if (location_) {
+      if (auto declination = magneticDeclination(location_->coordinate, location_->altitude, heading.timestamp)) {
+        heading.trueHeading = normalisedDegrees(heading.magneticHeading + *declination + turn);
+      }
+    }
+  } else if (heading.trueHeading >= 0) {
+    heading.trueHeading = normalisedDegrees(heading.trueHeading + turn);
+  }
+  if (heading.magneticHeading >= 0) heading.magneticHeading = normalisedDegrees(heading.magneticHeading + turn);
+  return heading;
+}
+
+void LocationManager::deliverHeading(const Heading& reported) {
   if (!updatingHeading_) return;
-  if (heading_ && headingFilter_ > 0 && turnBetween(heading_->trueHeading, heading.trueHeading) < headingFilter_) {
+  const Heading heading = orientedHeading(reported);
+  if (heading_ && headingFilter_ > 0 && turnBetween(referenceOf(*heading_), referenceOf(heading)) < headingFilter_) {
     return;
   }
   heading_ = heading;

@@ -2,7 +2,10 @@
 
 // The location manager: starts and stops position and heading updates from
 // the machine's location source and reports them, filtered by distance and
-// heading change, to its delegate on the main thread.
+// heading change, to its delegate on the main thread. Headings are turned to
+// the heading orientation, and a compass's true heading is its magnetic one
+// corrected by the magnetic declination where the device last was (unknown,
+// -1, before the first position).
 //
 // With no source (no GeoClue, no recorded track, nothing installed) the
 // status is Denied and starting updates reports LocationErrorCode::Denied to
@@ -87,7 +90,8 @@ class LocationManager : public std::enable_shared_from_this<LocationManager> {
   LocationManager() = default;
   void connectSource();
   void deliverLocation(const Location& location);
-  void deliverHeading(const Heading& heading);
+  void deliverHeading(const Heading& reported);
+  Heading orientedHeading(Heading heading) const;
   void deliverFailure(const base::Error& error);
   void deliverAuthorization(AuthorizationStatus status);
   void failLater(base::Error error);

@@ -1,5 +1,6 @@
 #include "platform/device/protected_item_store.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/app_folders.h"
@@ -12,15 +13,26 @@ base::Error ProtectedItemStore::makeError(ProtectedItemErrorCode code, std::stri
   return base::Error(ProtectedItemErrorDomain, static_cast<std::int64_t>(code), std::move(description));
 }
 
+namespace {
+
+std::atomic<ProtectedItemStore*> sharedStore{nullptr};
+
+}  // namespace
+
+void ProtectedItemStore::settleShared() {
+  if (ProtectedItemStore* store = sharedStore.load()) store->settle();
+}
+
 ProtectedItemStore& ProtectedItemStore::shared() {
   static ProtectedItemStore* store = [] {
-    std::unique_ptr<ProtectedItemStore> chosen = openKeyring();
+    const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
+    std::unique_ptr<ProtectedItemStore> chosen = openKeyring(path);
     if (!chosen) {
-      const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
       base::log("ProtectedItemStore: no keyring on this session; secrets are kept unencrypted on this machine in %s",
                 path.c_str());
       chosen = openFile(path);
     }
+    sharedStore.store(chosen.get());
     return chosen.release();
   }();
   return *store;

@@ -6,16 +6,21 @@
 //     where items are encrypted at rest;
 //   - a file (mode 0600 in a 0700 folder) where no keyring is reachable; the
 //     shared store then logs once that secrets are kept unencrypted.
-// A keyring that refuses (locked, prompt dismissed) or disappears during the
-// session gives a named error; nothing stored is removed or overwritten by a
-// failed operation, and the store never switches backend behind the
-// caller's back.
+// The keyring store writes behind the caller: a stored or removed item is
+// seen at once by the store's readers, while the keyring call (which may wait
+// on a prompt the user takes their time with, or never answers) runs on the
+// store's own thread. When the keyring does not keep the item (prompt
+// dismissed or unanswered, keyring locked, refusing or gone) it is kept in the
+// private file instead, with a log line, and read from there; an item the
+// keyring later keeps is taken out of the file. Reads never prompt: a locked
+// item is a named error unless the file holds it. Nothing stored is removed
+// or overwritten by a failed operation.
 //
-// Thread safety: every operation may be called from any thread; calls on one
-// store are serialised. Keyring calls block the caller for a D-Bus round
-// trip, and on a desktop for as long as the keyring asks the user to unlock
-// it.
+// Thread safety: every operation may be called from any thread. Reading
+// from the keyring costs the caller one D-Bus round trip; writing costs it
+// nothing.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +40,12 @@ enum class ProtectedItemErrorCode {
   InvalidItem = 5,         // an empty service name, or a value that cannot be archived or read back
 };
 
+struct KeyringOptions {
+  // How long one keyring write may wait (on a prompt, typically) before the
+  // item goes to the file.
+  std::chrono::milliseconds writeDeadline{60000};
+};
+
 class ProtectedItemStore {
  public:
   virtual ~ProtectedItemStore() = default;
@@ -46,17 +57,30 @@ class ProtectedItemStore {
   // items.plist (with one log line). Never destroyed. Any thread.
   static ProtectedItemStore& shared();
 
-  // A store over the Secret Service of the current session bus; nullptr when
-  // there is no bus or no keyring on it. Items go to the default collection.
-  static std::unique_ptr<ProtectedItemStore> openKeyring();
+  // A store over the Secret Service of the current session bus, keeping in
+  // the private file at `fallbackPath` what the keyring does not keep;
+  // nullptr when there is no session bus or no keyring on it. A bus is never
+  // started for the asking. Items go to the default collection.
+  static std::unique_ptr<ProtectedItemStore> openKeyring(std::string fallbackPath, KeyringOptions options = {});
 
   // A store kept in `path` (folder created with mode 0700, file written with
   // mode 0600, replaced atomically). A damaged file is set aside next to it
   // (".damaged" suffix) rather than overwritten.
   static std::unique_ptr<ProtectedItemStore> openFile(std::string path);
 
-  // True when items are encrypted at rest (the keyring).
+  // True when items are encrypted at rest (the keyring, for the items it
+  // accepted).
   virtual bool isEncrypted() const = 0;
+
+  // Returns once every write handed over so far has landed in the keyring or
+  // the file.
+  virtual void waitForPendingWrites() {}
+  // Stops waiting on the keyring, as the process ends: the call in progress
+  // is cancelled (its prompt dismissed) and the writes still queued go to the
+  // file; returns when they are there. Later writes try the keyring again.
+  virtual void settle() {}
+  // settle() on the shared store, if it was ever made. Any thread.
+  static void settleShared();
 
   // The secret of the item; nullopt when there is no such item. An empty
   // service name is an InvalidItem error in all three.

@@ -1,5 +1,6 @@
 #include "platform/device/v4l2_conversions.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -83,6 +84,36 @@ bool convertYUYVToNV12(const std::uint8_t* data, std::size_t length, std::size_t
     for (int cx = 0; cx < w / 2; ++cx) {
       out[2 * cx] = std::uint8_t((top[4 * cx + 1] + bottom[4 * cx + 1] + 1) / 2);
       out[2 * cx + 1] = std::uint8_t((top[4 * cx + 3] + bottom[4 * cx + 3] + 1) / 2);
+    }
+  }
+  return true;
+}
+
+bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst) {
+  const int w = dst.width();
+  const int h = dst.height();
+  if (data == nullptr || !isNV12(dst) || (w % 2) != 0 || (h % 2) != 0 || stride < std::size_t(w) ||
+      (stride % 2) != 0) {
+    return false;
+  }
+  const std::size_t lumaBytes = stride * std::size_t(h);
+  const std::size_t chromaStride = stride / 2;
+  const std::size_t chromaBytes = chromaStride * std::size_t(h / 2);
+  if (length < lumaBytes + 2 * chromaBytes) return false;
+  const std::uint8_t* cb = data + lumaBytes;
+  const std::uint8_t* cr = cb + chromaBytes;
+  std::uint8_t* luma = dst.writablePlane(0);
+  std::uint8_t* chroma = dst.writablePlane(1);
+  const std::size_t outLuma = dst.bytesPerRowOfPlane(0);
+  const std::size_t outChroma = dst.bytesPerRowOfPlane(1);
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(data + std::size_t(y) * stride, w, luma + std::size_t(y) * outLuma);
+  }
+  for (int cy = 0; cy < h / 2; ++cy) {
+    std::uint8_t* out = chroma + std::size_t(cy) * outChroma;
+    for (int cx = 0; cx < w / 2; ++cx) {
+      out[2 * cx] = cb[std::size_t(cy) * chromaStride + std::size_t(cx)];
+      out[2 * cx + 1] = cr[std::size_t(cy) * chromaStride + std::size_t(cx)];
     }
   }
   return true;

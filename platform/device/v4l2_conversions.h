@@ -20,4 +20,10 @@ bool convertYUYVToNV12(const std::uint8_t* data, std::size_t length, std::size_t
 // range. False for corrupt data or a picture of another size.
 bool convertMJPEGToNV12(const std::uint8_t* data, std::size_t length, PixelBuffer& dst);
 
+// Planar 4:2:0 (Y rows `stride` bytes apart, then Cb and Cr rows at half
+// the stride: what libv4l2 converts other camera formats to) of dst's size
+// into `dst`, chroma interleaved. False, leaving dst unspecified, when the
+// data is too short or the sizes are unusable.
+bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst);
+
 }  // namespace platform::device

@@ -24,13 +24,15 @@ constexpr unsigned kBufferCount = 4;
 // A camera that sends nothing for this long has stopped.
 constexpr int kFrameTimeoutMs = 5000;
 
-int xioctl(int fd, unsigned long request, void* argument) {
+int xioctl(const V4L2DeviceCalls& calls, int fd, unsigned long request, void* argument) {
   int result;
   do {
-    result = ::ioctl(fd, request, argument);
+    result = calls.ioctl(fd, request, argument);
   } while (result == -1 && errno == EINTR);
   return result;
 }
+
+int xioctl(int fd, unsigned long request, void* argument) { return xioctl(directDeviceCalls(), fd, request, argument); }
 
 base::Error errnoError(const std::string& path, int error, const std::string& what) {
   const std::string reason = path + ": " + what + ": " + std::strerror(error);
@@ -43,8 +45,9 @@ base::Error errnoError(const std::string& path, int error, const std::string& wh
 
 }  // namespace
 
-V4L2FrameSource::V4L2FrameSource(std::string devicePath, int width, int height)
-    : path_(std::move(devicePath)), width_(width), height_(height) {}
+V4L2FrameSource::V4L2FrameSource(std::string devicePath, int width, int height, const V4L2DeviceCalls& direct,
+                                 const V4L2DeviceCalls& converting)
+    : path_(std::move(devicePath)), width_(width), height_(height), direct_(direct), converting_(converting) {}
 
 V4L2FrameSource::~V4L2FrameSource() { stop(); }
 
@@ -68,10 +71,11 @@ std::vector<std::string> V4L2FrameSource::devicePaths() {
 }
 
 std::optional<base::Error> V4L2FrameSource::openDevice() {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  calls_ = &direct_;
+  fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return errnoError(path_, errno, "open");
   v4l2_capability caps{};
-  if (xioctl(fd_, VIDIOC_QUERYCAP, &caps) != 0) return errnoError(path_, errno, "query capabilities");
+  if (xioctl(*calls_, fd_, VIDIOC_QUERYCAP, &caps) != 0) return errnoError(path_, errno, "query capabilities");
   const std::uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
   if (!(c & V4L2_CAP_VIDEO_CAPTURE) || !(c & V4L2_CAP_STREAMING)) {
     return captureError(kCaptureErrorDeviceNotAvailable, "No camera is available.",
@@ -81,60 +85,77 @@ std::optional<base::Error> V4L2FrameSource::openDevice() {
   bool yuyv = false, mjpeg = false;
   v4l2_fmtdesc description{};
   description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  while (xioctl(fd_, VIDIOC_ENUM_FMT, &description) == 0) {
+  while (xioctl(*calls_, fd_, VIDIOC_ENUM_FMT, &description) == 0) {
     yuyv = yuyv || description.pixelformat == V4L2_PIX_FMT_YUYV;
     mjpeg = mjpeg || description.pixelformat == V4L2_PIX_FMT_MJPEG;
     ++description.index;
   }
-  if (!yuyv && !mjpeg) {
-    return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
-                        path_ + " offers neither YUYV nor Motion JPEG");
+  std::optional<std::uint32_t> chosen;
+  if (yuyv || mjpeg) chosen = setFormat(yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG);
+  if (!chosen) {
+    // Any other format, or these at another size: libv4l2 converts the
+    // camera's frames to planar 4:2:0 at the size asked for.
+    calls_->close(fd_);
+    calls_ = &converting_;
+    fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return errnoError(path_, errno, "open through libv4l2");
+    chosen = setFormat(V4L2_PIX_FMT_YUV420);
+    if (!chosen) {
+      return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
+                          path_ + " does not offer " + std::to_string(width_) + "x" + std::to_string(height_) +
+                              " in a format that can be read");
+    }
   }
-  v4l2_format format{};
-  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  format.fmt.pix.width = std::uint32_t(width_);
-  format.fmt.pix.height = std::uint32_t(height_);
-  format.fmt.pix.pixelformat = yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
-  format.fmt.pix.field = V4L2_FIELD_NONE;
-  if (xioctl(fd_, VIDIOC_S_FMT, &format) != 0) return errnoError(path_, errno, "set format");
-  if (int(format.fmt.pix.width) != width_ || int(format.fmt.pix.height) != height_) {
-    return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
-                        path_ + " does not offer " + std::to_string(width_) + "x" + std::to_string(height_));
-  }
-  pixelFormat_ = format.fmt.pix.pixelformat;
-  bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * 2);
+  pixelFormat_ = *chosen;
 
   v4l2_requestbuffers request{};
   request.count = kBufferCount;
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  if (xioctl(fd_, VIDIOC_REQBUFS, &request) != 0) return errnoError(path_, errno, "request buffers");
+  if (xioctl(*calls_, fd_, VIDIOC_REQBUFS, &request) != 0) return errnoError(path_, errno, "request buffers");
   for (unsigned i = 0; i < request.count; ++i) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = i;
-    if (xioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return errnoError(path_, errno, "query buffer");
-    void* address = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
+    if (xioctl(*calls_, fd_, VIDIOC_QUERYBUF, &buffer) != 0) return errnoError(path_, errno, "query buffer");
+    void* address = calls_->mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
     if (address == MAP_FAILED) return errnoError(path_, errno, "map buffer");
     buffers_.push_back({address, buffer.length});
-    if (xioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return errnoError(path_, errno, "queue buffer");
+    if (xioctl(*calls_, fd_, VIDIOC_QBUF, &buffer) != 0) return errnoError(path_, errno, "queue buffer");
   }
   v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return errnoError(path_, errno, "start streaming");
+  if (xioctl(*calls_, fd_, VIDIOC_STREAMON, &type) != 0) return errnoError(path_, errno, "start streaming");
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return errnoError(path_, errno, "eventfd");
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> V4L2FrameSource::setFormat(std::uint32_t pixelFormat) {
+  v4l2_format format{};
+  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  format.fmt.pix.width = std::uint32_t(width_);
+  format.fmt.pix.height = std::uint32_t(height_);
+  format.fmt.pix.pixelformat = pixelFormat;
+  format.fmt.pix.field = V4L2_FIELD_NONE;
+  if (xioctl(*calls_, fd_, VIDIOC_S_FMT, &format) != 0) return std::nullopt;
+  if (int(format.fmt.pix.width) != width_ || int(format.fmt.pix.height) != height_ ||
+      format.fmt.pix.pixelformat != pixelFormat) {
+    return std::nullopt;
+  }
+  const std::size_t bytesPerPixelRow = pixelFormat == V4L2_PIX_FMT_YUV420 ? 1 : 2;
+  bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * bytesPerPixelRow);
+  return pixelFormat;
+}
+
 void V4L2FrameSource::closeDevice() {
   if (fd_ >= 0) {
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(fd_, VIDIOC_STREAMOFF, &type);
+    xioctl(*calls_, fd_, VIDIOC_STREAMOFF, &type);
   }
-  for (const auto& mapping : buffers_) ::munmap(mapping.address, mapping.length);
+  for (const auto& mapping : buffers_) calls_->munmap(mapping.address, mapping.length);
   buffers_.clear();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) calls_->close(fd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
   fd_ = wakeFd_ = -1;
 }
@@ -194,7 +215,7 @@ void V4L2FrameSource::run(Callbacks callbacks) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd_, VIDIOC_DQBUF, &buffer) != 0) {
+    if (xioctl(*calls_, fd_, VIDIOC_DQBUF, &buffer) != 0) {
       if (errno == EAGAIN) continue;
       if (callbacks.failed) callbacks.failed(errnoError(path_, errno, "dequeue a frame"));
       return;
@@ -204,12 +225,17 @@ void V4L2FrameSource::run(Callbacks callbacks) {
       const auto* data = static_cast<const std::uint8_t*>(buffers_[buffer.index].address);
       const std::size_t used = std::min<std::size_t>(buffer.bytesused, buffers_[buffer.index].length);
       frame = PixelBuffer::createNV12(width_, height_);
-      const bool converted = frame && (pixelFormat_ == V4L2_PIX_FMT_YUYV
-                                           ? convertYUYVToNV12(data, used, bytesPerLine_, *frame)
-                                           : convertMJPEGToNV12(data, used, *frame));
+      bool converted = false;
+      if (frame && pixelFormat_ == V4L2_PIX_FMT_YUYV) {
+        converted = convertYUYVToNV12(data, used, bytesPerLine_, *frame);
+      } else if (frame && pixelFormat_ == V4L2_PIX_FMT_YUV420) {
+        converted = convertI420ToNV12(data, used, bytesPerLine_, *frame);
+      } else if (frame) {
+        converted = convertMJPEGToNV12(data, used, *frame);
+      }
       if (!converted) frame.reset();  // a damaged frame is skipped
     }
-    xioctl(fd_, VIDIOC_QBUF, &buffer);
+    xioctl(*calls_, fd_, VIDIOC_QBUF, &buffer);
     if (frame && callbacks.frame) callbacks.frame(std::move(frame));
   }
 }
@@ -218,14 +244,14 @@ bool V4L2FrameSource::hasControl(unsigned id) const {
   if (fd_ < 0) return false;
   v4l2_queryctrl query{};
   query.id = id;
-  return xioctl(fd_, VIDIOC_QUERYCTRL, &query) == 0 && !(query.flags & V4L2_CTRL_FLAG_DISABLED);
+  return xioctl(*calls_, fd_, VIDIOC_QUERYCTRL, &query) == 0 && !(query.flags & V4L2_CTRL_FLAG_DISABLED);
 }
 
 bool V4L2FrameSource::setControl(unsigned id, int value) {
   v4l2_control control{};
   control.id = id;
   control.value = value;
-  return fd_ >= 0 && xioctl(fd_, VIDIOC_S_CTRL, &control) == 0;
+  return fd_ >= 0 && xioctl(*calls_, fd_, VIDIOC_S_CTRL, &control) == 0;
 }
 
 bool V4L2FrameSource::isTorchModeSupported(TorchMode mode) const {

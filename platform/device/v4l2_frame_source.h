@@ -1,5 +1,6 @@
 // A V4L2 camera (/dev/videoN) as a frame source: 640x480 in YUYV or Motion
-// JPEG, converted to '420v' on its own streaming thread. Torch and focus go
+// JPEG, else in whatever the camera offers converted by libv4l2 to planar
+// 4:2:0; turned into '420v' on its own streaming thread. Torch and focus go
 // through the device's flash-LED and auto-focus controls when it has them.
 // Thread-safe.
 #pragma once
@@ -11,12 +12,15 @@
 #include <vector>
 
 #include "platform/device/frame_source.h"
+#include "platform/device/v4l2_device_calls.h"
 
 namespace platform::device {
 
 class V4L2FrameSource : public FrameSource {
  public:
-  explicit V4L2FrameSource(std::string devicePath, int width = 640, int height = 480);
+  explicit V4L2FrameSource(std::string devicePath, int width = 640, int height = 480,
+                           const V4L2DeviceCalls& direct = directDeviceCalls(),
+                           const V4L2DeviceCalls& converting = convertingDeviceCalls());
   ~V4L2FrameSource() override;
 
   // The capture devices present, in name order ("/dev/video0", ...).
@@ -36,6 +40,8 @@ class V4L2FrameSource : public FrameSource {
     std::size_t length = 0;
   };
   std::optional<base::Error> openDevice();
+  // Asks for `pixelFormat` at the source's size; the format when granted.
+  std::optional<std::uint32_t> setFormat(std::uint32_t pixelFormat);
   void closeDevice();
   void run(Callbacks callbacks);
   bool hasControl(unsigned id) const;
@@ -44,6 +50,9 @@ class V4L2FrameSource : public FrameSource {
   const std::string path_;
   const int width_;
   const int height_;
+  const V4L2DeviceCalls& direct_;
+  const V4L2DeviceCalls& converting_;
+  const V4L2DeviceCalls* calls_ = &direct_;  // the table the open device goes through
   mutable std::mutex mutex_;
   int fd_ = -1;
   int wakeFd_ = -1;

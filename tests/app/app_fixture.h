@@ -56,10 +56,13 @@ class AppTest : public ::testing::Test {
     static const bool keychainReady = [] {
       // The protected item store and the download cache pick their folders
       // once per process: keep both in a folder of this test process (and
-      // the store off any desktop keyring).
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-app-tests", 1);
-      static courier::testing::TempDir processHome("courier-app-process");
-      platform::base::AppFolders::setHomeForTesting(processHome.path());
+      // the store off any desktop keyring, unless the test brings its own).
+      if (keyringBusAddress().empty()) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/courier-app-tests", 1);
+      } else {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", keyringBusAddress().c_str(), 1);
+      }
+      platform::base::AppFolders::setHomeForTesting(processHome().path());
       (void)platform::device::ProtectedItemStore::shared();
       (void)http::NKDownloadCache::sharedCache();
       return true;
@@ -117,6 +120,19 @@ class AppTest : public ::testing::Test {
   }
 
   static std::shared_ptr<hud::PVProgressHUD> hud() { return hud::PVProgressHUD::sharedHUD(); }
+
+  // The folder of this test process, where the protected item store keeps
+  // its file.
+  static courier::testing::TempDir& processHome() {
+    static courier::testing::TempDir home("courier-app-process");
+    return home;
+  }
+  // A keyring's bus for the process's protected item store, set before the
+  // first test of the process; empty: no keyring.
+  static std::string& keyringBusAddress() {
+    static std::string address;
+    return address;
+  }
 
   ServicePeer* peer_ = nullptr;
   std::unique_ptr<courier::testing::TempDir> home_;

@@ -15,6 +15,7 @@
 #include "platform/ui/views/keyboard_window.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
+#include "tests/support/secret_service_standin.h"
 
 namespace courier::app::testing {
 namespace {
@@ -189,6 +190,48 @@ TEST_F(LoginScreenTest, PhoneFieldRefusesTypedAndPastedLetters) {
   // A paste arrives as typed text, and keeps what a phone pad offers.
   display_->typeText("tel: 0013-8000");
   EXPECT_EQ(login->telephone()->text(), "13800138000");
+}
+
+// A desktop keyring that prompts and never answers: the login goes on to
+// the main screen while the prompt is up, and the password is kept in the
+// private file when the application ends, for the next start.
+class LoginWithPromptingKeyringTest : public LoginScreenTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    keyring_ = courier::testing::SecretServiceStandIn::start(
+        courier::testing::SecretServiceStandIn::Behaviour::kPromptNeverAnswered, &why);
+    if (!keyring_) GTEST_SKIP() << why;
+    keyringBusAddress() = keyring_->busAddress();
+    LoginScreenTest::SetUp();
+  }
+  void TearDown() override {
+    if (keyring_) LoginScreenTest::TearDown();
+  }
+  std::unique_ptr<courier::testing::SecretServiceStandIn> keyring_;
+};
+
+TEST_F(LoginWithPromptingKeyringTest, TheScreenGoesOnWhileTheKeyringPromptsAndThePasswordSurvives) {
+  ASSERT_TRUE(platform::device::ProtectedItemStore::shared().isEncrypted()) << "the stand-in keyring is in use";
+  auto login = show();
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  display_->tap(centre(login->login()));
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }));
+  ASSERT_TRUE(keyring_->waitForPrompts(1));
+  EXPECT_EQ(keyring_->promptsDismissed(), 0) << "the prompt is still up: the main screen did not wait for it";
+  auto stored = RVStoredCredentials::load();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->password, "123456");
+
+  // The application ends with the prompt unanswered.
+  ui::Application::sharedApplication().terminate();
+  drainMain(0.05);  // takes the main loop's stop
+  EXPECT_EQ(keyring_->promptsDismissed(), 1);
+  auto kept = platform::device::ProtectedItemStore::openFile(processHome().file("Library/Keychains/items.plist"))
+                  ->secret(kCredentialService, "13800138000");
+  ASSERT_TRUE(kept.ok() && *kept) << "the next start finds the password";
+  EXPECT_EQ(std::string((*kept)->begin(), (*kept)->end()), "123456");
 }
 
 }  // namespace

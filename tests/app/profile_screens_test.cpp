@@ -17,6 +17,7 @@
 #include "platform/device/frame_source_file.h"
 #include "platform/device/pixel_buffer_conversions.h"
 #include "platform/ui/controllers/action_sheet.h"
+#include "platform/ui/controllers/image_editing_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/table_view_cell.h"
@@ -210,6 +211,18 @@ TEST_F(ProfileScreensTest, CameraOfTheRunningApplicationReplacesTheAvatarWithThe
   ASSERT_TRUE(runUntil([&] { return !picker->cameraView()->takePicture().isNull(); }));
 
   tapView(*display_, picker->shutterButton());
+  // The review step: the photo to keep or take again; nothing is sent yet.
+  auto review = picker->editingView();
+  ASSERT_TRUE(review) << "the shutter shows the photo for review";
+  EXPECT_EQ(review->leadingButton()->titleForState(ui::kControlStateNormal), "重拍");
+  EXPECT_EQ(review->trailingButton()->titleForState(ui::kControlStateNormal), "使用照片");
+  display_->settle();
+  display_->writeSnapshot("camera_review");
+  tapView(*display_, review->leadingButton());
+  EXPECT_FALSE(picker->editingView()) << "重拍 goes back to the camera";
+  tapView(*display_, picker->shutterButton());
+  ASSERT_TRUE(picker->editingView());
+  tapView(*display_, picker->editingView()->trailingButton());
   ASSERT_TRUE(waitForRequests("/courierController/update", 1));
   const Value files = requestsTo("/courierController/update")[0]["files"];
   ASSERT_EQ(files.count(), 1u);
@@ -218,7 +231,7 @@ TEST_F(ProfileScreensTest, CameraOfTheRunningApplicationReplacesTheAvatarWithThe
   ASSERT_TRUE(jpeg);
   const g::Image sent = g::Image::decode(*jpeg);
   ASSERT_FALSE(sent.isNull()) << "a JPEG";
-  EXPECT_EQ(sent.pixelWidth(), 480) << "upright, as the person saw it";
+  EXPECT_EQ(sent.pixelWidth(), 480) << "upright, as the person saw it, and whole: the picture as picked";
   EXPECT_EQ(sent.pixelHeight(), 640);
   const g::Color middle = sent.pixelColor(240, 320);
   EXPECT_GT(middle.red, 0.9);

@@ -11,6 +11,7 @@
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/bar_button_item.h"
+#include "platform/ui/controllers/image_editing_view.h"
 #include "platform/ui/controllers/toolbar.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/table_view.h"
@@ -296,10 +297,47 @@ void ImagePickerController::pickImageNamed(const std::string& name) {
 }
 
 void ImagePickerController::pickImage(const graphics::Image& image) {
-  if (image.isNull()) return;  // unreadable or not there yet: stay open, the user may pick again
+  if (image.isNull() || editing_) return;  // unreadable or not there yet: stay open, the user may pick again
+  if (allowsEditing_) {
+    review(image);
+  } else {
+    finishPicking(image, {});
+  }
+}
+
+void ImagePickerController::review(const graphics::Image& image) {
+  editing_ = View::create<ImageEditingView>(view()->bounds());
+  const bool fromCamera = cameraView_ != nullptr;
+  editing_->setButtonTitles(fromCamera ? "重拍" : "取消", fromCamera ? "使用照片" : "选取");
+  editing_->setImage(image);
+  std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(sharedController());
+  editing_->setActions(
+      [weak] {
+        if (auto self = weak.lock()) self->endReview();
+      },
+      [weak, image] {
+        auto self = weak.lock();
+        if (!self || !self->editing_) return;
+        const graphics::Image edited = self->editing_->croppedImage();
+        self->finishPicking(image, edited.isNull() ? image : edited);
+      });
+  if (cameraView_) cameraView_->stopCamera();
+  view()->addSubview(editing_);
+  editing_->layoutIfNeeded();
+}
+
+// Back to the camera or the grid, to take or choose again.
+void ImagePickerController::endReview() {
+  if (!editing_) return;
+  editing_->removeFromSuperview();
+  editing_.reset();
+  if (cameraView_) cameraView_->startCamera();
+}
+
+void ImagePickerController::finishPicking(const graphics::Image& original, const graphics::Image& edited) {
   ImagePickerMediaInfo info;
-  info.originalImage = image;
-  if (allowsEditing_) info.editedImage = image;
+  info.originalImage = original;
+  if (allowsEditing_) info.editedImage = edited;
   auto self = sharedController();
   if (auto d = delegate_.lock()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
   else dismissViewController(true);

@@ -4,7 +4,9 @@
 // their own). The library shows as a grid of thumbnails, a tap on one hands
 // its picture to the delegate. The camera shows as its live view with a
 // shutter button "拍照" when the source has one, else as a grid like the
-// library. Main thread only.
+// library. With editing allowed, a picture taken or chosen is reviewed first
+// (ImageEditingView): "重拍" / "使用照片" after the shutter, "取消" / "选取"
+// with a square frame to move and scale for a chosen one. Main thread only.
 #pragma once
 
 #include <functional>
@@ -27,7 +29,7 @@ enum class ImagePickerControllerSourceType { PhotoLibrary = 0, Camera = 1, Saved
 inline constexpr const char* kMediaTypeImage = "public.image";
 
 // What the delegate is handed: the media type, the picture as picked and
-// (with editing allowed) the edited one, which here is the same picture.
+// (with editing allowed) the edited one: the part of it inside the square.
 struct ImagePickerMediaInfo {
   std::string mediaType = kMediaTypeImage;
   graphics::Image originalImage;
@@ -133,6 +135,8 @@ class ImagePickerController : public ViewController {
   void pickImageNamed(const std::string& name);
   // The shutter's action: picks the picture the camera shows now.
   void takePicture();
+  // The review of the picture picked, while editing is allowed; else null.
+  std::shared_ptr<class ImageEditingView> editingView() const { return editing_; }
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
@@ -141,6 +145,9 @@ class ImagePickerController : public ViewController {
  private:
   class GridSource;
   void pickImage(const graphics::Image& image);
+  void review(const graphics::Image& image);
+  void endReview();
+  void finishPicking(const graphics::Image& original, const graphics::Image& edited);
   ImagePickerControllerSourceType sourceType_ = ImagePickerControllerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
@@ -149,6 +156,7 @@ class ImagePickerController : public ViewController {
   std::shared_ptr<class Toolbar> toolbar_;
   std::shared_ptr<ImagePickerCameraView> cameraView_;
   std::shared_ptr<class Button> shutter_;
+  std::shared_ptr<class ImageEditingView> editing_;
 };
 
 }  // namespace platform::ui

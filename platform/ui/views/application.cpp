@@ -8,6 +8,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/background_tasks.h"
+#include "platform/device/protected_item_store.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/gesture_recognizer.h"
@@ -332,6 +333,8 @@ void Application::terminate() {
   if (auto* d = delegate()) d->applicationWillTerminate();
   base::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
   base::UserDefaults::standardUserDefaults().synchronize();
+  // A keyring prompt left unanswered must not take a secret with it.
+  device::ProtectedItemStore::settleShared();
   threads::RunLoop::main().stop();
 }
 

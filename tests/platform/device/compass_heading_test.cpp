@@ -149,12 +149,12 @@ TEST_F(CompassHeadingTest, AMagnetometerGivesHeadingsWhileTheyAreWanted) {
   ASSERT_TRUE(waitUntil([&] { return !recorder.headings.empty(); }));
   EXPECT_EQ(sensors.claims(), 1);
   EXPECT_DOUBLE_EQ(recorder.headings[0].magneticHeading, 90);
-  EXPECT_DOUBLE_EQ(recorder.headings[0].trueHeading, 90);
+  EXPECT_LT(recorder.headings[0].trueHeading, 0) << "no position: true north unknown";
   EXPECT_GT(recorder.headings[0].headingAccuracy, 0) << "a heading the map takes";
 
   sensors.turnTo(212.5);
   ASSERT_TRUE(waitUntil([&] { return recorder.headings.size() >= 2; }));
-  EXPECT_DOUBLE_EQ(recorder.headings.back().trueHeading, 212.5);
+  EXPECT_DOUBLE_EQ(recorder.headings.back().magneticHeading, 212.5);
 
   manager->stopUpdatingHeading();
   EXPECT_TRUE(waitUntil([&] { return sensors.releases() == 1; }));

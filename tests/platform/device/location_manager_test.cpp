@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
 #include "platform/device/location_manager.h"
 #include "platform/device/location_sources.h"
+#include "platform/device/magnetic_model.h"
 #include "platform/threads/run_loop.h"
 
 namespace platform::device {
@@ -125,6 +127,49 @@ TEST_F(LocationManagerTest, HeadingsPassTheHeadingFilterAndNeedASource) {
   drain();
   ASSERT_EQ(recorder_.errors.size(), 1u);
   EXPECT_EQ(recorder_.errors[0].code(), static_cast<int>(LocationErrorCode::HeadingFailure));
+}
+
+// A compass reading (magnetic only): true north needs a position; both are
+// turned to the heading orientation the map sets as the device turns.
+TEST_F(LocationManagerTest, CompassHeadingsGetTrueNorthAndFollowTheHeadingOrientation) {
+  auto manager = LocationManager::create();
+  manager->setDelegate(&recorder_);
+  manager->setHeadingFilter(kHeadingFilterNone);
+  manager->startUpdatingLocation();
+  manager->startUpdatingHeading();
+  Heading compass;
+  compass.magneticHeading = 100;
+  compass.headingAccuracy = 5;
+  compass.timestamp = base::now();
+  script_->pushHeading(compass);
+  drain();
+  ASSERT_EQ(recorder_.headings.size(), 1u);
+  EXPECT_DOUBLE_EQ(recorder_.headings[0].magneticHeading, 100);
+  EXPECT_LT(recorder_.headings[0].trueHeading, 0) << "no position yet: true north unknown";
+
+  script_->push(at(39.9, 116.4));  // Beijing: declination about 7.5 degrees west
+  drain();
+  const double declination = *magneticDeclination({39.9, 116.4}, 0, compass.timestamp);
+  ASSERT_LT(declination, -6);
+  struct Turn {
+    HeadingOrientation orientation;
+    double degrees;
+  };
+  for (const Turn turn : {Turn{HeadingOrientation::Portrait, 0}, Turn{HeadingOrientation::LandscapeLeft, 90},
+                          Turn{HeadingOrientation::PortraitUpsideDown, 180},
+                          Turn{HeadingOrientation::LandscapeRight, 270}, Turn{HeadingOrientation::FaceUp, 0}}) {
+    manager->setHeadingOrientation(turn.orientation);
+    script_->pushHeading(compass);
+    drain();
+    const Heading& got = recorder_.headings.back();
+    EXPECT_DOUBLE_EQ(got.magneticHeading, std::fmod(100 + turn.degrees, 360.0));
+    EXPECT_NEAR(got.trueHeading, std::fmod(100 + declination + turn.degrees, 360.0), 1e-9);
+  }
+  // A true heading the source already knows (a recorded track) is turned, not corrected.
+  manager->setHeadingOrientation(HeadingOrientation::LandscapeRight);
+  script_->pushHeading(toward(10));
+  drain();
+  EXPECT_DOUBLE_EQ(recorder_.headings.back().trueHeading, 280);
 }
 
 TEST_F(LocationManagerTest, SourceErrorsAndRefusalReachTheDelegate) {

@@ -34,7 +34,7 @@ class ProtectedItemStoreContract : public ::testing::TestWithParam<Backend> {
     }
     std::string why;
     if (!KeyringSession::shared(&why)) GTEST_SKIP() << "no test keyring: " << why;
-    store_ = ProtectedItemStore::openKeyring();
+    store_ = ProtectedItemStore::openKeyring(dir_.file("Keychains/items.plist"));
     ASSERT_TRUE(store_) << "the keyring on the test bus was not found";
     // Items of earlier tests share the keyring: start from a known state.
     for (const char* account : {"a", "b", ""}) store_->removeSecret("courier.test", account);
@@ -124,35 +124,49 @@ TEST(ProtectedItemFile, UnwritableFolderGivesNamedError) {
 }
 
 // Leaves the keyring running and unlocked for the tests that follow.
-TEST(ProtectedItemKeyring, LockedOrVanishedKeyringGivesNamedErrorsAndLosesNothing) {
+TEST(ProtectedItemKeyring, WhatALockedOrVanishedKeyringDoesNotKeepTheFileKeeps) {
   std::string why;
   KeyringSession* session = KeyringSession::shared(&why);
   if (!session) GTEST_SKIP() << "no test keyring: " << why;
-  auto store = ProtectedItemStore::openKeyring();
+  TempDir dir("courier-items");
+  const std::string file = dir.file("Keychains/items.plist");
+  auto store = ProtectedItemStore::openKeyring(file);
   ASSERT_TRUE(store);
   ASSERT_FALSE(store->setSecret("courier.keep", "k", kSecret));
+  store->waitForPendingWrites();
+  // The keyring took it: nothing in clear.
+  EXPECT_FALSE(ProtectedItemStore::openFile(file)->secret("courier.keep", "k").value());
 
-  // Locked (the user's screen lock): reads and writes are refused.
+  // Locked (the user's screen lock): reads are refused, never prompted for;
+  // a write goes to the file and is read back from there.
   ASSERT_TRUE(session->lockAll());
   auto locked = store->secret("courier.keep", "k");
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error().code(), code(ProtectedItemErrorCode::KeyringRefused));
-  EXPECT_EQ(codeOf(store->setSecret("courier.keep", "k", {'x'})), code(ProtectedItemErrorCode::KeyringRefused));
+  EXPECT_FALSE(store->setSecret("courier.keep", "k", {'x'}));
+  store->waitForPendingWrites();
+  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.keep", "k").value(), base::Bytes{'x'});
+  EXPECT_EQ(*store->secret("courier.keep", "k").value(), base::Bytes{'x'});
 
-  // Gone mid-session: unavailable, and no silent switch to another backend.
+  // Gone mid-session: the same, and a missing item is named unavailable.
   session->stopKeyring();
-  auto gone = store->secret("courier.keep", "k");
+  auto gone = store->secret("courier.keep", "missing");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().code(), code(ProtectedItemErrorCode::KeyringUnavailable));
-  EXPECT_EQ(codeOf(store->setSecret("courier.keep", "k", {'y'})), code(ProtectedItemErrorCode::KeyringUnavailable));
+  EXPECT_FALSE(store->setSecret("courier.keep", "k", {'y'}));
+  store->waitForPendingWrites();
+  EXPECT_EQ(*store->secret("courier.keep", "k").value(), base::Bytes{'y'});
 
-  // Back again (unlocked at login): the same store reaches it, the old
-  // secret is intact.
+  // Back again (unlocked at login): the same store reaches it; the next
+  // write lands there and the clear copy goes.
   ASSERT_TRUE(session->startKeyring(&why)) << why;
+  ASSERT_FALSE(store->setSecret("courier.keep", "k", {'z'}));
+  store->waitForPendingWrites();
+  EXPECT_FALSE(ProtectedItemStore::openFile(file)->secret("courier.keep", "k").value());
   auto back = store->secret("courier.keep", "k");
   ASSERT_TRUE(back.ok()) << back.error().description();
   ASSERT_TRUE(back.value());
-  EXPECT_EQ(**back, kSecret);
+  EXPECT_EQ(**back, base::Bytes{'z'});
 }
 
 }  // namespace

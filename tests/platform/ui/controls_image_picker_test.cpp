@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "controls_fixture.h"
+#include "platform/ui/controllers/image_editing_view.h"
 #include "platform/ui/controllers/image_picker_controller.h"
+#include "platform/ui/controls/button.h"
 #include "platform/ui/controls/table_view.h"
 
 namespace platform::ui {
@@ -14,11 +16,13 @@ using testing::ControlsTest;
 class PickRecorder : public ImagePickerControllerDelegate {
  public:
   std::vector<graphics::Image> picked;
+  std::vector<graphics::Image> edited;
   int cancels = 0;
   void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController& picker,
                                                          const ImagePickerMediaInfo& info) override {
     EXPECT_EQ(info.mediaType, kMediaTypeImage);
     picked.push_back(info.originalImage);
+    edited.push_back(info.editedImage);
     picker.dismissViewController(false);
   }
   void imagePickerControllerDidCancel(ImagePickerController& picker) override {
@@ -92,6 +96,144 @@ TEST_F(ImagePickerTest, CancelSendsNothingButTheCancel) {
   picker->cancel();
   EXPECT_EQ(recorder->cancels, 1);
   EXPECT_TRUE(recorder->picked.empty());
+}
+
+
+// A picture: its left half red, its right half blue.
+graphics::Image halves(int width, int height) {
+  std::vector<std::uint8_t> px(std::size_t(width) * std::size_t(height) * 4, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+      p[x < width / 2 ? 0 : 2] = 255;
+      p[3] = 255;
+    }
+  }
+  return graphics::Image::fromPixels(width, height, graphics::PixelFormat::RGBA8, px.data());
+}
+
+bool isRed(const graphics::Color& c) { return c.red > 0.9 && c.blue < 0.1; }
+
+// With editing allowed a chosen picture is shown in a square frame: 取消 goes
+// back to the grid, a drag moves the picture and a pinch scales it, 选取 hands
+// on the picture as picked and the part inside the square.
+TEST_F(ImagePickerTest, AChosenPictureIsFramedMovedAndScaledBeforeItIsPicked) {
+  source_ = std::make_shared<MemoryImagePickerSource>();
+  source_->addImage(ImagePickerControllerSourceType::PhotoLibrary, "wide.png", halves(200, 100));
+  ImagePickerController::setSource(source_);
+  auto recorder = std::make_shared<PickRecorder>();
+  auto picker = ViewController::create<ImagePickerController>();
+  picker->setDelegate(recorder);
+  picker->setAllowsEditing(true);
+  screen_->presentViewController(picker, false);
+  display_->step(0.5);
+
+  picker->pickImageNamed("wide.png");
+  auto review = picker->editingView();
+  ASSERT_TRUE(review);
+  EXPECT_TRUE(recorder->picked.empty()) << "nothing is handed on before 选取";
+  EXPECT_EQ(review->leadingButton()->titleForState(kControlStateNormal), "取消");
+  EXPECT_EQ(review->trailingButton()->titleForState(kControlStateNormal), "选取");
+  // The picture just covers the square: its middle half is inside.
+  EXPECT_EQ(review->cropRectInImage(), graphics::makeRect(50, 0, 100, 100));
+  display_->tap(graphics::center(review->leadingButton()->convertRectTo(review->leadingButton()->bounds(), nullptr)));
+  EXPECT_FALSE(picker->editingView()) << "取消 goes back to the pictures";
+  EXPECT_TRUE(recorder->picked.empty());
+  EXPECT_EQ(recorder->cancels, 0);
+
+  picker->pickImageNamed("wide.png");
+  review = picker->editingView();
+  ASSERT_TRUE(review);
+  const graphics::Rect square = review->convertRectTo(review->cropSquare(), nullptr);
+  const graphics::Point middle = graphics::center(square);
+  // Dragged right as far as it goes: the left edge of the picture meets the square's.
+  display_->drag(middle, {middle.x + 300, middle.y});
+  EXPECT_EQ(review->cropRectInImage(), graphics::makeRect(0, 0, 100, 100));
+  // Pinched to twice the size about the square's middle.
+  display_->pinch(middle, 60, 120);
+  const graphics::Rect zoomed = review->cropRectInImage();
+  EXPECT_NEAR(zoomed.size.width, 50, 2);
+  EXPECT_EQ(zoomed.size.width, zoomed.size.height);
+  display_->step(0.1);
+  display_->writeSnapshot("image_picker_square_frame");
+  const graphics::Image shot = display_->snapshot();
+  const auto shown = [&](graphics::Point p) {
+    return shot.pixelColor(static_cast<int>(p.x * shot.scale()), static_cast<int>(p.y * shot.scale()));
+  };
+  EXPECT_TRUE(isRed(shown({square.origin.x + 10, middle.y}))) << "the picture shows in the frame";
+  const graphics::Color outside = shown({middle.x, square.origin.y - 20});
+  EXPECT_LT(outside.red + outside.blue, 0.9) << "outside the frame is dimmed";
+
+  display_->tap(graphics::center(review->trailingButton()->convertRectTo(review->trailingButton()->bounds(), nullptr)));
+  ASSERT_EQ(recorder->picked.size(), 1u);
+  EXPECT_EQ(recorder->picked[0].size(), graphics::makeSize(200, 100)) << "the original is the picture as picked";
+  const graphics::Image& edited = recorder->edited[0];
+  ASSERT_FALSE(edited.isNull());
+  EXPECT_EQ(edited.pixelWidth(), edited.pixelHeight());
+  EXPECT_EQ(edited.pixelWidth(), static_cast<int>(zoomed.size.width));
+  EXPECT_TRUE(isRed(edited.pixelColor(1, edited.pixelHeight() / 2)));
+}
+
+// A camera view that shows nothing and takes a fixed picture.
+class StillCamera : public ImagePickerCameraView {
+ public:
+  int starts = 0, stops = 0;
+  // Stored on its side, as a camera's frames are: shown upright 48 x 64.
+  graphics::Image picture = halves(64, 48).withOrientation(graphics::ImageOrientation::Right);
+  void startCamera() override { ++starts; }
+  void stopCamera() override { ++stops; }
+  graphics::Image takePicture() override { return picture; }
+};
+
+class CameraSource : public MemoryImagePickerSource {
+ public:
+  mutable std::shared_ptr<StillCamera> camera;
+  std::shared_ptr<ImagePickerCameraView> makeCameraView(const graphics::Rect& frame) const override {
+    camera = View::create<StillCamera>(frame);
+    return camera;
+  }
+  bool isSourceTypeAvailable(ImagePickerControllerSourceType) const override { return true; }
+};
+
+TEST_F(ImagePickerTest, AfterTheShutterThePhotoIsRetakenOrUsed) {
+  auto source = std::make_shared<CameraSource>();
+  ImagePickerController::setSource(source);
+  auto recorder = std::make_shared<PickRecorder>();
+  auto picker = ViewController::create<ImagePickerController>();
+  picker->setDelegate(recorder);
+  picker->setAllowsEditing(true);
+  picker->setSourceType(ImagePickerControllerSourceType::Camera);
+  screen_->presentViewController(picker, false);
+  display_->step(0.5);
+  ASSERT_TRUE(source->camera);
+  EXPECT_EQ(source->camera->starts, 1);
+
+  picker->takePicture();
+  auto review = picker->editingView();
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->leadingButton()->titleForState(kControlStateNormal), "重拍");
+  EXPECT_EQ(review->trailingButton()->titleForState(kControlStateNormal), "使用照片");
+  EXPECT_EQ(source->camera->stops, 1) << "the camera rests while the photo is reviewed";
+  EXPECT_TRUE(recorder->picked.empty());
+  display_->tap(graphics::center(review->leadingButton()->convertRectTo(review->leadingButton()->bounds(), nullptr)));
+  EXPECT_FALSE(picker->editingView());
+  EXPECT_EQ(source->camera->starts, 2) << "重拍: the camera again";
+
+  picker->takePicture();
+  review = picker->editingView();
+  ASSERT_TRUE(review);
+  display_->tap(graphics::center(review->trailingButton()->convertRectTo(review->trailingButton()->bounds(), nullptr)));
+  ASSERT_EQ(recorder->picked.size(), 1u);
+  EXPECT_EQ(recorder->picked[0].size(), graphics::makeSize(48, 64));
+  // The square of the upright picture: its middle, across both halves
+  // (turned a quarter, the red half is on top).
+  EXPECT_EQ(review->cropRectInImage(), graphics::makeRect(0, 8, 48, 48));
+  const graphics::Image& edited = recorder->edited[0];
+  EXPECT_EQ(edited.pixelWidth(), 48);
+  EXPECT_EQ(edited.pixelHeight(), 48);
+  EXPECT_EQ(edited.size(), graphics::makeSize(48, 48));
+  EXPECT_TRUE(isRed(edited.pixelColor(24, 2)));
+  EXPECT_FALSE(isRed(edited.pixelColor(24, 45)));
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// The keyring store against a desktop keyring that prompts (a stand-in
+// Secret Service on a private bus): a prompt never holds up the caller, and
+// an item the keyring does not keep (prompt unanswered, dismissed, or no
+// default collection to keep it in) is kept in the private file, where the
+// next start finds it. Without a session bus no bus is launched.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/device/protected_item_store.h"
+#include "tests/support/secret_service_standin.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::device {
+namespace {
+
+using courier::testing::SecretServiceStandIn;
+using courier::testing::TempDir;
+using Behaviour = SecretServiceStandIn::Behaviour;
+
+const base::Bytes kPassword = {'1', '2', '3', '4', '5', '6'};
+
+struct Case {
+  const char* name;
+  Behaviour behaviour;
+};
+
+class KeyringThatRefuses : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyringThatRefuses, PasswordIsKeptInThePrivateFileAndSurvivesARestart) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(GetParam().behaviour, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("Library/Keychains/items.plist");
+  {
+    auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+    ASSERT_TRUE(store) << "the stand-in keyring was not found";
+    ASSERT_FALSE(store->setSecret("courier.login", "13800138000", kPassword));
+    // The caller is back while the keyring's prompt is (or was) up, and
+    // reads what it stored.
+    ASSERT_TRUE(keyring->waitForPrompts(1));
+    EXPECT_EQ(*store->secret("courier.login", "13800138000").value(), kPassword);
+    if (GetParam().behaviour == Behaviour::kPromptNeverAnswered) {
+      store->settle();  // the application ends; the deadline has its own test
+      EXPECT_EQ(keyring->promptsDismissed(), 1) << "the unanswered prompt was left on the desktop";
+    }
+    store->waitForPendingWrites();
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The next start: a new store over the same keyring and file.
+  auto restarted = ProtectedItemStore::openKeyring(file);
+  ASSERT_TRUE(restarted);
+  auto read = restarted->secret("courier.login", "13800138000");
+  ASSERT_TRUE(read.ok()) << read.error().description();
+  ASSERT_TRUE(read.value());
+  EXPECT_EQ(**read, kPassword);
+  // Removed, it is gone from the file at once.
+  ASSERT_FALSE(restarted->removeSecret("courier.login", "13800138000"));
+  EXPECT_FALSE(ProtectedItemStore::openFile(file)->secret("courier.login", "13800138000").value());
+  EXPECT_FALSE(restarted->secret("courier.login", "13800138000").value());
+  restarted->waitForPendingWrites();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, KeyringThatRefuses,
+                         ::testing::Values(Case{"PromptNeverAnswered", Behaviour::kPromptNeverAnswered},
+                                           Case{"PromptDismissed", Behaviour::kPromptDismissed},
+                                           Case{"NoDefaultCollection", Behaviour::kNoDefaultCollection}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An unanswered prompt is given up after the deadline: the item goes to the
+// file and no prompt is left on the desktop.
+TEST(KeyringPrompt, AnUnansweredPromptIsGivenUpAtTheDeadline) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  auto store = ProtectedItemStore::openKeyring(file, KeyringOptions{std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(store);
+  ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
+  store->waitForPendingWrites();
+  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(keyring->promptsDismissed(), keyring->promptsShown());
+}
+
+// A store destroyed while a prompt is up keeps the item in the file.
+TEST(KeyringPrompt, StoreGoingWhileAPromptIsUpKeepsTheItemInTheFile) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  {
+    auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+    ASSERT_TRUE(store);
+    ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
+    ASSERT_FALSE(store->setSecret("courier.login", "b", kPassword));
+    ASSERT_TRUE(keyring->waitForPrompts(1));
+  }
+  auto file_store = ProtectedItemStore::openFile(file);
+  EXPECT_EQ(*file_store->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(*file_store->secret("courier.login", "b").value(), kPassword);
+}
+
+// As the process ends, what waits on a prompt goes to the file at once; a
+// later write tries the keyring again.
+TEST(KeyringPrompt, SettlingPutsWhatWaitsOnAPromptInTheFile) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+  ASSERT_TRUE(store);
+  ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
+  ASSERT_TRUE(keyring->waitForPrompts(1));
+  store->settle();
+  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(keyring->promptsDismissed(), 1);
+  ASSERT_FALSE(store->setSecret("courier.login", "b", kPassword));
+  EXPECT_TRUE(keyring->waitForPrompts(2)) << "the keyring is asked again";
+  store->settle();
+  EXPECT_TRUE(ProtectedItemStore::openFile(file)->secret("courier.login", "b").value());
+}
+
+// With no session bus at all, nothing is launched to make one: GIO would
+// run dbus-launch, which a stand-in on the PATH would notice.
+TEST(KeyringWithoutSessionBus, NoBusIsLaunched) {
+  TempDir dir("courier-nobus");
+  const std::string marker = dir.file("launched");
+  dir.writeFile("bin/dbus-launch", "#!/bin/sh\ntouch '" + marker + "'\nexit 1\n");
+  ASSERT_EQ(::chmod(dir.file("bin/dbus-launch").c_str(), 0755), 0);
+  const std::string path = dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ::setenv("DISPLAY", ":0", 1);  // GIO launches a bus only for an X session
+  EXPECT_FALSE(ProtectedItemStore::openKeyring(dir.file("items.plist")));
+  struct stat info {};
+  EXPECT_NE(::stat(marker.c_str(), &info), 0) << "a session bus was launched";
+}
+
+}  // namespace
+}  // namespace platform::device

@@ -1,0 +1,51 @@
+#pragma once
+
+// A stand-in desktop keyring for tests: the Secret Service on a private
+// D-Bus bus that the process takes for its session bus
+// (DBUS_SESSION_BUS_ADDRESS, put back when the object goes), scripted to
+// refuse in the ways a desktop does. It keeps no items: searches find
+// nothing. Served on a thread of its own.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/private_bus.h"
+
+namespace courier::testing {
+
+class SecretServiceStandIn {
+ public:
+  enum class Behaviour {
+    kPromptNeverAnswered,  // creating an item asks for a prompt that never completes
+    kPromptDismissed,      // ... that the user cancels
+    kNoDefaultCollection,  // the default collection does not exist, and the prompt to make one cannot show
+  };
+
+  // nullptr (with `why`) when the bus does not come up.
+  static std::unique_ptr<SecretServiceStandIn> start(Behaviour behaviour, std::string* why);
+  ~SecretServiceStandIn();
+  SecretServiceStandIn(const SecretServiceStandIn&) = delete;
+  SecretServiceStandIn& operator=(const SecretServiceStandIn&) = delete;
+
+  const std::string& busAddress() const { return bus_->address(); }
+
+  // How many prompts were shown (Prompt called), and how many of them the
+  // client took back (Dismiss).
+  int promptsShown() const;
+  int promptsDismissed() const;
+  // Waits (real time, up to `seconds`) until at least `count` prompts were shown.
+  bool waitForPrompts(int count, double seconds = 30.0) const;
+
+  struct State;
+
+ private:
+  SecretServiceStandIn() = default;
+  std::unique_ptr<PrivateBus> bus_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  std::optional<std::string> savedAddress_;
+};
+
+}  // namespace courier::testing
