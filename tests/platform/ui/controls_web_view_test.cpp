@@ -13,6 +13,7 @@
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_view.h"
 
@@ -123,6 +124,34 @@ TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocksOnly) {
   // A page of one inline run has nowhere to be cut.
   const std::string run = "<body>" + std::string(200000, 'x') + "</body>";
   EXPECT_EQ(planWebPage(run, "http://127.0.0.1/").parts.size(), 1u);
+}
+
+// A page whose body is one wrapper block is cut inside it; the parts open
+// the wrapper again, and stacked they are as tall as the page laid out whole.
+TEST(WebPagePlanTest, CutsInsideAWrapperAndThePartsStackAsThePageWhole) {
+  std::string html = "<html><head><style>.page{margin:12px;padding:9px;border:3px solid #333}"
+                     "p{margin:10px 0}</style></head><body><div class=\"page\"><div id=\"inner\">\n";
+  for (int i = 0; i < 3000; ++i) html += "<p>第" + std::to_string(i) + "段 文字 Text</p>\n";
+  html += "</div></div></body></html>";
+  WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
+  ASSERT_GT(plan.parts.size(), 3u);
+  for (std::size_t i = 1; i < plan.parts.size(); ++i) {
+    EXPECT_TRUE(html.compare(plan.parts[i].from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+    EXPECT_NE(plan.parts[i].opening.find("class=\"page\""), std::string::npos) << "part " << i << " opens its wrappers";
+  }
+  auto layOutAll = [](const std::shared_ptr<const WebPagePlan>& shared) {
+    WebPageLayoutInputs inputs{shared, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                               makeWebLayoutContext()};
+    int height = 0;
+    for (std::size_t i = 0; i < shared->parts.size(); ++i) {
+      height += WebPagePart::layOut(inputs, i, 320, {320, 568})->height();
+    }
+    return height;
+  };
+  const int inParts = layOutAll(std::make_shared<const WebPagePlan>(plan));
+  plan.parts = {{0, plan.html.size(), {}, {}}};
+  const int whole = layOutAll(std::make_shared<const WebPagePlan>(plan));
+  EXPECT_NEAR(inParts, whole, 2);
 }
 
 TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {

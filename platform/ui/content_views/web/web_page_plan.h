@@ -1,12 +1,15 @@
 // A page read and cut up for layout, before any of it is laid out: its
 // UTF-8 source, the stylesheets and pictures it needs, and its parts.
 //
-// A small page is one part. A large one is cut between the top-level
-// blocks of its body (and after top-level line breaks), so that each part
-// is laid out on its own, as the view scrolls to it: litehtml makes an
-// element for every word and every Chinese character, and a page of
-// several megabytes laid out whole would take gigabytes. Every part is
-// laid out with the page's head (its styles) in front of it.
+// A small page is one part. A large one is cut between blocks (and after
+// line breaks), so that each part is laid out on its own, as the view
+// scrolls to it: litehtml makes an element for every word and every
+// Chinese character, and a page of several megabytes laid out whole would
+// take gigabytes. The cuts go into wrapper blocks too large for one part
+// (the usual <body><div class="page">...), and a part cut inside wrappers
+// opens them again, so that their styles still apply; their edges are
+// drawn only where the page begins and ends them. Every part is laid out
+// with the page's head (its styles) in front of it.
 //
 // Pure functions of their input; any thread (the web view plans on a
 // worker).
@@ -30,6 +33,12 @@ inline constexpr int kWebPageMaximumNesting = 256;
 struct WebPagePartRange {
   std::size_t from = 0;  // bytes of WebPagePlan::html
   std::size_t to = 0;
+  // The start tags of the wrapper blocks the part begins inside, outermost
+  // first, as the part opens them again.
+  std::string opening;
+  // Where (in html, ascending) wrappers opened in the part that go on past
+  // its end have their start tags' names end.
+  std::vector<std::size_t> continuing;
 };
 
 struct WebPagePlan {

@@ -255,6 +255,7 @@ void WebView::startLayout() {
   for (auto& slot : page_->parts) releasePart(std::move(slot.part));
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
   page_->measured = 0;
+  canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
   measureNextParts(generation);
@@ -299,6 +300,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     for (auto& part : kept) releasePart(std::move(part));
     return;
   }
+  const bool anyKept = std::any_of(kept.begin(), kept.end(), [](const auto& part) { return part != nullptr; });
   double top = first == 0 ? 0 : page_->parts[first - 1].top + page_->parts[first - 1].height;
   for (std::size_t j = 0; j < heights.size(); ++j) {
     PartSlot& slot = page_->parts[first + j];
@@ -313,6 +315,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     title_ = page_->parts.front().part->title();
   }
   scroll_->setContentSize({bounds().size.width, std::max(top, 1.0)});
+  if (anyKept) canvas_->setNeedsDisplay();
   placeParts();
   settlePendingFragment();
   if (page_->measured < page_->parts.size()) measureNextParts(layoutGeneration);
@@ -328,16 +331,20 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
 // the visible area.
 void WebView::placeParts() {
   const graphics::Rect visible = visibleRect();
-  canvas_->setFrame(visible);
-  canvas_->setNeedsDisplay();
+  if (canvas_->frame() != visible) {
+    canvas_->setFrame(visible);
+    canvas_->setNeedsDisplay();
+  }
   if (!page_ || !page_->inputs) return;
   const double reach = std::max(visible.size.height, 1.0);
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
     const double bottom = slot.top + slot.height;
     const bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
+    // The part a fragment waits for stays until the view has moved to it.
     const bool keep =
-        bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach;
+        (bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach) ||
+        (page_->fragment && page_->fragment->second == i);
     if (wanted && !slot.part && !slot.requested) requestPart(i);
     if (!keep && slot.part) releasePart(std::move(slot.part));
   }
@@ -359,6 +366,7 @@ void WebView::requestPart(std::size_t index) {
       PartSlot& slot = self->page_->parts[index];
       slot.requested = false;
       slot.part = std::move(part);
+      self->canvas_->setNeedsDisplay();
       self->placeParts();
       self->settlePendingFragment();
     });
@@ -388,9 +396,16 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
 }
 
 bool WebView::scrollToFragment(const std::string& fragment) {
-  if (!page_ || fragment.empty()) return false;
-  const std::size_t offset = anchorOffset(page_->plan->html, fragment);
-  if (offset == std::string::npos) return false;
+  if (!page_) return false;
+  const std::size_t offset = fragment.empty() ? std::string::npos : anchorOffset(page_->plan->html, fragment);
+  if (offset == std::string::npos) {
+    // As browsers do: an empty fragment, or "top" naming no anchor, is the
+    // top of the page.
+    if (!fragment.empty() && base::asciiToLower(fragment) != "top") return false;
+    page_->fragment.reset();
+    scroll_->setContentOffset({0, 0});
+    return true;
+  }
   std::size_t index = 0;
   while (index + 1 < page_->plan->parts.size() && page_->plan->parts[index].to <= offset) ++index;
   page_->fragment = std::make_pair(fragment, index);

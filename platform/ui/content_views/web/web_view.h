@@ -107,8 +107,9 @@ class WebView : public View {
   // The text of the laid-out parts that meet the visible area.
   std::string textInSight() const;
   // Scrolls to the anchor named `fragment` (an id, or an <a name>); once
-  // its part is measured when it is not yet. False when the page has no
-  // such anchor.
+  // its part is measured when it is not yet; an empty fragment, or "top"
+  // when no anchor has that name, scrolls to the top. False when the page
+  // has no such anchor.
   bool scrollToFragment(const std::string& fragment);
   // Follows the link at `point` (in the view's coordinates) as a tap does;
   // false when there is none.
