@@ -386,6 +386,21 @@ TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpe
   EXPECT_EQ(web_->url(), "http://127.0.0.1/pages/introduce.html");
 }
 
+TEST_F(WebViewTest, AFragmentAtTheEndOfALongWrappedPageIsReachedAndTheViewSettles) {
+  std::string html = "<body><div class=\"page\"><a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>\n";
+  for (int i = 0; i < 8000; ++i) html += "<p>第" + std::to_string(i) + "段</p>\n";
+  html += "<h2 id=\"end\">终点</h2><p>最后</p></div></body>";
+  table_->add("http://127.0.0.1/long.html", html);
+  load("http://127.0.0.1/long.html");
+  display_->tap(screenPoint(web_, {100, 30}));
+  ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("终点") != std::string::npos; }));
+  display_->settle();
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 100000) << "the view went to the anchor";
+  // Where #top goes.
+  web_->scrollToFragment("top");
+  EXPECT_EQ(web_->scrollView()->contentOffset().y, 0);
+}
+
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {
   table_->add("http://127.0.0.1/p.html",
               "<link rel=\"stylesheet\" href=\"missing.css\"><h1>功能介绍</h1><img src=\"broken.png\" width=\"50\">"
