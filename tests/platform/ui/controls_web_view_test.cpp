@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +170,13 @@ TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {
 struct PageTable {
   std::map<std::string, WebPageResponse> pages;
   std::vector<std::string> requested;
+  // Addresses answered only when let go.
+  std::set<std::string> held;
+  std::vector<std::function<void()>> waiting;
+  void letGo() {
+    held.clear();
+    for (auto& answer : std::exchange(waiting, {})) answer();
+  }
   void add(const std::string& url, std::string body, std::string contentType = "text/html",
            std::string charset = "", int status = 200) {
     pages[url] = WebPageResponse{url, status, std::move(contentType), std::move(charset), std::move(body)};
@@ -181,7 +190,7 @@ class TableLoader : public WebPageLoader {
     table_->requested.push_back(url);
     auto alive = alive_;
     auto table = table_;
-    threads::DispatchQueue::main()->async([alive, table, url, completion] {
+    auto answer = [alive, table, url, completion] {
       if (!*alive) return;
       auto it = table->pages.find(url);
       if (it == table->pages.end()) {
@@ -189,7 +198,12 @@ class TableLoader : public WebPageLoader {
       } else {
         completion(it->second, std::nullopt);
       }
-    });
+    };
+    if (table->held.contains(url)) {
+      table->waiting.push_back(answer);
+      return;
+    }
+    threads::DispatchQueue::main()->async(answer);
   }
   void cancel() override { *alive_ = false; }
   ~TableLoader() override { *alive_ = false; }
@@ -284,7 +298,8 @@ class WebViewTest : public ControlsTest {
   void load(const std::string& url) {
     recorder_->events.clear();
     web_->loadRequest(url);
-    ASSERT_TRUE(waitUntil([&] { return recorder_->settled() && !web_->isLayingOutText(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder_->settled() && !web_->isLoadingResources() && !web_->isLayingOutText(); }));
     display_->settle();
   }
   std::shared_ptr<PageTable> table_;
@@ -399,6 +414,38 @@ TEST_F(WebViewTest, AFragmentAtTheEndOfALongWrappedPageIsReachedAndTheViewSettle
   // Where #top goes.
   web_->scrollToFragment("top");
   EXPECT_EQ(web_->scrollView()->contentOffset().y, 0);
+}
+
+TEST_F(WebViewTest, TextShowsBeforeLatePicturesWhichAreThenDrawnAndMakeRoom) {
+  table_->add("http://127.0.0.1/late.html",
+              "<body style=\"margin:0\"><p style=\"margin:0\">前面</p>"
+              "<p style=\"margin:0\"><img src=\"sized.png\" width=\"40\" height=\"30\"></p>"
+              "<p style=\"margin:0\"><img src=\"free.png\"></p><p style=\"margin:0\">后面的文字</p></body>");
+  table_->add("http://127.0.0.1/sized.png", solidPNG(graphics::makeColor(0, 1, 0), 40, 30), "image/png");
+  table_->add("http://127.0.0.1/free.png", solidPNG(graphics::makeColor(1, 0, 0), 50, 60), "image/png");
+  table_->held = {"http://127.0.0.1/sized.png", "http://127.0.0.1/free.png"};
+  web_->loadRequest("http://127.0.0.1/late.html");
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled() && !web_->isLayingOutText(); }));
+  display_->settle();
+  EXPECT_NE(web_->textInSight().find("后面的文字"), std::string::npos) << "the text does not wait for pictures";
+  const auto before = inkedRows(display_->snapshotView(web_), 0, 200);
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_TRUE(web_->isLoadingResources());
+
+  table_->letGo();
+  ASSERT_TRUE(waitUntil([&] { return !web_->isLoadingResources() && !web_->isLayingOutText(); }));
+  display_->settle();
+  const graphics::Image picture = display_->snapshotView(web_);
+  const graphics::Rect sized = boxOf(picture, graphics::makeColor(0, 1, 0));
+  EXPECT_NEAR(sized.size.width, 40, 1);
+  EXPECT_NEAR(sized.size.height, 30, 1);
+  const graphics::Rect free = boxOf(picture, graphics::makeColor(1, 0, 0));
+  EXPECT_NEAR(free.size.height, 60, 1) << "the picture without a size is drawn once it came";
+  const auto after = inkedRows(picture, 0, 200);
+  ASSERT_GE(after.size(), 2u);
+  // The text under it made room for it (its empty line was a line high).
+  EXPECT_GT(after.back().first - before.back().first, 35);
+  EXPECT_GT(after.back().first, free.origin.y + free.size.height - 1);
 }
 
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {

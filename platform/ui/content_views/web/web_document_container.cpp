@@ -54,6 +54,29 @@ void withClips(graphics::Context& context, const std::vector<litehtml::position>
 
 }  // namespace
 
+void WebPageResources::addStylesheet(const std::string& url, std::string css) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stylesheets_.insert_or_assign(url, std::move(css));
+}
+
+void WebPageResources::addImage(const std::string& url, graphics::Image image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  images_.insert_or_assign(url, std::move(image));
+}
+
+std::optional<std::string> WebPageResources::stylesheet(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = stylesheets_.find(url);
+  if (it == stylesheets_.end()) return std::nullopt;
+  return it->second;
+}
+
+graphics::Image WebPageResources::image(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = images_.find(url);
+  return it == images_.end() ? graphics::Image() : it->second;
+}
+
 int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
   const double size = font.pointSize();
   std::string key = font.fontName();
@@ -200,8 +223,7 @@ graphics::Image WebDocumentContainer::imageFor(const std::string& src, const cha
   } else {
     url = resolve(src);
   }
-  auto it = resources_->images.find(url);
-  return it == resources_->images.end() ? graphics::Image() : it->second;
+  return resources_->image(url);
 }
 
 void WebDocumentContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
@@ -365,8 +387,7 @@ void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::t
   } else {
     absolute = resolve(url);
   }
-  auto it = resources_->stylesheets.find(absolute);
-  text = it == resources_->stylesheets.end() ? std::string() : it->second;
+  text = resources_->stylesheet(absolute).value_or(std::string());
   // Addresses inside the stylesheet are relative to the stylesheet.
   baseurl = absolute;
 }

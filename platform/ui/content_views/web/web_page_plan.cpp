@@ -345,6 +345,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   GumboTree tree(plan.html);
   std::vector<std::string> stylesheets;
   std::vector<std::string> images;
+  std::vector<std::size_t> imageOffsets;  // of each of images' <img>
   const GumboNode* body = nullptr;
   bool baseSeen = false;
   std::vector<const GumboNode*> stack = {tree.output->root};
@@ -373,7 +374,10 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
         }
         break;
       case GUMBO_TAG_IMG:
-        if (!attributeOf(node, "src").empty()) images.push_back(trimmedReference(attributeOf(node, "src")));
+        if (!attributeOf(node, "src").empty()) {
+          images.push_back(trimmedReference(attributeOf(node, "src")));
+          imageOffsets.push_back(node->v.element.start_pos.offset);
+        }
         break;
       default:
         break;
@@ -384,19 +388,30 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 
   auto base = base::Url::parse(plan.baseURL);
   std::set<std::string> seen;
-  auto add = [&](const std::string& reference, std::vector<std::string>& into) {
-    if (!base) return;
+  auto add = [&](const std::string& reference, std::vector<std::string>& into) -> std::string {
+    if (!base) return {};
     auto resolved = base->resolve(reference);
-    if (!resolved) return;
+    if (!resolved) return {};
     const std::string scheme = base::asciiToLower(resolved->scheme());
-    if (scheme != "http" && scheme != "https") return;
+    if (scheme != "http" && scheme != "https") return {};
     if (seen.insert(resolved->absoluteString()).second) into.push_back(resolved->absoluteString());
+    return resolved->absoluteString();
   };
   for (const auto& reference : stylesheets) add(reference, plan.stylesheetURLs);
-  for (const auto& reference : images) add(reference, plan.imageURLs);
+  std::vector<std::string> imageURLs;
+  for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
 
   if (body && plan.html.size() > kWebPageWholeLayoutBytes && !PartCutter(plan).cut(body)) plan.parts.clear();
   if (plan.parts.empty()) plan.parts.push_back({0, plan.html.size(), {}, {}});
+  for (std::size_t i = 0; i < imageURLs.size(); ++i) {
+    if (imageURLs[i].empty()) continue;
+    const auto part = std::partition_point(plan.parts.begin(), plan.parts.end(), [&](const WebPagePartRange& range) {
+      return range.to <= imageOffsets[i];
+    });
+    const std::size_t index = part == plan.parts.end() ? plan.parts.size() - 1 : part - plan.parts.begin();
+    auto& parts = plan.imageParts[imageURLs[i]];
+    if (parts.empty() || parts.back() != index) parts.push_back(index);
+  }
   return plan;
 }
 

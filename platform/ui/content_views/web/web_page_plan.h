@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct WebPagePlan {
   std::vector<WebPagePartRange> parts;
   std::vector<std::string> stylesheetURLs;  // absolute, in order
   std::vector<std::string> imageURLs;       // absolute, each once
+  // For each picture an <img> shows, the parts (ascending) it is in: they
+  // are laid out again when it arrives.
+  std::map<std::string, std::vector<std::size_t>> imageParts;
   bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
 
   // The source litehtml reads for part `index`.

@@ -1,5 +1,6 @@
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -50,16 +51,23 @@ WebResourceFetcher::~WebResourceFetcher() {
 }
 
 void WebResourceFetcher::fetch(const std::vector<std::string>& stylesheetURLs,
-                               const std::vector<std::string>& imageURLs, Completion completion) {
-  completion_ = std::move(completion);
+                               const std::vector<std::string>& imageURLs, Events events) {
+  events_ = std::move(events);
   for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet);
   for (const auto& url : imageURLs) enqueue(url, Kind::Image);
   startMore();
-  finishIfDone();
+  tellIfStylesheetsIn();
 }
 
 void WebResourceFetcher::enqueue(const std::string& url, Kind kind) {
   if (!isFetchable(url) || seen_.size() >= kMaximumResources || !seen_.insert(url).second) return;
+  if (kind == Kind::Stylesheet) {
+    ++stylesheetsLeft_;
+    // Stylesheets hold the page's layout back: they go first.
+    auto firstImage = std::find_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.kind == Kind::Image; });
+    queue_.insert(firstImage, {url, kind});
+    return;
+  }
   queue_.push_back({url, kind});
 }
 
@@ -68,7 +76,10 @@ void WebResourceFetcher::startMore() {
     Pending next = std::move(queue_.front());
     queue_.pop_front();
     auto loader = makeWebPageLoader();
-    if (!loader) continue;
+    if (!loader) {
+      if (next.kind == Kind::Stylesheet) --stylesheetsLeft_;
+      continue;
+    }
     const std::size_t slot = nextSlot_++;
     WebPageLoader* raw = loader.get();
     inFlight_.emplace(slot, std::move(loader));
@@ -80,7 +91,8 @@ void WebResourceFetcher::startMore() {
       if (ok && next.kind == Kind::Stylesheet) {
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
-        self->resources_->stylesheets.emplace(next.url, std::move(css));
+        self->resources_->addStylesheet(next.url, std::move(css));
+        if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
       } else if (ok) {
         ++self->decoding_;
         threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body)] {
@@ -91,32 +103,33 @@ void WebResourceFetcher::startMore() {
             auto fetcher = weak.lock();
             if (!fetcher) return;
             --fetcher->decoding_;
-            if (!image.isNull()) fetcher->resources_->images.emplace(url, image);
-            fetcher->finishIfDone();
+            if (image.isNull()) return;
+            fetcher->resources_->addImage(url, image);
+            if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
           });
         });
       }
-      self->finishOne(slot);
+      self->finishOne(slot, next.kind);
     });
   }
 }
 
-void WebResourceFetcher::finishOne(std::size_t slot) {
+void WebResourceFetcher::finishOne(std::size_t slot, Kind kind) {
   // The loader is still on the stack that called back: let it go later.
   if (auto it = inFlight_.find(slot); it != inFlight_.end()) {
     std::shared_ptr<WebPageLoader> done(std::move(it->second));
     inFlight_.erase(it);
     threads::DispatchQueue::main()->async([done] {});
   }
+  if (kind == Kind::Stylesheet) --stylesheetsLeft_;
   startMore();
-  finishIfDone();
+  tellIfStylesheetsIn();
 }
 
-void WebResourceFetcher::finishIfDone() {
-  if (!queue_.empty() || !inFlight_.empty() || decoding_ > 0 || !completion_) return;
-  auto done = std::move(completion_);
-  completion_ = nullptr;
-  done(resources_);
+void WebResourceFetcher::tellIfStylesheetsIn() {
+  if (stylesheetsTold_ || stylesheetsLeft_ > 0) return;
+  stylesheetsTold_ = true;
+  if (events_.stylesheetsIn) events_.stylesheetsIn();
 }
 
 }  // namespace platform::ui

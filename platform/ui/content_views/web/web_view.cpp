@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/threads/timer.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_canvas.h"
@@ -24,6 +26,9 @@ using SteadyClock = std::chrono::steady_clock;
 // How long one job of the worker measures parts before it hands what it
 // has to the main thread.
 constexpr auto kMeasureSlice = std::chrono::milliseconds(40);
+// How long a page waits for its stylesheets before it is laid out without
+// those still missing (they are applied when they come).
+constexpr double kStylesheetWaitSeconds = 2.0;
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
 // that the canvas follows and the parts coming into sight are laid out.
@@ -64,14 +69,23 @@ std::size_t anchorOffset(const std::string& html, const std::string& name) {
 struct WebView::PartSlot {
   bool measured = false;
   bool requested = false;
+  bool relayingOut = false;
   double top = 0;
   double height = 0;
   std::shared_ptr<WebPagePart> part;
 };
 
 struct WebView::Page {
+  ~Page() {
+    if (stylesheetWait) stylesheetWait->invalidate();
+  }
   std::shared_ptr<const WebPagePlan> plan;
-  std::shared_ptr<const WebPageLayoutInputs> inputs;  // once the resources are in
+  // Filled as stylesheets and pictures arrive.
+  std::shared_ptr<const WebPageResources> resources;
+  std::shared_ptr<threads::Timer> stylesheetWait;
+  std::shared_ptr<const WebPageLayoutInputs> inputs;  // once layout has begun
+  // Parts laid out, or being laid out, before a picture in them arrived.
+  std::set<std::size_t> stale;
   std::vector<PartSlot> parts;
   std::size_t measured = 0;
   int width = 0;
@@ -232,21 +246,102 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (auto parsed = base::Url::parse(url_)) fragment = base::percentUnescape(parsed->fragment()).value_or("");
   if (!fragment.empty()) scrollToFragment(fragment);
 
+  // The page is laid out once its stylesheets are in, or after a short
+  // wait for them; pictures are drawn as they arrive.
   auto fetcher = std::make_shared<WebResourceFetcher>();
   fetcher_ = fetcher;
+  page_->resources = fetcher->resources();
   std::weak_ptr<View> weak = sharedView();
-  fetcher->fetch(plan->stylesheetURLs, plan->imageURLs,
-                 [weak, generation, plan](std::shared_ptr<const WebPageResources> resources) {
-                   auto self = std::static_pointer_cast<WebView>(weak.lock());
-                   if (!self || generation != self->pageGeneration_ || !self->page_) return;
-                   auto inputs = std::make_shared<WebPageLayoutInputs>();
-                   inputs->plan = plan;
-                   inputs->resources = std::move(resources);
-                   inputs->widths = std::make_shared<WebTextWidths>();
-                   inputs->context = makeWebLayoutContext();
-                   self->page_->inputs = std::move(inputs);
-                   self->startLayout();
-                 });
+  auto current = [weak, generation]() -> std::shared_ptr<WebView> {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    return self && generation == self->pageGeneration_ && self->page_ ? self : nullptr;
+  };
+  page_->stylesheetWait = threads::Timer::scheduled(kStylesheetWaitSeconds, false, [current](threads::Timer&) {
+    if (auto self = current()) self->beginLayout();
+  });
+  WebResourceFetcher::Events events;
+  events.stylesheetsIn = [current] {
+    if (auto self = current()) self->beginLayout();
+  };
+  events.lateStylesheet = [current](const std::string&) {
+    if (auto self = current(); self && self->page_->inputs) self->startLayout();
+  };
+  events.pictureIn = [current](const std::string& url) {
+    if (auto self = current()) self->pictureArrived(url);
+  };
+  fetcher->fetch(plan->stylesheetURLs, plan->imageURLs, std::move(events));
+}
+
+void WebView::beginLayout() {
+  if (!page_ || page_->inputs) return;
+  if (page_->stylesheetWait) page_->stylesheetWait->invalidate();
+  auto inputs = std::make_shared<WebPageLayoutInputs>();
+  inputs->plan = page_->plan;
+  inputs->resources = page_->resources;
+  inputs->widths = std::make_shared<WebTextWidths>();
+  inputs->context = makeWebLayoutContext();
+  page_->inputs = std::move(inputs);
+  startLayout();
+}
+
+// A picture drawn in a box of its own size changes the layout of the parts
+// that show it; a background or a picture in a sized box only needs drawing.
+void WebView::pictureArrived(const std::string& url) {
+  canvas_->setNeedsDisplay();
+  if (!page_->inputs) return;
+  auto it = page_->plan->imageParts.find(url);
+  if (it == page_->plan->imageParts.end()) return;
+  for (std::size_t index : it->second) relayOutPart(index);
+}
+
+void WebView::relayOutPart(std::size_t index) {
+  PartSlot& slot = page_->parts[index];
+  if (index >= page_->measured || slot.requested || slot.relayingOut) {
+    // Done once its layout under way comes back.
+    page_->stale.insert(index);
+    return;
+  }
+  slot.relayingOut = true;
+  std::weak_ptr<View> weak = sharedView();
+  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
+                  viewport = page_->viewport] {
+    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
+    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      if (generation != self->layoutGeneration_ || !self->page_) {
+        self->releasePart(std::move(part));
+        return;
+      }
+      self->adoptRelaidPart(index, std::move(part));
+    });
+  });
+}
+
+// A part laid out again takes its new height; the parts under it move.
+void WebView::adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part) {
+  auto& parts = page_->parts;
+  PartSlot& slot = parts[index];
+  slot.relayingOut = false;
+  const double change = part->height() - slot.height;
+  slot.height = part->height();
+  for (std::size_t j = index + 1; j < page_->measured; ++j) parts[j].top += change;
+  releasePart(std::move(slot.part));
+  slot.part = std::move(part);
+  if (change != 0) {
+    const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
+    scroll_->setContentSize({bounds().size.width, std::max(bottom, 1.0)});
+  }
+  canvas_->setNeedsDisplay();
+  placeParts();
+  adoptedPart(index);
+  settlePendingFragment();
+}
+
+// A part that came back from the worker after a picture it shows arrived
+// is laid out again.
+void WebView::adoptedPart(std::size_t index) {
+  if (page_->stale.erase(index) > 0) relayOutPart(index);
 }
 
 void WebView::startLayout() {
@@ -254,6 +349,7 @@ void WebView::startLayout() {
   const std::uint64_t generation = ++layoutGeneration_;
   for (auto& slot : page_->parts) releasePart(std::move(slot.part));
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
+  page_->stale.clear();
   page_->measured = 0;
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
@@ -311,6 +407,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     top += heights[j];
   }
   page_->measured = first + heights.size();
+  for (std::size_t j = first; j < page_->measured; ++j) adoptedPart(j);
   if (first == 0 && page_->parts.front().part && !page_->parts.front().part->title().empty() && title_.empty()) {
     title_ = page_->parts.front().part->title();
   }
@@ -368,6 +465,7 @@ void WebView::requestPart(std::size_t index) {
       slot.part = std::move(part);
       self->canvas_->setNeedsDisplay();
       self->placeParts();
+      self->adoptedPart(index);
       self->settlePendingFragment();
     });
   });
@@ -472,8 +570,12 @@ const std::string& WebView::pageText() const {
   return *text_;
 }
 
+bool WebView::isLoadingResources() const { return fetcher_ && fetcher_->isBusy(); }
+
 bool WebView::isLayingOutText() const {
-  return page_ && (!page_->inputs || page_->measured < page_->parts.size());
+  if (!page_) return false;
+  if (!page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) return true;
+  return std::any_of(page_->parts.begin(), page_->parts.end(), [](const PartSlot& slot) { return slot.relayingOut; });
 }
 
 std::string WebView::textInSight() const {

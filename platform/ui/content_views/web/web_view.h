@@ -16,7 +16,10 @@
 // laid out in parts (web_page_plan.h): all parts are measured one after the
 // other, and only those near the visible area keep their layout, which is
 // handed to the main thread and drawn; a part that comes back into sight is
-// laid out again. The load finishes once the first parts are laid out.
+// laid out again. Layout begins once the page's stylesheets are in (or after
+// a short wait for them); pictures are drawn as they arrive, the parts that
+// show them laid out again. The load finishes once the first parts are laid
+// out.
 //
 // Main thread only.
 #pragma once
@@ -92,6 +95,9 @@ class WebView : public View {
   void reload();
   void stopLoading();
   bool isLoading() const { return loading_; }
+  // Whether stylesheets or pictures of the page are still coming (the load
+  // finishes before its pictures are in).
+  bool isLoadingResources() const;
 
   // The last page: its URL, HTTP status (0 for HTML strings), title, the
   // charset it was read in, and its text (made when first asked for).
@@ -125,6 +131,11 @@ class WebView : public View {
   void startLoad(const std::string& url, WebViewNavigationType type);
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
   void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
+  void beginLayout();
+  void pictureArrived(const std::string& url);
+  void relayOutPart(std::size_t index);
+  void adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part);
+  void adoptedPart(std::size_t index);
   void startLayout();
   void measureNextParts(std::uint64_t layoutGeneration);
   void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
