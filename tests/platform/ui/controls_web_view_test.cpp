@@ -448,6 +448,65 @@ TEST_F(WebViewTest, TextShowsBeforeLatePicturesWhichAreThenDrawnAndMakeRoom) {
   EXPECT_GT(after.back().first, free.origin.y + free.size.height - 1);
 }
 
+// The rightmost column of dark ink between two rows, in points; -1 when none.
+double rightmostInk(const graphics::Image& image, double fromY, double toY, double fromX = 0, double toX = 1e9) {
+  const double s = image.scale();
+  int rightmost = -1;
+  for (int y = static_cast<int>(fromY * s); y < std::min(image.pixelHeight(), static_cast<int>(toY * s)); ++y) {
+    for (int x = static_cast<int>(fromX * s); x < std::min(image.pixelWidth(), static_cast<int>(toX * s)); ++x) {
+      const graphics::Color c = image.pixelColor(x, y);
+      if (c.red < 0.4 && c.green < 0.4 && c.blue < 0.4) rightmost = std::max(rightmost, x);
+    }
+  }
+  return rightmost < 0 ? -1 : (rightmost + 1) / s;
+}
+
+TEST_F(WebViewTest, ChineseLinesNeitherStartWithClosingNorEndWithOpeningPunctuation) {
+  // Five characters fit a line: the fifth goes down with the comma after
+  // it, the opening quote with the character after it.
+  table_->add("http://127.0.0.1/zh.html",
+              "<body style=\"margin:0\"><p style=\"margin:0;width:80px;font-size:16px\">一二三四五，六七八</p>"
+              "<p style=\"margin:0;width:80px;font-size:16px\">一二三四“五六”</p></body>");
+  load("http://127.0.0.1/zh.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  const auto lines = inkedRows(picture, 0, 200);
+  ASSERT_EQ(lines.size(), 4u) << "two lines each";
+  EXPECT_LT(rightmostInk(picture, lines[0].first, lines[0].second), 65) << "五 went down with its comma";
+  // The second line starts with 五, a character as tall as the line's ink,
+  // not with a comma low in its box.
+  double firstCellTop = -1;
+  for (const auto& [top, bottom] : inkedRows(picture, lines[1].first, lines[1].second)) {
+    if (rightmostInk(picture, top, bottom, 0, 15) >= 0) {
+      firstCellTop = top;
+      break;
+    }
+  }
+  EXPECT_NEAR(firstCellTop, lines[1].first, 2);
+  EXPECT_LT(rightmostInk(picture, lines[2].first, lines[2].second), 65) << "the quote went down with 五";
+  EXPECT_NE(web_->textInSight().find("一二三四五，六七八"), std::string::npos) << "the text reads as written";
+}
+
+TEST_F(WebViewTest, AListNumberSitsOnItsLinesBaseline) {
+  table_->add("http://127.0.0.1/ol.html",
+              "<body style=\"margin:0\"><ol style=\"margin:0;line-height:2.5;font-size:16px\"><li>HHH</li></ol></body>");
+  load("http://127.0.0.1/ol.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  const auto number = inkedRows(picture, 0, 100);
+  ASSERT_FALSE(number.empty());
+  // Bottoms of the ink left of the item's text (the number) and of the text.
+  auto bottomOfInkBetween = [&](double fromX, double toX) {
+    double bottom = -1;
+    for (double y = 0; y < 100; y += 0.5) {
+      if (rightmostInk(picture, y, y + 0.5, fromX, toX) >= 0) bottom = y + 0.5;
+    }
+    return bottom;
+  };
+  const double numberBottom = bottomOfInkBetween(0, 38);
+  const double textBottom = bottomOfInkBetween(40, 200);
+  ASSERT_GT(numberBottom, 0);
+  EXPECT_NEAR(numberBottom, textBottom, 1);
+}
+
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {
   table_->add("http://127.0.0.1/p.html",
               "<link rel=\"stylesheet\" href=\"missing.css\"><h1>功能介绍</h1><img src=\"broken.png\" width=\"50\">"

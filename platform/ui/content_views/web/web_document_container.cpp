@@ -12,6 +12,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_text_images.h"
 
 namespace platform::ui {
@@ -146,17 +147,21 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !text || !*text) return 0;
-  return widths_->width(font->font, text);
+  return widths_->width(font->font, withStandInsRestored(text));
 }
 
-void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* stored, litehtml::uint_ptr hFont,
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
-  if (!font || !text || !*text) return;
+  if (!font || !stored || !*stored) return;
+  const std::string text = withStandInsRestored(stored);
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
-    const graphics::Point origin{static_cast<double>(pos.x), static_cast<double>(pos.y)};
+    // A box taller than the font (a list number is given its whole line)
+    // has the text on the line's baseline, half the leading down.
+    const double leading = std::max(0, pos.height - (font->ascent + font->descent)) / 2.0;
+    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading)};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -165,12 +170,12 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     }
     if (font->decoration == litehtml::font_decoration_none) return;
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
-    const double baseline = pos.y + font->ascent;
+    const double baseline = origin.y + font->ascent;
     context.setFillColor(ink);
     auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);
     if (font->decoration & litehtml::font_decoration_linethrough) line(baseline - font->ascent * 0.35);
-    if (font->decoration & litehtml::font_decoration_overline) line(double(pos.y));
+    if (font->decoration & litehtml::font_decoration_overline) line(origin.y);
   });
 }
 

@@ -1,5 +1,9 @@
 #include "platform/ui/content_views/web/web_view.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -100,7 +104,17 @@ WebView::~WebView() {
   if (loader_ && loading_) loader_->cancel();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    giveMemoryBack();
   }
+}
+
+// A page's layouts are many small blocks freed on the worker, whose heap
+// keeps them otherwise: a page left gives its memory back to the system,
+// so that every visit costs what the first did.
+void WebView::giveMemoryBack() {
+#if defined(__GLIBC__)
+  worker_->async([] { ::malloc_trim(0); });
+#endif
 }
 
 void WebView::initWithFrame(const graphics::Rect& frame) {
@@ -232,6 +246,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (generation != pageGeneration_) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    giveMemoryBack();
   }
   ++layoutGeneration_;
   page_ = std::make_unique<Page>();

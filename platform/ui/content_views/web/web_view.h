@@ -143,6 +143,7 @@ class WebView : public View {
   void placeParts();
   void requestPart(std::size_t index);
   void releasePart(std::shared_ptr<WebPagePart> part);
+  void giveMemoryBack();
   void settlePendingFragment();
   void drawParts(graphics::Context& context, const graphics::Rect& visible);
   void openLink(const std::string& url);
