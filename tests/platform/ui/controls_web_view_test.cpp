@@ -507,6 +507,41 @@ TEST_F(WebViewTest, AListNumberSitsOnItsLinesBaseline) {
   EXPECT_NEAR(numberBottom, textBottom, 1);
 }
 
+TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesAsBrowsersDo) {
+  table_->add("http://127.0.0.1/fees.html",
+              "<body style=\"margin:0\"><table width=\"300\" cellspacing=\"0\" cellpadding=\"6\" border=\"1\">"
+              "<caption>费用</caption>"
+              "<thead><tr><th style=\"background:#f00\">名称</th><th style=\"background:#0f0\">费用</th></tr></thead>"
+              "<tfoot><tr><td colspan=\"2\" style=\"background:#0ff\">合计</td></tr></tfoot>"
+              "<tbody><tr><td style=\"background:#00f\">短</td><td style=\"background:#ff0\">较长的说明</td></tr>"
+              "</tbody></table></body>");
+  load("http://127.0.0.1/fees.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  display_->writeSnapshot("web_view_table");
+  const graphics::Rect head1 = boxOf(picture, graphics::makeColor(1, 0, 0));
+  const graphics::Rect head2 = boxOf(picture, graphics::makeColor(0, 1, 0));
+  const graphics::Rect cell1 = boxOf(picture, graphics::makeColor(0, 0, 1));
+  const graphics::Rect cell2 = boxOf(picture, graphics::makeColor(1, 1, 0));
+  const graphics::Rect foot = boxOf(picture, graphics::makeColor(0, 1, 1));
+  // Header cells as wide as their columns, over the body's row, the footer
+  // at the bottom whatever its place in the source.
+  EXPECT_NEAR(head1.size.width, cell1.size.width, 1);
+  EXPECT_NEAR(head2.size.width, cell2.size.width, 1);
+  EXPECT_NEAR(head1.origin.x, cell1.origin.x, 1);
+  EXPECT_GT(head1.size.height, 20) << "the header row is not squeezed";
+  EXPECT_LE(head1.origin.y + head1.size.height, cell1.origin.y + 1);
+  EXPECT_GE(foot.origin.y, cell1.origin.y + cell1.size.height - 1);
+  EXPECT_NEAR(foot.size.width, head1.size.width + head2.size.width, 3) << "colspan";
+  // The caption above the header; cellpadding 6 around a line of text.
+  ASSERT_FALSE(inkedRows(picture, 0, head1.origin.y).empty()) << "the caption is drawn above the table";
+  EXPECT_GE(head1.size.height, 12 + 16);
+  // The width beyond what the columns want is shared in proportion: the
+  // short column gets some too, not all to the last.
+  EXPECT_GT(cell1.size.width, 60);
+  EXPECT_GT(cell2.size.width, cell1.size.width);
+  EXPECT_NEAR(head1.size.width + head2.size.width, 300, 8) << "the table's width, less its borders";
+}
+
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {
   table_->add("http://127.0.0.1/p.html",
               "<link rel=\"stylesheet\" href=\"missing.css\"><h1>功能介绍</h1><img src=\"broken.png\" width=\"50\">"

@@ -31,7 +31,8 @@ caption { display: table-caption; text-align: center; }
    footer group would be boxed as an anonymous table and squeezed. */
 thead, tbody, tfoot { display: table-row-group; vertical-align: middle; }
 tr { display: table-row; vertical-align: inherit; }
-td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+/* Cells' padding comes from their table's cellpadding (1px without). */
+td, th { display: table-cell; vertical-align: inherit; }
 th { font-weight: bold; text-align: center; }
 col { display: table-column; }
 colgroup { display: table-column-group; }

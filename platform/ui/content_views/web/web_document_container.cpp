@@ -13,6 +13,7 @@
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_table_elements.h"
 #include "platform/ui/content_views/web/web_text_images.h"
 
 namespace platform::ui {
@@ -419,9 +420,11 @@ void WebDocumentContainer::get_client_rect(litehtml::position& client) const {
   client = litehtml::position(0, 0, static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
 }
 
-std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const litehtml::tchar_t*,
-                                                                        const litehtml::string_map&,
-                                                                        const std::shared_ptr<litehtml::document>&) {
+std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
+    const litehtml::tchar_t* tag, const litehtml::string_map&, const std::shared_ptr<litehtml::document>& document) {
+  const std::string_view name = tag ? tag : "";
+  if (name == "table") return std::make_shared<WebTableElement>(document);
+  if (name == "td" || name == "th") return std::make_shared<WebTableCellElement>(document);
   return nullptr;
 }
 
