@@ -542,6 +542,21 @@ TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesA
   EXPECT_NEAR(head1.size.width + head2.size.width, 300, 8) << "the table's width, less its borders";
 }
 
+TEST_F(WebViewTest, PicturesNamedByThePagesOwnStylesAreFetchedAndDrawn) {
+  table_->add("http://127.0.0.1/p/bg.html",
+              "<head><style>.box{background:url(\"../img/red.png\");width:30px;height:20px}</style></head>"
+              "<body style=\"margin:0\"><div class=\"box\"></div>"
+              "<div style=\"background-image:url('/img/blue.png');width:30px;height:20px\"></div></body>");
+  table_->add("http://127.0.0.1/img/red.png", solidPNG(graphics::makeColor(1, 0, 0), 30, 20), "image/png");
+  table_->add("http://127.0.0.1/img/blue.png", solidPNG(graphics::makeColor(0, 0, 1), 30, 20), "image/png");
+  load("http://127.0.0.1/p/bg.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  EXPECT_NEAR(boxOf(picture, graphics::makeColor(1, 0, 0)).size.width, 30, 1) << "from the <style> block";
+  const graphics::Rect blue = boxOf(picture, graphics::makeColor(0, 0, 1));
+  EXPECT_NEAR(blue.size.width, 30, 1) << "from the style attribute";
+  EXPECT_NEAR(blue.origin.y, 20, 1);
+}
+
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {
   table_->add("http://127.0.0.1/p.html",
               "<link rel=\"stylesheet\" href=\"missing.css\"><h1>功能介绍</h1><img src=\"broken.png\" width=\"50\">"

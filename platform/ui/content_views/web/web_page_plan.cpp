@@ -12,6 +12,7 @@
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/web/web_css_references.h"
 
 namespace platform::ui {
 
@@ -346,6 +347,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   std::vector<std::string> stylesheets;
   std::vector<std::string> images;
   std::vector<std::size_t> imageOffsets;  // of each of images' <img>
+  std::vector<std::string> stylePictures;
   const GumboNode* body = nullptr;
   bool baseSeen = false;
   std::vector<const GumboNode*> stack = {tree.output->root};
@@ -382,6 +384,18 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
       default:
         break;
     }
+    // Pictures the page's own styles name (backgrounds, list bullets).
+    if (const std::string_view style = attributeOf(node, "style"); style.find("url(") != std::string_view::npos) {
+      for (auto& reference : cssPictureReferences(style)) stylePictures.push_back(std::move(reference));
+    }
+    if (node->v.element.tag == GUMBO_TAG_STYLE) {
+      const GumboVector& text = node->v.element.children;
+      for (unsigned i = 0; i < text.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(text.data[i]);
+        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_CDATA) continue;
+        for (auto& reference : cssPictureReferences(child->v.text.text)) stylePictures.push_back(std::move(reference));
+      }
+    }
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
   }
@@ -400,6 +414,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   for (const auto& reference : stylesheets) add(reference, plan.stylesheetURLs);
   std::vector<std::string> imageURLs;
   for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
+  for (const auto& reference : stylePictures) add(reference, plan.imageURLs);
 
   if (body && plan.html.size() > kWebPageWholeLayoutBytes && !PartCutter(plan).cut(body)) plan.parts.clear();
   if (plan.parts.empty()) plan.parts.push_back({0, plan.html.size(), {}, {}});

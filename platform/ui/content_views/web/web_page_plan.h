@@ -49,7 +49,7 @@ struct WebPagePlan {
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
   std::vector<std::string> stylesheetURLs;  // absolute, in order
-  std::vector<std::string> imageURLs;       // absolute, each once
+  std::vector<std::string> imageURLs;       // absolute, each once: <img>, then url() in <style> and style=""
   // For each picture an <img> shows, the parts (ascending) it is in: they
   // are laid out again when it arrives.
   std::map<std::string, std::vector<std::size_t>> imageParts;

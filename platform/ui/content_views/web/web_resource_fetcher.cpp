@@ -7,6 +7,7 @@
 #include "platform/base/url.h"
 #include "platform/graphics/image.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/ui/content_views/web/web_css_references.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 
 namespace platform::ui {
@@ -17,25 +18,13 @@ namespace {
 // few screens is a mistake or an attack).
 constexpr long long kMaximumPicturePixels = 4096LL * 4096LL;
 
-// The addresses a stylesheet's url(...) values name, resolved against it.
+// The addresses of the pictures a stylesheet names, resolved against it.
 std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::string& cssURL) {
   std::vector<std::string> out;
   auto base = base::Url::parse(cssURL);
   if (!base) return out;
-  std::size_t at = 0;
-  while ((at = css.find("url(", at)) != std::string_view::npos) {
-    at += 4;
-    const std::size_t end = css.find(')', at);
-    if (end == std::string_view::npos) break;
-    std::string_view reference = css.substr(at, end - at);
-    while (!reference.empty() && (reference.front() == ' ' || reference.front() == '"' || reference.front() == '\'')) {
-      reference.remove_prefix(1);
-    }
-    while (!reference.empty() && (reference.back() == ' ' || reference.back() == '"' || reference.back() == '\'')) {
-      reference.remove_suffix(1);
-    }
+  for (const auto& reference : cssPictureReferences(css)) {
     if (auto resolved = base->resolve(reference)) out.push_back(resolved->absoluteString());
-    at = end;
   }
   return out;
 }
