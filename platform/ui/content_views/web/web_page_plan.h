@@ -22,9 +22,8 @@ namespace platform::ui {
 inline constexpr std::size_t kWebPageWholeLayoutBytes = 64 * 1024;
 // Roughly how much source a part of a large page holds.
 inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
-// Elements nested deeper than this (in a rough count of open tags) make a
-// page that is shown as its text only: the layout engine recurses once per
-// level.
+// Elements nested deeper than this (as the page parses) make a page that is
+// shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
 
 struct WebPagePartRange {
@@ -33,7 +32,7 @@ struct WebPagePartRange {
 };
 
 struct WebPagePlan {
-  std::string html;       // UTF-8
+  std::string html;       // UTF-8, re-written from its parsed tree (web_page_source.h)
   std::string baseURL;    // after a <base> element
   std::string title;      // of the first <title>, white space collapsed
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
@@ -47,9 +46,5 @@ struct WebPagePlan {
 };
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
-
-// A rough upper bound of how deeply the page's elements nest, counting
-// open tags that are not closed, void or closed implicitly.
-int estimatedNestingDepth(const std::string& html);
 
 }  // namespace platform::ui
