@@ -3,11 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "controls_fixture.h"
+#include "platform/graphics/context.h"
+#include "platform/threads/dispatch_queue.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
+#include "platform/ui/content_views/web/web_view.h"
+#include "platform/ui/views/application.h"
 
 namespace platform::ui {
 namespace {
@@ -88,6 +99,94 @@ TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
             "<html><head><title>T</title></head><body><p class=\"a&quot;\">1<b>2</b></p><b>3</b>"
             "<pre>\n\nx</pre><br>&lt;</body></html>");
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
+}
+
+// What a hostile site serves, by URL, answered on a later turn of the main
+// loop; anything else is a 404.
+struct HostileSite {
+  std::map<std::string, WebPageResponse> pages;
+  std::vector<std::string> requested;
+  void add(const std::string& url, std::string body, std::string contentType = "text/html") {
+    pages[url] = WebPageResponse{url, 200, std::move(contentType), "", std::move(body)};
+  }
+  bool wasRequested(const std::string& url) const {
+    return std::find(requested.begin(), requested.end(), url) != requested.end();
+  }
+};
+
+class HostileSiteLoader : public WebPageLoader {
+ public:
+  explicit HostileSiteLoader(std::shared_ptr<HostileSite> site) : site_(std::move(site)) {}
+  ~HostileSiteLoader() override { *alive_ = false; }
+  void load(const std::string& url, Completion completion) override {
+    site_->requested.push_back(url);
+    threads::DispatchQueue::main()->async([alive = alive_, site = site_, url, completion] {
+      if (!*alive) return;
+      auto it = site->pages.find(url);
+      completion(it == site->pages.end() ? WebPageResponse{url, 404, "text/html", "", "<h1>404</h1>"} : it->second,
+                 std::nullopt);
+    });
+  }
+  void cancel() override { *alive_ = false; }
+
+ private:
+  std::shared_ptr<HostileSite> site_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class HostileWebViewTest : public testing::ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    setWebPageLoaderFactory([site = site_] { return std::make_unique<HostileSiteLoader>(site); });
+    web_ = View::create<WebView>({{0, 0}, {320, 568}});
+    root_->addSubview(web_);
+  }
+  void TearDown() override {
+    web_.reset();
+    setWebPageLoaderFactory({});
+    ControlsTest::TearDown();
+  }
+  void load(const std::string& url) {
+    web_->loadRequest(url);
+    ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !web_->isLoading() && !web_->isLayingOutText(); }));
+    display_->settle();
+  }
+  // Rows of the view (in points) whose middle pixel is red.
+  double redRows() {
+    const graphics::Image picture = display_->snapshotView(web_);
+    int rows = 0;
+    for (int y = 0; y < picture.pixelHeight(); ++y) {
+      const graphics::Color c = picture.pixelColor(picture.pixelWidth() / 2, y);
+      rows += c.red > 0.9 && c.green < 0.1 && c.blue < 0.1;
+    }
+    return rows / picture.scale();
+  }
+  std::shared_ptr<HostileSite> site_ = std::make_shared<HostileSite>();
+  std::shared_ptr<WebView> web_;
+};
+
+// Each level of stylesheets paints its own band red; a sheet that imports
+// itself, and a loop of two, end; levels past the cap are neither fetched
+// nor applied.
+TEST_F(HostileWebViewTest, StylesheetImportsAreFetchedAppliedAndBounded) {
+  std::string bands;
+  for (int level = 1; level <= kWebStylesheetImportDepth + 1; ++level) {
+    bands += "<div class=\"l" + std::to_string(level) + "\" style=\"height:10px\"></div>";
+    std::string css = ".l" + std::to_string(level) + "{background-color:#ff0000}";
+    if (level > 1) css = "@import url(\"l" + std::to_string(level - 1) + ".css\");\n" + css;
+    if (level <= kWebStylesheetImportDepth) css = "@import 'l" + std::to_string(level + 1) + ".css';\n" + css;
+    if (level == 1) css = "@import \"l1.css\";\n" + css;
+    site_->add("http://127.0.0.1/css/l" + std::to_string(level) + ".css", css, "text/css");
+  }
+  site_->add("http://127.0.0.1/inline.css", ".inline{background-color:#ff0000}", "text/css");
+  site_->add("http://127.0.0.1/p.html",
+             "<link rel=stylesheet href=\"css/l1.css\"><style>@import \"inline.css\";</style>"
+             "<body style=\"margin:0\">" + bands + "<div class=inline style=\"height:10px\"></div>");
+  load("http://127.0.0.1/p.html");
+  EXPECT_TRUE(site_->wasRequested("http://127.0.0.1/css/l" + std::to_string(kWebStylesheetImportDepth) + ".css"));
+  EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/css/l" + std::to_string(kWebStylesheetImportDepth + 1) + ".css"));
+  EXPECT_NEAR(redRows(), 10.0 * (kWebStylesheetImportDepth + 1), 1) << "every level but the last, and the inline import";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_text_images.h"
 
 namespace platform::ui {
@@ -357,18 +358,39 @@ void WebDocumentContainer::transform_text(litehtml::tstring& text, litehtml::tex
 
 void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                       litehtml::tstring& baseurl) {
+  // An `@import "x"` comes with its quotes.
+  std::string_view reference = url;
+  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'' || reference.front() == ' ')) {
+    reference.remove_prefix(1);
+  }
+  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'' || reference.back() == ' ')) {
+    reference.remove_suffix(1);
+  }
   std::string absolute;
   if (!baseurl.empty()) {
     auto base = base::Url::parse(baseurl);
-    auto resolved = base ? base->resolve(url) : std::nullopt;
-    absolute = resolved ? resolved->absoluteString() : url;
+    auto resolved = base ? base->resolve(reference) : std::nullopt;
+    absolute = resolved ? resolved->absoluteString() : std::string(reference);
   } else {
-    absolute = resolve(url);
+    absolute = resolve(std::string(reference));
   }
-  auto it = resources_->stylesheets.find(absolute);
-  text = it == resources_->stylesheets.end() ? std::string() : it->second;
+  // litehtml parses an imported sheet within the one importing it: each
+  // sheet is handed over once per document and none too deep, so that a
+  // sheet importing itself, or a loop of them, ends.
+  text.clear();
+  const std::string importer = baseurl;
   // Addresses inside the stylesheet are relative to the stylesheet.
   baseurl = absolute;
+  if (importedFrom_.contains(absolute)) return;
+  int depth = 1;
+  for (auto it = importedFrom_.find(importer); it != importedFrom_.end() && depth <= kWebStylesheetImportDepth;
+       it = importedFrom_.find(it->second)) {
+    ++depth;
+  }
+  if (depth > kWebStylesheetImportDepth) return;
+  importedFrom_.emplace(absolute, importer);
+  auto it = resources_->stylesheets.find(absolute);
+  if (it != resources_->stylesheets.end()) text = it->second;
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,

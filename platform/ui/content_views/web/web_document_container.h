@@ -110,6 +110,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   std::vector<std::unique_ptr<FontEntry>> fonts_;
   std::vector<litehtml::position> clips_;
   std::map<std::string, graphics::Image> tiles_;
+  // Each stylesheet handed to litehtml, by the sheet (or base address) that
+  // imported it.
+  std::map<std::string, std::string> importedFrom_;
 };
 
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 #include "platform/base/url.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
@@ -212,6 +213,15 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
       case GUMBO_TAG_LINK:
         if (relMentionsStylesheet(attributeOf(node, "rel")) && !attributeOf(node, "href").empty()) {
           stylesheets.push_back(trimmedReference(attributeOf(node, "href")));
+        }
+        break;
+      case GUMBO_TAG_STYLE:
+        for (unsigned i = 0; i < node->v.element.children.length; ++i) {
+          const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
+          if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
+          for (auto& imported : stylesheetImports(text->v.text.text)) {
+            stylesheets.push_back(trimmedReference(imported.reference));
+          }
         }
         break;
       case GUMBO_TAG_IMG:

@@ -37,7 +37,7 @@ struct WebPagePlan {
   std::string title;      // of the first <title>, white space collapsed
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
-  std::vector<std::string> stylesheetURLs;  // absolute, in order
+  std::vector<std::string> stylesheetURLs;  // absolute, in order: linked, and imported by <style> blocks
   std::vector<std::string> imageURLs;       // absolute, each once
   bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
 

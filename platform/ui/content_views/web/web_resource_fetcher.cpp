@@ -7,6 +7,7 @@
 #include "platform/graphics/image.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
@@ -21,8 +22,16 @@ std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::
   std::vector<std::string> out;
   auto base = base::Url::parse(cssURL);
   if (!base) return out;
+  const std::vector<WebStylesheetImport> imports = stylesheetImports(css);
+  auto next = imports.begin();
   std::size_t at = 0;
   while ((at = css.find("url(", at)) != std::string_view::npos) {
+    // An @import's address names a stylesheet, not a picture.
+    while (next != imports.end() && next->to <= at) ++next;
+    if (next != imports.end() && next->from <= at) {
+      at = next->to;
+      continue;
+    }
     at += 4;
     const std::size_t end = css.find(')', at);
     if (end == std::string_view::npos) break;
@@ -52,15 +61,15 @@ WebResourceFetcher::~WebResourceFetcher() {
 void WebResourceFetcher::fetch(const std::vector<std::string>& stylesheetURLs,
                                const std::vector<std::string>& imageURLs, Completion completion) {
   completion_ = std::move(completion);
-  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet);
+  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet, 1);
   for (const auto& url : imageURLs) enqueue(url, Kind::Image);
   startMore();
   finishIfDone();
 }
 
-void WebResourceFetcher::enqueue(const std::string& url, Kind kind) {
+void WebResourceFetcher::enqueue(const std::string& url, Kind kind, int depth) {
   if (!isFetchable(url) || seen_.size() >= kMaximumResources || !seen_.insert(url).second) return;
-  queue_.push_back({url, kind});
+  queue_.push_back({url, kind, depth});
 }
 
 void WebResourceFetcher::startMore() {
@@ -79,6 +88,13 @@ void WebResourceFetcher::startMore() {
       const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
       if (ok && next.kind == Kind::Stylesheet) {
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;
+        if (next.depth < kWebStylesheetImportDepth) {
+          auto base = base::Url::parse(next.url);
+          for (const auto& imported : stylesheetImports(css)) {
+            auto resolved = base ? base->resolve(imported.reference) : std::nullopt;
+            if (resolved) self->enqueue(resolved->absoluteString(), Kind::Stylesheet, next.depth + 1);
+          }
+        }
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
         self->resources_->stylesheets.emplace(next.url, std::move(css));
       } else if (ok) {

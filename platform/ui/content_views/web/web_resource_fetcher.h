@@ -1,5 +1,6 @@
 // Fetches what a page needs besides itself before it is laid out: its
-// stylesheets and pictures (and the pictures its stylesheets name), each
+// stylesheets and pictures (and the sheets and pictures its stylesheets
+// name, imports to web_stylesheet_imports.h's depth), each
 // through a web page loader of its own, a few at a time. A resource that
 // cannot be fetched or read is simply left out: the page shows without it.
 // Pictures are decoded on a worker.
@@ -39,8 +40,9 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   struct Pending {
     std::string url;
     Kind kind;
+    int depth = 0;  // of a stylesheet: 1 for the page's own, 2 for those they import...
   };
-  void enqueue(const std::string& url, Kind kind);
+  void enqueue(const std::string& url, Kind kind, int depth = 0);
   void startMore();
   void finishOne(std::size_t slot);
   void finishIfDone();
