@@ -189,5 +189,27 @@ TEST_F(HostileWebViewTest, StylesheetImportsAreFetchedAppliedAndBounded) {
   EXPECT_NEAR(redRows(), 10.0 * (kWebStylesheetImportDepth + 1), 1) << "every level but the last, and the inline import";
 }
 
+// A page from the web hands the phone only calls, messages and mail; its
+// <base> cannot make its links local files.
+TEST_F(HostileWebViewTest, LinksLeaveTheViewOnlyForCallsMessagesAndMail) {
+  const std::vector<std::string> targets = {"file:///etc/passwd", "smb://server/share", "tel:10086",
+                                            "sms:10086",          "mailto:a@b.cn",      "x-other-app://open"};
+  std::string links = "<body style=\"margin:0\">";
+  for (const auto& target : targets) links += "<a href=\"" + target + "\" style=\"display:block;height:40px\">x</a>";
+  site_->add("http://127.0.0.1/links.html", links);
+  site_->add("http://127.0.0.1/based.html",
+             "<base href=\"file:///\"><body style=\"margin:0\"><a href=\"etc/passwd\" style=\"display:block;height:40px\">x</a>");
+  load("http://127.0.0.1/links.html");
+  Application::sharedApplication().clearOpenedURLs();
+  for (std::size_t i = 0; i < targets.size(); ++i) web_->followLinkAt({100, 20.0 + 40.0 * i});
+  EXPECT_EQ(Application::sharedApplication().openedURLs(),
+            (std::vector<std::string>{"tel:10086", "sms:10086", "mailto:a@b.cn"}));
+
+  load("http://127.0.0.1/based.html");
+  ASSERT_TRUE(web_->followLinkAt({100, 20}));
+  EXPECT_EQ(web_->url(), "http://127.0.0.1/etc/passwd") << "the <base> is ignored";
+  EXPECT_EQ(Application::sharedApplication().openedURLs().size(), 3u);
+}
+
 }  // namespace
 }  // namespace platform::ui

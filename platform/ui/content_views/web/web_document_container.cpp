@@ -325,8 +325,10 @@ void WebDocumentContainer::set_caption(const litehtml::tchar_t* caption) {
   if (caption && title_.empty()) title_ = caption;
 }
 
-void WebDocumentContainer::set_base_url(const litehtml::tchar_t* base_url) {
-  if (base_url && *base_url) baseURL_ = resolve(base_url);
+void WebDocumentContainer::set_base_url(const litehtml::tchar_t*) {
+  // The plan took the page's first <base> already (and refused one that
+  // would turn a web page's links into local files); resolving it again
+  // would apply a relative one twice.
 }
 
 void WebDocumentContainer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}

@@ -51,7 +51,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   WebDocumentContainer& operator=(const WebDocumentContainer&) = delete;
   ~WebDocumentContainer() = default;
 
-  // The page's base address (changed by a <base> element) and title.
+  // The page's base address (the plan's, after its <base> element) and title.
   const std::string& baseURL() const { return baseURL_; }
   const std::string& title() const { return title_; }
   // `reference` resolved against the base address.

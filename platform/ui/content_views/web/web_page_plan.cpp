@@ -162,6 +162,15 @@ void cutIntoParts(WebPagePlan& plan, const GumboNode* body) {
 
 }  // namespace
 
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
+  const auto isWeb = [](const std::string& scheme) {
+    const std::string lower = base::asciiToLower(scheme);
+    return lower == "http" || lower == "https";
+  };
+  auto page = base::Url::parse(pageURL);
+  return !page || !isWeb(page->scheme()) || isWeb(base.scheme());
+}
+
 std::string WebPagePlan::partSource(std::size_t index) const {
   if (parts.size() <= 1 || index >= parts.size()) return html;
   std::string source;
@@ -207,7 +216,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
           baseSeen = true;
           auto base = base::Url::parse(baseURL);
           auto resolved = base ? base->resolve(trimmedReference(attributeOf(node, "href"))) : std::nullopt;
-          if (resolved) plan.baseURL = resolved->absoluteString();
+          if (resolved && isAcceptedBase(*resolved, baseURL)) plan.baseURL = resolved->absoluteString();
         }
         break;
       case GUMBO_TAG_LINK:

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::base {
+class Url;
+}
+
 namespace platform::ui {
 
 // Pages up to this size are laid out whole.
@@ -46,5 +50,10 @@ struct WebPagePlan {
 };
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
+
+// Whether a page at `pageURL` may take `base` from a <base> element: a page
+// from the web only another http or https address, so that its links
+// cannot turn into local files.
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL);
 
 }  // namespace platform::ui
