@@ -13,10 +13,13 @@
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_resource_fetcher.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
+#include "platform/ui/content_views/web/web_text_images.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/views/application.h"
 
@@ -209,6 +212,69 @@ TEST_F(HostileWebViewTest, LinksLeaveTheViewOnlyForCallsMessagesAndMail) {
   ASSERT_TRUE(web_->followLinkAt({100, 20}));
   EXPECT_EQ(web_->url(), "http://127.0.0.1/etc/passwd") << "the <base> is ignored";
   EXPECT_EQ(Application::sharedApplication().openedURLs().size(), 3u);
+}
+
+std::string solidPicture(double width, double height) {
+  graphics::Context context({width, height}, 1);
+  context.setFillColor(graphics::makeColor(0, 0, 1));
+  context.fillRect({{0, 0}, {width, height}});
+  auto png = context.makeImage().encodePNG();
+  return std::string(png.begin(), png.end());
+}
+
+// Small files of large pictures: one over the cap for a picture, and more
+// than the page's budget of decoded pixels in all.
+TEST_F(HostileWebViewTest, APagesPicturesStayWithinTheirBudget) {
+  const std::string picture = solidPicture(2048, 1536);
+  const long long pixels = 2048LL * 1536;
+  std::vector<std::string> urls = {"http://127.0.0.1/over-the-cap.png"};
+  site_->add(urls[0], solidPicture(2100, 2100), "image/png");
+  for (int i = 0; i < 10; ++i) {
+    urls.push_back("http://127.0.0.1/" + std::to_string(i) + ".png");
+    site_->add(urls.back(), picture, "image/png");
+  }
+  auto fetcher = std::make_shared<WebResourceFetcher>();
+  std::shared_ptr<const WebPageResources> resources;
+  fetcher->fetch({}, urls, [&](std::shared_ptr<const WebPageResources> fetched) { resources = std::move(fetched); });
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return resources != nullptr; }));
+  EXPECT_FALSE(resources->images.contains(urls[0]));
+  EXPECT_EQ(static_cast<long long>(resources->images.size()), WebResourceFetcher::kPagePicturePixels / pixels);
+}
+
+TEST_F(HostileWebViewTest, APictureThatDoesNotComeShowsItsAltText) {
+  site_->add("http://127.0.0.1/shown.png", solidPicture(10, 10), "image/png");
+  site_->add("http://127.0.0.1/alt.html",
+             "<p>前<img src=\"missing.png\" alt=\"破图 two words\">后<img src=\"shown.png\" alt=\"不见\"></p>");
+  load("http://127.0.0.1/alt.html");
+  EXPECT_EQ(web_->textInSight(), "前破图 two words后");
+}
+
+// Text too large for a picture of modest size is drawn directly; the
+// pictures kept stay within their budget of bytes.
+TEST(WebTextImagesTest, LargeTextIsNotKeptAndTheKeptStayWithinTheirBudget) {
+  auto& images = WebTextImages::shared();
+  const graphics::Color black = graphics::makeColor(0, 0, 0);
+  EXPECT_TRUE(images.imageFor("字", graphics::Font::named("Helvetica", 300), black, 3).isNull());
+  const graphics::Font large = graphics::Font::named("Helvetica", 60);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_FALSE(images.imageFor("字" + std::to_string(i), large, black, 2).isNull());
+    ASSERT_LE(images.keptBytes(), WebTextImages::kBudgetBytes);
+  }
+}
+
+// Each font size made stays cached for good: sizes are clamped to what a
+// phone shows and, above body text, taken in steps.
+TEST(WebDocumentContainerTest, FontSizesAreClampedAndStepped) {
+  WebDocumentContainer container("http://127.0.0.1/", nullptr, nullptr, {320, 568});
+  auto heightAt = [&](int size) {
+    litehtml::font_metrics metrics;
+    container.create_font("sans-serif", size, 400, litehtml::fontStyleNormal, 0, &metrics);
+    return metrics.height;
+  };
+  EXPECT_LT(heightAt(3000), heightAt(16) * 12);
+  EXPECT_EQ(heightAt(3000), heightAt(100000));
+  EXPECT_EQ(heightAt(100), heightAt(101));
+  EXPECT_LT(heightAt(12), heightAt(13));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/ui/content_views/web/web_document_container.h"
 
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
+#include <litehtml/html_tag.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -26,6 +29,19 @@ constexpr int kDefaultFontSize = 16;
 // A repeated picture smaller than this (points) is first repeated into a
 // tile of at least this size.
 constexpr double kMinimumTileSide = 64;
+
+// Every size a font is made in stays in the font caches for good: sizes a
+// phone's screen can show, and above a body text's few, in steps.
+constexpr int kMaximumFontSize = 160;
+constexpr int kExactFontSizesUpTo = 24;
+constexpr int kFontSizeStep = 4;
+
+int usableFontSize(int size) {
+  if (size <= 0) return kDefaultFontSize;
+  if (size <= kExactFontSizesUpTo) return size;
+  const int stepped = kExactFontSizesUpTo + (size - kExactFontSizesUpTo + kFontSizeStep / 2) / kFontSizeStep * kFontSizeStep;
+  return std::min(stepped, kMaximumFontSize);
+}
 
 graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<graphics::Context*>(hdc); }
 
@@ -97,7 +113,7 @@ litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* fa
   const bool slanted = italic == litehtml::fontStyleItalic;
   if (bold || slanted) name += std::string("-") + (bold ? "Bold" : "") + (slanted ? "Italic" : "");
   auto entry = std::make_unique<FontEntry>();
-  entry->font = graphics::Font::named(name, size > 0 ? size : kDefaultFontSize);
+  entry->font = graphics::Font::named(name, usableFontSize(size));
   entry->decoration = decoration;
   entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
@@ -417,10 +433,31 @@ void WebDocumentContainer::get_client_rect(litehtml::position& client) const {
   client = litehtml::position(0, 0, static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
 }
 
-std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const litehtml::tchar_t*,
-                                                                        const litehtml::string_map&,
-                                                                        const std::shared_ptr<litehtml::document>&) {
-  return nullptr;
+std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
+    const litehtml::tchar_t* tag_name, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& doc) {
+  // A picture that did not come (broken, refused, over the page's budget)
+  // shows its alt text, as browsers do.
+  if (!tag_name || std::string_view(tag_name) != "img") return nullptr;
+  const auto alt = attributes.find("alt");
+  if (alt == attributes.end() || alt->second.empty()) return nullptr;
+  const auto src = attributes.find("src");
+  if (src != attributes.end() && !imageFor(src->second, nullptr).isNull()) return nullptr;
+  auto box = std::make_shared<litehtml::html_tag>(doc);
+  std::string_view text = alt->second;
+  while (!text.empty()) {
+    const bool space = text.front() == ' ';
+    std::size_t end = space ? text.find_first_not_of(' ') : text.find(' ');
+    if (end == std::string_view::npos) end = text.size();
+    const std::string piece(text.substr(0, end));
+    if (space) {
+      box->appendChild(std::make_shared<litehtml::el_space>(" ", doc));
+    } else {
+      box->appendChild(std::make_shared<litehtml::el_text>(piece.c_str(), doc));
+    }
+    text.remove_prefix(end);
+  }
+  return box;
 }
 
 void WebDocumentContainer::get_media_features(litehtml::media_features& media) const {

@@ -1,5 +1,6 @@
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -13,9 +14,6 @@ namespace platform::ui {
 
 namespace {
 
-// Pictures larger than this are not decoded (a page picture wider than a
-// few screens is a mistake or an attack).
-constexpr long long kMaximumPicturePixels = 4096LL * 4096LL;
 
 // The addresses a stylesheet's url(...) values name, resolved against it.
 std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::string& cssURL) {
@@ -97,17 +95,23 @@ void WebResourceFetcher::startMore() {
         }
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
         self->resources_->stylesheets.emplace(next.url, std::move(css));
-      } else if (ok) {
+      } else if (ok && self->picturePixels_ < kPagePicturePixels) {
         ++self->decoding_;
-        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body)] {
+        // Pictures decoding at once may each take what is left; the one
+        // that comes back over the budget is dropped.
+        const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - self->picturePixels_);
+        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body), allowed] {
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-          graphics::Image image =
-              graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, kMaximumPicturePixels);
+          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed);
           threads::DispatchQueue::main()->async([weak, url, image] {
             auto fetcher = weak.lock();
             if (!fetcher) return;
             --fetcher->decoding_;
-            if (!image.isNull()) fetcher->resources_->images.emplace(url, image);
+            const long long pixels = static_cast<long long>(image.pixelWidth()) * image.pixelHeight();
+            if (!image.isNull() && fetcher->picturePixels_ + pixels <= kPagePicturePixels) {
+              fetcher->picturePixels_ += pixels;
+              fetcher->resources_->images.emplace(url, image);
+            }
             fetcher->finishIfDone();
           });
         });

@@ -30,6 +30,12 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   static constexpr std::size_t kConcurrentFetches = 4;
   // A page may name more pictures than are worth fetching before it shows.
   static constexpr std::size_t kMaximumResources = 256;
+  // A picture of more pixels than a phone's screen has, give or take, is
+  // left out (as a broken one is)...
+  static constexpr long long kMaximumPicturePixels = 4LL * 1024 * 1024;
+  // ...and so are those past what a page's pictures may take in all, once
+  // decoded (four bytes a pixel).
+  static constexpr long long kPagePicturePixels = 24LL * 1024 * 1024;
 
   ~WebResourceFetcher();
   void fetch(const std::vector<std::string>& stylesheetURLs, const std::vector<std::string>& imageURLs,
@@ -52,6 +58,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   std::map<std::size_t, std::unique_ptr<WebPageLoader>> inFlight_;
   std::size_t nextSlot_ = 0;
   std::size_t decoding_ = 0;
+  long long picturePixels_ = 0;  // of the pictures kept
   std::shared_ptr<WebPageResources> resources_ = std::make_shared<WebPageResources>();
   Completion completion_;
 };
