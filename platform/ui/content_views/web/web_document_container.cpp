@@ -1,5 +1,8 @@
 #include "platform/ui/content_views/web/web_document_container.h"
 
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
+#include <litehtml/html_tag.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
 #include "platform/ui/content_views/web/web_text_images.h"
 
@@ -27,6 +31,19 @@ constexpr int kDefaultFontSize = 16;
 // A repeated picture smaller than this (points) is first repeated into a
 // tile of at least this size.
 constexpr double kMinimumTileSide = 64;
+
+// Every size a font is made in stays in the font caches for good: sizes a
+// phone's screen can show, and above a body text's few, in steps.
+constexpr int kMaximumFontSize = 160;
+constexpr int kExactFontSizesUpTo = 24;
+constexpr int kFontSizeStep = 4;
+
+int usableFontSize(int size) {
+  if (size <= 0) return kDefaultFontSize;
+  if (size <= kExactFontSizesUpTo) return size;
+  const int stepped = kExactFontSizesUpTo + (size - kExactFontSizesUpTo + kFontSizeStep / 2) / kFontSizeStep * kFontSizeStep;
+  return std::min(stepped, kMaximumFontSize);
+}
 
 graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<graphics::Context*>(hdc); }
 
@@ -121,7 +138,7 @@ litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* fa
   const bool slanted = italic == litehtml::fontStyleItalic;
   if (bold || slanted) name += std::string("-") + (bold ? "Bold" : "") + (slanted ? "Italic" : "");
   auto entry = std::make_unique<FontEntry>();
-  entry->font = graphics::Font::named(name, size > 0 ? size : kDefaultFontSize);
+  entry->font = graphics::Font::named(name, usableFontSize(size));
   entry->decoration = decoration;
   entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
@@ -352,8 +369,10 @@ void WebDocumentContainer::set_caption(const litehtml::tchar_t* caption) {
   if (caption && title_.empty()) title_ = caption;
 }
 
-void WebDocumentContainer::set_base_url(const litehtml::tchar_t* base_url) {
-  if (base_url && *base_url) baseURL_ = resolve(base_url);
+void WebDocumentContainer::set_base_url(const litehtml::tchar_t*) {
+  // The plan took the page's first <base> already (and refused one that
+  // would turn a web page's links into local files); resolving it again
+  // would apply a relative one twice.
 }
 
 void WebDocumentContainer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
@@ -385,17 +404,38 @@ void WebDocumentContainer::transform_text(litehtml::tstring& text, litehtml::tex
 
 void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                       litehtml::tstring& baseurl) {
+  // An `@import "x"` comes with its quotes.
+  std::string_view reference = url;
+  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'' || reference.front() == ' ')) {
+    reference.remove_prefix(1);
+  }
+  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'' || reference.back() == ' ')) {
+    reference.remove_suffix(1);
+  }
   std::string absolute;
   if (!baseurl.empty()) {
     auto base = base::Url::parse(baseurl);
-    auto resolved = base ? base->resolve(url) : std::nullopt;
-    absolute = resolved ? resolved->absoluteString() : url;
+    auto resolved = base ? base->resolve(reference) : std::nullopt;
+    absolute = resolved ? resolved->absoluteString() : std::string(reference);
   } else {
-    absolute = resolve(url);
+    absolute = resolve(std::string(reference));
   }
-  text = resources_->stylesheet(absolute).value_or(std::string());
+  // litehtml parses an imported sheet within the one importing it: each
+  // sheet is handed over once per document and none too deep, so that a
+  // sheet importing itself, or a loop of them, ends.
+  text.clear();
+  const std::string importer = baseurl;
   // Addresses inside the stylesheet are relative to the stylesheet.
   baseurl = absolute;
+  if (importedFrom_.contains(absolute)) return;
+  int depth = 1;
+  for (auto it = importedFrom_.find(importer); it != importedFrom_.end() && depth <= kWebStylesheetImportDepth;
+       it = importedFrom_.find(it->second)) {
+    ++depth;
+  }
+  if (depth > kWebStylesheetImportDepth) return;
+  importedFrom_.emplace(absolute, importer);
+  text = resources_->stylesheet(absolute).value_or(std::string());
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,
@@ -421,11 +461,33 @@ void WebDocumentContainer::get_client_rect(litehtml::position& client) const {
 }
 
 std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
-    const litehtml::tchar_t* tag, const litehtml::string_map&, const std::shared_ptr<litehtml::document>& document) {
-  const std::string_view name = tag ? tag : "";
-  if (name == "table") return std::make_shared<WebTableElement>(document);
-  if (name == "td" || name == "th") return std::make_shared<WebTableCellElement>(document);
-  return nullptr;
+    const litehtml::tchar_t* tag_name, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& doc) {
+  const std::string_view name = tag_name ? tag_name : "";
+  if (name == "table") return std::make_shared<WebTableElement>(doc);
+  if (name == "td" || name == "th") return std::make_shared<WebTableCellElement>(doc);
+  // A picture that did not come (broken, refused, over the page's budget)
+  // shows its alt text, as browsers do.
+  if (!tag_name || std::string_view(tag_name) != "img") return nullptr;
+  const auto alt = attributes.find("alt");
+  if (alt == attributes.end() || alt->second.empty()) return nullptr;
+  const auto src = attributes.find("src");
+  if (src != attributes.end() && !imageFor(src->second, nullptr).isNull()) return nullptr;
+  auto box = std::make_shared<litehtml::html_tag>(doc);
+  std::string_view text = alt->second;
+  while (!text.empty()) {
+    const bool space = text.front() == ' ';
+    std::size_t end = space ? text.find_first_not_of(' ') : text.find(' ');
+    if (end == std::string_view::npos) end = text.size();
+    const std::string piece(text.substr(0, end));
+    if (space) {
+      box->appendChild(std::make_shared<litehtml::el_space>(" ", doc));
+    } else {
+      box->appendChild(std::make_shared<litehtml::el_text>(piece.c_str(), doc));
+    }
+    text.remove_prefix(end);
+  }
+  return box;
 }
 
 void WebDocumentContainer::get_media_features(litehtml::media_features& media) const {

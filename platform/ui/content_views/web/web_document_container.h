@@ -61,7 +61,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   WebDocumentContainer& operator=(const WebDocumentContainer&) = delete;
   ~WebDocumentContainer() = default;
 
-  // The page's base address (changed by a <base> element) and title.
+  // The page's base address (the plan's, after its <base> element) and title.
   const std::string& baseURL() const { return baseURL_; }
   const std::string& title() const { return title_; }
   // `reference` resolved against the base address.
@@ -120,6 +120,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   std::vector<std::unique_ptr<FontEntry>> fonts_;
   std::vector<litehtml::position> clips_;
   std::map<std::string, graphics::Image> tiles_;
+  // Each stylesheet handed to litehtml, by the sheet (or base address) that
+  // imported it.
+  std::map<std::string, std::string> importedFrom_;
 };
 
 }  // namespace platform::ui

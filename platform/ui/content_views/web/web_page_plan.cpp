@@ -3,7 +3,6 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +12,8 @@
 #include "platform/base/url.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/web/web_css_references.h"
+#include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
@@ -268,6 +269,15 @@ class PartCutter {
 
 }  // namespace
 
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
+  const auto isWeb = [](const std::string& scheme) {
+    const std::string lower = base::asciiToLower(scheme);
+    return lower == "http" || lower == "https";
+  };
+  auto page = base::Url::parse(pageURL);
+  return !page || !isWeb(page->scheme()) || isWeb(base.scheme());
+}
+
 std::string WebPagePlan::partSource(std::size_t index) const {
   if (parts.size() <= 1 || index >= parts.size()) return html;
   std::string source;
@@ -290,54 +300,12 @@ std::string WebPagePlan::partSource(std::size_t index) const {
   return source;
 }
 
-int estimatedNestingDepth(const std::string& html) {
-  static const std::set<std::string, std::less<>> kNotNesting = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
-      "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "thead", "tbody", "tfoot", "colgroup", "!doctype"};
-  int depth = 0;
-  int deepest = 0;
-  std::size_t at = 0;
-  const std::size_t size = html.size();
-  while ((at = html.find('<', at)) != std::string::npos) {
-    if (html.compare(at, 4, "<!--") == 0) {
-      const std::size_t end = html.find("-->", at + 4);
-      if (end == std::string::npos) break;
-      at = end + 3;
-      continue;
-    }
-    const bool closing = at + 1 < size && html[at + 1] == '/';
-    std::size_t nameStart = at + (closing ? 2 : 1);
-    std::size_t nameEnd = nameStart;
-    while (nameEnd < size && (std::isalnum(static_cast<unsigned char>(html[nameEnd])) || html[nameEnd] == '!')) {
-      ++nameEnd;
-    }
-    if (nameEnd == nameStart) {
-      ++at;
-      continue;
-    }
-    const std::string name = base::asciiToLower(std::string_view(html).substr(nameStart, nameEnd - nameStart));
-    std::size_t close = html.find('>', nameEnd);
-    if (close == std::string::npos) break;
-    if (closing) {
-      if (!kNotNesting.contains(name)) depth = std::max(0, depth - 1);
-    } else if (!kNotNesting.contains(name) && html[close - 1] != '/') {
-      deepest = std::max(deepest, ++depth);
-    }
-    at = close + 1;
-    // Script and style contents are not markup.
-    if (!closing && (name == "script" || name == "style")) {
-      const std::size_t end = base::asciiToLower(std::string_view(html).substr(at)).find("</" + name);
-      if (end == std::string::npos) break;
-      at += end;
-    }
-  }
-  return deepest;
-}
-
 WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   WebPagePlan plan;
   plan.baseURL = baseURL;
-  if (estimatedNestingDepth(html) > kWebPageMaximumNesting) {
+  if (auto source = wellFormedPageSource(html, kWebPageMaximumNesting)) {
+    html = std::move(*source);
+  } else {
     html = textAsParagraphs(extractHtmlText(html));
     plan.textOnly = true;
   }
@@ -367,12 +335,21 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
           baseSeen = true;
           auto base = base::Url::parse(baseURL);
           auto resolved = base ? base->resolve(trimmedReference(attributeOf(node, "href"))) : std::nullopt;
-          if (resolved) plan.baseURL = resolved->absoluteString();
+          if (resolved && isAcceptedBase(*resolved, baseURL)) plan.baseURL = resolved->absoluteString();
         }
         break;
       case GUMBO_TAG_LINK:
         if (relMentionsStylesheet(attributeOf(node, "rel")) && !attributeOf(node, "href").empty()) {
           stylesheets.push_back(trimmedReference(attributeOf(node, "href")));
+        }
+        break;
+      case GUMBO_TAG_STYLE:
+        for (unsigned i = 0; i < node->v.element.children.length; ++i) {
+          const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
+          if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
+          for (auto& imported : stylesheetImports(text->v.text.text)) {
+            stylesheets.push_back(trimmedReference(imported.reference));
+          }
         }
         break;
       case GUMBO_TAG_IMG:

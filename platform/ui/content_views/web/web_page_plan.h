@@ -20,15 +20,18 @@
 #include <string>
 #include <vector>
 
+namespace platform::base {
+class Url;
+}
+
 namespace platform::ui {
 
 // Pages up to this size are laid out whole.
 inline constexpr std::size_t kWebPageWholeLayoutBytes = 64 * 1024;
 // Roughly how much source a part of a large page holds.
 inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
-// Elements nested deeper than this (in a rough count of open tags) make a
-// page that is shown as its text only: the layout engine recurses once per
-// level.
+// Elements nested deeper than this (as the page parses) make a page that is
+// shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
 
 struct WebPagePartRange {
@@ -43,12 +46,12 @@ struct WebPagePartRange {
 };
 
 struct WebPagePlan {
-  std::string html;       // UTF-8
+  std::string html;       // UTF-8, re-written from its parsed tree (web_page_source.h)
   std::string baseURL;    // after a <base> element
   std::string title;      // of the first <title>, white space collapsed
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
-  std::vector<std::string> stylesheetURLs;  // absolute, in order
+  std::vector<std::string> stylesheetURLs;  // absolute, in order: linked, and imported by <style> blocks
   std::vector<std::string> imageURLs;       // absolute, each once: <img>, then url() in <style> and style=""
   // For each picture an <img> shows, the parts (ascending) it is in: they
   // are laid out again when it arrives.
@@ -61,8 +64,9 @@ struct WebPagePlan {
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
 
-// A rough upper bound of how deeply the page's elements nest, counting
-// open tags that are not closed, void or closed implicitly.
-int estimatedNestingDepth(const std::string& html);
+// Whether a page at `pageURL` may take `base` from a <base> element: a page
+// from the web only another http or https address, so that its links
+// cannot turn into local files.
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL);
 
 }  // namespace platform::ui

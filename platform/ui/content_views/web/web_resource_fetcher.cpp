@@ -9,14 +9,12 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/web/web_css_references.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
 namespace {
 
-// Pictures larger than this are not decoded (a page picture wider than a
-// few screens is a mistake or an attack).
-constexpr long long kMaximumPicturePixels = 4096LL * 4096LL;
 
 // The addresses of the pictures a stylesheet names, resolved against it.
 std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::string& cssURL) {
@@ -42,22 +40,22 @@ WebResourceFetcher::~WebResourceFetcher() {
 void WebResourceFetcher::fetch(const std::vector<std::string>& stylesheetURLs,
                                const std::vector<std::string>& imageURLs, Events events) {
   events_ = std::move(events);
-  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet);
+  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet, 1);
   for (const auto& url : imageURLs) enqueue(url, Kind::Image);
   startMore();
   tellIfStylesheetsIn();
 }
 
-void WebResourceFetcher::enqueue(const std::string& url, Kind kind) {
+void WebResourceFetcher::enqueue(const std::string& url, Kind kind, int depth) {
   if (!isFetchable(url) || seen_.size() >= kMaximumResources || !seen_.insert(url).second) return;
   if (kind == Kind::Stylesheet) {
     ++stylesheetsLeft_;
     // Stylesheets hold the page's layout back: they go first.
     auto firstImage = std::find_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.kind == Kind::Image; });
-    queue_.insert(firstImage, {url, kind});
+    queue_.insert(firstImage, {url, kind, depth});
     return;
   }
-  queue_.push_back({url, kind});
+  queue_.push_back({url, kind, depth});
 }
 
 void WebResourceFetcher::startMore() {
@@ -79,20 +77,31 @@ void WebResourceFetcher::startMore() {
       const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
       if (ok && next.kind == Kind::Stylesheet) {
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;
+        if (next.depth < kWebStylesheetImportDepth) {
+          auto base = base::Url::parse(next.url);
+          for (const auto& imported : stylesheetImports(css)) {
+            auto resolved = base ? base->resolve(imported.reference) : std::nullopt;
+            if (resolved) self->enqueue(resolved->absoluteString(), Kind::Stylesheet, next.depth + 1);
+          }
+        }
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
         self->resources_->addStylesheet(next.url, std::move(css));
         if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
-      } else if (ok) {
+      } else if (ok && self->picturePixels_ < kPagePicturePixels) {
         ++self->decoding_;
-        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body)] {
+        // Pictures decoding at once may each take what is left; the one
+        // that comes back over the budget is dropped.
+        const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - self->picturePixels_);
+        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body), allowed] {
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-          graphics::Image image =
-              graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, kMaximumPicturePixels);
+          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed);
           threads::DispatchQueue::main()->async([weak, url, image] {
             auto fetcher = weak.lock();
             if (!fetcher) return;
             --fetcher->decoding_;
-            if (image.isNull()) return;
+            const long long pixels = static_cast<long long>(image.pixelWidth()) * image.pixelHeight();
+            if (image.isNull() || fetcher->picturePixels_ + pixels > kPagePicturePixels) return;
+            fetcher->picturePixels_ += pixels;
             fetcher->resources_->addImage(url, image);
             if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
           });

@@ -1,10 +1,11 @@
 // Fetches what a page needs besides itself: its stylesheets and pictures
-// (and the pictures its stylesheets name), each through a web page loader
-// of its own, a few at a time, stylesheets first. Each goes into the
-// page's resources as it arrives, so that the page can be laid out once
-// its stylesheets are in and draw its pictures as they come. A resource
-// that cannot be fetched or read is simply left out: the page shows
-// without it. Pictures are decoded on a worker.
+// (and the sheets and pictures its stylesheets name, imports to
+// web_stylesheet_imports.h's depth), each through a web page loader of its
+// own, a few at a time, stylesheets first. Each goes into the page's
+// resources as it arrives, so that the page can be laid out once its
+// stylesheets are in and draw its pictures as they come. A resource that
+// cannot be fetched or read is simply left out: the page shows without it.
+// Pictures are decoded on a worker.
 //
 // Main thread only: fetch() is called and its events come on the main
 // thread. Destroying the fetcher cancels what is in flight; no event comes
@@ -38,6 +39,12 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   static constexpr std::size_t kConcurrentFetches = 4;
   // A page may name more pictures than are worth fetching.
   static constexpr std::size_t kMaximumResources = 256;
+  // A picture of more pixels than a phone's screen has, give or take, is
+  // left out (as a broken one is)...
+  static constexpr long long kMaximumPicturePixels = 4LL * 1024 * 1024;
+  // ...and so are those past what a page's pictures may take in all, once
+  // decoded (four bytes a pixel).
+  static constexpr long long kPagePicturePixels = 24LL * 1024 * 1024;
 
   ~WebResourceFetcher();
   const std::shared_ptr<WebPageResources>& resources() const { return resources_; }
@@ -50,8 +57,9 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   struct Pending {
     std::string url;
     Kind kind;
+    int depth = 0;  // of a stylesheet: 1 for the page's own, 2 for those they import...
   };
-  void enqueue(const std::string& url, Kind kind);
+  void enqueue(const std::string& url, Kind kind, int depth = 0);
   void startMore();
   void finishOne(std::size_t slot, Kind kind);
   void tellIfStylesheetsIn();
@@ -63,6 +71,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   std::size_t decoding_ = 0;
   std::size_t stylesheetsLeft_ = 0;
   bool stylesheetsTold_ = false;
+  long long picturePixels_ = 0;  // of the pictures kept
   std::shared_ptr<WebPageResources> resources_ = std::make_shared<WebPageResources>();
   Events events_;
 };

@@ -48,6 +48,11 @@ class WebPageScrollView : public ScrollView {
 
 std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
+// The schemes a page may hand to the rest of the phone, as a phone's web
+// view does: a call, a message, a mail. Local files, network shares and
+// other applications stay out of a page's reach.
+bool isHandedOnByPages(const std::string& scheme) { return scheme == "tel" || scheme == "sms" || scheme == "mailto"; }
+
 // Where in the source an element with this id (or an <a> with this name)
 // starts; npos when nowhere.
 std::size_t anchorOffset(const std::string& html, const std::string& name) {
@@ -574,6 +579,7 @@ void WebView::openLink(const std::string& url) {
     startLoad(url, WebViewNavigationType::LinkClicked);
     return;
   }
+  if (!isHandedOnByPages(scheme)) return;
   if (auto d = delegate_.lock()) {
     if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
   }

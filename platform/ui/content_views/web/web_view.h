@@ -9,7 +9,9 @@
 //
 // A tap on a link loads its target in the view (http and https; the
 // delegate is asked first), a link to a #fragment of the page scrolls to
-// its anchor, and other schemes go to the application's URL opener.
+// its anchor, tel:, sms: and mailto: go to the application's URL opener,
+// and other schemes (local files, network shares) go nowhere. A web page's
+// <base> naming anything but http or https is ignored.
 //
 // However large the page, the main loop keeps turning: reading, planning
 // and layout run on the view's own serial worker queue, and a large page is
