@@ -106,6 +106,9 @@ struct WebView::Page {
 WebView::WebView() = default;
 
 WebView::~WebView() {
+  // What the worker still has queued for this view is dropped.
+  current_->page = ++pageGeneration_;
+  current_->layout = ++layoutGeneration_;
   if (loader_ && loading_) loader_->cancel();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
@@ -164,7 +167,7 @@ void WebView::stopLoading() {
   finished_ = nullptr;
   fetcher_.reset();
   // A page still being read is dropped when it comes back.
-  ++pageGeneration_;
+  current_->page = ++pageGeneration_;
 }
 
 void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
@@ -234,12 +237,15 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 void WebView::beginShowing(std::string bytes, std::string charset, std::string baseURL,
                            std::function<void()> finished) {
   const std::uint64_t generation = ++pageGeneration_;
+  current_->page = generation;
   finished_ = std::move(finished);
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation, bytes = std::move(bytes), charset = std::move(charset),
+  worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
                   baseURL = std::move(baseURL)]() mutable {
+    if (current->page != generation) return;
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
+    if (current->page != generation) return;
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
@@ -253,7 +259,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     giveMemoryBack();
   }
-  ++layoutGeneration_;
+  current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;
   title_ = plan->title;
@@ -367,6 +373,7 @@ void WebView::adoptedPart(std::size_t index) {
 void WebView::startLayout() {
   if (!page_ || !page_->inputs) return;
   const std::uint64_t generation = ++layoutGeneration_;
+  current_->layout = generation;
   for (auto& slot : page_->parts) releasePart(std::move(slot.part));
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
   page_->stale.clear();
@@ -387,13 +394,15 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
   const double keepBelow = visible.origin.y + 2 * std::max(visible.size.height, 1.0);
   const double firstScreen = visible.origin.y + visible.size.height;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, layoutGeneration, first, top, keepBelow, firstScreen, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
+  worker_->async([weak, current = current_, layoutGeneration, first, top, keepBelow, firstScreen,
+                  inputs = page_->inputs, width = page_->width, viewport = page_->viewport] {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
+      // The page was left or laid out anew: its parts are no longer wanted.
+      if (current->layout != layoutGeneration) return;
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
       kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
@@ -470,8 +479,9 @@ void WebView::placeParts() {
 void WebView::requestPart(std::size_t index) {
   page_->parts[index].requested = true;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
-                  viewport = page_->viewport] {
+  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
     threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());

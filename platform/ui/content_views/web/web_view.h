@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -173,6 +174,13 @@ class WebView : public View {
   std::uint64_t pageGeneration_ = 0;
   // Advanced by every page and every change of width.
   std::uint64_t layoutGeneration_ = 0;
+  // The two generations as the worker sees them: a job for a page that is
+  // gone, or for a layout at another width, is dropped before it starts.
+  struct Current {
+    std::atomic<std::uint64_t> page{0};
+    std::atomic<std::uint64_t> layout{0};
+  };
+  std::shared_ptr<Current> current_ = std::make_shared<Current>();
 };
 
 }  // namespace platform::ui
