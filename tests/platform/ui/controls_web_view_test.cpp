@@ -488,7 +488,8 @@ TEST_F(WebViewTest, ChineseLinesNeitherStartWithClosingNorEndWithOpeningPunctuat
 
 TEST_F(WebViewTest, AListNumberSitsOnItsLinesBaseline) {
   table_->add("http://127.0.0.1/ol.html",
-              "<body style=\"margin:0\"><ol style=\"margin:0;line-height:2.5;font-size:16px\"><li>HHH</li></ol></body>");
+              "<body style=\"margin:0\">"
+              "<ol style=\"margin:0;line-height:2.5;font-size:16px\"><li>HHH</li></ol></body>");
   load("http://127.0.0.1/ol.html");
   const graphics::Image picture = display_->snapshotView(web_);
   const auto number = inkedRows(picture, 0, 100);
@@ -511,7 +512,8 @@ TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesA
   table_->add("http://127.0.0.1/fees.html",
               "<body style=\"margin:0\"><table width=\"300\" cellspacing=\"0\" cellpadding=\"6\" border=\"1\">"
               "<caption>费用</caption>"
-              "<thead><tr><th style=\"background:#f00\">名称</th><th style=\"background:#0f0\">费用</th></tr></thead>"
+              "<thead><tr><th style=\"background:#f00\">名称</th>"
+              "<th style=\"background:#0f0\">费用</th></tr></thead>"
               "<tfoot><tr><td colspan=\"2\" style=\"background:#0ff\">合计</td></tr></tfoot>"
               "<tbody><tr><td style=\"background:#00f\">短</td><td style=\"background:#ff0\">较长的说明</td></tr>"
               "</tbody></table></body>");

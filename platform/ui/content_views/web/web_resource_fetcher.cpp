@@ -51,7 +51,8 @@ void WebResourceFetcher::enqueue(const std::string& url, Kind kind, int depth) {
   if (kind == Kind::Stylesheet) {
     ++stylesheetsLeft_;
     // Stylesheets hold the page's layout back: they go first.
-    auto firstImage = std::find_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.kind == Kind::Image; });
+    auto firstImage =
+        std::find_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.kind == Kind::Image; });
     queue_.insert(firstImage, {url, kind, depth});
     return;
   }
