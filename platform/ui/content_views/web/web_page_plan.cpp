@@ -247,7 +247,7 @@ class PartCutter {
       const bool continues = std::find(openAfter.begin(), openAfter.end(), wrapper) != openAfter.end();
       std::string marks(kContinuedMark);
       if (continues) marks += kContinuesMark;
-      copy.insert(nameEnd - at, marks);
+      copy.insert(std::min(nameEnd - at, copy.size()), marks);
       part.opening += copy;
     }
     for (const GumboNode* wrapper : openAfter) {
