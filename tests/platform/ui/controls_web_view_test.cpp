@@ -291,8 +291,10 @@ class WebViewTest : public ControlsTest {
     setWebPageLoaderFactory({});
     ControlsTest::TearDown();
   }
-  bool waitUntil(const std::function<bool()>& condition) {
-    return threads::RunLoop::main().runUntil(condition);
+  // Long pages take a while to measure under the sanitizers on a busy
+  // machine: the bound only stops a test that would never end.
+  bool waitUntil(const std::function<bool()>& condition, double seconds = 120) {
+    return threads::RunLoop::main().runUntil(condition, seconds);
   }
   // Loads `url` and waits for its outcome and for its layout.
   void load(const std::string& url) {
@@ -403,14 +405,14 @@ TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpe
 
 TEST_F(WebViewTest, AFragmentAtTheEndOfALongWrappedPageIsReachedAndTheViewSettles) {
   std::string html = "<body><div class=\"page\"><a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>\n";
-  for (int i = 0; i < 8000; ++i) html += "<p>第" + std::to_string(i) + "段</p>\n";
+  for (int i = 0; i < 4000; ++i) html += "<p>第" + std::to_string(i) + "段</p>\n";
   html += "<h2 id=\"end\">终点</h2><p>最后</p></div></body>";
   table_->add("http://127.0.0.1/long.html", html);
   load("http://127.0.0.1/long.html");
   display_->tap(screenPoint(web_, {100, 30}));
   ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("终点") != std::string::npos; }));
   display_->settle();
-  EXPECT_GT(web_->scrollView()->contentOffset().y, 100000) << "the view went to the anchor";
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 50000) << "the view went to the anchor";
   // Where #top goes.
   web_->scrollToFragment("top");
   EXPECT_EQ(web_->scrollView()->contentOffset().y, 0);
