@@ -53,7 +53,8 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   static const std::shared_ptr<litehtml::context> context = ui::makeWebLayoutContext();
   inputs.context = context;
   const graphics::Size viewport{320, 480};
-  graphics::Context canvas({320, 240}, 1);
+  // One canvas for every run: what is drawn is not read back.
+  static graphics::Context canvas({320, 240}, 1);
   for (std::size_t i = 0; i < plan->parts.size() && i < 4; ++i) {
     auto part = ui::WebPagePart::layOut(inputs, i, 320, viewport);
     require(part->height() >= 0, "a part of negative height");
