@@ -236,7 +236,9 @@ TEST_F(HostileWebViewTest, APagesPicturesStayWithinTheirBudget) {
   }
   auto fetcher = std::make_shared<WebResourceFetcher>();
   fetcher->fetch({}, urls, {});
-  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !fetcher->isBusy(); }));
+  // Decoding large pictures is slow under the sanitizers: the bound only
+  // stops a run that would never end.
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !fetcher->isBusy(); }, 120));
   const auto& resources = fetcher->resources();
   EXPECT_TRUE(resources->image(urls[0]).isNull());
   const auto kept = std::count_if(urls.begin(), urls.end(), [&](const std::string& url) {
