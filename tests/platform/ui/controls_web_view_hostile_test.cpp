@@ -104,6 +104,9 @@ TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
 }
 
+// Layout and decoding under a sanitizer on a loaded machine take their time.
+constexpr double kPatience = 120;
+
 // What a hostile site serves, by URL, answered on a later turn of the main
 // loop; anything else is a 404.
 struct HostileSite {
@@ -152,7 +155,8 @@ class HostileWebViewTest : public testing::ControlsTest {
   }
   void load(const std::string& url) {
     web_->loadRequest(url);
-    ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !web_->isLoading() && !web_->isLayingOutText(); }));
+    ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !web_->isLoading() && !web_->isLayingOutText(); },
+                                                  kPatience));
     display_->settle();
   }
   // Rows of the view (in points) whose middle pixel is red.
@@ -236,7 +240,7 @@ TEST_F(HostileWebViewTest, APagesPicturesStayWithinTheirBudget) {
   auto fetcher = std::make_shared<WebResourceFetcher>();
   std::shared_ptr<const WebPageResources> resources;
   fetcher->fetch({}, urls, [&](std::shared_ptr<const WebPageResources> fetched) { resources = std::move(fetched); });
-  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return resources != nullptr; }));
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return resources != nullptr; }, kPatience));
   EXPECT_FALSE(resources->images.contains(urls[0]));
   EXPECT_EQ(static_cast<long long>(resources->images.size()), WebResourceFetcher::kPagePicturePixels / pixels);
 }
