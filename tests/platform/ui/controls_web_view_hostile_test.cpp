@@ -102,6 +102,8 @@ TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
             "<html><head><title>T</title></head><body><p class=\"a&quot;\">1<b>2</b></p><b>3</b>"
             "<pre>\n\nx</pre><br>&lt;</body></html>");
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
+  EXPECT_EQ(wellFormedPageSource("<p>a<plaintext>b</p>", kWebPageMaximumNesting),
+            "<html><head></head><body><p>a</p><plaintext>b</p>");
 }
 
 // Layout and decoding under a sanitizer on a loaded machine take their time.
