@@ -102,7 +102,12 @@ TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
             "<html><head><title>T</title></head><body><p class=\"a&quot;\">1<b>2</b></p><b>3</b>"
             "<pre>\n\nx</pre><br>&lt;</body></html>");
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
+  EXPECT_EQ(wellFormedPageSource("<p>a<plaintext>b</p>", kWebPageMaximumNesting),
+            "<html><head></head><body><p>a</p><plaintext>b</p>");
 }
+
+// Layout and decoding under a sanitizer on a loaded machine take their time.
+constexpr double kPatience = 120;
 
 // What a hostile site serves, by URL, answered on a later turn of the main
 // loop; anything else is a 404.
@@ -153,7 +158,7 @@ class HostileWebViewTest : public testing::ControlsTest {
   void load(const std::string& url) {
     web_->loadRequest(url);
     ASSERT_TRUE(threads::RunLoop::main().runUntil(
-        [&] { return !web_->isLoading() && !web_->isLoadingResources() && !web_->isLayingOutText(); }));
+        [&] { return !web_->isLoading() && !web_->isLoadingResources() && !web_->isLayingOutText(); }, kPatience));
     display_->settle();
   }
   // Rows of the view (in points) whose middle pixel is red.
@@ -236,9 +241,7 @@ TEST_F(HostileWebViewTest, APagesPicturesStayWithinTheirBudget) {
   }
   auto fetcher = std::make_shared<WebResourceFetcher>();
   fetcher->fetch({}, urls, {});
-  // Decoding large pictures is slow under the sanitizers: the bound only
-  // stops a run that would never end.
-  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !fetcher->isBusy(); }, 120));
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !fetcher->isBusy(); }, kPatience));
   const auto& resources = fetcher->resources();
   EXPECT_TRUE(resources->image(urls[0]).isNull());
   const auto kept = std::count_if(urls.begin(), urls.end(), [&](const std::string& url) {

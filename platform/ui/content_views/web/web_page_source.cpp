@@ -179,6 +179,8 @@ std::string serialised(const GumboNode* root) {
     Open& open = stack.back();
     const GumboVector& children = childrenOf(open.node);
     if (open.next >= children.length) {
+      // <plaintext> holds the rest of the page: no end tag can follow it.
+      if (open.raw && open.name == "plaintext") return out;
       if (!open.name.empty()) out += "</" + open.name + ">";
       stack.pop_back();
       continue;
