@@ -29,8 +29,12 @@
 //     memory before, after and at its peak. Run one size per process, so
 //     that the peak is that page's.
 //   courier_screens_bench webpage-whole [kilobytes=1024]
-//     the same page with its sections inside one <div>, which cannot be
-//     cut into parts: the page laid out whole, for comparison.
+//     the same page with its sections inside one <div>.
+//   courier_screens_bench webpage-wrapped [kilobytes=1024] [visits=10]
+//     a page as real sites write them, paragraphs inside one styled wrapper
+//     block, opened in a web view and left (Back) so many times; prints the
+//     time to the first laid-out screen of each visit, and the resident
+//     memory at the peak, after the first visit's Back and after the last.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -432,6 +436,70 @@ int webpage(int kilobytes, bool whole) {
   return 0;
 }
 
+// Opens `html` in a new web view, waits for its first screen, then takes
+// the view away as Back does and lets its worker finish; the seconds to
+// the first screen.
+double visitPage(ui::HeadlessDisplay& display, ui::ViewController& root, const std::string& html) {
+  auto web = ui::View::create<ui::WebView>({{0, 64}, {320, 504}});
+  root.view()->addSubview(web);
+  const auto start = Clock::now();
+  web->loadHTMLString(html, "http://127.0.0.1/vorrim/guide.html");
+  if (!runUntil([&] { return !web->isLoading(); }, 600)) return -1;
+  display.settle();
+  const double firstScreen = secondsSince(start);
+  if (web->textInSight().find("第1节") == std::string::npos) return -1;
+  web->removeFromSuperview();
+  web.reset();
+  display.settle();
+  // What the view's worker still takes apart.
+  const auto leaving = Clock::now();
+  runUntil([&] { return secondsSince(leaving) > 1.0; }, 5);
+  return firstScreen;
+}
+
+int wrappedWebpage(int kilobytes, int visits) {
+  courier::testing::TempDir home{"courier-webpage-bench"};
+  platform::base::AppFolders::setHomeForTesting(home.path());
+  ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
+  auto window = ui::View::create<ui::Window>();
+  auto root = ui::ViewController::create<ui::ViewController>();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  display.settle();
+
+  std::string section;
+  const std::string characters = "请仔细阅读本协议条款的内容，并妥善保管您的账号与密码。";
+  while (section.size() < 300 * 3) section += characters;
+  std::string html = "<html><head><meta charset=\"utf-8\"><title>使用指南</title><style>"
+                     ".page{max-width:800px;margin:0 auto;padding:12px 16px;border-top:4px solid #c00}"
+                     ".page p{line-height:1.75;margin:0 0 12px}</style></head><body><div class=\"page\">\n";
+  int sections = 0;
+  while (html.size() < static_cast<std::size_t>(kilobytes) * 1024) {
+    html += "<p>第" + std::to_string(++sections) + "节 " + section + "</p>\n";
+  }
+  html += "</div></body></html>";
+  {
+    platform::graphics::Context warm({200, 40}, 2);
+    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
+                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
+  }
+  const double before = residentMB();
+  std::printf("wrapped page of %zu bytes (%d paragraphs), %d visits\n", html.size(), sections, visits);
+  double afterFirst = 0;
+  for (int visit = 1; visit <= visits; ++visit) {
+    const double firstScreen = visitPage(display, *root, html);
+    if (firstScreen < 0) return 1;
+    if (visit == 1) afterFirst = residentMB();
+    std::printf("visit %d: first laid-out screen after %.3f s; after Back resident %.1f MB, in use %.1f MB\n", visit,
+                firstScreen, residentMB(), inUseMB());
+  }
+  std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after visit %d %.1f MB "
+              "(%+.1f MB from the first)\n",
+              before, peakResidentMB(), afterFirst, visits, residentMB(), residentMB() - afterFirst);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,11 +508,14 @@ int main(int argc, char** argv) {
   if (mode == "agreement") return agreement(argc > 2 ? std::atoi(argv[2]) : 67000);
   if (mode == "webpage") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, false);
   if (mode == "webpage-whole") return webpage(argc > 2 ? std::atoi(argv[2]) : 1024, true);
+  if (mode == "webpage-wrapped") {
+    return wrappedWebpage(argc > 2 ? std::atoi(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 10);
+  }
   if (mode == "map") return mapOpenings(argc > 2 ? std::atoi(argv[2]) : 100);
   if (mode == "map-zooms") return mapZooms(argc > 2 ? std::atoi(argv[2]) : 3);
   std::fprintf(stderr,
                "usage: %s parcels [rounds] [parcels] | map [openings] | map-zooms [rounds] | agreement [paragraphs] | "
-               "webpage[-whole] [kilobytes]\n",
+               "webpage[-whole] [kilobytes] | webpage-wrapped [kilobytes] [visits]\n",
                argv[0]);
   return 2;
 }

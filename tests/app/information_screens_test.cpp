@@ -89,7 +89,10 @@ TEST_F(InformationScreensTest, AboutShowsTheVersionAndOpensBothPages) {
     EXPECT_EQ(screen->navLabel()->text(), page.title);
     EXPECT_EQ(screen->pageURL(), "http://" + peer_->host() + "/vorrim" + page.path);
     auto web = screen->webView();
-    ASSERT_TRUE(runUntil([&] { return !web->isLoading() && web->statusCode() != 0 && !web->isLayingOutText(); }));
+    // Pictures are drawn as they arrive, after the load.
+    ASSERT_TRUE(runUntil([&] {
+      return !web->isLoading() && web->statusCode() != 0 && !web->isLoadingResources() && !web->isLayingOutText();
+    }));
     EXPECT_EQ(web->statusCode(), 200);
     EXPECT_EQ(web->pageTitle(), page.title);
     display_->settle();

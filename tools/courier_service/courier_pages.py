@@ -1,6 +1,8 @@
 """The operator's two web pages as the stand-in serves them: the function
 introduction and the user agreement, each a UTF-8 page with a linked
-stylesheet, headings, a list, a table, a picture and a link to the other.
+stylesheet, headings, a list, a table (the introduction's with a header
+row group), a picture and a link to the other. The agreement is written as
+real sites are, inside one wrapper block.
 
     /vorrim/introduce.html, /vorrim/agreement.html
     /vorrim/site.css                   the stylesheet both pages link
@@ -33,6 +35,7 @@ th { background-color: #66cac8; color: #ffffff; padding: 6px; border: 1px solid 
 td { padding: 6px; border: 1px solid #d0d0d0; text-align: center; }
 .note { color: #888888; font-size: 13px; }
 .toc { background-color: #f4f4f4; padding: 6px 10px; }
+.page { max-width: 720px; margin: 0 auto; }
 a { color: #1f7f7d; }
 """
 
@@ -58,10 +61,12 @@ INTRODUCE = """\
 </ul>
 <h2>格口尺寸</h2>
 <table>
-<tr><th>格口</th><th>尺寸（厘米）</th><th>适合</th></tr>
+<thead><tr><th>格口</th><th>尺寸（厘米）</th><th>适合</th></tr></thead>
+<tbody>
 <tr><td>大</td><td>60 × 45 × 40</td><td>家电、整箱</td></tr>
 <tr><td>中</td><td>45 × 35 × 30</td><td>鞋盒、衣物</td></tr>
 <tr><td>小</td><td>35 × 25 × 10</td><td>文件、小件</td></tr>
+</tbody>
 </table>
 <p class="note">使用前请阅读<a href="agreement.html">《用户协议》</a>。</p>
 </body>
@@ -78,6 +83,7 @@ AGREEMENT = """\
 <link rel="stylesheet" href="site.css">
 </head>
 <body>
+<div class="page">
 <h1>用户协议</h1>
 <p class="lead">欢迎使用蓝驿快递员。注册或登录即表示您已阅读并同意本协议的全部条款。</p>
 <div class="toc"><a href="#account">一、账号</a> · <a href="#delivery">二、投递</a> · <a href="#privacy">三、隐私</a></div>
@@ -97,6 +103,7 @@ AGREEMENT = """\
 <h2 id="privacy">三、隐私</h2>
 <p>我们只为投递和通知收件人使用收件人的手机号码，不会向第三方提供。</p>
 <p class="note">了解更多功能，请看<a href="introduce.html">功能介绍</a>。</p>
+</div>
 </body>
 </html>
 """
@@ -164,7 +171,8 @@ def picture(path):
 
 def page(path, query, long_paragraphs=0):
     """(content type, body bytes) of a page, or None. `long_paragraphs`
-    numbered paragraphs are added before the end of the body."""
+    numbered paragraphs are added before the end of the body (inside the
+    agreement's wrapper)."""
     if path == "/site.css":
         return "text/css; charset=utf-8", SITE_CSS.encode("utf-8")
     text = PAGES.get(path)
@@ -173,7 +181,8 @@ def page(path, query, long_paragraphs=0):
     if long_paragraphs > 0:
         body = "".join(f"<p>第{i + 1}条 本协议条款的内容，请仔细阅读并妥善保管您的账号与密码。</p>\n"
                        for i in range(long_paragraphs))
-        text = text.replace("</body>", body + "</body>")
+        end = "</div>\n</body>" if '<div class="page">' in text else "</body>"
+        text = text.replace(end, body + end)
     params = dict(query)
     if params.get("charset", "").lower() == "gbk":
         encoded = text.replace('<meta charset="utf-8">', '<meta charset="gbk">').encode("gbk")

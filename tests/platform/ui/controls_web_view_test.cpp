@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_view.h"
 
@@ -125,6 +128,34 @@ TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocksOnly) {
   EXPECT_EQ(planWebPage(run, "http://127.0.0.1/").parts.size(), 1u);
 }
 
+// A page whose body is one wrapper block is cut inside it; the parts open
+// the wrapper again, and stacked they are as tall as the page laid out whole.
+TEST(WebPagePlanTest, CutsInsideAWrapperAndThePartsStackAsThePageWhole) {
+  std::string html = "<html><head><style>.page{margin:12px;padding:9px;border:3px solid #333}"
+                     "p{margin:10px 0}</style></head><body><div class=\"page\"><div id=\"inner\">\n";
+  for (int i = 0; i < 3000; ++i) html += "<p>第" + std::to_string(i) + "段 文字 Text</p>\n";
+  html += "</div></div></body></html>";
+  WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
+  ASSERT_GT(plan.parts.size(), 3u);
+  for (std::size_t i = 1; i < plan.parts.size(); ++i) {
+    EXPECT_TRUE(html.compare(plan.parts[i].from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+    EXPECT_NE(plan.parts[i].opening.find("class=\"page\""), std::string::npos) << "part " << i << " opens its wrappers";
+  }
+  auto layOutAll = [](const std::shared_ptr<const WebPagePlan>& shared) {
+    WebPageLayoutInputs inputs{shared, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                               makeWebLayoutContext()};
+    int height = 0;
+    for (std::size_t i = 0; i < shared->parts.size(); ++i) {
+      height += WebPagePart::layOut(inputs, i, 320, {320, 568})->height();
+    }
+    return height;
+  };
+  const int inParts = layOutAll(std::make_shared<const WebPagePlan>(plan));
+  plan.parts = {{0, plan.html.size(), {}, {}}};
+  const int whole = layOutAll(std::make_shared<const WebPagePlan>(plan));
+  EXPECT_NEAR(inParts, whole, 2);
+}
+
 TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {
   std::string html = "<p>top</p>";
   for (int i = 0; i < 100000; ++i) html += "<div>";
@@ -139,6 +170,13 @@ TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {
 struct PageTable {
   std::map<std::string, WebPageResponse> pages;
   std::vector<std::string> requested;
+  // Addresses answered only when let go.
+  std::set<std::string> held;
+  std::vector<std::function<void()>> waiting;
+  void letGo() {
+    held.clear();
+    for (auto& answer : std::exchange(waiting, {})) answer();
+  }
   void add(const std::string& url, std::string body, std::string contentType = "text/html",
            std::string charset = "", int status = 200) {
     pages[url] = WebPageResponse{url, status, std::move(contentType), std::move(charset), std::move(body)};
@@ -152,7 +190,7 @@ class TableLoader : public WebPageLoader {
     table_->requested.push_back(url);
     auto alive = alive_;
     auto table = table_;
-    threads::DispatchQueue::main()->async([alive, table, url, completion] {
+    auto answer = [alive, table, url, completion] {
       if (!*alive) return;
       auto it = table->pages.find(url);
       if (it == table->pages.end()) {
@@ -160,7 +198,12 @@ class TableLoader : public WebPageLoader {
       } else {
         completion(it->second, std::nullopt);
       }
-    });
+    };
+    if (table->held.contains(url)) {
+      table->waiting.push_back(answer);
+      return;
+    }
+    threads::DispatchQueue::main()->async(answer);
   }
   void cancel() override { *alive_ = false; }
   ~TableLoader() override { *alive_ = false; }
@@ -248,14 +291,17 @@ class WebViewTest : public ControlsTest {
     setWebPageLoaderFactory({});
     ControlsTest::TearDown();
   }
-  bool waitUntil(const std::function<bool()>& condition) {
-    return threads::RunLoop::main().runUntil(condition);
+  // Long pages take a while to measure under the sanitizers on a busy
+  // machine: the bound only stops a test that would never end.
+  bool waitUntil(const std::function<bool()>& condition, double seconds = 120) {
+    return threads::RunLoop::main().runUntil(condition, seconds);
   }
   // Loads `url` and waits for its outcome and for its layout.
   void load(const std::string& url) {
     recorder_->events.clear();
     web_->loadRequest(url);
-    ASSERT_TRUE(waitUntil([&] { return recorder_->settled() && !web_->isLayingOutText(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder_->settled() && !web_->isLoadingResources() && !web_->isLayingOutText(); }));
     display_->settle();
   }
   std::shared_ptr<PageTable> table_;
@@ -355,6 +401,164 @@ TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpe
   display_->tap(screenPoint(web_, {100, 30}));
   display_->settle();
   EXPECT_EQ(web_->url(), "http://127.0.0.1/pages/introduce.html");
+}
+
+TEST_F(WebViewTest, AFragmentAtTheEndOfALongWrappedPageIsReachedAndTheViewSettles) {
+  std::string html = "<body><div class=\"page\"><a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>\n";
+  for (int i = 0; i < 4000; ++i) html += "<p>第" + std::to_string(i) + "段</p>\n";
+  html += "<h2 id=\"end\">终点</h2><p>最后</p></div></body>";
+  table_->add("http://127.0.0.1/long.html", html);
+  load("http://127.0.0.1/long.html");
+  display_->tap(screenPoint(web_, {100, 30}));
+  ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("终点") != std::string::npos; }));
+  display_->settle();
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 50000) << "the view went to the anchor";
+  // Where #top goes.
+  web_->scrollToFragment("top");
+  EXPECT_EQ(web_->scrollView()->contentOffset().y, 0);
+}
+
+TEST_F(WebViewTest, TextShowsBeforeLatePicturesWhichAreThenDrawnAndMakeRoom) {
+  table_->add("http://127.0.0.1/late.html",
+              "<body style=\"margin:0\"><p style=\"margin:0\">前面</p>"
+              "<p style=\"margin:0\"><img src=\"sized.png\" width=\"40\" height=\"30\"></p>"
+              "<p style=\"margin:0\"><img src=\"free.png\"></p><p style=\"margin:0\">后面的文字</p></body>");
+  table_->add("http://127.0.0.1/sized.png", solidPNG(graphics::makeColor(0, 1, 0), 40, 30), "image/png");
+  table_->add("http://127.0.0.1/free.png", solidPNG(graphics::makeColor(1, 0, 0), 50, 60), "image/png");
+  table_->held = {"http://127.0.0.1/sized.png", "http://127.0.0.1/free.png"};
+  web_->loadRequest("http://127.0.0.1/late.html");
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled() && !web_->isLayingOutText(); }));
+  display_->settle();
+  EXPECT_NE(web_->textInSight().find("后面的文字"), std::string::npos) << "the text does not wait for pictures";
+  const auto before = inkedRows(display_->snapshotView(web_), 0, 200);
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_TRUE(web_->isLoadingResources());
+
+  table_->letGo();
+  ASSERT_TRUE(waitUntil([&] { return !web_->isLoadingResources() && !web_->isLayingOutText(); }));
+  display_->settle();
+  const graphics::Image picture = display_->snapshotView(web_);
+  const graphics::Rect sized = boxOf(picture, graphics::makeColor(0, 1, 0));
+  EXPECT_NEAR(sized.size.width, 40, 1);
+  EXPECT_NEAR(sized.size.height, 30, 1);
+  const graphics::Rect free = boxOf(picture, graphics::makeColor(1, 0, 0));
+  EXPECT_NEAR(free.size.height, 60, 1) << "the picture without a size is drawn once it came";
+  const auto after = inkedRows(picture, 0, 200);
+  ASSERT_GE(after.size(), 2u);
+  // The text under it made room for it (its empty line was a line high).
+  EXPECT_GT(after.back().first - before.back().first, 35);
+  EXPECT_GT(after.back().first, free.origin.y + free.size.height - 1);
+}
+
+// The rightmost column of dark ink between two rows, in points; -1 when none.
+double rightmostInk(const graphics::Image& image, double fromY, double toY, double fromX = 0, double toX = 1e9) {
+  const double s = image.scale();
+  int rightmost = -1;
+  for (int y = static_cast<int>(fromY * s); y < std::min(image.pixelHeight(), static_cast<int>(toY * s)); ++y) {
+    for (int x = static_cast<int>(fromX * s); x < std::min(image.pixelWidth(), static_cast<int>(toX * s)); ++x) {
+      const graphics::Color c = image.pixelColor(x, y);
+      if (c.red < 0.4 && c.green < 0.4 && c.blue < 0.4) rightmost = std::max(rightmost, x);
+    }
+  }
+  return rightmost < 0 ? -1 : (rightmost + 1) / s;
+}
+
+TEST_F(WebViewTest, ChineseLinesNeitherStartWithClosingNorEndWithOpeningPunctuation) {
+  // Five characters fit a line: the fifth goes down with the comma after
+  // it, the opening quote with the character after it.
+  table_->add("http://127.0.0.1/zh.html",
+              "<body style=\"margin:0\"><p style=\"margin:0;width:80px;font-size:16px\">一二三四五，六七八</p>"
+              "<p style=\"margin:0;width:80px;font-size:16px\">一二三四“五六”</p></body>");
+  load("http://127.0.0.1/zh.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  const auto lines = inkedRows(picture, 0, 200);
+  ASSERT_EQ(lines.size(), 4u) << "two lines each";
+  EXPECT_LT(rightmostInk(picture, lines[0].first, lines[0].second), 65) << "五 went down with its comma";
+  // The second line starts with 五, a character as tall as the line's ink,
+  // not with a comma low in its box.
+  double firstCellTop = -1;
+  for (const auto& [top, bottom] : inkedRows(picture, lines[1].first, lines[1].second)) {
+    if (rightmostInk(picture, top, bottom, 0, 15) >= 0) {
+      firstCellTop = top;
+      break;
+    }
+  }
+  EXPECT_NEAR(firstCellTop, lines[1].first, 2);
+  EXPECT_LT(rightmostInk(picture, lines[2].first, lines[2].second), 65) << "the quote went down with 五";
+  EXPECT_NE(web_->textInSight().find("一二三四五，六七八"), std::string::npos) << "the text reads as written";
+}
+
+TEST_F(WebViewTest, AListNumberSitsOnItsLinesBaseline) {
+  table_->add("http://127.0.0.1/ol.html",
+              "<body style=\"margin:0\">"
+              "<ol style=\"margin:0;line-height:2.5;font-size:16px\"><li>HHH</li></ol></body>");
+  load("http://127.0.0.1/ol.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  const auto number = inkedRows(picture, 0, 100);
+  ASSERT_FALSE(number.empty());
+  // Bottoms of the ink left of the item's text (the number) and of the text.
+  auto bottomOfInkBetween = [&](double fromX, double toX) {
+    double bottom = -1;
+    for (double y = 0; y < 100; y += 0.5) {
+      if (rightmostInk(picture, y, y + 0.5, fromX, toX) >= 0) bottom = y + 0.5;
+    }
+    return bottom;
+  };
+  const double numberBottom = bottomOfInkBetween(0, 38);
+  const double textBottom = bottomOfInkBetween(40, 200);
+  ASSERT_GT(numberBottom, 0);
+  EXPECT_NEAR(numberBottom, textBottom, 1);
+}
+
+TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesAsBrowsersDo) {
+  table_->add("http://127.0.0.1/fees.html",
+              "<body style=\"margin:0\"><table width=\"300\" cellspacing=\"0\" cellpadding=\"6\" border=\"1\">"
+              "<caption>费用</caption>"
+              "<thead><tr><th style=\"background:#f00\">名称</th>"
+              "<th style=\"background:#0f0\">费用</th></tr></thead>"
+              "<tfoot><tr><td colspan=\"2\" style=\"background:#0ff\">合计</td></tr></tfoot>"
+              "<tbody><tr><td style=\"background:#00f\">短</td><td style=\"background:#ff0\">较长的说明</td></tr>"
+              "</tbody></table></body>");
+  load("http://127.0.0.1/fees.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  display_->writeSnapshot("web_view_table");
+  const graphics::Rect head1 = boxOf(picture, graphics::makeColor(1, 0, 0));
+  const graphics::Rect head2 = boxOf(picture, graphics::makeColor(0, 1, 0));
+  const graphics::Rect cell1 = boxOf(picture, graphics::makeColor(0, 0, 1));
+  const graphics::Rect cell2 = boxOf(picture, graphics::makeColor(1, 1, 0));
+  const graphics::Rect foot = boxOf(picture, graphics::makeColor(0, 1, 1));
+  // Header cells as wide as their columns, over the body's row, the footer
+  // at the bottom whatever its place in the source.
+  EXPECT_NEAR(head1.size.width, cell1.size.width, 1);
+  EXPECT_NEAR(head2.size.width, cell2.size.width, 1);
+  EXPECT_NEAR(head1.origin.x, cell1.origin.x, 1);
+  EXPECT_GT(head1.size.height, 20) << "the header row is not squeezed";
+  EXPECT_LE(head1.origin.y + head1.size.height, cell1.origin.y + 1);
+  EXPECT_GE(foot.origin.y, cell1.origin.y + cell1.size.height - 1);
+  EXPECT_NEAR(foot.size.width, head1.size.width + head2.size.width, 3) << "colspan";
+  // The caption above the header; cellpadding 6 around a line of text.
+  ASSERT_FALSE(inkedRows(picture, 0, head1.origin.y).empty()) << "the caption is drawn above the table";
+  EXPECT_GE(head1.size.height, 12 + 16);
+  // The width beyond what the columns want is shared in proportion: the
+  // short column gets some too, not all to the last.
+  EXPECT_GT(cell1.size.width, 60);
+  EXPECT_GT(cell2.size.width, cell1.size.width);
+  EXPECT_NEAR(head1.size.width + head2.size.width, 300, 8) << "the table's width, less its borders";
+}
+
+TEST_F(WebViewTest, PicturesNamedByThePagesOwnStylesAreFetchedAndDrawn) {
+  table_->add("http://127.0.0.1/p/bg.html",
+              "<head><style>.box{background:url(\"../img/red.png\");width:30px;height:20px}</style></head>"
+              "<body style=\"margin:0\"><div class=\"box\"></div>"
+              "<div style=\"background-image:url('/img/blue.png');width:30px;height:20px\"></div></body>");
+  table_->add("http://127.0.0.1/img/red.png", solidPNG(graphics::makeColor(1, 0, 0), 30, 20), "image/png");
+  table_->add("http://127.0.0.1/img/blue.png", solidPNG(graphics::makeColor(0, 0, 1), 30, 20), "image/png");
+  load("http://127.0.0.1/p/bg.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  EXPECT_NEAR(boxOf(picture, graphics::makeColor(1, 0, 0)).size.width, 30, 1) << "from the <style> block";
+  const graphics::Rect blue = boxOf(picture, graphics::makeColor(0, 0, 1));
+  EXPECT_NEAR(blue.size.width, 30, 1) << "from the style attribute";
+  EXPECT_NEAR(blue.origin.y, 20, 1);
 }
 
 TEST_F(WebViewTest, APageWithABrokenPictureAndAMissingStylesheetStillShowsItsText) {

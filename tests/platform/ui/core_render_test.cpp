@@ -17,7 +17,7 @@ namespace g = platform::graphics;
 
 using CoreRenderTest = CoreTest;
 
-std::shared_ptr<View> box(const g::Rect& frame, g::Color color) {
+std::shared_ptr<View> filledBox(const g::Rect& frame, g::Color color) {
   auto v = View::create<View>(frame);
   v->setBackgroundColor(color);
   return v;
@@ -25,23 +25,23 @@ std::shared_ptr<View> box(const g::Rect& frame, g::Color color) {
 
 TEST_F(CoreRenderTest, OpacityTransformsAndCornerMasks) {
   // Half-transparent red over white gives pink.
-  window_->addSubview(box(g::makeRect(0, 0, 100, 100), g::withAlpha(g::kRedColor, 1)));
+  window_->addSubview(filledBox(g::makeRect(0, 0, 100, 100), g::withAlpha(g::kRedColor, 1)));
   window_->subviews().back()->setAlpha(0.5);
   // Rotated 45 degrees: the centre is blue, the old corner is not.
-  auto rotated = box(g::makeRect(150, 0, 100, 100), g::kBlueColor);
+  auto rotated = filledBox(g::makeRect(150, 0, 100, 100), g::kBlueColor);
   rotated->setTransform(g::makeRotation(std::numbers::pi / 4));
   window_->addSubview(rotated);
   // Rounded and masked: the corner shows the window, the child is clipped.
-  auto rounded = box(g::makeRect(0, 150, 100, 100), g::kGreenColor);
+  auto rounded = filledBox(g::makeRect(0, 150, 100, 100), g::kGreenColor);
   rounded->layer()->setCornerRadius(30);
   rounded->setClipsToBounds(true);
-  rounded->addSubview(box(g::makeRect(50, 50, 100, 100), g::kBlackColor));
+  rounded->addSubview(filledBox(g::makeRect(50, 50, 100, 100), g::kBlackColor));
   window_->addSubview(rounded);
   // An opacity group: two overlapping children at 0.5 do not show each
   // other through.
   auto group = View::create<View>(g::makeRect(200, 200, 100, 100));
-  group->addSubview(box(g::makeRect(0, 0, 100, 100), g::kRedColor));
-  group->addSubview(box(g::makeRect(0, 0, 100, 100), g::kBlueColor));
+  group->addSubview(filledBox(g::makeRect(0, 0, 100, 100), g::kRedColor));
+  group->addSubview(filledBox(g::makeRect(0, 0, 100, 100), g::kBlueColor));
   group->setAlpha(0.5);
   window_->addSubview(group);
 
@@ -81,14 +81,14 @@ TEST_F(CoreRenderTest, ZPositionOrdersSiblingsOnScreenButNotInRenderInContext) {
 }
 
 TEST_F(CoreRenderTest, ShadowsBordersHiddenAndWindowLevels) {
-  auto shadowed = box(g::makeRect(50, 50, 100, 100), g::kWhiteColor);
+  auto shadowed = filledBox(g::makeRect(50, 50, 100, 100), g::kWhiteColor);
   shadowed->layer()->setShadowOpacity(1);
   shadowed->layer()->setShadowOffset({0, 20});
   shadowed->layer()->setShadowRadius(0);
   shadowed->layer()->setBorderWidth(4);
   shadowed->layer()->setBorderColor(g::kRedColor);
   window_->addSubview(shadowed);
-  auto hidden = box(g::makeRect(200, 50, 50, 50), g::kBlackColor);
+  auto hidden = filledBox(g::makeRect(200, 50, 50, 50), g::kBlackColor);
   hidden->setHidden(true);
   window_->addSubview(hidden);
 
@@ -118,7 +118,7 @@ TEST_F(CoreRenderTest, ShadowsBordersHiddenAndWindowLevels) {
 }
 
 TEST_F(CoreRenderTest, MaskLayerLetsTheLayerShowOnlyWhereItHasAlpha) {
-  auto masked = box(g::makeRect(0, 0, 100, 100), g::kRedColor);
+  auto masked = filledBox(g::makeRect(0, 0, 100, 100), g::kRedColor);
   auto mask = ShapeLayer::layer();
   mask->setFrame(masked->bounds());
   mask->setPath(g::Path::rect(g::makeRect(0, 0, 50, 100)));
@@ -191,9 +191,9 @@ TEST_F(CoreRenderTest, ViewsDrawThroughBaseCallsAndCustomLayers) {
 }
 
 TEST_F(CoreRenderTest, ViewSnapshotAndPngArtifact) {
-  auto card = box(g::makeRect(20, 300, 120, 80), g::kBlueColor);
+  auto card = filledBox(g::makeRect(20, 300, 120, 80), g::kBlueColor);
   card->setTransform(g::makeScale(0.5, 0.5));  // ignored by the view snapshot
-  card->addSubview(box(g::makeRect(10, 10, 20, 20), g::kYellowColor));
+  card->addSubview(filledBox(g::makeRect(10, 10, 20, 20), g::kYellowColor));
   window_->addSubview(card);
   auto image = display_->snapshotView(card);
   EXPECT_EQ(image.size(), (g::Size{120, 80}));
@@ -210,7 +210,7 @@ TEST_F(CoreRenderTest, ViewSnapshotAndPngArtifact) {
 }
 
 TEST_F(CoreRenderTest, FadeTransitionCrossFadesOldAndNewContents) {
-  auto view = box(g::makeRect(0, 0, 100, 100), g::kRedColor);
+  auto view = filledBox(g::makeRect(0, 0, 100, 100), g::kRedColor);
   window_->addSubview(view);
   display_->settle();
   View::transition(view, 1.0, kAnimationOptionTransitionCrossDissolve | kAnimationOptionCurveLinear,

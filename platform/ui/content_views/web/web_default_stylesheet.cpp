@@ -20,22 +20,23 @@ h6 { display: block; font-size: 0.67em; font-weight: bold; margin: 2.33em 0; }
 ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; padding-left: 40px; }
 ul, menu, dir { list-style-type: disc; }
 ol { list-style-type: decimal; }
-ul ul, ol ul { list-style-type: circle; margin-top: 0; margin-bottom: 0; }
+ul ul, ol ul { list-style-type: circle; }
 ul ul ul, ol ul ul { list-style-type: square; }
-ol ol, ul ol { margin-top: 0; margin-bottom: 0; }
+li ul, li ol, li dl, dd ul, dd ol, dd dl, ul ul, ul ol, ol ol, ol ul, dl dl { margin-top: 0; margin-bottom: 0; }
 li { display: list-item; }
 dd { margin-left: 40px; }
 table { display: table; border-collapse: separate; border-spacing: 2px; }
 caption { display: table-caption; text-align: center; }
-thead { display: table-header-group; vertical-align: middle; }
-tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
+/* The layout engine knows row groups only as table-row-group: a header or
+   footer group would be boxed as an anonymous table and squeezed. */
+thead, tbody, tfoot { display: table-row-group; vertical-align: middle; }
 tr { display: table-row; vertical-align: inherit; }
-td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
+/* Cells' padding comes from their table's cellpadding (1px without). */
+td, th { display: table-cell; vertical-align: inherit; }
 th { font-weight: bold; text-align: center; }
 col { display: table-column; }
 colgroup { display: table-column-group; }
-b, strong, dt { font-weight: bold; }
+b, strong { font-weight: bold; }
 i, cite, em, var, dfn, address { font-style: italic; }
 pre, tt, code, kbd, samp { font-family: monospace; }
 pre { white-space: pre; }

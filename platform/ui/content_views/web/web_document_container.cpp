@@ -1,5 +1,8 @@
 #include "platform/ui/content_views/web/web_document_container.h"
 
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
+#include <litehtml/html_tag.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -12,6 +15,9 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
+#include "platform/ui/content_views/web/web_table_elements.h"
 #include "platform/ui/content_views/web/web_text_images.h"
 
 namespace platform::ui {
@@ -25,6 +31,19 @@ constexpr int kDefaultFontSize = 16;
 // A repeated picture smaller than this (points) is first repeated into a
 // tile of at least this size.
 constexpr double kMinimumTileSide = 64;
+
+// Every size a font is made in stays in the font caches for good: sizes a
+// phone's screen can show, and above a body text's few, in steps.
+constexpr int kMaximumFontSize = 160;
+constexpr int kExactFontSizesUpTo = 24;
+constexpr int kFontSizeStep = 4;
+
+int usableFontSize(int size) {
+  if (size <= 0) return kDefaultFontSize;
+  if (size <= kExactFontSizesUpTo) return size;
+  const int stepped = kExactFontSizesUpTo + (size - kExactFontSizesUpTo + kFontSizeStep / 2) / kFontSizeStep * kFontSizeStep;
+  return std::min(stepped, kMaximumFontSize);
+}
 
 graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<graphics::Context*>(hdc); }
 
@@ -53,6 +72,29 @@ void withClips(graphics::Context& context, const std::vector<litehtml::position>
 }
 
 }  // namespace
+
+void WebPageResources::addStylesheet(const std::string& url, std::string css) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stylesheets_.insert_or_assign(url, std::move(css));
+}
+
+void WebPageResources::addImage(const std::string& url, graphics::Image image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  images_.insert_or_assign(url, std::move(image));
+}
+
+std::optional<std::string> WebPageResources::stylesheet(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = stylesheets_.find(url);
+  if (it == stylesheets_.end()) return std::nullopt;
+  return it->second;
+}
+
+graphics::Image WebPageResources::image(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = images_.find(url);
+  return it == images_.end() ? graphics::Image() : it->second;
+}
 
 int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
   const double size = font.pointSize();
@@ -96,7 +138,7 @@ litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* fa
   const bool slanted = italic == litehtml::fontStyleItalic;
   if (bold || slanted) name += std::string("-") + (bold ? "Bold" : "") + (slanted ? "Italic" : "");
   auto entry = std::make_unique<FontEntry>();
-  entry->font = graphics::Font::named(name, size > 0 ? size : kDefaultFontSize);
+  entry->font = graphics::Font::named(name, usableFontSize(size));
   entry->decoration = decoration;
   entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
@@ -123,17 +165,21 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !text || !*text) return 0;
-  return widths_->width(font->font, text);
+  return widths_->width(font->font, withStandInsRestored(text));
 }
 
-void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* stored, litehtml::uint_ptr hFont,
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
-  if (!font || !text || !*text) return;
+  if (!font || !stored || !*stored) return;
+  const std::string text = withStandInsRestored(stored);
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
-    const graphics::Point origin{static_cast<double>(pos.x), static_cast<double>(pos.y)};
+    // A box taller than the font (a list number is given its whole line)
+    // has the text on the line's baseline, half the leading down.
+    const double leading = std::max(0, pos.height - (font->ascent + font->descent)) / 2.0;
+    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading)};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -142,12 +188,12 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     }
     if (font->decoration == litehtml::font_decoration_none) return;
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
-    const double baseline = pos.y + font->ascent;
+    const double baseline = origin.y + font->ascent;
     context.setFillColor(ink);
     auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);
     if (font->decoration & litehtml::font_decoration_linethrough) line(baseline - font->ascent * 0.35);
-    if (font->decoration & litehtml::font_decoration_overline) line(double(pos.y));
+    if (font->decoration & litehtml::font_decoration_overline) line(origin.y);
   });
 }
 
@@ -200,8 +246,7 @@ graphics::Image WebDocumentContainer::imageFor(const std::string& src, const cha
   } else {
     url = resolve(src);
   }
-  auto it = resources_->images.find(url);
-  return it == resources_->images.end() ? graphics::Image() : it->second;
+  return resources_->image(url);
 }
 
 void WebDocumentContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
@@ -324,8 +369,10 @@ void WebDocumentContainer::set_caption(const litehtml::tchar_t* caption) {
   if (caption && title_.empty()) title_ = caption;
 }
 
-void WebDocumentContainer::set_base_url(const litehtml::tchar_t* base_url) {
-  if (base_url && *base_url) baseURL_ = resolve(base_url);
+void WebDocumentContainer::set_base_url(const litehtml::tchar_t*) {
+  // The plan took the page's first <base> already (and refused one that
+  // would turn a web page's links into local files); resolving it again
+  // would apply a relative one twice.
 }
 
 void WebDocumentContainer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
@@ -357,18 +404,38 @@ void WebDocumentContainer::transform_text(litehtml::tstring& text, litehtml::tex
 
 void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                       litehtml::tstring& baseurl) {
+  // An `@import "x"` comes with its quotes.
+  std::string_view reference = url;
+  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'' || reference.front() == ' ')) {
+    reference.remove_prefix(1);
+  }
+  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'' || reference.back() == ' ')) {
+    reference.remove_suffix(1);
+  }
   std::string absolute;
   if (!baseurl.empty()) {
     auto base = base::Url::parse(baseurl);
-    auto resolved = base ? base->resolve(url) : std::nullopt;
-    absolute = resolved ? resolved->absoluteString() : url;
+    auto resolved = base ? base->resolve(reference) : std::nullopt;
+    absolute = resolved ? resolved->absoluteString() : std::string(reference);
   } else {
-    absolute = resolve(url);
+    absolute = resolve(std::string(reference));
   }
-  auto it = resources_->stylesheets.find(absolute);
-  text = it == resources_->stylesheets.end() ? std::string() : it->second;
+  // litehtml parses an imported sheet within the one importing it: each
+  // sheet is handed over once per document and none too deep, so that a
+  // sheet importing itself, or a loop of them, ends.
+  text.clear();
+  const std::string importer = baseurl;
   // Addresses inside the stylesheet are relative to the stylesheet.
   baseurl = absolute;
+  if (importedFrom_.contains(absolute)) return;
+  int depth = 1;
+  for (auto it = importedFrom_.find(importer); it != importedFrom_.end() && depth <= kWebStylesheetImportDepth;
+       it = importedFrom_.find(it->second)) {
+    ++depth;
+  }
+  if (depth > kWebStylesheetImportDepth) return;
+  importedFrom_.emplace(absolute, importer);
+  text = resources_->stylesheet(absolute).value_or(std::string());
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,
@@ -393,10 +460,34 @@ void WebDocumentContainer::get_client_rect(litehtml::position& client) const {
   client = litehtml::position(0, 0, static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
 }
 
-std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const litehtml::tchar_t*,
-                                                                        const litehtml::string_map&,
-                                                                        const std::shared_ptr<litehtml::document>&) {
-  return nullptr;
+std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
+    const litehtml::tchar_t* tag_name, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& doc) {
+  const std::string_view name = tag_name ? tag_name : "";
+  if (name == "table") return std::make_shared<WebTableElement>(doc);
+  if (name == "td" || name == "th") return std::make_shared<WebTableCellElement>(doc);
+  // A picture that did not come (broken, refused, over the page's budget)
+  // shows its alt text, as browsers do.
+  if (!tag_name || std::string_view(tag_name) != "img") return nullptr;
+  const auto alt = attributes.find("alt");
+  if (alt == attributes.end() || alt->second.empty()) return nullptr;
+  const auto src = attributes.find("src");
+  if (src != attributes.end() && !imageFor(src->second, nullptr).isNull()) return nullptr;
+  auto box = std::make_shared<litehtml::html_tag>(doc);
+  std::string_view text = alt->second;
+  while (!text.empty()) {
+    const bool space = text.front() == ' ';
+    std::size_t end = space ? text.find_first_not_of(' ') : text.find(' ');
+    if (end == std::string_view::npos) end = text.size();
+    const std::string piece(text.substr(0, end));
+    if (space) {
+      box->appendChild(std::make_shared<litehtml::el_space>(" ", doc));
+    } else {
+      box->appendChild(std::make_shared<litehtml::el_text>(piece.c_str(), doc));
+    }
+    text.remove_prefix(end);
+  }
+  return box;
 }
 
 void WebDocumentContainer::get_media_features(litehtml::media_features& media) const {

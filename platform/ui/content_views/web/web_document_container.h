@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,10 +27,19 @@
 namespace platform::ui {
 
 // What a page fetched besides itself, by absolute URL. Filled on the main
-// thread before layout starts, read-only afterwards.
-struct WebPageResources {
-  std::map<std::string, std::string> stylesheets;
-  std::map<std::string, graphics::Image> images;
+// thread as each arrives, read by the layout worker and the main thread:
+// any thread.
+class WebPageResources {
+ public:
+  void addStylesheet(const std::string& url, std::string css);
+  void addImage(const std::string& url, graphics::Image image);
+  std::optional<std::string> stylesheet(const std::string& url) const;
+  graphics::Image image(const std::string& url) const;  // null when not (yet) there
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> stylesheets_;
+  std::map<std::string, graphics::Image> images_;
 };
 
 // Widths of words in fonts, kept for all parts of a page: litehtml asks
@@ -51,7 +61,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   WebDocumentContainer& operator=(const WebDocumentContainer&) = delete;
   ~WebDocumentContainer() = default;
 
-  // The page's base address (changed by a <base> element) and title.
+  // The page's base address (the plan's, after its <base> element) and title.
   const std::string& baseURL() const { return baseURL_; }
   const std::string& title() const { return title_; }
   // `reference` resolved against the base address.
@@ -110,6 +120,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   std::vector<std::unique_ptr<FontEntry>> fonts_;
   std::vector<litehtml::position> clips_;
   std::map<std::string, graphics::Image> tiles_;
+  // Each stylesheet handed to litehtml, by the sheet (or base address) that
+  // imported it.
+  std::map<std::string, std::string> importedFrom_;
 };
 
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "platform/base/encoding.h"
@@ -102,10 +103,94 @@ std::string decodeCharacterByCharacter(std::string_view bytes, Encoding encoding
   return out;
 }
 
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 in the given byte order, a unit at a time: a surrogate without
+// its partner and an odd last byte become U+FFFD, and nothing else is lost.
+std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  const auto unitAt = [&](std::size_t i) -> std::uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8) | b : (b << 8) | a;
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const std::uint32_t unit = unitAt(i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      appendUtf8(out, unit);
+      continue;
+    }
+    if (unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const std::uint32_t low = unitAt(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    out.append(kReplacement);
+  }
+  if (i < bytes.size()) out.append(kReplacement);
+  return out;
+}
+
+// UTF-32 in the given byte order, four bytes at a time.
+std::string decodeUtf32(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  for (; i + 3 < bytes.size(); i += 4) {
+    std::uint32_t cp = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      cp |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) << (bigEndian ? 24 - 8 * k : 8 * k);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.append(kReplacement);
+    } else {
+      appendUtf8(out, cp);
+    }
+  }
+  if (i < bytes.size()) out.append(kReplacement);
+  return out;
+}
+
 std::string decodeLeniently(std::string_view bytes, Encoding encoding) {
-  if (encoding == Encoding::UTF8) return utf8WithReplacements(bytes);
+  switch (encoding) {
+    case Encoding::UTF8:
+      return utf8WithReplacements(bytes);
+    // Without a byte order mark, UTF-16 and UTF-32 are big-endian.
+    case Encoding::UTF16:
+    case Encoding::UTF16BE:
+      return decodeUtf16(bytes, true);
+    case Encoding::UTF16LE:
+      return decodeUtf16(bytes, false);
+    case Encoding::UTF32:
+    case Encoding::UTF32BE:
+      return decodeUtf32(bytes, true);
+    case Encoding::UTF32LE:
+      return decodeUtf32(bytes, false);
+    default:
+      break;
+  }
   if (auto whole = base::decodeText(bytes, encoding)) return std::move(*whole);
-  if (isWideEncoding(encoding)) return decodeCharacterByCharacter(bytes, encoding);
   // In the byte encodings a line feed is never part of another character,
   // so only the lines holding a bad byte need the slow road.
   std::string out;
@@ -155,9 +240,8 @@ std::string declaredMetaCharset(std::string_view bytes) {
 WebPageText decodeWebPage(std::string_view bytes, std::string_view headerCharset) {
   // A byte order mark says more than any label.
   if (bytes.starts_with("\xEF\xBB\xBF")) return {utf8WithReplacements(bytes.substr(3)), "utf-8"};
-  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
-    return {decodeLeniently(bytes, Encoding::UTF16), "utf-16"};
-  }
+  if (bytes.starts_with("\xFE\xFF")) return {decodeUtf16(bytes.substr(2), true), "utf-16"};
+  if (bytes.starts_with("\xFF\xFE")) return {decodeUtf16(bytes.substr(2), false), "utf-16"};
   std::optional<Encoding> encoding = knownEncoding(headerCharset);
   if (!encoding) {
     encoding = knownEncoding(declaredMetaCharset(bytes));

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
+#include "platform/ui/content_views/web/web_line_breaks.h"
 
 namespace platform::ui {
 
@@ -20,7 +21,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   part->context_ = inputs.context;
   part->container_ =
       std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
-  const std::string source = inputs.plan->partSource(index);
+  const std::string source = keepUnbreakableTextTogether(inputs.plan->partSource(index));
   part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
   if (part->document_) {
     part->document_->render(std::max(1, width));
@@ -80,7 +81,7 @@ std::optional<double> WebPagePart::anchorTop(std::string_view name) const {
 std::string WebPagePart::text() const {
   std::string out;
   if (document_ && document_->root()) document_->root()->get_text(out);
-  return out;
+  return withStandInsRestored(out);
 }
 
 }  // namespace platform::ui

@@ -3,7 +3,6 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +11,9 @@
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/web/web_css_references.h"
+#include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
@@ -23,6 +25,16 @@ constexpr std::string_view kJoinTop =
     "<style>body{margin-top:0!important;padding-top:0!important;border-top-width:0!important}</style>";
 constexpr std::string_view kJoinBottom =
     "<style>body{margin-bottom:0!important;padding-bottom:0!important;border-bottom-width:0!important}</style>";
+// The same for the wrappers a part opens again or leaves open; the first
+// block inside gives up its top margin too, as the part above ends with the
+// bottom margin the two would share.
+constexpr std::string_view kContinuedMark = " data-part-continued";
+constexpr std::string_view kContinuesMark = " data-part-continues";
+constexpr std::string_view kJoinWrappers =
+    "<style>[data-part-continued],[data-part-continued]>:first-child{margin-top:0!important}"
+    "[data-part-continued]{padding-top:0!important;border-top-width:0!important}"
+    "[data-part-continues]{margin-bottom:0!important;padding-bottom:0!important;"
+    "border-bottom-width:0!important}</style>";
 
 bool isBlockLevelTag(GumboTag tag) {
   switch (tag) {
@@ -120,107 +132,180 @@ struct GumboTree {
   GumboTree& operator=(const GumboTree&) = delete;
 };
 
-// Where the parts of a body start: after its start tag, each part at least
-// kWebPagePartBytes long, cut only where a block ends or begins.
-void cutIntoParts(WebPagePlan& plan, const GumboNode* body) {
-  const GumboVector& children = body->v.element.children;
-  std::size_t firstOffset = 0;
-  std::size_t lastOffset = 0;
-  bool started = false;
-  bool afterBlock = true;
-  std::size_t partFrom = 0;
-  for (unsigned i = 0; i < children.length; ++i) {
-    const auto* child = static_cast<const GumboNode*>(children.data[i]);
-    const bool element = child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE;
-    // Elements the parser made up have no place in the source.
-    const bool placed = !element || child->v.element.original_tag.length > 0;
-    const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
-    const bool ordered = placed && offset >= lastOffset && offset <= plan.html.size();
-    const bool block = element && isBlockLevelTag(child->v.element.tag);
-    const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
-    if (!started) {
-      if (!ordered) return;
-      started = true;
-      firstOffset = partFrom = offset;
-    } else if (ordered && !blank && (afterBlock || block) && offset - partFrom >= kWebPagePartBytes) {
-      plan.parts.push_back({partFrom, offset});
-      partFrom = offset;
-    }
-    if (ordered) lastOffset = offset;
-    if (!blank) {
-      afterBlock = block || (element && child->v.element.tag == GUMBO_TAG_BR);
-    }
+// Blocks a large page may be cut inside: their children stack one under
+// the other, so a part can open the block again and go on. Not lists that
+// count, tables, or blocks of running text.
+bool isWrapperTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_CENTER: case GUMBO_TAG_FORM: case GUMBO_TAG_UL:
+    case GUMBO_TAG_DL: case GUMBO_TAG_FIGURE: case GUMBO_TAG_DETAILS: case GUMBO_TAG_FIELDSET:
+      return true;
+    default:
+      return false;
   }
-  if (!started || plan.parts.empty()) {
-    plan.parts.clear();
-    return;
-  }
-  plan.parts.push_back({partFrom, plan.html.size()});
-  plan.prefix = plan.html.substr(0, firstOffset);
 }
 
+// Wrappers nested deeper than this are not walked into.
+constexpr std::size_t kMaximumWrapperChain = 32;
+
+// Where the start tag at `offset` ends its name: a part's copy of a wrapper
+// gets its marks there.
+std::size_t tagNameEnd(const std::string& html, std::size_t offset) {
+  std::size_t at = offset + 1;
+  while (at < html.size() && (std::isalnum(static_cast<unsigned char>(html[at])) || html[at] == '-')) ++at;
+  return at;
+}
+
+// Walks the children of `parent` (body, or a wrapper on `chain`), cutting
+// where a part has grown to kWebPagePartBytes and a block ends or begins,
+// and walking into a wrapper too large to stay in one part.
+class PartCutter {
+ public:
+  explicit PartCutter(WebPagePlan& plan) : plan_(plan) {}
+
+  bool cut(const GumboNode* body) {
+    walk(body, plan_.html.size());
+    if (!started_ || cuts_.empty()) return false;
+    plan_.prefix = plan_.html.substr(0, firstOffset_);
+    std::size_t from = firstOffset_;
+    std::vector<const GumboNode*> chain;
+    for (const Cut& next : cuts_) {
+      plan_.parts.push_back(makePart(from, next.offset, chain, next.chain));
+      from = next.offset;
+      chain = next.chain;
+    }
+    plan_.parts.push_back(makePart(from, plan_.html.size(), chain, {}));
+    return true;
+  }
+
+ private:
+  struct Cut {
+    std::size_t offset;
+    std::vector<const GumboNode*> chain;  // the wrappers open there, outermost first
+  };
+
+  void walk(const GumboNode* parent, std::size_t parentEnd) {
+    const GumboVector& children = parent->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      const bool element = child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE;
+      // Elements the parser made up have no place in the source.
+      const bool placed = !element || child->v.element.original_tag.length > 0;
+      const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
+      const bool ordered = placed && offset >= lastOffset_ && offset <= plan_.html.size();
+      const bool block = element && isBlockLevelTag(child->v.element.tag);
+      const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
+      if (!started_) {
+        if (!ordered) return;
+        started_ = true;
+        firstOffset_ = partFrom_ = offset;
+      } else if (ordered && !blank && (afterBlock_ || block) && offset - partFrom_ >= kWebPagePartBytes) {
+        cuts_.push_back({offset, chain_});
+        partFrom_ = offset;
+      }
+      if (ordered) lastOffset_ = offset;
+      if (blank) continue;
+      afterBlock_ = block || (element && child->v.element.tag == GUMBO_TAG_BR);
+      if (!ordered || !element || !isWrapperTag(child->v.element.tag) || chain_.size() >= kMaximumWrapperChain) {
+        continue;
+      }
+      const std::size_t end = i + 1 < children.length ? nextOffset(children, i + 1, parentEnd) : parentEnd;
+      if (end <= offset || end - offset < 2 * kWebPagePartBytes) continue;
+      chain_.push_back(child);
+      // The wrapper's own start is a place to cut; its first child is not.
+      afterBlock_ = false;
+      walk(child, end);
+      chain_.pop_back();
+      afterBlock_ = true;
+    }
+  }
+
+  // Where the first placed child from `i` on starts, else `fallback`.
+  std::size_t nextOffset(const GumboVector& children, unsigned i, std::size_t fallback) const {
+    for (; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      const bool element = child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE;
+      if (element && child->v.element.original_tag.length == 0) continue;
+      return element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
+    }
+    return fallback;
+  }
+
+  // A part opens the wrappers it starts inside again (marked as continued
+  // from above), and marks those still open where it ends (continued
+  // below), so that their edges are drawn once, where the page has them.
+  WebPagePartRange makePart(std::size_t from, std::size_t to, const std::vector<const GumboNode*>& open,
+                            const std::vector<const GumboNode*>& openAfter) const {
+    WebPagePartRange part{from, to, {}, {}};
+    for (const GumboNode* wrapper : open) {
+      const GumboStringPiece& tag = wrapper->v.element.original_tag;
+      const std::size_t at = wrapper->v.element.start_pos.offset;
+      const std::size_t nameEnd = tagNameEnd(plan_.html, at);
+      std::string copy(tag.data, tag.length);
+      const bool continues = std::find(openAfter.begin(), openAfter.end(), wrapper) != openAfter.end();
+      std::string marks(kContinuedMark);
+      if (continues) marks += kContinuesMark;
+      copy.insert(std::min(nameEnd - at, copy.size()), marks);
+      part.opening += copy;
+    }
+    for (const GumboNode* wrapper : openAfter) {
+      if (std::find(open.begin(), open.end(), wrapper) != open.end()) continue;
+      part.continuing.push_back(tagNameEnd(plan_.html, wrapper->v.element.start_pos.offset));
+    }
+    return part;
+  }
+
+  WebPagePlan& plan_;
+  std::vector<Cut> cuts_;
+  std::vector<const GumboNode*> chain_;
+  bool started_ = false;
+  bool afterBlock_ = true;
+  std::size_t firstOffset_ = 0;
+  std::size_t lastOffset_ = 0;
+  std::size_t partFrom_ = 0;
+};
+
 }  // namespace
+
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
+  const auto isWeb = [](const std::string& scheme) {
+    const std::string lower = base::asciiToLower(scheme);
+    return lower == "http" || lower == "https";
+  };
+  auto page = base::Url::parse(pageURL);
+  return !page || !isWeb(page->scheme()) || isWeb(base.scheme());
+}
 
 std::string WebPagePlan::partSource(std::size_t index) const {
   if (parts.size() <= 1 || index >= parts.size()) return html;
   std::string source;
   const WebPagePartRange& part = parts[index];
-  source.reserve(prefix.size() + kJoinTop.size() + kJoinBottom.size() + (part.to - part.from));
+  source.reserve(prefix.size() + kJoinTop.size() + kJoinBottom.size() + kJoinWrappers.size() + part.opening.size() +
+                 (part.to - part.from) + part.continuing.size() * kContinuesMark.size());
   source += prefix;
   if (index > 0) source += kJoinTop;
   if (index + 1 < parts.size()) source += kJoinBottom;
-  source.append(html, part.from, part.to - part.from);
-  return source;
-}
-
-int estimatedNestingDepth(const std::string& html) {
-  static const std::set<std::string, std::less<>> kNotNesting = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
-      "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "thead", "tbody", "tfoot", "colgroup", "!doctype"};
-  int depth = 0;
-  int deepest = 0;
-  std::size_t at = 0;
-  const std::size_t size = html.size();
-  while ((at = html.find('<', at)) != std::string::npos) {
-    if (html.compare(at, 4, "<!--") == 0) {
-      const std::size_t end = html.find("-->", at + 4);
-      if (end == std::string::npos) break;
-      at = end + 3;
-      continue;
-    }
-    const bool closing = at + 1 < size && html[at + 1] == '/';
-    std::size_t nameStart = at + (closing ? 2 : 1);
-    std::size_t nameEnd = nameStart;
-    while (nameEnd < size && (std::isalnum(static_cast<unsigned char>(html[nameEnd])) || html[nameEnd] == '!')) {
-      ++nameEnd;
-    }
-    if (nameEnd == nameStart) {
-      ++at;
-      continue;
-    }
-    const std::string name = base::asciiToLower(std::string_view(html).substr(nameStart, nameEnd - nameStart));
-    std::size_t close = html.find('>', nameEnd);
-    if (close == std::string::npos) break;
-    if (closing) {
-      if (!kNotNesting.contains(name)) depth = std::max(0, depth - 1);
-    } else if (!kNotNesting.contains(name) && html[close - 1] != '/') {
-      deepest = std::max(deepest, ++depth);
-    }
-    at = close + 1;
-    // Script and style contents are not markup.
-    if (!closing && (name == "script" || name == "style")) {
-      const std::size_t end = base::asciiToLower(std::string_view(html).substr(at)).find("</" + name);
-      if (end == std::string::npos) break;
-      at += end;
-    }
+  source += kJoinWrappers;
+  source += part.opening;
+  std::size_t from = part.from;
+  for (std::size_t mark : part.continuing) {
+    if (mark < from || mark > part.to) continue;
+    source.append(html, from, mark - from);
+    source += kContinuesMark;
+    from = mark;
   }
-  return deepest;
+  source.append(html, from, part.to - from);
+  return source;
 }
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   WebPagePlan plan;
   plan.baseURL = baseURL;
-  if (estimatedNestingDepth(html) > kWebPageMaximumNesting) {
+  if (auto source = wellFormedPageSource(html, kWebPageMaximumNesting)) {
+    html = std::move(*source);
+  } else {
     html = textAsParagraphs(extractHtmlText(html));
     plan.textOnly = true;
   }
@@ -229,6 +314,8 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   GumboTree tree(plan.html);
   std::vector<std::string> stylesheets;
   std::vector<std::string> images;
+  std::vector<std::size_t> imageOffsets;  // of each of images' <img>
+  std::vector<std::string> stylePictures;
   const GumboNode* body = nullptr;
   bool baseSeen = false;
   std::vector<const GumboNode*> stack = {tree.output->root};
@@ -248,7 +335,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
           baseSeen = true;
           auto base = base::Url::parse(baseURL);
           auto resolved = base ? base->resolve(trimmedReference(attributeOf(node, "href"))) : std::nullopt;
-          if (resolved) plan.baseURL = resolved->absoluteString();
+          if (resolved && isAcceptedBase(*resolved, baseURL)) plan.baseURL = resolved->absoluteString();
         }
         break;
       case GUMBO_TAG_LINK:
@@ -256,11 +343,35 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
           stylesheets.push_back(trimmedReference(attributeOf(node, "href")));
         }
         break;
+      case GUMBO_TAG_STYLE:
+        for (unsigned i = 0; i < node->v.element.children.length; ++i) {
+          const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
+          if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
+          for (auto& imported : stylesheetImports(text->v.text.text)) {
+            stylesheets.push_back(trimmedReference(imported.reference));
+          }
+        }
+        break;
       case GUMBO_TAG_IMG:
-        if (!attributeOf(node, "src").empty()) images.push_back(trimmedReference(attributeOf(node, "src")));
+        if (!attributeOf(node, "src").empty()) {
+          images.push_back(trimmedReference(attributeOf(node, "src")));
+          imageOffsets.push_back(node->v.element.start_pos.offset);
+        }
         break;
       default:
         break;
+    }
+    // Pictures the page's own styles name (backgrounds, list bullets).
+    if (const std::string_view style = attributeOf(node, "style"); style.find("url(") != std::string_view::npos) {
+      for (auto& reference : cssPictureReferences(style)) stylePictures.push_back(std::move(reference));
+    }
+    if (node->v.element.tag == GUMBO_TAG_STYLE) {
+      const GumboVector& text = node->v.element.children;
+      for (unsigned i = 0; i < text.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(text.data[i]);
+        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_CDATA) continue;
+        for (auto& reference : cssPictureReferences(child->v.text.text)) stylePictures.push_back(std::move(reference));
+      }
     }
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
@@ -268,19 +379,31 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 
   auto base = base::Url::parse(plan.baseURL);
   std::set<std::string> seen;
-  auto add = [&](const std::string& reference, std::vector<std::string>& into) {
-    if (!base) return;
+  auto add = [&](const std::string& reference, std::vector<std::string>& into) -> std::string {
+    if (!base) return {};
     auto resolved = base->resolve(reference);
-    if (!resolved) return;
+    if (!resolved) return {};
     const std::string scheme = base::asciiToLower(resolved->scheme());
-    if (scheme != "http" && scheme != "https") return;
+    if (scheme != "http" && scheme != "https") return {};
     if (seen.insert(resolved->absoluteString()).second) into.push_back(resolved->absoluteString());
+    return resolved->absoluteString();
   };
   for (const auto& reference : stylesheets) add(reference, plan.stylesheetURLs);
-  for (const auto& reference : images) add(reference, plan.imageURLs);
+  std::vector<std::string> imageURLs;
+  for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
+  for (const auto& reference : stylePictures) add(reference, plan.imageURLs);
 
-  if (body && plan.html.size() > kWebPageWholeLayoutBytes) cutIntoParts(plan, body);
-  if (plan.parts.empty()) plan.parts.push_back({0, plan.html.size()});
+  if (body && plan.html.size() > kWebPageWholeLayoutBytes && !PartCutter(plan).cut(body)) plan.parts.clear();
+  if (plan.parts.empty()) plan.parts.push_back({0, plan.html.size(), {}, {}});
+  for (std::size_t i = 0; i < imageURLs.size(); ++i) {
+    if (imageURLs[i].empty()) continue;
+    const auto part = std::partition_point(plan.parts.begin(), plan.parts.end(), [&](const WebPagePartRange& range) {
+      return range.to <= imageOffsets[i];
+    });
+    const std::size_t index = part == plan.parts.end() ? plan.parts.size() - 1 : part - plan.parts.begin();
+    auto& parts = plan.imageParts[imageURLs[i]];
+    if (parts.empty() || parts.back() != index) parts.push_back(index);
+  }
   return plan;
 }
 

@@ -1,20 +1,28 @@
 // A page read and cut up for layout, before any of it is laid out: its
 // UTF-8 source, the stylesheets and pictures it needs, and its parts.
 //
-// A small page is one part. A large one is cut between the top-level
-// blocks of its body (and after top-level line breaks), so that each part
-// is laid out on its own, as the view scrolls to it: litehtml makes an
-// element for every word and every Chinese character, and a page of
-// several megabytes laid out whole would take gigabytes. Every part is
-// laid out with the page's head (its styles) in front of it.
+// A small page is one part. A large one is cut between blocks (and after
+// line breaks), so that each part is laid out on its own, as the view
+// scrolls to it: litehtml makes an element for every word and every
+// Chinese character, and a page of several megabytes laid out whole would
+// take gigabytes. The cuts go into wrapper blocks too large for one part
+// (the usual <body><div class="page">...), and a part cut inside wrappers
+// opens them again, so that their styles still apply; their edges are
+// drawn only where the page begins and ends them. Every part is laid out
+// with the page's head (its styles) in front of it.
 //
 // Pure functions of their input; any thread (the web view plans on a
 // worker).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
+
+namespace platform::base {
+class Url;
+}
 
 namespace platform::ui {
 
@@ -22,24 +30,32 @@ namespace platform::ui {
 inline constexpr std::size_t kWebPageWholeLayoutBytes = 64 * 1024;
 // Roughly how much source a part of a large page holds.
 inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
-// Elements nested deeper than this (in a rough count of open tags) make a
-// page that is shown as its text only: the layout engine recurses once per
-// level.
+// Elements nested deeper than this (as the page parses) make a page that is
+// shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
 
 struct WebPagePartRange {
   std::size_t from = 0;  // bytes of WebPagePlan::html
   std::size_t to = 0;
+  // The start tags of the wrapper blocks the part begins inside, outermost
+  // first, as the part opens them again.
+  std::string opening;
+  // Where (in html, ascending) wrappers opened in the part that go on past
+  // its end have their start tags' names end.
+  std::vector<std::size_t> continuing;
 };
 
 struct WebPagePlan {
-  std::string html;       // UTF-8
+  std::string html;       // UTF-8, re-written from its parsed tree (web_page_source.h)
   std::string baseURL;    // after a <base> element
   std::string title;      // of the first <title>, white space collapsed
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
-  std::vector<std::string> stylesheetURLs;  // absolute, in order
-  std::vector<std::string> imageURLs;       // absolute, each once
+  std::vector<std::string> stylesheetURLs;  // absolute, in order: linked, and imported by <style> blocks
+  std::vector<std::string> imageURLs;       // absolute, each once: <img>, then url() in <style> and style=""
+  // For each picture an <img> shows, the parts (ascending) it is in: they
+  // are laid out again when it arrives.
+  std::map<std::string, std::vector<std::size_t>> imageParts;
   bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
 
   // The source litehtml reads for part `index`.
@@ -48,8 +64,9 @@ struct WebPagePlan {
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
 
-// A rough upper bound of how deeply the page's elements nest, counting
-// open tags that are not closed, void or closed implicitly.
-int estimatedNestingDepth(const std::string& html);
+// Whether a page at `pageURL` may take `base` from a <base> element: a page
+// from the web only another http or https address, so that its links
+// cannot turn into local files.
+bool isAcceptedBase(const base::Url& base, const std::string& pageURL);
 
 }  // namespace platform::ui

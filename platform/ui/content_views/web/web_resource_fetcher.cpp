@@ -1,40 +1,28 @@
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
 #include "platform/base/url.h"
 #include "platform/graphics/image.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/ui/content_views/web/web_css_references.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
 
 namespace {
 
-// Pictures larger than this are not decoded (a page picture wider than a
-// few screens is a mistake or an attack).
-constexpr long long kMaximumPicturePixels = 4096LL * 4096LL;
 
-// The addresses a stylesheet's url(...) values name, resolved against it.
+// The addresses of the pictures a stylesheet names, resolved against it.
 std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::string& cssURL) {
   std::vector<std::string> out;
   auto base = base::Url::parse(cssURL);
   if (!base) return out;
-  std::size_t at = 0;
-  while ((at = css.find("url(", at)) != std::string_view::npos) {
-    at += 4;
-    const std::size_t end = css.find(')', at);
-    if (end == std::string_view::npos) break;
-    std::string_view reference = css.substr(at, end - at);
-    while (!reference.empty() && (reference.front() == ' ' || reference.front() == '"' || reference.front() == '\'')) {
-      reference.remove_prefix(1);
-    }
-    while (!reference.empty() && (reference.back() == ' ' || reference.back() == '"' || reference.back() == '\'')) {
-      reference.remove_suffix(1);
-    }
+  for (const auto& reference : cssPictureReferences(css)) {
     if (auto resolved = base->resolve(reference)) out.push_back(resolved->absoluteString());
-    at = end;
   }
   return out;
 }
@@ -50,17 +38,25 @@ WebResourceFetcher::~WebResourceFetcher() {
 }
 
 void WebResourceFetcher::fetch(const std::vector<std::string>& stylesheetURLs,
-                               const std::vector<std::string>& imageURLs, Completion completion) {
-  completion_ = std::move(completion);
-  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet);
+                               const std::vector<std::string>& imageURLs, Events events) {
+  events_ = std::move(events);
+  for (const auto& url : stylesheetURLs) enqueue(url, Kind::Stylesheet, 1);
   for (const auto& url : imageURLs) enqueue(url, Kind::Image);
   startMore();
-  finishIfDone();
+  tellIfStylesheetsIn();
 }
 
-void WebResourceFetcher::enqueue(const std::string& url, Kind kind) {
+void WebResourceFetcher::enqueue(const std::string& url, Kind kind, int depth) {
   if (!isFetchable(url) || seen_.size() >= kMaximumResources || !seen_.insert(url).second) return;
-  queue_.push_back({url, kind});
+  if (kind == Kind::Stylesheet) {
+    ++stylesheetsLeft_;
+    // Stylesheets hold the page's layout back: they go first.
+    auto firstImage =
+        std::find_if(queue_.begin(), queue_.end(), [](const Pending& p) { return p.kind == Kind::Image; });
+    queue_.insert(firstImage, {url, kind, depth});
+    return;
+  }
+  queue_.push_back({url, kind, depth});
 }
 
 void WebResourceFetcher::startMore() {
@@ -68,7 +64,10 @@ void WebResourceFetcher::startMore() {
     Pending next = std::move(queue_.front());
     queue_.pop_front();
     auto loader = makeWebPageLoader();
-    if (!loader) continue;
+    if (!loader) {
+      if (next.kind == Kind::Stylesheet) --stylesheetsLeft_;
+      continue;
+    }
     const std::size_t slot = nextSlot_++;
     WebPageLoader* raw = loader.get();
     inFlight_.emplace(slot, std::move(loader));
@@ -79,44 +78,57 @@ void WebResourceFetcher::startMore() {
       const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
       if (ok && next.kind == Kind::Stylesheet) {
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;
+        if (next.depth < kWebStylesheetImportDepth) {
+          auto base = base::Url::parse(next.url);
+          for (const auto& imported : stylesheetImports(css)) {
+            auto resolved = base ? base->resolve(imported.reference) : std::nullopt;
+            if (resolved) self->enqueue(resolved->absoluteString(), Kind::Stylesheet, next.depth + 1);
+          }
+        }
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
-        self->resources_->stylesheets.emplace(next.url, std::move(css));
-      } else if (ok) {
+        self->resources_->addStylesheet(next.url, std::move(css));
+        if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
+      } else if (ok && self->picturePixels_ < kPagePicturePixels) {
         ++self->decoding_;
-        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body)] {
+        // Pictures decoding at once may each take what is left; the one
+        // that comes back over the budget is dropped.
+        const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - self->picturePixels_);
+        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body), allowed] {
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-          graphics::Image image =
-              graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, kMaximumPicturePixels);
+          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed);
           threads::DispatchQueue::main()->async([weak, url, image] {
             auto fetcher = weak.lock();
             if (!fetcher) return;
             --fetcher->decoding_;
-            if (!image.isNull()) fetcher->resources_->images.emplace(url, image);
-            fetcher->finishIfDone();
+            const long long pixels = static_cast<long long>(image.pixelWidth()) * image.pixelHeight();
+            if (image.isNull() || fetcher->picturePixels_ + pixels > kPagePicturePixels) return;
+            fetcher->picturePixels_ += pixels;
+            fetcher->resources_->addImage(url, image);
+            if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
           });
         });
       }
-      self->finishOne(slot);
+      self->finishOne(slot, next.kind);
     });
   }
 }
 
-void WebResourceFetcher::finishOne(std::size_t slot) {
+void WebResourceFetcher::finishOne(std::size_t slot, Kind kind) {
   // The loader is still on the stack that called back: let it go later.
   if (auto it = inFlight_.find(slot); it != inFlight_.end()) {
     std::shared_ptr<WebPageLoader> done(std::move(it->second));
     inFlight_.erase(it);
     threads::DispatchQueue::main()->async([done] {});
   }
+  if (kind == Kind::Stylesheet) --stylesheetsLeft_;
   startMore();
-  finishIfDone();
+  tellIfStylesheetsIn();
 }
 
-void WebResourceFetcher::finishIfDone() {
-  if (!queue_.empty() || !inFlight_.empty() || decoding_ > 0 || !completion_) return;
-  auto done = std::move(completion_);
-  completion_ = nullptr;
-  done(resources_);
+void WebResourceFetcher::tellIfStylesheetsIn() {
+  if (stylesheetsTold_ || stylesheetsLeft_ > 0) return;
+  stylesheetsTold_ = true;
+  if (events_.stylesheetsIn) events_.stylesheetsIn();
 }
 
 }  // namespace platform::ui

@@ -7,12 +7,6 @@
 
 namespace platform::ui {
 
-namespace {
-// Pictures kept before the table starts afresh: a page's characters in a
-// few sizes and colours.
-constexpr std::size_t kMaximumKeptImages = 6000;
-}  // namespace
-
 WebTextImages& WebTextImages::shared() {
   static WebTextImages* images = new WebTextImages();
   return *images;
@@ -27,14 +21,27 @@ graphics::Image WebTextImages::imageFor(std::string_view text, const graphics::F
   key += '\x1f';
   key.append(reinterpret_cast<const char*>(numbers), sizeof(numbers));
   key += text;
-  if (auto it = images_.find(key); it != images_.end()) return it->second;
+  if (auto it = index_.find(key); it != index_.end()) {
+    kept_.splice(kept_.begin(), kept_, it->second);
+    return it->second->image;
+  }
   const graphics::Size size = graphics::textSize(text, font);
   // A little room on the right for glyphs that overhang their advance.
-  graphics::Context context({std::ceil(size.width) + std::ceil(font.pointSize() / 4), std::ceil(size.height)}, scale);
+  const graphics::Size pictureSize{std::ceil(size.width) + std::ceil(font.pointSize() / 4), std::ceil(size.height)};
+  const double pixels = std::ceil(pictureSize.width * scale) * std::ceil(pictureSize.height * scale);
+  if (!(pixels * 4 <= static_cast<double>(kMaximumPictureBytes))) return {};
+  graphics::Context context(pictureSize, scale);
   graphics::drawText(context, text, graphics::Point{0, 0}, font, color);
   graphics::Image image = context.makeImage();
-  if (images_.size() >= kMaximumKeptImages) images_.clear();
-  images_.emplace(std::move(key), image);
+  const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
+  while (!kept_.empty() && keptBytes_ + bytes > kBudgetBytes) {
+    keptBytes_ -= kept_.back().bytes;
+    index_.erase(kept_.back().key);
+    kept_.pop_back();
+  }
+  kept_.push_front({std::move(key), image, bytes});
+  index_.emplace(kept_.front().key, kept_.begin());
+  keptBytes_ += bytes;
   return image;
 }
 

@@ -1,11 +1,17 @@
 #include "platform/ui/content_views/web/web_view.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/threads/timer.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_canvas.h"
@@ -24,6 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 // How long one job of the worker measures parts before it hands what it
 // has to the main thread.
 constexpr auto kMeasureSlice = std::chrono::milliseconds(40);
+// How long a page waits for its stylesheets before it is laid out without
+// those still missing (they are applied when they come).
+constexpr double kStylesheetWaitSeconds = 2.0;
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
 // that the canvas follows and the parts coming into sight are laid out.
@@ -38,6 +47,11 @@ class WebPageScrollView : public ScrollView {
 };
 
 std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// The schemes a page may hand to the rest of the phone, as a phone's web
+// view does: a call, a message, a mail. Local files, network shares and
+// other applications stay out of a page's reach.
+bool isHandedOnByPages(const std::string& scheme) { return scheme == "tel" || scheme == "sms" || scheme == "mailto"; }
 
 // Where in the source an element with this id (or an <a> with this name)
 // starts; npos when nowhere.
@@ -64,14 +78,23 @@ std::size_t anchorOffset(const std::string& html, const std::string& name) {
 struct WebView::PartSlot {
   bool measured = false;
   bool requested = false;
+  bool relayingOut = false;
   double top = 0;
   double height = 0;
   std::shared_ptr<WebPagePart> part;
 };
 
 struct WebView::Page {
+  ~Page() {
+    if (stylesheetWait) stylesheetWait->invalidate();
+  }
   std::shared_ptr<const WebPagePlan> plan;
-  std::shared_ptr<const WebPageLayoutInputs> inputs;  // once the resources are in
+  // Filled as stylesheets and pictures arrive.
+  std::shared_ptr<const WebPageResources> resources;
+  std::shared_ptr<threads::Timer> stylesheetWait;
+  std::shared_ptr<const WebPageLayoutInputs> inputs;  // once layout has begun
+  // Parts laid out, or being laid out, before a picture in them arrived.
+  std::set<std::size_t> stale;
   std::vector<PartSlot> parts;
   std::size_t measured = 0;
   int width = 0;
@@ -83,10 +106,23 @@ struct WebView::Page {
 WebView::WebView() = default;
 
 WebView::~WebView() {
+  // What the worker still has queued for this view is dropped.
+  current_->page = ++pageGeneration_;
+  current_->layout = ++layoutGeneration_;
   if (loader_ && loading_) loader_->cancel();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    giveMemoryBack();
   }
+}
+
+// A page's layouts are many small blocks freed on the worker, whose heap
+// keeps them otherwise: a page left gives its memory back to the system,
+// so that every visit costs what the first did.
+void WebView::giveMemoryBack() {
+#if defined(__GLIBC__)
+  worker_->async([] { ::malloc_trim(0); });
+#endif
 }
 
 void WebView::initWithFrame(const graphics::Rect& frame) {
@@ -131,7 +167,7 @@ void WebView::stopLoading() {
   finished_ = nullptr;
   fetcher_.reset();
   // A page still being read is dropped when it comes back.
-  ++pageGeneration_;
+  current_->page = ++pageGeneration_;
 }
 
 void WebView::startLoad(const std::string& url, WebViewNavigationType type) {
@@ -201,12 +237,15 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 void WebView::beginShowing(std::string bytes, std::string charset, std::string baseURL,
                            std::function<void()> finished) {
   const std::uint64_t generation = ++pageGeneration_;
+  current_->page = generation;
   finished_ = std::move(finished);
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation, bytes = std::move(bytes), charset = std::move(charset),
+  worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
                   baseURL = std::move(baseURL)]() mutable {
+    if (current->page != generation) return;
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
+    if (current->page != generation) return;
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
@@ -218,8 +257,9 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (generation != pageGeneration_) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    giveMemoryBack();
   }
-  ++layoutGeneration_;
+  current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;
   title_ = plan->title;
@@ -232,29 +272,113 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (auto parsed = base::Url::parse(url_)) fragment = base::percentUnescape(parsed->fragment()).value_or("");
   if (!fragment.empty()) scrollToFragment(fragment);
 
+  // The page is laid out once its stylesheets are in, or after a short
+  // wait for them; pictures are drawn as they arrive.
   auto fetcher = std::make_shared<WebResourceFetcher>();
   fetcher_ = fetcher;
+  page_->resources = fetcher->resources();
   std::weak_ptr<View> weak = sharedView();
-  fetcher->fetch(plan->stylesheetURLs, plan->imageURLs,
-                 [weak, generation, plan](std::shared_ptr<const WebPageResources> resources) {
-                   auto self = std::static_pointer_cast<WebView>(weak.lock());
-                   if (!self || generation != self->pageGeneration_ || !self->page_) return;
-                   auto inputs = std::make_shared<WebPageLayoutInputs>();
-                   inputs->plan = plan;
-                   inputs->resources = std::move(resources);
-                   inputs->widths = std::make_shared<WebTextWidths>();
-                   inputs->context = makeWebLayoutContext();
-                   self->page_->inputs = std::move(inputs);
-                   self->startLayout();
-                 });
+  auto current = [weak, generation]() -> std::shared_ptr<WebView> {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    return self && generation == self->pageGeneration_ && self->page_ ? self : nullptr;
+  };
+  page_->stylesheetWait = threads::Timer::scheduled(kStylesheetWaitSeconds, false, [current](threads::Timer&) {
+    if (auto self = current()) self->beginLayout();
+  });
+  WebResourceFetcher::Events events;
+  events.stylesheetsIn = [current] {
+    if (auto self = current()) self->beginLayout();
+  };
+  events.lateStylesheet = [current](const std::string&) {
+    if (auto self = current(); self && self->page_->inputs) self->startLayout();
+  };
+  events.pictureIn = [current](const std::string& url) {
+    if (auto self = current()) self->pictureArrived(url);
+  };
+  fetcher->fetch(plan->stylesheetURLs, plan->imageURLs, std::move(events));
+}
+
+void WebView::beginLayout() {
+  if (!page_ || page_->inputs) return;
+  if (page_->stylesheetWait) page_->stylesheetWait->invalidate();
+  auto inputs = std::make_shared<WebPageLayoutInputs>();
+  inputs->plan = page_->plan;
+  inputs->resources = page_->resources;
+  inputs->widths = std::make_shared<WebTextWidths>();
+  inputs->context = makeWebLayoutContext();
+  page_->inputs = std::move(inputs);
+  startLayout();
+}
+
+// A picture drawn in a box of its own size changes the layout of the parts
+// that show it; a background or a picture in a sized box only needs drawing.
+void WebView::pictureArrived(const std::string& url) {
+  canvas_->setNeedsDisplay();
+  if (!page_->inputs) return;
+  auto it = page_->plan->imageParts.find(url);
+  if (it == page_->plan->imageParts.end()) return;
+  for (std::size_t index : it->second) relayOutPart(index);
+}
+
+void WebView::relayOutPart(std::size_t index) {
+  PartSlot& slot = page_->parts[index];
+  if (index >= page_->measured || slot.requested || slot.relayingOut) {
+    // Done once its layout under way comes back.
+    page_->stale.insert(index);
+    return;
+  }
+  slot.relayingOut = true;
+  std::weak_ptr<View> weak = sharedView();
+  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
+                  viewport = page_->viewport] {
+    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
+    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      if (generation != self->layoutGeneration_ || !self->page_) {
+        self->releasePart(std::move(part));
+        return;
+      }
+      self->adoptRelaidPart(index, std::move(part));
+    });
+  });
+}
+
+// A part laid out again takes its new height; the parts under it move.
+void WebView::adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part) {
+  auto& parts = page_->parts;
+  PartSlot& slot = parts[index];
+  slot.relayingOut = false;
+  const double change = part->height() - slot.height;
+  slot.height = part->height();
+  for (std::size_t j = index + 1; j < page_->measured; ++j) parts[j].top += change;
+  releasePart(std::move(slot.part));
+  slot.part = std::move(part);
+  if (change != 0) {
+    const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
+    scroll_->setContentSize({bounds().size.width, std::max(bottom, 1.0)});
+  }
+  canvas_->setNeedsDisplay();
+  placeParts();
+  adoptedPart(index);
+  settlePendingFragment();
+}
+
+// A part that came back from the worker after a picture it shows arrived
+// is laid out again.
+void WebView::adoptedPart(std::size_t index) {
+  if (page_->stale.erase(index) > 0) relayOutPart(index);
 }
 
 void WebView::startLayout() {
   if (!page_ || !page_->inputs) return;
   const std::uint64_t generation = ++layoutGeneration_;
+  current_->layout = generation;
   for (auto& slot : page_->parts) releasePart(std::move(slot.part));
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
+  page_->stale.clear();
   page_->measured = 0;
+  canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
   measureNextParts(generation);
@@ -270,13 +394,15 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
   const double keepBelow = visible.origin.y + 2 * std::max(visible.size.height, 1.0);
   const double firstScreen = visible.origin.y + visible.size.height;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, layoutGeneration, first, top, keepBelow, firstScreen, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
+  worker_->async([weak, current = current_, layoutGeneration, first, top, keepBelow, firstScreen,
+                  inputs = page_->inputs, width = page_->width, viewport = page_->viewport] {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
+      // The page was left or laid out anew: its parts are no longer wanted.
+      if (current->layout != layoutGeneration) return;
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
       kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
@@ -299,6 +425,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     for (auto& part : kept) releasePart(std::move(part));
     return;
   }
+  const bool anyKept = std::any_of(kept.begin(), kept.end(), [](const auto& part) { return part != nullptr; });
   double top = first == 0 ? 0 : page_->parts[first - 1].top + page_->parts[first - 1].height;
   for (std::size_t j = 0; j < heights.size(); ++j) {
     PartSlot& slot = page_->parts[first + j];
@@ -309,10 +436,12 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     top += heights[j];
   }
   page_->measured = first + heights.size();
+  for (std::size_t j = first; j < page_->measured; ++j) adoptedPart(j);
   if (first == 0 && page_->parts.front().part && !page_->parts.front().part->title().empty() && title_.empty()) {
     title_ = page_->parts.front().part->title();
   }
   scroll_->setContentSize({bounds().size.width, std::max(top, 1.0)});
+  if (anyKept) canvas_->setNeedsDisplay();
   placeParts();
   settlePendingFragment();
   if (page_->measured < page_->parts.size()) measureNextParts(layoutGeneration);
@@ -328,16 +457,20 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
 // the visible area.
 void WebView::placeParts() {
   const graphics::Rect visible = visibleRect();
-  canvas_->setFrame(visible);
-  canvas_->setNeedsDisplay();
+  if (canvas_->frame() != visible) {
+    canvas_->setFrame(visible);
+    canvas_->setNeedsDisplay();
+  }
   if (!page_ || !page_->inputs) return;
   const double reach = std::max(visible.size.height, 1.0);
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
     const double bottom = slot.top + slot.height;
     const bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
+    // The part a fragment waits for stays until the view has moved to it.
     const bool keep =
-        bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach;
+        (bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach) ||
+        (page_->fragment && page_->fragment->second == i);
     if (wanted && !slot.part && !slot.requested) requestPart(i);
     if (!keep && slot.part) releasePart(std::move(slot.part));
   }
@@ -346,8 +479,9 @@ void WebView::placeParts() {
 void WebView::requestPart(std::size_t index) {
   page_->parts[index].requested = true;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
-                  viewport = page_->viewport] {
+  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
     threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
@@ -359,7 +493,9 @@ void WebView::requestPart(std::size_t index) {
       PartSlot& slot = self->page_->parts[index];
       slot.requested = false;
       slot.part = std::move(part);
+      self->canvas_->setNeedsDisplay();
       self->placeParts();
+      self->adoptedPart(index);
       self->settlePendingFragment();
     });
   });
@@ -388,9 +524,16 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
 }
 
 bool WebView::scrollToFragment(const std::string& fragment) {
-  if (!page_ || fragment.empty()) return false;
-  const std::size_t offset = anchorOffset(page_->plan->html, fragment);
-  if (offset == std::string::npos) return false;
+  if (!page_) return false;
+  const std::size_t offset = fragment.empty() ? std::string::npos : anchorOffset(page_->plan->html, fragment);
+  if (offset == std::string::npos) {
+    // As browsers do: an empty fragment, or "top" naming no anchor, is the
+    // top of the page.
+    if (!fragment.empty() && base::asciiToLower(fragment) != "top") return false;
+    page_->fragment.reset();
+    scroll_->setContentOffset({0, 0});
+    return true;
+  }
   std::size_t index = 0;
   while (index + 1 < page_->plan->parts.size() && page_->plan->parts[index].to <= offset) ++index;
   page_->fragment = std::make_pair(fragment, index);
@@ -446,6 +589,7 @@ void WebView::openLink(const std::string& url) {
     startLoad(url, WebViewNavigationType::LinkClicked);
     return;
   }
+  if (!isHandedOnByPages(scheme)) return;
   if (auto d = delegate_.lock()) {
     if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
   }
@@ -457,8 +601,12 @@ const std::string& WebView::pageText() const {
   return *text_;
 }
 
+bool WebView::isLoadingResources() const { return fetcher_ && fetcher_->isBusy(); }
+
 bool WebView::isLayingOutText() const {
-  return page_ && (!page_->inputs || page_->measured < page_->parts.size());
+  if (!page_) return false;
+  if (!page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) return true;
+  return std::any_of(page_->parts.begin(), page_->parts.end(), [](const PartSlot& slot) { return slot.relayingOut; });
 }
 
 std::string WebView::textInSight() const {

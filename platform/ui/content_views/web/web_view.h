@@ -9,18 +9,24 @@
 //
 // A tap on a link loads its target in the view (http and https; the
 // delegate is asked first), a link to a #fragment of the page scrolls to
-// its anchor, and other schemes go to the application's URL opener.
+// its anchor, tel:, sms: and mailto: go to the application's URL opener,
+// and other schemes (local files, network shares) go nowhere. A web page's
+// <base> naming anything but http or https is ignored.
 //
 // However large the page, the main loop keeps turning: reading, planning
 // and layout run on the view's own serial worker queue, and a large page is
 // laid out in parts (web_page_plan.h): all parts are measured one after the
 // other, and only those near the visible area keep their layout, which is
 // handed to the main thread and drawn; a part that comes back into sight is
-// laid out again. The load finishes once the first parts are laid out.
+// laid out again. Layout begins once the page's stylesheets are in (or after
+// a short wait for them); pictures are drawn as they arrive, the parts that
+// show them laid out again. The load finishes once the first parts are laid
+// out.
 //
 // Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,6 +98,9 @@ class WebView : public View {
   void reload();
   void stopLoading();
   bool isLoading() const { return loading_; }
+  // Whether stylesheets or pictures of the page are still coming (the load
+  // finishes before its pictures are in).
+  bool isLoadingResources() const;
 
   // The last page: its URL, HTTP status (0 for HTML strings), title, the
   // charset it was read in, and its text (made when first asked for).
@@ -107,8 +116,9 @@ class WebView : public View {
   // The text of the laid-out parts that meet the visible area.
   std::string textInSight() const;
   // Scrolls to the anchor named `fragment` (an id, or an <a name>); once
-  // its part is measured when it is not yet. False when the page has no
-  // such anchor.
+  // its part is measured when it is not yet; an empty fragment, or "top"
+  // when no anchor has that name, scrolls to the top. False when the page
+  // has no such anchor.
   bool scrollToFragment(const std::string& fragment);
   // Follows the link at `point` (in the view's coordinates) as a tap does;
   // false when there is none.
@@ -124,6 +134,11 @@ class WebView : public View {
   void startLoad(const std::string& url, WebViewNavigationType type);
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
   void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
+  void beginLayout();
+  void pictureArrived(const std::string& url);
+  void relayOutPart(std::size_t index);
+  void adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part);
+  void adoptedPart(std::size_t index);
   void startLayout();
   void measureNextParts(std::uint64_t layoutGeneration);
   void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
@@ -131,6 +146,7 @@ class WebView : public View {
   void placeParts();
   void requestPart(std::size_t index);
   void releasePart(std::shared_ptr<WebPagePart> part);
+  void giveMemoryBack();
   void settlePendingFragment();
   void drawParts(graphics::Context& context, const graphics::Rect& visible);
   void openLink(const std::string& url);
@@ -158,6 +174,13 @@ class WebView : public View {
   std::uint64_t pageGeneration_ = 0;
   // Advanced by every page and every change of width.
   std::uint64_t layoutGeneration_ = 0;
+  // The two generations as the worker sees them: a job for a page that is
+  // gone, or for a layout at another width, is dropped before it starts.
+  struct Current {
+    std::atomic<std::uint64_t> page{0};
+    std::atomic<std::uint64_t> layout{0};
+  };
+  std::shared_ptr<Current> current_ = std::make_shared<Current>();
 };
 
 }  // namespace platform::ui

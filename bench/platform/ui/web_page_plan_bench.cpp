@@ -1,0 +1,44 @@
+// Planning hostile pages on the web view's worker: the time to read a page
+// into its plan (nesting checked, re-written from its parsed tree, cut into
+// parts). "StyleTags" is 32,000 empty <style> elements before 4 MB of
+// text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text), "Text"
+// the 4 MB of text alone, for scale.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/ui/content_views/web/web_page_plan.h"
+
+namespace {
+
+namespace ui = platform::ui;
+
+std::string text(std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += "<p>The parcel is waiting in locker 12 at the north gate.</p>\n";
+  return out;
+}
+
+void plan(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) benchmark::DoNotOptimize(ui::planWebPage(html, "http://127.0.0.1/"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
+}
+
+void BM_WebPagePlanStyleTags(benchmark::State& state) {
+  std::string html;
+  for (int i = 0; i < 32000; ++i) html += "<style></style>";
+  plan(state, html + text(4 << 20));
+}
+BENCHMARK(BM_WebPagePlanStyleTags)->Unit(benchmark::kMillisecond);
+
+void BM_WebPagePlanSelfClosedDivs(benchmark::State& state) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i) html += "<div/>";
+  plan(state, html + "end");
+}
+BENCHMARK(BM_WebPagePlanSelfClosedDivs)->Unit(benchmark::kMillisecond);
+
+void BM_WebPagePlanText(benchmark::State& state) { plan(state, text(4 << 20)); }
+BENCHMARK(BM_WebPagePlanText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "platform/ui/content_views/web/web_page_source.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements that hold nothing.
+bool isVoid(std::string_view name) {
+  return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "input",
+                        "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Elements the parser closes by itself when the next of their kind (or
+// their container's end) comes: not counted, so that pages that leave them
+// open are not taken for deep ones.
+bool closesByItself(std::string_view name) {
+  return isOneOf(name, {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "thead", "tbody", "tfoot",
+                        "colgroup", "rb", "rt", "rp"});
+}
+
+// Elements whose content is text up to their end tag.
+bool holdsRawText(std::string_view name) {
+  return isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+}
+
+bool equalsLowered(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Where the end tag `</name` of a raw text element starts, from `from`.
+std::size_t rawTextEnd(std::string_view html, std::size_t from, std::string_view name) {
+  while ((from = html.find("</", from)) != std::string_view::npos) {
+    const std::size_t nameStart = from + 2;
+    if (nameStart + name.size() <= html.size() && equalsLowered(html.substr(nameStart, name.size()), name)) {
+      return from;
+    }
+    from = nameStart;
+  }
+  return std::string_view::npos;
+}
+
+struct ParsedPage {
+  GumboOptions options = kGumboDefaultOptions;
+  GumboOutput* output = nullptr;
+  explicit ParsedPage(const std::string& html) {
+    // Errors are not wanted, and each would copy the open elements.
+    options.max_errors = 0;
+    output = gumbo_parse_with_options(&options, html.data(), html.size());
+  }
+  ~ParsedPage() {
+    if (output) gumbo_destroy_output(&options, output);
+  }
+  ParsedPage(const ParsedPage&) = delete;
+  ParsedPage& operator=(const ParsedPage&) = delete;
+};
+
+bool isElement(const GumboNode* node) {
+  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+const GumboVector& childrenOf(const GumboNode* node) {
+  return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+}
+
+int treeDepth(const GumboNode* root) {
+  int deepest = 0;
+  std::vector<std::pair<const GumboNode*, int>> stack = {{root, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    const GumboVector& children = childrenOf(node);
+    for (unsigned i = 0; i < children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      if (isElement(child)) stack.push_back({child, depth + 1});
+    }
+  }
+  return deepest;
+}
+
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string tagName(const GumboNode* node) {
+  const GumboElement& element = node->v.element;
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG && element.original_tag.length > 0) {
+    if (const char* svgName = gumbo_normalize_svg_tagname(&element.original_tag)) return svgName;
+  }
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece original = element.original_tag;
+  gumbo_tag_from_original_text(&original);
+  std::string name;
+  for (std::size_t i = 0; i < original.length; ++i) {
+    const char c = original.data[i];
+    if (!isNameCharacter(c)) break;
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name.front()))) return {};
+  return name;
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += attribute ? "<" : "&lt;";
+        break;
+      case '>':
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+bool isAttributeName(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && c != '"' && c != '\'' && c != '<' && c != '>' && c != '=' &&
+           c != '/' && c != 0x7F;
+  });
+}
+
+bool isQuotable(const char* text) { return text && std::string_view(text).find('"') == std::string_view::npos; }
+
+void appendDoctype(std::string& out, const GumboDocument& document) {
+  if (!document.has_doctype) return;
+  std::string name;
+  for (const char* c = document.name; c && *c && isNameCharacter(*c); ++c) name += *c;
+  out += "<!DOCTYPE " + (name.empty() ? std::string("html") : name);
+  const bool publicId = isQuotable(document.public_identifier) && *document.public_identifier;
+  const bool systemId = isQuotable(document.system_identifier) && *document.system_identifier;
+  if (publicId) {
+    out += std::string(" PUBLIC \"") + document.public_identifier + "\"";
+    if (systemId) out += std::string(" \"") + document.system_identifier + "\"";
+  } else if (systemId) {
+    out += std::string(" SYSTEM \"") + document.system_identifier + "\"";
+  }
+  out += ">";
+}
+
+// Writes `root` and what it holds; no recursion, however deep the tree.
+std::string serialised(const GumboNode* root) {
+  std::string out;
+  struct Open {
+    const GumboNode* node;
+    std::string name;  // empty for the document and for elements left out
+    bool raw = false;
+    unsigned next = 0;
+  };
+  std::vector<Open> stack;
+  appendDoctype(out, root->v.document);
+  stack.push_back({root, {}});
+  while (!stack.empty()) {
+    Open& open = stack.back();
+    const GumboVector& children = childrenOf(open.node);
+    if (open.next >= children.length) {
+      // <plaintext> holds the rest of the page: no end tag can follow it.
+      if (open.raw && open.name == "plaintext") return out;
+      if (!open.name.empty()) out += "</" + open.name + ">";
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(children.data[open.next++]);
+    switch (child->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_WHITESPACE:
+        if (open.raw) {
+          out += child->v.text.text;
+        } else {
+          appendEscaped(out, child->v.text.text, false);
+        }
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        std::string name = tagName(child);
+        const bool raw = child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                         isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+        if (!name.empty()) {
+          out += "<" + name;
+          const GumboVector& attributes = child->v.element.attributes;
+          for (unsigned i = 0; i < attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+            if (!attribute->name || !isAttributeName(attribute->name)) continue;
+            out += " ";
+            out += attribute->name;
+            out += "=\"";
+            appendEscaped(out, attribute->value ? attribute->value : "", true);
+            out += "\"";
+          }
+          out += ">";
+          const GumboVector& grandchildren = child->v.element.children;
+          // The parser drops a line feed right after these start tags.
+          if ((name == "pre" || name == "textarea" || name == "listing") && grandchildren.length > 0) {
+            const auto* first = static_cast<const GumboNode*>(grandchildren.data[0]);
+            if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
+                first->v.text.text[0] == '\n') {
+              out += "\n";
+            }
+          }
+          if (child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(name)) break;
+        }
+        stack.push_back({child, std::move(name), raw});
+        break;
+      }
+      default:  // comments and the document
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int estimatedNestingDepth(std::string_view html, int limit) {
+  std::vector<std::string> open;
+  int foreign = 0;  // open <svg> and <math> elements, where `<x/>` closes itself
+  int deepest = 0;
+  std::size_t at = 0;
+  const std::size_t size = html.size();
+  std::string name;
+  while ((at = html.find('<', at)) != std::string_view::npos) {
+    if (html.compare(at, 4, "<!--") == 0) {
+      const std::size_t end = html.find("-->", at + 4);
+      if (end == std::string_view::npos) break;
+      at = end + 3;
+      continue;
+    }
+    const bool closing = at + 1 < size && html[at + 1] == '/';
+    const std::size_t nameStart = at + (closing ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < size && std::isalnum(static_cast<unsigned char>(html[nameEnd]))) ++nameEnd;
+    if (nameEnd == nameStart || !std::isalpha(static_cast<unsigned char>(html[nameStart]))) {
+      ++at;
+      continue;
+    }
+    name.assign(html.substr(nameStart, nameEnd - nameStart));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t close = html.find('>', nameEnd);
+    if (close == std::string_view::npos) break;
+    at = close + 1;
+    if (closing) {
+      const auto match = std::find(open.rbegin(), open.rend(), name);
+      if (match == open.rend()) continue;
+      const auto keep = static_cast<std::size_t>(open.rend() - match) - 1;
+      for (std::size_t i = keep; i < open.size(); ++i) foreign -= open[i] == "svg" || open[i] == "math";
+      open.resize(keep);
+      continue;
+    }
+    if (name == "plaintext") break;  // the rest is text
+    if (holdsRawText(name)) {
+      const std::size_t end = rawTextEnd(html, at, name);
+      if (end == std::string_view::npos) break;
+      at = end;
+      continue;
+    }
+    if (isVoid(name) || closesByItself(name)) continue;
+    if (foreign > 0 && html[close - 1] == '/') continue;
+    foreign += name == "svg" || name == "math";
+    open.push_back(name);
+    deepest = std::max(deepest, static_cast<int>(open.size()));
+    if (deepest > limit) break;
+  }
+  return deepest;
+}
+
+int parsedNestingDepth(const std::string& html) {
+  ParsedPage tree(html);
+  return treeDepth(tree.output->document);
+}
+
+std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting) {
+  if (estimatedNestingDepth(html, maximumNesting) > maximumNesting) return std::nullopt;
+  ParsedPage tree(html);
+  if (treeDepth(tree.output->document) > maximumNesting) return std::nullopt;
+  return serialised(tree.output->document);
+}
+
+}  // namespace platform::ui

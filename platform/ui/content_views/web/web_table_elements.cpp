@@ -1,0 +1,117 @@
+#include "platform/ui/content_views/web/web_table_elements.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+// A presentational length: digits (and a %), as browsers read them; empty
+// when the attribute holds none.
+std::string pixelsOf(const char* value) {
+  if (!value) return {};
+  const long number = std::strtol(value, nullptr, 10);
+  if (number < 0 || number > 10000) return {};
+  return std::to_string(number) + "px";
+}
+
+const litehtml::element* enclosingTable(const litehtml::element* cell) {
+  for (auto parent = cell->parent(); parent; parent = parent->parent()) {
+    const char* tag = parent->get_tagName();
+    if (tag && std::string_view(tag) == "table") return parent.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void WebTableElement::parse_attributes() {
+  // A footer is drawn at the bottom wherever the source has it (before the
+  // body, as older pages write it).
+  std::stable_partition(m_children.begin(), m_children.end(), [](const litehtml::element::ptr& child) {
+    const char* tag = child->get_tagName();
+    return !tag || std::string_view(tag) != "tfoot";
+  });
+  el_table::parse_attributes();
+  const std::string border = pixelsOf(get_attr("border"));
+  if (!border.empty() && border != "0px") {
+    m_style.add_property("border-style", "outset", nullptr, false, this);
+    m_style.add_property("border-color", "gray", nullptr, false, this);
+  }
+}
+
+int WebTableElement::render(int x, int y, int max_width, bool second_pass) {
+  int width = el_table::render(x, y, max_width, second_pass);
+  placeRowsUnderCaptions();
+  if (!m_grid || !shareSpareWidth()) return width;
+  // Laid out again with the columns at the widths shared out, which are
+  // then forgotten: another width shares anew.
+  width = el_table::render(x, y, max_width, second_pass);
+  placeRowsUnderCaptions();
+  for (int col = 0; col < m_grid->cols_count(); ++col) m_grid->column(col).css_width.predef(0);
+  return width;
+}
+
+// The layout moves both the rows and their cells (placed inside the rows)
+// down by the captions' height, which put the cells that much too low and
+// past the table's end; the rows themselves are only containers and stay.
+void WebTableElement::placeRowsUnderCaptions() {
+  if (!m_grid || m_grid->captions_height() == 0) return;
+  for (int row = 0; row < m_grid->rows_count(); ++row) {
+    if (m_grid->row(row).el_row) m_grid->row(row).el_row->get_position().y -= m_grid->captions_height();
+  }
+}
+
+// Gives the columns whose width the page left open the widths browsers do
+// when the table is wider than they all want: each its widest content and
+// a share of the rest in proportion to it. False when there is nothing to
+// change.
+bool WebTableElement::shareSpareWidth() {
+  const int columns = m_grid->cols_count();
+  std::vector<int> open;
+  int wanted = 0;
+  int given = 0;
+  for (int col = 0; col < columns; ++col) {
+    const litehtml::table_column& column = m_grid->column(col);
+    if (!column.css_width.is_predefined()) continue;
+    if (column.width < column.max_width) return false;  // narrower than wanted: no spare
+    open.push_back(col);
+    wanted += column.max_width;
+    given += column.width;
+  }
+  if (open.size() < 2 || wanted <= 0 || given - wanted < 2) return false;
+  const int spare = given - wanted;
+  std::vector<int> widths;
+  int shared = 0;
+  bool changes = false;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const litehtml::table_column& column = m_grid->column(open[i]);
+    int share = static_cast<int>(static_cast<long long>(spare) * column.max_width / wanted);
+    if (i + 1 == open.size()) share = spare - shared;
+    shared += share;
+    widths.push_back(column.max_width + share);
+    changes = changes || std::abs(widths.back() - column.width) > 1;
+  }
+  if (!changes) return false;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    m_grid->column(open[i]).css_width.set_value(static_cast<float>(widths[i]), litehtml::css_units_px);
+  }
+  return true;
+}
+
+void WebTableCellElement::parse_attributes() {
+  el_td::parse_attributes();
+  const litehtml::element* table = enclosingTable(this);
+  const std::string padding = table ? pixelsOf(table->get_attr("cellpadding")) : std::string();
+  m_style.add_property("padding", padding.empty() ? "1px" : padding.c_str(), nullptr, false, this);
+  const std::string border = table ? pixelsOf(table->get_attr("border")) : std::string();
+  if (!border.empty() && border != "0px") {
+    m_style.add_property("border", "1px inset gray", nullptr, false, this);
+  }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,38 @@
+// Tables as browsers draw them, where litehtml differs: the table's
+// `border` and `cellpadding` attributes reach its cells as browsers map
+// them to CSS (a bordered table has 1px inset cell borders; cellpadding is
+// the cells' padding), a bordered table's own border is drawn outset, and
+// the width a table has beyond what its columns want is shared between its
+// columns in proportion to their widest content, not all given to one;
+// rows start under the table's captions, and a footer written before the
+// body is drawn after it.
+//
+// Made by WebDocumentContainer::create_element for <table>, <td> and <th>.
+#pragma once
+
+#include <litehtml/litehtml.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+
+#include <memory>
+
+namespace platform::ui {
+
+class WebTableElement final : public litehtml::el_table {
+ public:
+  explicit WebTableElement(const std::shared_ptr<litehtml::document>& document) : el_table(document) {}
+  void parse_attributes() override;
+  int render(int x, int y, int max_width, bool second_pass = false) override;
+
+ private:
+  void placeRowsUnderCaptions();
+  bool shareSpareWidth();
+};
+
+class WebTableCellElement final : public litehtml::el_td {
+ public:
+  explicit WebTableCellElement(const std::shared_ptr<litehtml::document>& document) : el_td(document) {}
+  void parse_attributes() override;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+// Feeds arbitrary bytes (at most kMaxWebPageFuzzInput of them) to the web
+// view's page path, as a page from the network takes it: read in a charset
+// (the first byte picks the response's label), planned, each part laid out
+// by litehtml at a phone's width through the document container and drawn.
+// Shared by the libFuzzer target and the replay test.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/strings.h"
+#include "platform/graphics/context.h"
+#include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_part.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+#include "tests/fuzz/harness_check.h"
+
+namespace courier::fuzz {
+
+// Small pages reach every path of the parsers and the layout; large ones
+// only make each run slow.
+inline constexpr std::size_t kMaxWebPageFuzzInput = 8 * 1024;
+
+inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
+  using namespace platform;
+  if (size == 0 || size > kMaxWebPageFuzzInput) return;
+  static constexpr const char* kLabels[] = {"", "utf-8", "gbk", "utf-16le", "utf-16", "big5", "x-unknown", "utf-32"};
+  const char* label = kLabels[data[0] % (sizeof(kLabels) / sizeof(kLabels[0]))];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  ui::WebPageText text = ui::decodeWebPage(bytes, label);
+  require(base::isValidUtf8(text.html), "a decoded page that is not UTF-8");
+  require(!text.charset.empty(), "a page read in no charset");
+
+  auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(std::move(text.html), "http://127.0.0.1/d/p.html"));
+  require(!plan->parts.empty(), "a plan without parts");
+  std::size_t from = plan->parts.front().from;
+  for (const auto& part : plan->parts) {
+    require(part.from == from && part.to >= part.from && part.to <= plan->html.size(), "parts that do not tile the page");
+    from = part.to;
+  }
+  require(from == plan->html.size(), "parts that stop short of the page's end");
+
+  ui::WebPageLayoutInputs inputs;
+  inputs.plan = plan;
+  inputs.resources = std::make_shared<ui::WebPageResources>();
+  inputs.widths = std::make_shared<ui::WebTextWidths>();
+  // The default stylesheet, parsed once: it is the same for every page.
+  static const std::shared_ptr<litehtml::context> context = ui::makeWebLayoutContext();
+  inputs.context = context;
+  const graphics::Size viewport{320, 480};
+  // One canvas for every run: what is drawn is not read back.
+  static graphics::Context canvas({320, 240}, 1);
+  for (std::size_t i = 0; i < plan->parts.size() && i < 4; ++i) {
+    auto part = ui::WebPagePart::layOut(inputs, i, 320, viewport);
+    require(part->height() >= 0, "a part of negative height");
+    part->draw(canvas, {0, 0}, {{0, 0}, {320, 240}});
+    (void)part->linkAt({10, 10});
+    (void)part->anchorTop("a");
+    (void)part->text();
+  }
+}
+
+}  // namespace courier::fuzz
