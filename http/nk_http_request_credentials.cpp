@@ -396,14 +396,22 @@ void NKHTTPRequest::applyAuthorizationHeader() {
       }
     }
   }
-  if (useSessionPersistence_) {
-    if (auto record = findSessionProxyAuthenticationCredentials()) {
-      if (!record->authentication ||
-          !record->authentication->applyCredentials(*request_,
-                                                    platform::net::credentialsFromDictionary(*record->credentials))) {
-        removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
-      }
-    }
+}
+
+// Runs once the proxy is chosen: before that (while the message is built)
+// a system or script proxy has no host yet, so no record would match. NTLM
+// authenticates a connection, not a message: its records wait for the
+// proxy's challenge.
+void NKHTTPRequest::applyProxyAuthorizationHeader() {
+  if (!shouldPresentCredentialsBeforeChallenge_ || !useSessionPersistence_ || !request_ || proxyHost_.empty()) return;
+  if (request_->headerFieldValue("Proxy-Authorization")) return;
+  auto record = findSessionProxyAuthenticationCredentials();
+  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM) {
+    return;
+  }
+  if (!record->authentication ||
+      !record->authentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*record->credentials))) {
+    removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
   }
 }
 

@@ -621,6 +621,7 @@ void NKHTTPRequest::useDataFromCache() {
 // ---- tearing down ------------------------------------------------------------------------------
 
 void NKHTTPRequest::cancelLoad() {
+  stopPACFetch();
   stopStatusTimer();
   destroyReadStream();
   if (postBodyReadStream_) {
