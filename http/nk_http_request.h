@@ -736,6 +736,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool wereRefused(const NKCredentials& credentials) const;
   void noteChallengeResponse(const platform::net::HttpMessage& head);
   void rememberBasicCredentials();
+  // Proxy credentials the proxy took go into the platform's shared store
+  // for its protection space, for the application's other connections.
+  void shareProxyCredentials();
   void forgetCredentialsForOtherOrigin(const Url& target);
   void startAfterProxyChoice();
   void readPACFile(const std::string& path);
@@ -916,6 +919,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // saying "stale" cannot loop.
   int credentialReapplications_ = 0;
   int proxyCredentialReapplications_ = 0;
+  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;

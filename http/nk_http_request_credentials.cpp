@@ -415,6 +415,28 @@ void NKHTTPRequest::applyProxyAuthorizationHeader() {
   }
 }
 
+// After a response the proxy let through: the credentials it took answer
+// the URL loader's 407s too (pages, pictures, tiles, map search), for this
+// run only unless the request keeps credentials permanently (saved then
+// when applied). A request that keeps no credentials shares none.
+void NKHTTPRequest::shareProxyCredentials() {
+  if (!useSessionPersistence_ || !proxyCredentials_ || !proxyAuthentication_ || proxyHost_.empty() ||
+      proxyCredentialsShared_) {
+    return;
+  }
+  proxyCredentialsShared_ = true;
+  std::string user = text(proxyCredentials_, platform::net::kAuthenticationUsernameKey);
+  const std::string domain = text(proxyCredentials_, platform::net::kAuthenticationAccountDomainKey);
+  if (!domain.empty()) user = domain + "\\" + user;
+  if (user.empty()) return;
+  const auto space =
+      ProtectionSpace::forProxy(proxyHost_, proxyPort_, platform::net::kProxyTypeHTTP, proxyAuthenticationRealm_);
+  platform::net::Credential credential{user, text(proxyCredentials_, platform::net::kAuthenticationPasswordKey),
+                                       platform::net::CredentialPersistence::kForSession};
+  if (useKeychainPersistence_ || CredentialStorage::shared().defaultCredential(space) == credential) return;
+  CredentialStorage::shared().setDefaultCredential(credential, space);
+}
+
 // After a response that needed no authentication: Basic credentials sent
 // before any challenge are remembered for the server.
 void NKHTTPRequest::rememberBasicCredentials() {

@@ -157,6 +157,7 @@ void NKHTTPRequest::readResponseHeaders() {
     noteChallengeResponse(*head);
   } else {
     rememberBasicCredentials();
+    shareProxyCredentials();
   }
 
   parseStringEncodingFromHeaders();

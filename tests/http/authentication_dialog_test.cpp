@@ -15,6 +15,8 @@
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/http/auth_test_support.h"
+#include "tests/support/proxy_servers.h"
+#include "platform/net/url_connection.h"
 
 namespace courier::http::testing {
 namespace {
@@ -158,6 +160,63 @@ TEST_F(AuthenticationDialogTest, NtlmChallengeAsksForTheDomain) {
   ASSERT_FALSE(request->error()) << request->error()->description();
   EXPECT_EQ("ok ntlm DEPOT\\courier", request->responseString());
   EXPECT_EQ("DEPOT", request->domain());
+}
+
+// A proxy that takes Basic over plain TCP sees the password as typed,
+// whatever the scheme of the URL behind it; the sheet says so, and sits in
+// the application frame, clear of the status bar, from its first showing.
+TEST_F(AuthenticationDialogTest, ProxySheetOverAPlainProxyWarnsOfTheClearPassword) {
+  std::string error;
+  courier::testing::HttpProxyServer::Options options;
+  options.user = kUser;
+  options.password = kPassword;
+  auto proxy = courier::testing::HttpProxyServer::start(options, &error);
+  ASSERT_TRUE(proxy) << error;
+  // The second keeps what was typed for the session.
+  const std::pair<std::string, bool> targets[] = {{auth_->httpsURL("/open.txt"), false},
+                                                  {auth_->nginx().httpURL("/open.txt"), true}};
+  for (const auto& [target, keep] : targets) {
+    SCOPED_TRACE(target);
+    auto request = NKHTTPRequest::requestWithURL(url(target));
+    request->setValidatesSecureCertificate(false);  // a self-signed test certificate
+    request->setProxyHost("127.0.0.1");
+    request->setProxyPort(proxy->port());
+    request->setUseSessionPersistence(keep);
+    request->startAsynchronous();
+    auto dialog = visibleDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(NKAuthenticationDialog::kProxy, dialog->type());
+    EXPECT_EQ("Login to this secure proxy server.", dialog->navigationBar()->topItem()->prompt());
+    EXPECT_EQ("Password will be sent in the clear.", dialog->tableViewTitleForFooterInSection(*dialog->tableView(), 0));
+    EXPECT_EQ(platform::ui::Screen::mainScreen().applicationFrame(), dialog->view()->frame());
+    EXPECT_EQ(20, dialog->navigationBar()->convertPointTo({0, 0}, nullptr).y);  // below the status bar
+
+    dialog->usernameField()->setText(kUser);
+    dialog->passwordField()->setText(kPassword);
+    tap(dialog->navigationBar()->rightItemView());
+    ASSERT_TRUE(runUntilFinished(request));
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    dialog.reset();
+    ASSERT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
+  }
+
+  // What was typed answers the application's other connections (pages,
+  // pictures, tiles) behind the same proxy, without asking again.
+  const char* saved = std::getenv("http_proxy");
+  const std::string restore = saved ? saved : "";
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
+  platform::net::URLResponse response;
+  platform::base::Error failure;
+  auto page = platform::net::URLConnection::sendSynchronousRequest(
+      platform::net::URLRequest(url(auth_->nginx().httpURL("/open.txt"))), &response, &failure);
+  if (saved) {
+    ::setenv("http_proxy", restore.c_str(), 1);
+  } else {
+    ::unsetenv("http_proxy");
+  }
+  ASSERT_TRUE(page) << failure.description();
+  EXPECT_EQ(200, response.statusCode());
+  EXPECT_EQ("open to all", *page);
 }
 
 class AnyOrientationRoot : public platform::ui::ViewController {
