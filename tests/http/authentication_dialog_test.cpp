@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "http/dialog/nk_authentication_dialog.h"
 #include "platform/device/device.h"
 #include "platform/ui/controllers/bar_button_item.h"
@@ -201,22 +204,35 @@ TEST_F(AuthenticationDialogTest, ProxySheetOverAPlainProxyWarnsOfTheClearPasswor
   }
 
   // What was typed answers the application's other connections (pages,
-  // pictures, tiles) behind the same proxy, without asking again.
-  const char* saved = std::getenv("http_proxy");
-  const std::string restore = saved ? saved : "";
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->port())).c_str(), 1);
-  platform::net::URLResponse response;
-  platform::base::Error failure;
-  auto page = platform::net::URLConnection::sendSynchronousRequest(
-      platform::net::URLRequest(url(auth_->nginx().httpURL("/open.txt"))), &response, &failure);
-  if (saved) {
-    ::setenv("http_proxy", restore.c_str(), 1);
-  } else {
-    ::unsetenv("http_proxy");
+  // pictures, tiles) behind the same proxy, without asking again; an https
+  // page's tunnel too.
+  std::map<std::string, std::optional<std::string>> saved;
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy->port());
+  for (const char* name : {"http_proxy", "https_proxy"}) {
+    const char* value = std::getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    ::setenv(name, address.c_str(), 1);
   }
-  ASSERT_TRUE(page) << failure.description();
-  EXPECT_EQ(200, response.statusCode());
-  EXPECT_EQ("open to all", *page);
+  for (const std::string& target : {auth_->nginx().httpURL("/open.txt"), auth_->httpsURL("/open.txt")}) {
+    SCOPED_TRACE(target);
+    platform::net::URLRequest page(url(target));
+    platform::net::TLSSettings tls;
+    tls.validatesCertificateChain = false;  // a self-signed test certificate
+    page.setTLSSettings(tls);
+    platform::net::URLResponse response;
+    platform::base::Error failure;
+    auto body = platform::net::URLConnection::sendSynchronousRequest(page, &response, &failure);
+    ASSERT_TRUE(body) << failure.description();
+    EXPECT_EQ(200, response.statusCode());
+    EXPECT_EQ("open to all", *body);
+  }
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
 }
 
 class AnyOrientationRoot : public platform::ui::ViewController {
