@@ -598,6 +598,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Authentication steps (request's thread, cancelledLock held).
   void addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password);
+  // Credentials the chosen proxy took before, sent before it asks; called
+  // once the proxy is known (after configureProxies or the proxy script).
+  void applyProxyAuthorizationHeader();
   std::optional<NKSessionCredentialsRecord> findSessionAuthenticationCredentials();
   std::optional<NKSessionCredentialsRecord> findSessionProxyAuthenticationCredentials();
   NKCredentials findCredentials();
@@ -733,11 +736,19 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool wereRefused(const NKCredentials& credentials) const;
   void noteChallengeResponse(const platform::net::HttpMessage& head);
   void rememberBasicCredentials();
+  // Proxy credentials the proxy took go into the platform's shared store
+  // for its protection space, for the application's other connections.
+  void shareProxyCredentials();
   void forgetCredentialsForOtherOrigin(const Url& target);
   void startAfterProxyChoice();
   void readPACFile(const std::string& path);
   void handlePACFileEvent(platform::net::StreamEvent event);
   void finishPACFileRead(bool atEnd);
+  // Stops a script fetch or read under way (cancel, failure, release):
+  // the shared queue gets its slot back and no descriptor stays open.
+  void stopPACFetch();
+  void releasePACQueueSlot();
+  void closePACFileStream();
 
   // The default monitor's steps read and write the progress fields under one
   // hold of the lock instead of one accessor call (and lock) per field.
@@ -908,15 +919,19 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // saying "stale" cannot loop.
   int credentialReapplications_ = 0;
   int proxyCredentialReapplications_ = 0;
+  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
   std::shared_ptr<NKHTTPRequest> PACFileRequest_;
+  // The shared queue was widened by one while PACFileRequest_ runs.
+  bool PACQueueSlotHeld_ = false;
   // A proxy script read from a file, through the stream's events on the
   // request's own loop, and what stops waiting for it.
   std::shared_ptr<platform::net::InputStream> PACFileReadStream_;
   std::shared_ptr<platform::net::InputStreamDelegate> PACFileReader_;
   std::shared_ptr<platform::threads::Timer> PACFileReadTimer_;
+  platform::threads::RunLoop* PACFileLoop_ = nullptr;  // where PACFileReadStream_ is scheduled
   std::string PACFileData_;
 
   // Body bytes already handed to a data delegate or closure in earlier

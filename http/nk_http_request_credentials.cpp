@@ -396,15 +396,45 @@ void NKHTTPRequest::applyAuthorizationHeader() {
       }
     }
   }
-  if (useSessionPersistence_) {
-    if (auto record = findSessionProxyAuthenticationCredentials()) {
-      if (!record->authentication ||
-          !record->authentication->applyCredentials(*request_,
-                                                    platform::net::credentialsFromDictionary(*record->credentials))) {
-        removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
-      }
-    }
+}
+
+// Runs once the proxy is chosen: before that (while the message is built)
+// a system or script proxy has no host yet, so no record would match. NTLM
+// authenticates a connection, not a message: its records wait for the
+// proxy's challenge.
+void NKHTTPRequest::applyProxyAuthorizationHeader() {
+  if (!shouldPresentCredentialsBeforeChallenge_ || !useSessionPersistence_ || !request_ || proxyHost_.empty()) return;
+  if (request_->headerFieldValue("Proxy-Authorization")) return;
+  auto record = findSessionProxyAuthenticationCredentials();
+  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM) {
+    return;
   }
+  if (!record->authentication ||
+      !record->authentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*record->credentials))) {
+    removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
+  }
+}
+
+// After a response the proxy let through: the credentials it took answer
+// the URL loader's 407s too (pages, pictures, tiles, map search), for this
+// run only unless the request keeps credentials permanently (saved then
+// when applied). A request that keeps no credentials shares none.
+void NKHTTPRequest::shareProxyCredentials() {
+  if (!useSessionPersistence_ || !proxyCredentials_ || !proxyAuthentication_ || proxyHost_.empty() ||
+      proxyCredentialsShared_) {
+    return;
+  }
+  proxyCredentialsShared_ = true;
+  std::string user = text(proxyCredentials_, platform::net::kAuthenticationUsernameKey);
+  const std::string domain = text(proxyCredentials_, platform::net::kAuthenticationAccountDomainKey);
+  if (!domain.empty()) user = domain + "\\" + user;
+  if (user.empty()) return;
+  const auto space =
+      ProtectionSpace::forProxy(proxyHost_, proxyPort_, platform::net::kProxyTypeHTTP, proxyAuthenticationRealm_);
+  platform::net::Credential credential{user, text(proxyCredentials_, platform::net::kAuthenticationPasswordKey),
+                                       platform::net::CredentialPersistence::kForSession};
+  if (useKeychainPersistence_ || CredentialStorage::shared().defaultCredential(space) == credential) return;
+  CredentialStorage::shared().setDefaultCredential(credential, space);
 }
 
 // After a response that needed no authentication: Basic credentials sent

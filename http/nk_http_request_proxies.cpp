@@ -96,6 +96,7 @@ void NKHTTPRequest::runPACScript(const std::optional<std::string>& script) {
 
 void NKHTTPRequest::startAfterProxyChoice() {
   if (error_ || cancelled_) return;
+  applyProxyAuthorizationHeader();
   startRequest();
 }
 
@@ -128,6 +129,7 @@ void NKHTTPRequest::fetchPACFile() {
     std::lock_guard poolLock(NKConnectionPool::shared().lock());
     auto queue = sharedQueue();
     queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + 1);
+    PACQueueSlotHeld_ = true;
   }
   // The script's request reports on the network thread while holding its own
   // lock: the answer is taken up in a step of this request's own, so the two
@@ -155,11 +157,9 @@ void NKHTTPRequest::fetchPACFile() {
 void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
-  {
-    std::lock_guard poolLock(NKConnectionPool::shared().lock());
-    auto queue = sharedQueue();
-    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
-  }
+  // A fetch this request stopped (it was cancelled) still reports.
+  if (PACFileRequest_.get() != &pacRequest) return;
+  releasePACQueueSlot();
   std::optional<std::string> script;
   if (!pacRequest.error()) script = pacRequest.responseString();
   PACFileRequest_.reset();
@@ -181,6 +181,7 @@ void NKHTTPRequest::readPACFile(const std::string& path) {
   auto& loop = platform::threads::RunLoop::current();
   const std::string_view mode = runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_;
   PACFileReadStream_->scheduleInRunLoop(loop, mode);
+  PACFileLoop_ = &loop;
   if (timeOutSeconds_ > 0) {
     PACFileReadTimer_ = platform::threads::Timer::create(timeOutSeconds_, false, [weak](platform::threads::Timer&) {
       if (auto me = weak.lock()) me->handlePACFileEvent(platform::net::kStreamEventErrorOccurred);
@@ -210,17 +211,43 @@ void NKHTTPRequest::handlePACFileEvent(platform::net::StreamEvent event) {
 }
 
 void NKHTTPRequest::finishPACFileRead(bool atEnd) {
+  std::string script = std::move(PACFileData_);
+  closePACFileStream();
+  if (atEnd) runPACScript(scriptText(script));
+  startAfterProxyChoice();
+}
+
+void NKHTTPRequest::closePACFileStream() {
   if (PACFileReadTimer_) PACFileReadTimer_->invalidate();
   PACFileReadTimer_.reset();
-  auto stream = std::move(PACFileReadStream_);
-  stream->close();
-  stream->removeFromRunLoop(platform::threads::RunLoop::current(),
-                            runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+  if (auto stream = std::move(PACFileReadStream_)) {
+    stream->close();
+    if (PACFileLoop_) {
+      stream->removeFromRunLoop(*PACFileLoop_,
+                                runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+    }
+  }
+  PACFileLoop_ = nullptr;
   PACFileReader_.reset();
-  if (atEnd) runPACScript(scriptText(PACFileData_));
   PACFileData_.clear();
   PACFileData_.shrink_to_fit();
-  startAfterProxyChoice();
+}
+
+void NKHTTPRequest::releasePACQueueSlot() {
+  if (!PACQueueSlotHeld_) return;
+  PACQueueSlotHeld_ = false;
+  std::lock_guard poolLock(NKConnectionPool::shared().lock());
+  auto queue = sharedQueue();
+  queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
+}
+
+// Any thread (a cancel, or the last owner letting go), cancelledLock held.
+void NKHTTPRequest::stopPACFetch() {
+  if (auto fetch = std::move(PACFileRequest_)) {
+    releasePACQueueSlot();
+    fetch->cancel();
+  }
+  closePACFileStream();
 }
 
 }  // namespace courier::http

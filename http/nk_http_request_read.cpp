@@ -157,6 +157,7 @@ void NKHTTPRequest::readResponseHeaders() {
     noteChallengeResponse(*head);
   } else {
     rememberBasicCredentials();
+    shareProxyCredentials();
   }
 
   parseStringEncodingFromHeaders();
@@ -621,6 +622,7 @@ void NKHTTPRequest::useDataFromCache() {
 // ---- tearing down ------------------------------------------------------------------------------
 
 void NKHTTPRequest::cancelLoad() {
+  stopPACFetch();
   stopStatusTimer();
   destroyReadStream();
   if (postBodyReadStream_) {

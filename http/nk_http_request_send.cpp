@@ -288,7 +288,10 @@ void NKHTTPRequest::main() {
     // breaks, so a caller's text can never add header lines of its own.
     request_->setHeaderFieldValue(name, value);
   }
-  if (configureProxies()) startRequest();
+  if (configureProxies()) {
+    applyProxyAuthorizationHeader();
+    startRequest();
+  }
 }
 
 // ---- one attempt -----------------------------------------------------------------------

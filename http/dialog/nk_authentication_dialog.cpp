@@ -171,7 +171,15 @@ void NKAuthenticationDialog::show() {
   tableView_->reloadData();
   tableView_->layoutIfNeeded();
   if (auto field = usernameField()) field->becomeFirstResponder();
-  presentingController()->presentViewController(sharedDialog(), true);
+  // A presented sheet fills its window; this one keeps clear of the status
+  // bar, in the application frame, as it does after the device turns.
+  std::weak_ptr<NKAuthenticationDialog> presented = sharedDialog();
+  presentingController()->presentViewController(sharedDialog(), true, [presented] {
+    auto me = presented.lock();
+    if (!me) return;
+    me->view()->setFrame(platform::ui::Screen::mainScreen().applicationFrame());
+    me->layoutTable();
+  });
 }
 
 void NKAuthenticationDialog::showTitle() {
@@ -340,10 +348,18 @@ std::optional<std::string> NKAuthenticationDialog::tableViewTitleForHeaderInSect
 
 std::optional<std::string> NKAuthenticationDialog::tableViewTitleForFooterInSection(TableView& tableView, long section) {
   if (section != numberOfSectionsInTableView(tableView) - 1) return std::nullopt;
+  return passwordGoesInTheClear() ? std::string("Password will be sent in the clear.") : std::string("Password will be sent securely.");
+}
+
+// Basic shows the password to whoever sees the link it crosses. A proxy's
+// challenge is answered on the link to the proxy, whatever the URL's scheme
+// (a CONNECT for an https URL goes in the clear too); proxies are reached
+// over plain TCP here, never over TLS.
+bool NKAuthenticationDialog::passwordGoesInTheClear() const {
+  if (type_ == kProxy) return request_->proxyAuthenticationScheme() == platform::net::kAuthenticationSchemeBasic;
   auto url = request_->url();
-  bool clear = request_->authenticationScheme() == platform::net::kAuthenticationSchemeBasic &&
-               (!url || url->scheme() != "https");
-  return clear ? std::string("Password will be sent in the clear.") : std::string("Password will be sent securely.");
+  return request_->authenticationScheme() == platform::net::kAuthenticationSchemeBasic &&
+         (!url || url->scheme() != "https");
 }
 
 std::optional<double> NKAuthenticationDialog::tableViewHeightForHeaderInSection(TableView& /*tableView*/, long section) {

@@ -98,6 +98,7 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
  private:
   static void presentNextDialog();
   bool needsDomain() const;
+  bool passwordGoesInTheClear() const;
   void layoutTable();
   std::shared_ptr<NKAuthenticationDialog> sharedDialog() {
     return std::static_pointer_cast<NKAuthenticationDialog>(sharedController());

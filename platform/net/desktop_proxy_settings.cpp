@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -14,35 +16,46 @@ namespace {
 
 constexpr const char* kProxySchema = "org.gnome.system.proxy";
 
-// The four settings objects, made once: making one per request would cost a
-// schema look-up and a backend round each time, while reading a key is cheap
-// and sees the current value.
+// The four settings objects, made once with a private main context as
+// their thread default: their change notifications queue there, and
+// looking at it (a poll without waiting) says whether anything changed.
 struct DesktopProxySchemas {
+  GMainContext* context = nullptr;
   GSettings* proxy = nullptr;
   GSettings* http = nullptr;
   GSettings* https = nullptr;
   GSettings* socks = nullptr;
 };
 
-const DesktopProxySchemas& schemas() {
-  static const DesktopProxySchemas made = [] {
-    DesktopProxySchemas out;
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (source == nullptr) return out;
-    // g_settings_new() aborts on a missing schema: look every one up first.
-    for (const char* name : {"org.gnome.system.proxy", "org.gnome.system.proxy.http",
-                             "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"}) {
-      GSettingsSchema* schema = g_settings_schema_source_lookup(source, name, TRUE);
-      if (schema == nullptr) return out;
-      g_settings_schema_unref(schema);
-    }
-    out.proxy = g_settings_new(kProxySchema);
-    out.http = g_settings_get_child(out.proxy, "http");
-    out.https = g_settings_get_child(out.proxy, "https");
-    out.socks = g_settings_get_child(out.proxy, "socks");
-    return out;
-  }();
-  return made;
+// Set by the change notifications, taken by the next look.
+std::atomic<bool> changed{false};
+
+void noteChange(GSettings* /*settings*/, const char* /*key*/, gpointer /*data*/) {
+  changed.store(true, std::memory_order_relaxed);
+}
+
+DesktopProxySchemas makeSchemas() {
+  DesktopProxySchemas out;
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return out;
+  // g_settings_new() aborts on a missing schema: look every one up first.
+  for (const char* name : {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
+                           "org.gnome.system.proxy.socks"}) {
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, name, TRUE);
+    if (schema == nullptr) return out;
+    g_settings_schema_unref(schema);
+  }
+  out.context = g_main_context_new();
+  g_main_context_push_thread_default(out.context);
+  out.proxy = g_settings_new(kProxySchema);
+  out.http = g_settings_get_child(out.proxy, "http");
+  out.https = g_settings_get_child(out.proxy, "https");
+  out.socks = g_settings_get_child(out.proxy, "socks");
+  for (GSettings* settings : {out.proxy, out.http, out.https, out.socks}) {
+    g_signal_connect(settings, "changed", G_CALLBACK(noteChange), nullptr);
+  }
+  g_main_context_pop_thread_default(out.context);
+  return out;
 }
 
 std::string stringKey(GSettings* settings, const char* key) {
@@ -75,14 +88,8 @@ std::string modeOf(GSettings* settings) {
   return out;
 }
 
-}  // namespace
-
-std::optional<ProxySettings> desktopProxySettings() {
-  // GSettings objects may be read from any thread, but their creation and
-  // the backend's first load are serialised here.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  const DesktopProxySchemas& desktop = schemas();
+// The settings as the four objects give them now.
+std::optional<ProxySettings> readSettings(const DesktopProxySchemas& desktop) {
   if (desktop.proxy == nullptr) return std::nullopt;
   const std::string mode = modeOf(desktop.proxy);
   ProxySettings settings;
@@ -111,6 +118,72 @@ std::optional<ProxySettings> desktopProxySettings() {
   }
   g_strfreev(ignored);
   return settings;
+}
+
+// How often a request may look for changes: a change counts within this.
+constexpr auto kCheckInterval = std::chrono::milliseconds(250);
+
+// The settings last read, handed out without a shared lock: each thread
+// keeps its own copy and the number of the reading it was made from, and
+// copies the shared one again only when that number moves on.
+struct DesktopProxyCache {
+  std::mutex mutex;  // guards schemas, latest; taken to read again or to copy
+  DesktopProxySchemas schemas;
+  std::optional<ProxySettings> latest;
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::int64_t> nextCheck{0};  // steady-clock nanoseconds
+};
+
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+DesktopProxyCache& cache() {
+  // Never destroyed: requests on other threads may still ask at exit.
+  static DesktopProxyCache* made = [] {
+    auto* out = new DesktopProxyCache();
+    out->schemas = makeSchemas();
+    out->latest = readSettings(out->schemas);
+    out->generation.store(1, std::memory_order_release);
+    out->nextCheck.store(steadyNow() + std::chrono::nanoseconds(kCheckInterval).count(), std::memory_order_relaxed);
+    return out;
+  }();
+  return *made;
+}
+
+// At most one thread at a time, a few times a second: gathers the queued
+// change notifications and reads the settings again when one came.
+void lookForChanges(DesktopProxyCache& shared, std::int64_t now) {
+  std::unique_lock lock(shared.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // another thread is looking
+  shared.nextCheck.store(now + std::chrono::nanoseconds(kCheckInterval).count(), std::memory_order_relaxed);
+  if (shared.schemas.context == nullptr) return;
+  if (g_main_context_acquire(shared.schemas.context)) {
+    while (g_main_context_iteration(shared.schemas.context, FALSE)) {
+    }
+    g_main_context_release(shared.schemas.context);
+  }
+  if (!changed.exchange(false, std::memory_order_relaxed)) return;
+  shared.latest = readSettings(shared.schemas);
+  shared.generation.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+std::optional<ProxySettings> desktopProxySettings() {
+  DesktopProxyCache& shared = cache();
+  const std::int64_t now = steadyNow();
+  if (now >= shared.nextCheck.load(std::memory_order_relaxed)) lookForChanges(shared, now);
+  thread_local std::uint64_t seen = 0;
+  thread_local std::optional<ProxySettings> mine;
+  const std::uint64_t current = shared.generation.load(std::memory_order_acquire);
+  if (current != seen) {
+    std::lock_guard lock(shared.mutex);
+    mine = shared.latest;
+    seen = shared.generation.load(std::memory_order_relaxed);
+  }
+  return mine;
 }
 
 }  // namespace platform::net

@@ -11,6 +11,7 @@
 #include "platform/net/cookie.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/http_cache_rules.h"
+#include "platform/net/proxy_logins.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_error.h"
@@ -83,8 +84,15 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
   // Loop thread only:
   ProxyEntry proxy;
   std::shared_ptr<URLConnection> scriptFetch;
+  // The proxy's challenge and the credentials that answer it. The 407 is
+  // read to its end first, so the answer goes on the same connection
+  // (NTLM authenticates the connection).
   std::shared_ptr<Authentication> proxyAuthentication;
-  bool proxyCredentialsTried = false;
+  std::optional<Credentials> proxyCredentials;
+  int proxyRounds = 0;
+  bool readingProxyRefusal = false;
+  std::size_t proxyRefusalBytes = 0;
+  long long loaderNumber = 0;
   std::optional<CachedURLResponse> stored;  // being revalidated
   bool askedForCompression = false;
   std::unique_ptr<ContentDecoder> decoder;
@@ -294,13 +302,26 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         if (!request.valueForHTTPHeaderField(field.name)) message->setHeaderFieldValue(field.name, field.value);
       }
     }
-    if (proxyAuthentication && proxy.type != kProxyTypeSOCKS) {
-      proxyAuthentication->applyCredentials(*message, Credentials{proxy.user, proxy.password, {}});
+    const bool viaHttpProxy = !plain && !proxy.isDirect() && !proxy.host.empty() && proxy.type != kProxyTypeSOCKS;
+    if (viaHttpProxy) {
+      if (proxyAuthentication && proxyCredentials) {
+        proxyAuthentication->applyCredentials(*message, *proxyCredentials);
+      } else {
+        applyRememberedProxyLogin(proxy.host, proxy.port, *message);
+      }
     }
     if (!request.httpBody().empty()) message->setBody(request.httpBody());
     auto created = ReadStream::create(message);
     created->setTLSSettings(request.tlsSettings());
     applyProxy(*created);
+    if (viaHttpProxy) {
+      // The answer to a 407 takes the connection this loader's stream left
+      // parked, and only this loader's.
+      static std::atomic<long long> loaders{0};
+      if (loaderNumber == 0) loaderNumber = ++loaders;
+      created->setAttemptPersistentConnection(true);
+      created->setProperty("URLConnectionLoader", base::Value(loaderNumber));
+    }
     std::weak_ptr<Loader> weak = weak_from_this();
     created->setClient(kStreamEventHasBytesAvailable | kStreamEventEndEncountered | kStreamEventErrorOccurred,
                        [weak](ReadStream& s, StreamEvent event) {
@@ -338,14 +359,57 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     begin();
   }
 
-  void reopen() {
+  // Sends the answer to the proxy's challenge on the connection the 407
+  // came on when it was kept open: the old stream holds it parked until
+  // the new one, opened on this thread, has taken it.
+  void reopenForProxy() {
+    std::shared_ptr<ReadStream> previous;
     {
       std::lock_guard lock(mutex);
       if (done) return;
-      if (stream) stream->close();
-      stream.reset();
+      previous = std::move(stream);
     }
     openStream();
+    if (previous) previous->close();
+  }
+
+  // A challenge this loader will answer: true, and the 407's page is read
+  // to its end before the answer goes. false (refused credentials, none to
+  // give, a challenge that cannot be read): the 407 reaches the caller.
+  bool answerProxyChallenge(const HttpMessage& head) {
+    constexpr int kMaxProxyRounds = 3;  // NTLM's three legs
+    if (plain || proxy.isDirect() || proxy.type == kProxyTypeSOCKS || ++proxyRounds > kMaxProxyRounds) return false;
+    if (proxyAuthentication) {
+      proxyAuthentication->updateFromResponse(head);
+    } else {
+      proxyAuthentication = Authentication::createFromResponse(head);
+      if (!proxyAuthentication) return false;
+    }
+    if (!proxyAuthentication->isValid()) {
+      forgetProxyLogin(proxy.host, proxy.port);
+      return false;
+    }
+    if (!proxyCredentials) proxyCredentials = credentialsForProxyChallenge(proxy, *proxyAuthentication);
+    if (!proxyCredentials) return false;
+    readingProxyRefusal = true;
+    proxyRefusalBytes = 0;
+    return true;
+  }
+
+  // The 407's page, read and dropped; at its end the answer goes.
+  void readProxyRefusal(ReadStream& s, StreamEvent event) {
+    constexpr std::size_t kMaxRefusalBytes = 256 * 1024;
+    if (event == kStreamEventHasBytesAvailable) {
+      std::uint8_t buffer[4096];
+      const auto n = s.read(buffer, sizeof buffer);
+      if (n > 0) proxyRefusalBytes += static_cast<std::size_t>(n);
+      if (proxyRefusalBytes <= kMaxRefusalBytes) return;
+      // Not worth reading on: answer on a new connection.
+    } else if (event != kStreamEventEndEncountered) {
+      return;
+    }
+    readingProxyRefusal = false;
+    reopenForProxy();
   }
 
   // A response head arrived: follow a redirect, answer the proxy's
@@ -358,14 +422,10 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     if (!plain && status != 407) {
       CookieStorage::shared().setCookies(Cookie::cookiesFromResponse(*head, request.url()), request.url());
     }
-    if (status == 407 && !proxy.user.empty() && !proxyCredentialsTried) {
-      // Once: credentials refused a second time reach the delegate as the 407.
-      proxyCredentialsTried = true;
-      proxyAuthentication = Authentication::createFromResponse(*head);
-      if (proxyAuthentication) {
-        reopen();
-        return true;
-      }
+    if (status == 407 && answerProxyChallenge(*head)) return true;
+    if (status != 407 && proxyAuthentication && proxyCredentials) {
+      // Taken: later requests to this proxy send the login at once.
+      rememberProxyLogin(proxy.host, proxy.port, proxyAuthentication, *proxyCredentials);
     }
     if (status == 304 && stored) {
       auto refreshed = HttpMessage::createResponse(stored->response.statusCode(), "", kHTTPVersion1_1);
@@ -407,7 +467,8 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         }
       }
       proxyAuthentication.reset();
-      proxyCredentialsTried = false;
+      proxyCredentials.reset();
+      proxyRounds = 0;
       begin();
       return true;
     }
@@ -439,7 +500,14 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
       finish(error ? offlineOr(*error) : makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost, "failed"));
       return;
     }
-    if (!responseDelivered && takeHead(s)) return;
+    if (readingProxyRefusal) {
+      readProxyRefusal(s, event);
+      return;
+    }
+    if (!responseDelivered && takeHead(s)) {
+      if (readingProxyRefusal) readProxyRefusal(s, event);
+      return;
+    }
     if (event == kStreamEventHasBytesAvailable) {
       std::string buffer(kReadBytes, '\0');
       auto n = s.read(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());

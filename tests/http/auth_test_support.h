@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/credential_storage.h"
 #include "tests/http/engine_test_support.h"
 #include "tests/support/apache_server.h"
 #include "tests/support/proxy_servers.h"
@@ -121,6 +122,7 @@ class AuthTest : public EngineTest {
 
   static void forgetCredentials() {
     NKHTTPRequest::clearSession();
+    platform::net::CredentialStorage::shared().removeSessionCredentials();
     for (const auto& record : NKHTTPRequest::sessionProxyCredentialsStore()) {
       NKHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(record.credentials);
     }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "http/dialog/nk_authentication_dialog.h"
 #include "platform/device/device.h"
 #include "platform/ui/controllers/bar_button_item.h"
@@ -15,6 +18,8 @@
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/http/auth_test_support.h"
+#include "tests/support/proxy_servers.h"
+#include "platform/net/url_connection.h"
 
 namespace courier::http::testing {
 namespace {
@@ -158,6 +163,76 @@ TEST_F(AuthenticationDialogTest, NtlmChallengeAsksForTheDomain) {
   ASSERT_FALSE(request->error()) << request->error()->description();
   EXPECT_EQ("ok ntlm DEPOT\\courier", request->responseString());
   EXPECT_EQ("DEPOT", request->domain());
+}
+
+// A proxy that takes Basic over plain TCP sees the password as typed,
+// whatever the scheme of the URL behind it; the sheet says so, and sits in
+// the application frame, clear of the status bar, from its first showing.
+TEST_F(AuthenticationDialogTest, ProxySheetOverAPlainProxyWarnsOfTheClearPassword) {
+  std::string error;
+  courier::testing::HttpProxyServer::Options options;
+  options.user = kUser;
+  options.password = kPassword;
+  auto proxy = courier::testing::HttpProxyServer::start(options, &error);
+  ASSERT_TRUE(proxy) << error;
+  // The second keeps what was typed for the session.
+  const std::pair<std::string, bool> targets[] = {{auth_->httpsURL("/open.txt"), false},
+                                                  {auth_->nginx().httpURL("/open.txt"), true}};
+  for (const auto& [target, keep] : targets) {
+    SCOPED_TRACE(target);
+    auto request = NKHTTPRequest::requestWithURL(url(target));
+    request->setValidatesSecureCertificate(false);  // a self-signed test certificate
+    request->setProxyHost("127.0.0.1");
+    request->setProxyPort(proxy->port());
+    request->setUseSessionPersistence(keep);
+    request->startAsynchronous();
+    auto dialog = visibleDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(NKAuthenticationDialog::kProxy, dialog->type());
+    EXPECT_EQ("Login to this secure proxy server.", dialog->navigationBar()->topItem()->prompt());
+    EXPECT_EQ("Password will be sent in the clear.", dialog->tableViewTitleForFooterInSection(*dialog->tableView(), 0));
+    EXPECT_EQ(platform::ui::Screen::mainScreen().applicationFrame(), dialog->view()->frame());
+    EXPECT_EQ(20, dialog->navigationBar()->convertPointTo({0, 0}, nullptr).y);  // below the status bar
+
+    dialog->usernameField()->setText(kUser);
+    dialog->passwordField()->setText(kPassword);
+    tap(dialog->navigationBar()->rightItemView());
+    ASSERT_TRUE(runUntilFinished(request));
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    dialog.reset();
+    ASSERT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
+  }
+
+  // What was typed answers the application's other connections (pages,
+  // pictures, tiles) behind the same proxy, without asking again; an https
+  // page's tunnel too.
+  std::map<std::string, std::optional<std::string>> saved;
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy->port());
+  for (const char* name : {"http_proxy", "https_proxy"}) {
+    const char* value = std::getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    ::setenv(name, address.c_str(), 1);
+  }
+  for (const std::string& target : {auth_->nginx().httpURL("/open.txt"), auth_->httpsURL("/open.txt")}) {
+    SCOPED_TRACE(target);
+    platform::net::URLRequest page(url(target));
+    platform::net::TLSSettings tls;
+    tls.validatesCertificateChain = false;  // a self-signed test certificate
+    page.setTLSSettings(tls);
+    platform::net::URLResponse response;
+    platform::base::Error failure;
+    auto body = platform::net::URLConnection::sendSynchronousRequest(page, &response, &failure);
+    ASSERT_TRUE(body) << failure.description();
+    EXPECT_EQ(200, response.statusCode());
+    EXPECT_EQ("open to all", *body);
+  }
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
 }
 
 class AnyOrientationRoot : public platform::ui::ViewController {

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "tests/http/auth_test_support.h"
+#include "platform/net/desktop_proxy_settings.h"
 #include "platform/threads/operation_queue.h"
 #include "tests/support/free_port.h"
 
@@ -71,11 +74,23 @@ class SystemProxyTest : public ProxyTest {
     desktop_ = g_settings_new("org.gnome.system.proxy");
   }
   void TearDown() override {
-    for (const char* key : {"mode", "autoconfig-url"}) g_settings_reset(desktop_, key);
+    for (const char* key : {"mode", "autoconfig-url", "ignore-hosts"}) g_settings_reset(desktop_, key);
+    GSettings* http = g_settings_get_child(desktop_, "http");
+    for (const char* key : {"host", "port"}) g_settings_reset(http, key);
+    g_object_unref(http);
     g_object_unref(desktop_);
+    // The desktop's settings are read again only once their change is seen.
+    EXPECT_TRUE(runMainUntil([] { return !platform::net::desktopProxySettings(); }));
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
     ProxyTest::TearDown();
+  }
+  // Waits until requests see the desktop's settings as `seen` wants them.
+  static bool desktopSettingsSeen(const std::function<bool(const platform::net::ProxySettings&)>& seen) {
+    return runMainUntil([&] {
+      auto settings = platform::net::desktopProxySettings();
+      return settings && seen(*settings);
+    });
   }
   GSettings* desktop_ = nullptr;
 
@@ -115,6 +130,7 @@ TEST_F(SystemProxyTest, DesktopAutomaticModeRunsItsScript) {
   scripted().setRoute("/desktop.pac", {ScriptStep::send(rawHttpResponse(200, {}, throughProxyScript()))});
   g_settings_set_string(desktop_, "mode", "auto");
   g_settings_set_string(desktop_, "autoconfig-url", scripted().url("/desktop.pac").c_str());
+  ASSERT_TRUE(desktopSettingsSeen([](const auto& settings) { return settings.autoConfigurationUrl.has_value(); }));
   auto request = proxiedRequest("/target.txt?desktop-script");
   request->startAsynchronous();
   ASSERT_TRUE(runUntilFinished(request));
@@ -122,6 +138,55 @@ TEST_F(SystemProxyTest, DesktopAutomaticModeRunsItsScript) {
   EXPECT_EQ("target body", request->responseString());
   EXPECT_EQ(proxy().port(), request->proxyPort());
   EXPECT_TRUE(proxyLogMentions("desktop-script"));
+}
+
+// Once the system's proxy (named by the variable, the desktop's settings or
+// a script) has taken credentials, later requests through it send them
+// before it asks.
+TEST_F(SystemProxyTest, LaterRequestsSendTheSystemProxysCredentialsAtOnce) {
+  const std::string address = "127.0.0.1:" + std::to_string(proxy().port());
+  scripted().setRoute("/later.pac", {ScriptStep::send(rawHttpResponse(200, {}, throughProxyScript()))});
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+  } cases[] = {
+      {"variable", [&] { ::setenv("http_proxy", ("http://" + address).c_str(), 1); }},
+      {"desktop",
+       [&] {
+         ::unsetenv("http_proxy");
+         GSettings* http = g_settings_get_child(desktop_, "http");
+         g_settings_set_string(http, "host", "127.0.0.1");
+         g_settings_set_int(http, "port", proxy().port());
+         g_object_unref(http);
+         const char* none[] = {nullptr};  // loopback is ignored by default
+         g_settings_set_strv(desktop_, "ignore-hosts", none);
+         g_settings_set_string(desktop_, "mode", "manual");
+         ASSERT_TRUE(desktopSettingsSeen([&](const auto& settings) { return settings.httpProxy == "http://" + address; }));
+       }},
+      {"script",
+       [&] {
+         g_settings_set_string(desktop_, "autoconfig-url", scripted().url("/later.pac").c_str());
+         g_settings_set_string(desktop_, "mode", "auto");
+         ASSERT_TRUE(desktopSettingsSeen([](const auto& settings) { return settings.autoConfigurationUrl.has_value(); }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.configure();
+    const std::string tag = std::to_string(&c - cases);
+    auto first = proxiedRequest("/target.txt?first=" + tag);
+    first->startSynchronous();
+    ASSERT_FALSE(first->error()) << first->error()->description();
+    EXPECT_EQ(proxy().port(), first->proxyPort());
+
+    auto later = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt?later=" + tag)));
+    later->startSynchronous();
+    ASSERT_FALSE(later->error()) << later->error()->description();
+    EXPECT_EQ("target body", later->responseString());
+    EXPECT_EQ(proxy().port(), later->proxyPort());
+    EXPECT_EQ(0, later->proxyAuthenticationRetryCount());  // no 407 on the way
+    EXPECT_TRUE(proxyLogMentions("later=" + tag));
+  }
 }
 
 TEST_F(ProxyTest, BasicProxyAuthenticationAnswersThe407) {
@@ -261,6 +326,54 @@ TEST_F(ProxyTest, AutoConfigurationScriptFromAFIFOIsReadAsItArrives) {
   EXPECT_EQ("target body", request->responseString());
   EXPECT_EQ(proxy().port(), request->proxyPort());
   EXPECT_TRUE(proxyLogMentions("/target.txt?pac=fifo"));
+}
+
+// Descriptors of this process open on `path`.
+int descriptorsOn(const std::string& path) {
+  int count = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) ++count;
+  }
+  return count;
+}
+
+// A request cancelled while its script is on its way stops the fetch: the
+// script's request ends at once (it leaves the shared queue), the queue's
+// width is back, and a script file's descriptor is closed.
+TEST_F(ProxyTest, CancellingWhileTheScriptIsFetchedStopsTheFetch) {
+  courier::testing::TempDir dir("courier-pac");
+  const std::string fifo = dir.file("silent.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scripted().setRoute("/held.pac", {ScriptStep::hold("held-pac")});
+  auto queue = NKHTTPRequest::sharedQueue();
+  const int queueWidth = queue->maxConcurrentOperationCount();
+  struct Case {
+    const char* name;
+    std::string pac;
+  } cases[] = {{"http", scripted().url("/held.pac")}, {"fifo", Url::fileUrl(fifo).absoluteString()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = scripted().capturedRequests().size();
+    auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+    request->setPACurl(url(c.pac));
+    request->setTimeOutSeconds(120);  // nothing ends the wait but the cancel
+    request->startAsynchronous();
+    if (&c == cases) {
+      ASSERT_EQ(scripted().waitForCapturedRequests(before + 1).size(), before + 1);
+    } else {
+      ASSERT_TRUE(runMainUntil([&] { return descriptorsOn(fifo) == 1; }));
+    }
+    request->cancel();
+    ASSERT_TRUE(runUntilFinished(request));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(NKRequestCancelledErrorType, request->error()->code());
+    request.reset();
+    EXPECT_TRUE(runMainUntil([&] { return queue->operationCount() == 0; }));
+    EXPECT_EQ(queueWidth, queue->maxConcurrentOperationCount());
+    EXPECT_EQ(0, descriptorsOn(fifo));
+  }
+  scripted().release("held-pac");
 }
 
 TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {

@@ -1,14 +1,20 @@
 // The desktop's proxy settings, written into GIO's in-memory settings store
 // (every test program uses it instead of the user's, see
 // tests/support/isolated_home.cpp) under the schema gsettings-desktop-schemas
-// installs; the proxy variables, when set, win over them.
+// installs; the proxy variables, when set, win over them. The settings are
+// read again only after GSettings reports a change, so each check waits for
+// the change to be seen.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/net/desktop_proxy_settings.h"
 #include "platform/net/proxy_settings.h"
@@ -34,6 +40,8 @@ class DesktopProxySettings : public ::testing::Test {
   }
   void TearDown() override {
     if (proxy_) {
+      g_settings_set_string(proxy_, "mode", "none");
+      EXPECT_TRUE(eventually([] { return !desktopProxySettings(); }));
       for (const char* child : {"http", "https", "socks"}) {
         GSettings* settings = g_settings_get_child(proxy_, child);
         for (const char* key : {"host", "port", "use-authentication", "authentication-user", "authentication-password"}) {
@@ -62,6 +70,16 @@ class DesktopProxySettings : public ::testing::Test {
     return proxyForUrl(*base::Url::parse(url), systemProxySettings());
   }
 
+  // Whether `seen` comes true once the change has been noticed.
+  static bool eventually(const std::function<bool()>& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   GSettings* proxy_ = nullptr;
 
  private:
@@ -80,6 +98,7 @@ TEST_F(DesktopProxySettings, ManualModeGivesEachSchemesProxyAndTheIgnoredHosts) 
   setServer("https", "tls.proxy", 8443);
   const char* ignored[] = {"localhost", "*.intranet", "10.0.0.0/8", nullptr};
   g_settings_set_strv(proxy_, "ignore-hosts", ignored);
+  ASSERT_TRUE(eventually([] { return proxyFor("http://10.1.2.3/")->isDirect() && !proxyFor("http://a.example/")->user.empty(); }));
 
   auto web = proxyFor("http://a.example/");
   ASSERT_TRUE(web);
@@ -100,6 +119,7 @@ TEST_F(DesktopProxySettings, ManualModeGivesEachSchemesProxyAndTheIgnoredHosts) 
   // SOCKS carries what has no proxy of its own.
   setServer("https", "", 0);
   setServer("socks", "socks.proxy", 1080);
+  ASSERT_TRUE(eventually([] { return proxyFor("https://a.example/")->type == kProxyTypeSOCKS; }));
   secure = proxyFor("https://a.example/");
   ASSERT_TRUE(secure);
   EXPECT_EQ(secure->type, kProxyTypeSOCKS);
@@ -111,6 +131,7 @@ TEST_F(DesktopProxySettings, AutomaticModeGivesItsConfigurationAddress) {
   g_settings_set_string(proxy_, "mode", "auto");
   EXPECT_TRUE(proxyFor("http://a.example/")->isDirect());  // no address: nothing to run
   g_settings_set_string(proxy_, "autoconfig-url", "http://config.example/proxy.pac");
+  ASSERT_TRUE(eventually([] { return !proxyFor("http://a.example/")->isDirect(); }));
   auto entry = proxyFor("http://a.example/");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->type, kProxyTypeAutoConfigurationURL);
@@ -121,12 +142,31 @@ TEST_F(DesktopProxySettings, VariablesWinAndNoProxyStillApplies) {
   g_settings_set_string(proxy_, "mode", "manual");
   setServer("http", "web.proxy", 3128);
   ::setenv("no_proxy", "skip.example", 1);
+  ASSERT_TRUE(eventually([] { return proxyFor("http://a.example/")->host == "web.proxy"; }));
   EXPECT_TRUE(proxyFor("http://skip.example/")->isDirect());
   EXPECT_EQ(proxyFor("http://a.example/")->host, "web.proxy");
 
   ::setenv("https_proxy", "http://env.proxy:1", 1);  // any proxy variable hides the desktop's
   EXPECT_TRUE(proxyFor("http://a.example/")->isDirect());
   EXPECT_EQ(proxyFor("https://a.example/")->host, "env.proxy");
+}
+
+// A change made while requests run on other threads reaches them too.
+TEST_F(DesktopProxySettings, AChangeReachesEveryThread) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> seenOnWorker{false};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      auto settings = desktopProxySettings();
+      if (settings && settings->httpProxy == "http://moved.proxy:8080") seenOnWorker = true;
+    }
+  });
+  g_settings_set_string(proxy_, "mode", "manual");
+  setServer("http", "moved.proxy", 8080);
+  EXPECT_TRUE(eventually([&] { return seenOnWorker.load(); }));
+  EXPECT_TRUE(eventually([] { return proxyFor("http://a.example/")->host == "moved.proxy"; }));
+  stop = true;
+  worker.join();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/net/reachability.h"
 #include "platform/threads/run_loop.h"
 #include "tests/support/network_services_standin.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::net {
 namespace {
@@ -104,6 +105,8 @@ TEST(Reachability, FlagsForRoutesTable) {
       {"on-link", {Kind::kUnicast, false, "eth0"}, kReachabilityReachable | kReachabilityIsDirect},
       {"through a gateway", {Kind::kUnicast, true, "wlan0"}, kReachabilityReachable},
       {"cellular", {Kind::kUnicast, true, "wwan0"}, kReachabilityReachable | kReachabilityIsWWAN},
+      {"a USB modem as udev names it", {Kind::kUnicast, true, "wwp0s20f0u6i12"},
+       kReachabilityReachable | kReachabilityIsWWAN},
       {"a modem by another name", {Kind::kUnicast, true, "usb0", true}, kReachabilityReachable | kReachabilityIsWWAN},
   };
   for (const auto& c : cases) EXPECT_EQ(flagsForRoute(c.route), c.flags) << c.name;
@@ -206,6 +209,39 @@ TEST(Reachability, IPv6TargetsAreJudgedByIPv6Routes) {
   EXPECT_EQ(source->flagsForHostName("[::1]"), local);
   // Documentation addresses have no route of their own: the default one, or none.
   EXPECT_TRUE(source->flagsForHostName("2001:db8::1").has_value());
+}
+
+// Without NetworkManager the kernel's own word counts: DEVTYPE=wwan in the
+// interface's uevent file, read from a tree laid out like /sys/class/net.
+TEST(Reachability, KernelNamesTheModemsInSysfs) {
+  courier::testing::TempDir sysfs("courier-sysfs");
+  const struct {
+    const char* interface;
+    const char* uevent;  // nullptr: no such interface
+    bool wwan;
+  } cases[] = {
+      {"wwp0s20f0u6i12", "DEVTYPE=wwan\nINTERFACE=wwp0s20f0u6i12\nIFINDEX=5\n", true},
+      {"usb0", "INTERFACE=usb0\nIFINDEX=6\nDEVTYPE=wwan", true},  // any name, last line unterminated
+      {"eth0", "INTERFACE=eth0\nIFINDEX=2\n", false},
+      {"wlan0", "DEVTYPE=wlan\nINTERFACE=wlan0\n", false},
+      {"odd0", "DEVTYPE=wwanish\nXDEVTYPE=wwan\n", false},
+      {"gone0", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    if (c.uevent) sysfs.writeFile(std::string(c.interface) + "/uevent", c.uevent);
+  }
+  for (const auto& c : cases) EXPECT_EQ(kernelSaysWWAN(c.interface, sysfs.path()), c.wwan) << c.interface;
+  // Names that are not one plain path component are not looked up, even
+  // where the path they make leads to a "modem".
+  sysfs.writeFile("inner/uevent", "DEVTYPE=wwan\n");
+  sysfs.writeFile("inner/x/uevent", "DEVTYPE=wwan\n");
+  sysfs.writeFile("uevent", "DEVTYPE=wwan\n");
+  const std::string inner = sysfs.file("inner");
+  const std::pair<const char*, std::string> paths[] = {{"..", inner}, {".", inner}, {"inner/x", sysfs.path()}, {"", inner}};
+  for (const auto& [name, root] : paths) EXPECT_FALSE(kernelSaysWWAN(name, root)) << name;
+  // A huge file is read only so far.
+  sysfs.writeFile("big0/uevent", std::string(1 << 20, 'x') + "\nDEVTYPE=wwan\n");
+  EXPECT_FALSE(kernelSaysWWAN("big0", sysfs.path()));
 }
 
 TEST(Reachability, NetworkManagerNamesTheModems) {

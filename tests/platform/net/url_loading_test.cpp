@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/net/cookie_storage.h"
+#include "platform/net/desktop_proxy_settings.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
@@ -116,6 +117,13 @@ TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
          ::unsetenv("http_proxy");
          g_settings_set_string(desktop, "mode", "auto");
          g_settings_set_string(desktop, "autoconfig-url", scripted_->url("/squid.pac").c_str());
+         // Read again only once the change is seen.
+         ASSERT_TRUE(threads::RunLoop::current().runUntil(
+             [] {
+               auto settings = desktopProxySettings();
+               return settings && settings->autoConfigurationUrl;
+             },
+             10));
        }},
   };
   for (const auto& c : cases) {
@@ -131,6 +139,7 @@ TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
   }
   for (const char* key : {"mode", "autoconfig-url"}) g_settings_reset(desktop, key);
   g_object_unref(desktop);
+  EXPECT_TRUE(threads::RunLoop::current().runUntil([] { return !desktopProxySettings(); }, 10));
 }
 
 TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {
