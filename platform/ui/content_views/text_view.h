@@ -117,12 +117,19 @@ class TextView : public ScrollView, public TextInput {
   void layoutSubviews() override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
+  // A single tap on an editable text view is its own (focus, caret):
+  // single-tap recognisers of the views around it do not begin.
+  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
 
  private:
+  // Commits a composition in progress (unmarkText()) and carries `offset`,
+  // taken before, over the change: past the composition it moves by what
+  // the commit took out (all of it when the delegate refused).
+  std::size_t offsetAfterCommit(std::size_t offset);
   void textDidChange();
   void updateTextLayout();
   // Where the text is laid out: its origin and width in content

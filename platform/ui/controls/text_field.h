@@ -158,17 +158,16 @@ class TextField : public Control, public TextInput {
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
-  // Unlike buttons, a field lets the taps of the views around it through
-  // (a tap that dismisses the keyboard still works over a field).
-  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override {
-    return View::gestureRecognizerShouldBegin(recognizer);
-  }
 
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
 
  private:
+  // Commits a composition in progress (unmarkText()) and carries `offset`,
+  // taken before, over the change: past the composition it moves by what
+  // the commit took out (all of it when the delegate refused).
+  std::size_t offsetAfterCommit(std::size_t offset);
   bool showsView(TextFieldViewMode mode) const;
   void returnKey();
   void postNotification(const char* name);

@@ -53,7 +53,8 @@ class TextInput {
   virtual bool handleKey(Key /*key*/) { return false; }
   // Input-method composition: `marked` (UTF-8) stands provisionally at the
   // insertion point in place of the previous composition (empty removes
-  // it); unmarkText() keeps it as typed text. Inputs without composition
+  // it); unmarkText() keeps it as typed text (asking whoever vets typing,
+  // who may refuse it). Inputs without composition
   // ignore both and receive the committed text through insertText().
   virtual void setMarkedText(const std::string& /*marked*/) {}
   virtual void unmarkText() {}
