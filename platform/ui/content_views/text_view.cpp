@@ -192,6 +192,11 @@ void TextView::setMarkedText(const std::string& marked) {
 
 void TextView::unmarkText() {
   if (!marked_) return;
+  if (!editable_) {
+    marked_.reset();
+    textDidChange();
+    return;
+  }
   // What the composition holds goes in as typed text does, through the
   // delegate.
   const TextRange range = clampedTextRange(*marked_, text_);

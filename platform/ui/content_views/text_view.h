@@ -82,6 +82,7 @@ class TextView : public ScrollView, public TextInput {
   void setMarkedText(const std::string& marked) override;
   // Keeps the marked text as ordinary text and ends the composition.
   void unmarkText() override;
+  bool hasMarkedText() const override { return marked_.has_value(); }
   // The marked part of the text (UTF-16), if a composition is under way.
   std::optional<TextRange> markedTextRange() const { return marked_; }
 

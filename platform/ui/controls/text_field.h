@@ -142,6 +142,7 @@ class TextField : public Control, public TextInput {
   // delegate; a secure field takes none (its text arrives committed).
   void setMarkedText(const std::string& marked) override;
   void unmarkText() override;
+  bool hasMarkedText() const override { return marked_.has_value(); }
   std::optional<graphics::Rect> caretRect() const override;
   std::optional<std::string> textForCopy() const override {
     return secure_ ? std::nullopt : std::optional<std::string>(text_);

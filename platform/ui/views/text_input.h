@@ -58,6 +58,8 @@ class TextInput {
   // ignore both and receive the committed text through insertText().
   virtual void setMarkedText(const std::string& /*marked*/) {}
   virtual void unmarkText() {}
+  // Whether a composition stands marked now.
+  virtual bool hasMarkedText() const { return false; }
   // What a copy to the clipboard takes; nothing by default (and never from
   // a secure field).
   virtual std::optional<std::string> textForCopy() const { return std::nullopt; }

@@ -178,6 +178,32 @@ TEST_F(TextFieldTest, CompositionEndedByATapOrByLeavingAsksTheDelegate) {
   }
 }
 
+// The same for a text view: a tap in it commits the composition through
+// the delegate, which may refuse it.
+TEST_F(ControlsTest, TextViewCompositionEndedByATapAsksTheDelegate) {
+  class Refusing : public TextViewDelegate {
+   public:
+    bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string& text) override {
+      asked.push_back(text);
+      return text.find("x") == std::string::npos;
+    }
+    std::vector<std::string> asked;
+  };
+  auto refusing = std::make_shared<Refusing>();
+  auto textView = View::create<TextView>({{10, 80}, {300, 180}});
+  textView->setDelegate(refusing);
+  root_->addSubview(textView);
+  ASSERT_TRUE(textView->becomeFirstResponder());
+  for (const char* composed : {"hao", "xie"}) {
+    textView->setMarkedText(composed);
+    display_->tap(textView->convertPointTo({150, 150}, nullptr));
+    EXPECT_FALSE(textView->markedTextRange());
+    EXPECT_TRUE(textView->isFirstResponder());
+  }
+  EXPECT_EQ(textView->text(), "hao") << "the refused composition is dropped";
+  EXPECT_EQ(refusing->asked, (std::vector<std::string>{"hao", "xie"}));
+}
+
 TEST_F(ControlsTest, TextViewCompositionIsAnnouncedAndCommitted) {
   auto textView = View::create<TextView>({{10, 80}, {300, 180}});
   root_->addSubview(textView);
