@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -339,6 +341,27 @@ TEST(TextTest, InvalidUtf8IsDrawnNotCrashed) {
   EXPECT_EQ(m.lineCount, 1);
   Context c(makeSize(50, 20));
   drawText(c, bad, makePoint(0, 0), Font::systemFont(12), kBlackColor);
+}
+
+// Emoji pieces in any order (selectors, joiners and skin tones with nothing
+// to attach to, lone flag letters, keycap marks, text-default pictographs,
+// invalid bytes): every string lays out, places carets and draws.
+TEST(TextTest, ScrambledEmojiSequencesLayOutAndDraw) {
+  const char* const pieces[] = {"\uFE0F", "\uFE0E", "\u200D", "\u20E3", "\U0001F3FD", "\U0001F1E8",
+                                "\u2764", "\u263A", "#", "1", "\U0001F600", "王", "a", " ", "\xf0\x9f"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  Context c(makeSize(200, 60));
+  const Font font = Font::systemFont(15);
+  for (int run = 0; run < 400; ++run) {
+    std::string text;
+    for (std::uint32_t n = next() % 12; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
+    const TextMeasurement m = measureText(text, font, makeSize(120, 0));
+    EXPECT_GE(m.size.width, 0);
+    drawText(c, text, makeRect(0, 0, 200, 60), TextStyle{font});
+    textCaretRect(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, next() % 40);
+    textOffsetAtPoint(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, makePoint(next() % 120, 5));
+  }
 }
 
 }  // namespace
