@@ -353,12 +353,14 @@ TEST(TextTest, ScrambledEmojiSequencesLayOutAndDraw) {
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   Context c(makeSize(200, 60));
   const Font font = Font::systemFont(15);
+  TextStyle style;
+  style.font = font;
   for (int run = 0; run < 400; ++run) {
     std::string text;
     for (std::uint32_t n = next() % 12; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
     const TextMeasurement m = measureText(text, font, makeSize(120, 0));
     EXPECT_GE(m.size.width, 0);
-    drawText(c, text, makeRect(0, 0, 200, 60), TextStyle{font});
+    drawText(c, text, makeRect(0, 0, 200, 60), style);
     textCaretRect(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, next() % 40);
     textOffsetAtPoint(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, makePoint(next() % 120, 5));
   }
