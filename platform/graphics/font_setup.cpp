@@ -28,12 +28,18 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
 
-// The CJK face has no bold style, so bold requests that land on a face
-// lighter than bold (Chinese in a bold title) get it emboldened, as a
-// desktop's own configuration does. Faces with a real bold weight match
-// that instead, and regular requests are untouched; colour emoji are
-// pictures and stay as drawn.
-constexpr const char* kSyntheticBold = R"(<?xml version="1.0"?>
+// Rules the pinned configuration needs, as a desktop's own configuration
+// carries them:
+// - The CJK face has no bold style, so bold requests that land on a face
+//   lighter than bold (Chinese in a bold title) get it emboldened. Faces with
+//   a real bold weight match that instead, and regular requests are
+//   untouched; colour emoji are pictures and stay as drawn.
+// - Pango asks for the family "emoji" for runs in emoji presentation; without
+//   the alias the first face covering the character wins, and the text face
+//   has black outline glyphs for many emoji.
+// - The colour emoji face holds bitmaps of one size only; they are scaled to
+//   the size asked for, or they draw several times too large.
+constexpr const char* kConfigRules = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="font">
     <test name="weight" compare="less_eq"><const>medium</const></test>
@@ -41,6 +47,35 @@ constexpr const char* kSyntheticBold = R"(<?xml version="1.0"?>
     <test name="color" compare="eq"><bool>false</bool></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
     <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <alias binding="same">
+    <family>emoji</family>
+    <prefer><family>Noto Color Emoji</family></prefer>
+  </alias>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide>
+        <name target="pattern">pixelsize</name>
+        <name target="font">pixelsize</name>
+      </divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix>
+          <name>pixelsizefixupfactor</name> <double>0</double>
+          <double>0</double> <name>pixelsizefixupfactor</name>
+        </matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign">
+      <divide><name>size</name><name>pixelsizefixupfactor</name></divide>
+    </edit>
   </match>
 </fontconfig>
 )";
@@ -61,7 +96,7 @@ FcConfig* pinnedConfig() {
       FcConfigDestroy(c);
       c = FcInitLoadConfigAndFonts();
     } else {
-      FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kSyntheticBold), FcTrue);
+      FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kConfigRules), FcTrue);
     }
     return c;
   }();

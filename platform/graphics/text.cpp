@@ -9,6 +9,7 @@
 #include "platform/base/strings.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/context_access.h"
+#include "platform/graphics/emoji_presentation.h"
 #include "platform/graphics/font_setup.h"
 
 namespace platform::graphics {
@@ -37,6 +38,10 @@ struct Layout {
     // Pango requires valid UTF-8; outside text may not be.
     gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
     pango_layout_set_text(layout, valid, -1);
+    if (PangoAttrList* emoji = detail::emojiPresentationAttributes(valid)) {
+      pango_layout_set_attributes(layout, emoji);
+      pango_attr_list_unref(emoji);
+    }
     g_free(valid);
 
     const bool limitWidth = std::isfinite(maxSize.width) && maxSize.width > 0;

@@ -85,6 +85,23 @@ TEST_F(InputHelperTest, RegistersVisibleFieldsTopToBottomAndMovesAlongThem) {
   EXPECT_FALSE(nextEnabled());
 }
 
+TEST_F(InputHelperTest, PreviousAndNextLeaveTheCaretAtTheEnd) {
+  auto top = field(100);
+  auto bottom = field(150);
+  top->setText("13800138000");
+  bottom->setText("secret");
+  helper_->setupInputHelperForView(root_, InputHelperDismissTypeToolBar);
+  focus(top);
+  top->setInsertionPoint(0);
+  helper_->toolBar()->items()[1]->sendAction();
+  ASSERT_TRUE(bottom->isFirstResponder());
+  EXPECT_EQ(bottom->insertionPoint(), 6u);
+  bottom->setInsertionPoint(2);
+  helper_->toolBar()->items()[0]->sendAction();
+  ASSERT_TRUE(top->isFirstResponder());
+  EXPECT_EQ(top->insertionPoint(), 11u);
+}
+
 TEST_F(InputHelperTest, KeepsTheFieldClearOfTheKeyboardAndReturnsOnDismissal) {
   // Screen 568 high: the application frame is 548, the band ends at
   // 548 - 256 - 80 = 212; a field at 300 moves the root up by 40 * 3.

@@ -4,6 +4,7 @@
 #include "app/rv_input_helper.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_records.h"
+#include "app/rv_retrieve_pwd_controller.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/base/file_manager.h"
@@ -36,8 +37,6 @@ class LoginScreenTest : public AppTest {
   g::Point centre(const std::shared_ptr<ui::View>& v) { return v->convertPointTo(g::center(v->bounds()), nullptr); }
   void type(const std::shared_ptr<ui::View>& field, const std::string& text) {
     display_->tap(centre(field));
-    // While the keyboard shows, a tap on the screen first dismisses it.
-    if (!field->isFirstResponder()) display_->tap(centre(field));
     ASSERT_TRUE(field->isFirstResponder());
     display_->typeText(text);
     display_->settle();
@@ -181,6 +180,51 @@ TEST_F(LoginScreenTest, KeyboardToolBarMovesToThePasswordAndDismisses) {
   EXPECT_FALSE(ui::Keyboard::isVisible());
   ASSERT_TRUE(runUntil([&] { return keyboard->isHidden(); }));
   EXPECT_EQ(root->frame().origin.y, rootY);
+}
+
+// Taps while the phone field is edited: inside its text the caret moves
+// there and the keyboard stays; on the password field the focus moves; on a
+// button the button acts; only the screen's background dismisses.
+TEST_F(LoginScreenTest, TapsWhileTypingGoWhereTheyLand) {
+  auto login = show();
+  auto phone = login->telephone();
+  type(phone, "13800138000");
+  ASSERT_TRUE(runUntil([] { return !ui::detail::hasRunningAnimations(); }));
+
+  // Between the third and fourth digit.
+  const g::Rect text = phone->editingRectForBounds(phone->bounds());
+  const double x = text.origin.x + g::textSize("138", phone->font()).width;
+  display_->tap(phone->convertPointTo({x, g::midY(text)}, nullptr));
+  EXPECT_TRUE(phone->isFirstResponder());
+  EXPECT_TRUE(ui::Keyboard::isVisible());
+  EXPECT_EQ(phone->insertionPoint(), 3u);
+  display_->pressKey(ui::Key::Backspace);
+  EXPECT_EQ(phone->text(), "1300138000");
+
+  display_->tap(centre(login->password()));
+  EXPECT_TRUE(login->password()->isFirstResponder());
+  EXPECT_TRUE(ui::Keyboard::isVisible());
+  display_->typeText("secret");
+  EXPECT_EQ(login->password()->text(), "secret");
+  EXPECT_TRUE(login->login()->isEnabled());
+
+  int retrieveShown = 0;
+  display_->tap(centre(login->retrieveButton()));
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }));
+  retrieveShown += std::dynamic_pointer_cast<RVRetrievePwdController>(login->presentedViewController()) != nullptr;
+  EXPECT_EQ(retrieveShown, 1) << "the button acted on the first tap";
+}
+
+TEST_F(LoginScreenTest, OnlyATapOnTheBackgroundDismissesTheKeyboard) {
+  auto login = show();
+  type(login->password(), "abc");
+  display_->tap(centre(login->telephone()));
+  EXPECT_TRUE(login->telephone()->isFirstResponder());
+  // The gap above the phone field is the screen's own background.
+  const g::Rect phone = login->telephone()->convertRectTo(login->telephone()->bounds(), nullptr);
+  display_->tap({160, g::minY(phone) - 12});
+  EXPECT_FALSE(login->telephone()->isFirstResponder());
+  EXPECT_FALSE(ui::Keyboard::isVisible());
 }
 
 TEST_F(LoginScreenTest, PhoneFieldRefusesTypedAndPastedLetters) {

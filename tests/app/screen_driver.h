@@ -28,8 +28,6 @@ inline void tapView(platform::ui::HeadlessDisplay& display, const std::shared_pt
 inline void typeInto(platform::ui::HeadlessDisplay& display, const std::shared_ptr<platform::ui::View>& field,
                      const std::string& text) {
   display.tap(centreOf(field));
-  // While the keyboard shows, a tap on the screen first dismisses it.
-  if (!field->isFirstResponder()) display.tap(centreOf(field));
   ASSERT_TRUE(field->isFirstResponder());
   display.typeText(text);
   display.settle();

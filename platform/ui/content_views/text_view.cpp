@@ -5,6 +5,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/views/tap_gesture_recognizer.h"
 
 namespace platform::ui {
 
@@ -191,8 +192,15 @@ void TextView::setMarkedText(const std::string& marked) {
 
 void TextView::unmarkText() {
   if (!marked_) return;
-  marked_.reset();
-  textDidChange();
+  if (!editable_) {
+    marked_.reset();
+    textDidChange();
+    return;
+  }
+  // What the composition holds goes in as typed text does, through the
+  // delegate.
+  const TextRange range = clampedTextRange(*marked_, text_);
+  insertText(base::utf16Substring(text_, range.location, range.length));
 }
 
 bool TextView::handleKey(Key key) {
@@ -280,6 +288,9 @@ bool TextView::resignFirstResponder() {
 void TextView::didBecomeFirstResponder() {
   ScrollView::didBecomeFirstResponder();
   editing_ = true;
+  // Focus from code leaves the caret at the end, as a phone does; a tap
+  // then moves it where it lands.
+  caret_ = base::utf16Length(text_);
   updateCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidBeginEditing(*this);
@@ -296,13 +307,35 @@ void TextView::didResignFirstResponder() {
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
 }
 
+std::size_t TextView::offsetAfterCommit(std::size_t offset) {
+  if (!marked_) return offset;
+  const std::size_t end = marked_->location + marked_->length;
+  const auto before = static_cast<long long>(base::utf16Length(text_));
+  unmarkText();
+  const auto after = static_cast<long long>(base::utf16Length(text_));
+  if (offset < end) return offset;
+  return static_cast<std::size_t>(std::max(0LL, static_cast<long long>(offset) + after - before));
+}
+
 void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   ScrollView::touchesEnded(touches, event);
   if (!editable_ || touches.empty()) return;
   if (!isFirstResponder() && !becomeFirstResponder()) return;
-  // A tap puts the caret where it lands in the text.
-  if (marked_) unmarkText();
-  moveInsertionPoint(offsetAtPoint(touches.front()->locationInView(this)));
+  // A tap puts the caret where it lands in the text (committing a
+  // composition in progress; the offset is taken before the commit changes
+  // the text).
+  std::size_t offset = offsetAtPoint(touches.front()->locationInView(this));
+  offset = offsetAfterCommit(offset);
+  moveInsertionPoint(offset);
+}
+
+bool TextView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+  auto* tap = dynamic_cast<TapGestureRecognizer*>(&recognizer);
+  if (editable_ && tap && tap->view().get() != this && tap->numberOfTapsRequired() == 1 &&
+      tap->numberOfTouchesRequired() == 1) {
+    return false;
+  }
+  return ScrollView::gestureRecognizerShouldBegin(recognizer);
 }
 
 }  // namespace platform::ui

@@ -82,6 +82,7 @@ class TextView : public ScrollView, public TextInput {
   void setMarkedText(const std::string& marked) override;
   // Keeps the marked text as ordinary text and ends the composition.
   void unmarkText() override;
+  bool hasMarkedText() const override { return marked_.has_value(); }
   // The marked part of the text (UTF-16), if a composition is under way.
   std::optional<TextRange> markedTextRange() const { return marked_; }
 
@@ -117,12 +118,19 @@ class TextView : public ScrollView, public TextInput {
   void layoutSubviews() override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
+  // A single tap on an editable text view is its own (focus, caret):
+  // single-tap recognisers of the views around it do not begin.
+  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
 
  private:
+  // Commits a composition in progress (unmarkText()) and carries `offset`,
+  // taken before, over the change: past the composition it moves by what
+  // the commit took out (all of it when the delegate refused).
+  std::size_t offsetAfterCommit(std::size_t offset);
   void textDidChange();
   void updateTextLayout();
   // Where the text is laid out: its origin and width in content

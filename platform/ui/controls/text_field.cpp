@@ -402,8 +402,10 @@ void TextField::setMarkedText(const std::string& marked) {
 
 void TextField::unmarkText() {
   if (!marked_) return;
-  marked_.reset();
-  updateCaret();
+  // What the composition holds goes in as typed text does, so a delegate
+  // that refuses it is asked (and the field's state follows its answer).
+  const TextRange range = clampedTextRange(*marked_, text_);
+  insertText(base::utf16Substring(text_, range.location, range.length));
 }
 
 void TextField::clearText() {
@@ -503,7 +505,9 @@ void TextField::didBecomeFirstResponder() {
   Control::didBecomeFirstResponder();
   editing_ = true;
   if (clearsOnBeginEditing_) text_.clear();
-  caret_ = std::min(caret_, base::utf16Length(text_));
+  // Focus from code (the previous and next buttons) leaves the caret at the
+  // end, as a phone does; a tap then moves it where it lands.
+  caret_ = base::utf16Length(text_);
   setNeedsDisplay();
   setNeedsLayout();
   updateCaret();
@@ -515,9 +519,9 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   Control::didResignFirstResponder();
-  editing_ = false;
   // A composition still open when editing ends is kept as typed.
-  marked_.reset();
+  unmarkText();
+  editing_ = false;
   updateCaret();
   setNeedsDisplay();
   setNeedsLayout();
@@ -527,6 +531,16 @@ void TextField::didResignFirstResponder() {
   postNotification(kTextFieldTextDidEndEditingNotification);
 }
 
+std::size_t TextField::offsetAfterCommit(std::size_t offset) {
+  if (!marked_) return offset;
+  const std::size_t end = marked_->location + marked_->length;
+  const auto before = static_cast<long long>(base::utf16Length(text_));
+  unmarkText();
+  const auto after = static_cast<long long>(base::utf16Length(text_));
+  if (offset < end) return offset;
+  return static_cast<std::size_t>(std::max(0LL, static_cast<long long>(offset) + after - before));
+}
+
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   const graphics::Point at = touches.empty() ? graphics::Point{} : touches.front()->locationInView(this);
   bool inside = !touches.empty() && graphics::contains(bounds(), at);
@@ -534,9 +548,11 @@ void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   if (!inside || !isEnabled()) return;
   if (!isFirstResponder() && !becomeFirstResponder()) return;
   // A tap puts the caret where it lands in the text (committing a
-  // composition in progress, as the phone does).
-  if (marked_) unmarkText();
-  moveInsertionPoint(offsetAtPoint(at));
+  // composition in progress, as the phone does). The offset is taken first:
+  // the text may change by the commit.
+  std::size_t offset = offsetAtPoint(at);
+  offset = offsetAfterCommit(offset);
+  moveInsertionPoint(offset);
 }
 
 }  // namespace platform::ui

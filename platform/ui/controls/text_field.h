@@ -142,6 +142,7 @@ class TextField : public Control, public TextInput {
   // delegate; a secure field takes none (its text arrives committed).
   void setMarkedText(const std::string& marked) override;
   void unmarkText() override;
+  bool hasMarkedText() const override { return marked_.has_value(); }
   std::optional<graphics::Rect> caretRect() const override;
   std::optional<std::string> textForCopy() const override {
     return secure_ ? std::nullopt : std::optional<std::string>(text_);
@@ -158,17 +159,16 @@ class TextField : public Control, public TextInput {
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
-  // Unlike buttons, a field lets the taps of the views around it through
-  // (a tap that dismisses the keyboard still works over a field).
-  bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override {
-    return View::gestureRecognizerShouldBegin(recognizer);
-  }
 
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
 
  private:
+  // Commits a composition in progress (unmarkText()) and carries `offset`,
+  // taken before, over the change: past the composition it moves by what
+  // the commit took out (all of it when the delegate refused).
+  std::size_t offsetAfterCommit(std::size_t offset);
   bool showsView(TextFieldViewMode mode) const;
   void returnKey();
   void postNotification(const char* name);

@@ -108,6 +108,11 @@ class WindowedDisplay : public Display {
   // Tells the input method where the focused input's caret is, so that its
   // candidates open beside the text being typed.
   void updateTextInputRect();
+  // After a touch: when the composition the input method was making is no
+  // longer held by the focused input (a tap committed it or moved the
+  // focus), the input method starts afresh and the keys are the input's
+  // again.
+  void restartInputMethodIfCompositionEnded();
   // Follows the screen's bounds after the interface turned: a texture of
   // the new shape, and the window's sides swapped.
   void followScreenTurn();

@@ -187,6 +187,7 @@ void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
     touchUp(at, kMouseFinger);
   }
   pinching_ = false;
+  restartInputMethodIfCompositionEnded();
 }
 
 void WindowedDisplay::handleMouseMotion(const SDL_MouseMotionEvent& event) {
@@ -271,6 +272,18 @@ void WindowedDisplay::updateTextInputRect() {
   SDL_Rect r{static_cast<int>(rect->origin.x), static_cast<int>(rect->origin.y), static_cast<int>(rect->size.width),
              static_cast<int>(rect->size.height)};
   SDL_SetTextInputRect(&r);
+}
+
+void WindowedDisplay::restartInputMethodIfCompositionEnded() {
+  if (!composing_) return;
+  if (auto* input = firstResponderInput(); input && input->hasMarkedText()) return;
+  composing_ = false;
+  // Stopping resets the input method's composition; starting again gives
+  // it the focus back, with the caret's place sent afresh.
+  SDL_StopTextInput();
+  SDL_StartTextInput();
+  textInputRect_.reset();
+  updateTextInputRect();
 }
 
 void WindowedDisplay::handleTextEditing(const std::string& text) {

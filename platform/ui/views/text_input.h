@@ -53,10 +53,13 @@ class TextInput {
   virtual bool handleKey(Key /*key*/) { return false; }
   // Input-method composition: `marked` (UTF-8) stands provisionally at the
   // insertion point in place of the previous composition (empty removes
-  // it); unmarkText() keeps it as typed text. Inputs without composition
+  // it); unmarkText() keeps it as typed text (asking whoever vets typing,
+  // who may refuse it). Inputs without composition
   // ignore both and receive the committed text through insertText().
   virtual void setMarkedText(const std::string& /*marked*/) {}
   virtual void unmarkText() {}
+  // Whether a composition stands marked now.
+  virtual bool hasMarkedText() const { return false; }
   // What a copy to the clipboard takes; nothing by default (and never from
   // a secure field).
   virtual std::optional<std::string> textForCopy() const { return std::nullopt; }

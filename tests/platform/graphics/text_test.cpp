@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -184,6 +186,106 @@ TEST(TextTest, EmojiDrawInColour) {
   EXPECT_EQ(inkOf("包裹", Font::systemFont(19)).coloured, 0);
 }
 
+// One line of text drawn black on white at 2x into a 300 x 40 point box at
+// (10, 6), for comparing rows pixel by pixel.
+struct Row {
+  Image image;
+  TextMeasurement measurement;
+};
+Row drawRow(const std::string& text, const Font& font) {
+  Context c(makeSize(300, 40), 2.0, true);
+  c.setFillColor(kWhiteColor);
+  c.fillRect(makeRect(0, 0, 300, 40));
+  TextStyle style;
+  style.font = font;
+  style.color = kBlackColor;
+  style.lineBreakMode = LineBreakMode::Clip;
+  const TextMeasurement m = drawText(c, text, makeRect(10, 6, 280, 30), style);
+  return {c.makeImage(), m};
+}
+bool isColoured(Color p) {
+  return std::max({p.red, p.green, p.blue}) - std::min({p.red, p.green, p.blue}) > 0.25;
+}
+
+// A nickname with emoji: the Chinese stays exactly where it is without them,
+// and each emoji is a colour picture about one em wide whose ink lies within
+// the line, whatever the size.
+TEST(TextTest, EmojiSitInTheLineAtTheTextSize) {
+  for (const double size : {13.0, 17.0, 24.0}) {
+    SCOPED_TRACE(size);
+    const Font font = Font::systemFont(size);
+    const Row plain = drawRow("老王", font);
+    const Row nick = drawRow("老王\U0001F600\U0001F44D\U0001F1E8\U0001F1F3", font);
+    EXPECT_NEAR(nick.measurement.size.height, plain.measurement.size.height, 0.5);
+    const int chineseEnd = int(std::ceil((10 + textSize("老王", font).width) * 2));
+    int differing = 0;
+    for (int y = 0; y < plain.image.pixelHeight(); ++y)
+      for (int x = 0; x < chineseEnd; ++x)
+        if (plain.image.pixelColor(x, y) != nick.image.pixelColor(x, y)) ++differing;
+    EXPECT_EQ(differing, 0) << "the Chinese moved";
+
+    const int lineTop = 6 * 2, lineBottom = int(std::ceil((6 + nick.measurement.size.height) * 2));
+    int coloured = 0, outside = 0;
+    for (int y = 0; y < nick.image.pixelHeight(); ++y) {
+      for (int x = chineseEnd; x < nick.image.pixelWidth(); ++x) {
+        if (!isColoured(nick.image.pixelColor(x, y))) continue;
+        ++coloured;
+        if (y < lineTop || y > lineBottom) ++outside;
+      }
+    }
+    EXPECT_GT(coloured, int(size * size));
+    EXPECT_EQ(outside, 0) << "emoji ink beyond the line";
+    const double emojiWidth =
+        nick.measurement.size.width - plain.measurement.size.width;
+    EXPECT_NEAR(emojiWidth / 3, size * 1.2, size * 0.3) << "three emoji, each about one em";
+  }
+}
+
+// Sequences are one picture each (about one em, coloured); characters with
+// both forms take colour by default where a phone shows it, and with U+FE0F,
+// and keep the text form with U+FE0E or where a phone shows text.
+TEST(TextTest, EmojiSequencesAndPresentation) {
+  const Font font = Font::systemFont(20);
+  struct Case {
+    const char* text;
+    bool colour;
+  } cases[] = {
+      {"\U0001F44D\U0001F3FD", true},                          // thumbs up, medium skin tone
+      {"\U0001F1E8\U0001F1F3", true},                          // flag: China
+      {"1\uFE0F\u20E3", true},                                 // keycap one
+      {"\U0001F469\u200D\U0001F692", true},                    // woman firefighter
+      {"\U0001F3F3\uFE0F\u200D\U0001F308", true},             // rainbow flag
+      {"\u2764\uFE0F\u200D\U0001F525", true},                 // heart on fire
+      {"\u2764\uFE0F", true},                                  // red heart, emoji form
+      {"\u2764", true},                                         // red heart, by default
+      {"\u263A", true},                                         // smiling face, by default
+      {"\u2708", true},                                         // aeroplane, by default
+      {"\u2764\uFE0E", false},                                 // red heart, text form
+      {"\u00A9", false},                                        // copyright sign
+      {"#", false},
+      {"\u2605", false},                                        // black star: not an emoji
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Row row = drawRow(c.text, font);
+    int coloured = 0;
+    for (int y = 0; y < row.image.pixelHeight(); ++y)
+      for (int x = 0; x < row.image.pixelWidth(); ++x)
+        if (isColoured(row.image.pixelColor(x, y))) ++coloured;
+    if (c.colour) {
+      EXPECT_GT(coloured, 200);
+      EXPECT_NEAR(row.measurement.size.width, 20 * 1.2, 7) << "one picture";
+      EXPECT_LE(row.measurement.size.height, textSize("Ag", font).height + 0.5);
+    } else {
+      EXPECT_EQ(coloured, 0);
+    }
+  }
+  // Taking the colour form moves no caret: offsets are the text's own.
+  EXPECT_EQ(textOffsetAtPoint("\u2764x", font, 0, LineBreakMode::Clip, TextAlignment::Left,
+                              makePoint(200, 5)),
+            2u);
+}
+
 TEST(TextTest, StrokedTextOutlinesTheGlyphs) {
   constexpr int kWidth = 160, kHeight = 100, kReach = 4;  // beyond the stroke's half width
   auto render = [](double strokeWidth) {
@@ -239,6 +341,29 @@ TEST(TextTest, InvalidUtf8IsDrawnNotCrashed) {
   EXPECT_EQ(m.lineCount, 1);
   Context c(makeSize(50, 20));
   drawText(c, bad, makePoint(0, 0), Font::systemFont(12), kBlackColor);
+}
+
+// Emoji pieces in any order (selectors, joiners and skin tones with nothing
+// to attach to, lone flag letters, keycap marks, text-default pictographs,
+// invalid bytes): every string lays out, places carets and draws.
+TEST(TextTest, ScrambledEmojiSequencesLayOutAndDraw) {
+  const char* const pieces[] = {"\uFE0F", "\uFE0E", "\u200D", "\u20E3", "\U0001F3FD", "\U0001F1E8",
+                                "\u2764", "\u263A", "#", "1", "\U0001F600", "王", "a", " ", "\xf0\x9f"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  Context c(makeSize(200, 60));
+  const Font font = Font::systemFont(15);
+  TextStyle style;
+  style.font = font;
+  for (int run = 0; run < 400; ++run) {
+    std::string text;
+    for (std::uint32_t n = next() % 12; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
+    const TextMeasurement m = measureText(text, font, makeSize(120, 0));
+    EXPECT_GE(m.size.width, 0);
+    drawText(c, text, makeRect(0, 0, 200, 60), style);
+    textCaretRect(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, next() % 40);
+    textOffsetAtPoint(text, font, 120, LineBreakMode::WordWrap, TextAlignment::Left, makePoint(next() % 120, 5));
+  }
 }
 
 }  // namespace

@@ -136,6 +136,74 @@ TEST_F(TextFieldTest, SubclassRectHooksPlaceText) {
   EXPECT_EQ(field->placeholderRectForBounds(field->bounds()).size.height, 15);
 }
 
+// A composition the input method never committed ends with a tap in the
+// field or with the end of editing: it goes in as typed text does, so the
+// delegate decides (a refusal drops it) and what follows its answers (a
+// button enabled by the text) stays right.
+TEST_F(TextFieldTest, CompositionEndedByATapOrByLeavingAsksTheDelegate) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    bool byTap;
+    const char* kept;
+  } cases[] = {
+      {"tap, accepted", 100, true, "ab你好"},
+      {"tap, refused", 3, true, "ab"},
+      {"leaving, accepted", 100, false, "ab你好"},
+      {"leaving, refused", 3, false, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto limit = std::make_shared<LimitDelegate>(c.limit);
+    field_->setDelegate(limit);
+    field_->setText("ab");
+    ASSERT_TRUE(field_->becomeFirstResponder());
+    field_->setMarkedText("你好");
+    ASSERT_EQ(field_->text(), "ab你好");
+    limit->ranges.clear();
+    posted_.clear();
+    if (c.byTap) {
+      // At the field's left edge: before "a".
+      display_->tap(field_->convertPointTo({1, 19}, nullptr));
+      EXPECT_TRUE(field_->isFirstResponder());
+      EXPECT_EQ(field_->insertionPoint(), 0u);
+    } else {
+      field_->resignFirstResponder();
+    }
+    EXPECT_EQ(field_->text(), c.kept);
+    EXPECT_FALSE(field_->markedTextRange());
+    EXPECT_EQ(limit->ranges, (std::vector<TextRange>{{2, 0}})) << "asked about the composition as typed text";
+    EXPECT_EQ(std::count(posted_.begin(), posted_.end(), kTextFieldTextDidChangeNotification), 1);
+    field_->resignFirstResponder();
+  }
+}
+
+// The same for a text view: a tap in it commits the composition through
+// the delegate, which may refuse it.
+TEST_F(ControlsTest, TextViewCompositionEndedByATapAsksTheDelegate) {
+  class Refusing : public TextViewDelegate {
+   public:
+    bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string& text) override {
+      asked.push_back(text);
+      return text.find("x") == std::string::npos;
+    }
+    std::vector<std::string> asked;
+  };
+  auto refusing = std::make_shared<Refusing>();
+  auto textView = View::create<TextView>({{10, 80}, {300, 180}});
+  textView->setDelegate(refusing);
+  root_->addSubview(textView);
+  ASSERT_TRUE(textView->becomeFirstResponder());
+  for (const char* composed : {"hao", "xie"}) {
+    textView->setMarkedText(composed);
+    display_->tap(textView->convertPointTo({150, 150}, nullptr));
+    EXPECT_FALSE(textView->markedTextRange());
+    EXPECT_TRUE(textView->isFirstResponder());
+  }
+  EXPECT_EQ(textView->text(), "hao") << "the refused composition is dropped";
+  EXPECT_EQ(refusing->asked, (std::vector<std::string>{"hao", "xie"}));
+}
+
 TEST_F(ControlsTest, TextViewCompositionIsAnnouncedAndCommitted) {
   auto textView = View::create<TextView>({{10, 80}, {300, 180}});
   root_->addSubview(textView);

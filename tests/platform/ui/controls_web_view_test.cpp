@@ -351,6 +351,29 @@ TEST_F(WebViewTest, LineBreaksEndLinesAndTwoLeaveABlankOne) {
   EXPECT_NEAR(lines[2].first - lines[1].first, 2 * lineGap, 2);
 }
 
+// Emoji on a page: in colour, and within the line of the text around them.
+TEST_F(WebViewTest, EmojiDrawInColourWithinTheirLine) {
+  table_->add("http://127.0.0.1/emoji.html", "<p>老王\U0001F600\U0001F44D\U0001F1E8\U0001F1F3\u2764</p>");
+  load("http://127.0.0.1/emoji.html");
+  const graphics::Image picture = display_->snapshotView(web_);
+  const auto lines = inkedRows(picture, 0, 200);
+  ASSERT_EQ(lines.size(), 1u) << "one line";
+  const double s = picture.scale();
+  int coloured = 0, outside = 0;
+  for (int y = 0; y < std::min(picture.pixelHeight(), static_cast<int>(200 * s)); ++y) {
+    for (int x = 0; x < picture.pixelWidth(); ++x) {
+      const graphics::Color c = picture.pixelColor(x, y);
+      if (std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) < 0.25) continue;
+      ++coloured;
+      // The line's ink runs from the top of 老 to the bottom of the emoji.
+      if (y / s < lines[0].first - 2 || y / s > lines[0].second + 2) ++outside;
+    }
+  }
+  EXPECT_GT(coloured, 4 * 100) << "four pictures in colour";
+  EXPECT_EQ(outside, 0);
+  EXPECT_LT(lines[0].second - lines[0].first, 24) << "about the height of 16-pixel text";
+}
+
 TEST_F(WebViewTest, ReadsPagesNotInUtf8) {
   const std::string gbk = bytesIn("<html><head><title>用户协议</title></head><body><p>请妥善保管您的账号与密码。</p></body></html>",
                                   base::Encoding::GBK);

@@ -273,6 +273,30 @@ TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
   EXPECT_EQ(field->text(), "快递");
 }
 
+// A click in the field while the input method composes commits the
+// composition; the input method then starts afresh, so the keys reach the
+// field again instead of waiting on a composition nobody holds.
+TEST_F(WindowedDisplayTest, ClickThatEndsACompositionGivesTheKeysBack) {
+  auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  SDL_Event editing{};
+  editing.type = SDL_TEXTEDITING;
+  std::snprintf(editing.edit.text, sizeof editing.edit.text, "%s", "kuai");
+  editing.edit.length = 4;
+  SDL_PushEvent(&editing);
+  display_->pumpEvents();
+  ASSERT_EQ(field->markedTextRange(), (TextRange{0, 4}));
+
+  mouseTo({300, 120});  // beyond the text: the caret goes to its end
+  xdotool({"click", "1"});
+  ASSERT_TRUE(waitFor([&] { return !field->markedTextRange(); }));
+  EXPECT_EQ(field->text(), "kuai");
+  EXPECT_TRUE(field->isFirstResponder());
+  xdotool({"key", "BackSpace"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "kua"; }));
+}
+
 class TurningController : public ViewController {
  public:
   InterfaceOrientationMask supportedInterfaceOrientations() const override { return kInterfaceOrientationMaskAll; }
