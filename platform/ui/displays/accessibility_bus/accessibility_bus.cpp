@@ -60,6 +60,7 @@ class Bridge final : public AccessibilityObserver {
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
     refreshNotifications();
+    keepFocusOnScreen();
     pruneRegistry();
     GlibContextPump::poke();
   }
@@ -84,7 +85,8 @@ class Bridge final : public AccessibilityObserver {
 
   void accessibilityFocusMoved(const std::shared_ptr<View>& view) override {
     refresh();
-    focus(view);
+    // A responder that resigns leaves the reader's focus where it was.
+    if (view) focus(view);
   }
 
   void accessibilityTextInputChanged(View& view) override {
@@ -109,6 +111,7 @@ class Bridge final : public AccessibilityObserver {
   }
 
   void stopped() {
+    setFocusedElement(nullptr);
     texts_.clear();
     notifications_.clear();
     focused_.reset();
@@ -150,6 +153,15 @@ class Bridge final : public AccessibilityObserver {
     keyWindow_ = key;
   }
 
+  // The reader's focus never stays on what has left the screen (or was
+  // never set): it goes to the first element, as on a phone. So a screen
+  // reader speaks what the application shows first, and the screen that
+  // replaces the one it was on.
+  void keepFocusOnScreen() {
+    if (auto view = focused_.lock(); view && view->window() && accessibleStates(*view).showing) return;
+    if (auto first = firstElement()) focus(first);
+  }
+
   // Moves assistive technology to `view`'s element (or the nearest element
   // around it).
   void focus(std::shared_ptr<View> view) {
@@ -158,6 +170,7 @@ class Bridge final : public AccessibilityObserver {
       atk_object_notify_state_change(accessibleFor(previous), ATK_STATE_FOCUSED, FALSE);
     }
     focused_ = view;
+    setFocusedElement(view);
     if (view) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_FOCUSED, TRUE);
     GlibContextPump::poke();
   }

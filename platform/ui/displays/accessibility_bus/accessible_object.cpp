@@ -63,6 +63,11 @@ struct Registry {
   std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
 };
 
+std::weak_ptr<View>& focusedElement() {
+  static auto* element = new std::weak_ptr<View>;
+  return *element;
+}
+
 Registry& registry() {
   static auto* instance = new Registry;
   return *instance;
@@ -199,8 +204,9 @@ AtkStateSet* objectStates(AtkObject* object) {
   add(states.showing, ATK_STATE_SHOWING);
   add(states.enabled, ATK_STATE_ENABLED);
   add(states.enabled, ATK_STATE_SENSITIVE);
-  add(states.focusable, ATK_STATE_FOCUSABLE);
-  add(states.focused, ATK_STATE_FOCUSED);
+  const bool focusHere = !node->isProgressPart && focusedElement().lock() == view;
+  add(states.focusable || focusHere, ATK_STATE_FOCUSABLE);
+  add(states.focused || focusHere, ATK_STATE_FOCUSED);
   add(states.selectable, ATK_STATE_SELECTABLE);
   add(states.selected, ATK_STATE_SELECTED);
   add(states.editable, ATK_STATE_EDITABLE);
@@ -681,6 +687,8 @@ void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all)
 }  // namespace
 
 std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
+
+void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
 
 std::vector<AtkObject*> currentChildren(AtkObject* object) {
   std::vector<AtkObject*> children;

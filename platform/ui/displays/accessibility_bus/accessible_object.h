@@ -39,6 +39,10 @@ void setChildrenHandedOut(AtkObject* object, const std::vector<AtkObject*>& chil
 // The objects whose children were handed out.
 std::vector<AtkObject*> objectsWithHandedOutChildren();
 
+// The element assistive technology's focus is on (the first responder, or
+// where the bridge moved it): told as focused and focusable.
+void setFocusedElement(const std::shared_ptr<View>& view);
+
 // Tells the bus of names, descriptions and values that changed since it
 // was last told, for every object it knows.
 void notifyPropertyChanges();
