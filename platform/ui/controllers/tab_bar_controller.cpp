@@ -42,9 +42,11 @@ void TabBarButton::initWithFrame(const g::Rect& frame) {
   setIsAccessibilityElement(true);
 }
 
-std::string TabBarButton::title() const {
+std::string TabBarButton::name() const {
   auto bar = bar_.lock();
-  return bar && index_ < bar->items().size() ? bar->items()[index_]->title() : std::string();
+  if (!bar || index_ >= bar->items().size()) return {};
+  const auto& item = bar->items()[index_];
+  return item->accessibilityLabel().empty() ? item->title() : item->accessibilityLabel();
 }
 
 bool TabBarButton::isSelected() const {

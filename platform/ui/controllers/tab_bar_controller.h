@@ -34,9 +34,10 @@ class TabBarButton : public View {
  public:
   void initWithFrame(const graphics::Rect& frame) override;
   std::size_t index() const { return index_; }
-  // The item's title, its selection and whether it can be chosen, read
-  // from the bar when asked (items change without telling the bar).
-  std::string title() const;
+  // The item's accessibility label (else its title), its selection and
+  // whether it can be chosen, read from the bar when asked (items change
+  // without telling the bar).
+  std::string name() const;
   bool isSelected() const;
   bool isEnabled() const;
 

@@ -86,7 +86,10 @@ void collect(const View& view, std::vector<std::shared_ptr<View>>& out) {
 
 // Where each view of a window is painted (its place in paint order and the
 // end of its subtree's), and the opaque views with the part of them that
-// shows: a view painted later, not holding it, hides what it wholly covers.
+// shows. An opaque view painted later hides what it wholly covers, unless a
+// touch on it would still reach what lies beneath: a decoration that lets
+// touches through to a view holding both (a tab bar's highlight) hides
+// nothing. The catcher is the view a touch there ends up with.
 struct PaintOrder {
   struct Span {
     std::size_t first;
@@ -95,6 +98,7 @@ struct PaintOrder {
   struct Cover {
     std::size_t index;
     g::Rect frame;
+    const View* catcher;
   };
   std::unordered_map<const View*, Span> spans;
   std::vector<Cover> covers;
@@ -107,15 +111,27 @@ bool isOpaque(const View& view, double alpha) {
   return image && !image->image().isNull();
 }
 
-void paint(const View& view, const g::Rect& clip, double alpha, PaintOrder& order, std::size_t& next) {
+struct PaintState {
+  g::Rect clip;
+  double alpha;
+  const View* catcher;
+  bool touchable;  // every view above takes touches
+};
+
+void paint(const View& view, const PaintState& state, PaintOrder& order, std::size_t& next) {
   for (const auto& sub : view.subviews()) {
     if (isGone(*sub)) continue;
     const std::size_t index = next++;
-    const double subAlpha = alpha * sub->alpha();
-    const g::Rect frame = screenFrame(*sub);
-    const g::Rect shown = g::intersection(frame, clip);
-    if (!g::isNull(shown) && !g::isEmpty(shown) && isOpaque(*sub, subAlpha)) order.covers.push_back({index, shown});
-    paint(*sub, sub->clipsToBounds() ? shown : clip, subAlpha, order, next);
+    PaintState inner = state;
+    inner.alpha = state.alpha * sub->alpha();
+    inner.touchable = state.touchable && sub->isUserInteractionEnabled();
+    if (inner.touchable) inner.catcher = sub.get();
+    const g::Rect shown = g::intersection(screenFrame(*sub), state.clip);
+    if (!g::isNull(shown) && !g::isEmpty(shown) && isOpaque(*sub, inner.alpha)) {
+      order.covers.push_back({index, shown, inner.catcher});
+    }
+    if (sub->clipsToBounds()) inner.clip = shown;
+    paint(*sub, inner, order, next);
     order.spans[sub.get()] = {index, next - 1};
   }
 }
@@ -123,7 +139,7 @@ void paint(const View& view, const g::Rect& clip, double alpha, PaintOrder& orde
 PaintOrder paintOrderOf(const Window& window) {
   PaintOrder order;
   std::size_t next = 0;
-  paint(window, screenFrame(window), window.alpha(), order, next);
+  paint(window, {screenFrame(window), window.alpha(), &window, window.isUserInteractionEnabled()}, order, next);
   return order;
 }
 
@@ -142,8 +158,13 @@ bool isCovered(const View& view, const Window& window, const PaintOrder& order) 
   }
   auto span = order.spans.find(&view);
   if (span == order.spans.end()) return false;
+  const auto holdsView = [&](const View* catcher) {
+    auto found = order.spans.find(catcher);
+    return found == order.spans.end() ||  // the window
+           (found->second.first <= span->second.first && span->second.first <= found->second.last);
+  };
   return std::any_of(order.covers.begin(), order.covers.end(), [&](const PaintOrder::Cover& cover) {
-    return cover.index > span->second.last && g::contains(cover.frame, frame);
+    return cover.index > span->second.last && g::contains(cover.frame, frame) && !holdsView(cover.catcher);
   });
 }
 
@@ -240,7 +261,7 @@ std::shared_ptr<View> exposedParent(const View& view) {
 
 std::string accessibleName(const View& view) {
   if (!view.accessibilityLabel().empty()) return view.accessibilityLabel();
-  if (const auto* tab = as<TabBarButton>(view)) return tab->title();
+  if (const auto* tab = as<TabBarButton>(view)) return tab->name();
   if (const auto* label = as<Label>(view)) return label->text();
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
