@@ -93,8 +93,14 @@ std::shared_ptr<TabBarItem> TabBar::selectedItem() const {
 }
 
 void TabBar::setSelectedIndex(std::optional<std::size_t> index) {
+  const bool changed = index != selected_;
   selected_ = index;
   setNeedsDisplay();
+  // A screen reader stays on the tab just chosen, as it tells the new
+  // selection, rather than starting over on the screen the tab shows.
+  if (changed && index && *index < buttons_.size() && window()) {
+    accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(buttons_[*index]));
+  }
 }
 
 void TabBar::setSelectedImageTintColor(std::optional<g::Color> color) {

@@ -51,7 +51,8 @@ void emitChildrenChanges(AtkObject* parent) {
 
 class Bridge final : public AccessibilityObserver {
  public:
-  void refresh() {
+  // `keepFocus`: false when the caller moves the focus itself.
+  void refresh(bool keepFocus = true) {
     refreshWindows();
     // Referenced while the changes are told: telling them may replace objects.
     std::vector<AtkObject*> parents = objectsWithHandedOutChildren();
@@ -60,14 +61,14 @@ class Bridge final : public AccessibilityObserver {
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
     refreshNotifications();
-    keepFocusOnScreen();
+    if (keepFocus) keepFocusOnScreen();
     pruneRegistry();
     GlibContextPump::poke();
   }
 
   void accessibilityNotificationPosted(AccessibilityNotification notification,
                                        const base::Value& argument) override {
-    refresh();
+    refresh(argument.objectAs<View>() == nullptr);
     if (notification != AccessibilityNotification::Announcement) {
       if (auto view = argument.objectAs<View>()) {
         focus(view);
@@ -84,7 +85,7 @@ class Bridge final : public AccessibilityObserver {
   }
 
   void accessibilityFocusMoved(const std::shared_ptr<View>& view) override {
-    refresh();
+    refresh(view == nullptr);
     // A responder that resigns leaves the reader's focus where it was.
     if (view) focus(view);
   }

@@ -30,6 +30,10 @@ enum Interface : unsigned {
 struct Node {
   std::weak_ptr<View> view;  // empty for the application's object
   bool isRoot = false;
+  // What the object was made as: screen readers keep an object's role, so
+  // a view told as something else (the HUD's box moving into its overlay
+  // window) gets a new object.
+  AccessibleKind kind = AccessibleKind::Label;
   // The progress bar of a notification that carries one (the view's
   // second object, the notification's one child).
   bool isProgressPart = false;
@@ -150,8 +154,7 @@ AtkRole objectRole(AtkObject* object) {
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
   if (node->isProgressPart) return ATK_ROLE_PROGRESS_BAR;
-  auto view = node->view.lock();
-  return view ? roleFor(kindOf(*view)) : ATK_ROLE_INVALID;
+  return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
 AtkObject* objectParent(AtkObject* object) {
@@ -632,12 +635,14 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
   if (!view) return nullptr;
   Registry& reg = registry();
   const unsigned interfaces = interfacesFor(*view);
+  const AccessibleKind kind = kindOf(*view);
   auto found = reg.objects.find(view.get());
   if (found != reg.objects.end()) {
     Node* node = nodeOf(found->second);
-    if (node->view.lock() == view && node->interfaces == interfaces) return found->second;
+    if (node->view.lock() == view && node->interfaces == interfaces && node->kind == kind) return found->second;
     // Another view at the same address, or the view now offers other
-    // interfaces: the old object is defunct from here on.
+    // interfaces or is told as something else: the old object is defunct
+    // from here on.
     node->view.reset();
     g_object_unref(found->second);
     reg.objects.erase(found);
@@ -646,6 +651,7 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
   Node* node = nodeOf(object);
   node->view = view;
   node->interfaces = interfaces;
+  node->kind = kind;
   reg.objects.emplace(view.get(), object);
   return object;
 }

@@ -4,7 +4,8 @@
 // lives; an object whose view has gone is defunct. Children, names, states
 // and extents are read from the views whenever asked (accessible_facts.h).
 // The object's interfaces follow what the view offers (an action, a text, a
-// value): when that changes, the view gets a new object. Main thread only.
+// value) and what it is told as: when that changes, the view gets a new
+// object. Main thread only.
 #pragma once
 
 #include <memory>
