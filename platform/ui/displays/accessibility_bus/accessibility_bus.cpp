@@ -154,12 +154,13 @@ class Bridge final : public AccessibilityObserver {
     keyWindow_ = key;
   }
 
-  // The reader's focus never stays on what has left the screen (or was
-  // never set): it goes to the first element, as on a phone. So a screen
-  // reader speaks what the application shows first, and the screen that
-  // replaces the one it was on.
+  // The reader's focus never stays on what has left the screen, was hidden
+  // or covered (or on nothing): it goes to the first element, as on a
+  // phone. So a screen reader speaks what the application shows first, and
+  // the screen that replaces the one it was on. Scrolling out of sight
+  // leaves it where it is.
   void keepFocusOnScreen() {
-    if (auto view = focused_.lock(); view && view->window() && accessibleStates(*view).showing) return;
+    if (auto view = focused_.lock(); view && isStillThere(*view)) return;
     if (auto first = firstElement()) focus(first);
   }
 

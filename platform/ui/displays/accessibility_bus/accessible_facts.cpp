@@ -406,6 +406,17 @@ graphics::Rect screenFrame(const View& view) {
   return graphics::apply(window->layer()->transformToSuperlayer(), inWindow);
 }
 
+bool isStillThere(const View& view) {
+  auto window = windowOf(view);
+  if (!window) return false;
+  const auto windows = shownWindows();
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+  for (const View* v = &view; v; v = v->superview().get()) {
+    if (isGone(*v)) return false;
+  }
+  return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window));
+}
+
 graphics::Rect visibleFrame(const View& view) {
   g::Rect visible = screenFrame(view);
   auto window = windowOf(view);

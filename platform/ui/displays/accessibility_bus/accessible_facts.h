@@ -99,6 +99,10 @@ bool hasProgress(const View& view);
 bool isPressable(const View& view);
 AccessibleStates accessibleStates(const View& view);
 
+// Whether `view` is still there for the user: in a shown window, not hidden
+// and not covered (scrolled out of sight still counts as there).
+bool isStillThere(const View& view);
+
 // The view's frame in its window's screen points (window origin included).
 // `visibleFrame` is the part of it inside its window and the views that clip
 // it (the null rect when none).
