@@ -206,9 +206,15 @@ class Bridge final : public AccessibilityObserver {
     }
   }
 
-  // The first element of the topmost window that has one, in reading order.
+  // The first element, in reading order, of the key window, else of the
+  // topmost window that has one (not the keyboard's tool bar while the
+  // screen it types into has elements).
   static std::shared_ptr<View> firstElement() {
     auto windows = shownWindows();
+    if (auto key = Application::sharedApplication().keyWindow()) {
+      auto place = std::find(windows.begin(), windows.end(), key);
+      if (place != windows.end()) std::rotate(place, place + 1, windows.end());
+    }
     for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
       std::vector<std::shared_ptr<View>> pending = exposedChildren(**window);
       while (!pending.empty()) {
