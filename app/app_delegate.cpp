@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include <iterator>
+
 #include "app/rv_basic_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_image_cache.h"
@@ -9,6 +11,8 @@
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/base/user_defaults.h"
+#include "platform/ui/content_views/image_view.h"
+#include "platform/ui/controls/button.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
@@ -58,6 +62,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
   guideController_->initWithCoverImageNames(guideImageNamesForScreen(ui::Screen::mainScreen().bounds().size),
                                             {"", "", ""});
   window_->addSubview(guideController_->view());
+  // The pages and the enter pill are pictures: what they say, for screen readers.
+  static constexpr const char* kGuidePageTexts[] = {"查看包裹状态", "收藏常用快递柜", "一键重发取件短信"};
+  const auto& pages = guideController_->scrollViewPages();
+  for (std::size_t i = 0; i < pages.size() && i < std::size(kGuidePageTexts); ++i) {
+    pages[i]->setAccessibilityLabel(kGuidePageTexts[i]);
+  }
+  guideController_->enterButton()->setAccessibilityLabel("立即体验");
   std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
   guideController_->setDidSelectedEnter([weak, version] {
     auto self = weak.lock();

@@ -126,6 +126,7 @@ std::shared_ptr<ui::Button> RVBasicController::addBackButton() {
   auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
   button->setFrame({{0, (kNavBarHeight - kNavItemSide) / 2}, {kNavItemSide, kNavItemSide}});
   button->setImage(g::Image::named("back"), ui::kControlStateNormal);
+  button->setAccessibilityLabel("返回");
   button->setContentEdgeInsets({10, 0, 10, 0});
   button->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
   button->titleLabel()->setFont(g::Font::systemFont(14));

@@ -104,7 +104,10 @@ void RVCabinetController::viewDidLoad() {
   std::weak_ptr<RVBasicController> weak = std::static_pointer_cast<RVBasicController>(sharedController());
   createNavWithTitle("全部收藏", [weak](int item) -> std::shared_ptr<View> {
     auto s = weak.lock();
-    return s && item == 1 ? s->addRightButton("scanning", true) : nullptr;
+    if (!s || item != 1) return nullptr;
+    auto scan = s->addRightButton("scanning", true);
+    scan->setAccessibilityLabel("扫一扫");
+    return scan;
   });
   const double top = g::maxY(navView()->frame());
   tableV_ = addScreenTable(*this,

@@ -60,12 +60,14 @@ void RVMainTabBarController::viewDidLoad() {
     const char* icon;
     const char* selected;
     g::Image* keep;
+    const char* name;  // the tabs are icons: what screen readers call them
   };
-  const TabIcons tabs[] = {{cabinet_, "menu_eq.png", "menu_eq_on.png", &imgCabinet_},
-                           {package_, "menu_kystis.png", "menu_kystis_on.png", &imgPackage_},
-                           {mine_, "menu_myself.png", "menu_myself_on.png", &imgMine_}};
+  const TabIcons tabs[] = {{cabinet_, "menu_eq.png", "menu_eq_on.png", &imgCabinet_, "快递柜"},
+                           {package_, "menu_kystis.png", "menu_kystis_on.png", &imgPackage_, "包裹"},
+                           {mine_, "menu_myself.png", "menu_myself_on.png", &imgMine_, "我的"}};
   for (const auto& tab : tabs) {
     auto item = tab.screen->tabBarItem();
+    item->setAccessibilityLabel(tab.name);
     item->setImage(tabIcon(tab.icon));
     *tab.keep = tabIcon(tab.selected);
     item->setSelectedImage(*tab.keep);

@@ -10,14 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "app/app_delegate.h"
+#include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
+#include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_my_cabinet_controller.h"
 #include "app/rv_records.h"
+#include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
 #include "tests/support/accessibility_bus_peer.h"
 #include "tests/support/artifacts.h"
@@ -32,7 +38,7 @@ using platform::ui::accessibility_bus::AccessibilityBus;
 
 constexpr const char* kApplicationName = "courier-a11y-test";
 
-class AccessibilityBusTest : public AppTest {
+class AccessibilityBusTest : public ScreensTest {
  protected:
   static void SetUpTestSuite() {
     std::string why;
@@ -40,18 +46,23 @@ class AccessibilityBusTest : public AppTest {
     if (!busPeer_) startFailure_ = new std::string(why);
   }
   static void TearDownTestSuite() {
+    delete startFailure_;
+    startFailure_ = nullptr;
     AccessibilityBus::stop();
     delete busPeer_;
     busPeer_ = nullptr;
   }
 
   void SetUp() override {
-    AppTest::SetUp();
+    ScreensTest::SetUp();
     ASSERT_TRUE(busPeer_) << *startFailure_;
     ::setenv("AT_SPI_BUS_ADDRESS", busPeer_->address().c_str(), 1);
     std::string why;
     ASSERT_TRUE(AccessibilityBus::start(kApplicationName, &why)) << why;
-    RVBasicController::setMainScreenProvider([] { return ui::ViewController::create<MainStandIn>(); });
+  }
+  void TearDown() override {
+    delegate_.reset();
+    ScreensTest::TearDown();
   }
 
   std::shared_ptr<RVLoginController> showLogin() {
@@ -122,6 +133,66 @@ class AccessibilityBusTest : public AppTest {
     }
     return false;
   }
+  // Where the first node whose name holds `text` comes in reading order
+  // (depth first); npos when none does.
+  static std::size_t placeOf(const Value& tree, const std::string& text) {
+    std::vector<Value> all;
+    nodes(tree, all);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i]["name"].stringValue().find(text) != std::string::npos) return i;
+    }
+    return std::string::npos;
+  }
+  // Every pressable element has a name, and whatever says it shows lies
+  // inside the window (the application's first child).
+  static void expectNamedAndShownOnScreen(const Value& tree) {
+    const Value window = tree["children"][0]["extents"];
+    std::vector<Value> all;
+    nodes(tree["children"][0], all);
+    for (const auto& node : all) {
+      const std::string role = node["role"].stringValue();
+      if (role == "push button" || role == "page tab" || node["actions"].count() > 0) {
+        EXPECT_FALSE(node["name"].stringValue().empty()) << "a nameless " << role << ": " << node.description();
+      }
+      if (hasState(node, "showing") && node["extents"].count() == 4) {
+        const Value e = node["extents"];
+        EXPECT_LT(e[1].integerValue(), window[1].integerValue() + window[3].integerValue()) << node.description();
+        EXPECT_GT(e[1].integerValue() + e[3].integerValue(), window[1].integerValue()) << node.description();
+      }
+    }
+  }
+  // The page tabs' names, and the selected one's.
+  static std::vector<std::string> tabNames(const Value& tree, std::string* selected) {
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::vector<std::string> names;
+    for (const auto& node : all) {
+      if (node["role"].stringValue() != "page tab") continue;
+      names.push_back(node["name"].stringValue());
+      if (hasState(node, "selected")) *selected = names.back();
+    }
+    return names;
+  }
+
+  // Starts the watcher and waits until it listens.
+  std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out) {
+    const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
+    auto watcher = startProbe({"watch", "--ready", ready, "--until", until}, out);
+    if (!watcher) return nullptr;
+    EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
+    if (!std::filesystem::exists(ready)) return nullptr;
+    return watcher;
+  }
+  static std::vector<Value> eventsOf(const Value& answer, const std::string& typePrefix) {
+    std::vector<Value> found;
+    for (std::size_t i = 0; i < answer["events"].count(); ++i) {
+      const Value event = answer["events"][i];
+      if (event["type"].stringValue().rfind(typePrefix, 0) == 0) found.push_back(event);
+    }
+    return found;
+  }
+
+  std::shared_ptr<AppDelegate> delegate_;
 
   static courier::testing::AccessibilityBusPeer* busPeer_;
   static std::string* startFailure_;
@@ -178,28 +249,180 @@ TEST_F(AccessibilityBusTest, PressingTheLoginButtonThroughTheBusSendsTheLogin) {
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the press acts as a tap on the button";
 }
 
-TEST_F(AccessibilityBusTest, ProgressHudReadsAsAProgressBarAndIsAnnounced) {
+TEST_F(AccessibilityBusTest, HudIsANotificationWithAProgressBarAndFallsSilentOnceGone) {
   showLogin();
-  const std::string ready = probeFolder_.file("ready");
   const std::string out = probeFolder_.file("watch.json");
-  auto watcher = startProbe({"watch", "--ready", ready, "--until", "上传 50%"}, out);
+  auto watcher = startWatcher("上传 50%", out);
   ASSERT_TRUE(watcher);
-  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
-  ASSERT_TRUE(std::filesystem::exists(ready));
 
+  ui::clearPostedAccessibilityNotifications();
   hud::PVProgressHUD::showProgressWithStyle(hud::PVProgressHUDProgressStyle::Radial, "上传", std::nullopt);
   display_->settle();
   hud::PVProgressHUD::updateProgress(0.5);
 
   const Value answer = answerOf(*watcher, out);
+  bool shown = false;
+  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+    shown = shown || (event["role"].stringValue() == "notification" && event["name"].stringValue() == "上传" &&
+                      event["detail1"].integerValue() == 1);
+  }
+  EXPECT_TRUE(shown) << "a screen reader speaks a notification that starts showing: " << answer["events"].description();
   bool announced = false;
   for (std::size_t i = 0; i < answer["announcements"].count(); ++i) {
     announced = announced || answer["announcements"][i].stringValue() == "上传 50%";
   }
   EXPECT_TRUE(announced) << answer["announcements"].description();
-  auto progress = find(answer["tree"], "progress bar", "上传");
-  ASSERT_TRUE(progress) << answer["tree"].description();
-  EXPECT_DOUBLE_EQ((*progress)["value"].doubleValue(), 50.0);
+  auto notification = find(answer["tree"], "notification", "上传");
+  ASSERT_TRUE(notification) << answer["tree"].description();
+  ASSERT_EQ((*notification)["children"].count(), 1u);
+  const Value progress = (*notification)["children"][0];
+  EXPECT_EQ(progress["role"].stringValue(), "progress bar");
+  EXPECT_DOUBLE_EQ(progress["value"].doubleValue(), 50.0);
+  EXPECT_FALSE(find(answer["tree"], "entry", "请输入手机号码")) << "the HUD's window covers the screen";
+
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    EXPECT_NE(posted.argument.isString() ? posted.argument.stringValue() : "", "上传 0%")
+        << "nothing is announced once the HUD has gone";
+  }
+}
+
+TEST_F(AccessibilityBusTest, AWrongLoginsMessageShowsAsANotification) {
+  RVStoredCredentials::remove();
+  auto login = showLogin();
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("手机号或密码错误", out);
+  ASSERT_TRUE(watcher);
+  login->doRequestLoginInScene(std::string("13800138000"), std::string("wrong!"));
+  const Value answer = answerOf(*watcher, out);
+  bool shown = false;
+  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+    shown = shown || (event["role"].stringValue() == "notification" &&
+                      event["name"].stringValue() == "手机号或密码错误" && event["detail1"].integerValue() == 1);
+  }
+  EXPECT_TRUE(shown) << answer["events"].description();
+  waitForHudGone();
+}
+
+TEST_F(AccessibilityBusTest, TabBarIsAPageTabListWhoseTabsPressAndScreensReadInOrder) {
+  auto main = loginToMain();
+  Value tree = probe({"tree"});
+  std::string selected;
+  EXPECT_EQ(tabNames(tree, &selected), (std::vector<std::string>{"快递柜", "包裹", "我的"})) << tree.description();
+  EXPECT_EQ(selected, "快递柜");
+  EXPECT_TRUE(find(tree, "page tab list", ""));
+  expectNamedAndShownOnScreen(tree);
+  EXPECT_TRUE(find(tree, "push button", "扫一扫")) << "the cabinet tab's image-only scan button";
+
+  const Value pressed = probe({"press", "--role", "page tab", "--name", "包裹"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  tree = probe({"tree"});
+  tabNames(tree, &selected);
+  EXPECT_EQ(selected, "包裹");
+  expectNamedAndShownOnScreen(tree);
+
+  probe({"press", "--role", "page tab", "--name", "我的"});
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  tree = probe({"tree"});
+  expectNamedAndShownOnScreen(tree);
+  // The mine tab from the top: its rows, then the quit button, then the tabs.
+  const std::vector<std::string> order = {"我的柜子", "扫一扫", "关于蓝驿", "退出蓝驿", "快递柜"};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_LT(placeOf(tree, order[i]), placeOf(tree, order[i + 1]))
+        << order[i] << " reads before " << order[i + 1] << ": " << tree.description();
+  }
+}
+
+TEST_F(AccessibilityBusTest, MyCabinetsReadSectionBySectionHeaderFirst) {
+  auto main = loginToMain();
+  auto screen = ui::ViewController::create<RVMyCabinetController>();
+  main->presentViewController(screen, false);
+  ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 2; }));
+  waitForHudGone();
+
+  const Value tree = probe({"tree"});
+  expectNamedAndShownOnScreen(tree);
+  EXPECT_TRUE(find(tree, "push button", "返回")) << tree.description();
+  // 阳光花园 keeps LZ1001 and LZ1002, 翠湖小区 LZ2001.
+  const std::vector<std::string> order = {"阳光花园", "LZ1001", "LZ1002", "翠湖小区", "LZ2001"};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_LT(placeOf(tree, order[i]), placeOf(tree, order[i + 1]))
+        << order[i] << " reads before " << order[i + 1] << ": " << tree.description();
+  }
+  EXPECT_FALSE(find(tree, "page tab list", "")) << "the presented screen covers the tab bar";
+}
+
+TEST_F(AccessibilityBusTest, GuidePagesCoverTheLoginScreenAndReadAsTheirPictures) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  auto guide = delegate_->guideController();
+  ASSERT_TRUE(guide);
+
+  Value tree = probe({"tree"});
+  auto first = find(tree, "image", "查看包裹状态");
+  ASSERT_TRUE(first) << tree.description();
+  EXPECT_TRUE(hasState(*first, "showing"));
+  auto second = find(tree, "image", "收藏常用快递柜");
+  ASSERT_TRUE(second) << tree.description();
+  EXPECT_FALSE(hasState(*second, "showing")) << "the next page lies beyond the screen's edge";
+  EXPECT_FALSE(find(tree, "entry", "请输入手机号码")) << "the login screen lies beneath the guide";
+  expectNamedAndShownOnScreen(tree);
+
+  const double width = display_->size().width;
+  guide->pagingScrollView()->setContentOffset({width * 2, 0});
+  ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
+  const Value pressed = probe({"press", "--role", "push button", "--name", "立即体验"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return !delegate_->guideController(); }));
+  tree = probe({"tree"});
+  EXPECT_TRUE(find(tree, "entry", "请输入手机号码")) << tree.description();
+}
+
+TEST_F(AccessibilityBusTest, TextReadsByLineAndWordAndTypingIsHeard) {
+  auto login = showLogin();
+  auto notes = ui::View::create<ui::TextView>({{10, 300}, {300, 80}});
+  notes->setText("第一行 first line\nsecond");
+  login->view()->addSubview(notes);
+  display_->settle();
+  Value text = probe({"text", "--role", "text", "--name", ""});
+  ASSERT_FALSE(text["missing"].boolValue()) << "the text view reads as a text";
+  ASSERT_EQ(text["lines"].count(), 2u) << text.description();
+  EXPECT_EQ(text["lines"][0][2].stringValue(), "第一行 first line\n");
+  EXPECT_EQ(text["lines"][1][0].integerValue(), 15);
+  EXPECT_EQ(text["lines"][1][2].stringValue(), "second");
+  ASSERT_GE(text["words"].count(), 5u) << text.description();
+  EXPECT_EQ(text["words"][0][2].stringValue(), "第");
+  EXPECT_EQ(text["words"][3][2].stringValue(), "first ");
+  EXPECT_EQ(text["attributes"]["start"].integerValue(), 0);
+  EXPECT_EQ(text["attributes"]["end"].integerValue(), 21) << "one run over the whole text";
+  EXPECT_FALSE(text["attributes"]["values"]["family-name"].stringValue().empty());
+
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("\u2022", out);
+  ASSERT_TRUE(watcher);
+  type(login->telephone(), "138");
+  type(login->password(), "9");
+  const Value answer = answerOf(*watcher, out);
+  std::vector<std::string> inserted;
+  for (const auto& event : eventsOf(answer, "object:text-changed:insert")) {
+    inserted.push_back(event["role"].stringValue() + ":" + event["text"].stringValue());
+  }
+  EXPECT_EQ(inserted, (std::vector<std::string>{"entry:138", "password text:\u2022"}))
+      << "a secure field tells only bullets: " << answer["events"].description();
+  bool caretAtEnd = false;
+  for (const auto& event : eventsOf(answer, "object:text-caret-moved")) {
+    caretAtEnd = caretAtEnd || (event["role"].stringValue() == "entry" && event["detail1"].integerValue() == 3);
+  }
+  EXPECT_TRUE(caretAtEnd) << answer["events"].description();
+
+  text = probe({"text", "--role", "entry", "--name", "请输入手机号码"});
+  ASSERT_EQ(text["lines"].count(), 1u) << text.description();
+  EXPECT_EQ(text["lines"][0][2].stringValue(), "138");
 }
 
 }  // namespace

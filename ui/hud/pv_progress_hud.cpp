@@ -140,7 +140,9 @@ void PVProgressHUD::setProgress(double progress) {
   char percent[32];
   std::snprintf(percent, sizeof percent, "%i%%", static_cast<int>(progress * 100));
   hud()->setAccessibilityValue(percent);
-  announceScreenChange(hud()->accessibilityLabel() + " " + hud()->accessibilityValue());
+  // Only a HUD on screen has news: the clean-up after it resets the
+  // progress without a word.
+  if (visible_) announceScreenChange(hud()->accessibilityLabel() + " " + hud()->accessibilityValue());
 }
 
 PVProgressHUDProgressStyle PVProgressHUD::progressStyle() { return hud()->progressStyle(); }

@@ -113,6 +113,7 @@ void TextView::moveInsertionPoint(std::size_t offset) {
 }
 
 void TextView::updateCaret() {
+  accessibilityTextInputChanged(*this);
   if (!editing_ || !textLabel_) {
     caretMarks_.hide();
     return;

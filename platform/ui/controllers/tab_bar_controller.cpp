@@ -36,6 +36,29 @@ g::Image tinted(const g::Image& image, const g::Color& color) {
 
 }  // namespace
 
+void TabBarButton::initWithFrame(const g::Rect& frame) {
+  View::initWithFrame(frame);
+  setUserInteractionEnabled(false);
+  setIsAccessibilityElement(true);
+}
+
+std::string TabBarButton::name() const {
+  auto bar = bar_.lock();
+  if (!bar || index_ >= bar->items().size()) return {};
+  const auto& item = bar->items()[index_];
+  return item->accessibilityLabel().empty() ? item->title() : item->accessibilityLabel();
+}
+
+bool TabBarButton::isSelected() const {
+  auto bar = bar_.lock();
+  return bar && bar->selectedIndex() == index_;
+}
+
+bool TabBarButton::isEnabled() const {
+  auto bar = bar_.lock();
+  return bar && index_ < bar->items().size() && bar->items()[index_]->isEnabled();
+}
+
 void TabBar::initWithFrame(const g::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(barTint_);
@@ -44,16 +67,40 @@ void TabBar::initWithFrame(const g::Rect& frame) {
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items) {
   items_ = std::move(items);
   if (selected_ && *selected_ >= items_.size()) selected_.reset();
+  placeButtons();
   setNeedsDisplay();
 }
+
+void TabBar::placeButtons() {
+  while (buttons_.size() > items_.size()) {
+    buttons_.back()->removeFromSuperview();
+    buttons_.pop_back();
+  }
+  while (buttons_.size() < items_.size()) {
+    auto button = View::create<TabBarButton>(g::Rect{});
+    button->bar_ = std::static_pointer_cast<const TabBar>(sharedView());
+    button->index_ = buttons_.size();
+    addSubview(button);
+    buttons_.push_back(std::move(button));
+  }
+  for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setFrame(itemFrame(i));
+}
+
+void TabBar::layoutSubviews() { placeButtons(); }
 
 std::shared_ptr<TabBarItem> TabBar::selectedItem() const {
   return selected_ && *selected_ < items_.size() ? items_[*selected_] : nullptr;
 }
 
 void TabBar::setSelectedIndex(std::optional<std::size_t> index) {
+  const bool changed = index != selected_;
   selected_ = index;
   setNeedsDisplay();
+  // A screen reader stays on the tab just chosen, as it tells the new
+  // selection, rather than starting over on the screen the tab shows.
+  if (changed && index && *index < buttons_.size() && window()) {
+    accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(buttons_[*index]));
+  }
 }
 
 void TabBar::setSelectedImageTintColor(std::optional<g::Color> color) {

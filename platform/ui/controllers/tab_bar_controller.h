@@ -25,6 +25,28 @@ inline constexpr double kTabBarHeight = 49.0;
 // Colour of the icons and titles of items that are not selected.
 inline constexpr graphics::Color kUnselectedItemColor{0.57, 0.57, 0.57, 1};
 
+class TabBar;
+
+// One tab as assistive technology sees it: an invisible element over the
+// item's slot. The bar draws the items and takes their taps itself, so the
+// button draws nothing and lets touches through to the bar.
+class TabBarButton : public View {
+ public:
+  void initWithFrame(const graphics::Rect& frame) override;
+  std::size_t index() const { return index_; }
+  // The item's accessibility label (else its title), its selection and
+  // whether it can be chosen, read from the bar when asked (items change
+  // without telling the bar).
+  std::string name() const;
+  bool isSelected() const;
+  bool isEnabled() const;
+
+ private:
+  friend class TabBar;
+  std::weak_ptr<const TabBar> bar_;
+  std::size_t index_ = 0;
+};
+
 // The bar: equal slots, one per item, drawn with the item's image (or
 // selected image) and title. Icons are templates: their alpha is filled
 // with the selected-image tint (the tint colour when unset) for the
@@ -47,6 +69,8 @@ class TabBar : public View {
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesBegan(const TouchSet& touches, const Event* event) override;
+  void layoutSubviews() override;
+  std::optional<std::size_t> selectedIndex() const { return selected_; }
 
   void setOwner(std::weak_ptr<TabBarController> owner) { owner_ = std::move(owner); }
 
@@ -56,6 +80,10 @@ class TabBar : public View {
   std::optional<graphics::Color> selectedImageTint_;
   graphics::Color barTint_ = graphics::whiteColor(0.97);
   std::weak_ptr<TabBarController> owner_;
+  std::vector<std::shared_ptr<TabBarButton>> buttons_;
+
+  // One button per item, over its slot.
+  void placeButtons();
 };
 
 class TabBarControllerDelegate {

@@ -347,6 +347,7 @@ std::optional<graphics::Rect> TextField::caretRect() const {
 }
 
 void TextField::updateCaret() {
+  accessibilityTextInputChanged(*this);
   if (!editing_) {
     scrollX_ = 0;
     caretMarks_.hide();

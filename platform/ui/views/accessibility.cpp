@@ -18,6 +18,10 @@ void accessibilityPostNotification(AccessibilityNotification notification, base:
   if (installedObserver) installedObserver->accessibilityNotificationPosted(notification, argument);
 }
 
+void accessibilityTextInputChanged(View& view) {
+  if (installedObserver) installedObserver->accessibilityTextInputChanged(view);
+}
+
 void setAccessibilityObserver(AccessibilityObserver* observer) {
   assertMainThread();
   installedObserver = observer;

@@ -51,6 +51,11 @@ struct PostedAccessibilityNotification {
 void accessibilityPostNotification(AccessibilityNotification notification,
                                    base::Value argument = {});
 
+// A text input's text or caret may have moved: the observer compares it
+// with what it last told and tells what changed. Text fields and views call
+// it after every edit and caret move. Main thread.
+void accessibilityTextInputChanged(View& view);
+
 // Everything posted since the last clear, oldest first. Main thread.
 const std::vector<PostedAccessibilityNotification>& postedAccessibilityNotifications();
 void clearPostedAccessibilityNotifications();
@@ -63,6 +68,7 @@ class AccessibilityObserver {
                                                const base::Value& argument) = 0;
   // The first responder changed; `view` is the new one, or null.
   virtual void accessibilityFocusMoved(const std::shared_ptr<View>& view) = 0;
+  virtual void accessibilityTextInputChanged(View& /*view*/) {}
 };
 
 // At most one observer; null removes it. The observer must outlive its

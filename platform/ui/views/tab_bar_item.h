@@ -32,6 +32,9 @@ class TabBarItem {
   void setBadgeValue(std::string value) { badgeValue_ = std::move(value); }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
+  // What assistive technology calls the tab (an icon-only tab has no title).
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
  private:
   std::string title_;
@@ -41,6 +44,7 @@ class TabBarItem {
   long tag_ = 0;
   std::string badgeValue_;
   bool enabled_ = true;
+  std::string accessibilityLabel_;
 };
 
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 #include "platform/threads/timer.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
+#include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
@@ -50,20 +51,33 @@ void emitChildrenChanges(AtkObject* parent) {
 
 class Bridge final : public AccessibilityObserver {
  public:
-  void refresh() {
+  // `keepFocus`: false when the caller moves the focus itself.
+  void refresh(bool keepFocus = true) {
     refreshWindows();
-    for (AtkObject* object : objectsWithHandedOutChildren()) emitChildrenChanges(object);
+    // Referenced while the changes are told: telling them may replace objects.
+    std::vector<AtkObject*> parents = objectsWithHandedOutChildren();
+    for (AtkObject* object : parents) g_object_ref(object);
+    for (AtkObject* object : parents) emitChildrenChanges(object);
+    for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
+    refreshNotifications();
+    if (keepFocus) keepFocusOnScreen();
     pruneRegistry();
     GlibContextPump::poke();
   }
 
   void accessibilityNotificationPosted(AccessibilityNotification notification,
                                        const base::Value& argument) override {
-    refresh();
+    refresh(argument.objectAs<View>() == nullptr);
     if (notification != AccessibilityNotification::Announcement) {
       if (auto view = argument.objectAs<View>()) {
         focus(view);
+        return;
+      }
+      // A new screen without a say where to start: its first element, as
+      // a phone's screen reader does.
+      if (notification == AccessibilityNotification::ScreenChanged && argument.isNull()) {
+        focus(firstElement());
         return;
       }
     }
@@ -71,11 +85,36 @@ class Bridge final : public AccessibilityObserver {
   }
 
   void accessibilityFocusMoved(const std::shared_ptr<View>& view) override {
-    refresh();
-    focus(view);
+    refresh(view == nullptr);
+    // A responder that resigns leaves the reader's focus where it was.
+    if (view) focus(view);
+  }
+
+  void accessibilityTextInputChanged(View& view) override {
+    auto shared = view.sharedView();
+    const std::u32string text = codePoints(accessibleText(view).value_or(std::string()));
+    const auto caret = accessibleCaret(view);
+    std::erase_if(texts_, [](const ToldText& t) { return t.view.expired(); });
+    auto told = std::find_if(texts_.begin(), texts_.end(), [&](const ToldText& t) { return t.view.lock() == shared; });
+    if (told == texts_.end()) {
+      // The text the view starts with is no change; a caret is news.
+      texts_.push_back({shared, text, std::nullopt});
+      told = texts_.end() - 1;
+    }
+    if (told->text == text && told->caret == caret) return;
+    AtkObject* object = accessibleFor(shared);
+    if (!ATK_IS_TEXT(object)) return;
+    if (told->text != text) emitTextChange(object, told->text, text);
+    if (caret && told->caret != caret) g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(*caret));
+    told->text = text;
+    told->caret = caret;
+    GlibContextPump::poke();
   }
 
   void stopped() {
+    setFocusedElement(nullptr);
+    texts_.clear();
+    notifications_.clear();
     focused_.reset();
     windows_.clear();
     keyWindow_.reset();
@@ -115,6 +154,16 @@ class Bridge final : public AccessibilityObserver {
     keyWindow_ = key;
   }
 
+  // The reader's focus never stays on what has left the screen, was hidden
+  // or covered (or on nothing): it goes to the first element, as on a
+  // phone. So a screen reader speaks what the application shows first, and
+  // the screen that replaces the one it was on. Scrolling out of sight
+  // leaves it where it is.
+  void keepFocusOnScreen() {
+    if (auto view = focused_.lock(); view && isStillThere(*view)) return;
+    if (auto first = firstElement()) focus(first);
+  }
+
   // Moves assistive technology to `view`'s element (or the nearest element
   // around it).
   void focus(std::shared_ptr<View> view) {
@@ -123,6 +172,7 @@ class Bridge final : public AccessibilityObserver {
       atk_object_notify_state_change(accessibleFor(previous), ATK_STATE_FOCUSED, FALSE);
     }
     focused_ = view;
+    setFocusedElement(view);
     if (view) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_FOCUSED, TRUE);
     GlibContextPump::poke();
   }
@@ -134,6 +184,96 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // Tells the bus what was taken out of `before` and put in to make `now`:
+  // the part between their common start and end.
+  static void emitTextChange(AtkObject* object, const std::u32string& before, const std::u32string& now) {
+    std::size_t start = 0;
+    while (start < before.size() && start < now.size() && before[start] == now[start]) ++start;
+    std::size_t end = 0;
+    while (end < before.size() - start && end < now.size() - start &&
+           before[before.size() - 1 - end] == now[now.size() - 1 - end]) {
+      ++end;
+    }
+    const std::size_t removed = before.size() - start - end;
+    const std::size_t inserted = now.size() - start - end;
+    if (removed > 0) {
+      const std::string text = toUtf8(before, start, start + removed);
+      g_signal_emit_by_name(object, "text-remove", static_cast<gint>(start), static_cast<gint>(removed), text.c_str());
+    }
+    if (inserted > 0) {
+      const std::string text = toUtf8(now, start, start + inserted);
+      g_signal_emit_by_name(object, "text-insert", static_cast<gint>(start), static_cast<gint>(inserted), text.c_str());
+    }
+  }
+
+  // The first element, in reading order, of the key window, else of the
+  // topmost window that has one (not the keyboard's tool bar while the
+  // screen it types into has elements).
+  static std::shared_ptr<View> firstElement() {
+    auto windows = shownWindows();
+    if (auto key = Application::sharedApplication().keyWindow()) {
+      auto place = std::find(windows.begin(), windows.end(), key);
+      if (place != windows.end()) std::rotate(place, place + 1, windows.end());
+    }
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+      std::vector<std::shared_ptr<View>> pending = exposedChildren(**window);
+      while (!pending.empty()) {
+        auto view = pending.front();
+        auto children = exposedChildren(*view);
+        if (children.empty()) return view;
+        pending = std::move(children);
+      }
+    }
+    return nullptr;
+  }
+
+  // Overlay windows' notifications (the HUD's) are told as they show and
+  // whenever what they say changes: screen readers speak a notification
+  // that starts showing.
+  void refreshNotifications() {
+    std::vector<ToldNotification> now;
+    for (const auto& window : shownWindows()) {
+      if (window->windowLevel() == kWindowLevelNormal) continue;
+      std::vector<std::shared_ptr<View>> pending{window};
+      while (!pending.empty()) {
+        auto view = pending.back();
+        pending.pop_back();
+        if (kindOf(*view) == AccessibleKind::Notification) {
+          if (accessibleStates(*view).showing) now.push_back({view, accessibleName(*view) + "\n" + accessibleDescription(*view)});
+          continue;
+        }
+        for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
+      }
+    }
+    for (const auto& shown : now) {
+      auto view = shown.view.lock();
+      const bool told = std::any_of(notifications_.begin(), notifications_.end(), [&](const ToldNotification& n) {
+        return n.view.lock() == view && n.said == shown.said;
+      });
+      if (!told) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_SHOWING, TRUE);
+    }
+    for (const auto& gone : notifications_) {
+      auto view = gone.view.lock();
+      const bool still = view && std::any_of(now.begin(), now.end(), [&](const ToldNotification& n) {
+                           return n.view.lock() == view;
+                         });
+      if (view && !still) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_SHOWING, FALSE);
+    }
+    notifications_ = std::move(now);
+  }
+
+  struct ToldText {
+    std::weak_ptr<View> view;
+    std::u32string text;
+    std::optional<std::size_t> caret;
+  };
+  struct ToldNotification {
+    std::weak_ptr<View> view;
+    std::string said;
+  };
+
+  std::vector<ToldText> texts_;
+  std::vector<ToldNotification> notifications_;
   std::weak_ptr<View> focused_;
   std::vector<std::weak_ptr<Window>> windows_;
   std::weak_ptr<Window> keyWindow_;

@@ -1,11 +1,16 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include <glib.h>
+
+#include "platform/base/strings.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controllers/alert_view.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/switch_control.h"
 #include "platform/ui/controls/table_view.h"
@@ -20,8 +25,12 @@ namespace platform::ui::accessibility_bus {
 
 namespace {
 
+namespace g = platform::graphics;
+
 // Phones treat a view this transparent as not there.
 constexpr double kInvisibleAlpha = 0.01;
+// A view at least this opaque hides what lies beneath it.
+constexpr double kOpaqueAlpha = 0.99;
 // What a secure field shows assistive technology for each character.
 constexpr const char* kSecureBullet = "\u2022";
 
@@ -33,7 +42,19 @@ const T* as(const View& view) {
 bool isGone(const View& view) { return view.isHidden() || view.alpha() < kInvisibleAlpha; }
 
 bool isContainer(const View& view) {
-  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view);
+  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view);
+}
+
+std::shared_ptr<Window> windowOf(const View& view) {
+  if (as<Window>(view)) return std::dynamic_pointer_cast<Window>(const_cast<View&>(view).sharedView());
+  return view.window();
+}
+
+// Overlay windows (the HUD's) sit between the application's windows and
+// its alerts; what their elements say is news for the user.
+bool inOverlayWindow(const View& view) {
+  auto window = windowOf(view);
+  return window && window->windowLevel() == kWindowLevelStatusBar;
 }
 
 // Elements by their kind, as phones make them without being asked.
@@ -41,7 +62,7 @@ bool isImplicitElement(const View& view) {
   if (const auto* label = as<Label>(view)) return !label->text().empty();
   if (const auto* image = as<ImageView>(view)) return !image->accessibilityLabel().empty();
   return as<Button>(view) || as<Switch>(view) || as<TextField>(view) || as<TextView>(view) ||
-         as<TableViewCell>(view);
+         as<TableViewCell>(view) || as<TabBarButton>(view);
 }
 
 bool isElement(const View& view) { return view.isAccessibilityElement() || isImplicitElement(view); }
@@ -60,6 +81,112 @@ void collect(const View& view, std::vector<std::shared_ptr<View>>& out) {
     } else {
       collect(*sub, out);
     }
+  }
+}
+
+// Where each view of a window is painted (its place in paint order and the
+// end of its subtree's), and the opaque views with the part of them that
+// shows. An opaque view painted later hides what it wholly covers, unless a
+// touch on it would still reach what lies beneath: a decoration that lets
+// touches through to a view holding both (a tab bar's highlight) hides
+// nothing. The catcher is the view a touch there ends up with.
+struct PaintOrder {
+  struct Span {
+    std::size_t first;
+    std::size_t last;
+  };
+  struct Cover {
+    std::size_t index;
+    g::Rect frame;
+    const View* catcher;
+  };
+  std::unordered_map<const View*, Span> spans;
+  std::vector<Cover> covers;
+};
+
+bool isOpaque(const View& view, double alpha) {
+  if (alpha < kOpaqueAlpha) return false;
+  if (view.backgroundColor() && view.backgroundColor()->alpha >= kOpaqueAlpha) return true;
+  const auto* image = as<ImageView>(view);
+  return image && !image->image().isNull();
+}
+
+struct PaintState {
+  g::Rect clip;
+  double alpha;
+  const View* catcher;
+  bool touchable;  // every view above takes touches
+};
+
+void paint(const View& view, const PaintState& state, PaintOrder& order, std::size_t& next) {
+  for (const auto& sub : view.subviews()) {
+    if (isGone(*sub)) continue;
+    const std::size_t index = next++;
+    PaintState inner = state;
+    inner.alpha = state.alpha * sub->alpha();
+    inner.touchable = state.touchable && sub->isUserInteractionEnabled();
+    if (inner.touchable) inner.catcher = sub.get();
+    const g::Rect shown = g::intersection(screenFrame(*sub), state.clip);
+    if (!g::isNull(shown) && !g::isEmpty(shown) && isOpaque(*sub, inner.alpha)) {
+      order.covers.push_back({index, shown, inner.catcher});
+    }
+    if (sub->clipsToBounds()) inner.clip = shown;
+    paint(*sub, inner, order, next);
+    order.spans[sub.get()] = {index, next - 1};
+  }
+}
+
+PaintOrder paintOrderOf(const Window& window) {
+  PaintOrder order;
+  std::size_t next = 0;
+  paint(window, {screenFrame(window), window.alpha(), &window, window.isUserInteractionEnabled()}, order, next);
+  return order;
+}
+
+// Whether `view` lies wholly beneath a higher window or a view painted over
+// it in its own window.
+bool isCovered(const View& view, const Window& window, const PaintOrder& order) {
+  const g::Rect frame = visibleFrame(view);
+  if (g::isNull(frame)) return false;
+  bool above = false;
+  for (const auto& other : shownWindows()) {
+    if (other.get() == &window) {
+      above = true;
+    } else if (above && g::contains(screenFrame(*other), frame)) {
+      return true;
+    }
+  }
+  auto span = order.spans.find(&view);
+  if (span == order.spans.end()) return false;
+  const auto holdsView = [&](const View* catcher) {
+    auto found = order.spans.find(catcher);
+    return found == order.spans.end() ||  // the window
+           (found->second.first <= span->second.first && span->second.first <= found->second.last);
+  };
+  return std::any_of(order.covers.begin(), order.covers.end(), [&](const PaintOrder::Cover& cover) {
+    return cover.index > span->second.last && g::contains(cover.frame, frame) && !holdsView(cover.catcher);
+  });
+}
+
+// Top to bottom, then left to right: views whose middles lie within the
+// height of the first view of a row read with it, from the left.
+void sortInReadingOrder(std::vector<std::shared_ptr<View>>& views) {
+  struct Placed {
+    g::Rect frame;
+    std::shared_ptr<View> view;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(views.size());
+  for (auto& view : views) placed.push_back({screenFrame(*view), std::move(view)});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return g::minY(a.frame) < g::minY(b.frame); });
+  views.clear();
+  for (auto row = placed.begin(); row != placed.end();) {
+    const double bottom = std::max(g::maxY(row->frame), g::minY(row->frame));
+    auto end = std::find_if(row + 1, placed.end(), [bottom](const Placed& p) { return g::midY(p.frame) >= bottom; });
+    std::stable_sort(row, end, [](const Placed& a, const Placed& b) { return g::minX(a.frame) < g::minX(b.frame); });
+    for (auto it = row; it != end; ++it) views.push_back(std::move(it->view));
+    row = end;
   }
 }
 
@@ -93,7 +220,10 @@ AccessibleKind kindOf(const View& view) {
     return window->windowLevel() == kWindowLevelNormal ? AccessibleKind::Frame : AccessibleKind::Window;
   }
   const AccessibilityTraits traits = view.accessibilityTraits();
-  if (!view.accessibilityValue().empty() && updatesFrequently(view)) return AccessibleKind::ProgressBar;
+  if (as<TabBar>(view)) return AccessibleKind::PageTabList;
+  if (as<TabBarButton>(view)) return AccessibleKind::PageTab;
+  if (isElement(view) && inOverlayWindow(view)) return AccessibleKind::Notification;
+  if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
   if (as<TableView>(view)) return AccessibleKind::Table;
   if (as<TableViewCell>(view)) return AccessibleKind::TableCell;
@@ -113,6 +243,11 @@ std::vector<std::shared_ptr<View>> exposedChildren(const View& view) {
   std::vector<std::shared_ptr<View>> children;
   if (isElement(view) && !isContainer(view)) return children;
   collect(view, children);
+  if (auto window = windowOf(view)) {
+    const PaintOrder order = paintOrderOf(*window);
+    std::erase_if(children, [&](const std::shared_ptr<View>& child) { return isCovered(*child, *window, order); });
+  }
+  sortInReadingOrder(children);
   return children;
 }
 
@@ -126,6 +261,7 @@ std::shared_ptr<View> exposedParent(const View& view) {
 
 std::string accessibleName(const View& view) {
   if (!view.accessibilityLabel().empty()) return view.accessibilityLabel();
+  if (const auto* tab = as<TabBarButton>(view)) return tab->name();
   if (const auto* label = as<Label>(view)) return label->text();
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
@@ -161,19 +297,73 @@ std::optional<std::string> accessibleText(const View& view) {
   return std::nullopt;
 }
 
+namespace {
+
+std::size_t charactersIn(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+             ? static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())))
+             : 0;
+}
+
+// The UTF-16 offset of character `offset` of `text`.
+std::size_t utf16OffsetOf(const std::string& text, std::size_t offset) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return 0;
+  const std::size_t characters = charactersIn(text);
+  const char* end = g_utf8_offset_to_pointer(text.data(), static_cast<glong>(std::min(offset, characters)));
+  return base::utf16Length(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+}
+
+}  // namespace
+
+std::optional<std::size_t> accessibleCaret(const View& view) {
+  if (!view.isFirstResponder()) return std::nullopt;
+  if (const auto* field = as<TextField>(view)) {
+    return charactersIn(base::utf16Prefix(field->text(), field->insertionPoint()));
+  }
+  if (const auto* text = as<TextView>(view)) {
+    return charactersIn(base::utf16Prefix(text->text(), text->insertionPoint()));
+  }
+  return std::nullopt;
+}
+
+bool setAccessibleCaret(View& view, std::size_t offset) {
+  if (!view.isFirstResponder()) return false;
+  if (auto* field = dynamic_cast<TextField*>(&view)) {
+    field->setInsertionPoint(utf16OffsetOf(field->text(), offset));
+    return true;
+  }
+  if (auto* text = dynamic_cast<TextView*>(&view)) {
+    text->setInsertionPoint(utf16OffsetOf(text->text(), offset));
+    return true;
+  }
+  return false;
+}
+
+std::optional<TextLook> accessibleTextLook(const View& view) {
+  if (const auto* field = as<TextField>(view)) return TextLook{field->font(), field->textColor()};
+  if (const auto* text = as<TextView>(view)) return TextLook{text->font(), text->textColor()};
+  if (const auto* label = as<Label>(view)) return TextLook{label->font(), label->textColor()};
+  return std::nullopt;
+}
+
+bool hasProgress(const View& view) { return !view.accessibilityValue().empty() && updatesFrequently(view); }
+
 bool isPressable(const View& view) {
   if (as<TextField>(view) || as<TextView>(view)) return false;
-  return as<Control>(view) || as<TableViewCell>(view) ||
+  return as<Control>(view) || as<TableViewCell>(view) || as<TabBarButton>(view) ||
          (view.accessibilityTraits() & kAccessibilityTraitButton) != 0;
 }
 
 AccessibleStates accessibleStates(const View& view) {
   AccessibleStates states;
-  auto window = as<Window>(view) ? std::dynamic_pointer_cast<Window>(const_cast<View&>(view).sharedView())
-                                 : view.window();
+  auto window = windowOf(view);
   states.showing = window && !isGone(*window);
   for (const View* v = &view; v && states.showing; v = v->superview().get()) {
     if (isGone(*v)) states.showing = false;
+  }
+  if (states.showing) {
+    const g::Rect visible = visibleFrame(view);
+    states.showing = !g::isNull(visible) && !g::isEmpty(visible);
   }
   if (const auto* control = as<Control>(view)) {
     states.enabled = control->isEnabled();
@@ -181,6 +371,11 @@ AccessibleStates accessibleStates(const View& view) {
   }
   if (view.accessibilityTraits() & kAccessibilityTraitNotEnabled) states.enabled = false;
   if (view.accessibilityTraits() & kAccessibilityTraitSelected) states.selected = true;
+  if (const auto* tab = as<TabBarButton>(view)) {
+    states.selectable = true;
+    states.selected = tab->isSelected();
+    states.enabled = tab->isEnabled();
+  }
   if (const auto* cell = as<TableViewCell>(view)) {
     states.selectable = true;
     states.selected = cell->isSelected();
@@ -205,11 +400,32 @@ AccessibleStates accessibleStates(const View& view) {
 }
 
 graphics::Rect screenFrame(const View& view) {
-  auto window = as<Window>(view) ? std::dynamic_pointer_cast<Window>(const_cast<View&>(view).sharedView())
-                                 : view.window();
+  auto window = windowOf(view);
   const graphics::Rect inWindow = view.convertRectTo(view.bounds(), nullptr);
   if (!window) return inWindow;
   return graphics::apply(window->layer()->transformToSuperlayer(), inWindow);
+}
+
+bool isStillThere(const View& view) {
+  auto window = windowOf(view);
+  if (!window) return false;
+  const auto windows = shownWindows();
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+  for (const View* v = &view; v; v = v->superview().get()) {
+    if (isGone(*v)) return false;
+  }
+  return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window));
+}
+
+graphics::Rect visibleFrame(const View& view) {
+  g::Rect visible = screenFrame(view);
+  auto window = windowOf(view);
+  if (!window) return visible;
+  for (auto ancestor = view.superview(); ancestor && ancestor != window; ancestor = ancestor->superview()) {
+    if (ancestor->clipsToBounds()) visible = g::intersection(visible, screenFrame(*ancestor));
+    if (g::isNull(visible)) return visible;
+  }
+  return g::intersection(visible, screenFrame(*window));
 }
 
 std::vector<std::shared_ptr<Window>> shownWindows() {

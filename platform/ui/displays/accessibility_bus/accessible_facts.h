@@ -2,9 +2,11 @@
 // as phones read it: elements (views marked as accessibility elements, and
 // labels with text, buttons, switches, text fields and views, table cells)
 // are leaves whose subviews are not told apart; plain views are passed
-// through to their subviews; windows, tables and alerts are containers.
-// Hidden or fully transparent views are left out, and so are the siblings
-// of a view that says it is modal. Main thread only.
+// through to their subviews; windows, tables, alerts and tab bars are
+// containers. Hidden or fully transparent views are left out, and so are the
+// siblings of a view that says it is modal and whatever lies wholly beneath
+// an opaque view or a higher window. Children come in reading order: top to
+// bottom, then left to right. Main thread only.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
 #include "platform/graphics/geometry.h"
 
 namespace platform::ui {
@@ -37,6 +41,9 @@ enum class AccessibleKind {
   Link,
   Image,
   ProgressBar,
+  PageTabList,    // a tab bar
+  PageTab,        // one of its tabs
+  Notification,   // an element of an overlay window (the HUD): told when it shows
 };
 
 struct AccessibleStates {
@@ -58,7 +65,7 @@ struct AccessibleStates {
 bool isExposed(const View& view);
 AccessibleKind kindOf(const View& view);
 
-// The exposed views beneath `view`, in view order.
+// The exposed views beneath `view` that are not covered, in reading order.
 std::vector<std::shared_ptr<View>> exposedChildren(const View& view);
 // The nearest exposed ancestor, or null when the view's window is the
 // parent (or the view is a window).
@@ -73,12 +80,34 @@ std::string accessibleValue(const View& view);
 // The text a text interface reads: a label's, a text field's (bullets for a
 // secure one), a text view's. Nothing for other views.
 std::optional<std::string> accessibleText(const View& view);
+// Where the caret stands in that text, in characters, while the view is
+// edited; none otherwise.
+std::optional<std::size_t> accessibleCaret(const View& view);
+// Moves an edited view's caret to a character offset; false when the view
+// has no caret now.
+bool setAccessibleCaret(View& view, std::size_t offset);
+// How that text is drawn: one look for the whole text.
+struct TextLook {
+  graphics::Font font;
+  graphics::Color color;
+};
+std::optional<TextLook> accessibleTextLook(const View& view);
+// Whether a notification carries a progress (a value that updates
+// frequently): its progress bar is told as its one child.
+bool hasProgress(const View& view);
 // Whether an action ("click") presses the view.
 bool isPressable(const View& view);
 AccessibleStates accessibleStates(const View& view);
 
+// Whether `view` is still there for the user: in a shown window, not hidden
+// and not covered (scrolled out of sight still counts as there).
+bool isStillThere(const View& view);
+
 // The view's frame in its window's screen points (window origin included).
+// `visibleFrame` is the part of it inside its window and the views that clip
+// it (the null rect when none).
 graphics::Rect screenFrame(const View& view);
+graphics::Rect visibleFrame(const View& view);
 
 // The application's windows that are shown, lowest level first.
 std::vector<std::shared_ptr<Window>> shownWindows();

@@ -11,6 +11,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
+#include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -29,6 +30,13 @@ enum Interface : unsigned {
 struct Node {
   std::weak_ptr<View> view;  // empty for the application's object
   bool isRoot = false;
+  // What the object was made as: screen readers keep an object's role, so
+  // a view told as something else (the HUD's box moving into its overlay
+  // window) gets a new object.
+  AccessibleKind kind = AccessibleKind::Label;
+  // The progress bar of a notification that carries one (the view's
+  // second object, the notification's one child).
+  bool isProgressPart = false;
   unsigned interfaces = 0;
   bool handedOut = false;
   std::vector<AtkObject*> lastChildren;  // referenced
@@ -56,7 +64,13 @@ struct Registry {
   AtkObject* root = nullptr;
   std::string applicationName = "courier";
   std::unordered_map<const View*, AtkObject*> objects;  // referenced
+  std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
 };
+
+std::weak_ptr<View>& focusedElement() {
+  static auto* element = new std::weak_ptr<View>;
+  return *element;
+}
 
 Registry& registry() {
   static auto* instance = new Registry;
@@ -79,7 +93,8 @@ unsigned interfacesFor(const View& view) {
   unsigned interfaces = 0;
   if (isPressable(view)) interfaces |= kActionInterface;
   if (accessibleText(view)) interfaces |= kTextInterface;
-  if (!accessibleValue(view).empty()) interfaces |= kValueInterface;
+  // A notification's value is its progress bar's.
+  if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
   if (dynamic_cast<const Window*>(&view)) interfaces |= kWindowInterface;
   return interfaces;
 }
@@ -101,6 +116,9 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::Link: return ATK_ROLE_LINK;
     case AccessibleKind::Image: return ATK_ROLE_IMAGE;
     case AccessibleKind::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
+    case AccessibleKind::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
+    case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -135,8 +153,8 @@ AtkRole objectRole(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
-  auto view = node->view.lock();
-  return view ? roleFor(kindOf(*view)) : ATK_ROLE_INVALID;
+  if (node->isProgressPart) return ATK_ROLE_PROGRESS_BAR;
+  return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
 AtkObject* objectParent(AtkObject* object) {
@@ -144,6 +162,7 @@ AtkObject* objectParent(AtkObject* object) {
   if (!node || node->isRoot) return nullptr;
   auto view = node->view.lock();
   if (!view) return nullptr;
+  if (node->isProgressPart) return accessibleFor(view);
   if (dynamic_cast<Window*>(view.get())) return applicationAccessible();
   if (auto parent = exposedParent(*view)) return accessibleFor(parent);
   return nullptr;
@@ -179,7 +198,8 @@ AtkStateSet* objectStates(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
   }
-  const AccessibleStates states = accessibleStates(*view);
+  AccessibleStates states = accessibleStates(*view);
+  if (node->isProgressPart) states = {.showing = states.showing, .enabled = states.enabled};
   auto add = [set](bool on, AtkStateType state) {
     if (on) atk_state_set_add_state(set, state);
   };
@@ -187,8 +207,9 @@ AtkStateSet* objectStates(AtkObject* object) {
   add(states.showing, ATK_STATE_SHOWING);
   add(states.enabled, ATK_STATE_ENABLED);
   add(states.enabled, ATK_STATE_SENSITIVE);
-  add(states.focusable, ATK_STATE_FOCUSABLE);
-  add(states.focused, ATK_STATE_FOCUSED);
+  const bool focusHere = !node->isProgressPart && focusedElement().lock() == view;
+  add(states.focusable || focusHere, ATK_STATE_FOCUSABLE);
+  add(states.focused || focusHere, ATK_STATE_FOCUSED);
   add(states.selectable, ATK_STATE_SELECTABLE);
   add(states.selected, ATK_STATE_SELECTED);
   add(states.editable, ATK_STATE_EDITABLE);
@@ -274,38 +295,128 @@ void actionInit(gpointer iface, gpointer) {
 }
 
 // --- AtkText ---
+// Offsets count characters; the whole text is one run of one look.
 
-std::string textOf(AtkText* text) {
+std::u32string textOf(AtkText* text) {
   auto view = liveView(ATK_OBJECT(text));
   if (!view) return {};
-  return accessibleText(*view).value_or(std::string());
+  return codePoints(accessibleText(*view).value_or(std::string()));
 }
 
 gchar* textRange(AtkText* text, gint start, gint end) {
-  const std::string whole = textOf(text);
-  if (!g_utf8_validate(whole.c_str(), static_cast<gssize>(whole.size()), nullptr)) return g_strdup("");
-  const glong length = g_utf8_strlen(whole.c_str(), -1);
-  const glong from = std::clamp<glong>(start, 0, length);
-  const glong to = end < 0 ? length : std::clamp<glong>(end, from, length);
-  return g_utf8_substring(whole.c_str(), from, to);
+  const std::u32string whole = textOf(text);
+  const std::size_t length = whole.size();
+  const std::size_t from = std::clamp<std::size_t>(start < 0 ? 0 : static_cast<std::size_t>(start), 0, length);
+  const std::size_t to = end < 0 ? length : std::clamp<std::size_t>(static_cast<std::size_t>(end), from, length);
+  return g_strdup(toUtf8(whole, from, to).c_str());
 }
 
-gint textLength(AtkText* text) {
-  const std::string whole = textOf(text);
-  if (!g_utf8_validate(whole.c_str(), static_cast<gssize>(whole.size()), nullptr)) return 0;
-  return static_cast<gint>(g_utf8_strlen(whole.c_str(), -1));
-}
+gint textLength(AtkText* text) { return static_cast<gint>(textOf(text).size()); }
 
 gint textCaret(AtkText* text) {
   auto view = liveView(ATK_OBJECT(text));
-  return view && view->isFirstResponder() ? textLength(text) : -1;
+  const auto caret = view ? accessibleCaret(*view) : std::nullopt;
+  return caret ? static_cast<gint>(*caret) : -1;
+}
+
+gboolean textSetCaret(AtkText* text, gint offset) {
+  auto view = liveView(ATK_OBJECT(text));
+  return view && offset >= 0 && setAccessibleCaret(*view, static_cast<std::size_t>(offset)) ? TRUE : FALSE;
 }
 
 gunichar textCharacter(AtkText* text, gint offset) {
-  gchar* one = textRange(text, offset, offset + 1);
-  const gunichar c = *one ? g_utf8_get_char(one) : 0;
-  g_free(one);
-  return c;
+  const std::u32string whole = textOf(text);
+  return offset >= 0 && static_cast<std::size_t>(offset) < whole.size() ? whole[static_cast<std::size_t>(offset)] : 0;
+}
+
+TextBoundary boundaryFor(AtkTextBoundary boundary) {
+  switch (boundary) {
+    case ATK_TEXT_BOUNDARY_CHAR: return TextBoundary::Character;
+    case ATK_TEXT_BOUNDARY_WORD_START: return TextBoundary::WordStart;
+    case ATK_TEXT_BOUNDARY_WORD_END: return TextBoundary::WordEnd;
+    case ATK_TEXT_BOUNDARY_SENTENCE_START: return TextBoundary::SentenceStart;
+    case ATK_TEXT_BOUNDARY_SENTENCE_END: return TextBoundary::SentenceEnd;
+    case ATK_TEXT_BOUNDARY_LINE_START: return TextBoundary::LineStart;
+    case ATK_TEXT_BOUNDARY_LINE_END: return TextBoundary::LineEnd;
+  }
+  return TextBoundary::Character;
+}
+
+TextBoundary boundaryFor(AtkTextGranularity granularity) {
+  switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR: return TextBoundary::Character;
+    case ATK_TEXT_GRANULARITY_WORD: return TextBoundary::WordStart;
+    case ATK_TEXT_GRANULARITY_SENTENCE: return TextBoundary::SentenceStart;
+    case ATK_TEXT_GRANULARITY_LINE:
+    case ATK_TEXT_GRANULARITY_PARAGRAPH: return TextBoundary::LineStart;
+  }
+  return TextBoundary::Character;
+}
+
+using UnitFinder = TextSpan (*)(const std::u32string&, std::size_t, TextBoundary);
+
+// The unit's text, with its span in the out-parameters (every one set).
+gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder find, gint* start, gint* end) {
+  const std::u32string whole = textOf(text);
+  TextSpan span{0, 0};
+  if (offset >= 0 && static_cast<std::size_t>(offset) <= whole.size()) {
+    span = find(whole, static_cast<std::size_t>(offset), boundary);
+  }
+  if (start) *start = static_cast<gint>(span.start);
+  if (end) *end = static_cast<gint>(span.end);
+  return g_strdup(toUtf8(whole, span.start, span.end).c_str());
+}
+
+gchar* textAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  return textUnit(text, offset, boundaryFor(boundary), unitAt, start, end);
+}
+gchar* textBeforeOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  return textUnit(text, offset, boundaryFor(boundary), unitBefore, start, end);
+}
+gchar* textAfterOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  return textUnit(text, offset, boundaryFor(boundary), unitAfter, start, end);
+}
+gchar* stringAtOffset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+  return textUnit(text, offset, boundaryFor(granularity), unitAt, start, end);
+}
+
+AtkAttributeSet* addAttribute(AtkAttributeSet* set, AtkTextAttribute attribute, const std::string& value) {
+  auto* pair = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  pair->name = g_strdup(atk_text_attribute_get_name(attribute));
+  pair->value = g_strdup(value.c_str());
+  return g_slist_prepend(set, pair);
+}
+
+AtkAttributeSet* textLook(AtkText* text) {
+  auto view = liveView(ATK_OBJECT(text));
+  const auto look = view ? accessibleTextLook(*view) : std::nullopt;
+  if (!look) return nullptr;
+  const auto channel = [](double v) { return std::to_string(static_cast<int>(std::clamp(v, 0.0, 1.0) * 65535 + 0.5)); };
+  AtkAttributeSet* set = nullptr;
+  set = addAttribute(set, ATK_TEXT_ATTR_FAMILY_NAME, look->font.familyName());
+  set = addAttribute(set, ATK_TEXT_ATTR_SIZE, std::to_string(static_cast<int>(look->font.pointSize() + 0.5)));
+  set = addAttribute(set, ATK_TEXT_ATTR_WEIGHT, look->font.weight() == graphics::FontWeight::Bold ? "700" : "400");
+  set = addAttribute(set, ATK_TEXT_ATTR_STYLE, look->font.italic() ? "italic" : "normal");
+  set = addAttribute(set, ATK_TEXT_ATTR_FG_COLOR,
+                     channel(look->color.red) + "," + channel(look->color.green) + "," + channel(look->color.blue));
+  return set;
+}
+
+AtkAttributeSet* textRunAttributes(AtkText* text, gint offset, gint* start, gint* end) {
+  const gint length = textLength(text);
+  const bool inside = offset >= 0 && offset <= length;
+  if (start) *start = inside ? 0 : -1;
+  if (end) *end = inside ? length : -1;
+  return inside ? textLook(text) : nullptr;
+}
+
+gint textSelectionCount(AtkText*) { return 0; }
+
+gchar* textSelection(AtkText* text, gint, gint* start, gint* end) {
+  const gint caret = std::max(textCaret(text), 0);
+  if (start) *start = caret;
+  if (end) *end = caret;
+  return nullptr;
 }
 
 void textInit(gpointer iface, gpointer) {
@@ -313,7 +424,16 @@ void textInit(gpointer iface, gpointer) {
   text->get_text = textRange;
   text->get_character_count = textLength;
   text->get_caret_offset = textCaret;
+  text->set_caret_offset = textSetCaret;
   text->get_character_at_offset = textCharacter;
+  text->get_text_at_offset = textAtOffset;
+  text->get_text_before_offset = textBeforeOffset;
+  text->get_text_after_offset = textAfterOffset;
+  text->get_string_at_offset = stringAtOffset;
+  text->get_run_attributes = textRunAttributes;
+  text->get_default_attributes = textLook;
+  text->get_n_selections = textSelectionCount;
+  text->get_selection = textSelection;
 }
 
 // --- AtkValue ---
@@ -327,7 +447,8 @@ double numericValue(AtkValue* value) {
 
 AtkRange* valueRange(AtkValue* value) {
   auto view = liveView(ATK_OBJECT(value));
-  const bool percent = view && kindOf(*view) == AccessibleKind::ProgressBar;
+  Node* node = nodeOf(ATK_OBJECT(value));
+  const bool percent = view && (node->isProgressPart || kindOf(*view) == AccessibleKind::ProgressBar);
   return atk_range_new(0, percent ? 100 : 1, nullptr);
 }
 
@@ -514,12 +635,14 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
   if (!view) return nullptr;
   Registry& reg = registry();
   const unsigned interfaces = interfacesFor(*view);
+  const AccessibleKind kind = kindOf(*view);
   auto found = reg.objects.find(view.get());
   if (found != reg.objects.end()) {
     Node* node = nodeOf(found->second);
-    if (node->view.lock() == view && node->interfaces == interfaces) return found->second;
+    if (node->view.lock() == view && node->interfaces == interfaces && node->kind == kind) return found->second;
     // Another view at the same address, or the view now offers other
-    // interfaces: the old object is defunct from here on.
+    // interfaces or is told as something else: the old object is defunct
+    // from here on.
     node->view.reset();
     g_object_unref(found->second);
     reg.objects.erase(found);
@@ -528,11 +651,50 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
   Node* node = nodeOf(object);
   node->view = view;
   node->interfaces = interfaces;
+  node->kind = kind;
   reg.objects.emplace(view.get(), object);
   return object;
 }
 
+namespace {
+
+// The progress bar standing for `view`'s progress inside its notification.
+AtkObject* progressPartFor(const std::shared_ptr<View>& view) {
+  Registry& reg = registry();
+  auto found = reg.progressParts.find(view.get());
+  if (found != reg.progressParts.end()) {
+    if (nodeOf(found->second)->view.lock() == view) return found->second;
+    nodeOf(found->second)->view.reset();
+    g_object_unref(found->second);
+    reg.progressParts.erase(found);
+  }
+  AtkObject* object = makeObject(kValueInterface);
+  Node* node = nodeOf(object);
+  node->view = view;
+  node->interfaces = kValueInterface;
+  node->isProgressPart = true;
+  reg.progressParts.emplace(view.get(), object);
+  return object;
+}
+
+void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all) {
+  for (auto it = objects.begin(); it != objects.end();) {
+    Node* node = nodeOf(it->second);
+    if (all || node->view.expired()) {
+      node->view.reset();
+      g_object_unref(it->second);
+      it = objects.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
+
+void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
 
 std::vector<AtkObject*> currentChildren(AtkObject* object) {
   std::vector<AtkObject*> children;
@@ -543,7 +705,11 @@ std::vector<AtkObject*> currentChildren(AtkObject* object) {
     return children;
   }
   auto view = node->view.lock();
-  if (!view) return children;
+  if (!view || node->isProgressPart) return children;
+  if (kindOf(*view) == AccessibleKind::Notification) {
+    if (hasProgress(*view)) children.push_back(progressPartFor(view));
+    return children;
+  }
   for (const auto& child : exposedChildren(*view)) children.push_back(accessibleFor(child));
   return children;
 }
@@ -566,54 +732,54 @@ std::vector<AtkObject*> objectsWithHandedOutChildren() {
   std::vector<AtkObject*> objects;
   Registry& reg = registry();
   if (reg.root && nodeOf(reg.root)->handedOut) objects.push_back(reg.root);
-  for (const auto& [view, object] : reg.objects) {
-    if (nodeOf(object)->handedOut) objects.push_back(object);
+  for (const auto* map : {&reg.objects, &reg.progressParts}) {
+    for (const auto& [view, object] : *map) {
+      if (nodeOf(object)->handedOut) objects.push_back(object);
+    }
   }
   return objects;
 }
 
 void notifyPropertyChanges() {
-  for (const auto& [key, object] : registry().objects) {
+  // A copy: the bridge's handlers may ask for objects not made yet.
+  std::vector<AtkObject*> objects;
+  Registry& reg = registry();
+  for (const auto* map : {&reg.objects, &reg.progressParts}) {
+    for (const auto& [key, object] : *map) objects.push_back(ATK_OBJECT(g_object_ref(object)));
+  }
+  for (AtkObject* object : objects) {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
-    if (!view) continue;
-    std::string name = accessibleName(*view);
-    std::string description = accessibleDescription(*view);
-    std::string value = accessibleValue(*view);
-    const bool told = node->told;
-    const bool nameChanged = told && name != node->toldName;
-    const bool descriptionChanged = told && description != node->toldDescription;
-    const bool valueChanged = told && value != node->toldValue;
-    node->told = true;
-    node->toldName = std::move(name);
-    node->toldDescription = std::move(description);
-    node->toldValue = std::move(value);
-    // ATK turns these notifications into the bus's property-change events.
-    if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
-    if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
-    if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+    if (view) {
+      std::string name = accessibleName(*view);
+      std::string description = accessibleDescription(*view);
+      std::string value = accessibleValue(*view);
+      const bool told = node->told;
+      const bool nameChanged = told && name != node->toldName;
+      const bool descriptionChanged = told && description != node->toldDescription;
+      const bool valueChanged = told && value != node->toldValue;
+      node->told = true;
+      node->toldName = std::move(name);
+      node->toldDescription = std::move(description);
+      node->toldValue = std::move(value);
+      // ATK turns these notifications into the bus's property-change events.
+      if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
+      if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
+      if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+    }
+    g_object_unref(object);
   }
 }
 
 void pruneRegistry() {
-  Registry& reg = registry();
-  for (auto it = reg.objects.begin(); it != reg.objects.end();) {
-    if (nodeOf(it->second)->view.expired()) {
-      g_object_unref(it->second);
-      it = reg.objects.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  dropObjects(registry().objects, false);
+  dropObjects(registry().progressParts, false);
 }
 
 void clearRegistry() {
   Registry& reg = registry();
-  for (auto& [view, object] : reg.objects) {
-    nodeOf(object)->view.reset();
-    g_object_unref(object);
-  }
-  reg.objects.clear();
+  dropObjects(reg.objects, true);
+  dropObjects(reg.progressParts, true);
   if (reg.root) {
     g_object_unref(reg.root);
     reg.root = nullptr;

@@ -4,7 +4,8 @@
 // lives; an object whose view has gone is defunct. Children, names, states
 // and extents are read from the views whenever asked (accessible_facts.h).
 // The object's interfaces follow what the view offers (an action, a text, a
-// value): when that changes, the view gets a new object. Main thread only.
+// value) and what it is told as: when that changes, the view gets a new
+// object. Main thread only.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,10 @@ std::vector<AtkObject*> currentChildren(AtkObject* object);
 void setChildrenHandedOut(AtkObject* object, const std::vector<AtkObject*>& children);
 // The objects whose children were handed out.
 std::vector<AtkObject*> objectsWithHandedOutChildren();
+
+// The element assistive technology's focus is on (the first responder, or
+// where the bridge moved it): told as focused and focusable.
+void setFocusedElement(const std::shared_ptr<View>& view);
 
 // Tells the bus of names, descriptions and values that changed since it
 // was last told, for every object it knows.
