@@ -16,6 +16,7 @@ struct ContentDecoder::State {
   bool failed = false;
   std::size_t produced = 0;
   std::string firstBytes;  // kept until a deflate body shows its form
+  std::string piece;       // kPieceBytes once the first bytes go in
 
   ~State() { inflateEnd(&stream); }
 };
@@ -86,7 +87,8 @@ ContentDecoder::Status ContentDecoder::inflateInto(std::string_view bytes, const
   State& s = *state_;
   s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   s.stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string piece(kPieceBytes, '\0');
+  std::string& piece = s.piece;
+  if (piece.empty()) piece.resize(kPieceBytes);
   for (;;) {
     s.stream.next_out = reinterpret_cast<Bytef*>(piece.data());
     s.stream.avail_out = static_cast<uInt>(piece.size());

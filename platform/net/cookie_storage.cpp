@@ -31,16 +31,19 @@ CookieStorage& CookieStorage::shared() {
 
 CookieStorage::CookieStorage() = default;
 
-CookieStorage::CookieStorage(std::string file)
-    : file_(std::move(file)), writer_(threads::DispatchQueue::createSerial("cookie-file")) {
+CookieStorage::CookieStorage(std::string file) : file_(std::move(file)) {
   std::lock_guard lock(mutex_);
   loadLocked();
 }
 
 CookieStorage::~CookieStorage() {
-  if (!writer_) return;
-  writer_->sync([] {});  // a queued write refers to this store
-  flush();
+  std::shared_ptr<threads::DispatchQueue> writer;
+  {
+    std::lock_guard lock(mutex_);
+    if (writeQueued_) writer = writer_;
+  }
+  if (writer) writer->sync([] {});  // the queued write refers to this store
+  flush();  // waits for a write under way, then writes what is left
 }
 
 void CookieStorage::loadLocked() {
@@ -60,6 +63,7 @@ void CookieStorage::saveLocked() {
   fileOutOfDate_ = true;
   if (writeQueued_) return;
   writeQueued_ = true;
+  if (!writer_) writer_ = threads::DispatchQueue::createSerial("cookie-file");
   writer_->async([this] { writePending(); });
 }
 
