@@ -24,7 +24,7 @@ enum class PropertyListErrorCode {
 // A binary list may refer to one object from many places and the library
 // under the reader copies it at each: such a list is measured, and refused,
 // before anything is built.
-inline constexpr std::uint64_t kMaxPropertyListValues = 1000000;
+inline constexpr std::uint64_t kMaxPropertyListValues = 500000;
 inline constexpr std::uint64_t kMaxPropertyListExpandedBytes = 64u * 1024u * 1024u;
 
 enum class PropertyListFormat { XML, Binary };

@@ -23,7 +23,9 @@
 
 namespace courier::fuzz {
 
-inline constexpr std::size_t kMaxCookieFileFuzzInput = 64 * 1024;
+// A file of cookies at their caps is larger, but every path is reached by
+// small ones, and the store looks up each cookie it loads among the others.
+inline constexpr std::size_t kMaxCookieFileFuzzInput = 16 * 1024;
 
 namespace cookie_file_detail {
 

@@ -93,7 +93,7 @@ TEST(PropertyListFuzzFindings, SharedObjectsAreMeasuredBeforeTheyAreExpanded) {
   const struct {
     int levels;
     bool refused;
-  } cases[] = {{10, false}, {19, true}, {60, true}};  // 2^20 - 1 values at 19
+  } cases[] = {{10, false}, {18, true}, {60, true}};  // 2^19 - 1 values at 18
   for (const auto& c : cases) {
     SCOPED_TRACE(c.levels);
     auto value = platform::base::readPropertyList(doublingList(c.levels));
