@@ -1,19 +1,15 @@
 #pragma once
 
-// Feeds arbitrary bytes to the cookie store as its file. The cookies it
-// keeps must hold to the rules of a Set-Cookie line, and saving them and
-// loading the saved file must give the same cookies again. The clock is held
-// still meanwhile, so expiry cannot move between the two. Shared by the
-// libFuzzer target and the replay test.
-
-#include <unistd.h>
+// Feeds arbitrary bytes to the cookie store as the text of its file. The
+// cookies it keeps must hold to the rules of a Set-Cookie line, and saving
+// them and loading the saved text must give the same cookies again. The
+// clock is held still meanwhile, so expiry cannot move between the two.
+// Shared by the libFuzzer target and the replay test.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/time_source.h"
@@ -35,9 +31,12 @@ inline bool sameCookie(const platform::net::Cookie& a, const platform::net::Cook
          a.isHttpOnly() == b.isHttpOnly() && a.isHostOnly() == b.isHostOnly();
 }
 
-inline std::vector<platform::net::Cookie> loadFrom(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  platform::net::CookieStorage store(path);
+// What a store made over a file with `text` keeps: the file's cookies stored
+// in order (caps and expiry applied), as the store's loader does. In memory:
+// a file per input would set the fuzzer's pace.
+inline std::vector<platform::net::Cookie> loadFrom(std::string_view text) {
+  platform::net::CookieStorage store;
+  for (const auto& cookie : platform::net::cookiesFromFileText(text)) store.setCookie(cookie);
   return store.cookies();
 }
 
@@ -46,24 +45,10 @@ inline std::vector<platform::net::Cookie> loadFrom(const std::string& path, cons
 inline void exerciseCookieFile(const std::uint8_t* data, std::size_t size) {
   using namespace platform::net;
   if (size > kMaxCookieFileFuzzInput) return;
-  // In memory where the system offers it: a disk would set the pace.
-  static const std::string folder = [] {
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    auto made = base / ("courier-cookie-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(made);
-    static const std::filesystem::path removed = made;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(removed, ignored);
-    });
-    return made.string();
-  }();
   // 2026-01-01: a fixed now, so that nothing expires between load and reload.
   auto previous = platform::base::setNowProvider([] { return 1767225600.0; });
 
-  const auto loaded = cookie_file_detail::loadFrom(folder + "/cookies", std::string(reinterpret_cast<const char*>(data), size));
+  const auto loaded = cookie_file_detail::loadFrom(std::string_view(reinterpret_cast<const char*>(data), size));
   require(loaded.size() <= CookieStorage::kMaximumCookies, "the store keeps more cookies than its cap");
   std::vector<Cookie> lasting;
   for (const Cookie& cookie : loaded) {
@@ -75,7 +60,7 @@ inline void exerciseCookieFile(const std::uint8_t* data, std::size_t size) {
     require(!cookie.isSessionOnly(), "a session cookie came from the file");
     lasting.push_back(cookie);
   }
-  const auto reloaded = cookie_file_detail::loadFrom(folder + "/cookies", cookieFileText(lasting));
+  const auto reloaded = cookie_file_detail::loadFrom(cookieFileText(lasting));
   require(reloaded.size() == lasting.size(), "saving and loading again changed the number of cookies");
   for (std::size_t i = 0; i < lasting.size(); ++i) {
     require(cookie_file_detail::sameCookie(reloaded[i], lasting[i]), "saving and loading again changed a cookie");

@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Parsers, NetFuzzReplay,
                                            ReplayCase{"auth_challenge", courier::fuzz::exerciseAuthChallengeReader,
                                                       6000},
                                            ReplayCase{"url_cache_file", courier::fuzz::exerciseUrlCacheFile, 4000},
-                                           ReplayCase{"cookie_file", courier::fuzz::exerciseCookieFile, 500},
+                                           ReplayCase{"cookie_file", courier::fuzz::exerciseCookieFile, 2000},
                                            ReplayCase{"content_decoder", courier::fuzz::exerciseContentDecoder, 2000}),
                          courier::fuzz::ReplayCaseName{});
 
