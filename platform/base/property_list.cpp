@@ -106,8 +106,132 @@ bool binaryListHasKeyWithNul(const Bytes& data) {
   return false;
 }
 
-ErrorOr<Value> fromPlist(plist_t node, int depth) {
+// What a binary list expands to once every reference is followed: values
+// and bytes of text and data, saturating. Found by a walk over the object
+// graph that sizes each object once; a cycle counts as endless. Malformed
+// lists measure as nothing and are left for libplist to refuse.
+struct Expansion {
+  std::uint64_t values = 0;
+  std::uint64_t bytes = 0;
+};
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+Expansion binaryListExpansion(const Bytes& data) {
+  constexpr std::size_t kHeader = 8;
+  constexpr std::size_t kTrailer = 32;
+  constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
+  if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return {};
+  const std::uint8_t* trailer = data.data() + data.size() - kTrailer;
+  const std::size_t offsetSize = trailer[6];
+  const std::size_t refSize = trailer[7];
+  const std::uint64_t objects = readBigEndian(trailer + 8, 8);
+  const std::uint64_t top = readBigEndian(trailer + 16, 8);
+  const std::uint64_t table = readBigEndian(trailer + 24, 8);
+  const std::size_t body = data.size() - kTrailer;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
+      objects > (body - table) / offsetSize || top >= objects) {
+    return {};
+  }
+  auto objectAt = [&](std::uint64_t index) -> std::optional<std::size_t> {
+    const std::uint64_t offset = readBigEndian(data.data() + table + index * offsetSize, offsetSize);
+    if (offset >= body) return std::nullopt;
+    return static_cast<std::size_t>(offset);
+  };
+  // The element count of the object at `at` and where its content starts.
+  auto countAt = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
+    const std::size_t low = data[at] & 0x0f;
+    if (low != 0x0f) return std::make_pair(std::uint64_t{low}, at + 1);
+    if (at + 2 > body || (data[at + 1] & 0xf0) != 0x10) return std::nullopt;
+    const std::size_t width = std::size_t{1} << (data[at + 1] & 0x0f);
+    if (width > 8 || at + 2 + width > body) return std::nullopt;
+    return std::make_pair(readBigEndian(data.data() + at + 2, width), at + 2 + width);
+  };
+  // The references an object holds (arrays, sets, dictionaries' keys and
+  // values), and the bytes a scalar carries.
+  struct Shape {
+    std::size_t refsStart = 0;
+    std::uint64_t refs = 0;
+    std::uint64_t bytes = 0;
+  };
+  auto shapeOf = [&](std::uint64_t index) -> std::optional<Shape> {
+    const auto at = objectAt(index);
+    if (!at) return std::nullopt;
+    const int type = data[*at] >> 4;
+    Shape shape;
+    if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xa || type == 0xc || type == 0xd) {
+      const auto count = countAt(*at);
+      if (!count) return std::nullopt;
+      const auto [length, start] = *count;
+      if (type == 0xa || type == 0xc || type == 0xd) {
+        const std::uint64_t refs = type == 0xd ? length * 2 : length;
+        if (length > body || refs > (body - start) / refSize) return std::nullopt;
+        shape.refsStart = start;
+        shape.refs = refs;
+      } else {
+        shape.bytes = type == 0x6 ? length * 2 : length;
+      }
+    }
+    return shape;
+  };
+
+  // 0: not seen, 1: on the walk's path, 2: sized.
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), 0);
+  std::vector<Expansion> sizes(static_cast<std::size_t>(objects));
+  struct Frame {
+    std::uint64_t index;
+    Shape shape;
+    std::uint64_t next = 0;
+    Expansion total;
+  };
+  std::vector<Frame> path;
+  auto enter = [&](std::uint64_t index) -> bool {
+    auto shape = shapeOf(index);
+    if (!shape) return false;
+    state[index] = 1;
+    path.push_back(Frame{index, *shape, 0, Expansion{1, shape->bytes}});
+    return true;
+  };
+  if (!enter(top)) return {};
+  while (!path.empty()) {
+    Frame& frame = path.back();
+    if (frame.next == frame.shape.refs) {
+      sizes[frame.index] = frame.total;
+      state[frame.index] = 2;
+      const Expansion done = frame.total;
+      path.pop_back();
+      if (path.empty()) return done;
+      path.back().total.values = saturatingAdd(path.back().total.values, done.values);
+      path.back().total.bytes = saturatingAdd(path.back().total.bytes, done.bytes);
+      continue;
+    }
+    const std::uint64_t ref =
+        readBigEndian(data.data() + frame.shape.refsStart + frame.next * refSize, refSize);
+    ++frame.next;
+    if (ref >= objects) return {};
+    if (state[ref] == 1) return Expansion{kEndless, kEndless};
+    if (state[ref] == 2) {
+      frame.total.values = saturatingAdd(frame.total.values, sizes[ref].values);
+      frame.total.bytes = saturatingAdd(frame.total.bytes, sizes[ref].bytes);
+      continue;
+    }
+    if (!enter(ref)) return {};
+  }
+  return {};
+}
+
+// Counts the values a conversion builds, so no input builds more than
+// kMaxPropertyListValues of them.
+struct Budget {
+  std::uint64_t values = 0;
+  bool spend() { return ++values <= kMaxPropertyListValues; }
+};
+
+ErrorOr<Value> fromPlist(plist_t node, int depth, Budget& budget) {
   if (depth > kMaxDepth) return plistError(PropertyListErrorCode::ReadCorrupt, "property list nested too deeply");
+  if (!budget.spend()) return plistError(PropertyListErrorCode::TooLarge, "property list holds too many values");
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t b = 0;
@@ -171,7 +295,7 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
       for (std::uint32_t i = 0; i < size; ++i) {
         plist_t item = plist_array_get_item(node, i);
         if (item == nullptr) return plistError(PropertyListErrorCode::ReadCorrupt, "property list array is damaged");
-        auto value = fromPlist(item, depth + 1);
+        auto value = fromPlist(item, depth + 1, budget);
         if (!value) return value.error();
         array.push_back(std::move(value).value());
       }
@@ -191,7 +315,7 @@ ErrorOr<Value> fromPlist(plist_t node, int depth) {
         if (key == nullptr || !isValidUtf8(key)) {
           return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
         }
-        auto value = fromPlist(item, depth + 1);
+        auto value = fromPlist(item, depth + 1, budget);
         if (!value) return value.error();
         dictionary.set(key, std::move(value).value());
       }
@@ -273,11 +397,17 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
   if (binaryListHasKeyWithNul(data)) {
     return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
   }
+  const Expansion expansion = binaryListExpansion(data);
+  if (expansion.values > kMaxPropertyListValues ||
+      expansion.bytes > saturatingAdd(kMaxPropertyListExpandedBytes, data.size())) {
+    return plistError(PropertyListErrorCode::TooLarge, "property list refers to its objects too many times over");
+  }
   plist_t root = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &root);
   PlistPtr holder(root);
   if (root == nullptr) return plistError(PropertyListErrorCode::ReadCorrupt, "not a property list, or a damaged one");
-  return fromPlist(root, 0);
+  Budget budget;
+  return fromPlist(root, 0, budget);
 }
 
 ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format) {

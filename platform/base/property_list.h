@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -15,7 +16,16 @@ enum class PropertyListErrorCode {
   InvalidValue = 2,   // a value with no property-list form (null, object reference)
   FileRead = 3,       // the file could not be read
   FileWrite = 4,      // the file could not be written
+  TooLarge = 5,       // it would build more than kMaxPropertyListValues values
 };
+
+// The most values (each array, dictionary, key and scalar counts) a read
+// builds, and the most bytes of text and data beyond the list's own size.
+// A binary list may refer to one object from many places and the library
+// under the reader copies it at each: such a list is measured, and refused,
+// before anything is built.
+inline constexpr std::uint64_t kMaxPropertyListValues = 500000;
+inline constexpr std::uint64_t kMaxPropertyListExpandedBytes = 64u * 1024u * 1024u;
 
 enum class PropertyListFormat { XML, Binary };
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace platform::device {
 namespace {
@@ -50,6 +52,27 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> cgroupLevels(const std::string& cgroupDir, const std::string& mountPoint) {
+  std::vector<std::string> levels{cgroupDir};
+  std::string mount = mountPoint;
+  while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+  if (mount.empty() || cgroupDir.size() <= mount.size() || cgroupDir.compare(0, mount.size(), mount) != 0 ||
+      cgroupDir[mount.size()] != '/') {
+    return levels;
+  }
+  std::string level = cgroupDir;
+  while (level.size() > mount.size()) {
+    level.resize(level.rfind('/'));
+    if (level.size() < mount.size()) break;
+    if (level.size() == mount.size()) {
+      levels.push_back(mount);
+      break;
+    }
+    levels.push_back(level);
+  }
+  return levels;
+}
+
 std::optional<MemoryReading> parseMeminfo(std::string_view text) {
   std::optional<std::uint64_t> available, total;
   while (!text.empty()) {
@@ -87,17 +110,24 @@ std::optional<MemoryReading> readMemoryAvailability(const MemoryAvailabilitySour
   if (!reading) return std::nullopt;
   std::string dir = sources.cgroupDir;
   if (dir.empty()) {
-    if (const auto self = readSmallFile("/proc/self/cgroup")) dir = cgroupDirFromProcSelf(*self);
+    if (const auto self = readSmallFile("/proc/self/cgroup")) dir = cgroupDirFromProcSelf(*self, sources.cgroupMount);
   }
   if (dir.empty()) return reading;
-  // memory.max reads "max" where no limit is set: nothing to narrow.
-  const auto maxText = readSmallFile(dir + "/memory.max");
-  const auto currentText = readSmallFile(dir + "/memory.current");
-  const auto limit = maxText ? parseCount(*maxText) : std::nullopt;
-  const auto current = currentText ? parseCount(*currentText) : std::nullopt;
-  if (limit && current && *limit > 0 && *limit < reading->total) {
-    reading->total = *limit;
-    reading->available = std::min(reading->available, *limit > *current ? *limit - *current : 0);
+  // The total is the one that goes with the tightest headroom: the limit of
+  // that cgroup (or the memory there is, should the limit be larger).
+  const std::uint64_t installed = reading->total;
+  for (const std::string& level : cgroupLevels(dir, sources.cgroupMount)) {
+    // memory.max reads "max" where no limit is set: nothing to narrow.
+    const auto maxText = readSmallFile(level + "/memory.max");
+    const auto currentText = readSmallFile(level + "/memory.current");
+    const auto limit = maxText ? parseCount(*maxText) : std::nullopt;
+    const auto current = currentText ? parseCount(*currentText) : std::nullopt;
+    if (!limit || !current || *limit == 0) continue;
+    const std::uint64_t headroom = *limit > *current ? *limit - *current : 0;
+    if (headroom < reading->available || (headroom == reading->available && *limit < reading->total)) {
+      reading->total = std::min(*limit, installed);
+      reading->available = headroom;
+    }
   }
   return reading;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // Available memory as the kernel reports it without pressure information:
-// MemAvailable of /proc/meminfo, narrowed by the limit of the process's
-// cgroup v2 (memory.max less memory.current) where one is set. The memory
+// MemAvailable of /proc/meminfo, narrowed by the limits of the process's
+// cgroup v2 and every cgroup above it up to the mount (memory.max less
+// memory.current; a slice or a container sets its limit on an ancestor):
+// the smallest headroom wins. The memory
 // monitor samples it where /proc/pressure/memory is missing or switched off,
 // and LowMemoryEpisodes turns the samples into one warning per episode.
 //
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::device {
 
@@ -24,6 +27,9 @@ struct MemoryAvailabilitySources {
   std::string cgroupDir;
   // Seconds between samples.
   double interval = 1.0;
+  // Where the cgroup v2 hierarchy is mounted: the walk up from cgroupDir
+  // stops there (a directory outside it is read alone).
+  std::string cgroupMount = "/sys/fs/cgroup";
 };
 
 struct MemoryReading {
@@ -37,6 +43,10 @@ std::optional<MemoryReading> parseMeminfo(std::string_view text);
 // The cgroup v2 directory named by a /proc/self/cgroup text ("0::/path"
 // under `mountPoint`); empty when the process has no v2 cgroup.
 std::string cgroupDirFromProcSelf(std::string_view text, const std::string& mountPoint = "/sys/fs/cgroup");
+// The cgroup directories whose limits bind a process in `cgroupDir`: it and
+// each one above it up to `mountPoint` (the root's own files included), or
+// `cgroupDir` alone when it does not lie under the mount.
+std::vector<std::string> cgroupLevels(const std::string& cgroupDir, const std::string& mountPoint);
 // One sample from `sources`; nothing when /proc/meminfo cannot be read.
 std::optional<MemoryReading> readMemoryAvailability(const MemoryAvailabilitySources& sources);
 

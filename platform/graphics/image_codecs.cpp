@@ -103,7 +103,6 @@ namespace {
 struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  bool dataEnded = false;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -114,16 +113,16 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegSilence(j_common_ptr, int) {}
 void jpegSilenceOutput(j_common_ptr) {}
 
-// When the data runs out, libjpeg warns (JWRN_JPEG_EOF), supplies an end
-// marker, and if the scan still needs bits warns again (JWRN_HIT_MARKER) and
-// invents grey blocks for the rest of the picture, however large its header
-// says it is. Data that ends only where the end marker should be is whole;
-// data that ends inside the scan is a damaged image: stop right there.
+// When the scan still needs bits but meets a marker, libjpeg warns
+// (JWRN_HIT_MARKER) and invents grey blocks for the rest of the picture,
+// however large its header says it is. The marker may be one libjpeg supplied
+// because the data ran out (after JWRN_JPEG_EOF) or one in the data itself
+// (an end marker after a byte of scan): either way the scan is cut short and
+// the image damaged, so stop right there. Data that ends only where the end
+// marker should be is whole (an EOF warning alone).
 void jpegStopAtPrematureEnd(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
-  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) manager->dataEnded = true;
-  if (cinfo->err->msg_code == JWRN_HIT_MARKER && manager->dataEnded) jpegErrorExit(cinfo);
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) jpegErrorExit(cinfo);
 }
 
 std::uint16_t read16(const std::uint8_t* p, bool little) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 
 #include "platform/base/strings.h"
 #include "platform/net/http_message.h"
@@ -14,7 +15,6 @@
 namespace platform::net {
 namespace {
 
-constexpr size_t kMaxNameAndValueBytes = 4096;
 // Dates are clamped to what a system_clock time point holds on every
 // platform we build for (nanosecond ticks end in 2262).
 constexpr long long kLatestSeconds = 7258118400LL;  // 2200-01-01
@@ -36,9 +36,11 @@ bool isIpAddress(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
+// A tab is a control character too: the store's file separates fields
+// with tabs, and a cookie must come back from it as it went in.
 bool hasControlCharacters(std::string_view text) {
   for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+    if (c < 0x20 || c == 0x7f) return true;
   }
   return false;
 }
@@ -47,6 +49,15 @@ std::string_view trimSpaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// Name and value as a "Set-Cookie" line can give them: the name ends at the
+// first "=", the pair at the first ";", spaces around both are trimmed.
+bool nameAndValueAcceptable(std::string_view name, std::string_view value) {
+  return !name.empty() && name.size() + value.size() <= kMaximumCookieBytes && !hasControlCharacters(name) &&
+         !hasControlCharacters(value) && name.find_first_of("=;") == std::string_view::npos &&
+         value.find(';') == std::string_view::npos && trimSpaces(name).size() == name.size() &&
+         trimSpaces(value).size() == value.size();
 }
 
 base::Date dateFromSeconds(long long seconds) {
@@ -190,10 +201,7 @@ std::optional<Cookie> Cookie::fromSetCookieHeader(std::string_view headerValue, 
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view name = trimSpaces(pair.substr(0, equals));
   const std::string_view value = trimSpaces(pair.substr(equals + 1));
-  if (name.empty() || name.size() + value.size() > kMaxNameAndValueBytes || hasControlCharacters(name) ||
-      hasControlCharacters(value)) {
-    return std::nullopt;
-  }
+  if (!nameAndValueAcceptable(name, value)) return std::nullopt;
 
   Cookie cookie;
   cookie.name_ = std::string(name);
@@ -282,6 +290,49 @@ std::vector<Cookie> Cookie::cookiesFromResponse(const HttpMessage& response, con
     if (auto cookie = fromSetCookieHeader(line, url, now)) out.push_back(std::move(*cookie));
   }
   return out;
+}
+
+std::optional<Cookie> Cookie::fromStoredFields(std::string_view name, std::string_view value, std::string_view domain,
+                                               std::string_view path, double expiresSince1970, bool secure,
+                                               bool httpOnly, bool hostOnly) {
+  if (!nameAndValueAcceptable(name, value)) return std::nullopt;
+  if (!domain.empty() && domain.front() == '.') {
+    domain.remove_prefix(1);
+    hostOnly = false;
+  }
+  if (domain.empty() || domain.front() == '.' || hasControlCharacters(domain) ||
+      domain.find_first_of(" /;=") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string lowerDomain = base::asciiToLower(domain);
+  if (!hostOnly) {
+    const psl_ctx_t* list = publicSuffixList();
+    if (!list || psl_is_public_suffix(list, lowerDomain.c_str()) || isIpAddress(lowerDomain)) return std::nullopt;
+  }
+  if (path.empty()) path = "/";
+  if (path.front() != '/' || hasControlCharacters(path) || path.find(';') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(expiresSince1970)) return std::nullopt;
+  const double clamped = std::clamp(std::floor(expiresSince1970), 0.0, static_cast<double>(kLatestSeconds));
+  Cookie cookie;
+  cookie.name_ = std::string(name);
+  cookie.value_ = std::string(value);
+  cookie.domain_ = lowerDomain;
+  cookie.path_ = std::string(path);
+  cookie.expires_ = dateFromSeconds(static_cast<long long>(clamped));
+  cookie.secure_ = secure;
+  cookie.httpOnly_ = httpOnly;
+  cookie.hostOnly_ = hostOnly;
+  return cookie;
+}
+
+std::string cookieSite(std::string_view domain) {
+  const std::string lower = base::asciiToLower(domain);
+  const psl_ctx_t* list = publicSuffixList();
+  if (!list || isIpAddress(lower)) return lower;
+  const char* registrable = psl_registrable_domain(list, lower.c_str());
+  return registrable ? std::string(registrable) : lower;
 }
 
 Cookie Cookie::make(std::string name, std::string value, std::string domain, std::string path,

@@ -8,6 +8,7 @@
 // cookie is refused, unless the suffix is the host itself, which gives a
 // host-only cookie). Cookie is a plain value: any thread.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@
 namespace platform::net {
 
 class HttpMessage;
+
+// The most bytes of name and value together a cookie may have.
+inline constexpr std::size_t kMaximumCookieBytes = 4096;
 
 class Cookie {
  public:
@@ -33,6 +37,18 @@ class Cookie {
   // order; refused lines are skipped.
   static std::vector<Cookie> cookiesFromResponse(const HttpMessage& response, const base::Url& url,
                                                  base::Date now = base::now());
+
+  // A cookie read back from storage, held to the rules a "Set-Cookie" line
+  // is held to: name and value as a header could give them (no ";", "="
+  // in the name, control characters or edge spaces; at most
+  // kMaximumCookieBytes together), a domain that is not empty or only dots
+  // (one leading dot means a domain cookie) and, for a domain cookie, not a
+  // public suffix; a path starting with "/" (empty means "/"). The expiry
+  // is kept to whole seconds and clamped as a header's is. nullopt when a
+  // rule is broken.
+  static std::optional<Cookie> fromStoredFields(std::string_view name, std::string_view value, std::string_view domain,
+                                                std::string_view path, double expiresSince1970, bool secure,
+                                                bool httpOnly, bool hostOnly);
 
   // A cookie made by hand (tests, stored cookies). `domain` without a
   // leading dot is host-only unless `hostOnly` is false.
@@ -86,6 +102,10 @@ std::string defaultCookiePath(std::string_view requestPath);
 // Whether `host` domain-matches `domain` (equal, or ends with "." + domain
 // and is not an IP address). Both lower case.
 bool cookieDomainMatches(std::string_view host, std::string_view domain);
+// The site a cookie domain belongs to: its registrable domain (the public
+// suffix and one label more), or the domain itself where there is none (a
+// host name without dots, an address). Stores count cookies per site.
+std::string cookieSite(std::string_view domain);
 // Whether `requestPath` path-matches `cookiePath`.
 bool cookiePathMatches(std::string_view requestPath, std::string_view cookiePath);
 // The date of an "Expires" attribute, read leniently as browsers do; nullopt

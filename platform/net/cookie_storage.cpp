@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,80 +13,84 @@
 #include "platform/base/app_folders.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/strings.h"
+#include "platform/net/cookie_file.h"
+#include "platform/threads/dispatch_queue.h"
 
 namespace platform::net {
 
-namespace {
-
-constexpr std::string_view kCookieFileMagic = "courier-cookies 1";
-
-// One lasting cookie a line, its fields separated by tabs (a parsed cookie
-// holds no control characters): name, value, domain, path, expiry (seconds
-// since 1970), then "s" secure, "h" HTTP only, "o" host only.
-std::string cookieLine(const Cookie& cookie) {
-  std::string flags;
-  if (cookie.isSecure()) flags += 's';
-  if (cookie.isHttpOnly()) flags += 'h';
-  if (cookie.isHostOnly()) flags += 'o';
-  return cookie.name() + '\t' + cookie.value() + '\t' + cookie.domain() + '\t' + cookie.path() + '\t' +
-         std::to_string(base::timeIntervalSince1970(*cookie.expiresDate())) + '\t' + flags;
-}
-
-std::optional<Cookie> cookieFromLine(const std::string& line) {
-  const std::vector<std::string> fields = base::split(line, "\t");
-  if (fields.size() != 6 || fields[0].empty() || fields[2].empty()) return std::nullopt;
-  for (const std::string& field : fields) {
-    for (char c : field) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-    }
-  }
-  char* end = nullptr;
-  const double expires = std::strtod(fields[4].c_str(), &end);
-  if (end == fields[4].c_str() || *end != '\0') return std::nullopt;
-  const std::string& flags = fields[5];
-  return Cookie::make(fields[0], fields[1], fields[2], fields[3].empty() ? "/" : fields[3],
-                      base::dateFromTimeIntervalSince1970(expires), flags.find('s') != std::string::npos,
-                      flags.find('h') != std::string::npos, flags.find('o') != std::string::npos);
-}
-
-}  // namespace
-
 CookieStorage& CookieStorage::shared() {
-  static CookieStorage* storage = new CookieStorage(base::AppFolders::home() + "/Library/Cookies/cookies");
+  static CookieStorage* storage = [] {
+    auto* made = new CookieStorage(base::AppFolders::home() + "/Library/Cookies/cookies");
+    // The shared store lives for the whole process: its last changes reach
+    // the file at exit.
+    std::atexit([] { shared().flush(); });
+    return made;
+  }();
   return *storage;
 }
+
+CookieStorage::CookieStorage() = default;
 
 CookieStorage::CookieStorage(std::string file) : file_(std::move(file)) {
   std::lock_guard lock(mutex_);
   loadLocked();
 }
 
+CookieStorage::~CookieStorage() {
+  std::shared_ptr<threads::DispatchQueue> writer;
+  {
+    std::lock_guard lock(mutex_);
+    if (writeQueued_) writer = writer_;
+  }
+  if (writer) writer->sync([] {});  // the queued write refers to this store
+  flush();  // waits for a write under way, then writes what is left
+}
+
 void CookieStorage::loadLocked() {
   std::ifstream in(file_, std::ios::binary);
   if (!in) return;
-  std::string line;
-  if (!std::getline(in, line) || line != kCookieFileMagic) return;
+  std::ostringstream text;
+  text << in.rdbuf();
   const base::Date now = base::now();
-  while (std::getline(in, line)) {
-    auto cookie = cookieFromLine(line);
-    if (cookie) setLocked(*cookie, now);
-  }
+  for (const Cookie& cookie : cookiesFromFileText(text.str())) setLocked(cookie, now);
+  // What the caps or the rules left out goes from the file with the next
+  // change; reading alone writes nothing.
+  fileOutOfDate_ = false;
 }
 
-void CookieStorage::saveLocked() const {
+void CookieStorage::saveLocked() {
   if (file_.empty()) return;
-  const base::Date now = base::now();
-  std::ostringstream out;
-  out << kCookieFileMagic << '\n';
-  for (const Stored& stored : cookies_) {
-    if (!stored.cookie.isSessionOnly() && !stored.cookie.isExpired(now)) out << cookieLine(stored.cookie) << '\n';
+  fileOutOfDate_ = true;
+  if (writeQueued_) return;
+  writeQueued_ = true;
+  if (!writer_) writer_ = threads::DispatchQueue::createSerial("cookie-file");
+  writer_->async([this] { writePending(); });
+}
+
+void CookieStorage::writePending() {
+  std::lock_guard fileLock(fileMutex_);
+  std::string bytes;
+  {
+    std::lock_guard lock(mutex_);
+    writeQueued_ = false;
+    if (!fileOutOfDate_) return;
+    fileOutOfDate_ = false;
+    const base::Date now = base::now();
+    std::vector<Cookie> lasting;
+    for (const Stored& stored : cookies_) {
+      if (!stored.cookie.isSessionOnly() && !stored.cookie.isExpired(now)) lasting.push_back(stored.cookie);
+    }
+    bytes = cookieFileText(lasting);
   }
-  const std::string bytes = out.str();
   std::error_code ignored;
   const std::filesystem::path path(file_);
   std::filesystem::create_directories(path.parent_path(), ignored);
   // On disk before it takes the old file's place; private, like the store.
   base::FileManager::writeData(file_, bytes, true, nullptr, 0600);
+}
+
+void CookieStorage::flush() {
+  if (!file_.empty()) writePending();
 }
 
 bool CookieStorage::setLocked(const Cookie& cookie, base::Date now) {
@@ -101,8 +106,37 @@ bool CookieStorage::setLocked(const Cookie& cookie, base::Date now) {
     existing->cookie = cookie;
     return lastingBefore || !cookie.isSessionOnly();
   }
-  cookies_.push_back(Stored{cookie, nextSequence_++});
-  return !cookie.isSessionOnly();
+  cookies_.push_back(Stored{cookie, nextSequence_++, cookieSite(cookie.domain())});
+  const bool evictedLasting = evictLocked(cookies_.back().site, now);
+  return evictedLasting || !cookie.isSessionOnly();
+}
+
+bool CookieStorage::evictLocked(std::string site, base::Date now) {
+  std::size_t ofSite = 0;
+  for (const Stored& stored : cookies_) {
+    if (stored.site == site) ++ofSite;
+  }
+  if (ofSite <= kMaximumCookiesPerSite && cookies_.size() <= kMaximumCookies) return false;
+  bool lasting = false;
+  // Expired cookies first: they would never be sent again.
+  std::erase_if(cookies_, [&](const Stored& stored) {
+    if (!stored.cookie.isExpired(now)) return false;
+    if (stored.site == site) --ofSite;
+    lasting = lasting || !stored.cookie.isSessionOnly();
+    return true;
+  });
+  // Then the oldest: storing order is the order in the vector.
+  auto removeOldest = [&](auto&& belongs) {
+    auto oldest = std::find_if(cookies_.begin(), cookies_.end(), belongs);
+    if (oldest == cookies_.end()) return;
+    lasting = lasting || !oldest->cookie.isSessionOnly();
+    cookies_.erase(oldest);
+  };
+  for (; ofSite > kMaximumCookiesPerSite; --ofSite) {
+    removeOldest([&](const Stored& stored) { return stored.site == site; });
+  }
+  while (cookies_.size() > kMaximumCookies) removeOldest([](const Stored&) { return true; });
+  return lasting;
 }
 
 void CookieStorage::setCookies(const std::vector<Cookie>& cookies, const base::Url& url,

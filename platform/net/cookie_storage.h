@@ -2,15 +2,22 @@
 
 // The cookie store: cookies set for URLs, handed back for URLs. One cookie per
 // (domain, path, name); a cookie that arrives already expired deletes its
-// namesake. Cookies with an expiry date are also kept in a file (the shared
-// store's is "Library/Cookies/cookies" in the application's home) and come
-// back when the store is made again, until they expire; session cookies end
-// with the store. The file is replaced whole by rename after each change of a
-// kept cookie, so a crash mid-write leaves the previous file intact.
+// namesake. A site (a registrable domain and the hosts under it) keeps at
+// most kMaximumCookiesPerSite cookies and the store kMaximumCookies: past
+// either, the oldest go first (expired ones before any). Cookies with an
+// expiry date are also kept in a file (the shared store's is
+// "Library/Cookies/cookies" in the application's home, see cookie_file.h)
+// and come back when the store is made again, until they expire; session
+// cookies end with the store. Changes are written in the background, several
+// at once, the file replaced whole by rename so a crash mid-write leaves the
+// previous file intact; flush() writes at once, and a store flushes when it
+// goes (the shared store at exit).
 //
 // Thread safety: every operation may be called from any thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +26,10 @@
 #include "platform/base/url.h"
 #include "platform/net/cookie.h"
 
+namespace platform::threads {
+class DispatchQueue;
+}
+
 namespace platform::net {
 
 class CookieStorage {
@@ -26,13 +37,21 @@ class CookieStorage {
   // The process-wide store, made once, thread-safely. Any thread.
   static CookieStorage& shared();
 
+  static constexpr std::size_t kMaximumCookiesPerSite = 50;
+  static constexpr std::size_t kMaximumCookies = 3000;
+
   // A store in memory only.
-  CookieStorage() = default;
-  // A store that keeps its lasting cookies in `file` (read now; written on
-  // change, its folder made as needed).
+  CookieStorage();
+  // A store that keeps its lasting cookies in `file` (read now; written
+  // after changes, its folder made as needed).
   explicit CookieStorage(std::string file);
+  ~CookieStorage();
   CookieStorage(const CookieStorage&) = delete;
   CookieStorage& operator=(const CookieStorage&) = delete;
+
+  // Writes changes not yet in the file now, and returns once they are there.
+  // Any thread.
+  void flush();
 
   // Stores the cookies received from `url` (cookies whose domain does not
   // match the URL's host are ignored). `mainDocumentUrl` is accepted for the
@@ -60,16 +79,28 @@ class CookieStorage {
   struct Stored {
     Cookie cookie;
     std::uint64_t sequence;
+    std::string site;  // cookieSite() of its domain
   };
   // Whether the change touched a cookie that lasts.
   bool setLocked(const Cookie& cookie, base::Date now);
+  // Keeps the caps after a cookie of `site` came; whether a lasting cookie
+  // went.
+  bool evictLocked(std::string site, base::Date now);
   void loadLocked();
-  void saveLocked() const;
+  // Marks the file out of date and has it written in the background.
+  void saveLocked();
+  void writePending();
 
   mutable std::mutex mutex_;
   std::vector<Stored> cookies_;
   std::uint64_t nextSequence_ = 0;
   std::string file_;  // empty: memory only
+  bool fileOutOfDate_ = false;
+  bool writeQueued_ = false;
+  // Held while the file is written, so writes land in the order their
+  // contents were taken; taken before mutex_, never while holding it.
+  std::mutex fileMutex_;
+  std::shared_ptr<threads::DispatchQueue> writer_;
 };
 
 }  // namespace platform::net

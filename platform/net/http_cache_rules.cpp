@@ -54,8 +54,13 @@ std::optional<base::Date> dateField(const URLResponse& response, std::string_vie
   return base::parseHttpDate(*value);
 }
 
+// Each date in seconds first: dates a server may send lie further apart than
+// a difference of nanosecond ticks can hold (a Date in 1013, an Expires in
+// 2200), and a wrapped difference would make a stale response fresh.
 double secondsBetween(base::Date from, base::Date to) {
-  return std::chrono::duration<double>(to - from).count();
+  using Seconds = std::chrono::duration<double>;
+  return std::chrono::duration_cast<Seconds>(to.time_since_epoch()).count() -
+         std::chrono::duration_cast<Seconds>(from.time_since_epoch()).count();
 }
 
 bool requestSaysNoCache(const URLRequest& request) {

@@ -39,6 +39,8 @@ inline constexpr std::int64_t kNetworkErrorNotConnectedToInternet = -1009;
 inline constexpr std::int64_t kNetworkErrorBadServerResponse = -1011;
 // A compressed body (gzip or deflate) that does not inflate.
 inline constexpr std::int64_t kNetworkErrorCannotDecodeContentData = -1016;
+// A compressed body that inflates past the cap its request sets.
+inline constexpr std::int64_t kNetworkErrorDataLengthExceedsMaximum = -1103;
 
 // ---- TLS: handshake and verification failures ----------------------------------
 // Every code lies in [kTLSErrorLast, kTLSErrorFirst], so "is this a TLS

@@ -22,80 +22,6 @@ namespace {
 std::atomic<std::uint64_t> memoryBytes{512 * 1024};
 std::atomic<std::uint64_t> diskBytes{10 * 1024 * 1024};
 
-constexpr std::string_view kCacheFileMagic = "courier-url-cache 1";
-
-// The key: the URL without its fragment, which never reaches the server.
-std::string cacheKey(const URLRequest& request) {
-  std::string url = request.url().absoluteString();
-  if (const size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-  return url;
-}
-
-std::string fileNameFor(const std::string& key) { return base::sha256Hex(key); }
-
-// The file: magic, URL, status, stored time, body length and field count,
-// then "name: value" lines, then the body.
-std::string serialise(const std::string& key, const URLResponse& response, std::string_view data, base::Date storedAt) {
-  std::ostringstream out;
-  out << kCacheFileMagic << '\n' << key << '\n' << response.statusCode() << '\n';
-  out << std::to_string(base::timeIntervalSince1970(storedAt)) << '\n';
-  std::vector<HttpHeaderField> fields;
-  for (const HttpHeaderField& field : response.allHeaderFields()) {
-    const std::string name = base::asciiToLower(field.name);
-    // The body is kept inflated and whole.
-    if (name == "content-encoding" || name == "content-length" || name == "transfer-encoding") continue;
-    if (field.value.find_first_of("\r\n") != std::string::npos) continue;
-    fields.push_back(field);
-  }
-  fields.push_back({"Content-Length", std::to_string(data.size())});
-  out << data.size() << '\n' << fields.size() << '\n';
-  for (const HttpHeaderField& field : fields) out << field.name << ": " << field.value << '\n';
-  out << data;
-  return out.str();
-}
-
-std::optional<CachedURLResponse> deserialise(const std::string& key, const std::string& bytes) {
-  std::size_t position = 0;
-  auto line = [&]() -> std::optional<std::string> {
-    const size_t end = bytes.find('\n', position);
-    if (end == std::string::npos) return std::nullopt;
-    std::string text = bytes.substr(position, end - position);
-    position = end + 1;
-    return text;
-  };
-  auto magic = line();
-  auto url = line();
-  auto status = line();
-  auto stored = line();
-  auto length = line();
-  auto count = line();
-  if (!count || *magic != kCacheFileMagic || *url != key) return std::nullopt;
-  auto statusCode = base::parseInteger(*status);
-  auto bodyLength = base::parseInteger(*length);
-  auto fieldCount = base::parseInteger(*count);
-  char* end = nullptr;
-  const double storedSeconds = std::strtod(stored->c_str(), &end);
-  if (!statusCode || *statusCode < 100 || *statusCode > 999 || !bodyLength || *bodyLength < 0 || !fieldCount ||
-      *fieldCount < 0 || *fieldCount > 1000 || end == stored->c_str()) {
-    return std::nullopt;
-  }
-  auto head = HttpMessage::createResponse(static_cast<int>(*statusCode), "", kHTTPVersion1_1);
-  if (!head) return std::nullopt;
-  for (long long i = 0; i < *fieldCount; ++i) {
-    auto field = line();
-    if (!field) return std::nullopt;
-    const size_t colon = field->find(": ");
-    if (colon == std::string::npos || !head->setHeaderFieldValue(field->substr(0, colon), field->substr(colon + 2))) {
-      return std::nullopt;
-    }
-  }
-  if (bytes.size() - position != static_cast<std::size_t>(*bodyLength)) return std::nullopt;
-  auto parsedUrl = base::Url::parse(key);
-  if (!parsedUrl) return std::nullopt;
-  return CachedURLResponse{URLResponse(*parsedUrl, *head), bytes.substr(position),
-                           base::dateFromTimeIntervalSince1970(storedSeconds)};
-}
-
 bool writeFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes) {
   return base::FileManager::writeData(folder + "/" + name, bytes, true, nullptr, 0600);
 }
@@ -115,6 +41,8 @@ URLCache& URLCache::shared() {
   return *cache;
 }
 
+URLCache::URLCache(std::string folder) : folder_(std::move(folder)) {}
+
 std::uint64_t URLCache::memoryCapacity() const { return memoryBytes; }
 void URLCache::setMemoryCapacity(std::uint64_t bytes) { memoryBytes = bytes; }
 std::uint64_t URLCache::diskCapacity() const { return diskBytes; }
@@ -133,12 +61,14 @@ std::uint64_t URLCache::currentDiskUsage() {
 }
 
 std::string URLCache::directory() const {
-  const std::string folder = base::AppFolders::caches() + "/URLCache";
+  const std::string folder = folder_.empty() ? base::AppFolders::caches() + "/URLCache" : folder_;
   ::mkdir(folder.c_str(), 0700);
   return folder;
 }
 
-// Earlier runs' files, oldest first by their modification time.
+// Earlier runs' files, oldest first by their modification time. Anything
+// else in the folder (a write cut short leaves its temporary file) would be
+// counted against the capacity and never go: it is removed.
 void URLCache::loadIndexLocked() {
   if (indexLoaded_) return;
   indexLoaded_ = true;
@@ -146,12 +76,12 @@ void URLCache::loadIndexLocked() {
   std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
   for (const auto& item : std::filesystem::directory_iterator(directory(), error)) {
     const std::string name = item.path().filename().string();
-    if (name.empty() || name.front() == '.') {
-      // A file a crash left half-written.
-      std::filesystem::remove(item.path(), error);
+    std::error_code itemError;
+    if (!isUrlCacheFileName(name) || !item.is_regular_file(itemError)) {
+      std::filesystem::remove_all(item.path(), itemError);
       continue;
     }
-    found.emplace_back(item.last_write_time(error), name);
+    found.emplace_back(item.last_write_time(itemError), name);
   }
   std::sort(found.begin(), found.end());
   for (const auto& [time, name] : found) {
@@ -180,14 +110,14 @@ void URLCache::evictLocked(std::uint64_t capacity) {
 }
 
 std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& request) {
-  const std::string key = cacheKey(request);
-  const std::string name = fileNameFor(key);
+  const std::string key = urlCacheKey(request);
+  const std::string name = urlCacheFileName(key);
   std::lock_guard lock(mutex_);
   loadIndexLocked();
   auto it = entries_.find(name);
   if (it == entries_.end()) return std::nullopt;
   auto bytes = readWholeFile(directory() + "/" + name);
-  auto cached = bytes ? deserialise(key, *bytes) : std::nullopt;
+  auto cached = bytes ? deserialiseCachedResponse(key, *bytes) : std::nullopt;
   if (!cached) {
     removeLocked(name);
     return std::nullopt;
@@ -200,10 +130,10 @@ void URLCache::storeCachedResponse(const URLResponse& response, std::string_view
                                    base::Date storedAt) {
   if (!requestIsCacheable(request) || !responseIsStorable(response)) return;
   const std::uint64_t capacity = diskBytes;
-  const std::string key = cacheKey(request);
-  const std::string bytes = serialise(key, response, data, storedAt);
+  const std::string key = urlCacheKey(request);
+  const std::string bytes = serialiseCachedResponse(key, response, data, storedAt);
   if (bytes.size() > capacity / 20) return;
-  const std::string name = fileNameFor(key);
+  const std::string name = urlCacheFileName(key);
   std::lock_guard lock(mutex_);
   loadIndexLocked();
   const std::string folder = directory();
@@ -223,7 +153,7 @@ void URLCache::removeAllCachedResponses() {
 void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
   std::lock_guard lock(mutex_);
   loadIndexLocked();
-  removeLocked(fileNameFor(cacheKey(request)));
+  removeLocked(urlCacheFileName(urlCacheKey(request)));
 }
 
 }  // namespace platform::net

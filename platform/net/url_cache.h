@@ -10,8 +10,9 @@
 // separate.
 //
 // Files are written under a new name and renamed into place, so a crash
-// leaves either the old response or the new one. A file that cannot be read
-// back is dropped. Any thread.
+// leaves either the old response or the new one (and perhaps the new name,
+// which the next run removes with anything else that is not an entry). A
+// file that cannot be read back is dropped. Any thread.
 
 #include <cstdint>
 #include <map>
@@ -21,19 +22,18 @@
 #include <string_view>
 
 #include "platform/base/date.h"
+#include "platform/net/url_cache_file.h"
 #include "platform/net/url_request.h"
 
 namespace platform::net {
 
-struct CachedURLResponse {
-  URLResponse response;
-  std::string data;
-  base::Date storedAt;
-};
-
 class URLCache {
  public:
   static URLCache& shared();
+  // A cache of its own in `folder` (made on first use), for tests and tools.
+  explicit URLCache(std::string folder);
+  URLCache(const URLCache&) = delete;
+  URLCache& operator=(const URLCache&) = delete;
 
   // Memory capacity is kept for callers that size it; responses live on disk
   // only (the kernel's page cache keeps the busy ones in memory).
@@ -59,6 +59,7 @@ class URLCache {
 
  private:
   URLCache() = default;
+  std::string folder_;  // empty: the application's caches folder
   struct Entry {
     std::uint64_t size = 0;
     std::uint64_t lastUse = 0;

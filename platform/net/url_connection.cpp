@@ -475,7 +475,9 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     responseDelivered = true;
     response = URLResponse(request.url(), *head);
     if (askedForCompression) {
-      if (auto encoding = head->headerFieldValue("Content-Encoding")) decoder = ContentDecoder::forEncoding(*encoding);
+      if (auto encoding = head->headerFieldValue("Content-Encoding")) {
+        decoder = ContentDecoder::forEncoding(*encoding, request.maximumInflatedBodyBytes());
+      }
     }
     storing = !plain && requestIsCacheable(request) && responseIsStorable(*response);
     if (stored && !storing) URLCache::shared().removeCachedResponseForRequest(request);
@@ -484,9 +486,34 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     return false;
   }
 
-  void failUndecodable() {
+  void failUndecodable(ContentDecoder::Status status) {
+    if (status == ContentDecoder::Status::kTooLarge) {
+      finish(makeStreamError(kNetworkErrorDomain, kNetworkErrorDataLengthExceedsMaximum,
+                             "The compressed response inflates to more than " +
+                                 std::to_string(decoder->maximumInflatedBytes()) + " bytes."));
+      return;
+    }
     finish(makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotDecodeContentData,
                            "The compressed response could not be inflated."));
+  }
+
+  // Hands body bytes to the cache and the delegate; false once the
+  // connection is done (the delegate may cancel it).
+  bool deliver(std::string_view bytes) {
+    if (storing) {
+      storedBody.append(bytes);
+      // Too large to be kept: not worth holding in memory either.
+      if (storedBody.size() > URLCache::shared().diskCapacity() / 20) {
+        storing = false;
+        storedBody = std::string();
+      }
+    }
+    std::shared_ptr<URLConnection> connection;
+    auto told = currentDelegate(connection);
+    if (!told) return false;
+    told->connectionDidReceiveData(*connection, bytes);
+    std::lock_guard lock(mutex);
+    return !done;
   }
 
   void handle(ReadStream& s, StreamEvent event) {
@@ -513,28 +540,19 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
       auto n = s.read(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
       if (n <= 0) return;
       buffer.resize(static_cast<std::size_t>(n));
-      if (decoder) {
-        auto inflated = decoder->decode(buffer);
-        if (!inflated) {
-          failUndecodable();
-          return;
-        }
-        buffer = std::move(*inflated);
-        if (buffer.empty()) return;
+      if (!decoder) {
+        deliver(buffer);
+        return;
       }
-      if (storing) {
-        storedBody.append(buffer);
-        // Too large to be kept: not worth holding in memory either.
-        if (storedBody.size() > URLCache::shared().diskCapacity() / 20) {
-          storing = false;
-          storedBody = std::string();
-        }
+      // Piece by piece, so that a delegate that has seen enough stops the
+      // inflating too.
+      const auto status = decoder->decode(buffer, [this](std::string_view piece) { return deliver(piece); });
+      if (status == ContentDecoder::Status::kCorrupt || status == ContentDecoder::Status::kTooLarge) {
+        failUndecodable(status);
       }
-      std::shared_ptr<URLConnection> connection;
-      if (auto told = currentDelegate(connection)) told->connectionDidReceiveData(*connection, buffer);
     } else if (event == kStreamEventEndEncountered) {
       if (decoder && !decoder->finished()) {
-        failUndecodable();
+        failUndecodable(ContentDecoder::Status::kCorrupt);
         return;
       }
       if (storing && response) URLCache::shared().storeCachedResponse(*response, storedBody, request);

@@ -4,6 +4,7 @@
 // fetch URLs without the HTTP request engine (map tiles, search, the web
 // view). Plain values: copy freely, any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ class URLRequest {
   const TLSSettings& tlsSettings() const { return tls_; }
   void setTLSSettings(TLSSettings settings) { tls_ = std::move(settings); }
 
+  // The most bytes a compressed body (gzip, deflate) may inflate to; past it
+  // the connection fails with kNetworkErrorDataLengthExceedsMaximum. Bodies
+  // sent as they are have no such cap here: their reader counts them.
+  static constexpr std::size_t kDefaultMaximumInflatedBodyBytes = 16u * 1024u * 1024u;
+  std::size_t maximumInflatedBodyBytes() const { return maximumInflatedBodyBytes_; }
+  void setMaximumInflatedBodyBytes(std::size_t bytes) { maximumInflatedBodyBytes_ = bytes; }
+
  private:
   base::Url url_;
   std::string method_ = "GET";
@@ -50,6 +58,7 @@ class URLRequest {
   std::vector<HttpHeaderField> headers_;
   std::string body_;
   TLSSettings tls_;
+  std::size_t maximumInflatedBodyBytes_ = kDefaultMaximumInflatedBodyBytes;
 };
 
 class URLResponse {

@@ -77,6 +77,36 @@ TEST(PropertyListFuzzFindings, DamagedBinaryListsAreRefusedNotCrashedOn) {
   }
 }
 
+// Arrays each holding the next one twice, `levels` deep, over one string:
+// a few bytes that expand to 2^levels strings.
+Bytes doublingList(int levels) {
+  std::vector<std::string> objects;
+  for (int level = 0; level < levels; ++level) {
+    const char next = static_cast<char>(level + 1);
+    objects.push_back(std::string("\xa2") + next + next);
+  }
+  objects.push_back("\x51x");
+  return binaryList(objects);
+}
+
+TEST(PropertyListFuzzFindings, SharedObjectsAreMeasuredBeforeTheyAreExpanded) {
+  const struct {
+    int levels;
+    bool refused;
+  } cases[] = {{10, false}, {18, true}, {60, true}};  // 2^19 - 1 values at 18
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    auto value = platform::base::readPropertyList(doublingList(c.levels));
+    EXPECT_EQ(!value, c.refused);
+    if (!value) {
+      EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::TooLarge));
+    }
+  }
+  // A reference back to an enclosing array never ends.
+  auto cycle = platform::base::readPropertyList(binaryList({"\xa1\x01", "\xa1\x00"}));
+  ASSERT_FALSE(cycle);
+}
+
 TEST(PropertyListFuzzFindings, TextWithNulOrBadUtf8IsRefusedNotWrittenDamaged) {
   const Value cases[] = {
       Value::array({Value(std::string("a\0b", 3))}),

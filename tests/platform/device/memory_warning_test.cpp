@@ -82,6 +82,48 @@ TEST(MemoryWarning, AvailabilityReadsMeminfoNarrowedByTheCgroupLimit) {
   EXPECT_EQ(cgroupDirFromProcSelf("4:memory:/x\n", "/cg"), "") << "cgroup v1 only";
 }
 
+TEST(MemoryWarning, AvailabilityTakesTheSmallestHeadroomUpToTheCgroupMount) {
+  const auto root = std::filesystem::path(::testing::TempDir()) / "cgroup_tree";
+  std::filesystem::remove_all(root);
+  const auto mount = root / "cgroup";
+  const auto slice = mount / "user.slice";
+  const auto leaf = slice / "app.scope";
+  std::filesystem::create_directories(leaf);
+  std::ofstream(root / "meminfo") << "MemTotal: 8000000 kB\nMemAvailable: 6000000 kB\n";
+  // Above the mount: never read, however small.
+  std::ofstream(root / "memory.max") << "1000\n";
+  std::ofstream(root / "memory.current") << "999\n";
+  auto limit = [](const std::filesystem::path& dir, const std::string& max, const std::string& current) {
+    std::ofstream(dir / "memory.max") << max << "\n";
+    std::ofstream(dir / "memory.current") << current << "\n";
+  };
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  const struct {
+    const char* name;
+    std::string leafMax, sliceMax, sliceCurrent;
+    std::uint64_t available, total;
+  } cases[] = {
+      {"the limit set on the slice", "max", std::to_string(200 * MiB), std::to_string(190 * MiB), 10 * MiB, 200 * MiB},
+      {"the leaf's tighter headroom", std::to_string(100 * MiB), std::to_string(1000 * MiB), std::to_string(500 * MiB),
+       60 * MiB, 100 * MiB},
+      {"the slice's tighter headroom", std::to_string(100 * MiB), std::to_string(1000 * MiB),
+       std::to_string(995 * MiB), 5 * MiB, 1000 * MiB},
+      {"no limit anywhere", "max", "max", "0", 6000000ull * 1024, 8000000ull * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    limit(leaf, c.leafMax, std::to_string(40 * MiB));
+    limit(slice, c.sliceMax, c.sliceCurrent);
+    MemoryAvailabilitySources sources{(root / "meminfo").string(), leaf.string(), 1.0, mount.string()};
+    auto r = readMemoryAvailability(sources);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->available, c.available);
+    EXPECT_EQ(r->total, c.total);
+  }
+  EXPECT_EQ(cgroupLevels("/cg/a/b", "/cg/"), (std::vector<std::string>{"/cg/a/b", "/cg/a", "/cg"}));
+  EXPECT_EQ(cgroupLevels("/cgroup2/a", "/cg"), (std::vector<std::string>{"/cgroup2/a"})) << "outside the mount";
+}
+
 // Counts the sampler's reads of one file through inotify on its folder, so
 // the test waits for samples instead of sleeping.
 class ReadWatch {

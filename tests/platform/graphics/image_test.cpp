@@ -88,6 +88,24 @@ std::vector<std::uint8_t> pngHeader(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+// 141 bytes: one 8192 x 8192 grey component with the smallest tables, one
+// byte of scan (four blocks) and then the end marker. libjpeg would fill the
+// other four million blocks in with grey.
+std::vector<std::uint8_t> jpegWithOneByteOfScan() {
+  std::vector<std::uint8_t> out = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00};
+  out.insert(out.end(), 64, 0x01);
+  for (std::uint8_t b : {0xff, 0xc0, 0x00, 0x0b, 0x08, 0x20, 0x00, 0x20, 0x00, 0x01, 0x01, 0x11, 0x00}) out.push_back(b);
+  for (std::uint8_t tableClass : {0x00, 0x10}) {  // DC, then AC: one code of one bit, symbol 0
+    for (std::uint8_t b : {0xff, 0xc4, 0x00, 0x14}) out.push_back(b);
+    out.push_back(tableClass);
+    out.push_back(0x01);
+    out.insert(out.end(), 15, 0x00);
+    out.push_back(0x00);
+  }
+  for (std::uint8_t b : {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0xff, 0xd9}) out.push_back(b);
+  return out;
+}
+
 TEST(ImageTest, BadDataGivesNullImageAndNamedError) {
   const std::vector<std::uint8_t> png = makeSample().encodePNG();
   const std::vector<std::uint8_t> jpeg = makeSample().encodeJPEG(0.8);
@@ -119,6 +137,7 @@ TEST(ImageTest, BadDataGivesNullImageAndNamedError) {
       {"jpeg start only", {0xff, 0xd8, 0xff}, {ImageError::CorruptData}},
       {"jpeg headers only", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 30),
        {ImageError::CorruptData}},
+      {"jpeg whose scan meets its end marker", jpegWithOneByteOfScan(), {ImageError::CorruptData}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

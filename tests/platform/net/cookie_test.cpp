@@ -261,6 +261,83 @@ TEST(CookieStorageFile, UnreadableLinesAreSkipped) {
   EXPECT_EQ(cookieHeaderValue(storage.cookiesForUrl(url("http://h.example/"))), "ok=1");
 }
 
+TEST(CookieStorageFile, LinesAreHeldToTheRulesOfASetCookieLine) {
+  const std::string future = std::to_string(static_cast<long long>(base::currentTimeSince1970()) + 3600);
+  auto line = [&](const std::string& name, const std::string& value, const std::string& domain,
+                  const std::string& flags = "o") {
+    return name + '\t' + value + '\t' + domain + "\t/\t" + future + '\t' + flags;
+  };
+  const struct {
+    const char* name;
+    std::string line;
+    bool kept;
+  } cases[] = {
+      {"a host cookie", line("a", "1", "h.example"), true},
+      {"a domain cookie", line("a", "1", ".h.example", ""), true},
+      {"a cookie of the largest size", line("a", std::string(kMaximumCookieBytes - 1, 'v'), "h.example"), true},
+      {"a domain of one dot", line("a", "1", "."), false},
+      {"a domain of dots", line("a", "1", "..."), false},
+      {"a value holding ;", line("a", "1; b=2", "h.example"), false},
+      {"a name holding =", line("a=b", "1", "h.example"), false},
+      {"a name with spaces around", line(" a", "1", "h.example"), false},
+      {"a cookie over the size", line("a", std::string(kMaximumCookieBytes, 'v'), "h.example"), false},
+      {"a public suffix as a domain", line("a", "1", ".com", ""), false},
+      {"an unknown flag", line("a", "1", "h.example", "ox"), false},
+      {"a relative path", "a\t1\th.example\tdocs\t" + future + "\to", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    courier::testing::TempDir dir("courier-cookies");
+    dir.writeFile("cookies", "courier-cookies 1\n" + c.line + "\n");
+    CookieStorage storage(dir.file("cookies"));
+    EXPECT_EQ(storage.cookies().size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST(CookieStorageCaps, OldestGoFirstPastTheSiteAndStoreCaps) {
+  const base::Date later = base::now() + std::chrono::hours(1);
+  CookieStorage storage;
+  // Hosts of one site share its count.
+  for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite + 10; ++i) {
+    const std::string host = (i % 2 ? "a." : "b.") + std::string("site.example");
+    storage.setCookie(Cookie::make("c" + std::to_string(i), "1", host, "/", later));
+  }
+  auto kept = storage.cookies();
+  ASSERT_EQ(kept.size(), CookieStorage::kMaximumCookiesPerSite);
+  EXPECT_EQ(kept.front().name(), "c10");
+
+  // An expired cookie goes before the oldest live one.
+  CookieStorage store;
+  const std::size_t sites = CookieStorage::kMaximumCookies / CookieStorage::kMaximumCookiesPerSite;
+  for (std::size_t s = 0; s < sites; ++s) {
+    for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite; ++i) {
+      store.setCookie(Cookie::make("c" + std::to_string(i), "1", "s" + std::to_string(s) + ".example", "/", later));
+    }
+  }
+  ASSERT_EQ(store.cookies().size(), CookieStorage::kMaximumCookies);
+  {
+    const double soon = base::currentTimeSince1970() + 7200;
+    auto previous = base::setNowProvider([soon] { return soon; });
+    store.setCookie(Cookie::make("late", "1", "other.example", "/", base::now() + std::chrono::hours(5)));
+    store.setCookie(Cookie::make("later", "1", "other.example", "/", base::now() + std::chrono::hours(5)));
+    base::setNowProvider(previous);
+  }
+  // Two hours on, every earlier cookie had expired: the store dropped them all.
+  kept = store.cookies();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].name(), "late");
+
+  CookieStorage full;
+  for (std::size_t s = 0; s <= sites; ++s) {
+    for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite; ++i) {
+      full.setCookie(Cookie::make("c" + std::to_string(i), "1", "s" + std::to_string(s) + ".example", "/", later));
+    }
+  }
+  kept = full.cookies();
+  ASSERT_EQ(kept.size(), CookieStorage::kMaximumCookies);
+  EXPECT_EQ(kept.front().domain(), "s1.example");  // the first site's went
+}
+
 TEST(CookieParse, SurvivesMutatedInput) {
   std::mt19937 random(7);
   const std::string seeds[] = {

@@ -1,12 +1,17 @@
 // Replays the fuzz corpora of the header readers (Set-Cookie values,
-// authentication challenges and NTLM messages), plus deterministic mutations
-// of them, through the harnesses the libFuzzer targets run.
+// authentication challenges and NTLM messages) and of the files and bodies
+// the URL loader reads (cache files, the cookie file, compressed bodies),
+// plus deterministic mutations of them, through the harnesses the libFuzzer
+// targets run.
 
 #include <gtest/gtest.h>
 
 #include "tests/fuzz/auth_challenge_fuzz.h"
 #include "tests/fuzz/corpus_replay.h"
 #include "tests/fuzz/set_cookie_fuzz.h"
+#include "tests/fuzz/url_cache_file_fuzz.h"
+#include "tests/fuzz/cookie_file_fuzz.h"
+#include "tests/fuzz/content_decoder_fuzz.h"
 
 namespace {
 
@@ -21,7 +26,10 @@ TEST_P(NetFuzzReplay, SurvivesCorpusAndMutations) {
 INSTANTIATE_TEST_SUITE_P(Parsers, NetFuzzReplay,
                          ::testing::Values(ReplayCase{"set_cookie", courier::fuzz::exerciseSetCookieParser, 20000},
                                            ReplayCase{"auth_challenge", courier::fuzz::exerciseAuthChallengeReader,
-                                                      6000}),
+                                                      6000},
+                                           ReplayCase{"url_cache_file", courier::fuzz::exerciseUrlCacheFile, 4000},
+                                           ReplayCase{"cookie_file", courier::fuzz::exerciseCookieFile, 2000},
+                                           ReplayCase{"content_decoder", courier::fuzz::exerciseContentDecoder, 2000}),
                          courier::fuzz::ReplayCaseName{});
 
 }  // namespace

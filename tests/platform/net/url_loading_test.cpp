@@ -59,10 +59,12 @@ class URLLoading : public ::testing::Test {
     URLResponse response;
     base::Error error;
   };
-  static Result load(const std::string& url) {
+  static Result load(const std::string& url,
+                     std::size_t maximumInflated = URLRequest::kDefaultMaximumInflatedBodyBytes) {
     Result result;
-    result.body = URLConnection::sendSynchronousRequest(URLRequest(*base::Url::parse(url)), &result.response,
-                                                        &result.error);
+    URLRequest request(*base::Url::parse(url));
+    request.setMaximumInflatedBodyBytes(maximumInflated);
+    result.body = URLConnection::sendSynchronousRequest(request, &result.response, &result.error);
     return result;
   }
   // The requests the scripted server saw for `path` since `before`.
@@ -165,28 +167,38 @@ TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {
 
 TEST_F(URLLoading, CompressedBodiesArriveInflated) {
   const std::string text(5000, 'p');
+  // 64 KiB on the wire, 64 MiB inflated: within no cap a caller should need.
+  const std::string bomb = compressed(std::string(64 * 1024 * 1024, '\0'), 15 + 16);
+  const std::size_t kDefaultCap = URLRequest::kDefaultMaximumInflatedBodyBytes;
   const struct {
     const char* path;
     const char* encoding;
     std::string body;
-    bool ok;
+    std::size_t maximumInflated;
+    std::int64_t error;  // 0: the text arrives
   } cases[] = {
-      {"/gzip", "gzip", compressed(text, 15 + 16), true},
-      {"/zlib-deflate", "deflate", compressed(text, 15), true},
-      {"/raw-deflate", "deflate", compressed(text, -15), true},
-      {"/corrupt", "gzip", "\x1f\x8b garbage that is no gzip stream", false},
-      {"/cut-short", "gzip", compressed(text, 15 + 16).substr(0, 20), false},
+      {"/gzip", "gzip", compressed(text, 15 + 16), kDefaultCap, 0},
+      {"/zlib-deflate", "deflate", compressed(text, 15), kDefaultCap, 0},
+      {"/raw-deflate", "deflate", compressed(text, -15), kDefaultCap, 0},
+      {"/exactly-the-cap", "gzip", compressed(text, 15 + 16), text.size(), 0},
+      {"/corrupt", "gzip", "\x1f\x8b garbage that is no gzip stream", kDefaultCap,
+       kNetworkErrorCannotDecodeContentData},
+      {"/cut-short", "gzip", compressed(text, 15 + 16).substr(0, 20), kDefaultCap,
+       kNetworkErrorCannotDecodeContentData},
+      {"/bomb", "gzip", bomb, kDefaultCap, kNetworkErrorDataLengthExceedsMaximum},
+      {"/past-the-callers-cap", "deflate", compressed(text, 15), text.size() - 1,
+       kNetworkErrorDataLengthExceedsMaximum},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", c.encoding}}, c.body))});
-    auto result = load(scripted_->url(c.path));
-    if (c.ok) {
+    auto result = load(scripted_->url(c.path), c.maximumInflated);
+    if (c.error == 0) {
       ASSERT_TRUE(result.body) << result.error.description();
       EXPECT_EQ(*result.body, text);
     } else {
       ASSERT_FALSE(result.body);
-      EXPECT_EQ(result.error.code(), kNetworkErrorCannotDecodeContentData);
+      EXPECT_EQ(result.error.code(), c.error) << result.error.description();
     }
   }
   // The request offered them.

@@ -7,7 +7,9 @@
 
 #include "core_fixture.h"
 #include "platform/base/keyed_archive.h"
+#include "platform/base/property_list.h"
 #include "platform/ui/views/view_coding.h"
+#include "tests/fuzz/corpus_replay.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::ui::testing {
@@ -78,6 +80,19 @@ TEST_F(CoreViewCodingTest, TreeWrittenToALayoutFileComesBackWithItsRecords) {
   EXPECT_TRUE(made->madeFromCoder);
   EXPECT_EQ(made->decodedTag, 42) << "the record is read before the class sets itself up";
   EXPECT_EQ(tree->viewWithTag(42), made);
+}
+
+// 477 bytes whose records share their subviews at each of 24 levels: 2^24
+// views once every reference is followed. The reader measures that before
+// anything is built.
+TEST_F(CoreViewCodingTest, RecordsSharedManyTimesOverAreRefusedBeforeTheyAreExpanded) {
+  auto tree = loadLayoutFile(courier::fuzz::corpusFolder("layout_file") / "shared_subviews");
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().code(), static_cast<std::int64_t>(ViewArchiveErrorCode::NotALayout));
+  const base::Error* cause = &tree.error();
+  while (cause->underlyingError()) cause = cause->underlyingError().get();
+  EXPECT_EQ(cause->domain(), std::string(base::PropertyListErrorDomain));
+  EXPECT_EQ(cause->code(), static_cast<std::int64_t>(base::PropertyListErrorCode::TooLarge));
 }
 
 TEST_F(CoreViewCodingTest, HostileLayoutsGiveNamedErrors) {

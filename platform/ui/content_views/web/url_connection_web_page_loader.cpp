@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/base/url.h"
+#include "platform/net/stream_error.h"
 #include "platform/net/url_connection.h"
 #include "platform/ui/content_views/web/web_view.h"
 
@@ -42,7 +43,14 @@ struct LoaderDelegate : net::URLConnectionDelegate {
     if (auto done = std::move(completion)) done(std::move(response), std::nullopt);
   }
   void connectionDidFailWithError(net::URLConnection&, const base::Error& error) override {
-    if (auto done = std::move(completion)) done(std::nullopt, error);
+    auto done = std::move(completion);
+    if (!done) return;
+    // A compressed page that inflates past the limit is a page too large.
+    if (error.domain() == net::kNetworkErrorDomain && error.code() == net::kNetworkErrorDataLengthExceedsMaximum) {
+      done(std::nullopt, pageTooLarge(response.url));
+      return;
+    }
+    done(std::nullopt, error);
   }
   void refuse(net::URLConnection& connection) {
     response.body = std::string();
@@ -68,7 +76,9 @@ void URLConnectionWebPageLoader::load(const std::string& url, Completion complet
   }
   auto delegate = std::make_shared<LoaderDelegate>();
   delegate->completion = std::move(completion);
-  connection_ = net::URLConnection::create(net::URLRequest(*parsed), delegate);
+  net::URLRequest request(*parsed);
+  request.setMaximumInflatedBodyBytes(kMaximumPageBytes);
+  connection_ = net::URLConnection::create(request, delegate);
 }
 
 void URLConnectionWebPageLoader::cancel() {
