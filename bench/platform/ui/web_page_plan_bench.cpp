@@ -1,8 +1,10 @@
 // Planning hostile pages on the web view's worker: the time to read a page
 // into its plan (nesting checked, re-written from its parsed tree, cut into
 // parts). "StyleTags" is 32,000 empty <style> elements before 4 MB of
-// text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text), "Text"
-// the 4 MB of text alone, for scale.
+// text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text),
+// "ReopenedFormatting" <b> elements that the parser reopens in every next
+// <div> (the tags never nest, the tree does), "Text" the 4 MB of text
+// alone, for scale.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,6 +39,13 @@ void BM_WebPagePlanSelfClosedDivs(benchmark::State& state) {
   plan(state, html + "end");
 }
 BENCHMARK(BM_WebPagePlanSelfClosedDivs)->Unit(benchmark::kMillisecond);
+
+void BM_WebPagePlanReopenedFormatting(benchmark::State& state) {
+  std::string html;
+  for (int i = 0; i < state.range(0); ++i) html += "<div><b id=" + std::to_string(i) + "></div>";
+  plan(state, html + "end");
+}
+BENCHMARK(BM_WebPagePlanReopenedFormatting)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_WebPagePlanText(benchmark::State& state) { plan(state, text(4 << 20)); }
 BENCHMARK(BM_WebPagePlanText)->Unit(benchmark::kMillisecond);

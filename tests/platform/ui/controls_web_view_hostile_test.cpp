@@ -41,6 +41,14 @@ std::string reopenedFormatting(int times) {
   return out;
 }
 
+// `kinds` formatting elements left open, then reopened by the parser in
+// each of `blocks` blocks: a tree far larger than the page.
+std::string reopenedInEveryBlock(int kinds, int blocks) {
+  std::string out = "<div>";
+  for (int i = 0; i < kinds; ++i) out += "<b id=" + std::to_string(i) + ">";
+  return out + "</div>" + repeated("<div>x</div>", blocks);
+}
+
 struct WideCase {
   const char* name;
   std::string bytes;
@@ -87,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"self_closed_divs", "top" + repeated("<div/>", 300), true},
         NestingCase{"stray_end_tags", "top" + repeated("<div></b>", 300), true},
         NestingCase{"formatting_reopened", "top" + reopenedFormatting(300), true},
+        NestingCase{"formatting_reopened_in_every_block", "top" + reopenedInEveryBlock(250, 3000), true},
         NestingCase{"unclosed_spans_in_closed_divs", "top" + repeated("<div><span>x</div>", 400), false},
         NestingCase{"icon_of_many_paths", "top<svg>" + repeated("<path d='M0 0'/>", 400) + "</svg>", false},
         NestingCase{"nested_lists", "top" + repeated("<ul><li>", 100), false}),

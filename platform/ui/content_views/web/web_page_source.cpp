@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csetjmp>
+#include <cstddef>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace platform::ui {
@@ -54,20 +58,60 @@ std::size_t rawTextEnd(std::string_view html, std::size_t from, std::string_view
   return std::string_view::npos;
 }
 
-struct ParsedPage {
-  GumboOptions options = kGumboDefaultOptions;
-  GumboOutput* output = nullptr;
-  explicit ParsedPage(const std::string& html) {
-    // Errors are not wanted, and each would copy the open elements.
-    options.max_errors = 0;
-    output = gumbo_parse_with_options(&options, html.data(), html.size());
+// Gumbo's memory for one parse, given back all at once. The parser can be
+// made to build a tree far larger than the page (formatting elements it
+// reopens in every next block, each with attributes of its own), so what
+// it takes is bounded: past the budget the parse is abandoned.
+class ParseArena {
+ public:
+  explicit ParseArena(std::size_t budget) : budget_(budget) {}
+  static void* allocate(void* userdata, std::size_t size) {
+    auto* arena = static_cast<ParseArena*>(userdata);
+    size = (size + 15) & ~std::size_t{15};
+    arena->taken_ += size;
+    if (arena->taken_ > arena->budget_) std::longjmp(arena->abandon_, 1);
+    if (size > arena->left_) {
+      const std::size_t chunk = std::max(size, kChunkBytes);
+      arena->chunks_.push_back(std::make_unique<std::byte[]>(chunk));
+      arena->next_ = arena->chunks_.back().get();
+      arena->left_ = chunk;
+    }
+    void* block = arena->next_;
+    arena->next_ += size;
+    arena->left_ -= size;
+    return block;
   }
-  ~ParsedPage() {
-    if (output) gumbo_destroy_output(&options, output);
-  }
-  ParsedPage(const ParsedPage&) = delete;
-  ParsedPage& operator=(const ParsedPage&) = delete;
+  static void deallocate(void*, void*) {}
+  std::jmp_buf& abandon() { return abandon_; }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 1 << 20;
+  std::size_t budget_;
+  std::size_t taken_ = 0;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::jmp_buf abandon_;
 };
+
+// What gumbo may take for a page of `bytes`: many times the page, as a
+// tree of small nodes does.
+std::size_t parseBudget(std::size_t bytes) { return 64 * 1024 * 1024 + 40 * bytes; }
+
+// A page parsed into the arena; `output` is null when the parse went past
+// its budget. The tree lives as long as the arena.
+GumboOutput* parseInto(ParseArena& arena, const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  // Errors are not wanted, and each would copy the open elements.
+  options.max_errors = 0;
+  options.allocator = &ParseArena::allocate;
+  options.deallocator = &ParseArena::deallocate;
+  options.userdata = &arena;
+  // Nothing with a destructor lives in this frame: the arena leaves it by
+  // a long jump when the parse goes past its budget.
+  if (setjmp(arena.abandon()) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, html.data(), html.size());
+}
 
 bool isElement(const GumboNode* node) {
   return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
@@ -289,16 +333,12 @@ int estimatedNestingDepth(std::string_view html, int limit) {
   return deepest;
 }
 
-int parsedNestingDepth(const std::string& html) {
-  ParsedPage tree(html);
-  return treeDepth(tree.output->document);
-}
-
 std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting) {
   if (estimatedNestingDepth(html, maximumNesting) > maximumNesting) return std::nullopt;
-  ParsedPage tree(html);
-  if (treeDepth(tree.output->document) > maximumNesting) return std::nullopt;
-  return serialised(tree.output->document);
+  ParseArena arena(parseBudget(html.size()));
+  GumboOutput* output = parseInto(arena, html);
+  if (!output || treeDepth(output->document) > maximumNesting) return std::nullopt;
+  return serialised(output->document);
 }
 
 }  // namespace platform::ui

@@ -24,11 +24,9 @@ namespace platform::ui {
 // Counting stops a little past `limit`.
 int estimatedNestingDepth(std::string_view html, int limit);
 
-// How deeply the elements of `html` nest as gumbo builds its tree.
-int parsedNestingDepth(const std::string& html);
-
 // The page re-written from its parsed tree (comments left out), or nothing
-// when its elements nest deeper than `maximumNesting`.
+// when its elements nest deeper than `maximumNesting` or its tree would
+// take more memory than the page warrants (many times its size).
 std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting);
 
 }  // namespace platform::ui
