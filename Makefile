@@ -42,7 +42,8 @@ test-tsan: deps
 # so it should try the inputs that were tried before landing: a fixed seed and
 # number of inputs rather than a time limit, and no corpus reloads (which go
 # by the clock). Open-ended searching is a longer run of the same command with
-# another FUZZ_SEED and more FUZZ_RUNS. Crashing inputs stay in the work folder.
+# another FUZZ_SEED and more FUZZ_RUNS. The slowest fuzzers get a share of
+# FUZZ_RUNS (tests/fuzz/smoke_shares.txt). Crashing inputs stay in the work folder.
 FUZZ_RUNS ?= 20000
 FUZZ_SEED ?= 1
 # Some parsers' paths depend on where the heap lies (libraries hash
@@ -55,7 +56,9 @@ fuzz-smoke: deps
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	printf '%s\n' tests/fuzz/corpus/*/ | xargs -n 1 -P $(JOBS) sh -c '\
 	  name=$$(basename "$$1"); work=build/fuzz/work/$$name; rm -rf $$work; mkdir -p $$work; \
-	  if $(FUZZ_FIXED_LAYOUT) build/fuzz/tests/fuzz/$${name}_fuzzer -seed=$(FUZZ_SEED) -runs=$(FUZZ_RUNS) -reload=0 -artifact_prefix=$$work/ \
+	  share=$$(awk -v n="$$name" '"'"'$$1 == n { print $$2 }'"'"' tests/fuzz/smoke_shares.txt); \
+	  runs=$$(( $(FUZZ_RUNS) / $${share:-1} )); \
+	  if $(FUZZ_FIXED_LAYOUT) build/fuzz/tests/fuzz/$${name}_fuzzer -seed=$(FUZZ_SEED) -runs=$$runs -reload=0 -artifact_prefix=$$work/ \
 	       $$work "$$1" > $$work.log 2>&1; \
 	  then echo "$$name: ok"; else cat $$work.log; echo "$$name: FAILED (log: $$work.log)"; exit 1; fi' fuzz
 
