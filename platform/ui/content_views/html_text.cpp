@@ -15,25 +15,6 @@ namespace platform::ui {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Replaces bytes that are not well-formed UTF-8 with U+FFFD, so that text
 // from a page in another or a broken encoding can still be laid out.
 std::string validUtf8(std::string_view in) {
@@ -47,7 +28,7 @@ std::string validUtf8(std::string_view in) {
       out.append(in.substr(i, len));
       i += len;
     } else {
-      appendUtf8(out, 0xFFFD);
+      base::appendUtf8(out, 0xFFFD);
       ++i;
     }
   }

@@ -103,24 +103,6 @@ std::string decodeCharacterByCharacter(std::string_view bytes, Encoding encoding
   return out;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 in the given byte order, a unit at a time: a surrogate without
 // its partner and an odd last byte become U+FFFD, and nothing else is lost.
 std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
@@ -135,13 +117,13 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
   for (; i + 1 < bytes.size(); i += 2) {
     const std::uint32_t unit = unitAt(i);
     if (unit < 0xD800 || unit > 0xDFFF) {
-      appendUtf8(out, unit);
+      base::appendUtf8(out, unit);
       continue;
     }
     if (unit <= 0xDBFF && i + 3 < bytes.size()) {
       const std::uint32_t low = unitAt(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        base::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
@@ -165,7 +147,7 @@ std::string decodeUtf32(std::string_view bytes, bool bigEndian) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out.append(kReplacement);
     } else {
-      appendUtf8(out, cp);
+      base::appendUtf8(out, cp);
     }
   }
   if (i < bytes.size()) out.append(kReplacement);
