@@ -19,21 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/checkout_root.h"
+
 namespace courier::fuzz {
 
 using Harness = void (*)(const std::uint8_t* data, std::size_t size);
 
-// tests/fuzz/corpus/<name>: found through $COURIER_SOURCE_DIR (set by CTest),
-// else beside this header as the build names it: relative to the checkout
-// (the compiler maps the tree to "."), so from the checkout's root.
+// tests/fuzz/corpus/<name> of the checkout the binary was built from.
 inline std::filesystem::path corpusFolder(std::string_view name) {
-  std::filesystem::path root;
-  if (const char* source = std::getenv("COURIER_SOURCE_DIR"); source != nullptr && *source != '\0') {
-    root = std::filesystem::path(source) / "tests/fuzz";
-  } else {
-    root = std::filesystem::path(__FILE__).parent_path();
-  }
-  return root / "corpus" / std::string(name);
+  return courier::testing::checkoutRoot() / "tests/fuzz/corpus" / std::string(name);
 }
 
 // Every file of the corpus, in name order so that mutation runs repeat

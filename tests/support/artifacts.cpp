@@ -1,5 +1,7 @@
 #include "tests/support/artifacts.h"
 
+#include "tests/support/checkout_root.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,10 +24,6 @@ std::string artifactPath(std::string_view name) {
   return path.string();
 }
 
-std::string sourceDir() {
-  const char* configured = std::getenv("COURIER_SOURCE_DIR");
-  if (configured && *configured) return configured;
-  return COURIER_TESTSUPPORT_SOURCE_DIR;
-}
+std::string sourceDir() { return checkoutRoot().string(); }
 
 }  // namespace courier::testing

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/security/certificate.h"
+#include "tests/support/checkout_root.h"
 
 namespace platform::security {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 // Fixtures made with `openssl req -x509 -newkey rsa:1024|rsa:512|ec ...`; the
 // expected facts are those `openssl x509 -noout -subject -dates` prints.
 std::vector<std::uint8_t> fixture(const std::string& name) {
-  const char* root = std::getenv("COURIER_SOURCE_DIR");
-  const std::filesystem::path folder = root != nullptr && *root != '\0'
-                                           ? std::filesystem::path(root) / "tests/platform/security/fixtures"
-                                           : std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  const std::filesystem::path folder = courier::testing::checkoutRoot() / "tests/platform/security/fixtures";
   std::ifstream in(folder / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
