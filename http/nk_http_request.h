@@ -747,6 +747,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Stops a script fetch or read under way (cancel, failure, release):
   // the shared queue gets its slot back and no descriptor stays open.
   void stopPACFetch();
+  // Narrows the shared queue again; by whoever takes PACFileRequest_.
   void releasePACQueueSlot();
   void closePACFileStream();
 
@@ -923,9 +924,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
+  // While set, the shared queue is one wider: whoever takes it gives the
+  // slot back (releasePACQueueSlot).
   std::shared_ptr<NKHTTPRequest> PACFileRequest_;
-  // The shared queue was widened by one while PACFileRequest_ runs.
-  bool PACQueueSlotHeld_ = false;
   // A proxy script read from a file, through the stream's events on the
   // request's own loop, and what stops waiting for it.
   std::shared_ptr<platform::net::InputStream> PACFileReadStream_;

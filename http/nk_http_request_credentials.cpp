@@ -59,13 +59,6 @@ NKCredentials fromStored(const std::optional<platform::net::Credential>& credent
   return makeNKCredentials(credential->user, credential->password);
 }
 
-// "DOMAIN\user" -> {"DOMAIN", "user"} when it splits into exactly two parts.
-std::optional<std::pair<std::string, std::string>> splitDomainUser(const std::string& user) {
-  auto slash = user.find('\\');
-  if (slash == std::string::npos || user.find('\\', slash + 1) != std::string::npos) return std::nullopt;
-  return std::make_pair(user.substr(0, slash), user.substr(slash + 1));
-}
-
 bool sameOrigin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && nkEffectivePort(a) == nkEffectivePort(b);
 }
@@ -274,7 +267,7 @@ NKCredentials NKHTTPRequest::findCredentials() {
   if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain()) {
     if (!domain_.empty()) {
       accountDomain = domain_;
-    } else if (auto split = splitDomainUser(user)) {
+    } else if (auto split = platform::net::splitAccountDomain(user)) {
       accountDomain = split->first;
       user = split->second;
     } else {
@@ -311,7 +304,7 @@ NKCredentials NKHTTPRequest::findProxyCredentials() {
   if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain()) {
     if (!proxyDomain_.empty()) {
       accountDomain = proxyDomain_;
-    } else if (auto split = splitDomainUser(user)) {
+    } else if (auto split = platform::net::splitAccountDomain(user)) {
       accountDomain = split->first;
       user = split->second;
     } else {

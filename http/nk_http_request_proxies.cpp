@@ -129,7 +129,6 @@ void NKHTTPRequest::fetchPACFile() {
     std::lock_guard poolLock(NKConnectionPool::shared().lock());
     auto queue = sharedQueue();
     queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + 1);
-    PACQueueSlotHeld_ = true;
   }
   // The script's request reports on the network thread while holding its own
   // lock: the answer is taken up in a step of this request's own, so the two
@@ -234,8 +233,6 @@ void NKHTTPRequest::closePACFileStream() {
 }
 
 void NKHTTPRequest::releasePACQueueSlot() {
-  if (!PACQueueSlotHeld_) return;
-  PACQueueSlotHeld_ = false;
   std::lock_guard poolLock(NKConnectionPool::shared().lock());
   auto queue = sharedQueue();
   queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);

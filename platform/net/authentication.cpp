@@ -94,6 +94,12 @@ base::Dictionary dictionaryFromCredentials(const Credentials& credentials) {
   return out;
 }
 
+std::optional<std::pair<std::string, std::string>> splitAccountDomain(std::string_view user) {
+  const auto slash = user.find('\\');
+  if (slash == std::string_view::npos || user.find('\\', slash + 1) != std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(user.substr(0, slash)), std::string(user.substr(slash + 1)));
+}
+
 Authentication::Authentication() : state_(std::make_unique<State>()) {}
 Authentication::~Authentication() = default;
 

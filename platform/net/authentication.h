@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -68,6 +69,10 @@ struct Credentials {
 // give empty texts. And the reverse (the domain key only when not empty).
 Credentials credentialsFromDictionary(const base::Dictionary& dictionary);
 base::Dictionary dictionaryFromCredentials(const Credentials& credentials);
+
+// "DOMAIN\user", as NTLM's account domain is typed with the name: {"DOMAIN",
+// "user"} when the name splits at exactly one backslash.
+std::optional<std::pair<std::string, std::string>> splitAccountDomain(std::string_view user);
 
 class Authentication {
  public:

@@ -8,9 +8,11 @@
 
 namespace platform::net {
 
-// True when NetworkManager names `interfaceName` a modem device (mobile
-// data); false when it says otherwise, does not know the interface or does
-// not run.
-bool networkManagerSaysModem(std::string_view interfaceName);
+// True when NetworkManager counts `interfaceName` as mobile data: a modem
+// device, or a device whose connection is metered, set so or guessed (it
+// guesses so for a phone's Wi-Fi hotspot and USB tethering, from the
+// phone's DHCP hint). false when it says otherwise, does not know the
+// interface or does not run.
+bool networkManagerSaysMobileData(std::string_view interfaceName);
 
 }  // namespace platform::net

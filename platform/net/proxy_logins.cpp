@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "platform/net/credential_storage.h"
 #include "platform/net/protection_space.h"
@@ -41,11 +42,7 @@ std::optional<Credentials> credentialsForProxyChallenge(const ProxyEntry& proxy,
   }
   // "DOMAIN\user" carries NTLM's account domain.
   if (challenge.requiresAccountDomain()) {
-    const auto slash = credentials.user.find('\\');
-    if (slash != std::string::npos && credentials.user.find('\\', slash + 1) == std::string::npos) {
-      credentials.domain = credentials.user.substr(0, slash);
-      credentials.user = credentials.user.substr(slash + 1);
-    }
+    if (auto split = splitAccountDomain(credentials.user)) std::tie(credentials.domain, credentials.user) = *split;
   }
   return credentials;
 }

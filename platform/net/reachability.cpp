@@ -1,7 +1,6 @@
 #include "platform/net/reachability.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "platform/net/ipv4_lookup.h"
+#include "platform/net/kernel_interfaces.h"
 #include "platform/net/network_manager.h"
 #include "platform/threads/fd_source.h"
 
@@ -188,8 +188,8 @@ ReachabilityFlags flagsOfRoute(const Route& route) {
     description.interfaceName = name;
   }
   if (description.kind == RouteDescription::Kind::kUnicast) {
-    description.mobileData =
-        kernelSaysWWAN(description.interfaceName) || networkManagerSaysModem(description.interfaceName);
+    description.mobileData = kernelSaysMobileData(description.interfaceName) ||
+                             networkManagerSaysMobileData(description.interfaceName);
   }
   return flagsForRoute(description);
 }
@@ -286,33 +286,6 @@ ReachabilityFlags flagsForRoute(const RouteDescription& route) {
   // when neither the kernel nor NetworkManager says.
   if (route.mobileData || route.interfaceName.starts_with("ww")) flags |= kReachabilityIsWWAN;
   return flags;
-}
-
-bool kernelSaysWWAN(std::string_view interfaceName, const std::string& netClassRoot) {
-  if (interfaceName.empty() || interfaceName.size() >= IF_NAMESIZE || interfaceName == "." || interfaceName == ".." ||
-      interfaceName.find('/') != std::string_view::npos || interfaceName.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  const std::string path = netClassRoot + "/" + std::string(interfaceName) + "/uevent";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  // A uevent file is a few short lines; more than this is not one.
-  char buffer[4096];
-  std::size_t used = 0;
-  ssize_t got = 0;
-  while (used < sizeof buffer && (got = ::read(fd, buffer + used, sizeof buffer - used)) > 0) {
-    used += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  std::string_view text(buffer, used);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (line == "DEVTYPE=wwan") return true;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
 }
 
 std::shared_ptr<ReachabilitySource> ReachabilitySource::system() {

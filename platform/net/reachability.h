@@ -7,9 +7,9 @@
 //
 // On Linux the flags come from the kernel's routing table, IPv4 or IPv6 (a
 // route to the target, on-link or through a gateway, to a local address, over
-// a mobile-data interface: one the kernel calls a WWAN device, one
-// NetworkManager calls a modem, or, as a last resort, one named "ww*" as udev
-// names modems) and changes are learnt from a netlink socket. A host name is
+// a mobile-data interface: a modem or a phone's USB tethering by the kernel's
+// word (sysfs), a modem or a metered connection by NetworkManager's, or, as a
+// last resort, one named "ww*" as udev names modems) and changes are learnt from a netlink socket. A host name is
 // judged by its first IPv4 address, else its first IPv6 one. Tests install a
 // ReachabilitySource of their own.
 
@@ -48,15 +48,9 @@ struct RouteDescription {
   Kind kind = Kind::kNone;
   bool viaGateway = false;
   std::string interfaceName;
-  bool mobileData = false;  // the kernel or NetworkManager calls the interface a modem
+  bool mobileData = false;  // the kernel or NetworkManager counts the interface as mobile data
 };
 ReachabilityFlags flagsForRoute(const RouteDescription& route);
-
-// Whether the kernel calls network interface `interfaceName` a mobile-data
-// device: a "DEVTYPE=wwan" line in <netClassRoot>/<name>/uevent (sysfs; a
-// test hands in a tree of its own). false for a name that is not one plain
-// path component, or an unreadable file. Any thread.
-bool kernelSaysWWAN(std::string_view interfaceName, const std::string& netClassRoot = "/sys/class/net");
 
 // A handle that keeps a change watch alive; destroying it stops the watch
 // (on the watch's run-loop thread or any other).

@@ -8,15 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/net/credential_storage.h"
 #include "tests/http/engine_test_support.h"
 #include "tests/support/apache_server.h"
+#include "tests/support/auth_server.h"
 #include "tests/support/proxy_servers.h"
-#include "tests/support/subprocess.h"
 #include "tests/support/test_ca.h"
 
 namespace courier::http::testing {
@@ -30,14 +29,12 @@ class AuthPeers {
     static AuthPeers* peers = new AuthPeers();  // servers stop when the process ends
     return *peers;
   }
-  bool ok() const { return nginx_ && apache_ && authPort_ > 0; }
+  bool ok() const { return nginx_ && apache_ && auth_; }
   NginxServer& nginx() { return *nginx_; }
   courier::testing::ApacheServer& apache() { return *apache_; }
   // "http://127.0.0.1:<port><path>" of the scripted authentication server.
-  std::string authURL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(authPort_) + path;
-  }
-  int authPort() const { return authPort_; }
+  std::string authURL(const std::string& path) const { return auth_->url(path); }
+  int authPort() const { return auth_->port(); }
   // "https://127.0.0.1:<port><path>" (a self-signed certificate).
   std::string httpsURL(const std::string& path) const { return nginx_->httpsURL("tls", path, "127.0.0.1"); }
 
@@ -64,22 +61,13 @@ class AuthPeers {
     apache_ = courier::testing::ApacheServer::start(apacheOptions, &error);
     if (!apache_) ADD_FAILURE() << "apache2: " << error;
 
-    const char* source = std::getenv("COURIER_SOURCE_DIR");
-    std::string script = std::string(source ? source : ".") + "/tests/fixtures/auth_server.py";
-    auth_ = courier::testing::Subprocess::spawn({"python3", script, dir_.file("port")}, {}, &error);
-    if (!auth_) {
-      ADD_FAILURE() << "auth server: " << error;
-      return;
-    }
-    platform::threads::RunLoop::main().runUntil(
-        [&] { return (authPort_ = std::atoi(courier::testing::readFile(dir_.file("port")).c_str())) > 0; }, 10.0);
-    if (authPort_ <= 0) ADD_FAILURE() << "the auth server did not start";
+    auth_ = courier::testing::AuthServer::start(&error);
+    if (!auth_) ADD_FAILURE() << "auth server: " << error;
   }
   courier::testing::TempDir dir_;
   std::unique_ptr<NginxServer> nginx_;
   std::unique_ptr<courier::testing::ApacheServer> apache_;
-  std::unique_ptr<courier::testing::Subprocess> auth_;
-  int authPort_ = 0;
+  std::unique_ptr<courier::testing::AuthServer> auth_;
 };
 
 // Answers credential questions on the main thread with what it was given,

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
-
 #include "http/dialog/nk_authentication_dialog.h"
 #include "platform/device/device.h"
+#include "platform/net/url_connection.h"
 #include "platform/ui/controllers/bar_button_item.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/text_field.h"
@@ -19,7 +17,7 @@
 #include "platform/ui/views/window.h"
 #include "tests/http/auth_test_support.h"
 #include "tests/support/proxy_servers.h"
-#include "platform/net/url_connection.h"
+#include "tests/support/system_proxy.h"
 
 namespace courier::http::testing {
 namespace {
@@ -206,13 +204,9 @@ TEST_F(AuthenticationDialogTest, ProxySheetOverAPlainProxyWarnsOfTheClearPasswor
   // What was typed answers the application's other connections (pages,
   // pictures, tiles) behind the same proxy, without asking again; an https
   // page's tunnel too.
-  std::map<std::string, std::optional<std::string>> saved;
+  courier::testing::SystemProxyScope system;
   const std::string address = "http://127.0.0.1:" + std::to_string(proxy->port());
-  for (const char* name : {"http_proxy", "https_proxy"}) {
-    const char* value = std::getenv(name);
-    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    ::setenv(name, address.c_str(), 1);
-  }
+  for (const char* name : {"http_proxy", "https_proxy"}) ::setenv(name, address.c_str(), 1);
   for (const std::string& target : {auth_->nginx().httpURL("/open.txt"), auth_->httpsURL("/open.txt")}) {
     SCOPED_TRACE(target);
     platform::net::URLRequest page(url(target));
@@ -225,13 +219,6 @@ TEST_F(AuthenticationDialogTest, ProxySheetOverAPlainProxyWarnsOfTheClearPasswor
     ASSERT_TRUE(body) << failure.description();
     EXPECT_EQ(200, response.statusCode());
     EXPECT_EQ("open to all", *body);
-  }
-  for (const auto& [name, value] : saved) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
   }
 }
 

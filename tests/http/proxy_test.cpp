@@ -6,7 +6,6 @@
 // in-memory store in tests).
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tests/http/auth_test_support.h"
-#include "platform/net/desktop_proxy_settings.h"
 #include "platform/threads/operation_queue.h"
 #include "tests/support/free_port.h"
+#include "tests/support/system_proxy.h"
 
 namespace courier::http::testing {
 namespace {
@@ -63,39 +63,15 @@ class ProxyTest : public AuthTest {
 // settings start empty and are put back afterwards.
 class SystemProxyTest : public ProxyTest {
  protected:
-  static constexpr const char* kVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                               "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
   void SetUp() override {
     ProxyTest::SetUp();
-    for (const char* name : kVariables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
-    desktop_ = g_settings_new("org.gnome.system.proxy");
+    system_.emplace();
   }
   void TearDown() override {
-    for (const char* key : {"mode", "autoconfig-url", "ignore-hosts"}) g_settings_reset(desktop_, key);
-    GSettings* http = g_settings_get_child(desktop_, "http");
-    for (const char* key : {"host", "port"}) g_settings_reset(http, key);
-    g_object_unref(http);
-    g_object_unref(desktop_);
-    // The desktop's settings are read again only once their change is seen.
-    EXPECT_TRUE(runMainUntil([] { return !platform::net::desktopProxySettings(); }));
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    system_.reset();
     ProxyTest::TearDown();
   }
-  // Waits until requests see the desktop's settings as `seen` wants them.
-  static bool desktopSettingsSeen(const std::function<bool(const platform::net::ProxySettings&)>& seen) {
-    return runMainUntil([&] {
-      auto settings = platform::net::desktopProxySettings();
-      return settings && seen(*settings);
-    });
-  }
-  GSettings* desktop_ = nullptr;
-
- private:
-  std::map<std::string, std::string> saved_;
+  std::optional<courier::testing::SystemProxyScope> system_;
 };
 
 TEST_F(SystemProxyTest, CredentialsInTheProxyAddressAnswerItsChallenge) {
@@ -128,9 +104,7 @@ TEST_F(SystemProxyTest, Socks4ProxyIsSpokenToInSocks4a) {
 
 TEST_F(SystemProxyTest, DesktopAutomaticModeRunsItsScript) {
   scripted().setRoute("/desktop.pac", {ScriptStep::send(rawHttpResponse(200, {}, throughProxyScript()))});
-  g_settings_set_string(desktop_, "mode", "auto");
-  g_settings_set_string(desktop_, "autoconfig-url", scripted().url("/desktop.pac").c_str());
-  ASSERT_TRUE(desktopSettingsSeen([](const auto& settings) { return settings.autoConfigurationUrl.has_value(); }));
+  ASSERT_TRUE(system_->useDesktopScript(scripted().url("/desktop.pac")));
   auto request = proxiedRequest("/target.txt?desktop-script");
   request->startAsynchronous();
   ASSERT_TRUE(runUntilFinished(request));
@@ -154,21 +128,9 @@ TEST_F(SystemProxyTest, LaterRequestsSendTheSystemProxysCredentialsAtOnce) {
       {"desktop",
        [&] {
          ::unsetenv("http_proxy");
-         GSettings* http = g_settings_get_child(desktop_, "http");
-         g_settings_set_string(http, "host", "127.0.0.1");
-         g_settings_set_int(http, "port", proxy().port());
-         g_object_unref(http);
-         const char* none[] = {nullptr};  // loopback is ignored by default
-         g_settings_set_strv(desktop_, "ignore-hosts", none);
-         g_settings_set_string(desktop_, "mode", "manual");
-         ASSERT_TRUE(desktopSettingsSeen([&](const auto& settings) { return settings.httpProxy == "http://" + address; }));
+         ASSERT_TRUE(system_->useDesktopProxy("127.0.0.1", proxy().port()));
        }},
-      {"script",
-       [&] {
-         g_settings_set_string(desktop_, "autoconfig-url", scripted().url("/later.pac").c_str());
-         g_settings_set_string(desktop_, "mode", "auto");
-         ASSERT_TRUE(desktopSettingsSeen([](const auto& settings) { return settings.autoConfigurationUrl.has_value(); }));
-       }},
+      {"script", [&] { ASSERT_TRUE(system_->useDesktopScript(scripted().url("/later.pac"))); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

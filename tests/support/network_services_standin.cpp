@@ -15,7 +15,9 @@ constexpr const char* kStandInXml =
     "<interface name='org.freedesktop.NetworkManager'>"
     "<method name='GetDeviceByIpIface'><arg type='s' direction='in'/><arg type='o' direction='out'/></method>"
     "</interface>"
-    "<interface name='org.freedesktop.NetworkManager.Device'><property name='DeviceType' type='u' access='read'/></interface>"
+    "<interface name='org.freedesktop.NetworkManager.Device'>"
+    "<property name='DeviceType' type='u' access='read'/><property name='Metered' type='u' access='read'/>"
+    "</interface>"
     "<interface name='org.freedesktop.DBus.ObjectManager'>"
     "<method name='GetManagedObjects'><arg type='a{oa{sa{sv}}}' direction='out'/></method>"
     "</interface>"
@@ -47,7 +49,7 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
   if (std::strcmp(method, "GetDeviceByIpIface") == 0) {
     const gchar* name = nullptr;
     g_variant_get(parameters, "(&s)", &name);
-    if (!state->options.deviceTypes.count(name)) {
+    if (!state->options.devices.count(name)) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.NetworkManager.UnknownDevice",
                                                  "No device found for the requested iface.");
       return;
@@ -74,11 +76,12 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
 }
 
-GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GError**,
-                        gpointer data) {
+GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property,
+                        GError**, gpointer data) {
   auto* state = static_cast<State*>(data);
-  for (const auto& [name, type] : state->options.deviceTypes) {
-    if (devicePath(name) == path) return g_variant_new_uint32(type);
+  for (const auto& [name, device] : state->options.devices) {
+    if (devicePath(name) != path) continue;
+    return g_variant_new_uint32(std::strcmp(property, "Metered") == 0 ? device.metered : device.type);
   }
   return g_variant_new_uint32(0);
 }
@@ -109,7 +112,7 @@ bool setUp(State& state, const std::string& address) {
   };
   if (state.options.networkManager) {
     if (!exportAt("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager")) return false;
-    for (const auto& [name, type] : state.options.deviceTypes) {
+    for (const auto& [name, device] : state.options.devices) {
       if (!exportAt(devicePath(name).c_str(), "org.freedesktop.NetworkManager.Device")) return false;
     }
     if (!ownName(state.connection, "org.freedesktop.NetworkManager")) return false;

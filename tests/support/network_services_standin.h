@@ -3,7 +3,7 @@
 // Stand-ins for NetworkManager and ModemManager on a private D-Bus bus that
 // the process takes for its system bus (DBUS_SYSTEM_BUS_ADDRESS, put back
 // when the object goes). NetworkManager answers GetDeviceByIpIface and each
-// device's DeviceType; ModemManager answers GetManagedObjects with one modem
+// device's DeviceType and Metered; ModemManager answers GetManagedObjects with one modem
 // whose 3GPP interface carries the operator name. Served on a thread of
 // their own.
 
@@ -19,9 +19,14 @@ namespace courier::testing {
 
 class NetworkServicesStandIn {
  public:
+  // A NetworkManager device: its NM_DEVICE_TYPE and NM_METERED values.
+  struct Device {
+    unsigned type = 0;
+    unsigned metered = 0;
+  };
   struct Options {
     bool networkManager = true;
-    std::map<std::string, unsigned> deviceTypes;  // interface name -> NetworkManager device type
+    std::map<std::string, Device> devices;  // by interface name
     bool modemManager = true;
     std::string operatorName;
   };

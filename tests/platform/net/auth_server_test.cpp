@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,14 +18,11 @@
 #include "platform/base/url.h"
 #include "platform/net/authentication.h"
 #include "platform/net/http_message.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/auth_server.h"
 #include "tests/support/nginx_server.h"
-#include "tests/support/subprocess.h"
 
 namespace platform::net {
 namespace {
-
-using courier::testing::Subprocess;
 
 // A blocking HTTP/1.1 client over one kept-alive connection: enough to
 // drive a handshake by hand.
@@ -88,21 +84,14 @@ class Connection {
 class AuthServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* source = std::getenv("COURIER_SOURCE_DIR");
-    const std::string script = std::string(source ? source : ".") + "/tests/fixtures/auth_server.py";
-    portDir_ = new courier::testing::TempDir("courier-auth");
-    const std::string portFile = portDir_->file("port");
     std::string error;
-    server_ = Subprocess::spawn({"python3", script, portFile}, {}, &error).release();
+    server_ = courier::testing::AuthServer::start(&error).release();
     ASSERT_NE(server_, nullptr) << error;
-    port_ = server_->waitForPortFile(portFile);
-    ASSERT_GT(port_, 0) << "the auth server did not start";
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
-    delete portDir_;
-    portDir_ = nullptr;
     port_ = 0;
   }
 
@@ -146,13 +135,11 @@ class AuthServerTest : public ::testing::Test {
   }
 
   static int port_;
-  static courier::testing::TempDir* portDir_;
-  static Subprocess* server_;
+  static courier::testing::AuthServer* server_;
 };
 
 int AuthServerTest::port_ = 0;
-courier::testing::TempDir* AuthServerTest::portDir_ = nullptr;
-Subprocess* AuthServerTest::server_ = nullptr;
+courier::testing::AuthServer* AuthServerTest::server_ = nullptr;
 
 const Credentials kRight{"courier", "s3cret", "DEPOT"};
 const Credentials kWrong{"courier", "guess", "DEPOT"};

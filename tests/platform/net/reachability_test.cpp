@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/net/kernel_interfaces.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/reachability.h"
 #include "platform/threads/run_loop.h"
@@ -211,26 +212,36 @@ TEST(Reachability, IPv6TargetsAreJudgedByIPv6Routes) {
   EXPECT_TRUE(source->flagsForHostName("2001:db8::1").has_value());
 }
 
-// Without NetworkManager the kernel's own word counts: DEVTYPE=wwan in the
-// interface's uevent file, read from a tree laid out like /sys/class/net.
-TEST(Reachability, KernelNamesTheModemsInSysfs) {
+// Without NetworkManager the kernel's own word counts, read from a tree laid
+// out like /sys/class/net: DEVTYPE=wwan in the interface's uevent file (a
+// modem), or the driver of a phone's USB tethering.
+TEST(Reachability, KernelNamesTheMobileDataInSysfs) {
   courier::testing::TempDir sysfs("courier-sysfs");
   const struct {
     const char* interface;
-    const char* uevent;  // nullptr: no such interface
-    bool wwan;
+    const char* uevent;  // nullptr: no such file
+    const char* driver;  // where device/driver leads; nullptr: no link
+    bool mobile;
   } cases[] = {
-      {"wwp0s20f0u6i12", "DEVTYPE=wwan\nINTERFACE=wwp0s20f0u6i12\nIFINDEX=5\n", true},
-      {"usb0", "INTERFACE=usb0\nIFINDEX=6\nDEVTYPE=wwan", true},  // any name, last line unterminated
-      {"eth0", "INTERFACE=eth0\nIFINDEX=2\n", false},
-      {"wlan0", "DEVTYPE=wlan\nINTERFACE=wlan0\n", false},
-      {"odd0", "DEVTYPE=wwanish\nXDEVTYPE=wwan\n", false},
-      {"gone0", nullptr, false},
+      {"wwp0s20f0u6i12", "DEVTYPE=wwan\nINTERFACE=wwp0s20f0u6i12\nIFINDEX=5\n", nullptr, true},
+      {"usb0", "INTERFACE=usb0\nIFINDEX=6\nDEVTYPE=wwan", nullptr, true},  // any name, last line unterminated
+      {"eth1", "INTERFACE=eth1\n", "../../../../bus/usb/drivers/ipheth", true},                // an iPhone over USB
+      {"enp0s20u1", "INTERFACE=enp0s20u1\n", "../../../../bus/usb/drivers/rndis_host", true},  // Android over USB
+      {"rndis", nullptr, "rndis_host", true},
+      {"eth0", "INTERFACE=eth0\nIFINDEX=2\n", "../../../bus/pci/drivers/e1000e", false},
+      {"enx0", "INTERFACE=enx0\n", "../../../../bus/usb/drivers/rndis_host_not", false},
+      {"wlan0", "DEVTYPE=wlan\nINTERFACE=wlan0\n", "../../../bus/pci/drivers/iwlwifi", false},
+      {"odd0", "DEVTYPE=wwanish\nXDEVTYPE=wwan\n", "ipheth/", false},
+      {"gone0", nullptr, nullptr, false},
   };
   for (const auto& c : cases) {
     if (c.uevent) sysfs.writeFile(std::string(c.interface) + "/uevent", c.uevent);
+    if (c.driver) {
+      sysfs.writeFile(std::string(c.interface) + "/device/.keep", "");
+      ASSERT_EQ(::symlink(c.driver, sysfs.file(std::string(c.interface) + "/device/driver").c_str()), 0);
+    }
   }
-  for (const auto& c : cases) EXPECT_EQ(kernelSaysWWAN(c.interface, sysfs.path()), c.wwan) << c.interface;
+  for (const auto& c : cases) EXPECT_EQ(kernelSaysMobileData(c.interface, sysfs.path()), c.mobile) << c.interface;
   // Names that are not one plain path component are not looked up, even
   // where the path they make leads to a "modem".
   sysfs.writeFile("inner/uevent", "DEVTYPE=wwan\n");
@@ -238,27 +249,32 @@ TEST(Reachability, KernelNamesTheModemsInSysfs) {
   sysfs.writeFile("uevent", "DEVTYPE=wwan\n");
   const std::string inner = sysfs.file("inner");
   const std::pair<const char*, std::string> paths[] = {{"..", inner}, {".", inner}, {"inner/x", sysfs.path()}, {"", inner}};
-  for (const auto& [name, root] : paths) EXPECT_FALSE(kernelSaysWWAN(name, root)) << name;
+  for (const auto& [name, root] : paths) EXPECT_FALSE(kernelSaysMobileData(name, root)) << name;
   // A huge file is read only so far.
   sysfs.writeFile("big0/uevent", std::string(1 << 20, 'x') + "\nDEVTYPE=wwan\n");
-  EXPECT_FALSE(kernelSaysWWAN("big0", sysfs.path()));
+  EXPECT_FALSE(kernelSaysMobileData("big0", sysfs.path()));
 }
 
-TEST(Reachability, NetworkManagerNamesTheModems) {
+// NetworkManager's word: a modem, or a metered connection (set so, or
+// guessed from a phone's hint when it shares its mobile data over Wi-Fi or
+// USB).
+TEST(Reachability, NetworkManagerNamesTheMobileData) {
+  // NM_DEVICE_TYPE: 1 ethernet, 2 wifi, 8 modem. NM_METERED: 0 unknown, 1
+  // yes, 2 no, 3 guessed yes, 4 guessed no.
   std::string why;
   courier::testing::NetworkServicesStandIn::Options options;
-  options.deviceTypes = {{"usb0", 8}, {"wlan0", 2}};
+  options.devices = {{"usb0", {8, 0}},  {"wlan0", {2, 0}}, {"wlan1", {2, 3}}, {"enp0s20u1", {1, 3}},
+                     {"eth1", {1, 1}},  {"wlan2", {2, 4}}, {"eth2", {1, 2}}};
   auto services = courier::testing::NetworkServicesStandIn::start(options, &why);
   ASSERT_TRUE(services) << why;
-  EXPECT_TRUE(networkManagerSaysModem("usb0"));
-  EXPECT_FALSE(networkManagerSaysModem("wlan0"));
-  EXPECT_FALSE(networkManagerSaysModem("eth9"));  // a device it does not know
+  for (const char* name : {"usb0", "wlan1", "enp0s20u1", "eth1"}) EXPECT_TRUE(networkManagerSaysMobileData(name)) << name;
+  for (const char* name : {"wlan0", "wlan2", "eth2", "eth9"}) EXPECT_FALSE(networkManagerSaysMobileData(name)) << name;
   services.reset();
 
   options.networkManager = false;
   services = courier::testing::NetworkServicesStandIn::start(options, &why);
   ASSERT_TRUE(services) << why;
-  EXPECT_FALSE(networkManagerSaysModem("usb0"));
+  EXPECT_FALSE(networkManagerSaysMobileData("usb0"));
 }
 
 }  // namespace

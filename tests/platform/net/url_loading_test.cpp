@@ -4,23 +4,21 @@
 // bodies arrive inflated, and responses are kept on disk and reused or
 // revalidated as their caching fields say.
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 
 #include "platform/net/cookie_storage.h"
-#include "platform/net/desktop_proxy_settings.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/proxy_servers.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/system_proxy.h"
 
 namespace platform::net {
 namespace {
@@ -28,9 +26,6 @@ namespace {
 using courier::testing::rawHttpResponse;
 using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
-
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 class URLLoading : public ::testing::Test {
  protected:
@@ -42,18 +37,9 @@ class URLLoading : public ::testing::Test {
   static void TearDownTestSuite() { delete scripted_; }
   void SetUp() override {
     ASSERT_TRUE(scripted_);
-    for (const char* name : kProxyVariables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
     URLCache::shared().removeAllCachedResponses();
     CookieStorage::shared().deleteAllCookies();
   }
-  void TearDown() override {
-    for (const char* name : kProxyVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   struct Result {
     std::optional<std::string> body;
     URLResponse response;
@@ -78,9 +64,7 @@ class URLLoading : public ::testing::Test {
   }
 
   static ScriptedServer* scripted_;
-
- private:
-  std::map<std::string, std::string> saved_;
+  courier::testing::SystemProxyScope system_;
 };
 ScriptedServer* URLLoading::scripted_ = nullptr;
 
@@ -108,7 +92,6 @@ TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
   const std::string squidAddress = "127.0.0.1:" + std::to_string(squid->port());
   scripted_->setRoute("/squid.pac", {ScriptStep::send(rawHttpResponse(
                                         200, {}, "function FindProxyForURL(u, h) { return 'PROXY " + squidAddress + "'; }"))});
-  GSettings* desktop = g_settings_new("org.gnome.system.proxy");
   struct Case {
     const char* name;
     std::function<void()> configure;
@@ -117,15 +100,7 @@ TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
       {"desktop script",
        [&] {
          ::unsetenv("http_proxy");
-         g_settings_set_string(desktop, "mode", "auto");
-         g_settings_set_string(desktop, "autoconfig-url", scripted_->url("/squid.pac").c_str());
-         // Read again only once the change is seen.
-         ASSERT_TRUE(threads::RunLoop::current().runUntil(
-             [] {
-               auto settings = desktopProxySettings();
-               return settings && settings->autoConfigurationUrl;
-             },
-             10));
+         ASSERT_TRUE(system_.useDesktopScript(scripted_->url("/squid.pac")));
        }},
   };
   for (const auto& c : cases) {
@@ -139,9 +114,6 @@ TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
     EXPECT_TRUE(threads::RunLoop::current().runUntil(
         [&] { return squid->accessLog().find(path) != std::string::npos; }, 10));
   }
-  for (const char* key : {"mode", "autoconfig-url"}) g_settings_reset(desktop, key);
-  g_object_unref(desktop);
-  EXPECT_TRUE(threads::RunLoop::current().runUntil([] { return !desktopProxySettings(); }, 10));
 }
 
 TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {

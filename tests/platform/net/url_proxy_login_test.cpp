@@ -8,56 +8,36 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "platform/net/credential_storage.h"
 #include "platform/net/protection_space.h"
 #include "platform/net/proxy_logins.h"
 #include "platform/net/url_connection.h"
-#include "tests/support/subprocess.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/auth_server.h"
+#include "tests/support/system_proxy.h"
 
 namespace platform::net {
 namespace {
 
-using courier::testing::Subprocess;
-
-constexpr const char* kVariablesNamingProxies[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-
 class URLProxyLogin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* source = std::getenv("COURIER_SOURCE_DIR");
-    const std::string script = std::string(source ? source : ".") + "/tests/fixtures/auth_server.py";
-    portDir_ = new courier::testing::TempDir("courier-auth");
-    const std::string portFile = portDir_->file("port");
     std::string error;
-    server_ = Subprocess::spawn({"python3", script, portFile}, {}, &error).release();
+    server_ = courier::testing::AuthServer::start(&error).release();
     ASSERT_NE(server_, nullptr) << error;
-    port_ = server_->waitForPortFile(portFile);
-    ASSERT_GT(port_, 0) << "the auth server did not start";
+    port_ = server_->port();
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
-    delete portDir_;
-    portDir_ = nullptr;
+    port_ = 0;
   }
   void SetUp() override {
     ASSERT_GT(port_, 0);
-    for (const char* name : kVariablesNamingProxies) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
     forget();
   }
-  void TearDown() override {
-    forget();
-    for (const char* name : kVariablesNamingProxies) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  void TearDown() override { forget(); }
   static void forget() {
     CredentialStorage::shared().removeSessionCredentials();
     forgetProxyLogin("127.0.0.1", port_);
@@ -91,15 +71,13 @@ class URLProxyLogin : public ::testing::Test {
     return result.body ? std::atoi(result.body->c_str()) : -1;
   }
 
-  static Subprocess* server_;
-  static courier::testing::TempDir* portDir_;
+  static courier::testing::AuthServer* server_;
   static int port_;
 
  private:
-  std::map<std::string, std::string> saved_;
+  courier::testing::SystemProxyScope system_;
 };
-Subprocess* URLProxyLogin::server_ = nullptr;
-courier::testing::TempDir* URLProxyLogin::portDir_ = nullptr;
+courier::testing::AuthServer* URLProxyLogin::server_ = nullptr;
 int URLProxyLogin::port_ = 0;
 
 // NTLM's type-3 message is refused on any connection but the one that got
