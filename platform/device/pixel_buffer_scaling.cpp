@@ -3,6 +3,7 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,15 +20,14 @@ bool evenNV12(const PixelBuffer& buffer) {
 bool scaleNV12ToFill(PixelBuffer& src, PixelBuffer& dst) {
   if (!evenNV12(src) || !evenNV12(dst)) return false;
   const std::int64_t width = src.width(), height = src.height();
-  // The largest even rectangle of dst's shape, centred on even offsets so
-  // that it starts on a chroma sample.
+  // The largest even rectangle of dst's shape (at least one chroma sample),
+  // centred on even offsets so that it starts on a chroma sample.
   std::int64_t cropWidth = width, cropHeight = height;
   if (width * dst.height() > height * dst.width()) {
-    cropWidth = height * dst.width() / dst.height() / 2 * 2;
+    cropWidth = std::max<std::int64_t>(2, height * dst.width() / dst.height() / 2 * 2);
   } else {
-    cropHeight = width * dst.height() / dst.width() / 2 * 2;
+    cropHeight = std::max<std::int64_t>(2, width * dst.height() / dst.width() / 2 * 2);
   }
-  if (cropWidth < 2 || cropHeight < 2) return false;
   const std::int64_t left = (width - cropWidth) / 4 * 2, top = (height - cropHeight) / 4 * 2;
 
   if (!src.lockBaseAddress(kPixelBufferLockReadOnly)) return false;
