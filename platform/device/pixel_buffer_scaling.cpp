@@ -42,7 +42,9 @@ bool scaleNV12ToFill(PixelBuffer& src, PixelBuffer& dst) {
   // libyuv Debian ships shifts colours by a level or two.
   const std::size_t chromaSize = std::size_t(chromaWidth) * std::size_t(chromaHeight);
   const std::size_t dstChromaSize = std::size_t(dstChromaWidth) * std::size_t(dstChromaHeight);
-  std::vector<std::uint8_t> planes(2 * chromaSize + 2 * dstChromaSize);
+  // Kept for the thread's next frame: a camera's thread scales every one.
+  thread_local std::vector<std::uint8_t> planes;
+  planes.resize(2 * chromaSize + 2 * dstChromaSize);
   std::uint8_t* cb = planes.data();
   std::uint8_t* cr = cb + chromaSize;
   std::uint8_t* scaledCb = cr + chromaSize;
