@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
 
 namespace platform::device {
 
@@ -14,6 +16,9 @@ namespace {
 bool isNV12(const PixelBuffer& buffer) {
   return buffer.pixelFormatType() == kPixelFormat420YpCbCr8BiPlanarVideoRange;
 }
+
+// Row strides past this are not a camera's (and overflow libyuv's ints).
+constexpr std::size_t kLongestRow = std::size_t(1) << 20;
 
 inline std::uint8_t lumaToVideoRange(int y) { return std::uint8_t(16 + (y * 219 + 127) / 255); }
 inline std::uint8_t chromaToVideoRange(int c) { return std::uint8_t(128 + ((c - 128) * 224 + (c >= 128 ? 127 : -127)) / 255); }
@@ -66,34 +71,21 @@ bool decodeJPEG(const std::uint8_t* data, std::size_t length, int width, int hei
 bool convertYUYVToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst) {
   const int w = dst.width();
   const int h = dst.height();
-  if (data == nullptr || !isNV12(dst) || (w % 2) != 0 || stride < std::size_t(w) * 2) return false;
+  if (data == nullptr || !isNV12(dst) || (w % 2) != 0 || stride < std::size_t(w) * 2 || stride > kLongestRow) {
+    return false;
+  }
   if (length < stride * std::size_t(h - 1) + std::size_t(w) * 2) return false;
-  std::uint8_t* luma = dst.writablePlane(0);
-  std::uint8_t* chroma = dst.writablePlane(1);
-  const std::size_t lumaStride = dst.bytesPerRowOfPlane(0);
-  const std::size_t chromaStride = dst.bytesPerRowOfPlane(1);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = data + std::size_t(y) * stride;
-    std::uint8_t* out = luma + std::size_t(y) * lumaStride;
-    for (int x = 0; x < w; ++x) out[x] = row[2 * x];
-  }
-  for (int cy = 0; cy < (h + 1) / 2; ++cy) {
-    const std::uint8_t* top = data + std::size_t(2 * cy) * stride;
-    const std::uint8_t* bottom = 2 * cy + 1 < h ? top + stride : top;
-    std::uint8_t* out = chroma + std::size_t(cy) * chromaStride;
-    for (int cx = 0; cx < w / 2; ++cx) {
-      out[2 * cx] = std::uint8_t((top[4 * cx + 1] + bottom[4 * cx + 1] + 1) / 2);
-      out[2 * cx + 1] = std::uint8_t((top[4 * cx + 3] + bottom[4 * cx + 3] + 1) / 2);
-    }
-  }
-  return true;
+  // Chroma is averaged over each pair of rows (the last row alone when
+  // the height is odd).
+  return libyuv::YUY2ToNV12(data, int(stride), dst.writablePlane(0), int(dst.bytesPerRowOfPlane(0)),
+                            dst.writablePlane(1), int(dst.bytesPerRowOfPlane(1)), w, h) == 0;
 }
 
 bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst) {
   const int w = dst.width();
   const int h = dst.height();
   if (data == nullptr || !isNV12(dst) || (w % 2) != 0 || (h % 2) != 0 || stride < std::size_t(w) ||
-      (stride % 2) != 0) {
+      (stride % 2) != 0 || stride > kLongestRow) {
     return false;
   }
   const std::size_t lumaBytes = stride * std::size_t(h);
@@ -102,21 +94,9 @@ bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t
   if (length < lumaBytes + 2 * chromaBytes) return false;
   const std::uint8_t* cb = data + lumaBytes;
   const std::uint8_t* cr = cb + chromaBytes;
-  std::uint8_t* luma = dst.writablePlane(0);
-  std::uint8_t* chroma = dst.writablePlane(1);
-  const std::size_t outLuma = dst.bytesPerRowOfPlane(0);
-  const std::size_t outChroma = dst.bytesPerRowOfPlane(1);
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(data + std::size_t(y) * stride, w, luma + std::size_t(y) * outLuma);
-  }
-  for (int cy = 0; cy < h / 2; ++cy) {
-    std::uint8_t* out = chroma + std::size_t(cy) * outChroma;
-    for (int cx = 0; cx < w / 2; ++cx) {
-      out[2 * cx] = cb[std::size_t(cy) * chromaStride + std::size_t(cx)];
-      out[2 * cx + 1] = cr[std::size_t(cy) * chromaStride + std::size_t(cx)];
-    }
-  }
-  return true;
+  return libyuv::I420ToNV12(data, int(stride), cb, int(chromaStride), cr, int(chromaStride), dst.writablePlane(0),
+                            int(dst.bytesPerRowOfPlane(0)), dst.writablePlane(1), int(dst.bytesPerRowOfPlane(1)), w,
+                            h) == 0;
 }
 
 bool convertMJPEGToNV12(const std::uint8_t* data, std::size_t length, PixelBuffer& dst) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
 
 namespace platform::device {
@@ -82,31 +83,17 @@ std::optional<base::Error> V4L2FrameSource::openDevice() {
                         path_ + " is not a streaming capture device");
   }
   // YUYV converts cheaply; Motion JPEG is what many cameras offer at 640x480.
-  bool yuyv = false, mjpeg = false;
-  v4l2_fmtdesc description{};
-  description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  while (xioctl(*calls_, fd_, VIDIOC_ENUM_FMT, &description) == 0) {
-    yuyv = yuyv || description.pixelformat == V4L2_PIX_FMT_YUYV;
-    mjpeg = mjpeg || description.pixelformat == V4L2_PIX_FMT_MJPEG;
-    ++description.index;
-  }
-  std::optional<std::uint32_t> chosen;
-  if (yuyv || mjpeg) chosen = setFormat(yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG);
-  if (!chosen) {
-    // Any other format, or these at another size: libv4l2 converts the
-    // camera's frames to planar 4:2:0 at the size asked for.
+  if (!chooseFormat({V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG})) {
+    // Any other format: libv4l2 converts the camera's frames to planar 4:2:0.
     calls_->close(fd_);
     calls_ = &converting_;
     fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return errnoError(path_, errno, "open through libv4l2");
-    chosen = setFormat(V4L2_PIX_FMT_YUV420);
-    if (!chosen) {
+    if (!chooseFormat({V4L2_PIX_FMT_YUV420})) {
       return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
-                          path_ + " does not offer " + std::to_string(width_) + "x" + std::to_string(height_) +
-                              " in a format that can be read");
+                          path_ + " offers no frame size in a format that can be read");
     }
   }
-  pixelFormat_ = *chosen;
 
   v4l2_requestbuffers request{};
   request.count = kBufferCount;
@@ -131,21 +118,52 @@ std::optional<base::Error> V4L2FrameSource::openDevice() {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> V4L2FrameSource::setFormat(std::uint32_t pixelFormat) {
+bool V4L2FrameSource::chooseFormat(std::initializer_list<std::uint32_t> formats) {
+  const FrameSize wanted{width_, height_};
+  std::vector<std::uint32_t> offered;
+  v4l2_fmtdesc description{};
+  description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  while (description.index < 64 && xioctl(*calls_, fd_, VIDIOC_ENUM_FMT, &description) == 0) {
+    offered.push_back(description.pixelformat);
+    ++description.index;
+  }
+  // Every size of every format in order of preference; the closest wins,
+  // the earlier format on a tie. A format whose sizes are not listed is
+  // asked for at the wanted size, as the driver may grant it.
+  std::vector<FrameSize> sizes;
+  std::vector<std::uint32_t> formatOfSize;
+  for (std::uint32_t format : formats) {
+    if (std::find(offered.begin(), offered.end(), format) == offered.end()) continue;
+    std::vector<FrameSize> listed = offeredFrameSizes(*calls_, fd_, format);
+    if (listed.empty()) listed.push_back(wanted);
+    for (const FrameSize& size : listed) {
+      sizes.push_back(size);
+      formatOfSize.push_back(format);
+    }
+  }
+  const std::optional<FrameSize> closest = closestFrameSize(sizes, wanted);
+  if (!closest) return false;
+  const auto index = std::size_t(std::find(sizes.begin(), sizes.end(), *closest) - sizes.begin());
+  return setFormat(formatOfSize[index], *closest);
+}
+
+bool V4L2FrameSource::setFormat(std::uint32_t pixelFormat, FrameSize size) {
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  format.fmt.pix.width = std::uint32_t(width_);
-  format.fmt.pix.height = std::uint32_t(height_);
+  format.fmt.pix.width = std::uint32_t(size.width);
+  format.fmt.pix.height = std::uint32_t(size.height);
   format.fmt.pix.pixelformat = pixelFormat;
   format.fmt.pix.field = V4L2_FIELD_NONE;
-  if (xioctl(*calls_, fd_, VIDIOC_S_FMT, &format) != 0) return std::nullopt;
-  if (int(format.fmt.pix.width) != width_ || int(format.fmt.pix.height) != height_ ||
+  if (xioctl(*calls_, fd_, VIDIOC_S_FMT, &format) != 0) return false;
+  if (int(format.fmt.pix.width) != size.width || int(format.fmt.pix.height) != size.height ||
       format.fmt.pix.pixelformat != pixelFormat) {
-    return std::nullopt;
+    return false;
   }
   const std::size_t bytesPerPixelRow = pixelFormat == V4L2_PIX_FMT_YUV420 ? 1 : 2;
-  bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * bytesPerPixelRow);
-  return pixelFormat;
+  bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(size.width) * bytesPerPixelRow);
+  pixelFormat_ = pixelFormat;
+  captureSize_ = size;
+  return true;
 }
 
 void V4L2FrameSource::closeDevice() {
@@ -194,7 +212,29 @@ void V4L2FrameSource::stop() {
   closeDevice();
 }
 
+std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* data, std::size_t length,
+                                                          std::shared_ptr<PixelBuffer>& captured) const {
+  const bool scaled = captureSize_ != FrameSize{width_, height_};
+  // A frame at another size is converted into `captured`, kept from frame to
+  // frame, and scaled into the one delivered.
+  if (scaled && !captured) captured = PixelBuffer::createNV12(captureSize_.width, captureSize_.height);
+  std::shared_ptr<PixelBuffer> frame = PixelBuffer::createNV12(width_, height_);
+  PixelBuffer* target = scaled ? captured.get() : frame.get();
+  if (!frame || !target) return nullptr;
+  bool converted = false;
+  if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
+    converted = convertYUYVToNV12(data, length, bytesPerLine_, *target);
+  } else if (pixelFormat_ == V4L2_PIX_FMT_YUV420) {
+    converted = convertI420ToNV12(data, length, bytesPerLine_, *target);
+  } else {
+    converted = convertMJPEGToNV12(data, length, *target);
+  }
+  if (converted && scaled) converted = scaleNV12ToFill(*captured, *frame);
+  return converted ? frame : nullptr;  // a damaged frame is skipped
+}
+
 void V4L2FrameSource::run(Callbacks callbacks) {
+  std::shared_ptr<PixelBuffer> captured;
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, kFrameTimeoutMs);
@@ -224,16 +264,7 @@ void V4L2FrameSource::run(Callbacks callbacks) {
     if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
       const auto* data = static_cast<const std::uint8_t*>(buffers_[buffer.index].address);
       const std::size_t used = std::min<std::size_t>(buffer.bytesused, buffers_[buffer.index].length);
-      frame = PixelBuffer::createNV12(width_, height_);
-      bool converted = false;
-      if (frame && pixelFormat_ == V4L2_PIX_FMT_YUYV) {
-        converted = convertYUYVToNV12(data, used, bytesPerLine_, *frame);
-      } else if (frame && pixelFormat_ == V4L2_PIX_FMT_YUV420) {
-        converted = convertI420ToNV12(data, used, bytesPerLine_, *frame);
-      } else if (frame) {
-        converted = convertMJPEGToNV12(data, used, *frame);
-      }
-      if (!converted) frame.reset();  // a damaged frame is skipped
+      frame = convertFrame(data, used, captured);
     }
     xioctl(*calls_, fd_, VIDIOC_QBUF, &buffer);
     if (frame && callbacks.frame) callbacks.frame(std::move(frame));

@@ -1,11 +1,14 @@
-// A V4L2 camera (/dev/videoN) as a frame source: 640x480 in YUYV or Motion
-// JPEG, else in whatever the camera offers converted by libv4l2 to planar
-// 4:2:0; turned into '420v' on its own streaming thread. Torch and focus go
+// A V4L2 camera (/dev/videoN) as a frame source of 640x480 '420v' frames.
+// The camera is read in YUYV or Motion JPEG, else in whatever it offers
+// converted by libv4l2 to planar 4:2:0; at 640x480, else at the size it
+// offers closest above (or else below), whose middle is cut to 4:3 and
+// scaled. Frames are made on the source's own streaming thread. Torch and focus go
 // through the device's flash-LED and auto-focus controls when it has them.
 // Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "platform/device/frame_source.h"
 #include "platform/device/v4l2_device_calls.h"
+#include "platform/device/v4l2_frame_sizes.h"
 
 namespace platform::device {
 
@@ -40,10 +44,16 @@ class V4L2FrameSource : public FrameSource {
     std::size_t length = 0;
   };
   std::optional<base::Error> openDevice();
-  // Asks for `pixelFormat` at the source's size; the format when granted.
-  std::optional<std::uint32_t> setFormat(std::uint32_t pixelFormat);
+  // The first of `formats` the open device offers at the size closest to
+  // the source's, set; false when none is granted.
+  bool chooseFormat(std::initializer_list<std::uint32_t> formats);
+  // Asks for `pixelFormat` at `size`; true when granted as asked.
+  bool setFormat(std::uint32_t pixelFormat, FrameSize size);
   void closeDevice();
   void run(Callbacks callbacks);
+  // One frame of the camera as delivered; null when the data is damaged.
+  std::shared_ptr<PixelBuffer> convertFrame(const std::uint8_t* data, std::size_t length,
+                                            std::shared_ptr<PixelBuffer>& captured) const;
   bool hasControl(unsigned id) const;
   bool setControl(unsigned id, int value);
 
@@ -57,6 +67,7 @@ class V4L2FrameSource : public FrameSource {
   int fd_ = -1;
   int wakeFd_ = -1;
   std::uint32_t pixelFormat_ = 0;
+  FrameSize captureSize_;  // what the camera sends; scaled to width_ x height_ when it differs
   std::size_t bytesPerLine_ = 0;
   std::vector<Mapping> buffers_;
   std::thread thread_;

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <future>
 
 namespace courier::testing {
 
@@ -26,10 +25,10 @@ constexpr const char* kStandInXml =
 }  // namespace
 
 struct NetworkServicesStandIn::State {
+  ~State() {
+    if (node) g_dbus_node_info_unref(node);
+  }
   NetworkServicesStandIn::Options options;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GDBusConnection* connection = nullptr;
   GDBusNodeInfo* node = nullptr;
 };
 
@@ -88,25 +87,12 @@ GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const
 
 const GDBusInterfaceVTable kVTable = {onMethodCall, onGetProperty, nullptr, {}};
 
-bool ownName(GDBusConnection* connection, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return false;
-  guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
-  return result == 1;
-}
-
-// On the service thread: connect, export, own the names; then serve.
-bool setUp(State& state, const std::string& address) {
-  state.connection = connectToBus(address);
-  if (!state.connection) return false;
+// On the service thread: export, own the names.
+bool setUp(State& state, GDBusConnection* connection) {
   state.node = g_dbus_node_info_new_for_xml(kStandInXml, nullptr);
   if (!state.node) return false;
   auto exportAt = [&](const char* path, const char* interface) {
-    return g_dbus_connection_register_object(state.connection, path,
+    return g_dbus_connection_register_object(connection, path,
                                              g_dbus_node_info_lookup_interface(state.node, interface), &kVTable, &state,
                                              nullptr, nullptr) != 0;
   };
@@ -115,11 +101,11 @@ bool setUp(State& state, const std::string& address) {
     for (const auto& [name, device] : state.options.devices) {
       if (!exportAt(devicePath(name).c_str(), "org.freedesktop.NetworkManager.Device")) return false;
     }
-    if (!ownName(state.connection, "org.freedesktop.NetworkManager")) return false;
+    if (!ownBusName(connection, "org.freedesktop.NetworkManager")) return false;
   }
   if (state.options.modemManager) {
     if (!exportAt("/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager")) return false;
-    if (!ownName(state.connection, "org.freedesktop.ModemManager1")) return false;
+    if (!ownBusName(connection, "org.freedesktop.ModemManager1")) return false;
   }
   return true;
 }
@@ -128,54 +114,15 @@ bool setUp(State& state, const std::string& address) {
 
 std::unique_ptr<NetworkServicesStandIn> NetworkServicesStandIn::start(const Options& options, std::string* why) {
   std::unique_ptr<NetworkServicesStandIn> standIn(new NetworkServicesStandIn());
-  standIn->bus_ = PrivateBus::start(why);
-  if (!standIn->bus_) return nullptr;
   standIn->state_ = std::make_shared<State>();
   standIn->state_->options = options;
-  standIn->state_->context = g_main_context_new();
-  standIn->state_->loop = g_main_loop_new(standIn->state_->context, FALSE);
-  std::promise<bool> ready;
-  auto readyFuture = ready.get_future();
-  standIn->thread_ = std::thread([state = standIn->state_, address = standIn->bus_->address(), &ready] {
-    g_main_context_push_thread_default(state->context);
-    const bool ok = setUp(*state, address);
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(state->loop);
-    if (state->connection) {
-      g_dbus_connection_close_sync(state->connection, nullptr, nullptr);
-      g_object_unref(state->connection);
-      state->connection = nullptr;
-    }
-    g_main_context_pop_thread_default(state->context);
-  });
-  if (!readyFuture.get()) {
-    if (why) *why = "the stand-in services could not take their names";
-    return nullptr;
-  }
-  if (const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) standIn->savedAddress_ = saved;
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", standIn->bus_->address().c_str(), 1);
+  standIn->service_ = BusServiceThread::start(
+      BusServiceThread::Role::kSystemBus,
+      [state = standIn->state_](GDBusConnection* connection) { return setUp(*state, connection); }, why);
+  if (!standIn->service_) return nullptr;
   return standIn;
 }
 
-NetworkServicesStandIn::~NetworkServicesStandIn() {
-  if (savedAddress_) {
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", savedAddress_->c_str(), 1);
-  } else {
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  }
-  if (state_ && state_->loop) {
-    GMainLoop* loop = state_->loop;
-    g_main_context_invoke(state_->context, [](gpointer data) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(data));
-      return G_SOURCE_REMOVE;
-    }, loop);
-  }
-  if (thread_.joinable()) thread_.join();
-  if (state_) {
-    if (state_->node) g_dbus_node_info_unref(state_->node);
-    if (state_->loop) g_main_loop_unref(state_->loop);
-    if (state_->context) g_main_context_unref(state_->context);
-  }
-}
+NetworkServicesStandIn::~NetworkServicesStandIn() = default;
 
 }  // namespace courier::testing

@@ -9,11 +9,9 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "tests/support/private_bus.h"
+#include "tests/support/bus_service_thread.h"
 
 namespace courier::testing {
 
@@ -40,10 +38,8 @@ class NetworkServicesStandIn {
 
  private:
   NetworkServicesStandIn() = default;
-  std::unique_ptr<PrivateBus> bus_;
   std::shared_ptr<State> state_;
-  std::thread thread_;
-  std::optional<std::string> savedAddress_;
+  std::unique_ptr<BusServiceThread> service_;  // after state_: stops serving before it goes
 };
 
 }  // namespace courier::testing

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -46,10 +45,11 @@ constexpr const char* kStandInXml =
 }  // namespace
 
 struct SecretServiceStandIn::State {
+  ~State() {
+    if (node) g_dbus_node_info_unref(node);
+  }
   Behaviour behaviour{};
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GDBusConnection* connection = nullptr;
+  GDBusConnection* connection = nullptr;  // service thread only
   GDBusNodeInfo* node = nullptr;
   int nextPrompt = 0;                                  // service thread only
   std::map<std::string, bool> promptAnswersWithArray;  // prompt path -> its result is "ao" (Unlock), else "o"
@@ -147,80 +147,30 @@ bool exportAt(State& state, const std::string& path, const char* interface) {
                                            &state, nullptr, nullptr) != 0;
 }
 
-bool ownName(GDBusConnection* connection, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return false;
-  guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
-  return result == 1;
-}
-
-bool setUp(State& state, const std::string& address) {
-  state.connection = connectToBus(address);
-  if (!state.connection) return false;
+bool setUp(State& state, GDBusConnection* connection) {
+  state.connection = connection;
   state.node = g_dbus_node_info_new_for_xml(kStandInXml, nullptr);
   if (!state.node) return false;
   return exportAt(state, kServicePath, "org.freedesktop.Secret.Service") &&
          exportAt(state, kCollectionPath, "org.freedesktop.Secret.Collection") &&
          exportAt(state, kDefaultAliasPath, "org.freedesktop.Secret.Collection") &&
-         ownName(state.connection, "org.freedesktop.secrets");
+         ownBusName(state.connection, "org.freedesktop.secrets");
 }
 
 }  // namespace
 
 std::unique_ptr<SecretServiceStandIn> SecretServiceStandIn::start(Behaviour behaviour, std::string* why) {
   std::unique_ptr<SecretServiceStandIn> standIn(new SecretServiceStandIn());
-  standIn->bus_ = PrivateBus::start(why);
-  if (!standIn->bus_) return nullptr;
   standIn->state_ = std::make_shared<State>();
   standIn->state_->behaviour = behaviour;
-  standIn->state_->context = g_main_context_new();
-  standIn->state_->loop = g_main_loop_new(standIn->state_->context, FALSE);
-  std::promise<bool> ready;
-  auto readyFuture = ready.get_future();
-  standIn->thread_ = std::thread([state = standIn->state_, address = standIn->bus_->address(), &ready] {
-    g_main_context_push_thread_default(state->context);
-    const bool ok = setUp(*state, address);
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(state->loop);
-    if (state->connection) {
-      g_dbus_connection_close_sync(state->connection, nullptr, nullptr);
-      g_object_unref(state->connection);
-      state->connection = nullptr;
-    }
-    g_main_context_pop_thread_default(state->context);
-  });
-  if (!readyFuture.get()) {
-    if (why) *why = "the stand-in keyring could not take its name";
-    return nullptr;
-  }
-  if (const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS")) standIn->savedAddress_ = saved;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", standIn->bus_->address().c_str(), 1);
+  standIn->service_ = BusServiceThread::start(
+      BusServiceThread::Role::kSessionBus,
+      [state = standIn->state_](GDBusConnection* connection) { return setUp(*state, connection); }, why);
+  if (!standIn->service_) return nullptr;
   return standIn;
 }
 
-SecretServiceStandIn::~SecretServiceStandIn() {
-  if (savedAddress_) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress_->c_str(), 1);
-  } else {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-  if (state_ && state_->loop) {
-    g_main_context_invoke(state_->context, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, state_->loop);
-  }
-  if (thread_.joinable()) thread_.join();
-  if (state_) {
-    if (state_->node) g_dbus_node_info_unref(state_->node);
-    if (state_->loop) g_main_loop_unref(state_->loop);
-    if (state_->context) g_main_context_unref(state_->context);
-  }
-}
+SecretServiceStandIn::~SecretServiceStandIn() = default;
 
 int SecretServiceStandIn::promptsShown() const {
   std::lock_guard lock(state_->mutex);

@@ -7,11 +7,9 @@
 // nothing. Served on a thread of its own.
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "tests/support/private_bus.h"
+#include "tests/support/bus_service_thread.h"
 
 namespace courier::testing {
 
@@ -29,7 +27,7 @@ class SecretServiceStandIn {
   SecretServiceStandIn(const SecretServiceStandIn&) = delete;
   SecretServiceStandIn& operator=(const SecretServiceStandIn&) = delete;
 
-  const std::string& busAddress() const { return bus_->address(); }
+  const std::string& busAddress() const { return service_->address(); }
 
   // How many prompts were shown (Prompt called), and how many of them the
   // client took back (Dismiss).
@@ -42,10 +40,8 @@ class SecretServiceStandIn {
 
  private:
   SecretServiceStandIn() = default;
-  std::unique_ptr<PrivateBus> bus_;
   std::shared_ptr<State> state_;
-  std::thread thread_;
-  std::optional<std::string> savedAddress_;
+  std::unique_ptr<BusServiceThread> service_;  // after state_: stops serving before it goes
 };
 
 }  // namespace courier::testing

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/device/protected_item_store.h"
 #include "tests/support/secret_service_standin.h"
@@ -73,65 +76,93 @@ INSTANTIATE_TEST_SUITE_P(Desktops, KeyringThatRefuses,
                                            Case{"NoDefaultCollection", Behaviour::kNoDefaultCollection}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A keyring whose prompts are never answered, and a private file beside it.
+class KeyringPrompt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
+    if (!keyring) GTEST_SKIP() << why;
+  }
+
+  // The store over them; the production wait (a minute) unless told.
+  std::unique_ptr<ProtectedItemStore> openStore(KeyringOptions options = {}) {
+    auto store = ProtectedItemStore::openKeyring(file, options);
+    EXPECT_TRUE(store) << "the stand-in keyring was not found";
+    return store;
+  }
+
+  std::optional<base::Bytes> inFile(const std::string& account) {
+    return ProtectedItemStore::openFile(file)->secret("courier.login", account).value();
+  }
+
+  std::unique_ptr<SecretServiceStandIn> keyring;
+  TempDir home{"courier-items"};
+  const std::string file = home.file("items.plist");
+};
+
 // An unanswered prompt is given up after the deadline: the item goes to the
 // file and no prompt is left on the desktop.
-TEST(KeyringPrompt, AnUnansweredPromptIsGivenUpAtTheDeadline) {
-  std::string why;
-  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
-  if (!keyring) GTEST_SKIP() << why;
-  TempDir home("courier-items");
-  const std::string file = home.file("items.plist");
-  auto store = ProtectedItemStore::openKeyring(file, KeyringOptions{std::chrono::milliseconds(1500)});
+TEST_F(KeyringPrompt, AnUnansweredPromptIsGivenUpAtTheDeadline) {
+  auto store = openStore(KeyringOptions{std::chrono::milliseconds(1500)});
   ASSERT_TRUE(store);
   ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
   store->waitForPendingWrites();
-  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(inFile("a"), kPassword);
   EXPECT_EQ(keyring->promptsDismissed(), keyring->promptsShown());
 }
 
 // A store destroyed while a prompt is up keeps the item in the file.
-TEST(KeyringPrompt, StoreGoingWhileAPromptIsUpKeepsTheItemInTheFile) {
-  std::string why;
-  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
-  if (!keyring) GTEST_SKIP() << why;
-  TempDir home("courier-items");
-  const std::string file = home.file("items.plist");
+TEST_F(KeyringPrompt, StoreGoingWhileAPromptIsUpKeepsTheItemInTheFile) {
   {
-    auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+    auto store = openStore();
     ASSERT_TRUE(store);
     ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
     ASSERT_FALSE(store->setSecret("courier.login", "b", kPassword));
     ASSERT_TRUE(keyring->waitForPrompts(1));
   }
-  auto file_store = ProtectedItemStore::openFile(file);
-  EXPECT_EQ(*file_store->secret("courier.login", "a").value(), kPassword);
-  EXPECT_EQ(*file_store->secret("courier.login", "b").value(), kPassword);
+  EXPECT_EQ(inFile("a"), kPassword);
+  EXPECT_EQ(inFile("b"), kPassword);
 }
 
 // As the process ends, what waits on a prompt goes to the file at once; a
 // later write tries the keyring again.
-TEST(KeyringPrompt, SettlingPutsWhatWaitsOnAPromptInTheFile) {
-  std::string why;
-  auto keyring = SecretServiceStandIn::start(Behaviour::kPromptNeverAnswered, &why);
-  if (!keyring) GTEST_SKIP() << why;
-  TempDir home("courier-items");
-  const std::string file = home.file("items.plist");
-  auto store = ProtectedItemStore::openKeyring(file);  // the production wait: a minute
+TEST_F(KeyringPrompt, SettlingPutsWhatWaitsOnAPromptInTheFile) {
+  auto store = openStore();
   ASSERT_TRUE(store);
   ASSERT_FALSE(store->setSecret("courier.login", "a", kPassword));
   ASSERT_TRUE(keyring->waitForPrompts(1));
   store->settle();
-  EXPECT_EQ(*ProtectedItemStore::openFile(file)->secret("courier.login", "a").value(), kPassword);
+  EXPECT_EQ(inFile("a"), kPassword);
   EXPECT_EQ(keyring->promptsDismissed(), 1);
   ASSERT_FALSE(store->setSecret("courier.login", "b", kPassword));
   EXPECT_TRUE(keyring->waitForPrompts(2)) << "the keyring is asked again";
   store->settle();
-  EXPECT_TRUE(ProtectedItemStore::openFile(file)->secret("courier.login", "b").value());
+  EXPECT_TRUE(inFile("b"));
 }
 
 // With no session bus at all, nothing is launched to make one: GIO would
 // run dbus-launch, which a stand-in on the PATH would notice.
 TEST(KeyringWithoutSessionBus, NoBusIsLaunched) {
+  // The variables changed here are put back for the tests that follow.
+  struct SavedVariables {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    SavedVariables() {
+      for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      }
+    }
+    ~SavedVariables() {
+      for (const auto& [name, value] : saved) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
+    }
+  } savedVariables;
   TempDir dir("courier-nobus");
   const std::string marker = dir.file("launched");
   dir.writeFile("bin/dbus-launch", "#!/bin/sh\ntouch '" + marker + "'\nexit 1\n");

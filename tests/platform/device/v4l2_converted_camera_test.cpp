@@ -1,120 +1,72 @@
-// A camera that offers neither YUYV nor Motion JPEG is read through the
-// converting calls (libv4l2 on a real machine; here a stand-in table that
-// plays a camera giving planar 4:2:0 at 640x480), and its frames arrive as
-// '420v' with the picture intact.
+// Cameras that do not offer what the capture session delivers (640x480 in
+// YUYV or Motion JPEG), played by a stand-in camera through the device-call
+// tables: other formats are read through the converting calls (libv4l2 on a
+// real machine), other sizes are cut to 4:3 and scaled, and the frames
+// arrive as 640x480 '420v' with the picture intact.
 #include <gtest/gtest.h>
 
-#include <linux/videodev2.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <vector>
+#include <cstdlib>
 
 #include "platform/device/v4l2_conversions.h"
 #include "platform/device/v4l2_frame_source.h"
+#include "tests/platform/device/v4l2_standin_camera.h"
 
 namespace platform::device {
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
+constexpr std::uint8_t kCb = 90, kCr = 170;
 
-// What the stand-in camera saw; touched by the test thread and the source's.
-struct Camera {
-  std::mutex mutex;
-  std::vector<std::uint32_t> directFormatsAsked, convertedFormatsAsked;
-  int convertedOpens = 0;
-  std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kWidth * kHeight * 3 / 2);
-};
-Camera* camera = nullptr;
+// A picture as a function of where a point lies in the camera's frame, from
+// 0 to 1 across and down.
+using Picture = std::uint8_t (*)(double across, double down);
 
-std::uint8_t lumaAt(int x, int y) { return std::uint8_t(16 + (x + 3 * y) % 200); }
+std::uint8_t ramp(double across, double down) { return std::uint8_t(20 + 120 * across + 80 * down); }
 
-int answer(bool converting, unsigned long request, void* argument) {
-  std::lock_guard lock(camera->mutex);
-  switch (request) {
-    case VIDIOC_QUERYCAP: {
-      auto* caps = static_cast<v4l2_capability*>(argument);
-      caps->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-      return 0;
-    }
-    case VIDIOC_ENUM_FMT: {
-      auto* description = static_cast<v4l2_fmtdesc*>(argument);
-      if (description->index > 0) break;
-      // The camera's own format: raw Bayer. libv4l2 adds its converted ones.
-      description->pixelformat = V4L2_PIX_FMT_SGRBG8;
-      return 0;
-    }
-    case VIDIOC_S_FMT: {
-      auto& pix = static_cast<v4l2_format*>(argument)->fmt.pix;
-      (converting ? camera->convertedFormatsAsked : camera->directFormatsAsked).push_back(pix.pixelformat);
-      if (!converting) pix.pixelformat = V4L2_PIX_FMT_SGRBG8;  // all it has
-      pix.width = kWidth;
-      pix.height = kHeight;
-      pix.bytesperline = pix.pixelformat == V4L2_PIX_FMT_YUV420 ? kWidth : kWidth * 2;
-      return 0;
-    }
-    case VIDIOC_REQBUFS:
-      if (!converting) break;
-      static_cast<v4l2_requestbuffers*>(argument)->count = 1;
-      return 0;
-    case VIDIOC_QUERYBUF:
-    case VIDIOC_DQBUF: {
-      auto* buffer = static_cast<v4l2_buffer*>(argument);
-      buffer->index = 0;
-      buffer->length = buffer->bytesused = std::uint32_t(camera->frame.size());
-      buffer->m.offset = 0;
-      buffer->flags = 0;
-      return 0;
-    }
-    case VIDIOC_QBUF:
-    case VIDIOC_STREAMON:
-    case VIDIOC_STREAMOFF:
-      return 0;
-    default:
-      break;
-  }
-  errno = EINVAL;
-  return -1;
+// The ramp in the middle 3/4 of the width; bars at the sides that a 16:9
+// frame loses when it is cut to 4:3.
+std::uint8_t rampBetweenBars(double across, double down) {
+  if (across < 0.125 || across >= 0.875) return 250;
+  return ramp((across - 0.125) / 0.75, down);
 }
 
-// A descriptor that always polls readable stands for the device.
-int openCamera(const char*, int) { return ::eventfd(1, EFD_CLOEXEC); }
-
-const V4L2DeviceCalls kDirect{
-    openCamera, [](int fd) { return ::close(fd); },
-    [](int, unsigned long request, void* argument) { return answer(false, request, argument); },
-    [](void*, std::size_t, int, int, int, std::int64_t) -> void* { return MAP_FAILED; },
-    [](void*, std::size_t) { return 0; }};
-
-const V4L2DeviceCalls kConverting{
-    [](const char* path, int flags) {
-      {
-        std::lock_guard lock(camera->mutex);
-        ++camera->convertedOpens;
+// Frames of `picture` in YUYV or planar 4:2:0, rows tightly packed.
+std::vector<std::uint8_t> draw(Picture picture, std::uint32_t format, FrameSize size) {
+  const auto width = std::size_t(size.width), height = std::size_t(size.height);
+  auto luma = [&](std::size_t x, std::size_t y) {
+    return picture((double(x) + 0.5) / double(width), (double(y) + 0.5) / double(height));
+  };
+  std::vector<std::uint8_t> frame;
+  if (format == V4L2_PIX_FMT_YUYV) {
+    frame.resize(width * height * 2);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; x += 2) {
+        std::uint8_t* at = &frame[(y * width + x) * 2];
+        at[0] = luma(x, y);
+        at[1] = kCb;
+        at[2] = luma(x + 1, y);
+        at[3] = kCr;
       }
-      return openCamera(path, flags);
-    },
-    [](int fd) { return ::close(fd); },
-    [](int, unsigned long request, void* argument) { return answer(true, request, argument); },
-    [](void*, std::size_t, int, int, int, std::int64_t) -> void* { return camera->frame.data(); },
-    [](void*, std::size_t) { return 0; }};
-
-TEST(V4L2ConvertedCamera, ACameraWithoutYUYVOrMJPEGIsReadThroughTheConversion) {
-  Camera standIn;
-  camera = &standIn;
-  // Planar 4:2:0: a luma ramp, Cb 90 and Cr 170 everywhere.
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) standIn.frame[std::size_t(y * kWidth + x)] = lumaAt(x, y);
+    }
+  } else if (format == V4L2_PIX_FMT_YUV420) {
+    frame.resize(width * height * 3 / 2);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) frame[y * width + x] = luma(x, y);
+    }
+    std::fill(frame.begin() + std::ptrdiff_t(width * height), frame.begin() + std::ptrdiff_t(width * height * 5 / 4),
+              kCb);
+    std::fill(frame.begin() + std::ptrdiff_t(width * height * 5 / 4), frame.end(), kCr);
+  } else {
+    frame.resize(width * height);  // raw Bayer: only libv4l2 reads it
   }
-  std::fill(standIn.frame.begin() + kWidth * kHeight, standIn.frame.begin() + kWidth * kHeight * 5 / 4, 90);
-  std::fill(standIn.frame.begin() + kWidth * kHeight * 5 / 4, standIn.frame.end(), 170);
+  return frame;
+}
 
-  V4L2FrameSource source("/dev/video-standin", kWidth, kHeight, kDirect, kConverting);
+// Starts a source on the stand-in camera; its first frame.
+std::shared_ptr<PixelBuffer> firstFrame(standin::Camera& standIn) {
+  standin::camera = &standIn;
+  V4L2FrameSource source("/dev/video-standin", kWidth, kHeight, standin::kDirect, standin::kConverting);
   std::mutex mutex;
   std::condition_variable arrived;
   std::shared_ptr<PixelBuffer> first;
@@ -124,30 +76,91 @@ TEST(V4L2ConvertedCamera, ACameraWithoutYUYVOrMJPEGIsReadThroughTheConversion) {
                                arrived.notify_all();
                              },
                              nullptr});
-  ASSERT_FALSE(error) << error->localizedFailureReason();
-  {
+  EXPECT_FALSE(error) << error->localizedFailureReason();
+  if (!error) {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return first != nullptr; }));
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return first != nullptr; }));
   }
   source.stop();
-  {
-    std::lock_guard lock(standIn.mutex);
-    EXPECT_EQ(standIn.convertedOpens, 1);
-    EXPECT_EQ(standIn.convertedFormatsAsked, std::vector<std::uint32_t>{V4L2_PIX_FMT_YUV420});
-    for (auto format : standIn.directFormatsAsked) EXPECT_NE(format, V4L2_PIX_FMT_YUV420);
+  standin::camera = nullptr;
+  return first;
+}
+
+// The frame shows `picture` across all of it: luma within `tolerance` at
+// points spread over it, chroma as drawn.
+void expectPicture(PixelBuffer& frame, Picture picture, int tolerance) {
+  ASSERT_EQ(frame.width(), kWidth);
+  ASSERT_EQ(frame.height(), kHeight);
+  frame.lockBaseAddress(kPixelBufferLockReadOnly);
+  const std::uint8_t* luma = frame.baseAddressOfPlane(0);
+  const std::uint8_t* chroma = frame.baseAddressOfPlane(1);
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{637, 2}, std::pair{17, 301}, std::pair{320, 240}, std::pair{600, 100},
+                      std::pair{2, 477}, std::pair{637, 477}}) {
+    SCOPED_TRACE(testing::Message() << "at " << x << "," << y);
+    const int expected = picture((x + 0.5) / kWidth, (y + 0.5) / kHeight);
+    EXPECT_LE(std::abs(luma[std::size_t(y) * frame.bytesPerRowOfPlane(0) + std::size_t(x)] - expected), tolerance);
   }
-  ASSERT_EQ(first->width(), kWidth);
-  first->lockBaseAddress(kPixelBufferLockReadOnly);
-  const std::uint8_t* luma = first->baseAddressOfPlane(0);
-  const std::uint8_t* chroma = first->baseAddressOfPlane(1);
-  for (auto [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{17, 301}, std::pair{639, 479}}) {
-    EXPECT_EQ(luma[std::size_t(y) * first->bytesPerRowOfPlane(0) + std::size_t(x)], lumaAt(x, y));
+  const std::uint8_t* lastChroma = chroma + std::size_t(kHeight / 2 - 1) * frame.bytesPerRowOfPlane(1);
+  EXPECT_EQ(lastChroma[kWidth - 2], kCb);
+  EXPECT_EQ(lastChroma[kWidth - 1], kCr);
+  frame.unlockBaseAddress(kPixelBufferLockReadOnly);
+}
+
+TEST(V4L2ConvertedCamera, ACameraWithoutYUYVOrMJPEGIsReadThroughTheConversion) {
+  standin::Camera standIn;
+  standIn.formats = {V4L2_PIX_FMT_SGRBG8};
+  standIn.sizes = {{kWidth, kHeight}};
+  standIn.draw = [](std::uint32_t format, FrameSize size) { return draw(ramp, format, size); };
+  auto first = firstFrame(standIn);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(standIn.convertedOpens, 1);
+  ASSERT_EQ(standIn.convertedFormatsSet.size(), 1u);
+  EXPECT_EQ(standIn.convertedFormatsSet[0].first, std::uint32_t(V4L2_PIX_FMT_YUV420));
+  EXPECT_TRUE(standIn.directFormatsSet.empty());
+  expectPicture(*first, ramp, 1);  // not scaled: exact up to rounding of the drawing
+}
+
+// A camera without 640x480 is read at the size it offers closest above, or
+// else below, in YUYV directly or through the conversion; the 4:3 middle of
+// the picture fills the frame.
+TEST(V4L2ConvertedCamera, ACameraWithoutThe640x480SizeIsCutAndScaled) {
+  struct Case {
+    const char* name;
+    std::uint32_t format;
+    std::vector<FrameSize> sizes;
+    FrameSize read;
+    Picture picture;
+  };
+  const Case cases[] = {
+      {"16:9 above and 4:3 below", V4L2_PIX_FMT_YUYV, {{1280, 720}, {320, 240}}, {1280, 720}, rampBetweenBars},
+      {"the smallest above", V4L2_PIX_FMT_YUYV, {{1920, 1080}, {320, 240}, {1280, 720}}, {1280, 720}, rampBetweenBars},
+      {"only below: the largest", V4L2_PIX_FMT_YUYV, {{160, 120}, {320, 240}}, {320, 240}, ramp},
+      {"through the conversion", V4L2_PIX_FMT_SGRBG8, {{320, 240}, {1280, 720}}, {1280, 720}, rampBetweenBars},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::Camera standIn;
+    standIn.formats = {c.format};
+    standIn.sizes = c.sizes;
+    const Picture picture = c.picture;
+    standIn.draw = [picture](std::uint32_t format, FrameSize size) { return draw(picture, format, size); };
+    auto first = firstFrame(standIn);
+    ASSERT_TRUE(first);
+    const auto& set = c.format == V4L2_PIX_FMT_YUYV ? standIn.directFormatsSet : standIn.convertedFormatsSet;
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].second, c.read);
+    // The scaled ramp, measured at the frame's points (the bars are gone).
+    expectPicture(*first, ramp, 4);
   }
-  const std::uint8_t* lastChroma = chroma + std::size_t(kHeight / 2 - 1) * first->bytesPerRowOfPlane(1);
-  EXPECT_EQ(lastChroma[kWidth - 2], 90);
-  EXPECT_EQ(lastChroma[kWidth - 1], 170);
-  first->unlockBaseAddress(kPixelBufferLockReadOnly);
-  camera = nullptr;
+}
+
+TEST(V4L2FrameSizes, TheClosestSizeAboveElseBelow) {
+  const FrameSize wanted{640, 480};
+  EXPECT_EQ(closestFrameSize({{1280, 720}, {640, 480}, {800, 600}}, wanted), (FrameSize{640, 480}));
+  EXPECT_EQ(closestFrameSize({{1280, 720}, {800, 600}}, wanted), (FrameSize{800, 600}));
+  EXPECT_EQ(closestFrameSize({{720, 400}, {320, 240}, {1920, 1080}}, wanted), (FrameSize{1920, 1080}));
+  EXPECT_EQ(closestFrameSize({{720, 400}, {320, 240}}, wanted), (FrameSize{720, 400}));
+  EXPECT_EQ(closestFrameSize({}, wanted), std::nullopt);
 }
 
 TEST(V4L2Conversions, ShortOrOddPlanarFramesAreRefused) {

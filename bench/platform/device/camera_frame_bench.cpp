@@ -1,0 +1,51 @@
+// The camera thread's work per frame: a 640x480 YUYV frame converted as it
+// comes, against a 1280x720 one converted and then cut to 4:3 and scaled to
+// 640x480 (a camera that lacks 640x480).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "platform/device/pixel_buffer.h"
+#include "platform/device/pixel_buffer_scaling.h"
+#include "platform/device/v4l2_conversions.h"
+
+namespace {
+
+using platform::device::PixelBuffer;
+
+std::vector<std::uint8_t> yuyvFrame(int width, int height) {
+  std::vector<std::uint8_t> frame(std::size_t(width) * std::size_t(height) * 2);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t(i * 7 % 251);
+  return frame;
+}
+
+void BM_YUYV640x480(benchmark::State& state) {
+  const auto frame = yuyvFrame(640, 480);
+  for (auto _ : state) {
+    auto delivered = PixelBuffer::createNV12(640, 480);
+    if (!platform::device::convertYUYVToNV12(frame.data(), frame.size(), 1280, *delivered)) {
+      state.SkipWithError("not converted");
+      break;
+    }
+    benchmark::DoNotOptimize(delivered->writablePlane(0));
+  }
+}
+BENCHMARK(BM_YUYV640x480)->Unit(benchmark::kMicrosecond);
+
+void BM_YUYV1280x720ScaledTo640x480(benchmark::State& state) {
+  const auto frame = yuyvFrame(1280, 720);
+  auto captured = PixelBuffer::createNV12(1280, 720);
+  for (auto _ : state) {
+    auto delivered = PixelBuffer::createNV12(640, 480);
+    bool ok = platform::device::convertYUYVToNV12(frame.data(), frame.size(), 2560, *captured);
+    ok = ok && platform::device::scaleNV12ToFill(*captured, *delivered);
+    if (!ok) {
+      state.SkipWithError("not converted");
+      break;
+    }
+    benchmark::DoNotOptimize(delivered->writablePlane(0));
+  }
+}
+BENCHMARK(BM_YUYV1280x720ScaledTo640x480)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
