@@ -9,7 +9,7 @@ namespace courier::testing {
 
 namespace {
 
-constexpr const char* kStandInXml =
+constexpr const char* kNetworkServicesXml =
     "<node>"
     "<interface name='org.freedesktop.NetworkManager'>"
     "<method name='GetDeviceByIpIface'><arg type='s' direction='in'/><arg type='o' direction='out'/></method>"
@@ -34,7 +34,7 @@ struct NetworkServicesStandIn::State {
 
 namespace {
 
-using State = NetworkServicesStandIn::State;
+using NetworkState = NetworkServicesStandIn::State;
 
 std::string devicePath(const std::string& interfaceName) {
   std::string path = "/org/freedesktop/NetworkManager/Devices/";
@@ -42,9 +42,9 @@ std::string devicePath(const std::string& interfaceName) {
   return path;
 }
 
-void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+void onNetworkServicesCall(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<NetworkState*>(data);
   if (std::strcmp(method, "GetDeviceByIpIface") == 0) {
     const gchar* name = nullptr;
     g_variant_get(parameters, "(&s)", &name);
@@ -75,9 +75,9 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
 }
 
-GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property,
+GVariant* onNetworkServicesProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property,
                         GError**, gpointer data) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<NetworkState*>(data);
   for (const auto& [name, device] : state->options.devices) {
     if (devicePath(name) != path) continue;
     return g_variant_new_uint32(std::strcmp(property, "Metered") == 0 ? device.metered : device.type);
@@ -85,15 +85,15 @@ GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const
   return g_variant_new_uint32(0);
 }
 
-const GDBusInterfaceVTable kVTable = {onMethodCall, onGetProperty, nullptr, {}};
+const GDBusInterfaceVTable kNetworkServicesVTable = {onNetworkServicesCall, onNetworkServicesProperty, nullptr, {}};
 
 // On the service thread: export, own the names.
-bool setUp(State& state, GDBusConnection* connection) {
-  state.node = g_dbus_node_info_new_for_xml(kStandInXml, nullptr);
+bool setUp(NetworkState& state, GDBusConnection* connection) {
+  state.node = g_dbus_node_info_new_for_xml(kNetworkServicesXml, nullptr);
   if (!state.node) return false;
   auto exportAt = [&](const char* path, const char* interface) {
     return g_dbus_connection_register_object(connection, path,
-                                             g_dbus_node_info_lookup_interface(state.node, interface), &kVTable, &state,
+                                             g_dbus_node_info_lookup_interface(state.node, interface), &kNetworkServicesVTable, &state,
                                              nullptr, nullptr) != 0;
   };
   if (state.options.networkManager) {

@@ -17,7 +17,7 @@ constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/login";
 constexpr const char* kDefaultAliasPath = "/org/freedesktop/secrets/aliases/default";
 
-constexpr const char* kStandInXml =
+constexpr const char* kSecretServiceXml =
     "<node>"
     "<interface name='org.freedesktop.Secret.Service'>"
     "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
@@ -62,23 +62,23 @@ struct SecretServiceStandIn::State {
 
 namespace {
 
-using State = SecretServiceStandIn::State;
+using SecretState = SecretServiceStandIn::State;
 
-bool exportAt(State& state, const std::string& path, const char* interface);
+bool exportAt(SecretState& state, const std::string& path, const char* interface);
 
 void returnDbusError(GDBusMethodInvocation* invocation, const char* name, const std::string& message) {
   g_dbus_method_invocation_return_dbus_error(invocation, name, message.c_str());
 }
 
 // A new prompt object; its path.
-std::string newPrompt(State& state, bool answersWithArray = false) {
+std::string newPrompt(SecretState& state, bool answersWithArray = false) {
   const std::string path = "/org/freedesktop/secrets/prompt/p" + std::to_string(++state.nextPrompt);
   state.promptAnswersWithArray[path] = answersWithArray;
   exportAt(state, path, "org.freedesktop.Secret.Prompt");
   return path;
 }
 
-void onServiceCall(State& state, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+void onServiceCall(SecretState& state, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (std::strcmp(method, "OpenSession") == 0) {
     const gchar* algorithm = nullptr;
     g_variant_get(parameters, "(&sv)", &algorithm, nullptr);
@@ -104,9 +104,9 @@ void onServiceCall(State& state, const gchar* method, GVariant* parameters, GDBu
   }
 }
 
-void onMethodCall(GDBusConnection* connection, const gchar*, const gchar* path, const gchar* interface,
+void onSecretServiceCall(GDBusConnection* connection, const gchar*, const gchar* path, const gchar* interface,
                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  auto& state = *static_cast<State*>(data);
+  auto& state = *static_cast<SecretState*>(data);
   const std::string iface = interface;
   if (iface == "org.freedesktop.Secret.Service") {
     onServiceCall(state, method, parameters, invocation);
@@ -139,17 +139,17 @@ void onMethodCall(GDBusConnection* connection, const gchar*, const gchar* path, 
   }
 }
 
-const GDBusInterfaceVTable kVTable = {onMethodCall, nullptr, nullptr, {}};
+const GDBusInterfaceVTable kSecretServiceVTable = {onSecretServiceCall, nullptr, nullptr, {}};
 
-bool exportAt(State& state, const std::string& path, const char* interface) {
+bool exportAt(SecretState& state, const std::string& path, const char* interface) {
   return g_dbus_connection_register_object(state.connection, path.c_str(),
-                                           g_dbus_node_info_lookup_interface(state.node, interface), &kVTable,
+                                           g_dbus_node_info_lookup_interface(state.node, interface), &kSecretServiceVTable,
                                            &state, nullptr, nullptr) != 0;
 }
 
-bool setUp(State& state, GDBusConnection* connection) {
+bool setUp(SecretState& state, GDBusConnection* connection) {
   state.connection = connection;
-  state.node = g_dbus_node_info_new_for_xml(kStandInXml, nullptr);
+  state.node = g_dbus_node_info_new_for_xml(kSecretServiceXml, nullptr);
   if (!state.node) return false;
   return exportAt(state, kServicePath, "org.freedesktop.Secret.Service") &&
          exportAt(state, kCollectionPath, "org.freedesktop.Secret.Collection") &&
