@@ -127,10 +127,6 @@ class TextView : public ScrollView, public TextInput {
   void didResignFirstResponder() override;
 
  private:
-  // Commits a composition in progress (unmarkText()) and carries `offset`,
-  // taken before, over the change: past the composition it moves by what
-  // the commit took out (all of it when the delegate refused).
-  std::size_t offsetAfterCommit(std::size_t offset);
   void textDidChange();
   void updateTextLayout();
   // Where the text is laid out: its origin and width in content

@@ -165,10 +165,6 @@ class TextField : public Control, public TextInput {
   void didResignFirstResponder() override;
 
  private:
-  // Commits a composition in progress (unmarkText()) and carries `offset`,
-  // taken before, over the change: past the composition it moves by what
-  // the commit took out (all of it when the delegate refused).
-  std::size_t offsetAfterCommit(std::size_t offset);
   bool showsView(TextFieldViewMode mode) const;
   void returnKey();
   void postNotification(const char* name);
