@@ -153,7 +153,6 @@ AtkRole objectRole(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
-  if (node->isProgressPart) return ATK_ROLE_PROGRESS_BAR;
   return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
@@ -631,50 +630,53 @@ AtkObject* applicationAccessible() {
 
 void setApplicationName(std::string name) { registry().applicationName = std::move(name); }
 
-AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
-  if (!view) return nullptr;
-  Registry& reg = registry();
-  const unsigned interfaces = interfacesFor(*view);
-  const AccessibleKind kind = kindOf(*view);
-  auto found = reg.objects.find(view.get());
-  if (found != reg.objects.end()) {
+namespace {
+
+// What an object is made as: it stands for its view while these hold.
+struct MadeAs {
+  unsigned interfaces;
+  AccessibleKind kind;
+  bool isProgressPart;
+};
+
+// `view`'s object in `objects`, or a new one when there is none or the one
+// there no longer fits: another view at the same address, or the view now
+// offers other interfaces or is told as something else (the old object is
+// defunct from here on).
+AtkObject* objectIn(std::unordered_map<const View*, AtkObject*>& objects, const std::shared_ptr<View>& view,
+                    const MadeAs& made) {
+  auto found = objects.find(view.get());
+  if (found != objects.end()) {
     Node* node = nodeOf(found->second);
-    if (node->view.lock() == view && node->interfaces == interfaces && node->kind == kind) return found->second;
-    // Another view at the same address, or the view now offers other
-    // interfaces or is told as something else: the old object is defunct
-    // from here on.
+    if (node->view.lock() == view && node->interfaces == made.interfaces && node->kind == made.kind) {
+      return found->second;
+    }
     node->view.reset();
     g_object_unref(found->second);
-    reg.objects.erase(found);
+    objects.erase(found);
   }
-  AtkObject* object = makeObject(interfaces);
+  AtkObject* object = makeObject(made.interfaces);
   Node* node = nodeOf(object);
   node->view = view;
-  node->interfaces = interfaces;
-  node->kind = kind;
-  reg.objects.emplace(view.get(), object);
+  node->interfaces = made.interfaces;
+  node->kind = made.kind;
+  node->isProgressPart = made.isProgressPart;
+  objects.emplace(view.get(), object);
   return object;
+}
+
+}  // namespace
+
+AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
+  if (!view) return nullptr;
+  return objectIn(registry().objects, view, {interfacesFor(*view), kindOf(*view), false});
 }
 
 namespace {
 
 // The progress bar standing for `view`'s progress inside its notification.
 AtkObject* progressPartFor(const std::shared_ptr<View>& view) {
-  Registry& reg = registry();
-  auto found = reg.progressParts.find(view.get());
-  if (found != reg.progressParts.end()) {
-    if (nodeOf(found->second)->view.lock() == view) return found->second;
-    nodeOf(found->second)->view.reset();
-    g_object_unref(found->second);
-    reg.progressParts.erase(found);
-  }
-  AtkObject* object = makeObject(kValueInterface);
-  Node* node = nodeOf(object);
-  node->view = view;
-  node->interfaces = kValueInterface;
-  node->isProgressPart = true;
-  reg.progressParts.emplace(view.get(), object);
-  return object;
+  return objectIn(registry().progressParts, view, {kValueInterface, AccessibleKind::ProgressBar, true});
 }
 
 void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all) {
