@@ -22,6 +22,7 @@
 #include "app/rv_text_field.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controls/button.h"
@@ -467,6 +468,33 @@ TEST_F(AccessibilityBusTest, EveryChangedNameIsToldWhileListenersMakeObjects) {
     g_signal_handlers_disconnect_by_data(object, &heard);
   }
   EXPECT_FALSE(heard.madeMeanwhile.empty());
+}
+
+// A label wrapped over several lines on screen reads line by line as it is
+// shown, not as one line.
+TEST_F(AccessibilityBusTest, AWrappedLabelReadsByTheLinesItIsShownIn) {
+  auto login = showLogin();
+  const std::string said = "快递柜 1002 已满，请把包裹投到旁边的 1009 号柜，或者明天上午再来投递";
+  auto label = ui::View::create<ui::Label>({{10, 300}, {120, 200}});
+  label->setNumberOfLines(0);
+  label->setLineBreakMode(g::LineBreakMode::WordWrap);
+  label->setText(said);
+  login->view()->addSubview(label);
+  display_->settle();
+  const auto shownLines = label->textLines();
+  ASSERT_GT(shownLines.size(), 2u) << "the label wraps";
+
+  const Value text = probe({"text", "--role", "label", "--name", said});
+  ASSERT_FALSE(text["missing"].boolValue()) << "the label reads as a text";
+  ASSERT_EQ(text["lines"].count(), shownLines.size()) << text.description();
+  std::string joined;
+  for (std::size_t i = 0; i < shownLines.size(); ++i) {
+    const std::string shown = platform::base::utf16Substring(said, shownLines[i].start,
+                                                             shownLines[i].end - shownLines[i].start);
+    EXPECT_EQ(text["lines"][i][2].stringValue(), shown) << "line " << i;
+    joined += text["lines"][i][2].stringValue();
+  }
+  EXPECT_EQ(joined, said);
 }
 
 }  // namespace

@@ -139,6 +139,10 @@ void TextView::revealCaret() {
   if (editing_) scrollRectToVisible(caretRectForOffset(caret_), false);
 }
 
+std::vector<graphics::TextLine> TextView::textLines() const {
+  return textLabel_ ? textLabel_->textLines() : std::vector<graphics::TextLine>{{0, 0}};
+}
+
 void TextView::tintColorDidChange() {
   ScrollView::tintColorDidChange();
   updateCaret();

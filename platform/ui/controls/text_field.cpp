@@ -210,6 +210,11 @@ void TextField::drawTextInRect(const graphics::Rect& rect, graphics::Context& co
   context.restoreGState();
 }
 
+std::vector<graphics::TextLine> TextField::textLines() const {
+  // The shown text has one bullet per UTF-16 unit: its offsets are the text's.
+  return graphics::textLines(shownText(), font_, {0, 0}, graphics::LineBreakMode::Clip, 1);
+}
+
 void TextField::drawPlaceholderInRect(const graphics::Rect& rect, graphics::Context& context) {
   if (placeholder_.empty()) return;
   graphics::TextStyle style;

@@ -346,24 +346,28 @@ TextBoundary boundaryFor(AtkTextGranularity granularity) {
     case ATK_TEXT_GRANULARITY_CHAR: return TextBoundary::Character;
     case ATK_TEXT_GRANULARITY_WORD: return TextBoundary::WordStart;
     case ATK_TEXT_GRANULARITY_SENTENCE: return TextBoundary::SentenceStart;
-    case ATK_TEXT_GRANULARITY_LINE:
-    case ATK_TEXT_GRANULARITY_PARAGRAPH: return TextBoundary::LineStart;
+    case ATK_TEXT_GRANULARITY_LINE: return TextBoundary::LineStart;
+    case ATK_TEXT_GRANULARITY_PARAGRAPH: return TextBoundary::Paragraph;
   }
   return TextBoundary::Character;
 }
 
-using UnitFinder = TextSpan (*)(const std::u32string&, std::size_t, TextBoundary);
+using UnitFinder = TextSpan (*)(const ShownText&, std::size_t, TextBoundary);
 
 // The unit's text, with its span in the out-parameters (every one set).
 gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder find, gint* start, gint* end) {
-  const std::u32string whole = textOf(text);
+  ShownText shown{textOf(text), {}};
+  // Only lines need the layout.
+  if (boundary == TextBoundary::LineStart || boundary == TextBoundary::LineEnd) {
+    if (auto view = liveView(ATK_OBJECT(text))) shown.lines = accessibleLines(*view);
+  }
   TextSpan span{0, 0};
-  if (offset >= 0 && static_cast<std::size_t>(offset) <= whole.size()) {
-    span = find(whole, static_cast<std::size_t>(offset), boundary);
+  if (offset >= 0 && static_cast<std::size_t>(offset) <= shown.text.size()) {
+    span = find(shown, static_cast<std::size_t>(offset), boundary);
   }
   if (start) *start = static_cast<gint>(span.start);
   if (end) *end = static_cast<gint>(span.end);
-  return g_strdup(toUtf8(whole, span.start, span.end).c_str());
+  return g_strdup(toUtf8(shown.text, span.start, span.end).c_str());
 }
 
 gchar* textAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
