@@ -449,9 +449,9 @@ double numericValue(AtkValue* value) {
 }
 
 AtkRange* valueRange(AtkValue* value) {
-  auto view = liveView(ATK_OBJECT(value));
-  Node* node = nodeOf(ATK_OBJECT(value));
-  const bool percent = view && (node->isProgressPart || kindOf(*view) == AccessibleKind::ProgressBar);
+  // Percent for what is told as a progress bar (a notification's progress
+  // part included).
+  const bool percent = liveView(ATK_OBJECT(value)) && nodeOf(ATK_OBJECT(value))->kind == AccessibleKind::ProgressBar;
   return atk_range_new(0, percent ? 100 : 1, nullptr);
 }
 
