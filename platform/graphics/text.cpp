@@ -182,6 +182,31 @@ std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double wi
   return base::utf16Length(std::string_view(start, std::size_t(at - start)));
 }
 
+std::vector<TextLine> textLines(std::string_view text, const Font& font, Size size, LineBreakMode mode,
+                                int numberOfLines) {
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  Layout l(detail::measureContext(), text, font, size, mode, numberOfLines, TextAlignment::Left);
+  const std::string_view laid = pango_layout_get_text(l.layout);
+  std::vector<TextLine> lines;
+  // Lines come in text order: count UTF-16 units once, from line to line.
+  std::size_t counted = 0;
+  std::size_t units = 0;
+  const auto unitsTo = [&](std::size_t byte) {
+    byte = std::clamp(byte, counted, laid.size());
+    units += base::utf16Length(laid.substr(counted, byte - counted));
+    counted = byte;
+    return units;
+  };
+  for (GSList* it = pango_layout_get_lines_readonly(l.layout); it; it = it->next) {
+    const auto* line = static_cast<const PangoLayoutLine*>(it->data);
+    const std::size_t start = unitsTo(std::size_t(std::max(line->start_index, 0)));
+    const std::size_t end = unitsTo(std::size_t(std::max(line->start_index + line->length, 0)));
+    lines.push_back({start, end});
+  }
+  if (lines.empty()) lines.push_back({0, 0});
+  return lines;
+}
+
 TextMeasurement measureText(std::string_view text, const Font& font, Size maxSize,
                             LineBreakMode mode, int numberOfLines) {
   if (text.empty()) return {};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
@@ -77,6 +78,21 @@ Rect textCaretRect(std::string_view text, const Font& font, double width, LineBr
 // first or last line).
 std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double width,
                               LineBreakMode mode, TextAlignment alignment, Point point);
+
+// One line of a laid-out text, in UTF-16 offsets: where its characters
+// start and end (the end before the line break that closes a paragraph).
+struct TextLine {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const TextLine&, const TextLine&) = default;
+};
+
+// The lines `text` is laid out in, in order, as drawText() lays it out for a
+// rect of `size` with `mode` and `numberOfLines`: where it wraps and where
+// its paragraphs end. Lines a limit hides are included, so the lines cover
+// the whole text; empty text is one empty line.
+std::vector<TextLine> textLines(std::string_view text, const Font& font, Size size, LineBreakMode mode,
+                                int numberOfLines);
 
 // Draws one line of `text` with its top-left at `point`.
 Size drawText(Context& context, std::string_view text, Point point, const Font& font,

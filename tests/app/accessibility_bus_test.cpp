@@ -2,11 +2,13 @@
 // pressed by an AT-SPI client as a screen reader does: the test's own bus,
 // the client a separate process (tests/fixtures/atspi_probe.py) while the
 // main loop answers it.
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,12 @@
 #include "app/rv_text_field.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
+#include "platform/base/strings.h"
+#include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
 #include "tests/support/accessibility_bus_peer.h"
@@ -423,6 +428,73 @@ TEST_F(AccessibilityBusTest, TextReadsByLineAndWordAndTypingIsHeard) {
   text = probe({"text", "--role", "entry", "--name", "请输入手机号码"});
   ASSERT_EQ(text["lines"].count(), 1u) << text.description();
   EXPECT_EQ(text["lines"][0][2].stringValue(), "138");
+}
+
+// The bus is told of changed names while its listeners ask for objects not
+// made yet, as the bridge does: the table of objects grows under the walk,
+// and every changed name is still told, once.
+TEST_F(AccessibilityBusTest, EveryChangedNameIsToldWhileListenersMakeObjects) {
+  namespace bus = platform::ui::accessibility_bus;
+  struct Heard {
+    std::map<AtkObject*, int> told;
+    std::vector<std::shared_ptr<ui::Label>> madeMeanwhile;
+  } heard;
+  std::vector<std::shared_ptr<ui::Label>> labels;
+  for (int i = 0; i < 64; ++i) {
+    labels.push_back(ui::View::create<ui::Label>({{0, 0}, {100, 20}}));
+    labels.back()->setText("before " + std::to_string(i));
+    bus::accessibleFor(labels.back());
+  }
+  bus::notifyPropertyChanges();
+  const auto listener = +[](GObject* object, GParamSpec*, gpointer data) {
+    auto* heard = static_cast<Heard*>(data);
+    ++heard->told[ATK_OBJECT(object)];
+    if (!heard->madeMeanwhile.empty()) return;
+    for (int i = 0; i < 1024; ++i) {
+      heard->madeMeanwhile.push_back(ui::View::create<ui::Label>({{0, 0}, {100, 20}}));
+      heard->madeMeanwhile.back()->setText("new");
+      bus::accessibleFor(heard->madeMeanwhile.back());
+    }
+  };
+  std::vector<AtkObject*> objects;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    labels[i]->setText("after " + std::to_string(i));
+    objects.push_back(bus::accessibleFor(labels[i]));
+    g_signal_connect(objects.back(), "notify::accessible-name", G_CALLBACK(listener), &heard);
+  }
+  bus::notifyPropertyChanges();
+  for (AtkObject* object : objects) {
+    EXPECT_EQ(heard.told[object], 1) << atk_object_get_name(object);
+    g_signal_handlers_disconnect_by_data(object, &heard);
+  }
+  EXPECT_FALSE(heard.madeMeanwhile.empty());
+}
+
+// A label wrapped over several lines on screen reads line by line as it is
+// shown, not as one line.
+TEST_F(AccessibilityBusTest, AWrappedLabelReadsByTheLinesItIsShownIn) {
+  auto login = showLogin();
+  const std::string said = "快递柜 1002 已满，请把包裹投到旁边的 1009 号柜，或者明天上午再来投递";
+  auto label = ui::View::create<ui::Label>({{10, 300}, {120, 200}});
+  label->setNumberOfLines(0);
+  label->setLineBreakMode(g::LineBreakMode::WordWrap);
+  label->setText(said);
+  login->view()->addSubview(label);
+  display_->settle();
+  const auto shownLines = label->textLines();
+  ASSERT_GT(shownLines.size(), 2u) << "the label wraps";
+
+  const Value text = probe({"text", "--role", "label", "--name", said});
+  ASSERT_FALSE(text["missing"].boolValue()) << "the label reads as a text";
+  ASSERT_EQ(text["lines"].count(), shownLines.size()) << text.description();
+  std::string joined;
+  for (std::size_t i = 0; i < shownLines.size(); ++i) {
+    const std::string shown = platform::base::utf16Substring(said, shownLines[i].start,
+                                                             shownLines[i].end - shownLines[i].start);
+    EXPECT_EQ(text["lines"][i][2].stringValue(), shown) << "line " << i;
+    joined += text["lines"][i][2].stringValue();
+  }
+  EXPECT_EQ(joined, said);
 }
 
 }  // namespace

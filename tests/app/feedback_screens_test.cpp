@@ -9,6 +9,7 @@
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/text_field.h"
+#include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/keyboard.h"
 #include "tests/app/logged_in_fixture.h"
 #include "tests/app/screen_driver.h"
@@ -72,6 +73,31 @@ TEST_F(FeedbackScreensTest, OpinionTextViewGetsTheKeyboardToolBar) {
   EXPECT_EQ(bar->window()->frame(), ui::Keyboard::shownFrame());
   EXPECT_FALSE(bar->items()[0]->isEnabled()) << "the only field: no previous";
   EXPECT_FALSE(bar->items()[1]->isEnabled()) << "...and no next";
+}
+
+// While the opinion is typed, a tap inside it moves the caret there and
+// keeps the keyboard (the input helper's tap on the screen's background does
+// not take it); focus from code puts the caret back at the end.
+TEST_F(FeedbackScreensTest, ATapInTheOpinionWhileTypingMovesTheCaretAndKeepsTheKeyboard) {
+  auto feedback = present<RVFeedbackController>();
+  auto text = feedback->txtIdea();
+  display_->tap(text->convertPointTo(g::center(text->bounds()), nullptr));
+  ASSERT_TRUE(text->isFirstResponder());
+  display_->typeText("快递柜满了");
+  ASSERT_EQ(text->text(), "快递柜满了");
+  ASSERT_TRUE(runUntil([] { return !ui::detail::hasRunningAnimations(); }));
+
+  text->setInsertionPoint(2);
+  const g::Rect second = *text->caretRect();
+  text->setInsertionPoint(5);
+  display_->tap(text->convertPointTo({second.origin.x + 1, g::midY(second)}, nullptr));
+  EXPECT_TRUE(text->isFirstResponder());
+  EXPECT_TRUE(ui::Keyboard::isVisible());
+  EXPECT_EQ(text->insertionPoint(), 2u);
+
+  ASSERT_TRUE(text->resignFirstResponder());
+  ASSERT_TRUE(text->becomeFirstResponder());
+  EXPECT_EQ(text->insertionPoint(), 5u);
 }
 
 TEST_F(FeedbackScreensTest, CooperationToolBarWalksTheFieldsMovingTheRootView) {

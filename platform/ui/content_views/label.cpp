@@ -108,6 +108,13 @@ void Label::drawTextInRect(const graphics::Rect& rect, graphics::Context& contex
   graphics::drawText(context, text_, textRect, textStyle());
 }
 
+std::vector<graphics::TextLine> Label::textLines() const {
+  // Laid out as drawTextInRect(bounds()) draws it.
+  const graphics::Size size = bounds().size;
+  const auto m = graphics::measureText(text_, font_, size, lineBreakMode_, numberOfLines_);
+  return graphics::textLines(text_, font_, {size.width, m.size.height}, lineBreakMode_, numberOfLines_);
+}
+
 bool Label::displayLayer(Layer& layer) {
   if (&layer != this->layer().get()) return View::displayLayer(layer);
   const graphics::Rect b = bounds();

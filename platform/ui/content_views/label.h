@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
@@ -56,6 +57,8 @@ class Label : public View {
   virtual graphics::Rect textRectForBounds(const graphics::Rect& bounds, int numberOfLines) const;
   // Draws the text in `rect` (subclasses may inset the rect and call this).
   virtual void drawTextInRect(const graphics::Rect& rect, graphics::Context& context);
+  // The lines the text is drawn in within the bounds (UTF-16 offsets).
+  std::vector<graphics::TextLine> textLines() const;
 
   // The text's size when laid out within `size` (a zero width means no
   // limit), honouring numberOfLines.

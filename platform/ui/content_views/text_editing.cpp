@@ -20,6 +20,17 @@ TextRange clampedTextRange(TextRange range, const std::string& text) {
   return range;
 }
 
+std::size_t commitCompositionKeeping(TextInput& input, const std::string& liveText, std::optional<TextRange> marked,
+                                     std::size_t offset) {
+  if (!marked) return offset;
+  const std::size_t end = marked->location + marked->length;
+  const std::size_t before = base::utf16Length(liveText);
+  input.unmarkText();
+  const std::size_t after = base::utf16Length(liveText);
+  if (offset < end) return offset;
+  return offset + after >= before ? offset + after - before : 0;
+}
+
 TextRange lastCharacterRange(const std::string& text) {
   std::size_t length = base::utf16Length(text);
   if (length == 0) return {0, 0};

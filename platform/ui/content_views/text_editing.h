@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/ui/views/text_input.h"
@@ -26,6 +27,13 @@ TextRange lastCharacterRange(const std::string& text);
 // `offset` (a surrogate pair counts whole; the ends stay where they are).
 std::size_t previousCharacterBoundary(const std::string& text, std::size_t offset);
 std::size_t nextCharacterBoundary(const std::string& text, std::size_t offset);
+
+// Commits `input`'s composition (unmarkText(), which asks whoever vets
+// typing) and carries `offset`, a UTF-16 offset taken before, over the
+// change: past the composition it moves by what the commit took out (all of
+// it when refused). `liveText` is the input's own text, read again after.
+std::size_t commitCompositionKeeping(TextInput& input, const std::string& liveText, std::optional<TextRange> marked,
+                                     std::size_t offset);
 
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };

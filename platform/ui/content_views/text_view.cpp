@@ -139,6 +139,10 @@ void TextView::revealCaret() {
   if (editing_) scrollRectToVisible(caretRectForOffset(caret_), false);
 }
 
+std::vector<graphics::TextLine> TextView::textLines() const {
+  return textLabel_ ? textLabel_->textLines() : std::vector<graphics::TextLine>{{0, 0}};
+}
+
 void TextView::tintColorDidChange() {
   ScrollView::tintColorDidChange();
   updateCaret();
@@ -308,16 +312,6 @@ void TextView::didResignFirstResponder() {
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
 }
 
-std::size_t TextView::offsetAfterCommit(std::size_t offset) {
-  if (!marked_) return offset;
-  const std::size_t end = marked_->location + marked_->length;
-  const auto before = static_cast<long long>(base::utf16Length(text_));
-  unmarkText();
-  const auto after = static_cast<long long>(base::utf16Length(text_));
-  if (offset < end) return offset;
-  return static_cast<std::size_t>(std::max(0LL, static_cast<long long>(offset) + after - before));
-}
-
 void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   ScrollView::touchesEnded(touches, event);
   if (!editable_ || touches.empty()) return;
@@ -326,7 +320,7 @@ void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   // composition in progress; the offset is taken before the commit changes
   // the text).
   std::size_t offset = offsetAtPoint(touches.front()->locationInView(this));
-  offset = offsetAfterCommit(offset);
+  offset = commitCompositionKeeping(*this, text_, marked_, offset);
   moveInsertionPoint(offset);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
@@ -108,6 +109,9 @@ class TextView : public ScrollView, public TextInput {
   bool handleKey(Key key) override;
   std::optional<std::string> textForCopy() const override { return text_; }
   std::optional<graphics::Rect> caretRect() const override;
+  // The lines the text is drawn in (UTF-16 offsets): wrapped at the text's
+  // width, and at its line breaks.
+  std::vector<graphics::TextLine> textLines() const;
 
   // --- Responder ---
   bool canBecomeFirstResponder() const override { return editable_; }
@@ -127,10 +131,6 @@ class TextView : public ScrollView, public TextInput {
   void didResignFirstResponder() override;
 
  private:
-  // Commits a composition in progress (unmarkText()) and carries `offset`,
-  // taken before, over the change: past the composition it moves by what
-  // the commit took out (all of it when the delegate refused).
-  std::size_t offsetAfterCommit(std::size_t offset);
   void textDidChange();
   void updateTextLayout();
   // Where the text is laid out: its origin and width in content

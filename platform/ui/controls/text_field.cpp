@@ -210,6 +210,11 @@ void TextField::drawTextInRect(const graphics::Rect& rect, graphics::Context& co
   context.restoreGState();
 }
 
+std::vector<graphics::TextLine> TextField::textLines() const {
+  // The shown text has one bullet per UTF-16 unit: its offsets are the text's.
+  return graphics::textLines(shownText(), font_, {0, 0}, graphics::LineBreakMode::Clip, 1);
+}
+
 void TextField::drawPlaceholderInRect(const graphics::Rect& rect, graphics::Context& context) {
   if (placeholder_.empty()) return;
   graphics::TextStyle style;
@@ -532,16 +537,6 @@ void TextField::didResignFirstResponder() {
   postNotification(kTextFieldTextDidEndEditingNotification);
 }
 
-std::size_t TextField::offsetAfterCommit(std::size_t offset) {
-  if (!marked_) return offset;
-  const std::size_t end = marked_->location + marked_->length;
-  const auto before = static_cast<long long>(base::utf16Length(text_));
-  unmarkText();
-  const auto after = static_cast<long long>(base::utf16Length(text_));
-  if (offset < end) return offset;
-  return static_cast<std::size_t>(std::max(0LL, static_cast<long long>(offset) + after - before));
-}
-
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   const graphics::Point at = touches.empty() ? graphics::Point{} : touches.front()->locationInView(this);
   bool inside = !touches.empty() && graphics::contains(bounds(), at);
@@ -552,7 +547,7 @@ void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   // composition in progress, as the phone does). The offset is taken first:
   // the text may change by the commit.
   std::size_t offset = offsetAtPoint(at);
-  offset = offsetAfterCommit(offset);
+  offset = commitCompositionKeeping(*this, text_, marked_, offset);
   moveInsertionPoint(offset);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/text.h"
@@ -144,6 +145,9 @@ class TextField : public Control, public TextInput {
   void unmarkText() override;
   bool hasMarkedText() const override { return marked_.has_value(); }
   std::optional<graphics::Rect> caretRect() const override;
+  // The lines the text is drawn in (UTF-16 offsets): one, as a field does
+  // not wrap, unless the text holds line breaks.
+  std::vector<graphics::TextLine> textLines() const;
   std::optional<std::string> textForCopy() const override {
     return secure_ ? std::nullopt : std::optional<std::string>(text_);
   }
@@ -165,10 +169,6 @@ class TextField : public Control, public TextInput {
   void didResignFirstResponder() override;
 
  private:
-  // Commits a composition in progress (unmarkText()) and carries `offset`,
-  // taken before, over the change: past the composition it moves by what
-  // the commit took out (all of it when the delegate refused).
-  std::size_t offsetAfterCommit(std::size_t offset);
   bool showsView(TextFieldViewMode mode) const;
   void returnKey();
   void postNotification(const char* name);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -333,6 +335,43 @@ TEST(TextTest, StrokedTextOutlinesTheGlyphs) {
   EXPECT_GT(inside, 50);
   EXPECT_GT(grown, 200);  // the outline grows the filled text all round
   EXPECT_GT(outlined, 400);
+}
+
+// The lines a text is laid out in follow its wrapping and its line breaks,
+// cover the text without gaps, and count UTF-16 units.
+TEST(TextTest, LinesFollowTheLayout) {
+  const Font font = Font::systemFont(17);
+  const std::string wrapped = "one two three four five six seven eight nine ten";
+  const Size narrow{80, 0};
+  const auto lines = textLines(wrapped, font, narrow, LineBreakMode::WordWrap, 0);
+  EXPECT_EQ(int(lines.size()), measureText(wrapped, font, narrow).lineCount);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines.front().start, 0u);
+  EXPECT_EQ(lines.back().end, wrapped.size());
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].start, lines[i - 1].end) << "a wrapped line keeps its spaces, line " << i;
+    EXPECT_LT(lines[i].start, lines[i].end);
+  }
+
+  struct Case {
+    std::string text;
+    LineBreakMode mode;
+    std::vector<TextLine> lines;
+  };
+  const Case cases[] = {
+      {"", LineBreakMode::WordWrap, {{0, 0}}},
+      // A line break closes its line and is in none.
+      {"ab\ncd", LineBreakMode::WordWrap, {{0, 2}, {3, 5}}},
+      {"ab\n\ncd", LineBreakMode::Clip, {{0, 2}, {3, 3}, {4, 6}}},
+      // An emoji outside the basic plane is two UTF-16 units.
+      {"\U0001F600x\ny", LineBreakMode::Clip, {{0, 3}, {4, 5}}},
+      // Truncated to one line, the whole text is that line.
+      {wrapped, LineBreakMode::TruncateTail, {{0, wrapped.size()}}},
+  };
+  for (const Case& c : cases) {
+    const int limit = c.mode == LineBreakMode::TruncateTail ? 1 : 0;
+    EXPECT_EQ(textLines(c.text, font, narrow, c.mode, limit), c.lines) << c.text;
+  }
 }
 
 TEST(TextTest, InvalidUtf8IsDrawnNotCrashed) {

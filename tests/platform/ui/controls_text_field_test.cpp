@@ -178,9 +178,9 @@ TEST_F(TextFieldTest, CompositionEndedByATapOrByLeavingAsksTheDelegate) {
   }
 }
 
-// The same for a text view: a tap in it commits the composition through
-// the delegate, which may refuse it.
-TEST_F(ControlsTest, TextViewCompositionEndedByATapAsksTheDelegate) {
+// The same for a text view: a tap in it, or leaving it, commits the
+// composition through the delegate, which may refuse it.
+TEST_F(ControlsTest, TextViewCompositionEndedByATapOrByLeavingAsksTheDelegate) {
   class Refusing : public TextViewDelegate {
    public:
     bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string& text) override {
@@ -202,6 +202,16 @@ TEST_F(ControlsTest, TextViewCompositionEndedByATapAsksTheDelegate) {
   }
   EXPECT_EQ(textView->text(), "hao") << "the refused composition is dropped";
   EXPECT_EQ(refusing->asked, (std::vector<std::string>{"hao", "xie"}));
+
+  // Leaving ends a composition the same way.
+  for (const char* composed : {"lai", "xin"}) {
+    ASSERT_TRUE(textView->becomeFirstResponder());
+    textView->setMarkedText(composed);
+    ASSERT_TRUE(textView->resignFirstResponder());
+    EXPECT_FALSE(textView->markedTextRange());
+  }
+  EXPECT_EQ(textView->text(), "haolai");
+  EXPECT_EQ(refusing->asked, (std::vector<std::string>{"hao", "xie", "lai", "xin"}));
 }
 
 TEST_F(ControlsTest, TextViewCompositionIsAnnouncedAndCommitted) {

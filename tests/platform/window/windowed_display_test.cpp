@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,21 @@ class WindowedDisplayTest : public ::testing::Test {
   void mouseTo(g::Point p) {
     auto at = rootPoint(p);
     xdotool({"mousemove", "--sync", at[0], at[1]});
+  }
+
+  // What an input method sends through the window, handled at once: a
+  // composition (SDL_TEXTEDITING) or committed text (SDL_TEXTINPUT).
+  void inputMethodSends(Uint32 type, const std::string& text) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_TEXTEDITING) {
+      std::snprintf(event.edit.text, sizeof event.edit.text, "%s", text.c_str());
+      event.edit.length = Sint32(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    } else {
+      std::snprintf(event.text.text, sizeof event.text.text, "%s", text.c_str());
+    }
+    SDL_PushEvent(&event);
+    display_->pumpEvents();
   }
 
   std::unique_ptr<WindowedDisplay> display_;
@@ -247,29 +263,19 @@ TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
 
   // What the window's text-editing events bring: the pinyin, marked in the
   // field, then the chosen characters.
-  SDL_Event editing{};
-  editing.type = SDL_TEXTEDITING;
-  std::snprintf(editing.edit.text, sizeof editing.edit.text, "%s", "kuai di");
-  editing.edit.length = 7;
-  SDL_PushEvent(&editing);
-  display_->pumpEvents();
+  inputMethodSends(SDL_TEXTEDITING, "kuai di");
   EXPECT_EQ(field->text(), "kuai di");
   EXPECT_EQ(field->markedTextRange(), (TextRange{0, 7}));
   ASSERT_TRUE(waitFor([&] { return display_->textInputRect() && display_->textInputRect()->origin.x > start.origin.x + 10; }))
       << "the candidates follow the caret";
 
-  SDL_Event committed{};
-  committed.type = SDL_TEXTINPUT;
-  std::snprintf(committed.text.text, sizeof committed.text.text, "%s", "快递");
-  SDL_PushEvent(&committed);
-  display_->pumpEvents();
+  inputMethodSends(SDL_TEXTINPUT, "快递");
   EXPECT_EQ(field->text(), "快递");
   EXPECT_FALSE(field->markedTextRange());
 
   // A phone pad composes nothing: only its digits arrive.
   field->setKeyboardType(KeyboardType::PhonePad);
-  SDL_PushEvent(&editing);
-  display_->pumpEvents();
+  inputMethodSends(SDL_TEXTEDITING, "kuai di");
   EXPECT_EQ(field->text(), "快递");
 }
 
@@ -280,12 +286,7 @@ TEST_F(WindowedDisplayTest, ClickThatEndsACompositionGivesTheKeysBack) {
   auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
   window_->addSubview(field);
   ASSERT_TRUE(field->becomeFirstResponder());
-  SDL_Event editing{};
-  editing.type = SDL_TEXTEDITING;
-  std::snprintf(editing.edit.text, sizeof editing.edit.text, "%s", "kuai");
-  editing.edit.length = 4;
-  SDL_PushEvent(&editing);
-  display_->pumpEvents();
+  inputMethodSends(SDL_TEXTEDITING, "kuai");
   ASSERT_EQ(field->markedTextRange(), (TextRange{0, 4}));
 
   mouseTo({300, 120});  // beyond the text: the caret goes to its end

@@ -313,7 +313,35 @@ std::size_t utf16OffsetOf(const std::string& text, std::size_t offset) {
   return base::utf16Length(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
 }
 
+// `lines` (UTF-16 offsets into `text`, in order) in characters.
+std::vector<TextSpan> inCharacters(const std::string& text, const std::vector<graphics::TextLine>& lines) {
+  std::vector<TextSpan> spans;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return spans;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t units = 0;
+  std::size_t characters = 0;
+  const auto charactersTo = [&](std::size_t target) {
+    for (; p < end && units < target; p = g_utf8_next_char(p), ++characters) {
+      units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
+    }
+    return characters;
+  };
+  for (const auto& line : lines) {
+    const std::size_t start = charactersTo(line.start);
+    spans.push_back({start, charactersTo(line.end)});
+  }
+  return spans;
+}
+
 }  // namespace
+
+std::vector<TextSpan> accessibleLines(const View& view) {
+  if (const auto* field = as<TextField>(view)) return inCharacters(field->text(), field->textLines());
+  if (const auto* text = as<TextView>(view)) return inCharacters(text->text(), text->textLines());
+  if (const auto* label = as<Label>(view)) return inCharacters(label->text(), label->textLines());
+  return {};
+}
 
 std::optional<std::size_t> accessibleCaret(const View& view) {
   if (!view.isFirstResponder()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/geometry.h"
+#include "platform/ui/displays/accessibility_bus/accessible_text.h"
 
 namespace platform::ui {
 class View;
@@ -80,6 +81,9 @@ std::string accessibleValue(const View& view);
 // The text a text interface reads: a label's, a text field's (bullets for a
 // secure one), a text view's. Nothing for other views.
 std::optional<std::string> accessibleText(const View& view);
+// The lines that text is shown in, in characters: as the view lays it out
+// now (wrapped at its width, broken at its line breaks).
+std::vector<TextSpan> accessibleLines(const View& view);
 // Where the caret stands in that text, in characters, while the view is
 // edited; none otherwise.
 std::optional<std::size_t> accessibleCaret(const View& view);

@@ -153,7 +153,6 @@ AtkRole objectRole(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
-  if (node->isProgressPart) return ATK_ROLE_PROGRESS_BAR;
   return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
@@ -347,24 +346,28 @@ TextBoundary boundaryFor(AtkTextGranularity granularity) {
     case ATK_TEXT_GRANULARITY_CHAR: return TextBoundary::Character;
     case ATK_TEXT_GRANULARITY_WORD: return TextBoundary::WordStart;
     case ATK_TEXT_GRANULARITY_SENTENCE: return TextBoundary::SentenceStart;
-    case ATK_TEXT_GRANULARITY_LINE:
-    case ATK_TEXT_GRANULARITY_PARAGRAPH: return TextBoundary::LineStart;
+    case ATK_TEXT_GRANULARITY_LINE: return TextBoundary::LineStart;
+    case ATK_TEXT_GRANULARITY_PARAGRAPH: return TextBoundary::Paragraph;
   }
   return TextBoundary::Character;
 }
 
-using UnitFinder = TextSpan (*)(const std::u32string&, std::size_t, TextBoundary);
+using UnitFinder = TextSpan (*)(const ShownText&, std::size_t, TextBoundary);
 
 // The unit's text, with its span in the out-parameters (every one set).
 gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder find, gint* start, gint* end) {
-  const std::u32string whole = textOf(text);
+  ShownText shown{textOf(text), {}};
+  // Only lines need the layout.
+  if (boundary == TextBoundary::LineStart || boundary == TextBoundary::LineEnd) {
+    if (auto view = liveView(ATK_OBJECT(text))) shown.lines = accessibleLines(*view);
+  }
   TextSpan span{0, 0};
-  if (offset >= 0 && static_cast<std::size_t>(offset) <= whole.size()) {
-    span = find(whole, static_cast<std::size_t>(offset), boundary);
+  if (offset >= 0 && static_cast<std::size_t>(offset) <= shown.text.size()) {
+    span = find(shown, static_cast<std::size_t>(offset), boundary);
   }
   if (start) *start = static_cast<gint>(span.start);
   if (end) *end = static_cast<gint>(span.end);
-  return g_strdup(toUtf8(whole, span.start, span.end).c_str());
+  return g_strdup(toUtf8(shown.text, span.start, span.end).c_str());
 }
 
 gchar* textAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
@@ -446,9 +449,9 @@ double numericValue(AtkValue* value) {
 }
 
 AtkRange* valueRange(AtkValue* value) {
-  auto view = liveView(ATK_OBJECT(value));
-  Node* node = nodeOf(ATK_OBJECT(value));
-  const bool percent = view && (node->isProgressPart || kindOf(*view) == AccessibleKind::ProgressBar);
+  // Percent for what is told as a progress bar (a notification's progress
+  // part included).
+  const bool percent = liveView(ATK_OBJECT(value)) && nodeOf(ATK_OBJECT(value))->kind == AccessibleKind::ProgressBar;
   return atk_range_new(0, percent ? 100 : 1, nullptr);
 }
 
@@ -631,50 +634,53 @@ AtkObject* applicationAccessible() {
 
 void setApplicationName(std::string name) { registry().applicationName = std::move(name); }
 
-AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
-  if (!view) return nullptr;
-  Registry& reg = registry();
-  const unsigned interfaces = interfacesFor(*view);
-  const AccessibleKind kind = kindOf(*view);
-  auto found = reg.objects.find(view.get());
-  if (found != reg.objects.end()) {
+namespace {
+
+// What an object is made as: it stands for its view while these hold.
+struct MadeAs {
+  unsigned interfaces;
+  AccessibleKind kind;
+  bool isProgressPart;
+};
+
+// `view`'s object in `objects`, or a new one when there is none or the one
+// there no longer fits: another view at the same address, or the view now
+// offers other interfaces or is told as something else (the old object is
+// defunct from here on).
+AtkObject* objectIn(std::unordered_map<const View*, AtkObject*>& objects, const std::shared_ptr<View>& view,
+                    const MadeAs& made) {
+  auto found = objects.find(view.get());
+  if (found != objects.end()) {
     Node* node = nodeOf(found->second);
-    if (node->view.lock() == view && node->interfaces == interfaces && node->kind == kind) return found->second;
-    // Another view at the same address, or the view now offers other
-    // interfaces or is told as something else: the old object is defunct
-    // from here on.
+    if (node->view.lock() == view && node->interfaces == made.interfaces && node->kind == made.kind) {
+      return found->second;
+    }
     node->view.reset();
     g_object_unref(found->second);
-    reg.objects.erase(found);
+    objects.erase(found);
   }
-  AtkObject* object = makeObject(interfaces);
+  AtkObject* object = makeObject(made.interfaces);
   Node* node = nodeOf(object);
   node->view = view;
-  node->interfaces = interfaces;
-  node->kind = kind;
-  reg.objects.emplace(view.get(), object);
+  node->interfaces = made.interfaces;
+  node->kind = made.kind;
+  node->isProgressPart = made.isProgressPart;
+  objects.emplace(view.get(), object);
   return object;
+}
+
+}  // namespace
+
+AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
+  if (!view) return nullptr;
+  return objectIn(registry().objects, view, {interfacesFor(*view), kindOf(*view), false});
 }
 
 namespace {
 
 // The progress bar standing for `view`'s progress inside its notification.
 AtkObject* progressPartFor(const std::shared_ptr<View>& view) {
-  Registry& reg = registry();
-  auto found = reg.progressParts.find(view.get());
-  if (found != reg.progressParts.end()) {
-    if (nodeOf(found->second)->view.lock() == view) return found->second;
-    nodeOf(found->second)->view.reset();
-    g_object_unref(found->second);
-    reg.progressParts.erase(found);
-  }
-  AtkObject* object = makeObject(kValueInterface);
-  Node* node = nodeOf(object);
-  node->view = view;
-  node->interfaces = kValueInterface;
-  node->isProgressPart = true;
-  reg.progressParts.emplace(view.get(), object);
-  return object;
+  return objectIn(registry().progressParts, view, {kValueInterface, AccessibleKind::ProgressBar, true});
 }
 
 void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all) {

@@ -44,10 +44,15 @@ void sentenceBoundaries(const std::u32string& text, bool starts, std::vector<std
   }
 }
 
-void lineBoundaries(const std::u32string& text, bool starts, std::vector<std::size_t>& out) {
+void paragraphBoundaries(const std::u32string& text, std::vector<std::size_t>& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U'\n') out.push_back(starts ? i + 1 : i);
+    if (text[i] == U'\n') out.push_back(i + 1);
   }
+}
+
+// A line by its starts holds its break; by its ends, the break before it.
+void lineBoundaries(const ShownText& shown, bool starts, std::vector<std::size_t>& out) {
+  for (const TextSpan& line : shown.lines) out.push_back(std::min(starts ? line.start : line.end, shown.text.size()));
 }
 
 // The index of the unit holding `offset` among the units `cuts` makes.
@@ -85,7 +90,8 @@ std::string toUtf8(const std::u32string& text, std::size_t start, std::size_t en
   return out;
 }
 
-std::vector<std::size_t> boundaries(const std::u32string& text, TextBoundary boundary) {
+std::vector<std::size_t> boundaries(const ShownText& shown, TextBoundary boundary) {
+  const std::u32string& text = shown.text;
   std::vector<std::size_t> cuts{0, text.size()};
   switch (boundary) {
     case TextBoundary::Character:
@@ -95,27 +101,34 @@ std::vector<std::size_t> boundaries(const std::u32string& text, TextBoundary bou
     case TextBoundary::WordEnd: wordBoundaries(text, false, cuts); break;
     case TextBoundary::SentenceStart: sentenceBoundaries(text, true, cuts); break;
     case TextBoundary::SentenceEnd: sentenceBoundaries(text, false, cuts); break;
-    case TextBoundary::LineStart: lineBoundaries(text, true, cuts); break;
-    case TextBoundary::LineEnd: lineBoundaries(text, false, cuts); break;
+    case TextBoundary::LineStart: lineBoundaries(shown, true, cuts); break;
+    case TextBoundary::LineEnd: lineBoundaries(shown, false, cuts); break;
+    case TextBoundary::Paragraph: paragraphBoundaries(text, cuts); break;
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   return cuts;
 }
 
-TextSpan unitAt(const std::u32string& text, std::size_t offset, TextBoundary boundary) {
-  const auto cuts = boundaries(text, boundary);
-  return unit(cuts, static_cast<std::ptrdiff_t>(unitIndex(cuts, std::min(offset, text.size()))));
+namespace {
+
+TextSpan unitAround(const ShownText& shown, std::size_t offset, TextBoundary boundary, std::ptrdiff_t step) {
+  const auto cuts = boundaries(shown, boundary);
+  return unit(cuts, static_cast<std::ptrdiff_t>(unitIndex(cuts, std::min(offset, shown.text.size()))) + step);
 }
 
-TextSpan unitBefore(const std::u32string& text, std::size_t offset, TextBoundary boundary) {
-  const auto cuts = boundaries(text, boundary);
-  return unit(cuts, static_cast<std::ptrdiff_t>(unitIndex(cuts, std::min(offset, text.size()))) - 1);
+}  // namespace
+
+TextSpan unitAt(const ShownText& shown, std::size_t offset, TextBoundary boundary) {
+  return unitAround(shown, offset, boundary, 0);
 }
 
-TextSpan unitAfter(const std::u32string& text, std::size_t offset, TextBoundary boundary) {
-  const auto cuts = boundaries(text, boundary);
-  return unit(cuts, static_cast<std::ptrdiff_t>(unitIndex(cuts, std::min(offset, text.size()))) + 1);
+TextSpan unitBefore(const ShownText& shown, std::size_t offset, TextBoundary boundary) {
+  return unitAround(shown, offset, boundary, -1);
+}
+
+TextSpan unitAfter(const ShownText& shown, std::size_t offset, TextBoundary boundary) {
+  return unitAround(shown, offset, boundary, 1);
 }
 
 }  // namespace platform::ui::accessibility_bus
