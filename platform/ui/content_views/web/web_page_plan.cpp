@@ -335,12 +335,15 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
         }
         break;
       case GUMBO_TAG_STYLE:
+        // The sheets it imports, and the pictures it names (backgrounds,
+        // list bullets).
         for (unsigned i = 0; i < node->v.element.children.length; ++i) {
           const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
           if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
           for (auto& imported : stylesheetImports(text->v.text.text)) {
             stylesheets.push_back(trimmedReference(imported.reference));
           }
+          for (auto& reference : cssPictureReferences(text->v.text.text)) stylePictures.push_back(std::move(reference));
         }
         break;
       case GUMBO_TAG_IMG:
@@ -352,17 +355,9 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
       default:
         break;
     }
-    // Pictures the page's own styles name (backgrounds, list bullets).
+    // Pictures an element's own style names.
     if (const std::string_view style = attributeOf(node, "style"); style.find("url(") != std::string_view::npos) {
       for (auto& reference : cssPictureReferences(style)) stylePictures.push_back(std::move(reference));
-    }
-    if (node->v.element.tag == GUMBO_TAG_STYLE) {
-      const GumboVector& text = node->v.element.children;
-      for (unsigned i = 0; i < text.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(text.data[i]);
-        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_CDATA) continue;
-        for (auto& reference : cssPictureReferences(child->v.text.text)) stylePictures.push_back(std::move(reference));
-      }
     }
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
