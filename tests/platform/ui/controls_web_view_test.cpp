@@ -582,6 +582,9 @@ TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesA
   EXPECT_NEAR(foot.size.width, head1.size.width + head2.size.width, 3) << "colspan";
   // The caption above the header; cellpadding 6 around a line of text.
   ASSERT_FALSE(inkedRows(picture, 0, head1.origin.y).empty()) << "the caption is drawn above the table";
+  // The rows moved down by the caption's height once: the page ends with
+  // the table's last row (and its border).
+  EXPECT_NEAR(web_->scrollView()->contentSize().height, foot.origin.y + foot.size.height, 4);
   EXPECT_GE(head1.size.height, 12 + 16);
   // The width beyond what the columns want is shared in proportion: the
   // short column gets some too, not all to the last.
