@@ -60,6 +60,11 @@ bool relMentionsStylesheet(std::string_view rel) {
   return base::asciiToLower(rel).find("stylesheet") != std::string::npos;
 }
 
+bool isWebScheme(std::string_view scheme) {
+  const std::string lower = base::asciiToLower(scheme);
+  return lower == "http" || lower == "https";
+}
+
 std::string trimmedReference(std::string_view reference) {
   const auto first = reference.find_first_not_of(" \t\r\n\f");
   if (first == std::string_view::npos) return {};
@@ -258,12 +263,8 @@ class PartCutter {
 }  // namespace
 
 bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
-  const auto isWeb = [](const std::string& scheme) {
-    const std::string lower = base::asciiToLower(scheme);
-    return lower == "http" || lower == "https";
-  };
   auto page = base::Url::parse(pageURL);
-  return !page || !isWeb(page->scheme()) || isWeb(base.scheme());
+  return !page || !isWebScheme(page->scheme()) || isWebScheme(base.scheme());
 }
 
 std::string WebPagePlan::partSource(std::size_t index) const {
@@ -368,9 +369,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   auto add = [&](const std::string& reference, std::vector<std::string>& into) -> std::string {
     if (!base) return {};
     auto resolved = base->resolve(reference);
-    if (!resolved) return {};
-    const std::string scheme = base::asciiToLower(resolved->scheme());
-    if (scheme != "http" && scheme != "https") return {};
+    if (!resolved || !isWebScheme(resolved->scheme())) return {};
     if (seen.insert(resolved->absoluteString()).second) into.push_back(resolved->absoluteString());
     return resolved->absoluteString();
   };
