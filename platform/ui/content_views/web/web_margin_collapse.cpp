@@ -1,0 +1,199 @@
+#include "platform/ui/content_views/web/web_margin_collapse.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+// litehtml keeps an element's specified box edges protected; a pointer to
+// member formed through a subclass reaches them on any element. Never made.
+class SpecifiedBox final : public litehtml::html_tag {
+ public:
+  SpecifiedBox() = delete;
+  static litehtml::css_margins& margins(litehtml::html_tag& tag) { return tag.*(&SpecifiedBox::m_css_margins); }
+  static const litehtml::css_margins& padding(const litehtml::html_tag& tag) {
+    return tag.*(&SpecifiedBox::m_css_padding);
+  }
+  static const litehtml::css_borders& borders(const litehtml::html_tag& tag) {
+    return tag.*(&SpecifiedBox::m_css_borders);
+  }
+  static const litehtml::css_length& minHeight(const litehtml::html_tag& tag) {
+    return tag.*(&SpecifiedBox::m_css_min_height);
+  }
+};
+
+bool isZero(const litehtml::css_length& length) { return !length.is_predefined() && length.val() == 0; }
+
+bool hasBorder(const litehtml::css_border& border) {
+  if (border.style == litehtml::border_style_none || border.style == litehtml::border_style_hidden) return false;
+  return border.width.is_predefined() || border.width.val() != 0;
+}
+
+// A margin in pixels; none for a percentage (of a width not known yet) or
+// a unit litehtml converts only while it lays out.
+std::optional<float> pixelsOf(const litehtml::css_length& length) {
+  if (length.is_predefined()) return 0.0F;  // auto
+  if (length.units() == litehtml::css_units_px || length.units() == litehtml::css_units_none) return length.val();
+  return std::nullopt;
+}
+
+bool isOutOfFlow(const litehtml::element& element) {
+  const auto position = element.get_element_position();
+  return position == litehtml::element_position_absolute || position == litehtml::element_position_fixed ||
+         element.get_float() != litehtml::float_none;
+}
+
+// Inline content that makes a line: text, a picture, a break; an empty
+// inline (an anchor's name) makes none.
+bool makesALine(const litehtml::element& element) {
+  if (element.get_display() == litehtml::display_none || element.is_comment()) return false;
+  if (!dynamic_cast<const litehtml::html_tag*>(&element)) return !element.is_white_space();
+  if (element.is_replaced() || element.is_break() || element.get_display() != litehtml::display_inline) return true;
+  for (std::size_t i = 0; i < element.get_children_count(); ++i) {
+    if (makesALine(*element.get_child(static_cast<int>(i)))) return true;
+  }
+  return false;
+}
+
+enum class FlowRole { kNone, kLine, kBlock };
+
+FlowRole roleOf(const litehtml::element& element) {
+  if (element.get_display() == litehtml::display_none || isOutOfFlow(element)) return FlowRole::kNone;
+  switch (element.get_display()) {
+    case litehtml::display_block: case litehtml::display_list_item: case litehtml::display_table:
+      return dynamic_cast<const litehtml::html_tag*>(&element) ? FlowRole::kBlock : FlowRole::kLine;
+    default:
+      return makesALine(element) ? FlowRole::kLine : FlowRole::kNone;
+  }
+}
+
+// Boxes whose children litehtml stacks and whose first child's top margin
+// it folds into their own.
+bool stacksChildren(litehtml::style_display display) {
+  switch (display) {
+    case litehtml::display_block: case litehtml::display_list_item: case litehtml::display_inline_block:
+    case litehtml::display_table_cell: case litehtml::display_table_caption:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where litehtml folds the first child's margin: nothing above the child
+// inside the box. A superset of CSS's rule, as litehtml folds into boxes
+// CSS keeps apart (overflow, inline blocks): what it folds must be taken
+// first, or it counts the margin again one level up.
+bool joinsFirstChild(const litehtml::html_tag& tag) {
+  return tag.have_parent() && !hasBorder(SpecifiedBox::borders(tag).top) &&
+         isZero(SpecifiedBox::padding(tag).top) && !isOutOfFlow(tag);
+}
+
+bool joinsLastChild(const litehtml::html_tag& tag) {
+  const auto& minHeight = SpecifiedBox::minHeight(tag);
+  return tag.have_parent() && !hasBorder(SpecifiedBox::borders(tag).bottom) &&
+         isZero(SpecifiedBox::padding(tag).bottom) && !isOutOfFlow(tag) && tag.get_css_height().is_predefined() &&
+         (minHeight.is_predefined() || minHeight.val() == 0);
+}
+
+// A block nothing is drawn in: its own top and bottom margins adjoin.
+bool mayBeEmpty(const litehtml::html_tag& tag) {
+  const auto height = tag.get_css_height();
+  const auto& minHeight = SpecifiedBox::minHeight(tag);
+  return tag.get_display() == litehtml::display_block && !tag.is_replaced() && !tag.is_break() &&
+         tag.get_overflow() == litehtml::overflow_visible && joinsFirstChild(tag) &&
+         !hasBorder(SpecifiedBox::borders(tag).bottom) && isZero(SpecifiedBox::padding(tag).bottom) &&
+         (height.is_predefined() || isZero(height)) && (minHeight.is_predefined() || minHeight.val() == 0);
+}
+
+// Adjoining margins, in the order they meet.
+class MarginRun {
+ public:
+  void add(litehtml::css_length& margin) { margins_.push_back(&margin); }
+  void startAtParentTop(litehtml::css_length& margin) {
+    margins_ = {&margin};
+    parentTop_ = true;
+  }
+  // Combines the run into one margin: the parent's top where it starts
+  // there, else the last (the next block's top, or the parent's bottom),
+  // as litehtml then places each block under the previous one's edge plus
+  // the larger of the two margins there, one of them now zero.
+  void close() {
+    if (margins_.size() >= 2) {
+      float largest = 0;
+      float mostNegative = 0;
+      bool known = true;
+      for (const litehtml::css_length* margin : margins_) {
+        const auto pixels = pixelsOf(*margin);
+        if (!pixels) known = false;
+        largest = std::max(largest, pixels.value_or(0));
+        mostNegative = std::min(mostNegative, pixels.value_or(0));
+      }
+      if (known) {
+        litehtml::css_length* holder = parentTop_ ? margins_.front() : margins_.back();
+        for (litehtml::css_length* margin : margins_) margin->set_value(0, litehtml::css_units_px);
+        holder->set_value(largest + mostNegative, litehtml::css_units_px);
+      }
+    }
+    margins_.clear();
+    parentTop_ = false;
+  }
+
+ private:
+  std::vector<litehtml::css_length*> margins_;
+  bool parentTop_ = false;
+};
+
+// Collapses the margins in `element`'s subtree, children first; says
+// whether the element's own margins collapse through it (it is empty).
+bool collapse(litehtml::element& element) {
+  auto* tag = dynamic_cast<litehtml::html_tag*>(&element);
+  if (!tag) return false;
+  const bool stacks = stacksChildren(tag->get_display());
+  bool empty = stacks && mayBeEmpty(*tag);
+  MarginRun run;
+  if (stacks && joinsFirstChild(*tag)) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
+  for (std::size_t i = 0; i < tag->get_children_count(); ++i) {
+    const litehtml::element::ptr child = tag->get_child(static_cast<int>(i));
+    const bool childEmpty = collapse(*child);
+    if (!stacks) continue;
+    const FlowRole role = roleOf(*child);
+    if (role == FlowRole::kNone) continue;
+    empty = empty && role == FlowRole::kBlock && childEmpty;
+    if (role == FlowRole::kLine) {
+      run.close();
+      continue;
+    }
+    auto& childTag = static_cast<litehtml::html_tag&>(*child);
+    // Clearance keeps a block's margin apart from those above it.
+    if (childTag.get_clear() != litehtml::clear_none) run.close();
+    litehtml::css_margins& margins = SpecifiedBox::margins(childTag);
+    run.add(margins.top);
+    if (childEmpty) {
+      run.add(margins.bottom);
+      continue;
+    }
+    run.close();
+    run.add(margins.bottom);
+  }
+  if (stacks && joinsLastChild(*tag)) run.add(SpecifiedBox::margins(*tag).bottom);
+  run.close();
+  return empty;
+}
+
+}  // namespace
+
+void collapseWebMargins(const litehtml::element::ptr& root, WebMarginOptions options) {
+  if (!root) return;
+  collapse(*root);
+  if (!options.continuesFromAbove) return;
+  for (std::size_t i = 0; i < root->get_children_count(); ++i) {
+    const litehtml::element::ptr child = root->get_child(static_cast<int>(i));
+    auto* body = dynamic_cast<litehtml::html_tag*>(child.get());
+    if (body && body->is_body()) SpecifiedBox::margins(*body).top.set_value(0, litehtml::css_units_px);
+  }
+}
+
+}  // namespace platform::ui
