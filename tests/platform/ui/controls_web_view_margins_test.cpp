@@ -76,6 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
                    " style=\"margin:0\"><div style=\"margin-bottom:10px\"><div style=\"height:10px;margin-bottom:20px\">"
                    "</div><div></div></div><div id=\"x\">a</div>",
                    30},
+        // A box that lays its content out on its own (overflow, an inline
+        // block, a table cell) keeps its first child's margin inside.
+        MarginCase{"an_overflow_box_keeps_its_childs_margin_inside",
+                   " style=\"margin:0\"><div style=\"height:10px\"></div><div style=\"overflow:hidden;margin-top:5px\">"
+                   "<h1 id=\"x\" style=\"margin:20px 0\">Title</h1></div>",
+                   35},
+        MarginCase{"a_cell_keeps_its_childs_margin_inside",
+                   " style=\"margin:0\"><table cellpadding=\"0\" cellspacing=\"0\"><tr><td>"
+                   "<h1 id=\"x\" style=\"margin:20px 0\">Title</h1></td></tr></table>",
+                   20},
         MarginCase{"a_list_and_its_items_paragraph_share_one_margin",
                    " style=\"margin:0\"><ul style=\"margin:16px 0\"><li><p id=\"x\" style=\"margin:16px 0\">a</p></li></ul>",
                    16}),

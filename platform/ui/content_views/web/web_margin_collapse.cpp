@@ -14,6 +14,7 @@ class SpecifiedBox final : public litehtml::html_tag {
  public:
   SpecifiedBox() = delete;
   static litehtml::css_margins& margins(litehtml::html_tag& tag) { return tag.*(&SpecifiedBox::m_css_margins); }
+  static litehtml::css_margins& padding(litehtml::html_tag& tag) { return tag.*(&SpecifiedBox::m_css_padding); }
   static const litehtml::css_margins& padding(const litehtml::html_tag& tag) {
     return tag.*(&SpecifiedBox::m_css_padding);
   }
@@ -98,6 +99,17 @@ bool joinsLastChild(const litehtml::html_tag& tag) {
          (minHeight.is_predefined() || minHeight.val() == 0);
 }
 
+// Boxes CSS lays their children out in on their own, whose children's
+// margins stay inside (litehtml folds them out all the same).
+bool keepsChildMarginsInside(const litehtml::html_tag& tag) {
+  switch (tag.get_display()) {
+    case litehtml::display_inline_block: case litehtml::display_table_cell: case litehtml::display_table_caption:
+      return true;
+    default:
+      return tag.get_overflow() != litehtml::overflow_visible;
+  }
+}
+
 // A block nothing is drawn in: its own top and bottom margins adjoin.
 bool mayBeEmpty(const litehtml::html_tag& tag) {
   const auto height = tag.get_css_height();
@@ -119,8 +131,11 @@ class MarginRun {
   // Combines the run into one margin: the parent's top where it starts
   // there, else the last (the next block's top, or the parent's bottom),
   // as litehtml then places each block under the previous one's edge plus
-  // the larger of the two margins there, one of them now zero.
-  void close() {
+  // the larger of the two margins there, one of them now zero. Gives the
+  // margin the run ended in, or none.
+  litehtml::css_length* close() {
+    litehtml::css_length* holder = nullptr;
+    if (margins_.size() == 1) holder = margins_.front();
     if (margins_.size() >= 2) {
       float largest = 0;
       float mostNegative = 0;
@@ -132,19 +147,29 @@ class MarginRun {
         mostNegative = std::min(mostNegative, pixels.value_or(0));
       }
       if (known) {
-        litehtml::css_length* holder = parentTop_ ? margins_.front() : margins_.back();
+        holder = parentTop_ ? margins_.front() : margins_.back();
         for (litehtml::css_length* margin : margins_) margin->set_value(0, litehtml::css_units_px);
         holder->set_value(largest + mostNegative, litehtml::css_units_px);
       }
     }
     margins_.clear();
     parentTop_ = false;
+    return holder;
   }
 
  private:
   std::vector<litehtml::css_length*> margins_;
   bool parentTop_ = false;
 };
+
+// Moves a margin that must stay inside `tag` into its padding, which
+// litehtml leaves in place; a negative one stays a margin.
+void keepInside(litehtml::css_length* margin, litehtml::css_length& padding) {
+  const auto pixels = margin ? pixelsOf(*margin) : std::nullopt;
+  if (!pixels || *pixels <= 0) return;
+  padding.set_value(*pixels, litehtml::css_units_px);
+  margin->set_value(0, litehtml::css_units_px);
+}
 
 // Collapses the margins in `element`'s subtree, children first; says
 // whether the element's own margins collapse through it (it is empty).
@@ -154,7 +179,10 @@ bool collapse(litehtml::element& element) {
   const bool stacks = stacksChildren(tag->get_display());
   bool empty = stacks && mayBeEmpty(*tag);
   MarginRun run;
-  if (stacks && joinsFirstChild(*tag)) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
+  const bool inside = stacks && keepsChildMarginsInside(*tag);
+  // The first child's top margin, while no line has come before it.
+  bool leading = stacks && joinsFirstChild(*tag);
+  if (leading && !inside) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
   for (std::size_t i = 0; i < tag->get_children_count(); ++i) {
     const litehtml::element::ptr child = tag->get_child(static_cast<int>(i));
     const bool childEmpty = collapse(*child);
@@ -164,6 +192,7 @@ bool collapse(litehtml::element& element) {
     empty = empty && role == FlowRole::kBlock && childEmpty;
     if (role == FlowRole::kLine) {
       run.close();
+      leading = false;
       continue;
     }
     auto& childTag = static_cast<litehtml::html_tag&>(*child);
@@ -175,11 +204,15 @@ bool collapse(litehtml::element& element) {
       run.add(margins.bottom);
       continue;
     }
-    run.close();
+    litehtml::css_length* first = run.close();
+    if (leading && inside) keepInside(first, SpecifiedBox::padding(*tag).top);
+    leading = false;
     run.add(margins.bottom);
   }
-  if (stacks && joinsLastChild(*tag)) run.add(SpecifiedBox::margins(*tag).bottom);
-  run.close();
+  const bool trailing = stacks && joinsLastChild(*tag);
+  if (trailing && !inside) run.add(SpecifiedBox::margins(*tag).bottom);
+  litehtml::css_length* last = run.close();
+  if (trailing && inside && !empty) keepInside(last, SpecifiedBox::padding(*tag).bottom);
   return empty;
 }
 
