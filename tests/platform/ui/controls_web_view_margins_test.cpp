@@ -93,16 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A long page cut into parts, each starting with a section whose heading's
 // margin would reach the part's top: the parts stack as tall as the page
-// laid out whole, at the body and inside a wrapper.
+// laid out whole, at the body, inside wrappers, and inside a wrapper that
+// keeps its children's margins in.
 TEST(WebMarginPartsTest, PartsStartingWithNestedMarginsStackAsThePageWhole) {
-  for (const bool wrapped : {false, true}) {
+  for (const std::string wrapper : {"", "<div class=\"page\"><div class=\"content\">",
+                                    "<div style=\"overflow:hidden\"><div class=\"content\">"}) {
     std::string html = "<html><head><style>p{margin:12px 0}h2{margin:8px 0;font-size:18px}</style></head><body>";
-    if (wrapped) html += "<div class=\"page\"><div class=\"content\">";
+    html += wrapper;
     for (int i = 0; i < 1500; ++i) {
       html += "<div class=\"section\"><h2>第" + std::to_string(i) + "节</h2><p>文字 Text " + std::to_string(i) +
               "</p></div>\n";
     }
-    if (wrapped) html += "</div></div>";
+    if (!wrapper.empty()) html += "</div></div>";
     html += "</body></html>";
     WebPagePlan plan = planWebPage(html, "http://127.0.0.1/long.html");
     ASSERT_GT(plan.parts.size(), 3u);
@@ -114,7 +116,7 @@ TEST(WebMarginPartsTest, PartsStartingWithNestedMarginsStackAsThePageWhole) {
     const int inParts = stackedHeight(std::make_shared<const WebPagePlan>(plan));
     plan.parts = {{0, plan.html.size(), {}, {}}};
     const int whole = stackedHeight(std::make_shared<const WebPagePlan>(plan));
-    EXPECT_NEAR(inParts, whole, 2) << (wrapped ? "in a wrapper" : "at the body");
+    EXPECT_NEAR(inParts, whole, 2) << wrapper;
   }
 }
 

@@ -171,23 +171,45 @@ void keepInside(litehtml::css_length* margin, litehtml::css_length& padding) {
   margin->set_value(0, litehtml::css_units_px);
 }
 
+// Where a part of a cut page meets the next, the margins that reach the
+// cut go through to the body even past a box that keeps margins inside:
+// the part above ends with them, the part below drops them.
+struct PartEdges {
+  bool top = false;
+  bool bottom = false;
+};
+
 // Collapses the margins in `element`'s subtree, children first; says
 // whether the element's own margins collapse through it (it is empty).
-bool collapse(litehtml::element& element) {
+bool collapse(litehtml::element& element, PartEdges edges) {
   auto* tag = dynamic_cast<litehtml::html_tag*>(&element);
   if (!tag) return false;
   const bool stacks = stacksChildren(tag->get_display());
   bool empty = stacks && mayBeEmpty(*tag);
-  MarginRun run;
   const bool inside = stacks && keepsChildMarginsInside(*tag);
+  const bool insideTop = inside && !edges.top;
+  const bool insideBottom = inside && !edges.bottom;
+  std::vector<FlowRole> roles(tag->get_children_count(), FlowRole::kNone);
+  std::size_t lastInFlow = roles.size();
+  if (stacks) {
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      roles[i] = roleOf(*tag->get_child(static_cast<int>(i)));
+      if (roles[i] != FlowRole::kNone) lastInFlow = i;
+    }
+  }
+  MarginRun run;
   // The first child's top margin, while no line has come before it.
   bool leading = stacks && joinsFirstChild(*tag);
-  if (leading && !inside) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
-  for (std::size_t i = 0; i < tag->get_children_count(); ++i) {
+  const bool trailing = stacks && joinsLastChild(*tag);
+  if (leading && !insideTop) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
+  for (std::size_t i = 0; i < roles.size(); ++i) {
     const litehtml::element::ptr child = tag->get_child(static_cast<int>(i));
-    const bool childEmpty = collapse(*child);
-    if (!stacks) continue;
-    const FlowRole role = roleOf(*child);
+    const FlowRole role = roles[i];
+    // The root joins nothing, but its body carries the part's edges.
+    const bool root = !tag->have_parent();
+    const PartEdges childEdges{edges.top && (leading || root) && role == FlowRole::kBlock,
+                               edges.bottom && (trailing || root) && i == lastInFlow && role == FlowRole::kBlock};
+    const bool childEmpty = collapse(*child, childEdges);
     if (role == FlowRole::kNone) continue;
     empty = empty && role == FlowRole::kBlock && childEmpty;
     if (role == FlowRole::kLine) {
@@ -205,14 +227,13 @@ bool collapse(litehtml::element& element) {
       continue;
     }
     litehtml::css_length* first = run.close();
-    if (leading && inside) keepInside(first, SpecifiedBox::padding(*tag).top);
+    if (leading && insideTop) keepInside(first, SpecifiedBox::padding(*tag).top);
     leading = false;
     run.add(margins.bottom);
   }
-  const bool trailing = stacks && joinsLastChild(*tag);
-  if (trailing && !inside) run.add(SpecifiedBox::margins(*tag).bottom);
+  if (trailing && !insideBottom) run.add(SpecifiedBox::margins(*tag).bottom);
   litehtml::css_length* last = run.close();
-  if (trailing && inside && !empty) keepInside(last, SpecifiedBox::padding(*tag).bottom);
+  if (trailing && insideBottom && !empty) keepInside(last, SpecifiedBox::padding(*tag).bottom);
   return empty;
 }
 
@@ -220,7 +241,7 @@ bool collapse(litehtml::element& element) {
 
 void collapseWebMargins(const litehtml::element::ptr& root, WebMarginOptions options) {
   if (!root) return;
-  collapse(*root);
+  collapse(*root, {options.continuesFromAbove, options.continuesBelow});
   if (!options.continuesFromAbove) return;
   for (std::size_t i = 0; i < root->get_children_count(); ++i) {
     const litehtml::element::ptr child = root->get_child(static_cast<int>(i));

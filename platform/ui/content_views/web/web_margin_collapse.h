@@ -20,6 +20,9 @@ struct WebMarginOptions {
   // bring up to the body is the one the part above ends with, and is
   // dropped.
   bool continuesFromAbove = false;
+  // The part is followed by another: the margin its last blocks bring down
+  // to the body ends it.
+  bool continuesBelow = false;
 };
 
 // Rewrites the specified vertical margins of `root`'s tree; call after the

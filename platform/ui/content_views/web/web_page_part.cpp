@@ -25,7 +25,9 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   const std::string source = keepUnbreakableTextTogether(inputs.plan->partSource(index));
   part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
   if (part->document_) {
-    collapseWebMargins(part->document_->root(), {.continuesFromAbove = index > 0 && index < inputs.plan->parts.size()});
+    const std::size_t parts = inputs.plan->parts.size();
+    collapseWebMargins(part->document_->root(),
+                       {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
     part->height_ = std::max(0, part->document_->height());
   }
