@@ -24,6 +24,10 @@ class SpecifiedBox final : public litehtml::html_tag {
   static const litehtml::css_length& minHeight(const litehtml::html_tag& tag) {
     return tag.*(&SpecifiedBox::m_css_min_height);
   }
+  static const litehtml::css_length& maxHeight(const litehtml::html_tag& tag) {
+    return tag.*(&SpecifiedBox::m_css_max_height);
+  }
+  static litehtml::box_sizing sizing(const litehtml::html_tag& tag) { return tag.*(&SpecifiedBox::m_box_sizing); }
 };
 
 bool isZero(const litehtml::css_length& length) { return !length.is_predefined() && length.val() == 0; }
@@ -163,10 +167,16 @@ class MarginRun {
 };
 
 // Moves a margin that must stay inside `tag` into its padding, which
-// litehtml leaves in place; a negative one stays a margin.
-void keepInside(litehtml::css_length* margin, litehtml::css_length& padding) {
+// litehtml leaves in place; a negative one stays a margin, and so does one
+// in a box whose height is set without its padding (litehtml keeps the
+// height its styles gave, and the box would grow by the margin).
+void keepInside(litehtml::html_tag& tag, litehtml::css_length* margin, litehtml::css_length& padding) {
   const auto pixels = margin ? pixelsOf(*margin) : std::nullopt;
   if (!pixels || *pixels <= 0) return;
+  const auto& minHeight = SpecifiedBox::minHeight(tag);
+  const bool heightSet = !tag.get_css_height().is_predefined() || !SpecifiedBox::maxHeight(tag).is_predefined() ||
+                         !(minHeight.is_predefined() || minHeight.val() == 0);
+  if (heightSet && SpecifiedBox::sizing(tag) == litehtml::box_sizing_content_box) return;
   padding.set_value(*pixels, litehtml::css_units_px);
   margin->set_value(0, litehtml::css_units_px);
 }
@@ -227,13 +237,13 @@ bool collapse(litehtml::element& element, PartEdges edges) {
       continue;
     }
     litehtml::css_length* first = run.close();
-    if (leading && insideTop) keepInside(first, SpecifiedBox::padding(*tag).top);
+    if (leading && insideTop) keepInside(*tag, first, SpecifiedBox::padding(*tag).top);
     leading = false;
     run.add(margins.bottom);
   }
   if (trailing && !insideBottom) run.add(SpecifiedBox::margins(*tag).bottom);
   litehtml::css_length* last = run.close();
-  if (trailing && insideBottom && !empty) keepInside(last, SpecifiedBox::padding(*tag).bottom);
+  if (trailing && insideBottom && !empty) keepInside(*tag, last, SpecifiedBox::padding(*tag).bottom);
   return empty;
 }
 
