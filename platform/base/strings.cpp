@@ -222,6 +222,25 @@ bool isValidUtf8(std::string_view bytes) {
   return valid;
 }
 
+std::string utf8WithReplacements(std::string_view in) {
+  if (isValidUtf8(in)) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length > 0 && i + length <= in.size() && isValidUtf8(in.substr(i, length))) {
+      out.append(in.substr(i, length));
+      i += length;
+    } else {
+      appendUtf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
 // ---- trimming, splitting, joining -------------------------------------------------
 
 std::string trim(std::string_view text) { return std::string(trimWith(text, isTrimmedCharacter)); }

@@ -46,6 +46,10 @@ std::size_t utf8OffsetOfUtf16(std::string_view text, std::size_t utf16Offset);
 // Whether the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// The bytes as UTF-8, each byte that does not start a well-formed character
+// replaced with U+FFFD (text from a page in another or a broken encoding).
+std::string utf8WithReplacements(std::string_view bytes);
+
 // Appends a code point as UTF-8; a surrogate or a value past U+10FFFF
 // appends U+FFFD instead, so the result stays well-formed.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -15,26 +15,6 @@ namespace platform::ui {
 
 namespace {
 
-// Replaces bytes that are not well-formed UTF-8 with U+FFFD, so that text
-// from a page in another or a broken encoding can still be laid out.
-std::string validUtf8(std::string_view in) {
-  if (base::isValidUtf8(in)) return std::string(in);
-  std::string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= in.size() && base::isValidUtf8(in.substr(i, len))) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      base::appendUtf8(out, 0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Collapses runs of white space to one space within each line, trims the
@@ -84,7 +64,7 @@ void appendContent(xmlNodePtr node, std::string& out) {
 // walked without recursion (documents may nest arbitrarily deep).
 HtmlText extractHtmlText(std::string_view input) {
   HtmlText result;
-  const std::string valid = validUtf8(input);
+  const std::string valid = base::utf8WithReplacements(input);
   if (valid.empty()) return result;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
       htmlReadMemory(valid.data(), static_cast<int>(std::min<std::size_t>(valid.size(), INT_MAX)), nullptr,

@@ -229,6 +229,16 @@ TEST_F(HostileWebViewTest, LinksLeaveTheViewOnlyForCallsMessagesAndMail) {
   EXPECT_EQ(Application::sharedApplication().openedURLs().size(), 3u);
 }
 
+// A relative <base> is taken against the page's address once: links and
+// pictures are resolved against the result, not against it again.
+TEST_F(HostileWebViewTest, ARelativeBaseIsAppliedOnce) {
+  site_->add("http://127.0.0.1/a/p.html",
+             "<base href=\"docs/\"><body style=\"margin:0\"><a href=\"x.html\" style=\"display:block;height:40px\">x</a>");
+  load("http://127.0.0.1/a/p.html");
+  ASSERT_TRUE(web_->followLinkAt({100, 20}));
+  EXPECT_EQ(web_->url(), "http://127.0.0.1/a/docs/x.html");
+}
+
 std::string solidPicture(double width, double height) {
   graphics::Context context({width, height}, 1);
   context.setFillColor(graphics::makeColor(0, 0, 1));

@@ -156,6 +156,27 @@ TEST(WebPagePlanTest, CutsInsideAWrapperAndThePartsStackAsThePageWhole) {
   EXPECT_NEAR(inParts, whole, 2);
 }
 
+// A page written loosely (end tags left out, unquoted attributes, comments)
+// is re-written longer than it came: the cuts and the wrappers' copies are
+// placed in the re-written source, not where the page had them.
+TEST(WebPagePlanTest, CutsALoosePageWhereItsRewrittenSourceHasTheBlocks) {
+  std::string html = "<!-- a manual --><title>Guide</title><div class=page id=top>\n";
+  for (int i = 0; i < 3000; ++i) html += "<p>第" + std::to_string(i) + "段 <!-- x --> 文字 & Text\n";
+  html += "<table><tr><td>end</table>";
+  const WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
+  ASSERT_NE(plan.html, html);
+  ASSERT_GT(plan.parts.size(), 3u);
+  EXPECT_EQ(plan.parts.back().to, plan.html.size());
+  EXPECT_EQ(plan.prefix, plan.html.substr(0, plan.parts.front().from));
+  for (std::size_t i = 1; i < plan.parts.size(); ++i) {
+    EXPECT_TRUE(plan.html.compare(plan.parts[i].from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+    EXPECT_TRUE(plan.parts[i].opening.starts_with("<div data-part-continued")) << plan.parts[i].opening;
+    EXPECT_NE(plan.parts[i].opening.find("class=\"page\" id=\"top\">"), std::string::npos) << plan.parts[i].opening;
+  }
+  ASSERT_EQ(plan.parts.front().continuing.size(), 1u);
+  EXPECT_EQ(plan.html.compare(plan.parts.front().continuing[0] - 4, 5, "<div "), 0);
+}
+
 TEST(WebPagePlanTest, ShowsATooDeeplyNestedPageAsItsText) {
   std::string html = "<p>top</p>";
   for (int i = 0; i < 100000; ++i) html += "<div>";
@@ -561,6 +582,9 @@ TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesA
   EXPECT_NEAR(foot.size.width, head1.size.width + head2.size.width, 3) << "colspan";
   // The caption above the header; cellpadding 6 around a line of text.
   ASSERT_FALSE(inkedRows(picture, 0, head1.origin.y).empty()) << "the caption is drawn above the table";
+  // The rows moved down by the caption's height once: the page ends with
+  // the table's last row (and its border).
+  EXPECT_NEAR(web_->scrollView()->contentSize().height, foot.origin.y + foot.size.height, 4);
   EXPECT_GE(head1.size.height, 12 + 16);
   // The width beyond what the columns want is shared in proportion: the
   // short column gets some too, not all to the last.

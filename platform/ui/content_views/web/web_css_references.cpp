@@ -19,14 +19,8 @@ std::vector<std::string> cssPictureReferences(std::string_view css) {
     at += 4;
     const std::size_t end = css.find(')', at);
     if (end == std::string_view::npos) break;
-    std::string_view reference = css.substr(at, end - at);
+    const std::string_view reference = cssUrlContent(css.substr(at, end - at));
     at = end;
-    while (!reference.empty() && (reference.front() == ' ' || reference.front() == '"' || reference.front() == '\'')) {
-      reference.remove_prefix(1);
-    }
-    while (!reference.empty() && (reference.back() == ' ' || reference.back() == '"' || reference.back() == '\'')) {
-      reference.remove_suffix(1);
-    }
     if (!reference.empty()) out.emplace_back(reference);
   }
   return out;

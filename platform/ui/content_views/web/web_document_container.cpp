@@ -405,13 +405,7 @@ void WebDocumentContainer::transform_text(litehtml::tstring& text, litehtml::tex
 void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                       litehtml::tstring& baseurl) {
   // An `@import "x"` comes with its quotes.
-  std::string_view reference = url;
-  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'' || reference.front() == ' ')) {
-    reference.remove_prefix(1);
-  }
-  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'' || reference.back() == ' ')) {
-    reference.remove_suffix(1);
-  }
+  const std::string_view reference = cssUrlContent(url);
   std::string absolute;
   if (!baseurl.empty()) {
     auto base = base::Url::parse(baseurl);

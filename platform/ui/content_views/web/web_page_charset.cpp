@@ -58,27 +58,6 @@ bool isWideEncoding(Encoding encoding) {
   }
 }
 
-// UTF-8 with every byte that does not start a well-formed character
-// replaced.
-std::string utf8WithReplacements(std::string_view in) {
-  if (base::isValidUtf8(in)) return std::string(in);
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length > 0 && i + length <= in.size() && base::isValidUtf8(in.substr(i, length))) {
-      out.append(in.substr(i, length));
-      i += length;
-    } else {
-      out.append(kReplacement);
-      ++i;
-    }
-  }
-  return out;
-}
-
 // Decodes a stretch the converter refused as a whole, one character at a
 // time: at each byte the shortest sequence that decodes is taken, and a
 // byte that starts none becomes U+FFFD.
@@ -157,7 +136,7 @@ std::string decodeUtf32(std::string_view bytes, bool bigEndian) {
 std::string decodeLeniently(std::string_view bytes, Encoding encoding) {
   switch (encoding) {
     case Encoding::UTF8:
-      return utf8WithReplacements(bytes);
+      return base::utf8WithReplacements(bytes);
     // Without a byte order mark, UTF-16 and UTF-32 are big-endian.
     case Encoding::UTF16:
     case Encoding::UTF16BE:
@@ -221,7 +200,7 @@ std::string declaredMetaCharset(std::string_view bytes) {
 
 WebPageText decodeWebPage(std::string_view bytes, std::string_view headerCharset) {
   // A byte order mark says more than any label.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {utf8WithReplacements(bytes.substr(3)), "utf-8"};
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {base::utf8WithReplacements(bytes.substr(3)), "utf-8"};
   if (bytes.starts_with("\xFE\xFF")) return {decodeUtf16(bytes.substr(2), true), "utf-16"};
   if (bytes.starts_with("\xFF\xFE")) return {decodeUtf16(bytes.substr(2), false), "utf-16"};
   std::optional<Encoding> encoding = knownEncoding(headerCharset);

@@ -6,6 +6,7 @@
 #include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_margin_collapse.h"
 
 namespace platform::ui {
 
@@ -24,6 +25,9 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   const std::string source = keepUnbreakableTextTogether(inputs.plan->partSource(index));
   part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
   if (part->document_) {
+    const std::size_t parts = inputs.plan->parts.size();
+    collapseWebMargins(part->document_->root(),
+                       {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
     part->height_ = std::max(0, part->document_->height());
   }

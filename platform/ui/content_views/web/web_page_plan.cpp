@@ -60,6 +60,11 @@ bool relMentionsStylesheet(std::string_view rel) {
   return base::asciiToLower(rel).find("stylesheet") != std::string::npos;
 }
 
+bool isWebScheme(std::string_view scheme) {
+  const std::string lower = base::asciiToLower(scheme);
+  return lower == "http" || lower == "https";
+}
+
 std::string trimmedReference(std::string_view reference) {
   const auto first = reference.find_first_not_of(" \t\r\n\f");
   if (first == std::string_view::npos) return {};
@@ -118,20 +123,6 @@ std::string titleText(const GumboNode* title) {
   return collapsed;
 }
 
-struct GumboTree {
-  GumboOptions options = kGumboDefaultOptions;
-  GumboOutput* output = nullptr;
-  explicit GumboTree(const std::string& html) {
-    options.max_errors = 0;
-    output = gumbo_parse_with_options(&options, html.data(), html.size());
-  }
-  ~GumboTree() {
-    if (output) gumbo_destroy_output(&options, output);
-  }
-  GumboTree(const GumboTree&) = delete;
-  GumboTree& operator=(const GumboTree&) = delete;
-};
-
 // Blocks a large page may be cut inside: their children stack one under
 // the other, so a part can open the block again and go on. Not lists that
 // count, tables, or blocks of running text.
@@ -163,12 +154,13 @@ std::size_t tagNameEnd(const std::string& html, std::size_t offset) {
 // and walking into a wrapper too large to stay in one part.
 class PartCutter {
  public:
-  explicit PartCutter(WebPagePlan& plan) : plan_(plan) {}
+  // `html` is the source the tree's positions point into.
+  PartCutter(WebPagePlan& plan, const std::string& html) : plan_(plan), html_(html) {}
 
   bool cut(const GumboNode* body) {
-    walk(body, plan_.html.size());
+    walk(body, html_.size());
     if (!started_ || cuts_.empty()) return false;
-    plan_.prefix = plan_.html.substr(0, firstOffset_);
+    plan_.prefix = html_.substr(0, firstOffset_);
     std::size_t from = firstOffset_;
     std::vector<const GumboNode*> chain;
     for (const Cut& next : cuts_) {
@@ -176,7 +168,7 @@ class PartCutter {
       from = next.offset;
       chain = next.chain;
     }
-    plan_.parts.push_back(makePart(from, plan_.html.size(), chain, {}));
+    plan_.parts.push_back(makePart(from, html_.size(), chain, {}));
     return true;
   }
 
@@ -194,7 +186,7 @@ class PartCutter {
       // Elements the parser made up have no place in the source.
       const bool placed = !element || child->v.element.original_tag.length > 0;
       const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
-      const bool ordered = placed && offset >= lastOffset_ && offset <= plan_.html.size();
+      const bool ordered = placed && offset >= lastOffset_ && offset <= html_.size();
       const bool block = element && isBlockLevelTag(child->v.element.tag);
       const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
       if (!started_) {
@@ -242,7 +234,7 @@ class PartCutter {
     for (const GumboNode* wrapper : open) {
       const GumboStringPiece& tag = wrapper->v.element.original_tag;
       const std::size_t at = wrapper->v.element.start_pos.offset;
-      const std::size_t nameEnd = tagNameEnd(plan_.html, at);
+      const std::size_t nameEnd = tagNameEnd(html_, at);
       std::string copy(tag.data, tag.length);
       const bool continues = std::find(openAfter.begin(), openAfter.end(), wrapper) != openAfter.end();
       std::string marks(kContinuedMark);
@@ -252,12 +244,13 @@ class PartCutter {
     }
     for (const GumboNode* wrapper : openAfter) {
       if (std::find(open.begin(), open.end(), wrapper) != open.end()) continue;
-      part.continuing.push_back(tagNameEnd(plan_.html, wrapper->v.element.start_pos.offset));
+      part.continuing.push_back(tagNameEnd(html_, wrapper->v.element.start_pos.offset));
     }
     return part;
   }
 
   WebPagePlan& plan_;
+  const std::string& html_;
   std::vector<Cut> cuts_;
   std::vector<const GumboNode*> chain_;
   bool started_ = false;
@@ -270,12 +263,8 @@ class PartCutter {
 }  // namespace
 
 bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
-  const auto isWeb = [](const std::string& scheme) {
-    const std::string lower = base::asciiToLower(scheme);
-    return lower == "http" || lower == "https";
-  };
   auto page = base::Url::parse(pageURL);
-  return !page || !isWeb(page->scheme()) || isWeb(base.scheme());
+  return !page || !isWebScheme(page->scheme()) || isWebScheme(base.scheme());
 }
 
 std::string WebPagePlan::partSource(std::size_t index) const {
@@ -303,22 +292,25 @@ std::string WebPagePlan::partSource(std::size_t index) const {
 WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   WebPagePlan plan;
   plan.baseURL = baseURL;
-  if (auto source = wellFormedPageSource(html, kWebPageMaximumNesting)) {
-    html = std::move(*source);
-  } else {
-    html = textAsParagraphs(extractHtmlText(html));
+  // Parsed once: what follows reads the tree the source was re-written
+  // from, its positions in that source.
+  std::optional<WellFormedPage> page = WellFormedPage::parse(html, kWebPageMaximumNesting);
+  if (!page) {
     plan.textOnly = true;
+    page = WellFormedPage::parse(textAsParagraphs(extractHtmlText(html)), kWebPageMaximumNesting);
+    // Text far too fine-grained for its budget: an empty page.
+    if (!page) page = WellFormedPage::parse({}, kWebPageMaximumNesting);
   }
-  plan.html = std::move(html);
-
-  GumboTree tree(plan.html);
+  html.clear();
+  html.shrink_to_fit();
+  const std::string& source = page->source();
   std::vector<std::string> stylesheets;
   std::vector<std::string> images;
   std::vector<std::size_t> imageOffsets;  // of each of images' <img>
   std::vector<std::string> stylePictures;
   const GumboNode* body = nullptr;
   bool baseSeen = false;
-  std::vector<const GumboNode*> stack = {tree.output->root};
+  std::vector<const GumboNode*> stack = {page->root()};
   while (!stack.empty()) {
     const GumboNode* node = stack.back();
     stack.pop_back();
@@ -344,12 +336,15 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
         }
         break;
       case GUMBO_TAG_STYLE:
+        // The sheets it imports, and the pictures it names (backgrounds,
+        // list bullets).
         for (unsigned i = 0; i < node->v.element.children.length; ++i) {
           const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
           if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
           for (auto& imported : stylesheetImports(text->v.text.text)) {
             stylesheets.push_back(trimmedReference(imported.reference));
           }
+          for (auto& reference : cssPictureReferences(text->v.text.text)) stylePictures.push_back(std::move(reference));
         }
         break;
       case GUMBO_TAG_IMG:
@@ -361,17 +356,9 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
       default:
         break;
     }
-    // Pictures the page's own styles name (backgrounds, list bullets).
+    // Pictures an element's own style names.
     if (const std::string_view style = attributeOf(node, "style"); style.find("url(") != std::string_view::npos) {
       for (auto& reference : cssPictureReferences(style)) stylePictures.push_back(std::move(reference));
-    }
-    if (node->v.element.tag == GUMBO_TAG_STYLE) {
-      const GumboVector& text = node->v.element.children;
-      for (unsigned i = 0; i < text.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(text.data[i]);
-        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_CDATA) continue;
-        for (auto& reference : cssPictureReferences(child->v.text.text)) stylePictures.push_back(std::move(reference));
-      }
     }
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
@@ -382,9 +369,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   auto add = [&](const std::string& reference, std::vector<std::string>& into) -> std::string {
     if (!base) return {};
     auto resolved = base->resolve(reference);
-    if (!resolved) return {};
-    const std::string scheme = base::asciiToLower(resolved->scheme());
-    if (scheme != "http" && scheme != "https") return {};
+    if (!resolved || !isWebScheme(resolved->scheme())) return {};
     if (seen.insert(resolved->absoluteString()).second) into.push_back(resolved->absoluteString());
     return resolved->absoluteString();
   };
@@ -393,8 +378,9 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
   for (const auto& reference : stylePictures) add(reference, plan.imageURLs);
 
-  if (body && plan.html.size() > kWebPageWholeLayoutBytes && !PartCutter(plan).cut(body)) plan.parts.clear();
-  if (plan.parts.empty()) plan.parts.push_back({0, plan.html.size(), {}, {}});
+  if (body && source.size() > kWebPageWholeLayoutBytes && !PartCutter(plan, source).cut(body)) plan.parts.clear();
+  if (plan.parts.empty()) plan.parts.push_back({0, source.size(), {}, {}});
+  plan.html = std::move(*page).takeSource();
   for (std::size_t i = 0; i < imageURLs.size(); ++i) {
     if (imageURLs[i].empty()) continue;
     const auto part = std::partition_point(plan.parts.begin(), plan.parts.end(), [&](const WebPagePartRange& range) {

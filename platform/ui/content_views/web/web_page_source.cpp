@@ -72,7 +72,7 @@ class ParseArena {
     if (arena->taken_ > arena->budget_) std::longjmp(arena->abandon_, 1);
     if (size > arena->left_) {
       const std::size_t chunk = std::max(size, kChunkBytes);
-      arena->chunks_.push_back(std::make_unique<std::byte[]>(chunk));
+      arena->chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
       arena->next_ = arena->chunks_.back().get();
       arena->left_ = chunk;
     }
@@ -98,8 +98,8 @@ class ParseArena {
 // tree of small nodes does.
 std::size_t parseBudget(std::size_t bytes) { return 64 * 1024 * 1024 + 40 * bytes; }
 
-// A page parsed into the arena; `output` is null when the parse went past
-// its budget. The tree lives as long as the arena.
+// A page parsed into the arena; null when the parse went past its budget.
+// The tree lives as long as the arena.
 GumboOutput* parseInto(ParseArena& arena, const std::string& html) {
   GumboOptions options = kGumboDefaultOptions;
   // Errors are not wanted, and each would copy the open elements.
@@ -120,6 +120,8 @@ bool isElement(const GumboNode* node) {
 const GumboVector& childrenOf(const GumboNode* node) {
   return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
+
+GumboNode* childAt(const GumboVector& children, unsigned i) { return static_cast<GumboNode*>(children.data[i]); }
 
 int treeDepth(const GumboNode* root) {
   int deepest = 0;
@@ -207,11 +209,17 @@ void appendDoctype(std::string& out, const GumboDocument& document) {
   out += ">";
 }
 
-// Writes `root` and what it holds; no recursion, however deep the tree.
-std::string serialised(const GumboNode* root) {
+// Writes `root` and what it holds, moving the tree's positions onto what
+// is written (WellFormedPage); no recursion, however deep the tree. Start
+// tags get their `original_tag` length here and its data once the
+// writing is done and the text no longer moves.
+std::string serialised(GumboNode* root) {
   std::string out;
+  // Where <plaintext> ended the page: it holds the rest, so no end tag may
+  // follow it.
+  std::size_t end = std::string::npos;
   struct Open {
-    const GumboNode* node;
+    GumboNode* node;
     std::string name;  // empty for the document and for elements left out
     bool raw = false;
     unsigned next = 0;
@@ -223,28 +231,34 @@ std::string serialised(const GumboNode* root) {
     Open& open = stack.back();
     const GumboVector& children = childrenOf(open.node);
     if (open.next >= children.length) {
-      // <plaintext> holds the rest of the page: no end tag can follow it.
-      if (open.raw && open.name == "plaintext") return out;
+      if (open.raw && open.name == "plaintext") end = std::min(end, out.size());
       if (!open.name.empty()) out += "</" + open.name + ">";
       stack.pop_back();
       continue;
     }
-    const auto* child = static_cast<const GumboNode*>(children.data[open.next++]);
+    GumboNode* child = childAt(children, open.next++);
     switch (child->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_CDATA:
       case GUMBO_NODE_WHITESPACE:
+        child->v.text.start_pos.offset = static_cast<unsigned>(out.size());
         if (open.raw) {
           out += child->v.text.text;
         } else {
           appendEscaped(out, child->v.text.text, false);
         }
         break;
+      case GUMBO_NODE_COMMENT:
+        child->v.text.start_pos.offset = static_cast<unsigned>(out.size());
+        break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         std::string name = tagName(child);
         const bool raw = child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
                          isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+        const std::size_t start = out.size();
+        child->v.element.start_pos.offset = static_cast<unsigned>(start);
+        child->v.element.original_tag = {nullptr, 0};
         if (!name.empty()) {
           out += "<" + name;
           const GumboVector& attributes = child->v.element.attributes;
@@ -258,10 +272,11 @@ std::string serialised(const GumboNode* root) {
             out += "\"";
           }
           out += ">";
+          child->v.element.original_tag.length = out.size() - start;
           const GumboVector& grandchildren = child->v.element.children;
           // The parser drops a line feed right after these start tags.
           if ((name == "pre" || name == "textarea" || name == "listing") && grandchildren.length > 0) {
-            const auto* first = static_cast<const GumboNode*>(grandchildren.data[0]);
+            const auto* first = childAt(grandchildren, 0);
             if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
                 first->v.text.text[0] == '\n') {
               out += "\n";
@@ -272,11 +287,36 @@ std::string serialised(const GumboNode* root) {
         stack.push_back({child, std::move(name), raw});
         break;
       }
-      default:  // comments and the document
+      default:  // the document
         break;
     }
   }
+  if (end < out.size()) out.resize(end);
   return out;
+}
+
+// Points the start tags recorded by serialised() into `source`; what lay
+// past the end of it (after a <plaintext>) is moved to its end.
+void placeStartTags(GumboNode* root, const std::string& source) {
+  std::vector<GumboNode*> stack = {root};
+  while (!stack.empty()) {
+    GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type == GUMBO_NODE_DOCUMENT || isElement(node)) {
+      if (isElement(node)) {
+        GumboElement& element = node->v.element;
+        if (element.start_pos.offset + element.original_tag.length > source.size()) {
+          element.start_pos.offset = static_cast<unsigned>(source.size());
+          element.original_tag.length = 0;
+        }
+        element.original_tag.data = element.original_tag.length > 0 ? source.data() + element.start_pos.offset : nullptr;
+      }
+      const GumboVector& children = childrenOf(node);
+      for (unsigned i = 0; i < children.length; ++i) stack.push_back(childAt(children, i));
+    } else {
+      node->v.text.start_pos.offset = std::min(node->v.text.start_pos.offset, static_cast<unsigned>(source.size()));
+    }
+  }
 }
 
 }  // namespace
@@ -333,12 +373,36 @@ int estimatedNestingDepth(std::string_view html, int limit) {
   return deepest;
 }
 
-std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting) {
+struct WellFormedPage::Tree {
+  explicit Tree(std::size_t budget) : arena(budget) {}
+  ParseArena arena;
+  GumboOutput* output = nullptr;
+  std::string source;
+};
+
+WellFormedPage::WellFormedPage(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}
+WellFormedPage::WellFormedPage(WellFormedPage&&) noexcept = default;
+WellFormedPage& WellFormedPage::operator=(WellFormedPage&&) noexcept = default;
+WellFormedPage::~WellFormedPage() = default;
+
+const GumboNode* WellFormedPage::root() const { return tree_->output->root; }
+const std::string& WellFormedPage::source() const { return tree_->source; }
+std::string WellFormedPage::takeSource() && { return std::move(tree_->source); }
+
+std::optional<WellFormedPage> WellFormedPage::parse(const std::string& html, int maximumNesting) {
   if (estimatedNestingDepth(html, maximumNesting) > maximumNesting) return std::nullopt;
-  ParseArena arena(parseBudget(html.size()));
-  GumboOutput* output = parseInto(arena, html);
-  if (!output || treeDepth(output->document) > maximumNesting) return std::nullopt;
-  return serialised(output->document);
+  auto tree = std::make_unique<Tree>(parseBudget(html.size()));
+  tree->output = parseInto(tree->arena, html);
+  if (!tree->output || treeDepth(tree->output->document) > maximumNesting) return std::nullopt;
+  tree->source = serialised(tree->output->document);
+  placeStartTags(tree->output->document, tree->source);
+  return WellFormedPage(std::move(tree));
+}
+
+std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting) {
+  auto page = WellFormedPage::parse(html, maximumNesting);
+  if (!page) return std::nullopt;
+  return std::move(*page).takeSource();
 }
 
 }  // namespace platform::ui

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct GumboInternalNode;
 
 namespace platform::ui {
 
@@ -24,9 +27,39 @@ namespace platform::ui {
 // Counting stops a little past `limit`.
 int estimatedNestingDepth(std::string_view html, int limit);
 
-// The page re-written from its parsed tree (comments left out), or nothing
-// when its elements nest deeper than `maximumNesting` or its tree would
-// take more memory than the page warrants (many times its size).
+// A page parsed once: gumbo's tree, and the page re-written from it
+// (comments left out). Whoever reads the page further (its plan) reads the
+// same tree, its positions moved onto the re-written source: an element's
+// `start_pos.offset` is where its start tag begins there and its
+// `original_tag` that start tag (empty for an element left out, as for
+// one the parser made up); a text's or a comment's `start_pos.offset` is
+// where it is (or would be) written.
+class WellFormedPage {
+ public:
+  // Nothing when the page's elements nest deeper than `maximumNesting` or
+  // its tree would take more memory than the page warrants (many times its
+  // size).
+  static std::optional<WellFormedPage> parse(const std::string& html, int maximumNesting);
+
+  WellFormedPage(WellFormedPage&&) noexcept;
+  WellFormedPage& operator=(WellFormedPage&&) noexcept;
+  ~WellFormedPage();
+
+  // The <html> element.
+  const GumboInternalNode* root() const;
+  const std::string& source() const;
+  // The re-written source, taken: the tree points into it, so it is read no
+  // more after.
+  std::string takeSource() &&;
+
+ private:
+  struct Tree;
+  explicit WellFormedPage(std::unique_ptr<Tree> tree);
+
+  std::unique_ptr<Tree> tree_;  // on the heap: the tree points into its source
+};
+
+// The page re-written from its parsed tree, as WellFormedPage has it.
 std::optional<std::string> wellFormedPageSource(const std::string& html, int maximumNesting);
 
 }  // namespace platform::ui

@@ -16,7 +16,15 @@ bool startsWithLowered(std::string_view text, std::size_t at, std::string_view l
   return true;
 }
 
+bool isSpaceOrQuote(char c) { return isSpace(c) || c == '"' || c == '\''; }
+
 }  // namespace
+
+std::string_view cssUrlContent(std::string_view inside) {
+  while (!inside.empty() && isSpaceOrQuote(inside.front())) inside.remove_prefix(1);
+  while (!inside.empty() && isSpaceOrQuote(inside.back())) inside.remove_suffix(1);
+  return inside;
+}
 
 std::vector<WebStylesheetImport> stylesheetImports(std::string_view css) {
   std::vector<WebStylesheetImport> imports;
@@ -31,13 +39,7 @@ std::vector<WebStylesheetImport> stylesheetImports(std::string_view css) {
       i += 4;
       const std::size_t end = css.find(')', i);
       if (end == std::string_view::npos) break;
-      reference = css.substr(i, end - i);
-      while (!reference.empty() && (isSpace(reference.front()) || reference.front() == '"' || reference.front() == '\'')) {
-        reference.remove_prefix(1);
-      }
-      while (!reference.empty() && (isSpace(reference.back()) || reference.back() == '"' || reference.back() == '\'')) {
-        reference.remove_suffix(1);
-      }
+      reference = cssUrlContent(css.substr(i, end - i));
       i = end + 1;
     } else if (i < css.size() && (css[i] == '"' || css[i] == '\'')) {
       const std::size_t end = css.find(css[i], i + 1);

@@ -25,4 +25,7 @@ struct WebStylesheetImport {
 
 std::vector<WebStylesheetImport> stylesheetImports(std::string_view css);
 
+// What a `url(...)` holds, without the white space and quotes around it.
+std::string_view cssUrlContent(std::string_view inside);
+
 }  // namespace platform::ui

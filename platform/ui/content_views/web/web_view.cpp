@@ -76,7 +76,6 @@ std::size_t anchorOffset(const std::string& html, const std::string& name) {
 }  // namespace
 
 struct WebView::PartSlot {
-  bool measured = false;
   bool requested = false;
   bool relayingOut = false;
   double top = 0;
@@ -429,7 +428,6 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   double top = first == 0 ? 0 : page_->parts[first - 1].top + page_->parts[first - 1].height;
   for (std::size_t j = 0; j < heights.size(); ++j) {
     PartSlot& slot = page_->parts[first + j];
-    slot.measured = true;
     slot.top = top;
     slot.height = heights[j];
     slot.part = std::move(kept[j]);
