@@ -338,6 +338,30 @@ TEST(CookieStorageCaps, OldestGoFirstPastTheSiteAndStoreCaps) {
   EXPECT_EQ(kept.front().domain(), "s1.example");  // the first site's went
 }
 
+// A replacement's expiry is what eviction goes by, not its namesake's.
+TEST(CookieStorageCaps, AReplacedExpiryIsNotEvictedAsExpired) {
+  const base::Date now = base::now();
+  CookieStorage store;
+  store.setCookie(Cookie::make("kept", "old", "a.example", "/", now + std::chrono::hours(1)));
+  store.setCookie(Cookie::make("kept", "session", "a.example", "/"));
+  store.setCookie(Cookie::make("longer", "old", "a.example", "/", now + std::chrono::hours(1)));
+  store.setCookie(Cookie::make("longer", "new", "a.example", "/", now + std::chrono::hours(9)));
+  const double twoHoursOn = base::currentTimeSince1970() + 7200;
+  auto previous = base::setNowProvider([twoHoursOn] { return twoHoursOn; });
+  // Past the site's cap, which has the store drop what has expired.
+  for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite; ++i) {
+    store.setCookie(Cookie::make("c" + std::to_string(i), "1", "b.example", "/"));
+  }
+  store.setCookie(Cookie::make("over", "1", "b.example", "/"));
+  const auto kept = store.cookies();
+  base::setNowProvider(previous);
+  std::vector<std::string> aValues;
+  for (const Cookie& cookie : kept) {
+    if (cookie.domain() == "a.example") aValues.push_back(cookie.name() + "=" + cookie.value());
+  }
+  EXPECT_EQ(aValues, (std::vector<std::string>{"kept=session", "longer=new"}));
+}
+
 TEST(CookieParse, SurvivesMutatedInput) {
   std::mt19937 random(7);
   const std::string seeds[] = {
