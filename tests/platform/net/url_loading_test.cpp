@@ -6,7 +6,6 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/net/stream_error.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
+#include "tests/support/compressed.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/proxy_servers.h"
 #include "tests/support/scripted_server.h"
@@ -25,6 +25,7 @@
 namespace platform::net {
 namespace {
 
+using courier::testing::compressed;
 using courier::testing::rawHttpResponse;
 using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
@@ -83,20 +84,6 @@ class URLLoading : public ::testing::Test {
   std::map<std::string, std::string> saved_;
 };
 ScriptedServer* URLLoading::scripted_ = nullptr;
-
-std::string compressed(const std::string& text, int windowBits) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
   std::string error;
