@@ -152,7 +152,7 @@ TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {
   for (const Cookie& cookie : CookieStorage::shared().cookies()) EXPECT_NE(cookie.name(), "stolen");
 }
 
-TEST_F(URLLoading, CompressedBodiesArriveInflated) {
+TEST_F(URLLoading, BodiesArriveInflatedAndWithinTheCap) {
   const std::string text(5000, 'p');
   // 64 KiB on the wire, 64 MiB inflated: within no cap a caller should need.
   const std::string bomb = compressed(std::string(64 * 1024 * 1024, '\0'), 15 + 16);
@@ -175,10 +175,15 @@ TEST_F(URLLoading, CompressedBodiesArriveInflated) {
       {"/bomb", "gzip", bomb, kDefaultCap, kNetworkErrorDataLengthExceedsMaximum},
       {"/past-the-callers-cap", "deflate", compressed(text, 15), text.size() - 1,
        kNetworkErrorDataLengthExceedsMaximum},
+      // A body sent as it is is held to the same cap.
+      {"/plain-at-the-cap", "", text, text.size(), 0},
+      {"/plain-past-the-cap", "", text, text.size() - 1, kNetworkErrorDataLengthExceedsMaximum},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", c.encoding}}, c.body))});
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (*c.encoding != '\0') headers.emplace_back("Content-Encoding", c.encoding);
+    scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, headers, c.body))});
     auto result = load(scripted_->url(c.path), c.maximumInflated);
     if (c.error == 0) {
       ASSERT_TRUE(result.body) << result.error.description();
