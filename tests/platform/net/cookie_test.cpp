@@ -78,6 +78,10 @@ TEST(CookieParse, SetCookieTable) {
       {"no equals sign", "http://h.example/", "novalue", false},
       {"empty name", "http://h.example/", "=1", false},
       {"control character", "http://h.example/", "a=\x01", false},
+      // The store's file separates fields with tabs: such a cookie would not
+      // come back from it as it went in.
+      {"tab inside the value", "http://h.example/", "a=b\tc", false},
+      {"tab inside the name", "http://h.example/", "a\tb=1", false},
       {"not http", "ftp://h.example/", "a=1", false},
   };
   for (const ParseCase& c : cases) {
