@@ -281,6 +281,7 @@ TEST(CookieStorageFile, LinesAreHeldToTheRulesOfASetCookieLine) {
       {"a cookie of the largest size", line("a", std::string(kMaximumCookieBytes - 1, 'v'), "h.example"), true},
       {"a domain of one dot", line("a", "1", "."), false},
       {"a domain of dots", line("a", "1", "..."), false},
+      {"a domain with two leading dots", line("a", "1", "..h.example", ""), false},
       {"a value holding ;", line("a", "1; b=2", "h.example"), false},
       {"a name holding =", line("a=b", "1", "h.example"), false},
       {"a name with spaces around", line(" a", "1", "h.example"), false},
