@@ -93,7 +93,7 @@ void CookieStorage::flush() {
   if (!file_.empty()) writePending();
 }
 
-CookieStorage::Key CookieStorage::keyOf(const Cookie& cookie) {
+CookieStorage::KeyView CookieStorage::keyOf(const Cookie& cookie) {
   return {cookie.domain(), cookie.path(), cookie.name()};
 }
 
@@ -116,7 +116,7 @@ bool CookieStorage::setLocked(const Cookie& cookie, base::Date now) {
   const std::uint64_t sequence = nextSequence_++;
   std::string site = cookieSite(cookie.domain());
   bySite_[site].insert(sequence);
-  byKey_.emplace(keyOf(cookie), sequence);
+  byKey_.emplace(Key{cookie.domain(), cookie.path(), cookie.name()}, sequence);
   if (!cookie.isSessionOnly()) byExpiry_.emplace(*cookie.expiresDate(), sequence);
   const std::string& stored = cookies_.emplace(sequence, Stored{cookie, std::move(site)}).first->second.site;
   const bool evictedLasting = evictLocked(stored, now);
@@ -127,7 +127,7 @@ bool CookieStorage::eraseLocked(std::uint64_t sequence) {
   const auto it = cookies_.find(sequence);
   if (it == cookies_.end()) return false;
   const Cookie& cookie = it->second.cookie;
-  byKey_.erase(keyOf(cookie));
+  if (const auto key = byKey_.find(keyOf(cookie)); key != byKey_.end()) byKey_.erase(key);
   if (const auto site = bySite_.find(it->second.site); site != bySite_.end()) {
     site->second.erase(sequence);
     if (site->second.empty()) bySite_.erase(site);
@@ -139,13 +139,17 @@ bool CookieStorage::eraseLocked(std::uint64_t sequence) {
 }
 
 bool CookieStorage::evictLocked(const std::string& site, base::Date now) {
+  const auto count = bySite_.find(site);
+  if ((count == bySite_.end() || count->second.size() <= kMaximumCookiesPerSite) &&
+      cookies_.size() <= kMaximumCookies) {
+    return false;
+  }
   // `site` may be the name kept in a cookie about to go.
   const std::string ofSite = site;
   auto siteCount = [&] {
     const auto it = bySite_.find(ofSite);
     return it == bySite_.end() ? std::size_t{0} : it->second.size();
   };
-  if (siteCount() <= kMaximumCookiesPerSite && cookies_.size() <= kMaximumCookies) return false;
   bool lasting = false;
   // Expired cookies first: they would never be sent again.
   while (!byExpiry_.empty() && byExpiry_.begin()->first <= now) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -84,9 +85,15 @@ class CookieStorage {
     Cookie cookie;
     std::string site;  // cookieSite() of its domain
   };
-  // What makes a cookie the same cookie: domain, path and name.
+  // What makes a cookie the same cookie: domain, path and name. Looked up
+  // through views of a cookie's own fields, so a lookup copies nothing.
   using Key = std::tuple<std::string, std::string, std::string>;
-  static Key keyOf(const Cookie& cookie);
+  using KeyView = std::tuple<std::string_view, std::string_view, std::string_view>;
+  struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(const KeyView& a, const KeyView& b) const { return a < b; }
+  };
+  static KeyView keyOf(const Cookie& cookie);
   // Whether the change touched a cookie that lasts.
   bool setLocked(const Cookie& cookie, base::Date now);
   // Keeps the caps after a cookie of `site` came; whether a lasting cookie
@@ -105,7 +112,7 @@ class CookieStorage {
   // the sequence of the cookie it replaces), and the indexes that let a
   // full store set, replace and evict without a walk over every cookie.
   std::map<std::uint64_t, Stored> cookies_;
-  std::map<Key, std::uint64_t> byKey_;
+  std::map<Key, std::uint64_t, KeyOrder> byKey_;
   std::map<std::string, std::set<std::uint64_t>> bySite_;
   std::set<std::pair<base::Date, std::uint64_t>> byExpiry_;  // lasting ones
   std::uint64_t nextSequence_ = 0;
