@@ -32,74 +32,112 @@ Error plistError(PropertyListErrorCode code, std::string text) {
   return Error(PropertyListErrorDomain, static_cast<std::int64_t>(code), std::move(text));
 }
 
-// libplist aborts the process (a failed assertion) when asked for a
-// dictionary key with a NUL inside, which only a binary list can carry. Such
-// lists are found here, before libplist builds them: the trailer and offset
-// table are read, and every key object of every dictionary is checked.
-// Anything malformed is left for libplist to refuse.
 std::uint64_t readBigEndian(const std::uint8_t* at, std::size_t size) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < size; ++i) value = (value << 8) | at[i];
   return value;
 }
 
-bool binaryListHasKeyWithNul(const Bytes& data) {
-  constexpr std::size_t kHeader = 8;
-  constexpr std::size_t kTrailer = 32;
-  if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return false;
-  const std::uint8_t* trailer = data.data() + data.size() - kTrailer;
-  const std::size_t offsetSize = trailer[6];
-  const std::size_t refSize = trailer[7];
-  const std::uint64_t objects = readBigEndian(trailer + 8, 8);
-  const std::uint64_t table = readBigEndian(trailer + 24, 8);
-  const std::size_t body = data.size() - kTrailer;
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
-      objects > (body - table) / offsetSize) {
-    return false;
+// A binary list's trailer and offset table, read before libplist builds the
+// list so the scans below can refuse what it would mishandle. Anything
+// malformed reads as nothing and is left for libplist to refuse.
+class BinaryListLayout {
+ public:
+  static std::optional<BinaryListLayout> read(const Bytes& data) {
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kTrailer = 32;
+    if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return std::nullopt;
+    const std::uint8_t* trailer = data.data() + data.size() - kTrailer;
+    BinaryListLayout layout(data);
+    layout.offsetSize_ = trailer[6];
+    layout.refSize_ = trailer[7];
+    layout.objects_ = readBigEndian(trailer + 8, 8);
+    layout.top_ = readBigEndian(trailer + 16, 8);
+    layout.table_ = readBigEndian(trailer + 24, 8);
+    layout.body_ = data.size() - kTrailer;
+    if (layout.offsetSize_ < 1 || layout.offsetSize_ > 8 || layout.refSize_ < 1 || layout.refSize_ > 8 ||
+        layout.table_ > layout.body_ || layout.objects_ > (layout.body_ - layout.table_) / layout.offsetSize_) {
+      return std::nullopt;
+    }
+    return layout;
   }
-  auto objectAt = [&](std::uint64_t index) -> std::optional<std::size_t> {
-    if (index >= objects) return std::nullopt;
-    const std::uint64_t offset = readBigEndian(data.data() + table + index * offsetSize, offsetSize);
-    if (offset >= body) return std::nullopt;
+
+  std::uint64_t objects() const { return objects_; }
+  std::uint64_t top() const { return top_; }
+  std::size_t body() const { return body_; }
+  std::uint8_t byteAt(std::size_t at) const { return data_[at]; }
+  const std::uint8_t* bytesAt(std::size_t at) const { return data_.data() + at; }
+
+  // Where object `index` starts.
+  std::optional<std::size_t> objectAt(std::uint64_t index) const {
+    if (index >= objects_) return std::nullopt;
+    const std::uint64_t offset = readBigEndian(data_.data() + table_ + index * offsetSize_, offsetSize_);
+    if (offset >= body_) return std::nullopt;
     return static_cast<std::size_t>(offset);
-  };
+  }
+
   // The element count of the object at `at` and where its content starts.
-  auto countAt = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
-    const std::size_t low = data[at] & 0x0f;
+  std::optional<std::pair<std::uint64_t, std::size_t>> countAt(std::size_t at) const {
+    const std::size_t low = data_[at] & 0x0f;
     if (low != 0x0f) return std::make_pair(std::uint64_t{low}, at + 1);
-    if (at + 2 > body || (data[at + 1] & 0xf0) != 0x10) return std::nullopt;
-    const std::size_t width = std::size_t{1} << (data[at + 1] & 0x0f);
-    if (width > 8 || at + 2 + width > body) return std::nullopt;
-    return std::make_pair(readBigEndian(data.data() + at + 2, width), at + 2 + width);
-  };
+    if (at + 2 > body_ || (data_[at + 1] & 0xf0) != 0x10) return std::nullopt;
+    const std::size_t width = std::size_t{1} << (data_[at + 1] & 0x0f);
+    if (width > 8 || at + 2 + width > body_) return std::nullopt;
+    return std::make_pair(readBigEndian(data_.data() + at + 2, width), at + 2 + width);
+  }
+
+  // How many references fit between `start` and the trailer.
+  std::uint64_t refsRoom(std::size_t start) const { return (body_ - start) / refSize_; }
+  // The `i`th of the references that start at `start` (i below refsRoom).
+  std::uint64_t refAt(std::size_t start, std::uint64_t i) const {
+    return readBigEndian(data_.data() + start + i * refSize_, refSize_);
+  }
+
+ private:
+  explicit BinaryListLayout(const Bytes& data) : data_(data) {}
+  const Bytes& data_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  std::uint64_t objects_ = 0;
+  std::uint64_t top_ = 0;
+  std::uint64_t table_ = 0;
+  std::size_t body_ = 0;
+};
+
+// libplist aborts the process (a failed assertion) when asked for a
+// dictionary key with a NUL inside, which only a binary list can carry. Such
+// lists are found here, before libplist builds them: every key object of
+// every dictionary is checked.
+bool hasKeyWithNul(const BinaryListLayout& list) {
+  const std::size_t body = list.body();
   auto stringHasNul = [&](std::size_t at) {
-    const int type = data[at] >> 4;
+    const int type = list.byteAt(at) >> 4;
     if (type != 0x5 && type != 0x6 && type != 0x7) return false;
-    const auto count = countAt(at);
+    const auto count = list.countAt(at);
     if (!count) return false;
     const std::size_t unit = type == 0x6 ? 2 : 1;
     const auto [length, start] = *count;
     if (length > (body - start) / unit) return false;
     for (std::size_t i = 0; i < length; ++i) {
-      const std::uint8_t* c = data.data() + start + i * unit;
+      const std::uint8_t* c = list.bytesAt(start + i * unit);
       if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
     }
     return false;
   };
   // Keys are shared between dictionaries; each is read once.
-  std::vector<bool> keyChecked(static_cast<std::size_t>(objects), false);
-  for (std::uint64_t index = 0; index < objects; ++index) {
-    const auto at = objectAt(index);
-    if (!at || (data[*at] >> 4) != 0xd) continue;
-    const auto count = countAt(*at);
+  std::vector<bool> keyChecked(static_cast<std::size_t>(list.objects()), false);
+  for (std::uint64_t index = 0; index < list.objects(); ++index) {
+    const auto at = list.objectAt(index);
+    if (!at || (list.byteAt(*at) >> 4) != 0xd) continue;
+    const auto count = list.countAt(*at);
     if (!count) continue;
     const auto [keys, start] = *count;
-    if (keys > (body - start) / refSize) continue;
+    if (keys > list.refsRoom(start)) continue;
     for (std::uint64_t k = 0; k < keys; ++k) {
-      const std::uint64_t keyIndex = readBigEndian(data.data() + start + k * refSize, refSize);
-      if (keyIndex >= objects || keyChecked[keyIndex]) continue;
+      const std::uint64_t keyIndex = list.refAt(start, k);
+      if (keyIndex >= list.objects() || keyChecked[keyIndex]) continue;
       keyChecked[keyIndex] = true;
-      const auto key = objectAt(keyIndex);
+      const auto key = list.objectAt(keyIndex);
       if (key && stringHasNul(*key)) return true;
     }
   }
@@ -119,36 +157,11 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-Expansion binaryListExpansion(const Bytes& data) {
-  constexpr std::size_t kHeader = 8;
-  constexpr std::size_t kTrailer = 32;
+Expansion expansionOf(const BinaryListLayout& list) {
   constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
-  if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return {};
-  const std::uint8_t* trailer = data.data() + data.size() - kTrailer;
-  const std::size_t offsetSize = trailer[6];
-  const std::size_t refSize = trailer[7];
-  const std::uint64_t objects = readBigEndian(trailer + 8, 8);
-  const std::uint64_t top = readBigEndian(trailer + 16, 8);
-  const std::uint64_t table = readBigEndian(trailer + 24, 8);
-  const std::size_t body = data.size() - kTrailer;
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
-      objects > (body - table) / offsetSize || top >= objects) {
-    return {};
-  }
-  auto objectAt = [&](std::uint64_t index) -> std::optional<std::size_t> {
-    const std::uint64_t offset = readBigEndian(data.data() + table + index * offsetSize, offsetSize);
-    if (offset >= body) return std::nullopt;
-    return static_cast<std::size_t>(offset);
-  };
-  // The element count of the object at `at` and where its content starts.
-  auto countAt = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
-    const std::size_t low = data[at] & 0x0f;
-    if (low != 0x0f) return std::make_pair(std::uint64_t{low}, at + 1);
-    if (at + 2 > body || (data[at + 1] & 0xf0) != 0x10) return std::nullopt;
-    const std::size_t width = std::size_t{1} << (data[at + 1] & 0x0f);
-    if (width > 8 || at + 2 + width > body) return std::nullopt;
-    return std::make_pair(readBigEndian(data.data() + at + 2, width), at + 2 + width);
-  };
+  const std::uint64_t objects = list.objects();
+  const std::size_t body = list.body();
+  if (list.top() >= objects) return {};
   // The references an object holds (arrays, sets, dictionaries' keys and
   // values), and the bytes a scalar carries.
   struct Shape {
@@ -157,17 +170,17 @@ Expansion binaryListExpansion(const Bytes& data) {
     std::uint64_t bytes = 0;
   };
   auto shapeOf = [&](std::uint64_t index) -> std::optional<Shape> {
-    const auto at = objectAt(index);
+    const auto at = list.objectAt(index);
     if (!at) return std::nullopt;
-    const int type = data[*at] >> 4;
+    const int type = list.byteAt(*at) >> 4;
     Shape shape;
     if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xa || type == 0xc || type == 0xd) {
-      const auto count = countAt(*at);
+      const auto count = list.countAt(*at);
       if (!count) return std::nullopt;
       const auto [length, start] = *count;
       if (type == 0xa || type == 0xc || type == 0xd) {
         const std::uint64_t refs = type == 0xd ? length * 2 : length;
-        if (length > body || refs > (body - start) / refSize) return std::nullopt;
+        if (length > body || refs > list.refsRoom(start)) return std::nullopt;
         shape.refsStart = start;
         shape.refs = refs;
       } else {
@@ -194,7 +207,7 @@ Expansion binaryListExpansion(const Bytes& data) {
     path.push_back(Frame{index, *shape, 0, Expansion{1, shape->bytes}});
     return true;
   };
-  if (!enter(top)) return {};
+  if (!enter(list.top())) return {};
   while (!path.empty()) {
     Frame& frame = path.back();
     if (frame.next == frame.shape.refs) {
@@ -207,8 +220,7 @@ Expansion binaryListExpansion(const Bytes& data) {
       path.back().total.bytes = saturatingAdd(path.back().total.bytes, done.bytes);
       continue;
     }
-    const std::uint64_t ref =
-        readBigEndian(data.data() + frame.shape.refsStart + frame.next * refSize, refSize);
+    const std::uint64_t ref = list.refAt(frame.shape.refsStart, frame.next);
     ++frame.next;
     if (ref >= objects) return {};
     if (state[ref] == 1) return Expansion{kEndless, kEndless};
@@ -394,10 +406,11 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
   if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
     return plistError(PropertyListErrorCode::ReadCorrupt, "property list is too large");
   }
-  if (binaryListHasKeyWithNul(data)) {
+  const auto binary = BinaryListLayout::read(data);
+  if (binary && hasKeyWithNul(*binary)) {
     return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
   }
-  const Expansion expansion = binaryListExpansion(data);
+  const Expansion expansion = binary ? expansionOf(*binary) : Expansion{};
   if (expansion.values > kMaxPropertyListValues ||
       expansion.bytes > saturatingAdd(kMaxPropertyListExpandedBytes, data.size())) {
     return plistError(PropertyListErrorCode::TooLarge, "property list refers to its objects too many times over");

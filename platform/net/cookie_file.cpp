@@ -1,9 +1,8 @@
 #include "platform/net/cookie_file.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
-
-#include "platform/base/strings.h"
 
 namespace platform::net {
 namespace {
@@ -22,18 +21,24 @@ std::string cookieLine(const Cookie& cookie) {
 }
 
 std::optional<Cookie> cookieFromLine(std::string_view line) {
-  const std::vector<std::string> fields = base::split(line, "\t");
-  if (fields.size() != 6) return std::nullopt;
+  // Exactly six fields, read in place: a file may hold thousands of lines.
+  std::array<std::string_view, 6> fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t tab = line.find('\t');
+    if ((tab == std::string_view::npos) != (i + 1 == fields.size())) return std::nullopt;
+    fields[i] = line.substr(0, tab);
+    line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+  }
   // Earlier files kept fractions of a second.
-  const std::string& expiry = fields[4];
+  const std::string expiry(fields[4]);
   char* end = nullptr;
   const double expires = std::strtod(expiry.c_str(), &end);
   if (expiry.empty() || end != expiry.c_str() + expiry.size()) return std::nullopt;
-  const std::string& flags = fields[5];
-  if (flags.find_first_not_of("sho") != std::string::npos) return std::nullopt;
+  const std::string_view flags = fields[5];
+  if (flags.find_first_not_of("sho") != std::string_view::npos) return std::nullopt;
   return Cookie::fromStoredFields(fields[0], fields[1], fields[2], fields[3], expires,
-                                  flags.find('s') != std::string::npos, flags.find('h') != std::string::npos,
-                                  flags.find('o') != std::string::npos);
+                                  flags.find('s') != std::string_view::npos, flags.find('h') != std::string_view::npos,
+                                  flags.find('o') != std::string_view::npos);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void CookieStorage::writePending() {
     fileOutOfDate_ = false;
     const base::Date now = base::now();
     std::vector<Cookie> lasting;
-    for (const Stored& stored : cookies_) {
+    for (const auto& [sequence, stored] : cookies_) {
       if (!stored.cookie.isSessionOnly() && !stored.cookie.isExpired(now)) lasting.push_back(stored.cookie);
     }
     bytes = cookieFileText(lasting);
@@ -93,49 +93,71 @@ void CookieStorage::flush() {
   if (!file_.empty()) writePending();
 }
 
+CookieStorage::KeyView CookieStorage::keyOf(const Cookie& cookie) {
+  return {cookie.domain(), cookie.path(), cookie.name()};
+}
+
 bool CookieStorage::setLocked(const Cookie& cookie, base::Date now) {
-  auto existing = std::find_if(cookies_.begin(), cookies_.end(),
-                               [&](const Stored& stored) { return stored.cookie == cookie; });
-  const bool lastingBefore = existing != cookies_.end() && !existing->cookie.isSessionOnly();
+  const auto found = byKey_.find(keyOf(cookie));
+  Stored* existing = found == byKey_.end() ? nullptr : &cookies_.at(found->second);
+  const bool lastingBefore = existing && !existing->cookie.isSessionOnly();
   if (cookie.isExpired(now)) {
-    if (existing != cookies_.end()) cookies_.erase(existing);
+    if (existing) eraseLocked(found->second);
     return lastingBefore;
   }
-  if (existing != cookies_.end()) {
+  if (existing) {
     // The replacement keeps the place of the cookie it replaces.
+    const std::uint64_t sequence = found->second;
+    if (lastingBefore) byExpiry_.erase({*existing->cookie.expiresDate(), sequence});
     existing->cookie = cookie;
+    if (!cookie.isSessionOnly()) byExpiry_.emplace(*cookie.expiresDate(), sequence);
     return lastingBefore || !cookie.isSessionOnly();
   }
-  cookies_.push_back(Stored{cookie, nextSequence_++, cookieSite(cookie.domain())});
-  const bool evictedLasting = evictLocked(cookies_.back().site, now);
+  const std::uint64_t sequence = nextSequence_++;
+  std::string site = cookieSite(cookie.domain());
+  bySite_[site].insert(sequence);
+  byKey_.emplace(Key{cookie.domain(), cookie.path(), cookie.name()}, sequence);
+  if (!cookie.isSessionOnly()) byExpiry_.emplace(*cookie.expiresDate(), sequence);
+  const std::string& stored = cookies_.emplace(sequence, Stored{cookie, std::move(site)}).first->second.site;
+  const bool evictedLasting = evictLocked(stored, now);
   return evictedLasting || !cookie.isSessionOnly();
 }
 
-bool CookieStorage::evictLocked(std::string site, base::Date now) {
-  std::size_t ofSite = 0;
-  for (const Stored& stored : cookies_) {
-    if (stored.site == site) ++ofSite;
+bool CookieStorage::eraseLocked(std::uint64_t sequence) {
+  const auto it = cookies_.find(sequence);
+  if (it == cookies_.end()) return false;
+  const Cookie& cookie = it->second.cookie;
+  if (const auto key = byKey_.find(keyOf(cookie)); key != byKey_.end()) byKey_.erase(key);
+  if (const auto site = bySite_.find(it->second.site); site != bySite_.end()) {
+    site->second.erase(sequence);
+    if (site->second.empty()) bySite_.erase(site);
   }
-  if (ofSite <= kMaximumCookiesPerSite && cookies_.size() <= kMaximumCookies) return false;
+  const bool lasting = !cookie.isSessionOnly();
+  if (lasting) byExpiry_.erase({*cookie.expiresDate(), sequence});
+  cookies_.erase(it);
+  return lasting;
+}
+
+bool CookieStorage::evictLocked(const std::string& site, base::Date now) {
+  const auto count = bySite_.find(site);
+  if ((count == bySite_.end() || count->second.size() <= kMaximumCookiesPerSite) &&
+      cookies_.size() <= kMaximumCookies) {
+    return false;
+  }
+  // `site` may be the name kept in a cookie about to go.
+  const std::string ofSite = site;
+  auto siteCount = [&] {
+    const auto it = bySite_.find(ofSite);
+    return it == bySite_.end() ? std::size_t{0} : it->second.size();
+  };
   bool lasting = false;
   // Expired cookies first: they would never be sent again.
-  std::erase_if(cookies_, [&](const Stored& stored) {
-    if (!stored.cookie.isExpired(now)) return false;
-    if (stored.site == site) --ofSite;
-    lasting = lasting || !stored.cookie.isSessionOnly();
-    return true;
-  });
-  // Then the oldest: storing order is the order in the vector.
-  auto removeOldest = [&](auto&& belongs) {
-    auto oldest = std::find_if(cookies_.begin(), cookies_.end(), belongs);
-    if (oldest == cookies_.end()) return;
-    lasting = lasting || !oldest->cookie.isSessionOnly();
-    cookies_.erase(oldest);
-  };
-  for (; ofSite > kMaximumCookiesPerSite; --ofSite) {
-    removeOldest([&](const Stored& stored) { return stored.site == site; });
+  while (!byExpiry_.empty() && byExpiry_.begin()->first <= now) {
+    lasting = eraseLocked(byExpiry_.begin()->second) || lasting;
   }
-  while (cookies_.size() > kMaximumCookies) removeOldest([](const Stored&) { return true; });
+  // Then the oldest: the lowest sequences.
+  while (siteCount() > kMaximumCookiesPerSite) lasting = eraseLocked(*bySite_.at(ofSite).begin()) || lasting;
+  while (cookies_.size() > kMaximumCookies) lasting = eraseLocked(cookies_.begin()->first) || lasting;
   return lasting;
 }
 
@@ -161,39 +183,31 @@ void CookieStorage::setCookie(const Cookie& cookie) {
 
 std::vector<Cookie> CookieStorage::cookiesForUrl(const base::Url& url) const {
   const base::Date now = base::now();
-  std::vector<const Stored*> matching;
+  std::vector<const Cookie*> matching;
   std::lock_guard lock(mutex_);
-  for (const Stored& stored : cookies_) {
-    if (!stored.cookie.isExpired(now) && stored.cookie.matchesUrl(url)) matching.push_back(&stored);
+  for (const auto& [sequence, stored] : cookies_) {
+    if (!stored.cookie.isExpired(now) && stored.cookie.matchesUrl(url)) matching.push_back(&stored.cookie);
   }
-  std::stable_sort(matching.begin(), matching.end(), [](const Stored* a, const Stored* b) {
-    if (a->cookie.path().size() != b->cookie.path().size()) {
-      return a->cookie.path().size() > b->cookie.path().size();
-    }
-    return a->sequence < b->sequence;
-  });
+  // Gathered in storing order, which the sort keeps among equal paths.
+  std::stable_sort(matching.begin(), matching.end(),
+                   [](const Cookie* a, const Cookie* b) { return a->path().size() > b->path().size(); });
   std::vector<Cookie> out;
   out.reserve(matching.size());
-  for (const Stored* stored : matching) out.push_back(stored->cookie);
+  for (const Cookie* cookie : matching) out.push_back(*cookie);
   return out;
 }
 
 void CookieStorage::deleteCookie(const Cookie& cookie) {
   std::lock_guard lock(mutex_);
-  bool lasting = false;
-  std::erase_if(cookies_, [&](const Stored& stored) {
-    if (!(stored.cookie == cookie)) return false;
-    lasting = lasting || !stored.cookie.isSessionOnly();
-    return true;
-  });
-  if (lasting) saveLocked();
+  const auto found = byKey_.find(keyOf(cookie));
+  if (found != byKey_.end() && eraseLocked(found->second)) saveLocked();
 }
 
 std::vector<Cookie> CookieStorage::cookies() const {
   const base::Date now = base::now();
   std::lock_guard lock(mutex_);
   std::vector<Cookie> out;
-  for (const Stored& stored : cookies_) {
+  for (const auto& [sequence, stored] : cookies_) {
     if (!stored.cookie.isExpired(now)) out.push_back(stored.cookie);
   }
   return out;
@@ -202,6 +216,9 @@ std::vector<Cookie> CookieStorage::cookies() const {
 void CookieStorage::deleteAllCookies() {
   std::lock_guard lock(mutex_);
   cookies_.clear();
+  byKey_.clear();
+  bySite_.clear();
+  byExpiry_.clear();
   saveLocked();
 }
 

@@ -17,10 +17,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/base/url.h"
@@ -78,21 +83,38 @@ class CookieStorage {
  private:
   struct Stored {
     Cookie cookie;
-    std::uint64_t sequence;
     std::string site;  // cookieSite() of its domain
   };
+  // What makes a cookie the same cookie: domain, path and name. Looked up
+  // through views of a cookie's own fields, so a lookup copies nothing.
+  using Key = std::tuple<std::string, std::string, std::string>;
+  using KeyView = std::tuple<std::string_view, std::string_view, std::string_view>;
+  struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(const KeyView& a, const KeyView& b) const { return a < b; }
+  };
+  static KeyView keyOf(const Cookie& cookie);
   // Whether the change touched a cookie that lasts.
   bool setLocked(const Cookie& cookie, base::Date now);
   // Keeps the caps after a cookie of `site` came; whether a lasting cookie
   // went.
-  bool evictLocked(std::string site, base::Date now);
+  bool evictLocked(const std::string& site, base::Date now);
+  // Removes the cookie stored as `sequence` from every index; whether it
+  // lasted.
+  bool eraseLocked(std::uint64_t sequence);
   void loadLocked();
   // Marks the file out of date and has it written in the background.
   void saveLocked();
   void writePending();
 
   mutable std::mutex mutex_;
-  std::vector<Stored> cookies_;
+  // The cookies by sequence, which is storing order (a replacement keeps
+  // the sequence of the cookie it replaces), and the indexes that let a
+  // full store set, replace and evict without a walk over every cookie.
+  std::map<std::uint64_t, Stored> cookies_;
+  std::map<Key, std::uint64_t, KeyOrder> byKey_;
+  std::map<std::string, std::set<std::uint64_t>> bySite_;
+  std::set<std::pair<base::Date, std::uint64_t>> byExpiry_;  // lasting ones
   std::uint64_t nextSequence_ = 0;
   std::string file_;  // empty: memory only
   bool fileOutOfDate_ = false;

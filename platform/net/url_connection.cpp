@@ -618,13 +618,27 @@ URLRequest URLConnection::currentRequest() const {
 
 namespace {
 
+// Gathers a body in memory, up to the request's cap on bodies whether they
+// came compressed or not: a server that never stops sending costs no more.
 struct Collector : URLConnectionDelegate {
+  explicit Collector(std::size_t maximumBytes) : maximumBytes(maximumBytes) {}
+  std::size_t maximumBytes;
   std::optional<URLResponse> response;
   std::string data;
   std::optional<base::Error> error;
   bool done = false;
   void connectionDidReceiveResponse(URLConnection&, const URLResponse& r) override { response = r; }
-  void connectionDidReceiveData(URLConnection&, std::string_view bytes) override { data.append(bytes); }
+  void connectionDidReceiveData(URLConnection& connection, std::string_view bytes) override {
+    if (bytes.size() > maximumBytes - data.size()) {
+      connection.cancel();
+      data = std::string();
+      error = makeStreamError(kNetworkErrorDomain, kNetworkErrorDataLengthExceedsMaximum,
+                              "The response is larger than " + std::to_string(maximumBytes) + " bytes.");
+      done = true;
+      return;
+    }
+    data.append(bytes);
+  }
   void connectionDidFinishLoading(URLConnection&) override { done = true; }
   void connectionDidFailWithError(URLConnection&, const base::Error& e) override {
     error = e;
@@ -636,7 +650,7 @@ struct Collector : URLConnectionDelegate {
 
 std::optional<std::string> URLConnection::sendSynchronousRequest(const URLRequest& request, URLResponse* response,
                                                                  base::Error* error) {
-  auto collector = std::make_shared<Collector>();
+  auto collector = std::make_shared<Collector>(request.maximumInflatedBodyBytes());
   auto connection = create(request, collector, false);
   auto& loop = threads::RunLoop::current();
   connection->scheduleInRunLoop(loop, kSynchronousMode);

@@ -62,8 +62,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   URLRequest currentRequest() const;
 
   // Loads `request` on the calling thread (its run loop runs in a private
-  // mode meanwhile) and returns the body, or nullopt with `error` set.
-  // `response` gets the final response head when there is one. Any thread.
+  // mode meanwhile) and returns the body, or nullopt with `error` set; a
+  // body past the request's maximumInflatedBodyBytes(), compressed or not,
+  // fails with kNetworkErrorDataLengthExceedsMaximum. `response` gets the
+  // final response head when there is one. Any thread.
   static std::optional<std::string> sendSynchronousRequest(const URLRequest& request, URLResponse* response,
                                                            base::Error* error);
 

@@ -45,8 +45,9 @@ class URLRequest {
   void setTLSSettings(TLSSettings settings) { tls_ = std::move(settings); }
 
   // The most bytes a compressed body (gzip, deflate) may inflate to; past it
-  // the connection fails with kNetworkErrorDataLengthExceedsMaximum. Bodies
-  // sent as they are have no such cap here: their reader counts them.
+  // the connection fails with kNetworkErrorDataLengthExceedsMaximum.
+  // URLConnection::sendSynchronousRequest, which gathers the body itself,
+  // holds bodies sent as they are to it too; a delegate counts those.
   static constexpr std::size_t kDefaultMaximumInflatedBodyBytes = 16u * 1024u * 1024u;
   std::size_t maximumInflatedBodyBytes() const { return maximumInflatedBodyBytes_; }
   void setMaximumInflatedBodyBytes(std::size_t bytes) { maximumInflatedBodyBytes_ = bytes; }

@@ -20,8 +20,7 @@
 namespace courier::fuzz {
 
 // A file of cookies at their caps is larger, but every path is reached by
-// small ones, and the store looks up each cookie it loads among the others
-// (quadratic in the cookies of one input, a few hundred at most here).
+// small ones, and a few hundred cookies an input keep the pace up.
 inline constexpr std::size_t kMaxCookieFileFuzzInput = 4 * 1024;
 
 namespace cookie_file_detail {

@@ -4,7 +4,9 @@
 //   loopback: time to the refusal, and the process's peak resident memory
 //   ("peak_rss_mib": the bomb alone, as it runs first);
 // - one lasting cookie set in a store kept in a file: the time the caller
-//   waits (the file is written in the background).
+//   waits (the file is written in the background);
+// - a store made over a full file (kMaximumCookies cookies, a few sites at
+//   their cap): the time to read it back.
 //
 //   build/default/bench/platform/net/platform_net_input_bench
 
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/net/cookie_file.h"
 #include "platform/net/cookie_storage.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url_connection.h"
@@ -94,6 +98,29 @@ void BM_LastingCookieSet(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LastingCookieSet)->Unit(benchmark::kMicrosecond);
+
+void BM_FullCookieFileLoad(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / "courier-cookie-load-bench";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "cookies").string();
+  const auto later = base::now() + std::chrono::hours(24);
+  std::vector<net::Cookie> cookies;
+  for (std::size_t i = 0; i < net::CookieStorage::kMaximumCookies; ++i) {
+    const std::string host = "s" + std::to_string(i / net::CookieStorage::kMaximumCookiesPerSite) + ".example";
+    cookies.push_back(net::Cookie::make("c" + std::to_string(i), "value", host, "/", later));
+  }
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  const std::string text = net::cookieFileText(cookies);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  for (auto _ : state) {
+    net::CookieStorage store(file);
+    benchmark::DoNotOptimize(store.cookies().size());
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FullCookieFileLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,7 +38,8 @@ using platform::base::PropertyListFormat;
 using platform::base::Value;
 
 // A binary property list of the given encoded objects, the first one the
-// root (one-byte offsets and references).
+// root (one-byte offsets and references: all but the last object must start
+// in the first 256 bytes).
 Bytes binaryList(const std::vector<std::string>& objects) {
   std::string out = "bplist00";
   std::string offsets;
@@ -46,12 +47,12 @@ Bytes binaryList(const std::vector<std::string>& objects) {
     offsets += static_cast<char>(out.size());
     out += object;
   }
-  const auto table = static_cast<char>(out.size());
+  const std::uint64_t table = out.size();
   out += offsets;
   out += std::string(6, '\0') + '\x01' + '\x01';
   out += std::string(7, '\0') + static_cast<char>(objects.size());
   out += std::string(8, '\0');
-  out += std::string(7, '\0') + table;
+  for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(table >> shift);
   return Bytes(out.begin(), out.end());
 }
 
@@ -77,26 +78,36 @@ TEST(PropertyListFuzzFindings, DamagedBinaryListsAreRefusedNotCrashedOn) {
   }
 }
 
-// Arrays each holding the next one twice, `levels` deep, over one string:
-// a few bytes that expand to 2^levels strings.
-Bytes doublingList(int levels) {
+// Arrays each holding the next one twice, `levels` deep, over one string
+// (of `textBytes` ASCII letters): a few bytes that expand to 2^levels strings.
+Bytes doublingList(int levels, std::uint16_t textBytes = 1) {
   std::vector<std::string> objects;
   for (int level = 0; level < levels; ++level) {
     const char next = static_cast<char>(level + 1);
     objects.push_back(std::string("\xa2") + next + next);
   }
-  objects.push_back("\x51x");
+  std::string text = textBytes < 15 ? std::string(1, static_cast<char>(0x50 | textBytes))
+                                    : std::string("\x5f\x11") + static_cast<char>(textBytes >> 8) +
+                                          static_cast<char>(textBytes & 0xff);
+  objects.push_back(text + std::string(textBytes, 'x'));
   return binaryList(objects);
 }
 
 TEST(PropertyListFuzzFindings, SharedObjectsAreMeasuredBeforeTheyAreExpanded) {
   const struct {
     int levels;
+    std::uint16_t textBytes;
     bool refused;
-  } cases[] = {{10, false}, {18, true}, {60, true}};  // 2^19 - 1 values at 18
+  } cases[] = {
+      {10, 1, false},
+      {18, 1, true},  // 2^19 - 1 values
+      {60, 1, true},
+      {10, 4000, false},
+      {15, 4000, true},  // 2^16 - 1 values, but 131 MB of text
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.levels);
-    auto value = platform::base::readPropertyList(doublingList(c.levels));
+    SCOPED_TRACE(testing::Message() << c.levels << " levels over " << c.textBytes << " bytes");
+    auto value = platform::base::readPropertyList(doublingList(c.levels, c.textBytes));
     EXPECT_EQ(!value, c.refused);
     if (!value) {
       EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::TooLarge));

@@ -2,33 +2,19 @@
 // its cap (or when the reader has seen enough) without inflating further.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/net/content_decoder.h"
+#include "tests/support/compressed.h"
 
 namespace platform::net {
 namespace {
 
-std::string gzipped(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 TEST(ContentDecoder, InflatesInBoundedPiecesUpToItsCap) {
   constexpr std::size_t kInflated = 8 * 1024 * 1024;
-  const std::string bomb = gzipped(std::string(kInflated, 'z'));
+  const std::string bomb = courier::testing::compressed(std::string(kInflated, 'z'), 15 + 16);
   const struct {
     const char* name;
     std::size_t cap;

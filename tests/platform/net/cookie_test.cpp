@@ -78,6 +78,10 @@ TEST(CookieParse, SetCookieTable) {
       {"no equals sign", "http://h.example/", "novalue", false},
       {"empty name", "http://h.example/", "=1", false},
       {"control character", "http://h.example/", "a=\x01", false},
+      // The store's file separates fields with tabs: such a cookie would not
+      // come back from it as it went in.
+      {"tab inside the value", "http://h.example/", "a=b\tc", false},
+      {"tab inside the name", "http://h.example/", "a\tb=1", false},
       {"not http", "ftp://h.example/", "a=1", false},
   };
   for (const ParseCase& c : cases) {
@@ -277,6 +281,7 @@ TEST(CookieStorageFile, LinesAreHeldToTheRulesOfASetCookieLine) {
       {"a cookie of the largest size", line("a", std::string(kMaximumCookieBytes - 1, 'v'), "h.example"), true},
       {"a domain of one dot", line("a", "1", "."), false},
       {"a domain of dots", line("a", "1", "..."), false},
+      {"a domain with two leading dots", line("a", "1", "..h.example", ""), false},
       {"a value holding ;", line("a", "1; b=2", "h.example"), false},
       {"a name holding =", line("a=b", "1", "h.example"), false},
       {"a name with spaces around", line(" a", "1", "h.example"), false},
@@ -336,6 +341,30 @@ TEST(CookieStorageCaps, OldestGoFirstPastTheSiteAndStoreCaps) {
   kept = full.cookies();
   ASSERT_EQ(kept.size(), CookieStorage::kMaximumCookies);
   EXPECT_EQ(kept.front().domain(), "s1.example");  // the first site's went
+}
+
+// A replacement's expiry is what eviction goes by, not its namesake's.
+TEST(CookieStorageCaps, AReplacedExpiryIsNotEvictedAsExpired) {
+  const base::Date now = base::now();
+  CookieStorage store;
+  store.setCookie(Cookie::make("kept", "old", "a.example", "/", now + std::chrono::hours(1)));
+  store.setCookie(Cookie::make("kept", "session", "a.example", "/"));
+  store.setCookie(Cookie::make("longer", "old", "a.example", "/", now + std::chrono::hours(1)));
+  store.setCookie(Cookie::make("longer", "new", "a.example", "/", now + std::chrono::hours(9)));
+  const double twoHoursOn = base::currentTimeSince1970() + 7200;
+  auto previous = base::setNowProvider([twoHoursOn] { return twoHoursOn; });
+  // Past the site's cap, which has the store drop what has expired.
+  for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite; ++i) {
+    store.setCookie(Cookie::make("c" + std::to_string(i), "1", "b.example", "/"));
+  }
+  store.setCookie(Cookie::make("over", "1", "b.example", "/"));
+  const auto kept = store.cookies();
+  base::setNowProvider(previous);
+  std::vector<std::string> aValues;
+  for (const Cookie& cookie : kept) {
+    if (cookie.domain() == "a.example") aValues.push_back(cookie.name() + "=" + cookie.value());
+  }
+  EXPECT_EQ(aValues, (std::vector<std::string>{"kept=session", "longer=new"}));
 }
 
 TEST(CookieParse, SurvivesMutatedInput) {

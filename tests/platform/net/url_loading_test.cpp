@@ -5,7 +5,6 @@
 // revalidated as their caching fields say.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "platform/net/stream_error.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_connection.h"
+#include "tests/support/compressed.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/proxy_servers.h"
 #include "tests/support/scripted_server.h"
@@ -23,6 +23,7 @@
 namespace platform::net {
 namespace {
 
+using courier::testing::compressed;
 using courier::testing::rawHttpResponse;
 using courier::testing::ScriptedServer;
 using courier::testing::ScriptStep;
@@ -67,20 +68,6 @@ class URLLoading : public ::testing::Test {
   courier::testing::SystemProxyScope system_;
 };
 ScriptedServer* URLLoading::scripted_ = nullptr;
-
-std::string compressed(const std::string& text, int windowBits) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 TEST_F(URLLoading, SystemProxyCarriesThePageThroughSquid) {
   std::string error;
@@ -137,7 +124,7 @@ TEST_F(URLLoading, CookiesGoToTheSharedStoreAndBack) {
   for (const Cookie& cookie : CookieStorage::shared().cookies()) EXPECT_NE(cookie.name(), "stolen");
 }
 
-TEST_F(URLLoading, CompressedBodiesArriveInflated) {
+TEST_F(URLLoading, BodiesArriveInflatedAndWithinTheCap) {
   const std::string text(5000, 'p');
   // 64 KiB on the wire, 64 MiB inflated: within no cap a caller should need.
   const std::string bomb = compressed(std::string(64 * 1024 * 1024, '\0'), 15 + 16);
@@ -160,10 +147,15 @@ TEST_F(URLLoading, CompressedBodiesArriveInflated) {
       {"/bomb", "gzip", bomb, kDefaultCap, kNetworkErrorDataLengthExceedsMaximum},
       {"/past-the-callers-cap", "deflate", compressed(text, 15), text.size() - 1,
        kNetworkErrorDataLengthExceedsMaximum},
+      // A body sent as it is is held to the same cap.
+      {"/plain-at-the-cap", "", text, text.size(), 0},
+      {"/plain-past-the-cap", "", text, text.size() - 1, kNetworkErrorDataLengthExceedsMaximum},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, {{"Content-Encoding", c.encoding}}, c.body))});
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (*c.encoding != '\0') headers.emplace_back("Content-Encoding", c.encoding);
+    scripted_->setRoute(c.path, {ScriptStep::send(rawHttpResponse(200, headers, c.body))});
     auto result = load(scripted_->url(c.path), c.maximumInflated);
     if (c.error == 0) {
       ASSERT_TRUE(result.body) << result.error.description();
