@@ -497,5 +497,44 @@ TEST_F(AccessibilityBusTest, AWrappedLabelReadsByTheLinesItIsShownIn) {
   EXPECT_EQ(joined, said);
 }
 
+// A screen reader's commands are keys: every key pressed or released in the
+// window reaches its listener first, with the codes it matches its commands
+// against, and the keys it takes are the application's no more.
+TEST_F(AccessibilityBusTest, AScreenReaderSeesEveryKeyAndTakesItsCommands) {
+  showLogin();
+  const std::string ready = probeFolder_.file("keys-ready");
+  const std::string out = probeFolder_.file("keys.json");
+  auto listener = startProbe({"keys", "--ready", ready, "--take", "KP_Up", "--until", "a"}, out);
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !listener->isRunning(); }, 90));
+  ASSERT_TRUE(std::filesystem::exists(ready)) << "the listener never registered";
+
+  // X11's codes for the keypad's 8 without Num Lock, and for "a".
+  ui::DesktopKey command{true, 80, 0xff97, 0, "KP_Up", "", 1000};
+  ui::DesktopKey letter{true, 38, 'a', 0, "a", "a", 1002};
+  EXPECT_TRUE(AccessibilityBus::keyEvent(command)) << "the reader's command is taken";
+  command.pressed = false;
+  EXPECT_TRUE(AccessibilityBus::keyEvent(command));
+  EXPECT_FALSE(AccessibilityBus::keyEvent(letter)) << "other keys stay the application's";
+  letter.pressed = false;
+  EXPECT_FALSE(AccessibilityBus::keyEvent(letter));
+
+  const Value heard = answerOf(*listener, out);
+  ASSERT_EQ(heard["keys"].count(), 4u) << heard.description();
+  const struct {
+    bool pressed;
+    const char* name;
+    std::int64_t keycode;
+    std::int64_t keysym;
+  } expected[] = {{true, "KP_Up", 80, 0xff97}, {false, "KP_Up", 80, 0xff97}, {true, "a", 38, 'a'}, {false, "a", 38, 'a'}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Value key = heard["keys"][i];
+    EXPECT_EQ(key["pressed"].boolValue(), expected[i].pressed) << i;
+    EXPECT_EQ(key["name"].stringValue(), expected[i].name) << i;
+    EXPECT_EQ(key["keycode"].integerValue(), expected[i].keycode) << i;
+    EXPECT_EQ(key["keysym"].integerValue(), expected[i].keysym) << i;
+  }
+}
+
 }  // namespace
 }  // namespace courier::app::testing

@@ -11,6 +11,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
@@ -343,6 +344,14 @@ void AccessibilityBus::setScreenGeometryProvider(std::function<ScreenGeometry()>
 
 void AccessibilityBus::refresh() {
   if (running) running->bridge.refresh();
+}
+
+bool AccessibilityBus::keyEvent(const DesktopKey& key) {
+  if (!running) return false;
+  const bool taken = tellKeyListeners(key);
+  // The listeners' answers came while the main loop waited.
+  GlibContextPump::poke();
+  return taken;
 }
 
 ScreenGeometry screenGeometry() {

@@ -10,6 +10,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/views/view.h"
@@ -799,6 +800,7 @@ void installToolkitHooks() {
   util->get_root = [] { return applicationAccessible(); };
   util->get_toolkit_name = []() -> const gchar* { return "courier"; };
   util->get_toolkit_version = []() -> const gchar* { return "1"; };
+  installKeyHooks(util);
 }
 
 }  // namespace platform::ui::accessibility_bus
