@@ -536,5 +536,29 @@ TEST_F(AccessibilityBusTest, AScreenReaderSeesEveryKeyAndTakesItsCommands) {
   }
 }
 
+// Turning the guide's page moves the reader to the page shown, so it reads
+// the new page; scrolling elsewhere leaves it where it was.
+TEST_F(AccessibilityBusTest, TurningTheGuidesPageMovesTheReaderToTheNewPage) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  auto guide = delegate_->guideController();
+  ASSERT_TRUE(guide);
+  AccessibilityBus::refresh();
+  Value tree = probe({"tree"});
+  auto first = find(tree, "image", "查看包裹状态");
+  ASSERT_TRUE(first) << tree.description();
+  EXPECT_TRUE(hasState(*first, "focused")) << "the reader starts on the first page";
+
+  guide->pagingScrollView()->setContentOffset({display_->size().width, 0});
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  auto second = find(tree, "image", "收藏常用快递柜");
+  ASSERT_TRUE(second) << tree.description();
+  EXPECT_TRUE(hasState(*second, "focused")) << tree.description();
+  EXPECT_FALSE(hasState(*find(tree, "image", "查看包裹状态"), "focused"));
+}
+
 }  // namespace
 }  // namespace courier::app::testing

@@ -10,6 +10,7 @@
 
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
@@ -25,6 +26,7 @@ namespace platform::ui::accessibility_bus {
 namespace {
 
 namespace th = platform::threads;
+namespace g = platform::graphics;
 
 // How often the tree is compared with what the bus was told, for changes no
 // notification announced.
@@ -161,8 +163,32 @@ class Bridge final : public AccessibilityObserver {
   // the screen that replaces the one it was on. Scrolling out of sight
   // leaves it where it is.
   void keepFocusOnScreen() {
-    if (auto view = focused_.lock(); view && isStillThere(*view)) return;
+    if (auto view = focused_.lock(); view && isStillThere(*view)) {
+      if (auto page = pageTurnedTo(*view)) focus(page);
+      return;
+    }
     if (auto first = firstElement()) focus(first);
+  }
+
+  // When `focused` lies on a page that was turned away (in a paging scroll
+  // view, wholly out of its sight), the first element of the page shown
+  // now: a phone's screen reader moves to the new page and reads it.
+  static std::shared_ptr<View> pageTurnedTo(const View& focused) {
+    std::shared_ptr<ScrollView> pages;
+    for (auto v = focused.superview(); v && !pages; v = v->superview()) {
+      auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
+      if (scroll && scroll->isPagingEnabled()) pages = scroll;
+    }
+    if (!pages || !g::isEmpty(visibleFrame(focused))) return nullptr;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(*pages);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto view = pending[i];
+      if (g::isEmpty(visibleFrame(*view))) continue;
+      auto children = exposedChildren(*view);
+      if (children.empty()) return view;
+      pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
+    }
+    return nullptr;
   }
 
   // Moves assistive technology to `view`'s element (or the nearest element
