@@ -560,5 +560,20 @@ TEST_F(AccessibilityBusTest, TurningTheGuidesPageMovesTheReaderToTheNewPage) {
   EXPECT_FALSE(hasState(*find(tree, "image", "查看包裹状态"), "focused"));
 }
 
+// A screen reader started after the application hears where the reader's
+// focus is as soon as it listens: what was told before was heard by nobody.
+TEST_F(AccessibilityBusTest, AReaderThatStartsListeningLateHearsWhereTheFocusIs) {
+  showLogin();
+  AccessibilityBus::refresh();  // the focus goes to the first element while nobody listens
+  const std::string out = probeFolder_.file("late.json");
+  auto watcher = startWatcher("登录", out);
+  ASSERT_TRUE(watcher);
+  const Value heard = answerOf(*watcher, out);
+  const auto focused = eventsOf(heard, "object:state-changed:focused");
+  ASSERT_FALSE(focused.empty()) << heard.description();
+  EXPECT_EQ(focused.back()["name"].stringValue(), "登录");
+  EXPECT_EQ(focused.back()["detail1"].integerValue(), 1);
+}
+
 }  // namespace
 }  // namespace courier::app::testing

@@ -16,6 +16,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
+#include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/view.h"
@@ -111,6 +112,25 @@ class Bridge final : public AccessibilityObserver {
     if (caret && told->caret != caret) g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(*caret));
     told->text = text;
     told->caret = caret;
+    GlibContextPump::poke();
+  }
+
+  // Assistive technology started listening to activation or focus: the
+  // bridge dropped what it told before, so the window in front and the
+  // element the reader is on are told again (what changed meanwhile is
+  // told by the refresh).
+  void listenersArrived() {
+    const auto window = keyWindow_.lock();
+    const auto element = focused_.lock();
+    refresh();
+    if (window && window == keyWindow_.lock()) {
+      AtkObject* object = accessibleFor(window);
+      atk_object_notify_state_change(object, ATK_STATE_ACTIVE, TRUE);
+      g_signal_emit_by_name(object, "activate");
+    }
+    if (element && element == focused_.lock()) {
+      atk_object_notify_state_change(accessibleFor(element), ATK_STATE_FOCUSED, TRUE);
+    }
     GlibContextPump::poke();
   }
 
@@ -339,6 +359,9 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   }
   running = new Running;
   setAccessibilityObserver(&running->bridge);
+  watchListeners([] {
+    if (running) running->bridge.listenersArrived();
+  });
   running->refreshTimer = th::Timer::create(kRefreshInterval, true, [](th::Timer&) { refresh(); });
   th::RunLoop::main().addTimer(running->refreshTimer, th::kCommonModes);
   // The first look at the windows waits for the timer: the bridge learns
@@ -353,6 +376,7 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
 void AccessibilityBus::stop() {
   if (!running) return;
   setAccessibilityObserver(nullptr);
+  stopWatchingListeners();
   running->refreshTimer->invalidate();
   running->bridge.stopped();
   atk_bridge_adaptor_cleanup();
