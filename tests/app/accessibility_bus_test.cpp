@@ -575,5 +575,30 @@ TEST_F(AccessibilityBusTest, AReaderThatStartsListeningLateHearsWhereTheFocusIs)
   EXPECT_EQ(focused.back()["detail1"].integerValue(), 1);
 }
 
+// A passing notification (the HUD's message over the screen) is heard
+// without taking the reader away from the field it was on: not to the
+// keyboard's tool bar, which stays above the HUD.
+TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
+  auto login = showLogin();
+  type(login->password(), "12");
+  AccessibilityBus::refresh();
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("看过了", out);
+  ASSERT_TRUE(watcher);
+  hud::PVProgressHUD::showWithStatus("手机号或密码错误");
+  display_->settle();
+  AccessibilityBus::refresh();
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string("看过了")));
+  const Value answer = answerOf(*watcher, out);
+  for (const auto& event : eventsOf(answer, "object:state-changed:focused")) {
+    EXPECT_FALSE(event["detail1"].integerValue() == 1 && event["name"].stringValue() != "请输入密码")
+        << "the reader was moved to " << event.description();
+  }
+  EXPECT_FALSE(eventsOf(answer, "object:state-changed:showing").empty()) << "the message was heard";
+  login->password()->resignFirstResponder();
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+}
+
 }  // namespace
 }  // namespace courier::app::testing

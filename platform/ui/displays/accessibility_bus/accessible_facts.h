@@ -104,7 +104,8 @@ bool isPressable(const View& view);
 AccessibleStates accessibleStates(const View& view);
 
 // Whether `view` is still there for the user: in a shown window, not hidden
-// and not covered (scrolled out of sight still counts as there).
+// and not covered (scrolled out of sight still counts as there, and so does
+// lying beneath a passing notification: the HUD's window).
 bool isStillThere(const View& view);
 
 // The view's frame in its window's screen points (window origin included).
