@@ -79,25 +79,31 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void*) {
       !hearsFocus(event)) {
     return DBUS_HANDLER_RESULT_HANDLED;
   }
-  Watch& w = watch();
-  if (!w.pending) {
-    w.pending = true;
-    // On a later turn: the bridge learns of the listener from the same
-    // signal on its own connection, which may be read after this one.
-    threads::RunLoop::main().perform([generation = w.generation] {
-      Watch& now = watch();
-      if (now.generation != generation || !now.listening) return;
-      now.pending = false;
-      now.listening();
-    });
-  }
+  // The bridge learns of the listener from the same signal on its own
+  // connection, which may be read after this one.
+  noteListenersArrived();
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 }  // namespace
 
+void noteListenersArrived() {
+  Watch& w = watch();
+  if (w.pending || !w.listening) return;
+  w.pending = true;
+  // On a later turn, once the bridge has taken in what it was told.
+  threads::RunLoop::main().perform([generation = w.generation] {
+    Watch& now = watch();
+    if (now.generation != generation || !now.listening) return;
+    now.pending = false;
+    now.listening();
+  });
+}
+
 bool watchListeners(std::function<void()> listening) {
   stopWatchingListeners();
+  Watch& w = watch();
+  w.listening = std::move(listening);
   const std::string address = accessibilityBusAddress();
   if (address.empty()) return false;
   DBusConnection* bus = dbus_connection_open_private(address.c_str(), nullptr);
@@ -111,9 +117,7 @@ bool watchListeners(std::function<void()> listening) {
   dbus_bus_add_match(bus, kMatchRule, nullptr);
   // Read in GLib's main context, which the main run loop runs.
   atspi_dbus_connection_setup_with_g_main(bus, nullptr);
-  Watch& w = watch();
   w.bus = bus;
-  w.listening = std::move(listening);
   return true;
 }
 

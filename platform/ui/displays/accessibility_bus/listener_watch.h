@@ -9,8 +9,13 @@
 namespace platform::ui::accessibility_bus {
 
 // `listening` is called on a later turn of the main loop (once for several
-// registrations that come together). False when the bus cannot be watched.
+// registrations that come together). False when the bus cannot be watched
+// (the bridge's own start of listening is still told).
 bool watchListeners(std::function<void()> listening);
 void stopWatchingListeners();
+
+// Calls `listening` as the watch does: the bridge itself started listening
+// (assistive technology was already there when the application came).
+void noteListenersArrived();
 
 }  // namespace platform::ui::accessibility_bus
