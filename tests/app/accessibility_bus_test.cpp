@@ -588,6 +588,10 @@ TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
   hud::PVProgressHUD::showWithStatus("手机号或密码错误");
   display_->settle();
   AccessibilityBus::refresh();
+  // ...nor when what it was on goes while the message is up (the screen
+  // moves on beneath it): the reader waits for what the message leaves.
+  login->password()->removeFromSuperview();
+  AccessibilityBus::refresh();
   ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string("看过了")));
   const Value answer = answerOf(*watcher, out);
   for (const auto& event : eventsOf(answer, "object:state-changed:focused")) {
@@ -595,7 +599,6 @@ TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
         << "the reader was moved to " << event.description();
   }
   EXPECT_FALSE(eventsOf(answer, "object:state-changed:showing").empty()) << "the message was heard";
-  login->password()->resignFirstResponder();
   hud::PVProgressHUD::dismiss();
   waitForHudGone();
 }

@@ -255,9 +255,12 @@ class Bridge final : public AccessibilityObserver {
 
   // The first element, in reading order, of the key window, else of the
   // topmost window that has one (not the keyboard's tool bar while the
-  // screen it types into has elements).
+  // screen it types into has elements). None while a passing notification
+  // (the HUD's) is up: the reader waits for what it leaves, not for the
+  // keyboard's tool bar above it.
   static std::shared_ptr<View> firstElement() {
     auto windows = shownWindows();
+    if (std::any_of(windows.begin(), windows.end(), [](const auto& w) { return holdsOnlyNotices(*w); })) return nullptr;
     if (auto key = Application::sharedApplication().keyWindow()) {
       auto place = std::find(windows.begin(), windows.end(), key);
       if (place != windows.end()) std::rotate(place, place + 1, windows.end());

@@ -143,22 +143,6 @@ PaintOrder paintOrderOf(const Window& window) {
   return order;
 }
 
-// Whether every element of `window`, an overlay, is a notification (or it
-// has none).
-bool holdsOnlyNotices(const Window& window) {
-  if (window.windowLevel() == kWindowLevelNormal) return false;
-  std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
-  while (!pending.empty()) {
-    auto view = std::move(pending.back());
-    pending.pop_back();
-    if (kindOf(*view) == AccessibleKind::Notification) continue;
-    auto children = exposedChildren(*view);
-    if (children.empty()) return false;
-    for (auto& child : children) pending.push_back(std::move(child));
-  }
-  return true;
-}
-
 // Whether `view` lies wholly beneath a higher window or a view painted over
 // it in its own window.
 // `throughNotices`: a window that holds only notifications (the HUD's)
@@ -450,6 +434,24 @@ graphics::Rect screenFrame(const View& view) {
   const graphics::Rect inWindow = view.convertRectTo(view.bounds(), nullptr);
   if (!window) return inWindow;
   return graphics::apply(window->layer()->transformToSuperlayer(), inWindow);
+}
+
+bool holdsOnlyNotices(const Window& window) {
+  if (window.windowLevel() == kWindowLevelNormal) return false;
+  bool notices = false;
+  std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+  while (!pending.empty()) {
+    auto view = std::move(pending.back());
+    pending.pop_back();
+    if (kindOf(*view) == AccessibleKind::Notification) {
+      notices = true;
+      continue;
+    }
+    auto children = exposedChildren(*view);
+    if (children.empty()) return false;
+    for (auto& child : children) pending.push_back(std::move(child));
+  }
+  return notices;
 }
 
 bool isStillThere(const View& view) {
