@@ -41,8 +41,11 @@ Watch& watch() {
 // names it, else the session bus's launcher tells it.
 std::string accessibilityBusAddress() {
   if (const char* named = std::getenv("AT_SPI_BUS_ADDRESS"); named && *named) return named;
-  DBusConnection* session = dbus_bus_get(DBUS_BUS_SESSION, nullptr);
+  // A private connection, closed once answered: the session bus's shared
+  // one would end the process if the bus went away.
+  DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
   if (!session) return {};
+  dbus_connection_set_exit_on_disconnect(session, FALSE);
   std::string address;
   DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   DBusMessage* reply =
@@ -53,6 +56,7 @@ std::string accessibilityBusAddress() {
   }
   if (reply) dbus_message_unref(reply);
   if (call) dbus_message_unref(call);
+  dbus_connection_close(session);
   dbus_connection_unref(session);
   return address;
 }
