@@ -53,6 +53,9 @@ int main() {
     std::string a11yWhy;
     if (!a11y::AccessibilityBus::start(platform::base::Bundle::main().displayName(), &a11yWhy)) {
       std::fprintf(stderr, "courier: screen readers cannot reach the window: %s\n", a11yWhy.c_str());
+    } else if (windowed) {
+      // A screen reader's commands are keys it takes before the application.
+      windowed->setKeyFilter([](const ui::DesktopKey& key) { return a11y::AccessibilityBus::keyEvent(key); });
     }
     const int status = application.run();
     a11y::AccessibilityBus::stop();

@@ -497,5 +497,111 @@ TEST_F(AccessibilityBusTest, AWrappedLabelReadsByTheLinesItIsShownIn) {
   EXPECT_EQ(joined, said);
 }
 
+// A screen reader's commands are keys: every key pressed or released in the
+// window reaches its listener first, with the codes it matches its commands
+// against, and the keys it takes are the application's no more.
+TEST_F(AccessibilityBusTest, AScreenReaderSeesEveryKeyAndTakesItsCommands) {
+  showLogin();
+  const std::string ready = probeFolder_.file("keys-ready");
+  const std::string out = probeFolder_.file("keys.json");
+  auto listener = startProbe({"keys", "--ready", ready, "--take", "KP_Up", "--until", "a"}, out);
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !listener->isRunning(); }, 90));
+  ASSERT_TRUE(std::filesystem::exists(ready)) << "the listener never registered";
+
+  // X11's codes for the keypad's 8 without Num Lock, and for "a".
+  ui::DesktopKey command{true, 80, 0xff97, 0, "KP_Up", "", 1000};
+  ui::DesktopKey letter{true, 38, 'a', 0, "a", "a", 1002};
+  EXPECT_TRUE(AccessibilityBus::keyEvent(command)) << "the reader's command is taken";
+  command.pressed = false;
+  EXPECT_TRUE(AccessibilityBus::keyEvent(command));
+  EXPECT_FALSE(AccessibilityBus::keyEvent(letter)) << "other keys stay the application's";
+  letter.pressed = false;
+  EXPECT_FALSE(AccessibilityBus::keyEvent(letter));
+
+  const Value heard = answerOf(*listener, out);
+  ASSERT_EQ(heard["keys"].count(), 4u) << heard.description();
+  const struct {
+    bool pressed;
+    const char* name;
+    std::int64_t keycode;
+    std::int64_t keysym;
+  } expected[] = {{true, "KP_Up", 80, 0xff97}, {false, "KP_Up", 80, 0xff97}, {true, "a", 38, 'a'}, {false, "a", 38, 'a'}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Value key = heard["keys"][i];
+    EXPECT_EQ(key["pressed"].boolValue(), expected[i].pressed) << i;
+    EXPECT_EQ(key["name"].stringValue(), expected[i].name) << i;
+    EXPECT_EQ(key["keycode"].integerValue(), expected[i].keycode) << i;
+    EXPECT_EQ(key["keysym"].integerValue(), expected[i].keysym) << i;
+  }
+}
+
+// Turning the guide's page moves the reader to the page shown, so it reads
+// the new page; scrolling elsewhere leaves it where it was.
+TEST_F(AccessibilityBusTest, TurningTheGuidesPageMovesTheReaderToTheNewPage) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  auto guide = delegate_->guideController();
+  ASSERT_TRUE(guide);
+  AccessibilityBus::refresh();
+  Value tree = probe({"tree"});
+  auto first = find(tree, "image", "查看包裹状态");
+  ASSERT_TRUE(first) << tree.description();
+  EXPECT_TRUE(hasState(*first, "focused")) << "the reader starts on the first page";
+
+  guide->pagingScrollView()->setContentOffset({display_->size().width, 0});
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  auto second = find(tree, "image", "收藏常用快递柜");
+  ASSERT_TRUE(second) << tree.description();
+  EXPECT_TRUE(hasState(*second, "focused")) << tree.description();
+  EXPECT_FALSE(hasState(*find(tree, "image", "查看包裹状态"), "focused"));
+}
+
+// A screen reader started after the application hears where the reader's
+// focus is as soon as it listens: what was told before was heard by nobody.
+TEST_F(AccessibilityBusTest, AReaderThatStartsListeningLateHearsWhereTheFocusIs) {
+  showLogin();
+  AccessibilityBus::refresh();  // the focus goes to the first element while nobody listens
+  const std::string out = probeFolder_.file("late.json");
+  auto watcher = startWatcher("登录", out);
+  ASSERT_TRUE(watcher);
+  const Value heard = answerOf(*watcher, out);
+  const auto focused = eventsOf(heard, "object:state-changed:focused");
+  ASSERT_FALSE(focused.empty()) << heard.description();
+  EXPECT_EQ(focused.back()["name"].stringValue(), "登录");
+  EXPECT_EQ(focused.back()["detail1"].integerValue(), 1);
+}
+
+// A passing notification (the HUD's message over the screen) is heard
+// without taking the reader away from the field it was on: not to the
+// keyboard's tool bar, which stays above the HUD.
+TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
+  auto login = showLogin();
+  type(login->password(), "12");
+  AccessibilityBus::refresh();
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("看过了", out);
+  ASSERT_TRUE(watcher);
+  hud::PVProgressHUD::showWithStatus("手机号或密码错误");
+  display_->settle();
+  AccessibilityBus::refresh();
+  // ...nor when what it was on goes while the message is up (the screen
+  // moves on beneath it): the reader waits for what the message leaves.
+  login->password()->removeFromSuperview();
+  AccessibilityBus::refresh();
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string("看过了")));
+  const Value answer = answerOf(*watcher, out);
+  for (const auto& event : eventsOf(answer, "object:state-changed:focused")) {
+    EXPECT_FALSE(event["detail1"].integerValue() == 1 && event["name"].stringValue() != "请输入密码")
+        << "the reader was moved to " << event.description();
+  }
+  EXPECT_FALSE(eventsOf(answer, "object:state-changed:showing").empty()) << "the message was heard";
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+}
+
 }  // namespace
 }  // namespace courier::app::testing

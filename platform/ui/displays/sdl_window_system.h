@@ -5,7 +5,10 @@
 
 #include <optional>
 
+#include "platform/ui/displays/desktop_key.h"
+
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace platform::ui::detail {
 
@@ -14,5 +17,8 @@ namespace platform::ui::detail {
 std::optional<int> sdlEventDescriptor(SDL_Window* window);
 // The X11 window id of `window`, when it lives on X11.
 std::optional<unsigned long> sdlX11Window(SDL_Window* window);
+// The key pressed or released that a window system message carries (X11);
+// nullopt for any other message.
+std::optional<DesktopKey> sdlX11Key(const SDL_SysWMmsg& message);
 
 }  // namespace platform::ui::detail

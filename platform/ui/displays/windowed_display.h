@@ -9,6 +9,9 @@
 //   mirrors the mouse around the screen's centre, for pinch and rotation.
 // - A scroll-wheel notch scrolls the scroll view under the mouse by three
 //   table rows (132 points), at once and without a fling.
+// - Each key pressed or released goes first to the key filter, when one is
+//   set (a screen reader's commands, through the accessibility bus): a key
+//   it takes, and the text that key types, never reach the application.
 // - Ctrl+Left and Ctrl+Right turn the device a quarter to the left or to the
 //   right, as a phone simulator does; where the screen on show allows the
 //   orientation the interface turns with it and the window takes its shape.
@@ -25,10 +28,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/ui/displays/desktop_key.h"
 #include "platform/ui/displays/display.h"
 #include "platform/ui/displays/touch_injector.h"
 
@@ -67,6 +72,10 @@ class WindowedDisplay : public Display {
   void touchUp(graphics::Point p, int finger = 0) override;
   void touchCancel(int finger = 0) override;
 
+  // Shown each key as the window system reports it (X11) before the
+  // application acts on it; true takes the key. Null: none.
+  void setKeyFilter(std::function<bool(const DesktopKey&)> filter);
+
   // Handles every event SDL has now, then presents a frame if one is due.
   void pumpEvents();
   // Renders and presents a frame now.
@@ -95,6 +104,9 @@ class WindowedDisplay : public Display {
   void handleMouseMotion(const SDL_MouseMotionEvent& event);
   void handleWheel(const SDL_MouseWheelEvent& event);
   void handleKey(const SDL_KeyboardEvent& event);
+  // The window system's own report of an event (only while a key filter is
+  // set): its keys go to the filter.
+  void handleWindowSystemEvent(const SDL_Event& event);
   void handleTextEditing(const std::string& text);
   void handleTextInput(const std::string& text);
   // Mouse position in window coordinates to screen points; nullopt outside
@@ -126,6 +138,11 @@ class WindowedDisplay : public Display {
   bool pinching_ = false;
   bool altHeld_ = false;
   bool composing_ = false;
+  std::function<bool(const DesktopKey&)> keyFilter_;
+  // The filter took the window system's last key: SDL's event for it (a
+  // press or a release), and the text a taken press types, are dropped.
+  std::optional<bool> takenKey_;
+  bool takenText_ = false;
   std::optional<graphics::Rect> textInputRect_;
   graphics::Point lastMouse_;
   std::shared_ptr<threads::FdSource> eventSource_;

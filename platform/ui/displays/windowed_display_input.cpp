@@ -9,6 +9,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/displays/sdl_window_system.h"
 #include "platform/ui/displays/windowed_display.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/responder.h"
@@ -140,15 +141,21 @@ void WindowedDisplay::handleEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL:
       handleWheel(event.wheel);
       break;
-    case SDL_KEYDOWN:
-      altHeld_ = (event.key.keysym.mod & KMOD_ALT) != 0;
-      handleKey(event.key);
+    case SDL_SYSWMEVENT:
+      handleWindowSystemEvent(event);
       break;
+    case SDL_KEYDOWN:
     case SDL_KEYUP:
       // The modifiers as of this event: SDL_GetModState() tells the state
       // after every event pumped so far, which may be ahead of the one
       // being handled.
       altHeld_ = (event.key.keysym.mod & KMOD_ALT) != 0;
+      if (takenKey_) {
+        const bool taken = *takenKey_ == (event.type == SDL_KEYDOWN);
+        takenKey_.reset();
+        if (taken) break;
+      }
+      if (event.type == SDL_KEYDOWN) handleKey(event.key);
       break;
     case SDL_TEXTEDITING:
       handleTextEditing(event.edit.text);
@@ -158,6 +165,10 @@ void WindowedDisplay::handleEvent(const SDL_Event& event) {
       SDL_free(event.editExt.text);
       break;
     case SDL_TEXTINPUT:
+      if (takenText_) {
+        takenText_ = false;
+        break;
+      }
       handleTextInput(event.text.text);
       break;
     default:
@@ -220,6 +231,28 @@ void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
   const g::Point delta{event.preciseX * kWheelNotch * direction, -event.preciseY * kWheelNotch * direction};
   if (delta.x == 0 && delta.y == 0) return;
   scrollBy(lastMouse_, delta);
+}
+
+void WindowedDisplay::setKeyFilter(std::function<bool(const DesktopKey&)> filter) {
+  keyFilter_ = std::move(filter);
+  takenKey_.reset();
+  takenText_ = false;
+  // SDL reports the window system's own events only when asked: each comes
+  // just before the SDL events made from it.
+  SDL_EventState(SDL_SYSWMEVENT, keyFilter_ ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void WindowedDisplay::handleWindowSystemEvent(const SDL_Event& event) {
+  if (!keyFilter_ || !event.syswm.msg) return;
+  const auto key = detail::sdlX11Key(*event.syswm.msg);
+  if (!key) return;
+  // A key SDL made no event of (a repeat's release, a key it does not
+  // know) leaves nothing behind to drop a later key.
+  takenKey_.reset();
+  takenText_ = false;
+  if (!keyFilter_(*key)) return;
+  takenKey_ = key->pressed;
+  takenText_ = key->pressed && !key->text.empty();
 }
 
 void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {

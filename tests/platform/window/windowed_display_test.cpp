@@ -247,6 +247,37 @@ TEST_F(WindowedDisplayTest, KeyboardTypingAndPasteReachTheFirstResponder) {
   SDL_free(clip);
 }
 
+// Every key goes first to the key filter (a screen reader's commands), with
+// the window system's codes; a key it takes, and the text it types, never
+// reach the first responder.
+TEST_F(WindowedDisplayTest, KeyFilterSeesEveryKeyAndWhatItTakesGoesNoFurther) {
+  auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  std::vector<platform::ui::DesktopKey> seen;
+  display_->setKeyFilter([&](const platform::ui::DesktopKey& key) {
+    seen.push_back(key);
+    return key.name == "x";
+  });
+
+  xdotool({"type", "--delay", "15", "axb"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "ab"; })) << field->text();
+  xdotool({"key", "BackSpace"});
+  EXPECT_TRUE(waitFor([&] { return field->text() == "a"; })) << field->text();
+  display_->setKeyFilter(nullptr);
+
+  std::vector<std::string> pressed;
+  for (const auto& key : seen) {
+    if (!key.pressed) continue;
+    pressed.push_back(key.name);
+    EXPECT_NE(key.keycode, 0) << key.name;
+  }
+  EXPECT_EQ(pressed, (std::vector<std::string>{"a", "x", "b", "BackSpace"}));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().keysym, 0xff08u) << "BackSpace's keysym";
+  EXPECT_FALSE(seen.back().pressed) << "releases are told too";
+}
+
 TEST_F(WindowedDisplayTest, InputMethodComposesBesideTheCaret) {
   auto field = View::create<TextField>(g::makeRect(20, 100, 335, 40));
   window_->addSubview(field);

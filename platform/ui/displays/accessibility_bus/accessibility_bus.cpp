@@ -10,10 +10,13 @@
 
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
+#include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/view.h"
@@ -24,6 +27,7 @@ namespace platform::ui::accessibility_bus {
 namespace {
 
 namespace th = platform::threads;
+namespace g = platform::graphics;
 
 // How often the tree is compared with what the bus was told, for changes no
 // notification announced.
@@ -111,6 +115,25 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // Assistive technology started listening to activation or focus: the
+  // bridge dropped what it told before, so the window in front and the
+  // element the reader is on are told again (what changed meanwhile is
+  // told by the refresh).
+  void listenersArrived() {
+    const auto window = keyWindow_.lock();
+    const auto element = focused_.lock();
+    refresh();
+    if (window && window == keyWindow_.lock()) {
+      AtkObject* object = accessibleFor(window);
+      atk_object_notify_state_change(object, ATK_STATE_ACTIVE, TRUE);
+      g_signal_emit_by_name(object, "activate");
+    }
+    if (element && element == focused_.lock()) {
+      atk_object_notify_state_change(accessibleFor(element), ATK_STATE_FOCUSED, TRUE);
+    }
+    GlibContextPump::poke();
+  }
+
   void stopped() {
     setFocusedElement(nullptr);
     texts_.clear();
@@ -160,8 +183,32 @@ class Bridge final : public AccessibilityObserver {
   // the screen that replaces the one it was on. Scrolling out of sight
   // leaves it where it is.
   void keepFocusOnScreen() {
-    if (auto view = focused_.lock(); view && isStillThere(*view)) return;
+    if (auto view = focused_.lock(); view && isStillThere(*view)) {
+      if (auto page = pageTurnedTo(*view)) focus(page);
+      return;
+    }
     if (auto first = firstElement()) focus(first);
+  }
+
+  // When `focused` lies on a page that was turned away (in a paging scroll
+  // view, wholly out of its sight), the first element of the page shown
+  // now: a phone's screen reader moves to the new page and reads it.
+  static std::shared_ptr<View> pageTurnedTo(const View& focused) {
+    std::shared_ptr<ScrollView> pages;
+    for (auto v = focused.superview(); v && !pages; v = v->superview()) {
+      auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
+      if (scroll && scroll->isPagingEnabled()) pages = scroll;
+    }
+    if (!pages || !g::isEmpty(visibleFrame(focused))) return nullptr;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(*pages);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto view = pending[i];
+      if (g::isEmpty(visibleFrame(*view))) continue;
+      auto children = exposedChildren(*view);
+      if (children.empty()) return view;
+      pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
+    }
+    return nullptr;
   }
 
   // Moves assistive technology to `view`'s element (or the nearest element
@@ -208,9 +255,12 @@ class Bridge final : public AccessibilityObserver {
 
   // The first element, in reading order, of the key window, else of the
   // topmost window that has one (not the keyboard's tool bar while the
-  // screen it types into has elements).
+  // screen it types into has elements). None while a passing notification
+  // (the HUD's) is up: the reader waits for what it leaves, not for the
+  // keyboard's tool bar above it.
   static std::shared_ptr<View> firstElement() {
     auto windows = shownWindows();
+    if (std::any_of(windows.begin(), windows.end(), [](const auto& w) { return holdsOnlyNotices(*w); })) return nullptr;
     if (auto key = Application::sharedApplication().keyWindow()) {
       auto place = std::find(windows.begin(), windows.end(), key);
       if (place != windows.end()) std::rotate(place, place + 1, windows.end());
@@ -312,6 +362,9 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   }
   running = new Running;
   setAccessibilityObserver(&running->bridge);
+  watchListeners([] {
+    if (running) running->bridge.listenersArrived();
+  });
   running->refreshTimer = th::Timer::create(kRefreshInterval, true, [](th::Timer&) { refresh(); });
   th::RunLoop::main().addTimer(running->refreshTimer, th::kCommonModes);
   // The first look at the windows waits for the timer: the bridge learns
@@ -326,6 +379,7 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
 void AccessibilityBus::stop() {
   if (!running) return;
   setAccessibilityObserver(nullptr);
+  stopWatchingListeners();
   running->refreshTimer->invalidate();
   running->bridge.stopped();
   atk_bridge_adaptor_cleanup();
@@ -343,6 +397,14 @@ void AccessibilityBus::setScreenGeometryProvider(std::function<ScreenGeometry()>
 
 void AccessibilityBus::refresh() {
   if (running) running->bridge.refresh();
+}
+
+bool AccessibilityBus::keyEvent(const DesktopKey& key) {
+  if (!running) return false;
+  const bool taken = tellKeyListeners(key);
+  // The listeners' answers came while the main loop waited.
+  GlibContextPump::poke();
+  return taken;
 }
 
 ScreenGeometry screenGeometry() {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/displays/desktop_key.h"
+
 namespace platform::ui::accessibility_bus {
 
 // Where the views' screen points lie on the desktop, for the extents told
@@ -43,6 +45,12 @@ class AccessibilityBus {
   // technology has looked). Also done on every notification, focus change
   // and twice a second while running.
   static void refresh();
+
+  // Shows a key pressed or released in the window to assistive technology
+  // before the application acts on it (a screen reader's commands): true
+  // when it took the key, which the application then leaves alone. False
+  // while not running.
+  static bool keyEvent(const DesktopKey& key);
 };
 
 ScreenGeometry screenGeometry();

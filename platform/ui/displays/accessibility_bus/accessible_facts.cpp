@@ -145,14 +145,16 @@ PaintOrder paintOrderOf(const Window& window) {
 
 // Whether `view` lies wholly beneath a higher window or a view painted over
 // it in its own window.
-bool isCovered(const View& view, const Window& window, const PaintOrder& order) {
+// `throughNotices`: a window that holds only notifications (the HUD's)
+// covers nothing.
+bool isCovered(const View& view, const Window& window, const PaintOrder& order, bool throughNotices = false) {
   const g::Rect frame = visibleFrame(view);
   if (g::isNull(frame)) return false;
   bool above = false;
   for (const auto& other : shownWindows()) {
     if (other.get() == &window) {
       above = true;
-    } else if (above && g::contains(screenFrame(*other), frame)) {
+    } else if (above && g::contains(screenFrame(*other), frame) && !(throughNotices && holdsOnlyNotices(*other))) {
       return true;
     }
   }
@@ -434,6 +436,24 @@ graphics::Rect screenFrame(const View& view) {
   return graphics::apply(window->layer()->transformToSuperlayer(), inWindow);
 }
 
+bool holdsOnlyNotices(const Window& window) {
+  if (window.windowLevel() == kWindowLevelNormal) return false;
+  bool notices = false;
+  std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+  while (!pending.empty()) {
+    auto view = std::move(pending.back());
+    pending.pop_back();
+    if (kindOf(*view) == AccessibleKind::Notification) {
+      notices = true;
+      continue;
+    }
+    auto children = exposedChildren(*view);
+    if (children.empty()) return false;
+    for (auto& child : children) pending.push_back(std::move(child));
+  }
+  return notices;
+}
+
 bool isStillThere(const View& view) {
   auto window = windowOf(view);
   if (!window) return false;
@@ -442,7 +462,7 @@ bool isStillThere(const View& view) {
   for (const View* v = &view; v; v = v->superview().get()) {
     if (isGone(*v)) return false;
   }
-  return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window));
+  return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window), true);
 }
 
 graphics::Rect visibleFrame(const View& view) {

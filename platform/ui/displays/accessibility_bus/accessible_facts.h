@@ -103,8 +103,13 @@ bool hasProgress(const View& view);
 bool isPressable(const View& view);
 AccessibleStates accessibleStates(const View& view);
 
+// Whether `window` is an overlay whose elements are all notifications (the
+// HUD's): a passing message, not something to move the reader to.
+bool holdsOnlyNotices(const Window& window);
+
 // Whether `view` is still there for the user: in a shown window, not hidden
-// and not covered (scrolled out of sight still counts as there).
+// and not covered (scrolled out of sight still counts as there, and so does
+// lying beneath a passing notification: the HUD's window).
 bool isStillThere(const View& view);
 
 // The view's frame in its window's screen points (window origin included).

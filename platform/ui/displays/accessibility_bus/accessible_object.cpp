@@ -10,8 +10,10 @@
 #include "platform/threads/run_loop.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
+#include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -608,6 +610,9 @@ guint addGlobalEventListener(GSignalEmissionHook listener, const gchar* eventTyp
   const gulong hookId = g_signal_add_emission_hook(signalId, 0, listener, nullptr, nullptr);
   static guint nextId = 1;
   const guint id = nextId++;
+  // The bridge listens once assistive technology does, with what the
+  // registry told it is listened for: what it dropped before is told again.
+  if (eventListeners().empty()) noteListenersArrived();
   eventListeners()[id] = {signalId, hookId};
   return id;
 }
@@ -799,6 +804,7 @@ void installToolkitHooks() {
   util->get_root = [] { return applicationAccessible(); };
   util->get_toolkit_name = []() -> const gchar* { return "courier"; };
   util->get_toolkit_version = []() -> const gchar* { return "1"; };
+  installKeyHooks(util);
 }
 
 }  // namespace platform::ui::accessibility_bus
