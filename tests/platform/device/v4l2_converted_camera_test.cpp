@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdlib>
 
+#include "platform/capture_ui/capture_image_picker_source.h"
+#include "platform/device/capture_device.h"
 #include "platform/device/v4l2_conversions.h"
 #include "platform/device/v4l2_frame_source.h"
-#include "tests/platform/device/v4l2_standin_camera.h"
+#include "tests/support/v4l2_standin_camera.h"
 
 namespace platform::device {
 namespace {
@@ -151,6 +153,40 @@ TEST(V4L2ConvertedCamera, ACameraWithoutThe640x480SizeIsCutAndScaled) {
     EXPECT_EQ(set[0].second, c.read);
     // The scaled ramp, measured at the frame's points (the bars are gone).
     expectPicture(*first, ramp, 4);
+  }
+}
+
+// The picker's "相机" takes its photo from the same camera: a 640x480
+// picture of the 4:3 middle, the bars at the sides cut away.
+TEST(V4L2ConvertedCamera, ThePickersPhotoFromACameraWithout640x480IsCutAndScaled) {
+  standin::Camera standIn;
+  standIn.formats = {V4L2_PIX_FMT_YUYV};
+  standIn.sizes = {{1280, 720}, {320, 240}};
+  standIn.draw = [](std::uint32_t format, FrameSize size) { return draw(rampBetweenBars, format, size); };
+  standin::camera = &standIn;
+  auto previous = CaptureDevice::setDefaultDeviceProvider([] {
+    return std::make_shared<CaptureDevice>(
+        std::make_shared<V4L2FrameSource>("/dev/video-standin", kWidth, kHeight, standin::kDirect,
+                                          standin::kConverting),
+        "/dev/video-standin");
+  });
+  CaptureImagePickerSource picker(nullptr, 30.0);
+  const graphics::Image photo = picker.imageNamed(ui::ImagePickerControllerSourceType::Camera, kCameraPhotoName);
+  CaptureDevice::setDefaultDeviceProvider(previous);
+  standin::camera = nullptr;
+  ASSERT_FALSE(photo.isNull());
+  EXPECT_EQ(photo.pixelWidth(), kWidth);
+  EXPECT_EQ(photo.pixelHeight(), kHeight);
+  ASSERT_EQ(standIn.directFormatsSet.size(), 1u);
+  EXPECT_EQ(standIn.directFormatsSet[0].second, (FrameSize{1280, 720}));
+  // The ramp's ends reach the photo's edges; the white bars do not. (Levels
+  // against the middle's: the drawn chroma tints every pixel alike.)
+  const int row = kHeight / 2;
+  auto level = [&](int x) { return (ramp((x + 0.5) / kWidth, (row + 0.5) / kHeight) - 16) / 219.0; };
+  const double middle = photo.pixelColor(kWidth / 2, row).green;
+  for (int x : {1, kWidth - 2}) {
+    SCOPED_TRACE(testing::Message() << "at " << x);
+    EXPECT_NEAR(photo.pixelColor(x, row).green - middle, level(x) - level(kWidth / 2), 0.03);
   }
 }
 

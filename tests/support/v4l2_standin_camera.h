@@ -2,6 +2,7 @@
 // V4L2FrameSource: a direct table with the camera's own formats and sizes,
 // and a converting one that adds planar 4:2:0 at the same sizes, as libv4l2
 // does. Frames are pictures the test draws, at the size the source set.
+// One camera at a time; set `camera` before the source starts.
 #pragma once
 
 #include <linux/videodev2.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/device/pixel_buffer.h"
 #include "platform/device/v4l2_device_calls.h"
 #include "platform/device/v4l2_frame_sizes.h"
 
@@ -101,6 +103,24 @@ inline int answer(bool converting, unsigned long request, void* argument) {
   }
   errno = EINVAL;
   return -1;
+}
+
+// A '420v' picture as a YUYV camera sends it (each chroma sample on both of
+// its rows), rows tightly packed.
+inline std::vector<std::uint8_t> yuyvOf(PixelBuffer& picture) {
+  const auto width = std::size_t(picture.width()), height = std::size_t(picture.height());
+  std::vector<std::uint8_t> frame(width * height * 2);
+  picture.lockBaseAddress(kPixelBufferLockReadOnly);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* luma = picture.baseAddressOfPlane(0) + y * picture.bytesPerRowOfPlane(0);
+    const std::uint8_t* chroma = picture.baseAddressOfPlane(1) + y / 2 * picture.bytesPerRowOfPlane(1);
+    for (std::size_t x = 0; x < width; ++x) {
+      frame[(y * width + x) * 2] = luma[x];
+      frame[(y * width + x) * 2 + 1] = chroma[x];  // Cb at even x, Cr at odd, as in NV12
+    }
+  }
+  picture.unlockBaseAddress(kPixelBufferLockReadOnly);
+  return frame;
 }
 
 // A descriptor that always polls readable stands for the device.
