@@ -155,15 +155,19 @@ ProxySettings environmentProxySettings() {
   });
 }
 
+// Asked on every request: every path returns the one object, built in the
+// caller's place, rather than moving a whole settings record out.
 ProxySettings systemProxySettings() {
   ProxySettings settings = environmentProxySettings();
   if (!settings.httpProxy.empty() || !settings.httpsProxy.empty() || !settings.allProxy.empty()) return settings;
   std::optional<ProxySettings> desktop = desktopProxySettings();
   if (!desktop) return settings;
-  if (!settings.noProxy.empty()) {
-    desktop->noProxy += desktop->noProxy.empty() ? settings.noProxy : "," + settings.noProxy;
+  std::string variablesNoProxy = std::move(settings.noProxy);
+  settings = std::move(*desktop);
+  if (!variablesNoProxy.empty()) {
+    settings.noProxy += settings.noProxy.empty() ? variablesNoProxy : "," + variablesNoProxy;
   }
-  return std::move(*desktop);
+  return settings;
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view host, int port) {
