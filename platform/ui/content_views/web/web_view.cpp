@@ -328,8 +328,9 @@ void WebView::relayOutPart(std::size_t index) {
   }
   slot.relayingOut = true;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
-                  viewport = page_->viewport] {
+  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
     threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
