@@ -40,8 +40,10 @@ class WebViewOverHttpTest : public ControlsTest {
     recorder_ = std::make_shared<DoneRecorder>();
     web_->setDelegate(recorder_);
   }
+  // The scripted server takes its time over a page of megabytes, the more
+  // so under a sanitizer on a loaded machine.
   bool waitForOutcome() {
-    return threads::RunLoop::main().runUntil([&] { return recorder_->finished || recorder_->failures > 0; });
+    return threads::RunLoop::main().runUntil([&] { return recorder_->finished || recorder_->failures > 0; }, 120);
   }
   std::shared_ptr<WebView> web_;
   std::shared_ptr<DoneRecorder> recorder_;

@@ -416,7 +416,8 @@ TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpe
               "<a href=\"agreement.html\" style=\"display:block;height:60px\">用户协议</a>"
               "<a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>"
               "<a href=\"tel:10086\" style=\"display:block;height:60px\">客服电话</a>"
-              "<div style=\"height:3000px\"></div><h2 id=\"end\">结尾</h2><div style=\"height:600px\"></div></body>");
+              "<div style=\"height:3000px\"></div><h2 id=\"end\">结尾</h2><p id=\"q&amp;a\">问答</p>"
+              "<div style=\"height:600px\"></div></body>");
   table_->add("http://127.0.0.1/pages/agreement.html", "<title>用户协议</title><p>条款</p>");
   load("http://127.0.0.1/pages/introduce.html");
   Application::sharedApplication().clearOpenedURLs();
@@ -431,6 +432,12 @@ TEST_F(WebViewTest, LinksLoadTheirTargetFragmentsScrollAndOtherSchemesGoToTheOpe
   display_->settle();
   display_->tap(screenPoint(web_, {100, 150}));
   EXPECT_EQ(Application::sharedApplication().openedURLs(), (std::vector<std::string>{"tel:10086"}));
+
+  // An id holding a character the source escapes.
+  ASSERT_TRUE(web_->scrollToFragment("q&a"));
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 3180);
+  web_->scrollView()->setContentOffset({0, 0});
+  display_->settle();
 
   recorder_->events.clear();
   display_->tap(screenPoint(web_, {100, 30}));

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/strings.h"
+
 namespace platform::ui {
 
 namespace {
@@ -23,14 +25,6 @@ constexpr UChar32 kFirstStandIn = 0xF0000;
 
 bool isIdeograph(UChar32 c) { return c >= kFirstIdeograph && c <= kLastIdeograph; }
 bool isStandIn(UChar32 c) { return c >= kFirstStandIn && c <= kFirstStandIn + (kLastIdeograph - kFirstIdeograph); }
-
-void appendUtf8(std::string& out, UChar32 c) {
-  char bytes[U8_MAX_LENGTH];
-  int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(bytes, length, U8_MAX_LENGTH, c, error);
-  if (!error) out.append(bytes, static_cast<std::size_t>(length));
-}
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;
@@ -74,9 +68,9 @@ class TextRunGluer {
       const UChar32 c = text.char32At(i);
       const int32_t next = i + U16_LENGTH(c);
       if (isIdeograph(c) && !(boundary_[static_cast<std::size_t>(i)] && boundary_[static_cast<std::size_t>(next)])) {
-        appendUtf8(out, kFirstStandIn + (c - kFirstIdeograph));
+        base::appendUtf8(out, static_cast<char32_t>(kFirstStandIn + (c - kFirstIdeograph)));
       } else {
-        appendUtf8(out, c);
+        base::appendUtf8(out, static_cast<char32_t>(c));
       }
       i = next;
     }
@@ -153,7 +147,7 @@ std::string withStandInsRestored(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT(text.data(), i, length, c);
     if (c >= 0 && isStandIn(c)) {
-      appendUtf8(out, kFirstIdeograph + (c - kFirstStandIn));
+      base::appendUtf8(out, static_cast<char32_t>(kFirstIdeograph + (c - kFirstStandIn)));
     } else {
       out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     }

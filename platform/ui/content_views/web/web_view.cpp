@@ -54,21 +54,21 @@ std::string withoutFragment(const std::string& url) { return url.substr(0, url.f
 bool isHandedOnByPages(const std::string& scheme) { return scheme == "tel" || scheme == "sms" || scheme == "mailto"; }
 
 // Where in the source an element with this id (or an <a> with this name)
-// starts; npos when nowhere.
+// starts; npos when nowhere. The source is the page re-written, every
+// attribute as ` name="value"` with `&` and `"` escaped in the value.
 std::size_t anchorOffset(const std::string& html, const std::string& name) {
-  for (const char* attribute : {"id=", "name="}) {
-    for (const std::string quote : {"\"", "'", ""}) {
-      const std::string needle = attribute + quote + name + quote;
-      std::size_t at = 0;
-      while ((at = html.find(needle, at)) != std::string::npos) {
-        const std::size_t end = at + needle.size();
-        const bool whole = !quote.empty() || end >= html.size() || html[end] == ' ' || html[end] == '>' ||
-                           html[end] == '/' || html[end] == '\t' || html[end] == '\n';
-        const bool attributeStart = at > 0 && (html[at - 1] == ' ' || html[at - 1] == '\t' || html[at - 1] == '\n');
-        if (whole && attributeStart) return at;
-        at = end;
-      }
+  std::string value;
+  for (char c : name) {
+    if (c == '&') {
+      value += "&amp;";
+    } else if (c == '"') {
+      value += "&quot;";
+    } else {
+      value += c;
     }
+  }
+  for (const char* attribute : {" id=\"", " name=\""}) {
+    if (const std::size_t at = html.find(attribute + value + '"'); at != std::string::npos) return at + 1;
   }
   return std::string::npos;
 }
@@ -328,8 +328,9 @@ void WebView::relayOutPart(std::size_t index) {
   }
   slot.relayingOut = true;
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, generation = layoutGeneration_, index, inputs = page_->inputs, width = page_->width,
-                  viewport = page_->viewport] {
+  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
     threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
