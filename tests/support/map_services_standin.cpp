@@ -14,22 +14,17 @@ namespace courier::testing {
 std::unique_ptr<MapServicesStandin> MapServicesStandin::start(const std::string& privateKeyPath, std::string* error) {
   std::unique_ptr<MapServicesStandin> server(new MapServicesStandin());
   const std::string script = sourceDir() + "/tools/map_services_standin/map_services_standin.py";
-  SpawnOptions options;
-  options.logPath = server->dir_.file("standin.log");
-  // Port 0, named back through a file, so no parallel test takes it first.
   const std::string portFile = server->dir_.file("port");
   std::vector<std::string> argv = {"python3", script, "--port-file", portFile};
   if (!privateKeyPath.empty()) {
     argv.push_back("--private-key");
     argv.push_back(privateKeyPath);
   }
-  server->process_ = Subprocess::spawn(argv, options, error);
-  if (!server->process_) return nullptr;
-  server->port_ = server->process_->waitForPortFile(portFile, 20);
-  if (server->port_ <= 0) {
-    if (error) *error = "map services stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
-    return nullptr;
-  }
+  auto spawned =
+      spawnPortFileServer(argv, portFile, server->dir_.file("standin.log"), "map services stand-in", error, 20);
+  server->process_ = std::move(spawned.process);
+  server->port_ = spawned.port;
+  if (server->port_ <= 0) return nullptr;
   return server;
 }
 

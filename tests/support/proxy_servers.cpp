@@ -99,15 +99,12 @@ std::unique_ptr<SocksProxyServer> SocksProxyServer::startSocks4(std::string* err
   std::unique_ptr<SocksProxyServer> server(new SocksProxyServer());
   server->dir_ = std::make_unique<TempDir>("courier-socks4");
   const std::string portFile = server->dir_->file("port");
-  SpawnOptions options;
-  options.logPath = server->dir_->file("socks4.log");
-  server->process_ =
-      Subprocess::spawn({"python3", sourceDir() + "/tests/fixtures/socks4_proxy.py", "--port-file", portFile}, options, error);
-  if (!server->process_) return nullptr;
-  server->port_ = server->process_->waitForPortFile(portFile);
-  if (server->port_ > 0) return server;
-  if (error) *error = "the SOCKS4 stand-in did not come up";
-  return nullptr;
+  auto spawned = spawnPortFileServer({"python3", sourceDir() + "/tests/fixtures/socks4_proxy.py", "--port-file", portFile},
+                                     portFile, server->dir_->file("socks4.log"), "the SOCKS4 stand-in", error);
+  server->process_ = std::move(spawned.process);
+  server->port_ = spawned.port;
+  if (server->port_ <= 0) return nullptr;
+  return server;
 }
 
 std::unique_ptr<SocksProxyServer> SocksProxyServer::start(const Options& options, std::string* error) {

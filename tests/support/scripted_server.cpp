@@ -70,21 +70,13 @@ std::unique_ptr<ScriptedServer> ScriptedServer::start(std::string* error) {
   std::unique_ptr<ScriptedServer> server(new ScriptedServer());
   server->writeRoutes();
   std::string script = sourceDir() + "/tests/fixtures/scripted_server.py";
-  SpawnOptions options;
-  options.logPath = server->dir_.file("server.log");
-  // The server binds port 0 and names the port it got: a port picked here
-  // and bound there could be taken, or already served, by a parallel test
-  // process, and a test would then talk to someone else's server.
   const std::string portFile = server->dir_.file("port");
-  server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile, "--routes",
-                                        server->dir_.file("routes.json"), "--capture", server->dir_.file("capture.log")},
-                                       options, error);
-  if (!server->process_) return nullptr;
-  server->port_ = server->process_->waitForPortFile(portFile);
-  if (server->port_ <= 0) {
-    if (error) *error = "scripted server did not come up: " + readFile(server->dir_.file("server.log"));
-    return nullptr;
-  }
+  auto spawned = spawnPortFileServer({"python3", script, "--port-file", portFile, "--routes",
+                                      server->dir_.file("routes.json"), "--capture", server->dir_.file("capture.log")},
+                                     portFile, server->dir_.file("server.log"), "scripted server", error);
+  server->process_ = std::move(spawned.process);
+  server->port_ = spawned.port;
+  if (server->port_ <= 0) return nullptr;
   return server;
 }
 

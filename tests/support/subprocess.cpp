@@ -23,6 +23,7 @@
 
 #include "tests/support/free_port.h"
 #include "tests/support/peer_reaper.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -251,6 +252,18 @@ int Subprocess::waitForPortFile(const std::string& path, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 0;
+}
+
+PortFileServer spawnPortFileServer(const std::vector<std::string>& argv, const std::string& portFile,
+                                   const std::string& logPath, const std::string& name, std::string* error,
+                                   double seconds) {
+  PortFileServer server;
+  SpawnOptions options;
+  options.logPath = logPath;
+  server.process = Subprocess::spawn(argv, options, error);
+  if (server.process) server.port = server.process->waitForPortFile(portFile, seconds);
+  if (server.process && server.port <= 0 && error) *error = name + " did not come up: " + readFile(logPath);
+  return server;
 }
 
 int Subprocess::stop(double graceSeconds) {

@@ -66,6 +66,19 @@ class Subprocess {
   int status_ = -1;
 };
 
+// A server that binds port 0 and writes the port it got to `portFile` once
+// it listens (a port picked here could be taken by a parallel test process
+// before the server binds it), started with its output in `logPath` and
+// waited for. `port` is 0 when it did not come up; `error` then holds the
+// server's log after "<name> did not come up: ".
+struct PortFileServer {
+  std::unique_ptr<Subprocess> process;
+  int port = 0;
+};
+PortFileServer spawnPortFileServer(const std::vector<std::string>& argv, const std::string& portFile,
+                                   const std::string& logPath, const std::string& name, std::string* error,
+                                   double seconds = 60.0);
+
 // Full path of a program on PATH (or in /usr/sbin, /sbin), or empty.
 std::string findProgram(const std::string& name);
 

@@ -12,18 +12,12 @@ namespace courier::testing {
 std::unique_ptr<TileStandin> TileStandin::start(std::string* error) {
   std::unique_ptr<TileStandin> server(new TileStandin());
   const std::string script = sourceDir() + "/tools/tile_standin/tile_standin.py";
-  SpawnOptions options;
-  options.logPath = server->dir_.file("standin.log");
-  // Port 0, named back through a file: a port picked here could be taken by
-  // a parallel test process before the stand-in binds it.
   const std::string portFile = server->dir_.file("port");
-  server->process_ = Subprocess::spawn({"python3", script, "--port-file", portFile}, options, error);
-  if (!server->process_) return nullptr;
-  server->port_ = server->process_->waitForPortFile(portFile);
-  if (server->port_ <= 0) {
-    if (error) *error = "tile stand-in did not come up: " + readFile(server->dir_.file("standin.log"));
-    return nullptr;
-  }
+  auto spawned = spawnPortFileServer({"python3", script, "--port-file", portFile}, portFile,
+                                     server->dir_.file("standin.log"), "tile stand-in", error);
+  server->process_ = std::move(spawned.process);
+  server->port_ = spawned.port;
+  if (server->port_ <= 0) return nullptr;
   return server;
 }
 
