@@ -99,6 +99,40 @@ bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t
                             h) == 0;
 }
 
+bool convertI420PlanesToNV12(const I420Planes& planes, bool fullRange, PixelBuffer& dst) {
+  const int w = dst.width();
+  const int h = dst.height();
+  const auto chromaWidth = std::size_t(dst.widthOfPlane(1));
+  if (!isNV12(dst) || planes.luma == nullptr || planes.cb == nullptr || planes.cr == nullptr ||
+      planes.lumaStride < std::size_t(w) || planes.cbStride < chromaWidth || planes.crStride < chromaWidth ||
+      planes.lumaStride > kLongestRow || planes.cbStride > kLongestRow || planes.crStride > kLongestRow) {
+    return false;
+  }
+  std::uint8_t* luma = dst.writablePlane(0);
+  std::uint8_t* chroma = dst.writablePlane(1);
+  const std::size_t lumaStride = dst.bytesPerRowOfPlane(0);
+  const std::size_t chromaStride = dst.bytesPerRowOfPlane(1);
+  if (!fullRange) {
+    return libyuv::I420ToNV12(planes.luma, int(planes.lumaStride), planes.cb, int(planes.cbStride), planes.cr,
+                              int(planes.crStride), luma, int(lumaStride), chroma, int(chromaStride), w, h) == 0;
+  }
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = planes.luma + std::size_t(y) * planes.lumaStride;
+    std::uint8_t* out = luma + std::size_t(y) * lumaStride;
+    for (int x = 0; x < w; ++x) out[x] = lumaToVideoRange(row[x]);
+  }
+  for (int y = 0; y < dst.heightOfPlane(1); ++y) {
+    const std::uint8_t* cb = planes.cb + std::size_t(y) * planes.cbStride;
+    const std::uint8_t* cr = planes.cr + std::size_t(y) * planes.crStride;
+    std::uint8_t* out = chroma + std::size_t(y) * chromaStride;
+    for (std::size_t x = 0; x < chromaWidth; ++x) {
+      out[2 * x] = chromaToVideoRange(cb[x]);
+      out[2 * x + 1] = chromaToVideoRange(cr[x]);
+    }
+  }
+  return true;
+}
+
 bool convertMJPEGToNV12(const std::uint8_t* data, std::size_t length, PixelBuffer& dst) {
   const int w = dst.width();
   const int h = dst.height();

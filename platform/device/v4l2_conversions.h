@@ -26,4 +26,20 @@ bool convertMJPEGToNV12(const std::uint8_t* data, std::size_t length, PixelBuffe
 // data is too short or the sizes are unusable.
 bool convertI420ToNV12(const std::uint8_t* data, std::size_t length, std::size_t stride, PixelBuffer& dst);
 
+// The three planes of a 4:2:0 picture of dst's size, each with its own row
+// stride, as a decoder leaves them.
+struct I420Planes {
+  const std::uint8_t* luma = nullptr;
+  std::size_t lumaStride = 0;
+  const std::uint8_t* cb = nullptr;
+  std::size_t cbStride = 0;
+  const std::uint8_t* cr = nullptr;
+  std::size_t crStride = 0;
+};
+
+// A decoded 4:2:0 picture into `dst`, chroma interleaved; full-range
+// samples are scaled to video range. False, leaving dst unspecified, for
+// missing planes or strides narrower than the picture.
+bool convertI420PlanesToNV12(const I420Planes& planes, bool fullRange, PixelBuffer& dst);
+
 }  // namespace platform::device

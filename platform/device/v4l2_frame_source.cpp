@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/device/h264_frame_decoder.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
 
@@ -90,8 +91,16 @@ std::optional<base::Error> V4L2FrameSource::openDevice() {
     fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return errnoError(path_, errno, "open through libv4l2");
     if (!chooseFormat({V4L2_PIX_FMT_YUV420})) {
-      return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
-                          path_ + " offers no frame size in a format that can be read");
+      // Last, as decoding costs most: H.264, which libv4l2 does not
+      // convert, read directly and decoded on the streaming thread.
+      calls_->close(fd_);
+      calls_ = &direct_;
+      fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ < 0) return errnoError(path_, errno, "open");
+      if (!chooseFormat({V4L2_PIX_FMT_H264})) {
+        return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
+                            path_ + " offers no frame size in a format that can be read");
+      }
     }
   }
 
@@ -213,7 +222,8 @@ void V4L2FrameSource::stop() {
 }
 
 std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* data, std::size_t length,
-                                                          std::shared_ptr<PixelBuffer>& captured) const {
+                                                          std::shared_ptr<PixelBuffer>& captured,
+                                                          H264FrameDecoder* decoder) const {
   const bool scaled = captureSize_ != FrameSize{width_, height_};
   // A frame at another size is converted into `captured`, kept from frame to
   // frame, and scaled into the one delivered.
@@ -226,6 +236,8 @@ std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* d
     converted = convertYUYVToNV12(data, length, bytesPerLine_, *target);
   } else if (pixelFormat_ == V4L2_PIX_FMT_YUV420) {
     converted = convertI420ToNV12(data, length, bytesPerLine_, *target);
+  } else if (pixelFormat_ == V4L2_PIX_FMT_H264) {
+    converted = decoder != nullptr && decoder->decode(data, length, *target);
   } else {
     converted = convertMJPEGToNV12(data, length, *target);
   }
@@ -235,6 +247,19 @@ std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* d
 
 void V4L2FrameSource::run(Callbacks callbacks) {
   std::shared_ptr<PixelBuffer> captured;
+  // An H.264 stream's frames refer to earlier ones: one decoder for the
+  // whole stream.
+  std::unique_ptr<H264FrameDecoder> decoder;
+  if (pixelFormat_ == V4L2_PIX_FMT_H264) {
+    decoder = std::make_unique<H264FrameDecoder>(captureSize_);
+    if (!decoder->isOpen()) {
+      if (callbacks.failed) {
+        callbacks.failed(captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
+                                      path_ + " sends H.264, and no H.264 decoder opened"));
+      }
+      return;
+    }
+  }
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, kFrameTimeoutMs);
@@ -264,7 +289,7 @@ void V4L2FrameSource::run(Callbacks callbacks) {
     if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
       const auto* data = static_cast<const std::uint8_t*>(buffers_[buffer.index].address);
       const std::size_t used = std::min<std::size_t>(buffer.bytesused, buffers_[buffer.index].length);
-      frame = convertFrame(data, used, captured);
+      frame = convertFrame(data, used, captured, decoder.get());
     }
     xioctl(*calls_, fd_, VIDIOC_QBUF, &buffer);
     if (frame && callbacks.frame) callbacks.frame(std::move(frame));

@@ -1,6 +1,7 @@
 // A V4L2 camera (/dev/videoN) as a frame source of 640x480 '420v' frames.
 // The camera is read in YUYV or Motion JPEG, else in whatever it offers
-// converted by libv4l2 to planar 4:2:0; at 640x480, else at the size it
+// converted by libv4l2 to planar 4:2:0, else in H.264 (which libv4l2 does
+// not convert), decoded by libavcodec; at 640x480, else at the size it
 // offers closest above (or else below), whose middle is cut to 4:3 and
 // scaled. Frames are made on the source's own streaming thread. Torch and focus go
 // through the device's flash-LED and auto-focus controls when it has them.
@@ -19,6 +20,8 @@
 #include "platform/device/v4l2_frame_sizes.h"
 
 namespace platform::device {
+
+class H264FrameDecoder;
 
 class V4L2FrameSource : public FrameSource {
  public:
@@ -52,8 +55,9 @@ class V4L2FrameSource : public FrameSource {
   void closeDevice();
   void run(Callbacks callbacks);
   // One frame of the camera as delivered; null when the data is damaged.
+  // `decoder` is the stream's, for an H.264 camera.
   std::shared_ptr<PixelBuffer> convertFrame(const std::uint8_t* data, std::size_t length,
-                                            std::shared_ptr<PixelBuffer>& captured) const;
+                                            std::shared_ptr<PixelBuffer>& captured, H264FrameDecoder* decoder) const;
   bool hasControl(unsigned id) const;
   bool setControl(unsigned id, int value);
 

@@ -1,8 +1,9 @@
 // A stand-in V4L2 camera, played through the device-call tables of a
 // V4L2FrameSource: a direct table with the camera's own formats and sizes,
-// and a converting one that adds planar 4:2:0 at the same sizes, as libv4l2
-// does. Frames are pictures the test draws, at the size the source set.
-// One camera at a time; set `camera` before the source starts.
+// and a converting one that adds planar 4:2:0 at the same sizes when the
+// camera has a format libv4l2 converts, as libv4l2 does. Frames are pictures
+// the test draws, at the size the source set. One camera at a time; set
+// `camera` before the source starts.
 #pragma once
 
 #include <linux/videodev2.h>
@@ -28,12 +29,16 @@ struct Camera {
   std::vector<FrameSize> sizes;
   // The frame for the format and size set (bytes as the camera sends them).
   std::function<std::vector<std::uint8_t>(std::uint32_t format, FrameSize size)> draw;
+  // Frames sent once each, in turn, before the drawn one (damaged ones, say).
+  std::vector<std::vector<std::uint8_t>> sentFirst;
 
   // What the source did; touched by the test thread and the source's.
   std::mutex mutex;
   std::vector<std::pair<std::uint32_t, FrameSize>> directFormatsSet, convertedFormatsSet;
   int convertedOpens = 0;
   std::vector<std::uint8_t> frame;
+  std::size_t sent = 0;
+  std::vector<std::uint8_t> mapped;  // the one buffer, room for the largest frame
 };
 
 // The camera the tables play; one at a time.
@@ -43,10 +48,22 @@ inline bool offers(const std::vector<std::uint32_t>& formats, std::uint32_t form
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
+// Some of the formats libv4l2 converts to planar 4:2:0 (not H.264).
+inline bool libv4l2Converts(std::uint32_t format) {
+  for (std::uint32_t converted : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,
+                                  V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_SBGGR8,
+                                  V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SRGGB8}) {
+    if (format == converted) return true;
+  }
+  return false;
+}
+
 inline int answer(bool converting, unsigned long request, void* argument) {
   std::lock_guard lock(camera->mutex);
   std::vector<std::uint32_t> formats = camera->formats;
-  if (converting) formats.push_back(V4L2_PIX_FMT_YUV420);
+  if (converting && std::any_of(formats.begin(), formats.end(), libv4l2Converts)) {
+    formats.push_back(V4L2_PIX_FMT_YUV420);
+  }
   switch (request) {
     case VIDIOC_QUERYCAP: {
       auto* caps = static_cast<v4l2_capability*>(argument);
@@ -80,6 +97,9 @@ inline int answer(bool converting, unsigned long request, void* argument) {
       pix.bytesperline = std::uint32_t(pix.pixelformat == V4L2_PIX_FMT_YUV420 ? granted.width : granted.width * 2);
       (converting ? camera->convertedFormatsSet : camera->directFormatsSet).push_back({pix.pixelformat, granted});
       camera->frame = camera->draw(pix.pixelformat, granted);
+      std::size_t largest = camera->frame.size();
+      for (const auto& frame : camera->sentFirst) largest = std::max(largest, frame.size());
+      camera->mapped.assign(largest, 0);
       return 0;
     }
     case VIDIOC_REQBUFS:
@@ -89,9 +109,15 @@ inline int answer(bool converting, unsigned long request, void* argument) {
     case VIDIOC_DQBUF: {
       auto* buffer = static_cast<v4l2_buffer*>(argument);
       buffer->index = 0;
-      buffer->length = buffer->bytesused = std::uint32_t(camera->frame.size());
+      buffer->length = std::uint32_t(camera->mapped.size());
       buffer->m.offset = 0;
       buffer->flags = 0;
+      if (request == VIDIOC_DQBUF) {
+        const bool first = camera->sent < camera->sentFirst.size();
+        const auto& frame = first ? camera->sentFirst[camera->sent++] : camera->frame;
+        std::copy(frame.begin(), frame.end(), camera->mapped.begin());
+        buffer->bytesused = std::uint32_t(frame.size());
+      }
       return 0;
     }
     case VIDIOC_QBUF:
@@ -128,7 +154,7 @@ inline int openCamera(const char*, int) { return ::eventfd(1, EFD_CLOEXEC); }
 
 inline void* mapFrame(void*, std::size_t, int, int, int, std::int64_t) {
   std::lock_guard lock(camera->mutex);
-  return camera->frame.data();
+  return camera->mapped.data();
 }
 
 inline const V4L2DeviceCalls kDirect{

@@ -1,8 +1,9 @@
 // Cameras that do not offer what the capture session delivers (640x480 in
 // YUYV or Motion JPEG), played by a stand-in camera through the device-call
 // tables: other formats are read through the converting calls (libv4l2 on a
-// real machine), other sizes are cut to 4:3 and scaled, and the frames
-// arrive as 640x480 '420v' with the picture intact.
+// real machine), H.264 (which libv4l2 does not convert) is decoded, other
+// sizes are cut to 4:3 and scaled, and the frames arrive as 640x480 '420v'
+// with the picture intact.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include "platform/device/capture_device.h"
 #include "platform/device/v4l2_conversions.h"
 #include "platform/device/v4l2_frame_source.h"
+#include "tests/support/h264_test_encoder.h"
 #include "tests/support/v4l2_standin_camera.h"
 
 namespace platform::device {
@@ -59,6 +61,11 @@ std::vector<std::uint8_t> draw(Picture picture, std::uint32_t format, FrameSize 
     std::fill(frame.begin() + std::ptrdiff_t(width * height), frame.begin() + std::ptrdiff_t(width * height * 5 / 4),
               kCb);
     std::fill(frame.begin() + std::ptrdiff_t(width * height * 5 / 4), frame.end(), kCr);
+  } else if (format == V4L2_PIX_FMT_H264) {
+    // A key frame, parameter sets included, that the camera sends again and again.
+    return courier::testing::encodeH264(
+               {size.width, size.height, [&](int x, int y) { return luma(std::size_t(x), std::size_t(y)); }, kCb, kCr})
+        .front();
   } else {
     frame.resize(width * height);  // raw Bayer: only libv4l2 reads it
   }
@@ -89,8 +96,9 @@ std::shared_ptr<PixelBuffer> firstFrame(standin::Camera& standIn) {
 }
 
 // The frame shows `picture` across all of it: luma within `tolerance` at
-// points spread over it, chroma as drawn.
-void expectPicture(PixelBuffer& frame, Picture picture, int tolerance) {
+// points spread over it, chroma as drawn (within `chromaTolerance`).
+void expectPicture(PixelBuffer& frame, Picture picture, int tolerance, int chromaTolerance = 0, int cb = kCb,
+                   int cr = kCr) {
   ASSERT_EQ(frame.width(), kWidth);
   ASSERT_EQ(frame.height(), kHeight);
   frame.lockBaseAddress(kPixelBufferLockReadOnly);
@@ -103,8 +111,8 @@ void expectPicture(PixelBuffer& frame, Picture picture, int tolerance) {
     EXPECT_LE(std::abs(luma[std::size_t(y) * frame.bytesPerRowOfPlane(0) + std::size_t(x)] - expected), tolerance);
   }
   const std::uint8_t* lastChroma = chroma + std::size_t(kHeight / 2 - 1) * frame.bytesPerRowOfPlane(1);
-  EXPECT_EQ(lastChroma[kWidth - 2], kCb);
-  EXPECT_EQ(lastChroma[kWidth - 1], kCr);
+  EXPECT_LE(std::abs(lastChroma[kWidth - 2] - cb), chromaTolerance);
+  EXPECT_LE(std::abs(lastChroma[kWidth - 1] - cr), chromaTolerance);
   frame.unlockBaseAddress(kPixelBufferLockReadOnly);
 }
 
@@ -188,6 +196,77 @@ TEST(V4L2ConvertedCamera, ThePickersPhotoFromACameraWithout640x480IsCutAndScaled
     SCOPED_TRACE(testing::Message() << "at " << x);
     EXPECT_NEAR(photo.pixelColor(x, row).green - middle, level(x) - level(kWidth / 2), 0.03);
   }
+}
+
+// The ramp as full-range samples read in video range.
+std::uint8_t rampInVideoRange(double across, double down) {
+  return std::uint8_t(16 + (ramp(across, down) * 219 + 127) / 255);
+}
+
+// A camera that offers only H.264 is read in it directly (libv4l2 has no
+// 4:2:0 for it) and its frames decoded: at 640x480, or cut and scaled from a
+// larger 16:9 size; full-range streams are scaled to video range; damaged
+// frames are skipped and the good ones after them still come.
+TEST(V4L2ConvertedCamera, AnH264OnlyCameraIsDecoded) {
+  const std::vector<std::uint8_t> keyFrame = draw(ramp, V4L2_PIX_FMT_H264, {kWidth, kHeight});
+  std::vector<std::uint8_t> garbage(4000);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = std::uint8_t(i * 7919 % 251);
+  const std::vector<std::uint8_t> truncated(keyFrame.begin(), keyFrame.begin() + std::ptrdiff_t(keyFrame.size() / 2));
+  auto fullRangeKeyFrame = [](std::uint32_t, FrameSize size) {
+    return courier::testing::encodeH264({size.width, size.height,
+                                         [](int x, int y) {
+                                           return ramp((x + 0.5) / kWidth, (y + 0.5) / kHeight);
+                                         },
+                                         kCb, kCr, true})
+        .front();
+  };
+  struct Case {
+    const char* name;
+    std::vector<FrameSize> sizes;
+    std::function<std::vector<std::uint8_t>(std::uint32_t, FrameSize)> draw;
+    std::vector<std::vector<std::uint8_t>> sentFirst;
+    Picture seen;
+    int cb, cr;
+  };
+  const auto drawn = [](Picture picture) {
+    return [picture](std::uint32_t format, FrameSize size) { return draw(picture, format, size); };
+  };
+  const Case cases[] = {
+      {"640x480", {{kWidth, kHeight}}, drawn(ramp), {}, ramp, kCb, kCr},
+      {"16:9, cut and scaled", {{1920, 1080}}, drawn(rampBetweenBars), {}, ramp, kCb, kCr},
+      {"full range", {{kWidth, kHeight}}, fullRangeKeyFrame, {}, rampInVideoRange, 95, 165},
+      {"after damaged frames", {{kWidth, kHeight}}, drawn(ramp), {garbage, truncated, {}}, ramp, kCb, kCr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::Camera standIn;
+    standIn.formats = {V4L2_PIX_FMT_H264};
+    standIn.sizes = c.sizes;
+    standIn.draw = c.draw;
+    standIn.sentFirst = c.sentFirst;
+    auto first = firstFrame(standIn);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(standIn.convertedOpens, 1);  // libv4l2 tried before, found nothing to convert to
+    EXPECT_TRUE(standIn.convertedFormatsSet.empty());
+    ASSERT_EQ(standIn.directFormatsSet.size(), 1u);
+    EXPECT_EQ(standIn.directFormatsSet[0].first, std::uint32_t(V4L2_PIX_FMT_H264));
+    EXPECT_EQ(standIn.directFormatsSet[0].second, c.sizes.front());
+    expectPicture(*first, c.seen, 6, 2, c.cb, c.cr);
+  }
+}
+
+// A camera offering H.264 beside a format libv4l2 converts is read through
+// the conversion: decoding costs most, so it comes last.
+TEST(V4L2ConvertedCamera, H264IsReadOnlyWhenNothingElseIs) {
+  standin::Camera standIn;
+  standIn.formats = {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_SGRBG8};
+  standIn.sizes = {{kWidth, kHeight}};
+  standIn.draw = [](std::uint32_t format, FrameSize size) { return draw(ramp, format, size); };
+  auto first = firstFrame(standIn);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(standIn.convertedFormatsSet.size(), 1u);
+  EXPECT_EQ(standIn.convertedFormatsSet[0].first, std::uint32_t(V4L2_PIX_FMT_YUV420));
+  EXPECT_TRUE(standIn.directFormatsSet.empty());
 }
 
 TEST(V4L2FrameSizes, TheClosestSizeAboveElseBelow) {

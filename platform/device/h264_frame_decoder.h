@@ -1,0 +1,60 @@
+// Decodes the H.264 stream of a camera that offers nothing else, one frame
+// (access unit) a call, into '420v' pixel buffers of the size the camera was
+// set to. The stream is outside input: a picture of another size or in a
+// pixel format other than 4:2:0, damaged data and libavcodec's errors give
+// no picture, and the decoder will not allocate past the set size whatever
+// the stream's parameter sets announce. Stateful across frames (later frames
+// refer to earlier ones), so one decoder serves one stream on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/device/pixel_buffer.h"
+#include "platform/device/v4l2_frame_sizes.h"
+
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace platform::device {
+
+class H264FrameDecoder {
+ public:
+  explicit H264FrameDecoder(FrameSize size);
+  ~H264FrameDecoder();
+  H264FrameDecoder(const H264FrameDecoder&) = delete;
+  H264FrameDecoder& operator=(const H264FrameDecoder&) = delete;
+
+  // False when libavcodec has no H.264 decoder or it would not open; such a
+  // decoder decodes nothing.
+  bool isOpen() const { return context_ != nullptr; }
+
+  // Decodes one frame as the camera sent it into `dst` (a '420v' buffer of
+  // the set size, not yet shared). True when it holds a picture; false,
+  // leaving dst unspecified, when the frame gave none.
+  bool decode(const std::uint8_t* data, std::size_t length, PixelBuffer& dst);
+
+ private:
+  struct ContextDeleter {
+    void operator()(AVCodecContext* context) const;
+  };
+  struct PacketDeleter {
+    void operator()(AVPacket* packet) const;
+  };
+  struct FrameDeleter {
+    void operator()(AVFrame* frame) const;
+  };
+  // The decoded picture into dst, when it is what the camera was set to.
+  bool convert(PixelBuffer& dst) const;
+
+  const FrameSize size_;
+  std::unique_ptr<AVCodecContext, ContextDeleter> context_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  std::unique_ptr<AVFrame, FrameDeleter> frame_;
+  std::vector<std::uint8_t> input_;  // the frame, followed by the zero padding libavcodec reads past its end
+};
+
+}  // namespace platform::device

@@ -1,0 +1,164 @@
+// The H.264 decoder of camera frames: a stream decodes frame by frame into
+// '420v' pictures of the set size, and whatever damaged or hostile data
+// comes in gives no picture, crashes nothing and leaves the decoder able to
+// decode the good frames after it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/device/h264_frame_decoder.h"
+#include "tests/support/h264_test_encoder.h"
+
+namespace platform::device::h264_decoding {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+std::uint8_t diagonal(int x, int y) { return std::uint8_t(30 + (x + y) * 180 / (kWidth + kHeight)); }
+
+std::vector<std::vector<std::uint8_t>> encode(int width, int height, int count) {
+  return courier::testing::encodeH264({width, height, diagonal, 100, 150}, count);
+}
+
+// Luma of `frame` within a lossy coder's reach of the diagonal.
+void expectDiagonal(PixelBuffer& frame) {
+  frame.lockBaseAddress(kPixelBufferLockReadOnly);
+  for (auto [x, y] : {std::pair{1, 1}, std::pair{160, 120}, std::pair{318, 238}, std::pair{20, 200}}) {
+    SCOPED_TRACE(testing::Message() << "at " << x << "," << y);
+    EXPECT_LE(std::abs(frame.baseAddressOfPlane(0)[std::size_t(y) * frame.bytesPerRowOfPlane(0) + std::size_t(x)] -
+                       diagonal(x, y)),
+              6);
+  }
+  frame.unlockBaseAddress(kPixelBufferLockReadOnly);
+}
+
+// Splits an Annex B stream at its start codes: the NAL units, start codes
+// included.
+std::vector<std::vector<std::uint8_t>> nalUnits(const std::vector<std::uint8_t>& stream) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+  }
+  std::vector<std::vector<std::uint8_t>> units;
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+    units.emplace_back(stream.begin() + std::ptrdiff_t(starts[n]), stream.begin() + std::ptrdiff_t(end));
+  }
+  return units;
+}
+
+int nalType(const std::vector<std::uint8_t>& unit) {
+  const std::size_t header = unit[2] == 1 ? 3 : 4;
+  return unit.size() > header ? unit[header] & 0x1f : -1;
+}
+
+// A baseline sequence parameter set announcing a picture of `widthInBlocks`
+// by `heightInBlocks` 16-pixel macroblocks.
+std::vector<std::uint8_t> sequenceParameterSet(unsigned widthInBlocks, unsigned heightInBlocks) {
+  std::vector<bool> bits;
+  auto put = [&](unsigned value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  auto putExpGolomb = [&](unsigned value) {
+    const unsigned coded = value + 1;
+    int length = 0;
+    while ((coded >> length) > 1) ++length;
+    put(0, length);
+    put(coded, length + 1);
+  };
+  put(66, 8);    // baseline profile
+  put(0xc0, 8);  // constraints
+  put(40, 8);    // level 4
+  putExpGolomb(0);  // parameter set 0
+  putExpGolomb(0);  // frame numbers of 4 bits
+  putExpGolomb(2);  // picture order from frame numbers
+  putExpGolomb(1);  // one reference frame
+  put(0, 1);
+  putExpGolomb(widthInBlocks - 1);
+  putExpGolomb(heightInBlocks - 1);
+  put(1, 1);  // frames only
+  put(1, 1);  // direct 8x8 inference
+  put(0, 1);  // no cropping
+  put(0, 1);  // no usability information
+  put(1, 1);  // stop bit
+  while (bits.size() % 8 != 0) bits.push_back(false);
+  std::vector<std::uint8_t> unit = {0, 0, 0, 1, 0x67};
+  int zeros = 0;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    std::uint8_t byte = 0;
+    for (std::size_t b = 0; b < 8; ++b) byte = std::uint8_t(byte << 1 | bits[i + b]);
+    if (zeros >= 2 && byte <= 3) {  // emulation prevention
+      unit.push_back(3);
+      zeros = 0;
+    }
+    unit.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  return unit;
+}
+
+// The key frame with its sequence parameter set replaced by `sps`.
+std::vector<std::uint8_t> withSequenceParameterSet(const std::vector<std::uint8_t>& keyFrame,
+                                                   const std::vector<std::uint8_t>& sps) {
+  std::vector<std::uint8_t> stream;
+  for (const auto& unit : nalUnits(keyFrame)) {
+    const auto& kept = nalType(unit) == 7 ? sps : unit;
+    stream.insert(stream.end(), kept.begin(), kept.end());
+  }
+  return stream;
+}
+
+TEST(H264FrameDecoder, DecodesAStreamFrameByFrame) {
+  const auto frames = encode(kWidth, kHeight, 4);
+  ASSERT_EQ(frames.size(), 4u);
+  H264FrameDecoder decoder({kWidth, kHeight});
+  ASSERT_TRUE(decoder.isOpen());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    auto picture = PixelBuffer::createNV12(kWidth, kHeight);
+    // Later frames refer to the first: they decode only where it did.
+    ASSERT_TRUE(decoder.decode(frames[i].data(), frames[i].size(), *picture));
+    expectDiagonal(*picture);
+  }
+}
+
+TEST(H264FrameDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDecode) {
+  const auto frames = encode(kWidth, kHeight, 2);
+  ASSERT_EQ(frames.size(), 2u);
+  const std::vector<std::uint8_t>& keyFrame = frames[0];
+  std::vector<std::uint8_t> parameterSets, random(3000);
+  for (const auto& unit : nalUnits(keyFrame)) {
+    if (nalType(unit) == 7 || nalType(unit) == 8) parameterSets.insert(parameterSets.end(), unit.begin(), unit.end());
+  }
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = std::uint8_t(i * 2654435761u >> 13);
+  std::vector<std::uint8_t> flipped = keyFrame;
+  for (std::size_t i = parameterSets.size() + 8; i < flipped.size(); i += 5) flipped[i] ^= 0x5a;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"random bytes", random},
+      {"a start code alone", {0, 0, 0, 1}},
+      {"a key frame cut short", {keyFrame.begin(), keyFrame.begin() + std::ptrdiff_t(keyFrame.size() * 2 / 3)}},
+      {"a key frame with its slice data damaged", flipped},
+      {"parameter sets alone", parameterSets},
+      {"a frame that refers to one never seen", frames[1]},
+      {"a picture of another size", encode(kWidth / 2, kHeight / 2, 1).front()},
+      {"a picture larger than the set size", encode(kWidth * 2, kHeight, 1).front()},
+      {"65535x65535 announced", withSequenceParameterSet(keyFrame, sequenceParameterSet(4096, 4096))},
+      {"8192x8192 announced", withSequenceParameterSet(keyFrame, sequenceParameterSet(512, 512))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H264FrameDecoder decoder({kWidth, kHeight});
+    auto picture = PixelBuffer::createNV12(kWidth, kHeight);
+    EXPECT_FALSE(decoder.decode(c.frame.data(), c.frame.size(), *picture));
+    ASSERT_TRUE(decoder.decode(keyFrame.data(), keyFrame.size(), *picture));
+    expectDiagonal(*picture);
+  }
+}
+
+}  // namespace
+}  // namespace platform::device::h264_decoding
