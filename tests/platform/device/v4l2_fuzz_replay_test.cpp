@@ -1,10 +1,12 @@
-// Replays the fuzz corpus of the camera frame conversions, and deterministic
-// mutations of it, through the harness the libFuzzer target runs.
+// Replays the fuzz corpora of the camera frame conversions and of the H.264
+// decoder, and deterministic mutations of them, through the harnesses the
+// libFuzzer targets run.
 
 #include <gtest/gtest.h>
 
 #include "tests/fuzz/camera_frame_fuzz.h"
 #include "tests/fuzz/corpus_replay.h"
+#include "tests/fuzz/h264_frame_fuzz.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ TEST_P(CaptureFuzzReplay, SurvivesCorpusAndMutations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CaptureFuzzReplay,
-                         ::testing::Values(ReplayCase{"camera_frame", courier::fuzz::exerciseCameraFrames, 2000}),
+                         ::testing::Values(ReplayCase{"camera_frame", courier::fuzz::exerciseCameraFrames, 2000},
+                                           ReplayCase{"h264_frame", courier::fuzz::exerciseH264Frames, 2000}),
                          courier::fuzz::ReplayCaseName{});
 
 }  // namespace
