@@ -37,7 +37,8 @@ void expectDiagonal(PixelBuffer& frame) {
 std::vector<std::vector<std::uint8_t>> nalUnits(const std::vector<std::uint8_t>& stream) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
   }
   std::vector<std::vector<std::uint8_t>> units;
   for (std::size_t n = 0; n < starts.size(); ++n) {
@@ -147,7 +148,8 @@ TEST(H264FrameDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDec
       {"a frame that refers to one never seen", frames[1]},
       {"a picture of another size", encode(kWidth / 2, kHeight / 2, 1).front()},
       {"a picture larger than the set size", encode(kWidth * 2, kHeight, 1).front()},
-      {"65535x65535 announced", withSequenceParameterSet(keyFrame, sequenceParameterSet(4096, 4096))},
+      {"65536x65536 announced", withSequenceParameterSet(keyFrame, sequenceParameterSet(4096, 4096))},
+      // Within libavcodec's own limits: refused by the decoder's, never allocated.
       {"8192x8192 announced", withSequenceParameterSet(keyFrame, sequenceParameterSet(512, 512))},
   };
   for (const Case& c : cases) {
