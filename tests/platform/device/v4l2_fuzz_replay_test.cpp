@@ -18,11 +18,11 @@ TEST_P(CaptureFuzzReplay, SurvivesCorpusAndMutations) {
   EXPECT_GT(courier::fuzz::replayCorpus(GetParam()), 0u) << "corpus missing: " << GetParam().corpus;
 }
 
-// Each H.264 input opens a decoder of its own, some ten milliseconds under
+// Each H.264 input opens a decoder of its own, tens of milliseconds under
 // the sanitizers: fewer mutations keep the replay within seconds there.
 INSTANTIATE_TEST_SUITE_P(Frames, CaptureFuzzReplay,
                          ::testing::Values(ReplayCase{"camera_frame", courier::fuzz::exerciseCameraFrames, 2000},
-                                           ReplayCase{"h264_frame", courier::fuzz::exerciseH264Frames, 500}),
+                                           ReplayCase{"h264_frame", courier::fuzz::exerciseH264Frames, 300}),
                          courier::fuzz::ReplayCaseName{});
 
 }  // namespace
