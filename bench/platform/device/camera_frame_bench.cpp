@@ -1,13 +1,16 @@
 // The camera thread's work per frame: a 640x480 YUYV frame converted as it
 // comes, against a 1280x720 one converted and then cut to 4:3 and scaled to
-// 640x480 (a camera that lacks 640x480).
+// 640x480 (a camera that lacks 640x480), and a 640x480 H.264 key frame
+// decoded (a camera that sends only H.264).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "platform/device/h264_frame_decoder.h"
 #include "platform/device/pixel_buffer.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
+#include "tests/support/h264_test_encoder.h"
 
 namespace {
 
@@ -47,5 +50,23 @@ void BM_YUYV1280x720ScaledTo640x480(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_YUYV1280x720ScaledTo640x480)->Unit(benchmark::kMicrosecond);
+
+void BM_H264KeyFrame640x480(benchmark::State& state) {
+  // A detailed picture, so that the key frame is not mostly flat blocks.
+  const auto frame = courier::testing::encodeH264(
+                         {640, 480, [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + x * y % 31); }})
+                         .front();
+  platform::device::H264FrameDecoder decoder({640, 480});
+  for (auto _ : state) {
+    auto delivered = PixelBuffer::createNV12(640, 480);
+    if (!decoder.decode(frame.data(), frame.size(), *delivered)) {
+      state.SkipWithError("not decoded");
+      break;
+    }
+    benchmark::DoNotOptimize(delivered->writablePlane(0));
+  }
+  state.counters["frame_bytes"] = double(frame.size());
+}
+BENCHMARK(BM_H264KeyFrame640x480)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
