@@ -213,6 +213,11 @@ TEST(DhcpLease, FindsTheCurrentLeaseOfTheInterface) {
        {{"run/systemd/netif/leases/3", std::string(kMaximumLeaseFileBytes, '#') + "\nVENDOR_SPECIFIC=" + kHintHex}},
        3,
        false},
+      {"lease, then more than the bound",
+       {{"run/systemd/netif/leases/3", "VENDOR_SPECIFIC=" + std::string(kHintHex) + "\n" +
+                                           std::string(kMaximumLeaseFileBytes, '#')}},
+       3,
+       false},
       {"huge dhclient file", {{"var/lib/dhcp/dhclient.wlan0.leases", std::string(kMaximumLeaseFileBytes, ' ') + metered}},
        3,
        false},
@@ -238,20 +243,22 @@ TEST(DhcpLease, LooksOnlyWhereTheNameLeads) {
   root.writeFile("var/lib/dhcp/dhclient.../x.leases", dhclientBlock("../x", "\"ANDROID_METERED\""));
   root.writeFile("var/lib/dhcp/dhclient.a/b.leases", dhclientBlock("a/b", "\"ANDROID_METERED\""));
   root.writeFile("var/lib/dhcpcd/../x.lease", dhcpMessage(option(43, "ANDROID_METERED") + kEnd));
+  root.writeFile("var/lib/dhcpcd/.keep", "");
   for (const char* name : {"../x", "a/b", "..", ".", "", "interface-name-too-long"}) {
     EXPECT_FALSE(dhcpLeaseSaysMetered(name, 0, root.path())) << name;
   }
   EXPECT_FALSE(dhcpLeaseSaysMetered(std::string_view("x\0y", 3), 0, root.path()));
 
-  // What is not a regular file is not read: a folder, a pipe nobody writes.
-  ASSERT_EQ(::mkdir(root.file("run").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(root.file("run/systemd").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(root.file("run/systemd/netif").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(root.file("run/systemd/netif/leases").c_str(), 0700), 0);
+  // What is not a regular file is not read: a folder, a pipe nobody writes,
+  // an endless device, a link that leads nowhere.
+  root.writeFile("run/systemd/netif/leases/.keep", "");
   ASSERT_EQ(::mkfifo(root.file("run/systemd/netif/leases/3").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", root.file("run/systemd/netif/leases/4").c_str()), 0);
+  ASSERT_EQ(::symlink("5", root.file("run/systemd/netif/leases/5").c_str()), 0);
   ASSERT_EQ(::mkdir(root.file("var/lib/dhcp/dhclient.wlan0.leases").c_str(), 0700), 0);
   root.writeFile("var/lib/dhcp/dhclient.leases", dhclientBlock("wlan0", "\"ANDROID_METERED\""));
-  EXPECT_TRUE(dhcpLeaseSaysMetered("wlan0", 3, root.path()));
+  ASSERT_EQ(::symlink("/dev/urandom", root.file("var/lib/dhcpcd/wlan0.lease").c_str()), 0);
+  for (const int index : {3, 4, 5}) EXPECT_TRUE(dhcpLeaseSaysMetered("wlan0", index, root.path())) << index;
 }
 
 }  // namespace
