@@ -207,7 +207,7 @@ struct LeaseFile {
 // A regular file of at most kMaximumLeaseFileBytes; nullopt otherwise, or
 // when it cannot be read.
 std::optional<LeaseFile> readLeaseFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   LeaseFile file;
   struct stat status {};
