@@ -263,7 +263,8 @@ std::optional<std::string> newestDhcpcdLease(const std::string& folder, std::str
         !name.ends_with(kSuffix)) {
       continue;
     }
-    const std::string_view rest = name.substr(interfaceName.size(), name.size() - interfaceName.size() - kSuffix.size());
+    const std::string_view rest =
+        name.substr(interfaceName.size(), name.size() - interfaceName.size() - kSuffix.size());
     if (!rest.empty()) {
       if (rest.front() != '-' || rest.size() < 2) continue;
       const std::string stem(name.substr(0, name.size() - kSuffix.size()));

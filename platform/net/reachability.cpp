@@ -303,7 +303,8 @@ ReachabilityFlags flagsForRoute(const RouteDescription& route) {
 }
 
 std::shared_ptr<ReachabilitySource> ReachabilitySource::system() {
-  static const std::shared_ptr<ReachabilitySource> source = std::make_shared<SystemReachabilitySource>(InterfaceFacts{});
+  static const std::shared_ptr<ReachabilitySource> source =
+      std::make_shared<SystemReachabilitySource>(InterfaceFacts{});
   return source;
 }
 

@@ -262,7 +262,8 @@ TEST(Reachability, KernelNamesTheMobileDataInSysfs) {
 TEST(Reachability, SystemSourceCountsAPhonesHotspotByItsLease) {
   courier::testing::TempDir emptySysfs("courier-sysfs");
   courier::testing::TempDir leases("courier-leases");
-  const auto plain = ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
+  const auto plain =
+      ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
   if (!plain || !(*plain & kReachabilityReachable) || (*plain & kReachabilityIsLocalAddress)) {
     GTEST_SKIP() << "no default route on this machine";
   }
@@ -274,7 +275,8 @@ TEST(Reachability, SystemSourceCountsAPhonesHotspotByItsLease) {
                      "VENDOR_SPECIFIC=414e44524f49445f4d455445524544\n");
   }
   ::if_freenameindex(interfaces);
-  const auto hotspot = ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
+  const auto hotspot =
+      ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
   EXPECT_EQ(hotspot, *plain | kReachabilityIsWWAN);
 }
 
