@@ -1,19 +1,15 @@
 #include "platform/net/kernel_interfaces.h"
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "platform/net/interface_name.h"
+
 namespace platform::net {
 namespace {
-
-bool isPlainInterfaceName(std::string_view name) {
-  return !name.empty() && name.size() < IF_NAMESIZE && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
 
 bool ueventSaysWWAN(const std::string& interfaceDirectory) {
   const std::string path = interfaceDirectory + "/uevent";

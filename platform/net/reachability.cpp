@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/dhcp_lease.h"
 #include "platform/net/ipv4_lookup.h"
 #include "platform/net/kernel_interfaces.h"
 #include "platform/net/network_manager.h"
@@ -171,7 +172,14 @@ std::optional<Route> defaultRoute() {
   return best;
 }
 
-ReachabilityFlags flagsOfRoute(const Route& route) {
+// Where the system's word on an interface is read: /sys/class/net, and the
+// root under which the DHCP clients keep their leases.
+struct InterfaceFacts {
+  std::string netClassRoot = "/sys/class/net";
+  std::string leaseRoot = "/";
+};
+
+ReachabilityFlags flagsOfRoute(const Route& route, const InterfaceFacts& facts) {
   RouteDescription description;
   if (!route.found) {
     description.kind = RouteDescription::Kind::kNone;
@@ -188,8 +196,9 @@ ReachabilityFlags flagsOfRoute(const Route& route) {
     description.interfaceName = name;
   }
   if (description.kind == RouteDescription::Kind::kUnicast) {
-    description.mobileData = kernelSaysMobileData(description.interfaceName) ||
-                             networkManagerSaysMobileData(description.interfaceName);
+    description.mobileData = kernelSaysMobileData(description.interfaceName, facts.netClassRoot) ||
+                             networkManagerSaysMobileData(description.interfaceName) ||
+                             dhcpLeaseSaysMetered(description.interfaceName, route.outputInterface, facts.leaseRoot);
   }
   return flagsForRoute(description);
 }
@@ -211,6 +220,8 @@ class NetlinkWatch : public ReachabilityWatch {
 
 class SystemReachabilitySource : public ReachabilitySource {
  public:
+  explicit SystemReachabilitySource(InterfaceFacts facts) : facts_(std::move(facts)) {}
+
   std::optional<ReachabilityFlags> flagsForHostName(std::string_view hostName) override {
     if (auto address = resolveIPv4(hostName, kResolveTimeoutSeconds)) {
       sockaddr_in target{};
@@ -225,7 +236,7 @@ class SystemReachabilitySource : public ReachabilitySource {
     if (inet_pton(AF_INET6, address->c_str(), &target) != 1) return 0;
     auto route = routeTo(AF_INET6, &target, sizeof target);
     if (!route) return std::nullopt;
-    return flagsOfRoute(*route);
+    return flagsOfRoute(*route, facts_);
   }
 
   std::optional<ReachabilityFlags> flagsForAddress(const sockaddr_in& address) override {
@@ -234,7 +245,7 @@ class SystemReachabilitySource : public ReachabilitySource {
     auto route = address.sin_addr.s_addr == INADDR_ANY ? defaultRoute()
                                                        : routeTo(AF_INET, &address.sin_addr.s_addr, sizeof(in_addr_t));
     if (!route) return std::nullopt;
-    return flagsOfRoute(*route);
+    return flagsOfRoute(*route, facts_);
   }
 
   std::unique_ptr<ReachabilityWatch> watch(threads::RunLoop& loop, std::string_view mode,
@@ -257,6 +268,9 @@ class SystemReachabilitySource : public ReachabilitySource {
     loop.addSource(source, mode);
     return std::make_unique<NetlinkWatch>(std::move(socket), std::move(source));
   }
+
+ private:
+  const InterfaceFacts facts_;
 };
 
 std::mutex& installedMutex() {
@@ -283,14 +297,20 @@ ReachabilityFlags flagsForRoute(const RouteDescription& route) {
   ReachabilityFlags flags = kReachabilityReachable;
   if (!route.viaGateway) flags |= kReachabilityIsDirect;
   // udev names a WWAN device "ww..." (wwan0, wwp0s20f0u6i12): what is left
-  // when neither the kernel nor NetworkManager says.
+  // when neither the kernel, NetworkManager nor a DHCP lease says.
   if (route.mobileData || route.interfaceName.starts_with("ww")) flags |= kReachabilityIsWWAN;
   return flags;
 }
 
 std::shared_ptr<ReachabilitySource> ReachabilitySource::system() {
-  static const std::shared_ptr<ReachabilitySource> source = std::make_shared<SystemReachabilitySource>();
+  static const std::shared_ptr<ReachabilitySource> source =
+      std::make_shared<SystemReachabilitySource>(InterfaceFacts{});
   return source;
+}
+
+std::shared_ptr<ReachabilitySource> ReachabilitySource::systemReadingFrom(std::string netClassRoot,
+                                                                          std::string leaseRoot) {
+  return std::make_shared<SystemReachabilitySource>(InterfaceFacts{std::move(netClassRoot), std::move(leaseRoot)});
 }
 
 std::shared_ptr<ReachabilitySource> ReachabilitySource::current() {

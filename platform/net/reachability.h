@@ -8,8 +8,9 @@
 // On Linux the flags come from the kernel's routing table, IPv4 or IPv6 (a
 // route to the target, on-link or through a gateway, to a local address, over
 // a mobile-data interface: a modem or a phone's USB tethering by the kernel's
-// word (sysfs), a modem or a metered connection by NetworkManager's, or, as a
-// last resort, one named "ww*" as udev names modems) and changes are learnt from a netlink socket. A host name is
+// word (sysfs), a modem or a metered connection by NetworkManager's, a phone's
+// hotspot by its hint in the DHCP lease, or, as a last resort, one named
+// "ww*" as udev names modems) and changes are learnt from a netlink socket. A host name is
 // judged by its first IPv4 address, else its first IPv6 one. Tests install a
 // ReachabilitySource of their own.
 
@@ -48,7 +49,7 @@ struct RouteDescription {
   Kind kind = Kind::kNone;
   bool viaGateway = false;
   std::string interfaceName;
-  bool mobileData = false;  // the kernel or NetworkManager counts the interface as mobile data
+  bool mobileData = false;  // the kernel, NetworkManager or the DHCP lease counts the interface as mobile data
 };
 ReachabilityFlags flagsForRoute(const RouteDescription& route);
 
@@ -81,6 +82,10 @@ class ReachabilitySource {
   static void install(std::shared_ptr<ReachabilitySource> source);
   // The routing-table and netlink source of this machine.
   static std::shared_ptr<ReachabilitySource> system();
+  // The same, reading what it says of interfaces from other trees: one in
+  // place of /sys/class/net, and one in place of "/" for the DHCP clients'
+  // leases. For tests.
+  static std::shared_ptr<ReachabilitySource> systemReadingFrom(std::string netClassRoot, std::string leaseRoot);
 };
 
 class ReachabilityTarget : public std::enable_shared_from_this<ReachabilityTarget> {

@@ -1,8 +1,8 @@
 // Replays the fuzz corpora of the header readers (Set-Cookie values,
 // authentication challenges and NTLM messages) and of the files and bodies
-// the URL loader reads (cache files, the cookie file, compressed bodies),
-// plus deterministic mutations of them, through the harnesses the libFuzzer
-// targets run.
+// the URL loader reads (cache files, the cookie file, compressed bodies) and
+// of the DHCP clients' leases, plus deterministic mutations of them, through
+// the harnesses the libFuzzer targets run.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "tests/fuzz/url_cache_file_fuzz.h"
 #include "tests/fuzz/cookie_file_fuzz.h"
 #include "tests/fuzz/content_decoder_fuzz.h"
+#include "tests/fuzz/dhcp_lease_fuzz.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Parsers, NetFuzzReplay,
                                                       6000},
                                            ReplayCase{"url_cache_file", courier::fuzz::exerciseUrlCacheFile, 4000},
                                            ReplayCase{"cookie_file", courier::fuzz::exerciseCookieFile, 2000},
-                                           ReplayCase{"content_decoder", courier::fuzz::exerciseContentDecoder, 2000}),
+                                           ReplayCase{"content_decoder", courier::fuzz::exerciseContentDecoder, 2000},
+                                           ReplayCase{"dhcp_lease", courier::fuzz::exerciseDhcpLease, 20000}),
                          courier::fuzz::ReplayCaseName{});
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <map>
@@ -253,6 +254,30 @@ TEST(Reachability, KernelNamesTheMobileDataInSysfs) {
   // A huge file is read only so far.
   sysfs.writeFile("big0/uevent", std::string(1 << 20, 'x') + "\nDEVTYPE=wwan\n");
   EXPECT_FALSE(kernelSaysMobileData("big0", sysfs.path()));
+}
+
+// The routing-table source asks the DHCP lease of the route's interface too:
+// with a lease carrying a phone's hint for every interface, the default
+// route is over mobile data.
+TEST(Reachability, SystemSourceCountsAPhonesHotspotByItsLease) {
+  courier::testing::TempDir emptySysfs("courier-sysfs");
+  courier::testing::TempDir leases("courier-leases");
+  const auto plain =
+      ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
+  if (!plain || !(*plain & kReachabilityReachable) || (*plain & kReachabilityIsLocalAddress)) {
+    GTEST_SKIP() << "no default route on this machine";
+  }
+  if (*plain & kReachabilityIsWWAN) GTEST_SKIP() << "the default route is over mobile data already";
+  struct if_nameindex* interfaces = ::if_nameindex();
+  ASSERT_NE(interfaces, nullptr);
+  for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
+    leases.writeFile("run/systemd/netif/leases/" + std::to_string(i->if_index),
+                     "VENDOR_SPECIFIC=414e44524f49445f4d455445524544\n");
+  }
+  ::if_freenameindex(interfaces);
+  const auto hotspot =
+      ReachabilitySource::systemReadingFrom(emptySysfs.path(), leases.path())->flagsForAddress(address("0.0.0.0"));
+  EXPECT_EQ(hotspot, *plain | kReachabilityIsWWAN);
 }
 
 // NetworkManager's word: a modem, or a metered connection (set so, or
