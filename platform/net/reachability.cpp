@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -89,9 +90,13 @@ bool askKernel(nlmsghdr* request, OnMessage onMessage) {
     const ssize_t received = ::recv(socket.fd(), buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return false;
-    int length = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
-         header = NLMSG_NEXT(header, length)) {
+    // The messages one after the other, each whole within what came
+    // (NLMSG_OK's checks, without its mix of signed and unsigned lengths).
+    const auto length = static_cast<std::size_t>(received);
+    for (std::size_t offset = 0; length - offset >= sizeof(nlmsghdr);) {
+      const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+      if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > length - offset) break;
+      offset += std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), length - offset);
       if (header->nlmsg_seq != request->nlmsg_seq) continue;
       // onMessage answers: 1 go on, 0 finished, -1 failed.
       const int verdict = onMessage(header);
