@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "platform/base/file_manager.h"
+#include "platform/base/property_list_date.h"
 #include "platform/base/strings.h"
 
 namespace platform::base {
 namespace {
 
-// Seconds from the Unix epoch to 1 January 2001, the epoch of property-list dates.
-constexpr std::int64_t kReferenceDateOffset = 978307200;
 // Deeper structures are refused: no settings or cache file nests like this,
 // and recursion on hostile input must stay bounded.
 constexpr int kMaxDepth = 256;
@@ -293,21 +292,9 @@ ErrorOr<Value> fromPlist(plist_t node, int depth, Budget& budget) {
                          reinterpret_cast<const std::uint8_t*>(bytes) + length));
     }
     case PLIST_DATE: {
-      std::int32_t seconds = 0;
-      std::int32_t microseconds = 0;
-      plist_get_date_val(node, &seconds, &microseconds);
-      // libplist splits a stored date into 32-bit seconds and microseconds;
-      // a date it could not split (an enormous or non-finite one) comes out
-      // with a fraction of a second that is not one.
-      const std::int64_t sinceReference = static_cast<std::int64_t>(seconds) * 1000000 + microseconds;
-      const std::int64_t wholeSeconds =
-          sinceReference >= 0 ? sinceReference / 1000000 : -((-sinceReference + 999999) / 1000000);
-      if (microseconds <= -1000000 || microseconds >= 1000000 ||
-          wholeSeconds < std::numeric_limits<std::int32_t>::min()) {
-        return plistError(PropertyListErrorCode::ReadCorrupt, "property list date is out of range");
-      }
-      auto sinceEpoch = std::chrono::seconds(kReferenceDateOffset + seconds) + std::chrono::microseconds(microseconds);
-      return Value(Date(std::chrono::duration_cast<Date::duration>(sinceEpoch)));
+      auto date = dateOfPlistNode(node);
+      if (!date) return plistError(PropertyListErrorCode::ReadCorrupt, "property list date is out of range");
+      return Value(*date);
     }
     case PLIST_ARRAY: {
       Array array;
@@ -354,7 +341,7 @@ bool writableText(const std::string& text) {
   return text.find('\0') == std::string::npos && isValidUtf8(text);
 }
 
-ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
+ErrorOr<PlistPtr> toPlist(const Value& value, PropertyListFormat format, int depth) {
   if (depth > kMaxDepth) return plistError(PropertyListErrorCode::InvalidValue, "value nested too deeply");
   switch (value.type()) {
     case Value::Type::Bool: return PlistPtr(plist_new_bool(value.boolValue() ? 1 : 0));
@@ -371,20 +358,14 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
       return PlistPtr(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     case Value::Type::Date: {
-      auto micro = std::chrono::duration_cast<std::chrono::microseconds>(value.dateValue().time_since_epoch()).count();
-      std::int64_t seconds = micro >= 0 ? micro / 1000000 : -((-micro + 999999) / 1000000);
-      std::int64_t rest = micro - seconds * 1000000;
-      std::int64_t sinceReference = seconds - kReferenceDateOffset;
-      if (sinceReference < std::numeric_limits<std::int32_t>::min() ||
-          sinceReference > std::numeric_limits<std::int32_t>::max()) {
-        return plistError(PropertyListErrorCode::InvalidValue, "date outside the range a property list can hold");
-      }
-      return PlistPtr(plist_new_date(static_cast<std::int32_t>(sinceReference), static_cast<std::int32_t>(rest)));
+      plist_t node = newPlistDateNode(value.dateValue(), format == PropertyListFormat::XML);
+      if (node == nullptr) return plistError(PropertyListErrorCode::InvalidValue, "date could not be written");
+      return PlistPtr(node);
     }
     case Value::Type::Array: {
       PlistPtr array(plist_new_array());
       for (const Value& item : *value.asArray()) {
-        auto node = toPlist(item, depth + 1);
+        auto node = toPlist(item, format, depth + 1);
         if (!node) return node.error();
         plist_array_append_item(array.get(), std::move(node).value().release());
       }
@@ -396,7 +377,7 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
         if (!writableText(key)) {
           return plistError(PropertyListErrorCode::InvalidValue, "a key with a NUL or invalid UTF-8 cannot be written");
         }
-        auto node = toPlist(item, depth + 1);
+        auto node = toPlist(item, format, depth + 1);
         if (!node) return node.error();
         plist_dict_set_item(dictionary.get(), key.c_str(), std::move(node).value().release());
       }
@@ -442,7 +423,7 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
 }
 
 ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format) {
-  auto root = toPlist(value, 0);
+  auto root = toPlist(value, format, 0);
   if (!root) return root.error();
   char* buffer = nullptr;
   std::uint32_t length = 0;

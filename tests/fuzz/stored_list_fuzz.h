@@ -27,14 +27,23 @@ namespace courier::fuzz {
 
 namespace stored_list_detail {
 
-// A folder of the process's own, made once; emptied after each input.
+// A folder of the process's own, made once, emptied after each input and
+// removed at exit.
 inline const std::filesystem::path& scratchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stored-list-fuzz-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+  struct Scratch {
+    std::filesystem::path path;
+    Scratch() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "stored-list-fuzz-XXXXXX").string();
+      require(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
+      path = pattern;
+    }
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 inline void writeInput(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
