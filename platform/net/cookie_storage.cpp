@@ -41,9 +41,12 @@ CookieStorage::~CookieStorage() {
   std::shared_ptr<threads::DispatchQueue> writer;
   {
     std::lock_guard lock(mutex_);
-    if (writeQueued_) writer = writer_;
+    writer = writer_;
   }
-  if (writer) writer->sync([] {});  // the queued write refers to this store
+  // A write queued before a flush() still runs after it (the flush only
+  // took its work): whatever is queued refers to this store, so all of it
+  // ends first.
+  if (writer) writer->sync([] {});
   flush();  // waits for a write under way, then writes what is left
 }
 
