@@ -8,17 +8,17 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/base/file_manager.h"
+#include "platform/base/property_list_date.h"
 #include "platform/base/strings.h"
 
 namespace platform::base {
 namespace {
 
-// Seconds from the Unix epoch to 1 January 2001, the epoch of property-list dates.
-constexpr std::int64_t kReferenceDateOffset = 978307200;
 // Deeper structures are refused: no settings or cache file nests like this,
 // and recursion on hostile input must stay bounded.
 constexpr int kMaxDepth = 256;
@@ -39,8 +39,8 @@ std::uint64_t readBigEndian(const std::uint8_t* at, std::size_t size) {
 }
 
 // A binary list's trailer and offset table, read before libplist builds the
-// list so the scans below can refuse what it would mishandle. Anything
-// malformed reads as nothing and is left for libplist to refuse.
+// list so the scans below can refuse what it would mishandle. A layout that
+// cannot be read refuses the list: libplist would build part of it first.
 class BinaryListLayout {
  public:
   static std::optional<BinaryListLayout> read(const Bytes& data) {
@@ -146,8 +146,11 @@ bool hasKeyWithNul(const BinaryListLayout& list) {
 
 // What a binary list expands to once every reference is followed: values
 // and bytes of text and data, saturating. Found by a walk over the object
-// graph that sizes each object once; a cycle counts as endless. Malformed
-// lists measure as nothing and are left for libplist to refuse.
+// graph that sizes each object once; a cycle counts as endless. A reference
+// or object the walk cannot follow makes the list damaged (nullopt): libplist
+// would build everything before it and only then refuse, so such a list
+// must never reach it, or one bad reference after a shared subtree would
+// switch the bound off.
 struct Expansion {
   std::uint64_t values = 0;
   std::uint64_t bytes = 0;
@@ -157,11 +160,11 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-Expansion expansionOf(const BinaryListLayout& list) {
+std::optional<Expansion> expansionOf(const BinaryListLayout& list) {
   constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t objects = list.objects();
   const std::size_t body = list.body();
-  if (list.top() >= objects) return {};
+  if (list.top() >= objects) return std::nullopt;
   // The references an object holds (arrays, sets, dictionaries' keys and
   // values), and the bytes a scalar carries.
   struct Shape {
@@ -174,17 +177,22 @@ Expansion expansionOf(const BinaryListLayout& list) {
     if (!at) return std::nullopt;
     const int type = list.byteAt(*at) >> 4;
     Shape shape;
-    if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xa || type == 0xc || type == 0xd) {
+    // Ordered sets (0xb) are measured as containers too: whatever libplist
+    // makes of them, they cannot expand unseen.
+    const bool container = type == 0xa || type == 0xb || type == 0xc || type == 0xd;
+    if (container || type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7) {
       const auto count = list.countAt(*at);
       if (!count) return std::nullopt;
       const auto [length, start] = *count;
-      if (type == 0xa || type == 0xc || type == 0xd) {
+      if (container) {
         const std::uint64_t refs = type == 0xd ? length * 2 : length;
         if (length > body || refs > list.refsRoom(start)) return std::nullopt;
         shape.refsStart = start;
         shape.refs = refs;
       } else {
-        shape.bytes = type == 0x6 ? length * 2 : length;
+        const std::size_t unit = type == 0x6 ? 2 : 1;
+        if (length > (body - start) / unit) return std::nullopt;
+        shape.bytes = length * unit;
       }
     }
     return shape;
@@ -207,7 +215,7 @@ Expansion expansionOf(const BinaryListLayout& list) {
     path.push_back(Frame{index, *shape, 0, Expansion{1, shape->bytes}});
     return true;
   };
-  if (!enter(list.top())) return {};
+  if (!enter(list.top())) return std::nullopt;
   while (!path.empty()) {
     Frame& frame = path.back();
     if (frame.next == frame.shape.refs) {
@@ -222,16 +230,16 @@ Expansion expansionOf(const BinaryListLayout& list) {
     }
     const std::uint64_t ref = list.refAt(frame.shape.refsStart, frame.next);
     ++frame.next;
-    if (ref >= objects) return {};
+    if (ref >= objects) return std::nullopt;
     if (state[ref] == 1) return Expansion{kEndless, kEndless};
     if (state[ref] == 2) {
       frame.total.values = saturatingAdd(frame.total.values, sizes[ref].values);
       frame.total.bytes = saturatingAdd(frame.total.bytes, sizes[ref].bytes);
       continue;
     }
-    if (!enter(ref)) return {};
+    if (!enter(ref)) return std::nullopt;
   }
-  return {};
+  return std::nullopt;
 }
 
 // Counts the values a conversion builds, so no input builds more than
@@ -284,21 +292,9 @@ ErrorOr<Value> fromPlist(plist_t node, int depth, Budget& budget) {
                          reinterpret_cast<const std::uint8_t*>(bytes) + length));
     }
     case PLIST_DATE: {
-      std::int32_t seconds = 0;
-      std::int32_t microseconds = 0;
-      plist_get_date_val(node, &seconds, &microseconds);
-      // libplist splits a stored date into 32-bit seconds and microseconds;
-      // a date it could not split (an enormous or non-finite one) comes out
-      // with a fraction of a second that is not one.
-      const std::int64_t sinceReference = static_cast<std::int64_t>(seconds) * 1000000 + microseconds;
-      const std::int64_t wholeSeconds =
-          sinceReference >= 0 ? sinceReference / 1000000 : -((-sinceReference + 999999) / 1000000);
-      if (microseconds <= -1000000 || microseconds >= 1000000 ||
-          wholeSeconds < std::numeric_limits<std::int32_t>::min()) {
-        return plistError(PropertyListErrorCode::ReadCorrupt, "property list date is out of range");
-      }
-      auto sinceEpoch = std::chrono::seconds(kReferenceDateOffset + seconds) + std::chrono::microseconds(microseconds);
-      return Value(Date(std::chrono::duration_cast<Date::duration>(sinceEpoch)));
+      auto date = dateOfPlistNode(node);
+      if (!date) return plistError(PropertyListErrorCode::ReadCorrupt, "property list date is out of range");
+      return Value(*date);
     }
     case PLIST_ARRAY: {
       Array array;
@@ -345,7 +341,7 @@ bool writableText(const std::string& text) {
   return text.find('\0') == std::string::npos && isValidUtf8(text);
 }
 
-ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
+ErrorOr<PlistPtr> toPlist(const Value& value, PropertyListFormat format, int depth) {
   if (depth > kMaxDepth) return plistError(PropertyListErrorCode::InvalidValue, "value nested too deeply");
   switch (value.type()) {
     case Value::Type::Bool: return PlistPtr(plist_new_bool(value.boolValue() ? 1 : 0));
@@ -362,20 +358,14 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
       return PlistPtr(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     case Value::Type::Date: {
-      auto micro = std::chrono::duration_cast<std::chrono::microseconds>(value.dateValue().time_since_epoch()).count();
-      std::int64_t seconds = micro >= 0 ? micro / 1000000 : -((-micro + 999999) / 1000000);
-      std::int64_t rest = micro - seconds * 1000000;
-      std::int64_t sinceReference = seconds - kReferenceDateOffset;
-      if (sinceReference < std::numeric_limits<std::int32_t>::min() ||
-          sinceReference > std::numeric_limits<std::int32_t>::max()) {
-        return plistError(PropertyListErrorCode::InvalidValue, "date outside the range a property list can hold");
-      }
-      return PlistPtr(plist_new_date(static_cast<std::int32_t>(sinceReference), static_cast<std::int32_t>(rest)));
+      plist_t node = newPlistDateNode(value.dateValue(), format == PropertyListFormat::XML);
+      if (node == nullptr) return plistError(PropertyListErrorCode::InvalidValue, "date could not be written");
+      return PlistPtr(node);
     }
     case Value::Type::Array: {
       PlistPtr array(plist_new_array());
       for (const Value& item : *value.asArray()) {
-        auto node = toPlist(item, depth + 1);
+        auto node = toPlist(item, format, depth + 1);
         if (!node) return node.error();
         plist_array_append_item(array.get(), std::move(node).value().release());
       }
@@ -387,7 +377,7 @@ ErrorOr<PlistPtr> toPlist(const Value& value, int depth) {
         if (!writableText(key)) {
           return plistError(PropertyListErrorCode::InvalidValue, "a key with a NUL or invalid UTF-8 cannot be written");
         }
-        auto node = toPlist(item, depth + 1);
+        auto node = toPlist(item, format, depth + 1);
         if (!node) return node.error();
         plist_dict_set_item(dictionary.get(), key.c_str(), std::move(node).value().release());
       }
@@ -406,14 +396,23 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
   if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
     return plistError(PropertyListErrorCode::ReadCorrupt, "property list is too large");
   }
-  const auto binary = BinaryListLayout::read(data);
-  if (binary && hasKeyWithNul(*binary)) {
-    return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
-  }
-  const Expansion expansion = binary ? expansionOf(*binary) : Expansion{};
-  if (expansion.values > kMaxPropertyListValues ||
-      expansion.bytes > saturatingAdd(kMaxPropertyListExpandedBytes, data.size())) {
-    return plistError(PropertyListErrorCode::TooLarge, "property list refers to its objects too many times over");
+  // libplist reads anything that starts "bplist" as binary; what the checks
+  // below cannot read is refused here, never left to it.
+  constexpr std::string_view kBinaryPrefix = "bplist";
+  const bool looksBinary =
+      data.size() >= kBinaryPrefix.size() && std::memcmp(data.data(), kBinaryPrefix.data(), kBinaryPrefix.size()) == 0;
+  const auto binary = looksBinary ? BinaryListLayout::read(data) : std::nullopt;
+  if (looksBinary) {
+    if (!binary) return plistError(PropertyListErrorCode::ReadCorrupt, "binary property list layout is damaged");
+    const auto expansion = expansionOf(*binary);
+    if (!expansion) {
+      return plistError(PropertyListErrorCode::ReadCorrupt, "binary property list refers to objects it lacks");
+    }
+    if (expansion->values > kMaxPropertyListValues ||
+        expansion->bytes > saturatingAdd(kMaxPropertyListExpandedBytes, data.size())) {
+      return plistError(PropertyListErrorCode::TooLarge, "property list refers to its objects too many times over");
+    }
+    if (hasKeyWithNul(*binary)) return plistError(PropertyListErrorCode::ReadCorrupt, "property list key is damaged");
   }
   plist_t root = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()), &root);
@@ -424,7 +423,7 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
 }
 
 ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format) {
-  auto root = toPlist(value, 0);
+  auto root = toPlist(value, format, 0);
   if (!root) return root.error();
   char* buffer = nullptr;
   std::uint32_t length = 0;

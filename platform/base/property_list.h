@@ -31,8 +31,10 @@ enum class PropertyListFormat { XML, Binary };
 
 // Property lists (XML or binary) to and from values. Dictionaries, arrays,
 // strings, integers, doubles, booleans, dates and data map one to one; nulls
-// and object references cannot be written. XML keeps dates to the second,
-// binary to the microsecond. All functions: any thread.
+// and object references cannot be written. Dates of every year a Date holds
+// (1678 to 2261) are kept: XML to the second (floored), binary to the
+// microsecond (within two before 1729, where a double's steps grow). All
+// functions: any thread.
 
 // Reads either format (detected from the content).
 ErrorOr<Value> readPropertyList(const Bytes& data);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/damaged_file.h"
 #include "platform/base/keyed_archive.h"
 #include "platform/base/log.h"
 #include "platform/device/private_file.h"
@@ -80,12 +81,11 @@ class FileItemStore final : public ProtectedItemStore {
     auto root = base::unarchiveData(base::Bytes(text->begin(), text->end()));
     if (root && root->isArray()) return *root->asArray();
     // Keep the damaged file for whoever wants to look at it, and start over:
-    // writing over it would destroy whatever is still in it.
-    const std::string aside = path_ + ".damaged";
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-      return makeError(ProtectedItemErrorCode::StoreUnreadable, "Cannot read or set aside " + path_);
-    }
-    base::log("ProtectedItemStore: %s is damaged; set aside as %s", path_.c_str(), aside.c_str());
+    // writing over it would destroy whatever is still in it, and so would
+    // setting it aside over the copy of an earlier damaged file.
+    const auto aside = base::setAsideDamagedFile(path_);
+    if (!aside) return makeError(ProtectedItemErrorCode::StoreUnreadable, "Cannot read or set aside " + path_);
+    base::log("ProtectedItemStore: %s is damaged; set aside as %s", path_.c_str(), aside->c_str());
     return base::Array();
   }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/base/file_manager.h"
+#include "platform/base/regular_file.h"
 
 namespace platform::device {
 
@@ -41,32 +42,20 @@ bool writePrivateFile(const std::string& path, const std::string& data) {
 }
 
 std::optional<std::string> readPrivateFile(const std::string& path, long maxSize) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
+  const int fd = base::openRegularFile(path, &info);
+  if (fd < 0) return std::nullopt;
+  if (info.st_size > maxSize) {
     ::close(fd);
     errno = EINVAL;
     return std::nullopt;
   }
   // A file others could read (copied in, or an older umask): tighten it.
   if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int failure = errno;
-      ::close(fd);
-      errno = failure;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  auto text = base::readOpenFile(fd, static_cast<std::uint64_t>(info.st_size));
+  const int failure = errno;
   ::close(fd);
-  text.resize(got);
+  errno = failure;
   return text;
 }
 

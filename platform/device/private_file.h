@@ -18,7 +18,9 @@ bool writePrivateFile(const std::string& path, const std::string& data);
 
 // The whole file (up to `maxSize` bytes; larger files count as unreadable);
 // nullopt with errno set when it cannot be read, errno ENOENT when it is
-// missing. A file others could read is tightened to 0600.
+// missing, EINVAL when it is no regular file (a link, FIFO or device, found
+// without following or waiting on it). A file others could read is
+// tightened to 0600.
 std::optional<std::string> readPrivateFile(const std::string& path, long maxSize);
 
 // The folder part of a path ("." for a bare name).

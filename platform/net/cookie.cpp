@@ -171,7 +171,7 @@ std::optional<base::Date> parseCookieDate(std::string_view text) {
 std::string defaultCookiePath(std::string_view requestPath) {
   if (requestPath.empty() || requestPath.front() != '/') return "/";
   const size_t last = requestPath.rfind('/');
-  if (last == 0) return "/";
+  if (last == 0 || last > kMaximumCookieAttributeBytes) return "/";
   return std::string(requestPath.substr(0, last));
 }
 
@@ -193,7 +193,9 @@ std::optional<Cookie> Cookie::fromSetCookieHeader(std::string_view headerValue, 
                                                   base::Date now) {
   const std::string host = base::asciiToLower(url.host());
   const bool https = url.scheme() == "https";
-  if (host.empty() || (url.scheme() != "http" && !https)) return std::nullopt;
+  if (host.empty() || host.size() > kMaximumCookieAttributeBytes || (url.scheme() != "http" && !https)) {
+    return std::nullopt;
+  }
 
   const size_t semicolon = headerValue.find(';');
   const std::string_view pair = headerValue.substr(0, semicolon);
@@ -220,6 +222,9 @@ std::optional<Cookie> Cookie::fromSetCookieHeader(std::string_view headerValue, 
     const std::string attributeName = base::asciiToLower(trimSpaces(attribute.substr(0, eq)));
     const std::string_view attributeValue =
         eq == std::string_view::npos ? std::string_view() : trimSpaces(attribute.substr(eq + 1));
+    // Overlong paths and domains are ignored as if absent: kept, they would
+    // let one response fill the store's file many times over.
+    const bool overlong = attributeValue.size() > kMaximumCookieAttributeBytes;
     if (attributeName == "expires") {
       if (auto date = parseCookieDate(attributeValue)) expires = date;
     } else if (attributeName == "max-age") {
@@ -242,11 +247,11 @@ std::optional<Cookie> Cookie::fromSetCookieHeader(std::string_view headerValue, 
             std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         maxAge = dateFromSeconds(seconds > kLatestSeconds - nowSeconds ? kLatestSeconds : nowSeconds + seconds);
       }
-    } else if (attributeName == "domain") {
+    } else if (attributeName == "domain" && !overlong) {
       std::string_view domain = attributeValue;
       if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
       if (!domain.empty()) domainAttribute = base::asciiToLower(domain);
-    } else if (attributeName == "path") {
+    } else if (attributeName == "path" && !overlong) {
       if (!attributeValue.empty() && attributeValue.front() == '/') pathAttribute = std::string(attributeValue);
       else pathAttribute.clear();
     } else if (attributeName == "secure") {
@@ -300,8 +305,8 @@ std::optional<Cookie> Cookie::fromStoredFields(std::string_view name, std::strin
     domain.remove_prefix(1);
     hostOnly = false;
   }
-  if (domain.empty() || domain.front() == '.' || hasControlCharacters(domain) ||
-      domain.find_first_of(" /;=") != std::string_view::npos) {
+  if (domain.empty() || domain.size() > kMaximumCookieAttributeBytes || domain.front() == '.' ||
+      hasControlCharacters(domain) || domain.find_first_of(" /;=") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::string lowerDomain = base::asciiToLower(domain);
@@ -310,7 +315,8 @@ std::optional<Cookie> Cookie::fromStoredFields(std::string_view name, std::strin
     if (!list || psl_is_public_suffix(list, lowerDomain.c_str()) || isIpAddress(lowerDomain)) return std::nullopt;
   }
   if (path.empty()) path = "/";
-  if (path.front() != '/' || hasControlCharacters(path) || path.find(';') != std::string_view::npos) {
+  if (path.front() != '/' || path.size() > kMaximumCookieAttributeBytes || hasControlCharacters(path) ||
+      path.find(';') != std::string_view::npos) {
     return std::nullopt;
   }
   if (!std::isfinite(expiresSince1970)) return std::nullopt;

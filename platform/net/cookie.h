@@ -23,13 +23,19 @@ class HttpMessage;
 
 // The most bytes of name and value together a cookie may have.
 inline constexpr std::size_t kMaximumCookieBytes = 4096;
+// The most bytes of a "Path" or "Domain" attribute: longer ones are ignored,
+// a longer default path is "/", and a longer host sets no cookie. With the
+// name and value cap, this bounds what one cookie takes in the store's file.
+inline constexpr std::size_t kMaximumCookieAttributeBytes = 1024;
 
 class Cookie {
  public:
   // The cookie of one "Set-Cookie" value received from `url` at `now`;
   // nullopt when the line is malformed (no "=", empty name, control
-  // characters, over 4096 bytes of name and value), the URL has no host or is
-  // not http(s), the domain is refused, or "Secure" comes over plain http.
+  // characters, over 4096 bytes of name and value), the URL has no host (or
+  // one over kMaximumCookieAttributeBytes) or is not http(s), the domain is
+  // refused, or "Secure" comes over plain http. "Path" and "Domain"
+  // attributes over kMaximumCookieAttributeBytes are ignored.
   static std::optional<Cookie> fromSetCookieHeader(std::string_view headerValue, const base::Url& url,
                                                    base::Date now = base::now());
 
@@ -43,7 +49,8 @@ class Cookie {
   // in the name, control characters or edge spaces; at most
   // kMaximumCookieBytes together), a domain that is not empty or only dots
   // (one leading dot means a domain cookie) and, for a domain cookie, not a
-  // public suffix; a path starting with "/" (empty means "/"). The expiry
+  // public suffix; a path starting with "/" (empty means "/"); domain and
+  // path each at most kMaximumCookieAttributeBytes. The expiry
   // is kept to whole seconds and clamped as a header's is. nullopt when a
   // rule is broken.
   static std::optional<Cookie> fromStoredFields(std::string_view name, std::string_view value, std::string_view domain,
@@ -97,7 +104,8 @@ std::string cookieHeaderValue(const std::vector<Cookie>& cookies);
 
 // Rules shared with the store, exposed for its tests.
 // The default path of a request path: up to, not including, its last "/"
-// ("/" when that leaves nothing or the path does not start with "/").
+// ("/" when that leaves nothing, more than kMaximumCookieAttributeBytes, or
+// the path does not start with "/").
 std::string defaultCookiePath(std::string_view requestPath);
 // Whether `host` domain-matches `domain` (equal, or ends with "." + domain
 // and is not an IP address). Both lower case.

@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/base/app_folders.h"
+#include "platform/base/damaged_file.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/log.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/strings.h"
 #include "platform/net/cookie_file.h"
 #include "platform/threads/dispatch_queue.h"
@@ -40,19 +41,28 @@ CookieStorage::~CookieStorage() {
   std::shared_ptr<threads::DispatchQueue> writer;
   {
     std::lock_guard lock(mutex_);
-    if (writeQueued_) writer = writer_;
+    writer = writer_;
   }
-  if (writer) writer->sync([] {});  // the queued write refers to this store
+  // A write queued before a flush() still runs after it (the flush only
+  // took its work): whatever is queued refers to this store, so all of it
+  // ends first.
+  if (writer) writer->sync([] {});
   flush();  // waits for a write under way, then writes what is left
 }
 
 void CookieStorage::loadLocked() {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
+  auto text = base::readRegularFile(file_, kMaximumFileBytes);
+  if (!text) {
+    if (errno != EFBIG) return;  // none yet, or nothing a store wrote
+    // No store writes this much under its caps: start empty and keep the
+    // file aside (under a name of its own) rather than write over it.
+    const auto aside = base::setAsideDamagedFile(file_);
+    base::log("CookieStorage: %s is larger than any cookie store; %s%s, starting empty", file_.c_str(),
+              aside ? "set aside as " : "could not be set aside", aside ? aside->c_str() : "");
+    return;
+  }
   const base::Date now = base::now();
-  for (const Cookie& cookie : cookiesFromFileText(text.str())) setLocked(cookie, now);
+  for (const Cookie& cookie : cookiesFromFileText(*text)) setLocked(cookie, now);
   // What the caps or the rules left out goes from the file with the next
   // change; reading alone writes nothing.
   fileOutOfDate_ = false;
@@ -69,19 +79,20 @@ void CookieStorage::saveLocked() {
 
 void CookieStorage::writePending() {
   std::lock_guard fileLock(fileMutex_);
-  std::string bytes;
+  std::vector<Cookie> lasting;
   {
     std::lock_guard lock(mutex_);
     writeQueued_ = false;
     if (!fileOutOfDate_) return;
     fileOutOfDate_ = false;
     const base::Date now = base::now();
-    std::vector<Cookie> lasting;
     for (const auto& [sequence, stored] : cookies_) {
       if (!stored.cookie.isSessionOnly() && !stored.cookie.isExpired(now)) lasting.push_back(stored.cookie);
     }
-    bytes = cookieFileText(lasting);
   }
+  // The text is made after the lock is let go: other threads keep setting
+  // and reading cookies meanwhile.
+  const std::string bytes = cookieFileText(lasting);
   std::error_code ignored;
   const std::filesystem::path path(file_);
   std::filesystem::create_directories(path.parent_path(), ignored);

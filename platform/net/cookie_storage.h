@@ -9,8 +9,8 @@
 // "Library/Cookies/cookies" in the application's home, see cookie_file.h)
 // and come back when the store is made again, until they expire; session
 // cookies end with the store. Changes are written in the background, several
-// at once, the file replaced whole by rename so a crash mid-write leaves the
-// previous file intact; flush() writes at once, and a store flushes when it
+// at once (the file's text made outside the store's lock), the file replaced
+// whole by rename so a crash mid-write leaves the previous file intact; flush() writes at once, and a store flushes when it
 // goes (the shared store at exit).
 //
 // Thread safety: every operation may be called from any thread.
@@ -44,6 +44,10 @@ class CookieStorage {
 
   static constexpr std::size_t kMaximumCookiesPerSite = 50;
   static constexpr std::size_t kMaximumCookies = 3000;
+  // A file larger than this is no store's (a full store's is under 19 MB:
+  // 3000 lines of at most 4 KB of name and value, 1 KB each of domain and
+  // path): it is read as empty and set aside, not written over.
+  static constexpr std::size_t kMaximumFileBytes = 32u * 1024 * 1024;
 
   // A store in memory only.
   CookieStorage();

@@ -4,15 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/app_folders.h"
 #include "platform/base/digest_hex.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/strings.h"
 #include "platform/net/http_cache_rules.h"
 
@@ -24,14 +26,6 @@ std::atomic<std::uint64_t> diskBytes{10 * 1024 * 1024};
 
 bool writeFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes) {
   return base::FileManager::writeData(folder + "/" + name, bytes, true, nullptr, 0600);
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 }  // namespace
@@ -67,28 +61,37 @@ std::string URLCache::directory() const {
 }
 
 // Earlier runs' files, oldest first by their modification time. Anything
-// else in the folder (a write cut short leaves its temporary file) would be
-// counted against the capacity and never go: it is removed.
+// else in the folder (a write cut short leaves its temporary file; a link or
+// FIFO named like an entry would be counted, or read, in place of one) is
+// removed: only a regular file by its own lstat is an entry.
 void URLCache::loadIndexLocked() {
   if (indexLoaded_) return;
   indexLoaded_ = true;
   std::error_code error;
-  std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
-  for (const auto& item : std::filesystem::directory_iterator(directory(), error)) {
+  const std::string folder = directory();
+  struct Found {
+    struct timespec modified;
+    std::string name;
+    std::uint64_t size;
+  };
+  std::vector<Found> found;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = item.path().filename().string();
-    std::error_code itemError;
-    if (!isUrlCacheFileName(name) || !item.is_regular_file(itemError)) {
+    struct stat info {};
+    if (!isUrlCacheFileName(name) || ::lstat(item.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      std::error_code itemError;
       std::filesystem::remove_all(item.path(), itemError);
       continue;
     }
-    found.emplace_back(item.last_write_time(itemError), name);
+    found.push_back(Found{info.st_mtim, name, static_cast<std::uint64_t>(info.st_size)});
   }
-  std::sort(found.begin(), found.end());
-  for (const auto& [time, name] : found) {
-    const auto size = std::filesystem::file_size(directory() + "/" + name, error);
-    if (error) continue;
-    entries_[name] = Entry{size, ++useCounter_};
-    totalBytes_ += size;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.modified.tv_sec, a.modified.tv_nsec, a.name) <
+           std::tie(b.modified.tv_sec, b.modified.tv_nsec, b.name);
+  });
+  for (const Found& file : found) {
+    entries_[file.name] = Entry{file.size, ++useCounter_};
+    totalBytes_ += file.size;
   }
 }
 
@@ -116,7 +119,9 @@ std::optional<CachedURLResponse> URLCache::cachedResponseForRequest(const URLReq
   loadIndexLocked();
   auto it = entries_.find(name);
   if (it == entries_.end()) return std::nullopt;
-  auto bytes = readWholeFile(directory() + "/" + name);
+  // A file replaced by a link or FIFO since the folder was read is not
+  // read, nor one larger than the whole cache may be.
+  auto bytes = base::readRegularFile(directory() + "/" + name, std::max<std::uint64_t>(it->second.size, diskBytes));
   auto cached = bytes ? deserialiseCachedResponse(key, *bytes) : std::nullopt;
   if (!cached) {
     removeLocked(name);

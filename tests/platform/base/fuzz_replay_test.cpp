@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/property_list.h"
+#include "tests/fuzz/binary_list_builder.h"
 #include "tests/fuzz/corpus_replay.h"
 #include "tests/fuzz/json_fuzz.h"
 #include "tests/fuzz/property_list_fuzz.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+using courier::fuzz::binaryList;
+using courier::fuzz::doublingList;
 using courier::fuzz::ReplayCase;
 
 class BaseFuzzReplay : public ::testing::TestWithParam<ReplayCase> {};
@@ -36,25 +39,6 @@ using platform::base::Bytes;
 using platform::base::PropertyListErrorCode;
 using platform::base::PropertyListFormat;
 using platform::base::Value;
-
-// A binary property list of the given encoded objects, the first one the
-// root (one-byte offsets and references: all but the last object must start
-// in the first 256 bytes).
-Bytes binaryList(const std::vector<std::string>& objects) {
-  std::string out = "bplist00";
-  std::string offsets;
-  for (const auto& object : objects) {
-    offsets += static_cast<char>(out.size());
-    out += object;
-  }
-  const std::uint64_t table = out.size();
-  out += offsets;
-  out += std::string(6, '\0') + '\x01' + '\x01';
-  out += std::string(7, '\0') + static_cast<char>(objects.size());
-  out += std::string(8, '\0');
-  for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(table >> shift);
-  return Bytes(out.begin(), out.end());
-}
 
 std::int64_t code(PropertyListErrorCode c) { return static_cast<std::int64_t>(c); }
 
@@ -76,21 +60,6 @@ TEST(PropertyListFuzzFindings, DamagedBinaryListsAreRefusedNotCrashedOn) {
     ASSERT_FALSE(value) << c.name;
     EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::ReadCorrupt)) << c.name;
   }
-}
-
-// Arrays each holding the next one twice, `levels` deep, over one string
-// (of `textBytes` ASCII letters): a few bytes that expand to 2^levels strings.
-Bytes doublingList(int levels, std::uint16_t textBytes = 1) {
-  std::vector<std::string> objects;
-  for (int level = 0; level < levels; ++level) {
-    const char next = static_cast<char>(level + 1);
-    objects.push_back(std::string("\xa2") + next + next);
-  }
-  std::string text = textBytes < 15 ? std::string(1, static_cast<char>(0x50 | textBytes))
-                                    : std::string("\x5f\x11") + static_cast<char>(textBytes >> 8) +
-                                          static_cast<char>(textBytes & 0xff);
-  objects.push_back(text + std::string(textBytes, 'x'));
-  return binaryList(objects);
 }
 
 TEST(PropertyListFuzzFindings, SharedObjectsAreMeasuredBeforeTheyAreExpanded) {
@@ -116,6 +85,25 @@ TEST(PropertyListFuzzFindings, SharedObjectsAreMeasuredBeforeTheyAreExpanded) {
   // A reference back to an enclosing array never ends.
   auto cycle = platform::base::readPropertyList(binaryList({"\xa1\x01", "\xa1\x00"}));
   ASSERT_FALSE(cycle);
+}
+
+// One reference past the object table after a shared subtree: libplist
+// builds the whole subtree before it meets the bad reference, so the list is
+// refused before libplist sees it, as damaged, at every depth.
+TEST(PropertyListFuzzFindings, ADanglingReferenceIsRefusedBeforeAnythingIsBuilt) {
+  const std::uint64_t peakBefore = courier::fuzz::peakResidentBytes();
+  for (int levels : {4, 16, 22}) {
+    SCOPED_TRACE(testing::Message() << levels << " levels");
+    auto value = platform::base::readPropertyList(doublingList(levels, 1, true));
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::ReadCorrupt));
+    EXPECT_LT(courier::fuzz::peakResidentBytes() - peakBefore, courier::fuzz::kRefusalPeakGrowth);
+  }
+  // Starting like a binary list with a layout that cannot be read.
+  const std::string torn = "bplist00" + std::string(40, '\xff');
+  auto value = platform::base::readPropertyList(Bytes(torn.begin(), torn.end()));
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().code(), code(PropertyListErrorCode::ReadCorrupt));
 }
 
 TEST(PropertyListFuzzFindings, TextWithNulOrBadUtf8IsRefusedNotWrittenDamaged) {

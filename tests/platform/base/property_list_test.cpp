@@ -92,11 +92,41 @@ TEST(PropertyListTest, GarbageIsRefused) {
   }
 }
 
-TEST(PropertyListTest, BinaryDatesKeepMicroseconds) {
-  const Value when(Date{} + std::chrono::microseconds(1765540800123456));
-  auto back = readPropertyList(*writePropertyList(Value::array({when}), PropertyListFormat::Binary));
-  ASSERT_TRUE(back);
-  EXPECT_EQ((*back)[0], when);
+// Dates far from 2001, where 32-bit seconds end (1933 and 2069), come back
+// exactly: binary lists to the microsecond, XML lists to the second (a
+// fraction there is dropped, earlier dates floored, never rounded up).
+TEST(PropertyListTest, DatesOfEveryYearComeBackExactly) {
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    Date when;
+    Date inXml;
+  } cases[] = {
+      {"1900-01-01", Date{} + seconds(-2208988800), Date{} + seconds(-2208988800)},
+      {"1900-01-01 and a microsecond", Date{} + seconds(-2208988800) + microseconds(1), Date{} + seconds(-2208988800)},
+      {"1899-12-31 23:59:59.999999", Date{} + seconds(-2208988800) - microseconds(1), Date{} + seconds(-2208988801)},
+      {"2100-12-31 23:59:59", Date{} + seconds(4133980799), Date{} + seconds(4133980799)},
+      {"2100-12-31 23:59:59.999999", Date{} + seconds(4133980799) + microseconds(999999), Date{} + seconds(4133980799)},
+      {"2025-12-12 12:00:00.123456", Date{} + microseconds(1765540800123456), Date{} + seconds(1765540800)},
+      {"1729-01-01", Date{} + seconds(-7605187200) + microseconds(7), Date{} + seconds(-7605187200)},
+      {"2261-12-31", Date{} + seconds(9214560000), Date{} + seconds(9214560000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto binary = readPropertyList(*writePropertyList(Value::array({Value(c.when)}), PropertyListFormat::Binary));
+    ASSERT_TRUE(binary) << binary.error().description();
+    EXPECT_EQ((*binary)[0], Value(c.when));
+    auto xml = readPropertyList(*writePropertyList(Value::array({Value(c.when)}), PropertyListFormat::XML));
+    ASSERT_TRUE(xml) << xml.error().description();
+    EXPECT_EQ((*xml)[0], Value(c.inXml));
+  }
+  // An XML date of 1900 from elsewhere reads as that date.
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><date>1900-01-01T00:00:00Z</date></plist>";
+  auto read = readPropertyList(Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(read) << read.error().description();
+  EXPECT_EQ(*read, Value(Date{} + seconds(-2208988800)));
 }
 
 TEST(PropertyListTest, NullsAndObjectsCannotBeWritten) {

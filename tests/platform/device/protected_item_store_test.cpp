@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/base/log.h"
 #include "platform/device/protected_item_store.h"
+#include "tests/fuzz/binary_list_builder.h"
 #include "tests/support/keyring_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +116,38 @@ TEST(ProtectedItemFile, DamagedFileIsSetAsideNotOverwritten) {
   EXPECT_EQ(courier::testing::readFile(path + ".damaged"), "bplist00 torn");
   ASSERT_FALSE(store->setSecret("s", "a", kSecret));
   EXPECT_EQ(*store->secret("s", "a").value(), kSecret);
+  // A second damaged file gets a copy of its own; the first copy stays.
+  dir.writeFile("items.plist", "bplist00 torn again");
+  EXPECT_FALSE(store->secret("s", "a").value());
+  EXPECT_EQ(courier::testing::readFile(path + ".damaged"), "bplist00 torn");
+  EXPECT_EQ(courier::testing::readFile(path + ".damaged-2"), "bplist00 torn again");
+}
+
+// Files that must not hang, exhaust or crash a secret read: each read returns,
+// refusing or setting the file aside.
+TEST(ProtectedItemFile, HostileFilesAreRefusedAndTheReadReturns) {
+  TempDir dir("courier-items");
+  const std::string path = dir.file("items.plist");
+
+  // A FIFO in the file's place: nobody ever writes to it.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto fromFifo = ProtectedItemStore::openFile(path)->secret("s", "a");
+  ASSERT_FALSE(fromFifo.ok());
+  EXPECT_EQ(fromFifo.error().code(), code(ProtectedItemErrorCode::StoreUnreadable));
+  ::unlink(path.c_str());
+
+  // A shared subtree with a reference past the object table at its end.
+  const std::uint64_t peakBefore = courier::fuzz::peakResidentBytes();
+  for (int levels : {4, 16, 22}) {
+    SCOPED_TRACE(::testing::Message() << levels << " levels");
+    const auto bomb = courier::fuzz::doublingList(levels, 1, true);
+    dir.writeFile("items.plist", std::string(bomb.begin(), bomb.end()));
+    auto read = ProtectedItemStore::openFile(path)->secret("s", "a");
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read.value());
+    EXPECT_FALSE(std::filesystem::exists(path)) << "set aside";
+    EXPECT_LT(courier::fuzz::peakResidentBytes() - peakBefore, courier::fuzz::kRefusalPeakGrowth);
+  }
 }
 
 TEST(ProtectedItemFile, UnwritableFolderGivesNamedError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 
@@ -106,6 +107,34 @@ TEST(CookieParse, SetCookieTable) {
 TEST(CookieParse, OverlongCookieRefused) {
   const std::string header = "a=" + std::string(5000, 'x');
   EXPECT_FALSE(Cookie::fromSetCookieHeader(header, url("http://h.example/"), at(kNow)));
+}
+
+// Paths and domains over 1024 bytes are ignored as if absent, and so is a
+// default path that long: each would make a small cookie huge.
+TEST(CookieParse, OverlongPathsAndDomainsAreIgnored) {
+  const std::string longest(kMaximumCookieAttributeBytes - 1, 'p');
+  const std::string over(kMaximumCookieAttributeBytes, 'p');
+  const struct {
+    const char* name;
+    std::string url;
+    std::string header;
+    std::string path;
+    std::string domain = "h.example";
+  } cases[] = {
+      {"the longest path kept", "http://h.example/dir/page", "a=1; Path=/" + longest, "/" + longest},
+      {"a longer path ignored", "http://h.example/dir/page", "a=1; Path=/" + over, "/dir"},
+      {"the longest default path kept", "http://h.example/" + longest + "/page", "a=1", "/" + longest},
+      {"a longer default path is /", "http://h.example/" + over + "/page", "a=1", "/"},
+      {"a longer domain ignored", "http://www.h.example/", "a=1; Domain=" + over + ".h.example", "/",
+       "www.h.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cookie = Cookie::fromSetCookieHeader(c.header, url(c.url.c_str()), at(kNow));
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->path(), c.path);
+    EXPECT_EQ(cookie->domain(), c.domain);
+  }
 }
 
 TEST(CookieParse, DatesReadLeniently) {
@@ -289,6 +318,14 @@ TEST(CookieStorageFile, LinesAreHeldToTheRulesOfASetCookieLine) {
       {"a public suffix as a domain", line("a", "1", ".com", ""), false},
       {"an unknown flag", line("a", "1", "h.example", "ox"), false},
       {"a relative path", "a\t1\th.example\tdocs\t" + future + "\to", false},
+      {"a path of the longest kept", "a\t1\th.example\t/" + std::string(kMaximumCookieAttributeBytes - 1, 'p') + "\t" +
+                                        future + "\to",
+       true},
+      {"a path over the longest kept", "a\t1\th.example\t/" + std::string(kMaximumCookieAttributeBytes, 'p') + "\t" +
+                                           future + "\to",
+       false},
+      {"a domain over the longest kept", line("a", "1", std::string(kMaximumCookieAttributeBytes - 7, 'd') + ".example"),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +333,55 @@ TEST(CookieStorageFile, LinesAreHeldToTheRulesOfASetCookieLine) {
     dir.writeFile("cookies", "courier-cookies 1\n" + c.line + "\n");
     CookieStorage storage(dir.file("cookies"));
     EXPECT_EQ(storage.cookies().size(), c.kept ? 1u : 0u);
+  }
+}
+
+// Many hosts each filling their share with long-pathed cookies, through the
+// Path attribute and through the request's own path: the file stays within
+// what the caps allow a cookie, however long the paths they asked for.
+TEST(CookieStorageFile, LongPathsFromManyHostsKeepTheFileWithinTheCaps) {
+  courier::testing::TempDir dir("courier-cookies");
+  const std::string file = dir.file("cookies");
+  const std::string longPath = "/" + std::string(20000, 'p');
+  constexpr int kHosts = 6;
+  {
+    CookieStorage storage(file);
+    for (int host = 0; host < kHosts; ++host) {
+      const std::string origin = "http://host" + std::to_string(host) + ".example";
+      const base::Url page = url((origin + longPath + "/page").c_str());
+      std::vector<Cookie> cookies;
+      for (std::size_t i = 0; i < CookieStorage::kMaximumCookiesPerSite; ++i) {
+        const std::string header =
+            "c" + std::to_string(i) + "=1; Max-Age=3600" + (i % 2 ? "; Path=" + longPath : std::string());
+        cookies.push_back(*Cookie::fromSetCookieHeader(header, page));
+      }
+      storage.setCookies(cookies, page);
+    }
+    storage.flush();
+    EXPECT_EQ(storage.cookies().size(), kHosts * CookieStorage::kMaximumCookiesPerSite);
+  }
+  const std::uint64_t perCookie = kMaximumCookieBytes + 2 * kMaximumCookieAttributeBytes + 64;
+  EXPECT_LE(std::filesystem::file_size(file), kHosts * CookieStorage::kMaximumCookiesPerSite * perCookie);
+}
+
+// A file larger than any store writes is read as empty and set aside, each
+// such file under a name of its own; the store then works as a new one.
+TEST(CookieStorageFile, AFileFarOverTheCapsIsSetAsideUnread) {
+  courier::testing::TempDir dir("courier-cookies");
+  const std::string file = dir.file("cookies");
+  const std::string future = std::to_string(static_cast<long long>(base::currentTimeSince1970()) + 3600);
+  const std::string line = "a\t1\th.example\t/\t" + future + "\to\n";
+  std::string huge = "courier-cookies 1\n" + line;
+  huge.resize(CookieStorage::kMaximumFileBytes + 1, '\n');
+  for (const char* aside : {".damaged", ".damaged-2"}) {
+    SCOPED_TRACE(aside);
+    dir.writeFile("cookies", huge);
+    CookieStorage storage(file);
+    EXPECT_TRUE(storage.cookies().empty());
+    EXPECT_EQ(std::filesystem::file_size(file + aside), huge.size());
+    storage.setCookie(Cookie::make("b", "2", "h.example", "/", base::now() + std::chrono::hours(1)));
+    storage.flush();
+    EXPECT_EQ(CookieStorage(file).cookies().size(), 1u);
   }
 }
 

@@ -2,6 +2,8 @@
 // back keeps what a view record holds; registered classes are made through
 // their coder path; whatever a hostile file holds gives a named error.
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "platform/base/keyed_archive.h"
 #include "platform/base/property_list.h"
 #include "platform/ui/views/view_coding.h"
+#include "tests/fuzz/binary_list_builder.h"
 #include "tests/fuzz/corpus_replay.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +96,29 @@ TEST_F(CoreViewCodingTest, RecordsSharedManyTimesOverAreRefusedBeforeTheyAreExpa
   while (cause->underlyingError()) cause = cause->underlyingError().get();
   EXPECT_EQ(cause->domain(), std::string(base::PropertyListErrorDomain));
   EXPECT_EQ(cause->code(), static_cast<std::int64_t>(base::PropertyListErrorCode::TooLarge));
+}
+
+// The same records with one reference past the object table after them:
+// refused as damaged before any of the 2^24 views is built.
+TEST_F(CoreViewCodingTest, ADanglingReferenceAfterSharedRecordsIsRefusedBeforeTheyAreExpanded) {
+  const std::uint64_t peakBefore = courier::fuzz::peakResidentBytes();
+  auto tree = loadLayoutFile(courier::fuzz::corpusFolder("layout_file") / "shared_subviews_dangling_reference");
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().code(), static_cast<std::int64_t>(ViewArchiveErrorCode::NotALayout));
+  const base::Error* cause = &tree.error();
+  while (cause->underlyingError()) cause = cause->underlyingError().get();
+  EXPECT_EQ(cause->code(), static_cast<std::int64_t>(base::PropertyListErrorCode::ReadCorrupt));
+  for (int levels : {4, 16, 22}) {
+    SCOPED_TRACE(::testing::Message() << levels << " levels");
+    const auto file = std::filesystem::path(dir_.path()) / "bomb.layout";
+    const auto bomb = courier::fuzz::doublingList(levels, 1, true);
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bomb.data(), 1, bomb.size(), f);
+    std::fclose(f);
+    EXPECT_FALSE(loadLayoutFile(file));
+  }
+  EXPECT_LT(courier::fuzz::peakResidentBytes() - peakBefore, courier::fuzz::kRefusalPeakGrowth);
 }
 
 TEST_F(CoreViewCodingTest, HostileLayoutsGiveNamedErrors) {
