@@ -34,6 +34,20 @@ TextRange wordRangeAt(const std::string& text, std::size_t offset) {
   return {offset, 0};
 }
 
+TextRange rangeBetween(std::size_t anchor, std::size_t caret) {
+  const std::size_t from = std::min(anchor, caret);
+  return {from, std::max(anchor, caret) - from};
+}
+
+std::size_t snappedOffset(const std::string& text, std::size_t offset) {
+  return base::utf16Length(base::utf16Prefix(text, std::min(offset, base::utf16Length(text))));
+}
+
+std::optional<std::string> selectedText(const std::string& text, TextRange selection) {
+  if (selection.length == 0) return std::nullopt;
+  return base::utf16Substring(text, selection.location, selection.length);
+}
+
 bool editActionApplies(EditAction action, const std::string& text, TextRange selection, bool editable, bool secure) {
   const std::size_t length = base::utf16Length(text);
   switch (action) {

@@ -5,6 +5,7 @@
 // thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ namespace platform::ui {
 // dictionary): the word the offset lies in, else the one just before it;
 // empty at `offset` when the text has no word there.
 TextRange wordRangeAt(const std::string& text, std::size_t offset);
+
+// The range from a selection's anchor to its caret, whichever comes first.
+TextRange rangeBetween(std::size_t anchor, std::size_t caret);
+// `offset` brought within `text` and onto a character boundary (never
+// inside a surrogate pair: a caret stands between characters).
+std::size_t snappedOffset(const std::string& text, std::size_t offset);
+// The selected text; nothing when the selection is empty.
+std::optional<std::string> selectedText(const std::string& text, TextRange selection);
 
 // Whether `action` applies to `text` with `selection` (see
 // TextInput::canPerformEditAction).

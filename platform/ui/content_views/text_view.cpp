@@ -116,41 +116,31 @@ void TextView::setInsertionPoint(std::size_t offset) {
   moveInsertionPoint(offset);
 }
 
-std::size_t TextView::snappedOffset(std::size_t offset) const {
-  // Never inside a surrogate pair: the caret stands between characters.
-  return base::utf16Length(base::utf16Prefix(text_, std::min(offset, base::utf16Length(text_))));
-}
-
 void TextView::moveInsertionPoint(std::size_t offset) {
-  caret_ = anchor_ = snappedOffset(offset);
+  caret_ = anchor_ = snappedOffset(text_, offset);
   updateCaret();
   revealCaret();
 }
 
 void TextView::extendSelection(std::size_t offset) {
-  caret_ = snappedOffset(offset);
+  caret_ = snappedOffset(text_, offset);
   updateCaret();
   revealCaret();
 }
 
-TextRange TextView::selectedTextRange() const {
-  const std::size_t from = std::min(anchor_, caret_);
-  return {from, std::max(anchor_, caret_) - from};
-}
+TextRange TextView::selectedTextRange() const { return rangeBetween(anchor_, caret_); }
 
 void TextView::setSelectedTextRange(TextRange range) {
   assertMainThread();
   range = clampedTextRange(range, text_);
-  anchor_ = snappedOffset(range.location);
-  caret_ = snappedOffset(range.location + range.length);
+  anchor_ = snappedOffset(text_, range.location);
+  caret_ = snappedOffset(text_, range.location + range.length);
   updateCaret();
   revealCaret();
 }
 
 std::optional<std::string> TextView::textForCopy() const {
-  const TextRange selection = selectedTextRange();
-  if (selection.length == 0) return std::nullopt;
-  return base::utf16Substring(text_, selection.location, selection.length);
+  return selectedText(text_, selectedTextRange());
 }
 
 bool TextView::canPerformEditAction(EditAction action) const {

@@ -156,7 +156,6 @@ class TextView : public ScrollView, public TextInput {
   void moveInsertionPoint(std::size_t offset);
   // Moves only the selection's moving end.
   void extendSelection(std::size_t offset);
-  std::size_t snappedOffset(std::size_t offset) const;
   // Shows the caret and the composition's mark where they are now (or
   // hides them when not editing).
   void updateCaret();

@@ -326,38 +326,28 @@ void TextField::setInsertionPoint(std::size_t offset) {
   moveInsertionPoint(offset);
 }
 
-std::size_t TextField::snappedOffset(std::size_t offset) const {
-  // Never inside a surrogate pair: the caret stands between characters.
-  return base::utf16Length(base::utf16Prefix(text_, std::min(offset, base::utf16Length(text_))));
-}
-
 void TextField::moveInsertionPoint(std::size_t offset) {
-  caret_ = anchor_ = snappedOffset(offset);
+  caret_ = anchor_ = snappedOffset(text_, offset);
   updateCaret();
 }
 
 void TextField::extendSelection(std::size_t offset) {
-  caret_ = snappedOffset(offset);
+  caret_ = snappedOffset(text_, offset);
   updateCaret();
 }
 
-TextRange TextField::selectedTextRange() const {
-  const std::size_t from = std::min(anchor_, caret_);
-  return {from, std::max(anchor_, caret_) - from};
-}
+TextRange TextField::selectedTextRange() const { return rangeBetween(anchor_, caret_); }
 
 void TextField::setSelectedTextRange(TextRange range) {
   assertMainThread();
   range = clampedTextRange(range, text_);
-  anchor_ = snappedOffset(range.location);
-  caret_ = snappedOffset(range.location + range.length);
+  anchor_ = snappedOffset(text_, range.location);
+  caret_ = snappedOffset(text_, range.location + range.length);
   updateCaret();
 }
 
 std::optional<std::string> TextField::textForCopy() const {
-  const TextRange selection = selectedTextRange();
-  if (secure_ || selection.length == 0) return std::nullopt;
-  return base::utf16Substring(text_, selection.location, selection.length);
+  return secure_ ? std::nullopt : selectedText(text_, selectedTextRange());
 }
 
 bool TextField::canPerformEditAction(EditAction action) const {
@@ -644,7 +634,7 @@ void TextField::touchesMoved(const TouchSet& touches, const Event* event) {
   if (!dragging_ && offset == dragAnchor_) return;
   if (!dragging_) {
     dragging_ = true;
-    anchor_ = snappedOffset(dragAnchor_);
+    anchor_ = snappedOffset(text_, dragAnchor_);
   }
   extendSelection(offset);
 }

@@ -208,8 +208,6 @@ class TextField : public Control, public TextInput {
   void moveInsertionPoint(std::size_t offset);
   // Moves only the selection's moving end.
   void extendSelection(std::size_t offset);
-  // `offset` brought within the text and onto a character boundary.
-  std::size_t snappedOffset(std::size_t offset) const;
 
   std::string text_;
   std::string placeholder_;
