@@ -430,6 +430,22 @@ TEST_F(AccessibilityBusTest, TextReadsByLineAndWordAndTypingIsHeard) {
   EXPECT_EQ(text["lines"][0][2].stringValue(), "138");
 }
 
+TEST_F(AccessibilityBusTest, AFieldsSelectionIsReadAndSetThroughTheBus) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  Value text = probe({"text", "--role", "entry", "--name", "请输入手机号码", "--select", "3:7"});
+  ASSERT_FALSE(text["missing"].boolValue());
+  EXPECT_EQ(login->telephone()->selectedTextRange(), (ui::TextRange{3, 4}));
+  ASSERT_EQ(text["selections"].count(), 1u) << text.description();
+  EXPECT_EQ(text["selections"][0][0].integerValue(), 3);
+  EXPECT_EQ(text["selections"][0][1].integerValue(), 7);
+  EXPECT_EQ(text["selections"][0][2].stringValue(), "0013");
+
+  login->telephone()->setInsertionPoint(11);
+  text = probe({"text", "--role", "entry", "--name", "请输入手机号码"});
+  EXPECT_EQ(text["selections"].count(), 0u) << "a caret is no selection";
+}
+
 // The bus is told of changed names while its listeners ask for objects not
 // made yet, as the bridge does: the table of objects grows under the walk,
 // and every changed name is still told, once.

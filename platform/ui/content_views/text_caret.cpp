@@ -31,6 +31,7 @@ TextCaret::~TextCaret() {
   if (blink_) blink_->invalidate();
   if (bar_) bar_->removeFromSuperlayer();
   for (const auto& mark : marks_) mark->removeFromSuperlayer();
+  for (const auto& highlight : highlights_) highlight->removeFromSuperlayer();
 }
 
 void TextCaret::show(const std::shared_ptr<Layer>& host, const g::Rect& caret, g::Color color) {
@@ -59,6 +60,28 @@ void TextCaret::hide() {
   if (bar_) bar_->removeFromSuperlayer();
   for (const auto& mark : marks_) mark->removeFromSuperlayer();
   marks_.clear();
+  showSelection(nullptr, {}, {});
+}
+
+void TextCaret::showSelection(const std::shared_ptr<Layer>& host, const std::vector<g::Rect>& lines, g::Color color) {
+  for (const auto& highlight : highlights_) highlight->removeFromSuperlayer();
+  highlights_.clear();
+  selectionRects_.clear();
+  if (!host || lines.empty()) return;
+  // Translucent over the text, which is drawn in the host's own content.
+  color.alpha = 0.3;
+  for (const g::Rect& line : lines) {
+    auto highlight = Layer::create<StillLayer>();
+    highlight->setBackgroundColor(color);
+    highlight->setFrame(line);
+    host->addSublayer(highlight);
+    highlights_.push_back(highlight);
+  }
+  selectionRects_ = lines;
+  if (blink_) blink_->invalidate();
+  blink_.reset();
+  if (bar_) bar_->removeFromSuperlayer();
+  shown_ = false;
 }
 
 void TextCaret::markComposition(const std::shared_ptr<Layer>& host, const std::vector<g::Rect>& lines,

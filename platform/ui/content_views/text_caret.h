@@ -40,6 +40,13 @@ class TextCaret {
   void markComposition(const std::shared_ptr<Layer>& host, const std::vector<graphics::Rect>& lines,
                        graphics::Color color);
 
+  // Tints each rect (the selection's extent on each of its lines), in
+  // `host`'s coordinates, and hides the caret's bar while any is shown, as
+  // a selection stands in for the insertion point; empty removes them.
+  void showSelection(const std::shared_ptr<Layer>& host, const std::vector<graphics::Rect>& lines,
+                     graphics::Color color);
+  const std::vector<graphics::Rect>& selectionRects() const { return selectionRects_; }
+
   // The caret's bar while shown (blinking on or off), for tests and the
   // input method's rectangle.
   bool isShown() const { return shown_; }
@@ -50,6 +57,8 @@ class TextCaret {
  private:
   std::shared_ptr<Layer> bar_;
   std::vector<std::shared_ptr<Layer>> marks_;
+  std::vector<std::shared_ptr<Layer>> highlights_;
+  std::vector<graphics::Rect> selectionRects_;
   std::shared_ptr<threads::Timer> blink_;
   bool shown_ = false;
 };

@@ -11,13 +11,6 @@
 
 namespace platform::ui {
 
-// A range of UTF-16 code units, as text-change callbacks report them.
-struct TextRange {
-  std::size_t location = 0;
-  std::size_t length = 0;
-  friend bool operator==(const TextRange&, const TextRange&) = default;
-};
-
 // `range` cut down to lie within `text` (UTF-8, measured in UTF-16).
 TextRange clampedTextRange(TextRange range, const std::string& text);
 // The UTF-16 range of the last character of `text` (two units for a

@@ -4,8 +4,12 @@
 
 #include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
+#include "platform/ui/content_views/edit_menu.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/content_views/text_selection.h"
+#include "platform/ui/views/long_press_gesture_recognizer.h"
 #include "platform/ui/views/tap_gesture_recognizer.h"
+#include "platform/ui/views/touch.h"
 
 namespace platform::ui {
 
@@ -19,12 +23,19 @@ void TextView::initWithFrame(const graphics::Rect& frame) {
   textLabel_->setTextColor(textColor_);
   addSubview(textLabel_);
   updateTextLayout();
+  std::weak_ptr<View> weak = sharedView();
+  addGestureRecognizer(GestureRecognizer::withAction<LongPressGestureRecognizer>([weak](GestureRecognizer& press) {
+    auto self = std::static_pointer_cast<TextView>(weak.lock());
+    if (self && press.state() == GestureRecognizerState::Began) {
+      self->showEditMenuAtPoint(press.locationInView(self.get()));
+    }
+  }));
 }
 
 void TextView::setText(std::string text) {
   text_ = std::move(text);
   marked_.reset();
-  caret_ = base::utf16Length(text_);
+  caret_ = anchor_ = base::utf16Length(text_);
   updateTextLayout();
 }
 
@@ -106,33 +117,84 @@ void TextView::setInsertionPoint(std::size_t offset) {
 }
 
 void TextView::moveInsertionPoint(std::size_t offset) {
-  // Never inside a surrogate pair: the caret stands between characters.
-  caret_ = base::utf16Length(base::utf16Prefix(text_, std::min(offset, base::utf16Length(text_))));
+  caret_ = anchor_ = snappedOffset(text_, offset);
   updateCaret();
   revealCaret();
 }
 
+void TextView::extendSelection(std::size_t offset) {
+  caret_ = snappedOffset(text_, offset);
+  updateCaret();
+  revealCaret();
+}
+
+TextRange TextView::selectedTextRange() const { return rangeBetween(anchor_, caret_); }
+
+void TextView::setSelectedTextRange(TextRange range) {
+  assertMainThread();
+  range = clampedTextRange(range, text_);
+  anchor_ = snappedOffset(text_, range.location);
+  caret_ = snappedOffset(text_, range.location + range.length);
+  updateCaret();
+  revealCaret();
+}
+
+std::optional<std::string> TextView::textForCopy() const {
+  return selectedText(text_, selectedTextRange());
+}
+
+bool TextView::canPerformEditAction(EditAction action) const {
+  return !marked_ && editActionApplies(action, text_, selectedTextRange(), editable_, false);
+}
+
+bool TextView::performEditAction(EditAction action) {
+  assertMainThread();
+  return performEditActionOn(*this, text_, action);
+}
+
+void TextView::showEditMenuAtPoint(graphics::Point point) {
+  assertMainThread();
+  if (editable_ && !isFirstResponder() && !becomeFirstResponder()) return;
+  const TextRange selection = selectedTextRange();
+  std::size_t offset = offsetAtPoint(point);
+  if (selection.length == 0 || offset < selection.location || offset > selection.location + selection.length) {
+    offset = commitCompositionKeeping(*this, text_, marked_, offset);
+    moveInsertionPoint(offset);
+  }
+  const TextRange shown = selectedTextRange();
+  const graphics::Rect from = caretRectForOffset(shown.location);
+  const graphics::Rect to = caretRectForOffset(shown.location + shown.length);
+  const graphics::Rect target = shown.length == 0 || from.origin.y != to.origin.y
+                                    ? graphics::makeRect(textBox().origin.x, from.origin.y, textBox().size.width,
+                                                         graphics::maxY(to) - from.origin.y)
+                                    : graphics::makeRect(from.origin.x, from.origin.y, to.origin.x - from.origin.x,
+                                                         from.size.height);
+  EditMenu::shared()->showForInput(*this, target);
+}
+
+void TextView::didMoveToWindow() {
+  ScrollView::didMoveToWindow();
+  if (!window()) EditMenu::shared()->hideMenuForInput(*this);
+}
+
 void TextView::updateCaret() {
   accessibilityTextInputChanged(*this);
+  EditMenu::shared()->hideMenuForInput(*this);
   if (!editing_ || !textLabel_) {
     caretMarks_.hide();
     return;
   }
   const graphics::Rect caret = caretRectForOffset(caret_);
   caretMarks_.show(layer(), caret, tintColor());
-  std::vector<graphics::Rect> marks;
-  if (marked_ && marked_->length > 0) {
-    // One line under each line the composition spans.
-    const graphics::Rect box = textBox();
-    graphics::Rect from = caretRectForOffset(marked_->location);
-    const graphics::Rect to = caretRectForOffset(marked_->location + marked_->length);
-    while (from.origin.y + from.size.height / 2 < to.origin.y && marks.size() < 64) {
-      marks.push_back({{from.origin.x, from.origin.y}, {graphics::maxX(box) - from.origin.x, from.size.height}});
-      from = {{box.origin.x, from.origin.y + from.size.height}, from.size};
-    }
-    if (to.origin.x > from.origin.x) marks.push_back({{from.origin.x, to.origin.y}, {to.origin.x - from.origin.x, to.size.height}});
-  }
-  caretMarks_.markComposition(layer(), marks, textColor_);
+  // One rect for each line the composition or the selection spans.
+  const graphics::Rect box = textBox();
+  const auto lines = [&](TextRange range) {
+    if (range.length == 0) return std::vector<graphics::Rect>{};
+    return lineRectsBetween(caretRectForOffset(range.location), caretRectForOffset(range.location + range.length),
+                            box.origin.x, graphics::maxX(box));
+  };
+  caretMarks_.showSelection(layer(), lines(selectedTextRange()), tintColor());
+  caretMarks_.markComposition(layer(), marked_ ? lines(*marked_) : std::vector<graphics::Rect>{}, textColor_);
 }
 
 void TextView::revealCaret() {
@@ -178,7 +240,7 @@ bool TextView::replaceRange(TextRange range, const std::string& replacement) {
   }
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, replacement);
   marked_.reset();
-  caret_ = range.location + base::utf16Length(replacement);
+  caret_ = anchor_ = range.location + base::utf16Length(replacement);
   textDidChange();
   return true;
 }
@@ -186,12 +248,13 @@ bool TextView::replaceRange(TextRange range, const std::string& replacement) {
 void TextView::setMarkedText(const std::string& marked) {
   assertMainThread();
   if (marked.empty() && !marked_) return;
-  TextRange range = clampedTextRange(marked_.value_or(TextRange{caret_, 0}), text_);
+  // A composition begun over a selection takes its place.
+  TextRange range = clampedTextRange(marked_.value_or(selectedTextRange()), text_);
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, marked);
   std::size_t markedLength = base::utf16Length(marked);
   if (markedLength == 0) marked_.reset();
   else marked_ = TextRange{range.location, markedLength};
-  caret_ = range.location + markedLength;
+  caret_ = anchor_ = range.location + markedLength;
   textDidChange();
 }
 
@@ -208,15 +271,22 @@ void TextView::unmarkText() {
   insertText(base::utf16Substring(text_, range.location, range.length));
 }
 
-bool TextView::handleKey(Key key) {
+bool TextView::handleKey(Key key, KeyModifiers modifiers) {
   if (marked_) return false;  // the input method owns the keys while it composes
   const std::size_t length = base::utf16Length(text_);
+  const TextRange selection = selectedTextRange();
+  const auto moveInsertionPoint = [&](std::size_t offset) {
+    if (modifiers.shift) extendSelection(offset);
+    else this->moveInsertionPoint(offset);
+  };
   switch (key) {
     case Key::Left:
-      moveInsertionPoint(previousCharacterBoundary(text_, caret_));
+      if (!modifiers.shift && selection.length > 0) moveInsertionPoint(selection.location);
+      else moveInsertionPoint(previousCharacterBoundary(text_, caret_));
       return true;
     case Key::Right:
-      moveInsertionPoint(nextCharacterBoundary(text_, caret_));
+      if (!modifiers.shift && selection.length > 0) moveInsertionPoint(selection.location + selection.length);
+      else moveInsertionPoint(nextCharacterBoundary(text_, caret_));
       return true;
     case Key::Up:
     case Key::Down: {
@@ -237,7 +307,9 @@ bool TextView::handleKey(Key key) {
       moveInsertionPoint(length);
       return true;
     case Key::Delete:
-      if (editable_ && caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
+      if (!editable_) return true;
+      if (selection.length > 0) replaceRange(selection, "");
+      else if (caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
       return true;
     default:
       return false;
@@ -252,11 +324,12 @@ void TextView::insertText(const std::string& text) {
     TextRange range = *marked_;
     text_ = base::utf16ReplaceRange(text_, range.location, range.length, "");
     marked_.reset();
-    caret_ = range.location;
+    caret_ = anchor_ = range.location;
     if (!replaceRange({range.location, 0}, text)) textDidChange();
     return;
   }
-  replaceRange({caret_, 0}, text);
+  // What is typed or pasted replaces the selection.
+  replaceRange(selectedTextRange(), text);
 }
 
 void TextView::deleteBackward() {
@@ -265,6 +338,10 @@ void TextView::deleteBackward() {
     std::string marked = base::utf16Substring(text_, marked_->location, marked_->length);
     std::size_t n = base::utf16Length(marked);
     setMarkedText(base::utf16Prefix(marked, n > 0 ? n - 1 : 0));
+    return;
+  }
+  if (const TextRange selection = selectedTextRange(); selection.length > 0) {
+    replaceRange(selection, "");
     return;
   }
   if (caret_ == 0) return;
@@ -295,7 +372,7 @@ void TextView::didBecomeFirstResponder() {
   editing_ = true;
   // Focus from code leaves the caret at the end, as a phone does; a tap
   // then moves it where it lands.
-  caret_ = base::utf16Length(text_);
+  caret_ = anchor_ = base::utf16Length(text_);
   updateCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidBeginEditing(*this);
@@ -306,6 +383,7 @@ void TextView::didResignFirstResponder() {
   ScrollView::didResignFirstResponder();
   editing_ = false;
   if (marked_) unmarkText();
+  anchor_ = caret_;
   updateCaret();
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) d->textViewDidEndEditing(*this);
@@ -318,10 +396,11 @@ void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
   if (!isFirstResponder() && !becomeFirstResponder()) return;
   // A tap puts the caret where it lands in the text (committing a
   // composition in progress; the offset is taken before the commit changes
-  // the text).
+  // the text). A double tap selects the word there.
   std::size_t offset = offsetAtPoint(touches.front()->locationInView(this));
   offset = commitCompositionKeeping(*this, text_, marked_, offset);
   moveInsertionPoint(offset);
+  if (touches.front()->tapCount() == 2) performEditAction(EditAction::Select);
 }
 
 bool TextView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {

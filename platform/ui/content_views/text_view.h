@@ -1,6 +1,9 @@
 // A scrollable multi-line text input. Typed text and keys arrive while it is
 // the first responder (TextInput) and go in at its insertion point, which a
-// blinking caret shows and the arrow keys and taps move; an input method
+// blinking caret shows and the arrow keys and taps move. Part of the text
+// can be selected (a double tap for a word, Shift with the arrows, select
+// all; a drag scrolls) and then copied, cut or typed over; a long press
+// shows the edit menu. An input method
 // composes with marked (underlined) text (setMarkedText, unmarkText) that is
 // part of the text until committed. Its
 // delegate may refuse editing and each change; begin, change and end are
@@ -88,7 +91,8 @@ class TextView : public ScrollView, public TextInput {
   std::optional<TextRange> markedTextRange() const { return marked_; }
 
   // --- Insertion point ---
-  // Where typing inserts, in UTF-16 units (at the end after setText).
+  // Where typing inserts, in UTF-16 units (at the end after setText): the
+  // selection's moving end. Setting it ends any selection.
   std::size_t insertionPoint() const { return caret_; }
   void setInsertionPoint(std::size_t offset);
   // The caret and composition lines as drawn now.
@@ -105,9 +109,18 @@ class TextView : public ScrollView, public TextInput {
   // insertion point.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
-  // The arrow keys (up and down by line), Home, End and Delete.
-  bool handleKey(Key key) override;
-  std::optional<std::string> textForCopy() const override { return text_; }
+  // The arrow keys (up and down by line), Home, End and Delete; with Shift
+  // a move carries only the selection's moving end.
+  bool handleKey(Key key, KeyModifiers modifiers) override;
+  std::optional<std::string> textForCopy() const override;
+  TextRange selectedTextRange() const override;
+  // Clamped to the text and to whole characters.
+  void setSelectedTextRange(TextRange range) override;
+  bool canPerformEditAction(EditAction action) const override;
+  bool performEditAction(EditAction action) override;
+  // Focuses an editable view first; the caret goes where the press landed
+  // unless it landed in the selection.
+  void showEditMenuAtPoint(graphics::Point point) override;
   std::optional<graphics::Rect> caretRect() const override;
   // The lines the text is drawn in (UTF-16 offsets): wrapped at the text's
   // width, and at its line breaks.
@@ -122,6 +135,7 @@ class TextView : public ScrollView, public TextInput {
   void layoutSubviews() override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
+  void didMoveToWindow() override;
   // A single tap on an editable text view is its own (focus, caret):
   // single-tap recognisers of the views around it do not begin.
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
@@ -138,7 +152,10 @@ class TextView : public ScrollView, public TextInput {
   graphics::Rect textBox() const;
   graphics::Rect caretRectForOffset(std::size_t offset) const;
   std::size_t offsetAtPoint(graphics::Point p) const;
+  // Moves the insertion point, ending any selection.
   void moveInsertionPoint(std::size_t offset);
+  // Moves only the selection's moving end.
+  void extendSelection(std::size_t offset);
   // Shows the caret and the composition's mark where they are now (or
   // hides them when not editing).
   void updateCaret();
@@ -155,7 +172,10 @@ class TextView : public ScrollView, public TextInput {
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   std::weak_ptr<TextViewDelegate> textDelegate_;
   std::optional<TextRange> marked_;
+  // The selection runs from the anchor to the caret; equal, nothing is
+  // selected.
   std::size_t caret_ = 0;
+  std::size_t anchor_ = 0;
   TextCaret caretMarks_;
   bool editing_ = false;
   std::shared_ptr<class Label> textLabel_;

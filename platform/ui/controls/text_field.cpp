@@ -1,11 +1,16 @@
 #include "platform/ui/controls/text_field.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/notification_center.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/context.h"
+#include "platform/ui/content_views/edit_menu.h"
+#include "platform/ui/content_views/text_selection.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/views/long_press_gesture_recognizer.h"
+#include "platform/ui/views/touch.h"
 
 namespace platform::ui {
 
@@ -30,13 +35,20 @@ void TextField::initWithFrame(const graphics::Rect& frame) {
   Control::initWithFrame(frame);
   setOpaque(false);
   setContentVerticalAlignment(ControlContentVerticalAlignment::Center);
+  std::weak_ptr<View> weak = sharedView();
+  addGestureRecognizer(GestureRecognizer::withAction<LongPressGestureRecognizer>([weak](GestureRecognizer& press) {
+    auto self = std::static_pointer_cast<TextField>(weak.lock());
+    if (self && press.state() == GestureRecognizerState::Began) {
+      self->showEditMenuAtPoint(press.locationInView(self.get()));
+    }
+  }));
 }
 
 void TextField::setText(std::string text) {
   assertMainThread();
   text_ = std::move(text);
   marked_.reset();
-  caret_ = base::utf16Length(text_);
+  caret_ = anchor_ = base::utf16Length(text_);
   setNeedsDisplay();
   setNeedsLayout();
   updateCaret();
@@ -302,7 +314,7 @@ bool TextField::replaceRange(TextRange range, const std::string& replacement) {
   }
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, replacement);
   marked_.reset();
-  caret_ = range.location + base::utf16Length(replacement);
+  caret_ = anchor_ = range.location + base::utf16Length(replacement);
   textDidChange();
   return true;
 }
@@ -315,12 +327,53 @@ void TextField::setInsertionPoint(std::size_t offset) {
 }
 
 void TextField::moveInsertionPoint(std::size_t offset) {
-  // Never inside a surrogate pair: the caret stands between characters.
-  const std::size_t length = base::utf16Length(text_);
-  offset = std::min(offset, length);
-  const std::string before = base::utf16Prefix(text_, offset);
-  caret_ = base::utf16Length(before);
+  caret_ = anchor_ = snappedOffset(text_, offset);
   updateCaret();
+}
+
+void TextField::extendSelection(std::size_t offset) {
+  caret_ = snappedOffset(text_, offset);
+  updateCaret();
+}
+
+TextRange TextField::selectedTextRange() const { return rangeBetween(anchor_, caret_); }
+
+void TextField::setSelectedTextRange(TextRange range) {
+  assertMainThread();
+  range = clampedTextRange(range, text_);
+  anchor_ = snappedOffset(text_, range.location);
+  caret_ = snappedOffset(text_, range.location + range.length);
+  updateCaret();
+}
+
+std::optional<std::string> TextField::textForCopy() const {
+  return secure_ ? std::nullopt : selectedText(text_, selectedTextRange());
+}
+
+bool TextField::canPerformEditAction(EditAction action) const {
+  return !marked_ && editActionApplies(action, text_, selectedTextRange(), isEnabled(), secure_);
+}
+
+bool TextField::performEditAction(EditAction action) {
+  assertMainThread();
+  return performEditActionOn(*this, text_, action);
+}
+
+void TextField::showEditMenuAtPoint(graphics::Point point) {
+  assertMainThread();
+  if (!isFirstResponder() && !becomeFirstResponder()) return;
+  const TextRange selection = selectedTextRange();
+  std::size_t offset = offsetAtPoint(point);
+  if (selection.length == 0 || offset < selection.location || offset > selection.location + selection.length) {
+    offset = commitCompositionKeeping(*this, text_, marked_, offset);
+    moveInsertionPoint(offset);
+  }
+  const TextRange shown = selectedTextRange();
+  const graphics::Rect from = caretRectForOffset(shown.location);
+  const graphics::Rect to = caretRectForOffset(shown.location + shown.length);
+  EditMenu::shared()->showForInput(*this, graphics::makeRect(from.origin.x, from.origin.y,
+                                                             std::max(0.0, graphics::maxX(to) - from.origin.x),
+                                                             from.size.height));
 }
 
 std::size_t TextField::offsetAtPoint(graphics::Point p) const {
@@ -353,6 +406,7 @@ std::optional<graphics::Rect> TextField::caretRect() const {
 
 void TextField::updateCaret() {
   accessibilityTextInputChanged(*this);
+  EditMenu::shared()->hideMenuForInput(*this);
   if (!editing_) {
     scrollX_ = 0;
     caretMarks_.hide();
@@ -376,6 +430,16 @@ void TextField::updateCaret() {
   }
   const graphics::Color color = tintColor();
   caretMarks_.show(layer(), caretRectForOffset(caret_), color);
+  const TextRange selection = selectedTextRange();
+  std::vector<graphics::Rect> selected;
+  if (selection.length > 0) {
+    const graphics::Rect from = caretRectForOffset(selection.location);
+    const graphics::Rect to = caretRectForOffset(selection.location + selection.length);
+    const double left = std::max(from.origin.x, rect.origin.x);
+    const double right = std::min(to.origin.x, graphics::maxX(rect));
+    if (right > left) selected.push_back({{left, from.origin.y}, {right - left, from.size.height}});
+  }
+  caretMarks_.showSelection(layer(), selected, color);
   std::vector<graphics::Rect> marks;
   if (marked_ && marked_->length > 0) {
     const graphics::Rect from = caretRectForOffset(marked_->location);
@@ -397,12 +461,13 @@ void TextField::setMarkedText(const std::string& marked) {
   if (secure_ || (marked.empty() && !marked_)) return;
   // A composition holds one line, as the text does.
   const std::string line = base::replaceAll(base::replaceAll(marked, "\r\n", " "), "\n", " ");
-  const TextRange range = clampedTextRange(marked_.value_or(TextRange{caret_, 0}), text_);
+  // A composition begun over a selection takes its place.
+  const TextRange range = clampedTextRange(marked_.value_or(selectedTextRange()), text_);
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, line);
   const std::size_t length = base::utf16Length(line);
   if (length == 0) marked_.reset();
   else marked_ = TextRange{range.location, length};
-  caret_ = range.location + length;
+  caret_ = anchor_ = range.location + length;
   textDidChange();
 }
 
@@ -421,6 +486,7 @@ void TextField::clearText() {
   }
   if (text_.empty()) return;
   text_.clear();
+  caret_ = anchor_ = 0;
   textDidChange();
 }
 
@@ -437,11 +503,12 @@ void TextField::insertText(const std::string& text) {
     const TextRange range = clampedTextRange(*marked_, text_);
     text_ = base::utf16ReplaceRange(text_, range.location, range.length, "");
     marked_.reset();
-    caret_ = range.location;
+    caret_ = anchor_ = range.location;
     if (!replaceRange({range.location, 0}, line)) textDidChange();
     return;
   }
-  replaceRange({caret_, 0}, line);
+  // What is typed or pasted replaces the selection.
+  replaceRange(selectedTextRange(), line);
 }
 
 void TextField::deleteBackward() {
@@ -450,32 +517,46 @@ void TextField::deleteBackward() {
     setMarkedText(base::utf16Prefix(marked, base::utf16Length(marked) - lastCharacterRange(marked).length));
     return;
   }
+  if (const TextRange selection = selectedTextRange(); selection.length > 0) {
+    replaceRange(selection, "");
+    return;
+  }
   if (caret_ == 0) return;
   replaceRange(lastCharacterRange(base::utf16Prefix(text_, caret_)), "");
 }
 
-bool TextField::handleKey(Key key) {
+bool TextField::handleKey(Key key, KeyModifiers modifiers) {
   const std::size_t length = base::utf16Length(text_);
+  const TextRange selection = selectedTextRange();
+  // Without Shift a move ends the selection; Left and Right then stop at its
+  // edge, as desktop fields do.
+  const auto move = [&](std::size_t offset) {
+    if (modifiers.shift) extendSelection(offset);
+    else moveInsertionPoint(offset);
+  };
   switch (key) {
     case Key::Return:
       returnKey();
       return true;
     case Key::Left:
-      moveInsertionPoint(previousCharacterBoundary(text_, caret_));
+      if (!modifiers.shift && selection.length > 0) moveInsertionPoint(selection.location);
+      else move(previousCharacterBoundary(text_, caret_));
       return true;
     case Key::Right:
-      moveInsertionPoint(nextCharacterBoundary(text_, caret_));
+      if (!modifiers.shift && selection.length > 0) moveInsertionPoint(selection.location + selection.length);
+      else move(nextCharacterBoundary(text_, caret_));
       return true;
     case Key::Up:
     case Key::Home:
-      moveInsertionPoint(0);
+      move(0);
       return true;
     case Key::Down:
     case Key::End:
-      moveInsertionPoint(length);
+      move(length);
       return true;
     case Key::Delete:
-      if (caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
+      if (selection.length > 0) replaceRange(selection, "");
+      else if (caret_ < length) replaceRange({caret_, nextCharacterBoundary(text_, caret_) - caret_}, "");
       return true;
     default:
       return false;
@@ -513,7 +594,7 @@ void TextField::didBecomeFirstResponder() {
   if (clearsOnBeginEditing_) text_.clear();
   // Focus from code (the previous and next buttons) leaves the caret at the
   // end, as a phone does; a tap then moves it where it lands.
-  caret_ = base::utf16Length(text_);
+  caret_ = anchor_ = base::utf16Length(text_);
   setNeedsDisplay();
   setNeedsLayout();
   updateCaret();
@@ -528,6 +609,7 @@ void TextField::didResignFirstResponder() {
   // A composition still open when editing ends is kept as typed.
   unmarkText();
   editing_ = false;
+  anchor_ = caret_;
   updateCaret();
   setNeedsDisplay();
   setNeedsLayout();
@@ -537,18 +619,45 @@ void TextField::didResignFirstResponder() {
   postNotification(kTextFieldTextDidEndEditingNotification);
 }
 
+void TextField::touchesBegan(const TouchSet& touches, const Event* event) {
+  Control::touchesBegan(touches, event);
+  dragging_ = false;
+  if (!touches.empty() && editing_ && !marked_) dragAnchor_ = offsetAtPoint(touches.front()->locationInView(this));
+}
+
+void TextField::touchesMoved(const TouchSet& touches, const Event* event) {
+  Control::touchesMoved(touches, event);
+  // A finger or the mouse dragged across the text being edited selects
+  // from where it went down.
+  if (touches.empty() || !editing_ || marked_) return;
+  const std::size_t offset = offsetAtPoint(touches.front()->locationInView(this));
+  if (!dragging_ && offset == dragAnchor_) return;
+  if (!dragging_) {
+    dragging_ = true;
+    anchor_ = snappedOffset(text_, dragAnchor_);
+  }
+  extendSelection(offset);
+}
+
+void TextField::didMoveToWindow() {
+  Control::didMoveToWindow();
+  if (!window()) EditMenu::shared()->hideMenuForInput(*this);
+}
+
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   const graphics::Point at = touches.empty() ? graphics::Point{} : touches.front()->locationInView(this);
   bool inside = !touches.empty() && graphics::contains(bounds(), at);
   Control::touchesEnded(touches, event);
+  if (std::exchange(dragging_, false)) return;  // the drag chose a selection
   if (!inside || !isEnabled()) return;
   if (!isFirstResponder() && !becomeFirstResponder()) return;
   // A tap puts the caret where it lands in the text (committing a
   // composition in progress, as the phone does). The offset is taken first:
-  // the text may change by the commit.
+  // the text may change by the commit. A double tap selects the word there.
   std::size_t offset = offsetAtPoint(at);
   offset = commitCompositionKeeping(*this, text_, marked_, offset);
   moveInsertionPoint(offset);
+  if (touches.front()->tapCount() == 2) performEditAction(EditAction::Select);
 }
 
 }  // namespace platform::ui

@@ -1,6 +1,9 @@
 // A single-line text input: typed text and keys arrive while it is the first
 // responder (TextInput) and go in at its insertion point, which a blinking
-// caret shows and the arrow keys and taps move; an input method's
+// caret shows and the arrow keys and taps move. Part of the text can be
+// selected (a drag, a double tap for a word, Shift with the arrows, select
+// all) and then copied, cut or typed over; a long press shows the edit menu.
+// A secure field never copies. An input method's
 // composition stands marked (underlined) at the insertion point until
 // committed. Its delegate may refuse editing, each change (as a UTF-16 range
 // and its replacement) and the return key. Begin, change and
@@ -125,7 +128,8 @@ class TextField : public Control, public TextInput {
   void clearText();
 
   // --- Insertion point and composition ---
-  // Where typing inserts, in UTF-16 units (at the end after setText).
+  // Where typing inserts, in UTF-16 units (at the end after setText): the
+  // selection's moving end. Setting it ends any selection.
   std::size_t insertionPoint() const { return caret_; }
   void setInsertionPoint(std::size_t offset);
   // The composition's part of the text, while an input method composes.
@@ -148,10 +152,18 @@ class TextField : public Control, public TextInput {
   // The lines the text is drawn in (UTF-16 offsets): one, as a field does
   // not wrap, unless the text holds line breaks.
   std::vector<graphics::TextLine> textLines() const;
-  std::optional<std::string> textForCopy() const override {
-    return secure_ ? std::nullopt : std::optional<std::string>(text_);
-  }
-  bool handleKey(Key key) override;
+  std::optional<std::string> textForCopy() const override;
+  // Shift with an arrow, Home or End moves the selection's moving end;
+  // without it a move ends the selection (at its edge for Left and Right).
+  bool handleKey(Key key, KeyModifiers modifiers) override;
+  TextRange selectedTextRange() const override;
+  // Clamped to the text and to whole characters.
+  void setSelectedTextRange(TextRange range) override;
+  bool canPerformEditAction(EditAction action) const override;
+  bool performEditAction(EditAction action) override;
+  // Focuses the field first; the caret goes where the press landed unless
+  // it landed in the selection.
+  void showEditMenuAtPoint(graphics::Point point) override;
 
   // --- Responder ---
   bool canBecomeFirstResponder() const override;
@@ -161,8 +173,11 @@ class TextField : public Control, public TextInput {
 
   void layoutSubviews() override;
   void drawRect(const graphics::Rect& rect, graphics::Context& context) override;
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
+  void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void tintColorDidChange() override;
+  void didMoveToWindow() override;
 
  protected:
   void didBecomeFirstResponder() override;
@@ -189,7 +204,10 @@ class TextField : public Control, public TextInput {
   // editing).
   void updateCaret();
   std::size_t offsetAtPoint(graphics::Point p) const;
+  // Moves the insertion point, ending any selection.
   void moveInsertionPoint(std::size_t offset);
+  // Moves only the selection's moving end.
+  void extendSelection(std::size_t offset);
 
   std::string text_;
   std::string placeholder_;
@@ -211,7 +229,14 @@ class TextField : public Control, public TextInput {
   std::weak_ptr<TextFieldDelegate> delegate_;
   bool editing_ = false;
   bool askingToBegin_ = false;
+  // The selection runs from the anchor to the caret; equal, nothing is
+  // selected.
   std::size_t caret_ = 0;
+  std::size_t anchor_ = 0;
+  // A drag that began on the focused field selects; its tap does not then
+  // move the caret.
+  bool dragging_ = false;
+  std::size_t dragAnchor_ = 0;
   std::optional<TextRange> marked_;
   double scrollX_ = 0;
   TextCaret caretMarks_;

@@ -160,13 +160,33 @@ void Display::typeText(const std::string& text) {
   insertPending();
 }
 
-void Display::pressKey(Key key) {
+void Display::pressKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   auto* input = dynamic_cast<TextInput*>(firstResponder().get());
   if (!input) return;
-  if (input->handleKey(key)) return;
+  if (input->handleKey(key, modifiers)) return;
   if (key == Key::Return) input->insertText("\n");
   else if (key == Key::Backspace) input->deleteBackward();
+}
+
+bool Display::performEditAction(EditAction action) {
+  assertMainThread();
+  auto* input = dynamic_cast<TextInput*>(firstResponder().get());
+  return input && input->performEditAction(action);
+}
+
+void Display::secondaryClick(graphics::Point p) {
+  assertMainThread();
+  auto window = Application::sharedApplication().windowForPoint(p);
+  if (!window) return;
+  const graphics::Point local = graphics::apply(graphics::invert(window->layer()->transformToSuperlayer()), p);
+  // The innermost text input under the point.
+  for (auto view = window->hitTest(local, nullptr); view; view = view->superview()) {
+    if (auto* input = dynamic_cast<TextInput*>(view.get())) {
+      input->showEditMenuAtPoint(window->convertPointTo(local, view.get()));
+      return;
+    }
+  }
 }
 
 void Display::windowMinimized() { Application::sharedApplication().enterBackground(); }

@@ -54,7 +54,13 @@ class Display {
   // Text and keys go to the first responder when it is a TextInput; text
   // keeps only what the input's keyboard type offers.
   virtual void typeText(const std::string& text);
-  virtual void pressKey(Key key);
+  virtual void pressKey(Key key, KeyModifiers modifiers = {});
+  // The keyboard's editing shortcuts (Ctrl+C, X, V, A) on the first
+  // responder's text: returns whether the action applied.
+  bool performEditAction(EditAction action);
+  // A secondary click (the right mouse button) at a screen point: over a
+  // text input it shows the edit menu there, as a long press does.
+  void secondaryClick(graphics::Point p);
 
   // --- The window on the desktop ---
   // Minimised or hidden, the phone's screen is out of sight as when the

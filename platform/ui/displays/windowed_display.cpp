@@ -118,6 +118,7 @@ bool WindowedDisplay::start(std::string* error) {
     frameInterval_ = 1.0 / mode.refresh_rate;
   }
   SDL_StartTextInput();
+  connectClipboard(true);
   setDrawsStatusBar(true);
   watchEventSource();
   detail::setDisplayPassObserver([this] { setNeedsFrame(); });
@@ -127,6 +128,7 @@ bool WindowedDisplay::start(std::string* error) {
 
 WindowedDisplay::~WindowedDisplay() {
   detail::setDisplayPassObserver(nullptr);
+  connectClipboard(false);
   // Fingers still down are lost with the window: cancelled, so that no
   // recogniser keeps a touch (and through it the views) forever.
   touches_.cancelAll();

@@ -104,6 +104,9 @@ class WindowedDisplay : public Display {
   void handleMouseMotion(const SDL_MouseMotionEvent& event);
   void handleWheel(const SDL_MouseWheelEvent& event);
   void handleKey(const SDL_KeyboardEvent& event);
+  // Makes the desktop's clipboard the pasteboard (copy, cut and paste reach
+  // other applications), or gives the pasteboard back its own text.
+  void connectClipboard(bool connect);
   // The window system's own report of an event (only while a key filter is
   // set): its keys go to the filter.
   void handleWindowSystemEvent(const SDL_Event& event);

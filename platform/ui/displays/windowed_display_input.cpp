@@ -12,6 +12,7 @@
 #include "platform/ui/displays/sdl_window_system.h"
 #include "platform/ui/displays/windowed_display.h"
 #include "platform/ui/views/application.h"
+#include "platform/ui/views/pasteboard.h"
 #include "platform/ui/views/responder.h"
 #include "platform/ui/views/text_input.h"
 #include "platform/ui/views/view.h"
@@ -177,8 +178,14 @@ void WindowedDisplay::handleEvent(const SDL_Event& event) {
 }
 
 void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
-  if (event.button != SDL_BUTTON_LEFT || event.which == SDL_TOUCH_MOUSEID) return;
+  if (event.which == SDL_TOUCH_MOUSEID) return;
   const auto point = screenPoint(event.x, event.y);
+  if (event.button == SDL_BUTTON_RIGHT) {
+    // The desktop's way to the edit menu, where a phone holds a finger down.
+    if (event.type == SDL_MOUSEBUTTONUP && point && !touches_.isDown(kMouseFinger)) secondaryClick(*point);
+    return;
+  }
+  if (event.button != SDL_BUTTON_LEFT) return;
   if (event.type == SDL_MOUSEBUTTONDOWN) {
     if (!point || touches_.isDown(kMouseFinger)) return;
     lastMouse_ = *point;
@@ -233,6 +240,23 @@ void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
   scrollBy(lastMouse_, delta);
 }
 
+void WindowedDisplay::connectClipboard(bool connect) {
+  if (!connect) {
+    Pasteboard::general().connect(nullptr, nullptr);
+    return;
+  }
+  Pasteboard::general().connect(
+      []() -> std::optional<std::string> {
+        if (!SDL_HasClipboardText()) return std::nullopt;
+        char* text = SDL_GetClipboardText();
+        std::optional<std::string> copied;
+        if (text && *text) copied = std::string(text);
+        SDL_free(text);
+        return copied;
+      },
+      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+}
+
 void WindowedDisplay::setKeyFilter(std::function<bool(const DesktopKey&)> filter) {
   keyFilter_ = std::move(filter);
   takenKey_.reset();
@@ -257,18 +281,15 @@ void WindowedDisplay::handleWindowSystemEvent(const SDL_Event& event) {
 
 void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
   const bool command = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
-  if (command && event.keysym.sym == SDLK_v) {
-    if (!SDL_HasClipboardText()) return;
-    char* text = SDL_GetClipboardText();
-    if (text) typeText(text);
-    SDL_free(text);
-    return;
-  }
-  if (command && event.keysym.sym == SDLK_c) {
-    if (auto* input = firstResponderInput()) {
-      if (auto text = input->textForCopy()) SDL_SetClipboardText(text->c_str());
+  if (command && !composing_) {
+    // The pasteboard is the desktop's clipboard (see connectClipboard).
+    switch (event.keysym.sym) {
+      case SDLK_c: performEditAction(EditAction::Copy); return;
+      case SDLK_x: performEditAction(EditAction::Cut); return;
+      case SDLK_v: performEditAction(EditAction::Paste); return;
+      case SDLK_a: performEditAction(EditAction::SelectAll); return;
+      default: break;
     }
-    return;
   }
   if (composing_) return;  // the input method owns the keys while it composes
   if ((event.keysym.mod & KMOD_CTRL) != 0 && (event.keysym.sym == SDLK_LEFT || event.keysym.sym == SDLK_RIGHT)) {
@@ -276,7 +297,7 @@ void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
     device.setOrientation(turned(device.orientation(), event.keysym.sym == SDLK_LEFT));
     return;
   }
-  if (auto key = keyFor(event.keysym.sym)) pressKey(*key);
+  if (auto key = keyFor(event.keysym.sym)) pressKey(*key, KeyModifiers{(event.keysym.mod & KMOD_SHIFT) != 0});
 }
 
 void WindowedDisplay::updateTextInputRect() {

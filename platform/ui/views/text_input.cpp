@@ -64,3 +64,18 @@ void TextInput::setInputAccessoryView(std::shared_ptr<View> view) {
 }
 
 }  // namespace platform::ui
+
+namespace platform::ui {
+
+const char* editActionTitle(EditAction action) {
+  switch (action) {
+    case EditAction::Copy: return "拷贝";
+    case EditAction::Cut: return "剪切";
+    case EditAction::Paste: return "粘贴";
+    case EditAction::Select: return "选择";
+    case EditAction::SelectAll: return "全选";
+  }
+  return "";
+}
+
+}  // namespace platform::ui

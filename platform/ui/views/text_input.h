@@ -6,6 +6,7 @@
 // type. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,26 @@ namespace platform::ui {
 class View;
 
 enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Home, End, Delete };
+
+// Modifier keys held with a key: with Shift a move carries only the
+// selection's moving end, so the selection grows or shrinks.
+struct KeyModifiers {
+  bool shift = false;
+};
+
+// A range of UTF-16 code units, as text-change callbacks report them.
+struct TextRange {
+  std::size_t location = 0;
+  std::size_t length = 0;
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// What the edit menu and the keyboard's shortcuts ask of a text input.
+enum class EditAction { Copy, Cut, Paste, Select, SelectAll };
+// The menu's titles: "拷贝", "剪切", "粘贴", "选择", "全选".
+const char* editActionTitle(EditAction action);
+inline constexpr EditAction kEditActions[] = {EditAction::Cut, EditAction::Copy, EditAction::Paste,
+                                              EditAction::Select, EditAction::SelectAll};
 
 enum class KeyboardType {
   Default = 0,
@@ -50,7 +71,7 @@ class TextInput {
   // A special key; returns true when handled. The default handles none, and
   // the caller then maps Return to insertText("\n") and Backspace to
   // deleteBackward().
-  virtual bool handleKey(Key /*key*/) { return false; }
+  virtual bool handleKey(Key /*key*/, KeyModifiers /*modifiers*/) { return false; }
   // Input-method composition: `marked` (UTF-8) stands provisionally at the
   // insertion point in place of the previous composition (empty removes
   // it); unmarkText() keeps it as typed text (asking whoever vets typing,
@@ -60,9 +81,24 @@ class TextInput {
   virtual void unmarkText() {}
   // Whether a composition stands marked now.
   virtual bool hasMarkedText() const { return false; }
-  // What a copy to the clipboard takes; nothing by default (and never from
-  // a secure field).
+  // What a copy to the pasteboard takes: the selected text; nothing when
+  // nothing is selected, and never anything from a secure field.
   virtual std::optional<std::string> textForCopy() const { return std::nullopt; }
+
+  // --- Selection and editing actions ---
+  // The selected part of the text (UTF-16); empty at the insertion point
+  // when nothing is selected. Inputs without a selection keep the defaults.
+  virtual TextRange selectedTextRange() const { return {}; }
+  virtual void setSelectedTextRange(TextRange /*range*/) {}
+  // Whether `action` applies now: copy and cut need a selection (cut an
+  // editable text, neither a secure one), paste text on the pasteboard,
+  // select an unselected word and select-all text not all selected.
+  virtual bool canPerformEditAction(EditAction /*action*/) const { return false; }
+  // Performs `action` when it applies; returns whether it did.
+  virtual bool performEditAction(EditAction /*action*/) { return false; }
+  // Shows the edit menu for a long press or a secondary click at `point`
+  // (the input's coordinates), with the actions that apply.
+  virtual void showEditMenuAtPoint(graphics::Point /*point*/) {}
   // Where the insertion caret stands, in the input's own coordinates (the
   // input method opens its candidates beside it); nothing when unknown.
   virtual std::optional<graphics::Rect> caretRect() const { return std::nullopt; }

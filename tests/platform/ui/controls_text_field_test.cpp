@@ -163,7 +163,9 @@ TEST_F(TextFieldTest, CompositionEndedByATapOrByLeavingAsksTheDelegate) {
     limit->ranges.clear();
     posted_.clear();
     if (c.byTap) {
-      // At the field's left edge: before "a".
+      // At the field's left edge: before "a"; a tap of its own, not the
+      // second of a double tap with the case before.
+      display_->step(0.5);
       display_->tap(field_->convertPointTo({1, 19}, nullptr));
       EXPECT_TRUE(field_->isFirstResponder());
       EXPECT_EQ(field_->insertionPoint(), 0u);
@@ -196,6 +198,7 @@ TEST_F(ControlsTest, TextViewCompositionEndedByATapOrByLeavingAsksTheDelegate) {
   ASSERT_TRUE(textView->becomeFirstResponder());
   for (const char* composed : {"hao", "xie"}) {
     textView->setMarkedText(composed);
+    display_->step(0.5);  // a tap of its own, not a double tap
     display_->tap(textView->convertPointTo({150, 150}, nullptr));
     EXPECT_FALSE(textView->markedTextRange());
     EXPECT_TRUE(textView->isFirstResponder());

@@ -98,20 +98,27 @@ class Bridge final : public AccessibilityObserver {
     auto shared = view.sharedView();
     const std::u32string text = codePoints(accessibleText(view).value_or(std::string()));
     const auto caret = accessibleCaret(view);
+    const auto selection = accessibleSelection(view);
     std::erase_if(texts_, [](const ToldText& t) { return t.view.expired(); });
     auto told = std::find_if(texts_.begin(), texts_.end(), [&](const ToldText& t) { return t.view.lock() == shared; });
     if (told == texts_.end()) {
       // The text the view starts with is no change; a caret is news.
-      texts_.push_back({shared, text, std::nullopt});
+      texts_.push_back({shared, text, std::nullopt, std::nullopt});
       told = texts_.end() - 1;
     }
-    if (told->text == text && told->caret == caret) return;
+    const auto spanOf = [](const std::optional<TextSpan>& s) {
+      return s ? std::optional<std::pair<std::size_t, std::size_t>>({s->start, s->end}) : std::nullopt;
+    };
+    const bool selectionChanged = spanOf(told->selection) != spanOf(selection);
+    if (told->text == text && told->caret == caret && !selectionChanged) return;
     AtkObject* object = accessibleFor(shared);
     if (!ATK_IS_TEXT(object)) return;
     if (told->text != text) emitTextChange(object, told->text, text);
     if (caret && told->caret != caret) g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(*caret));
+    if (selectionChanged) g_signal_emit_by_name(object, "text-selection-changed");
     told->text = text;
     told->caret = caret;
+    told->selection = selection;
     GlibContextPump::poke();
   }
 
@@ -316,6 +323,7 @@ class Bridge final : public AccessibilityObserver {
     std::weak_ptr<View> view;
     std::u32string text;
     std::optional<std::size_t> caret;
+    std::optional<TextSpan> selection;
   };
   struct ToldNotification {
     std::weak_ptr<View> view;

@@ -369,6 +369,25 @@ bool setAccessibleCaret(View& view, std::size_t offset) {
   return false;
 }
 
+std::optional<TextSpan> accessibleSelection(const View& view) {
+  const auto* input = dynamic_cast<const TextInput*>(&view);
+  const auto text = accessibleText(view);
+  if (!input || !text || !view.isFirstResponder()) return std::nullopt;
+  const TextRange selected = input->selectedTextRange();
+  if (selected.length == 0) return std::nullopt;
+  return TextSpan{charactersIn(base::utf16Prefix(*text, selected.location)),
+                  charactersIn(base::utf16Prefix(*text, selected.location + selected.length))};
+}
+
+bool setAccessibleSelection(View& view, std::size_t start, std::size_t end) {
+  auto* input = dynamic_cast<TextInput*>(&view);
+  const auto text = accessibleText(view);
+  if (!input || !text || !view.isFirstResponder()) return false;
+  const std::size_t from = utf16OffsetOf(*text, std::min(start, end));
+  input->setSelectedTextRange({from, utf16OffsetOf(*text, std::max(start, end)) - from});
+  return true;
+}
+
 std::optional<TextLook> accessibleTextLook(const View& view) {
   if (const auto* field = as<TextField>(view)) return TextLook{field->font(), field->textColor()};
   if (const auto* text = as<TextView>(view)) return TextLook{text->font(), text->textColor()};

@@ -90,6 +90,12 @@ std::optional<std::size_t> accessibleCaret(const View& view);
 // Moves an edited view's caret to a character offset; false when the view
 // has no caret now.
 bool setAccessibleCaret(View& view, std::size_t offset);
+// The selected part of an edited view's text, in characters, while part of
+// it is selected; none otherwise (and never for a secure field).
+std::optional<TextSpan> accessibleSelection(const View& view);
+// Selects characters [start, end) of an edited view's text (start == end
+// ends the selection there); false when the view has no caret now.
+bool setAccessibleSelection(View& view, std::size_t start, std::size_t end);
 // How that text is drawn: one look for the whole text.
 struct TextLook {
   graphics::Font font;

@@ -415,13 +415,41 @@ AtkAttributeSet* textRunAttributes(AtkText* text, gint offset, gint* start, gint
   return inside ? textLook(text) : nullptr;
 }
 
-gint textSelectionCount(AtkText*) { return 0; }
+std::optional<TextSpan> selectionOf(AtkText* text) {
+  auto view = liveView(ATK_OBJECT(text));
+  return view ? accessibleSelection(*view) : std::nullopt;
+}
 
-gchar* textSelection(AtkText* text, gint, gint* start, gint* end) {
-  const gint caret = std::max(textCaret(text), 0);
-  if (start) *start = caret;
-  if (end) *end = caret;
-  return nullptr;
+gint textSelectionCount(AtkText* text) { return selectionOf(text) ? 1 : 0; }
+
+gchar* textSelection(AtkText* text, gint index, gint* start, gint* end) {
+  const auto selection = index == 0 ? selectionOf(text) : std::nullopt;
+  if (!selection) {
+    const gint caret = std::max(textCaret(text), 0);
+    if (start) *start = caret;
+    if (end) *end = caret;
+    return nullptr;
+  }
+  if (start) *start = static_cast<gint>(selection->start);
+  if (end) *end = static_cast<gint>(selection->end);
+  return textRange(text, static_cast<gint>(selection->start), static_cast<gint>(selection->end));
+}
+
+// One selection at most: adding or setting the first replaces it.
+gboolean textSetSelection(AtkText* text, gint index, gint start, gint end) {
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view || index != 0 || start < 0 || end < 0) return FALSE;
+  return setAccessibleSelection(*view, static_cast<std::size_t>(start), static_cast<std::size_t>(end)) ? TRUE
+                                                                                                        : FALSE;
+}
+
+gboolean textAddSelection(AtkText* text, gint start, gint end) { return textSetSelection(text, 0, start, end); }
+
+gboolean textRemoveSelection(AtkText* text, gint index) {
+  auto view = liveView(ATK_OBJECT(text));
+  const auto selection = index == 0 ? selectionOf(text) : std::nullopt;
+  if (!view || !selection) return FALSE;
+  return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
 void textInit(gpointer iface, gpointer) {
@@ -439,6 +467,9 @@ void textInit(gpointer iface, gpointer) {
   text->get_default_attributes = textLook;
   text->get_n_selections = textSelectionCount;
   text->get_selection = textSelection;
+  text->add_selection = textAddSelection;
+  text->remove_selection = textRemoveSelection;
+  text->set_selection = textSetSelection;
 }
 
 // --- AtkValue ---
