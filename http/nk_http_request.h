@@ -607,6 +607,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCredentials findProxyCredentials();
   bool applyCredentials(const NKCredentials& credentials);
   bool applyProxyCredentials(const NKCredentials& credentials);
+  // The body the next attempt sends, read for a Digest answer that covers it.
+  platform::net::RequestBodyReader requestBodyReader() const;
   void saveCredentialsToKeychain(const NKCredentials& credentials);
   void saveProxyCredentialsToKeychain(const NKCredentials& credentials);
   bool willAskDelegateForCredentials();

@@ -3,10 +3,12 @@
 #include <array>
 
 #include "platform/base/base64.h"
+#include "platform/base/digest_hex.h"
 #include "platform/base/strings.h"
 #include "platform/net/auth_challenge.h"
 #include "platform/net/auth_digest.h"
 #include "platform/net/auth_ntlm.h"
+#include "platform/security/digest.h"
 #include "platform/security/random.h"
 
 namespace platform::net {
@@ -35,16 +37,6 @@ base::Error authError(HttpAuthenticationError code, std::string text) {
   return base::Error(std::string(kHttpAuthenticationErrorDomain), code, std::move(text));
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* const kHex = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xf]);
-  }
-  return out;
-}
-
 // The method and request target a Digest response must cover: what the
 // request line carries. Proxy credentials for an https URL go on the tunnel's
 // CONNECT ("host:port"); for an http URL on the forward request, whose line
@@ -59,6 +51,18 @@ std::pair<std::string, std::string> digestTarget(const HttpMessage& request, boo
     return {"CONNECT", host + ":" + std::to_string(url.port() ? *url.port() : 443)};
   }
   return {request.requestMethod(), url.scheme() + "://" + request.hostFieldValue() + url.pathAndQuery()};
+}
+
+// What "auth-int" covers: the body as it goes on the wire, in pieces so a
+// body streamed from a file is never held in memory for it. A tunnel's
+// CONNECT carries no body, so a proxy answer for https covers none.
+std::optional<std::string> digestOfBody(const DigestChallenge& challenge, const HttpMessage& request, bool proxy,
+                                        const RequestBodyReader& body) {
+  if (proxy && request.requestURL().scheme() == "https") return digestHex(challenge, "");
+  if (!body) return digestHex(challenge, request.body());
+  security::Digester digester(challenge.hash);
+  if (!body([&digester](std::string_view piece) { digester.update(piece); })) return std::nullopt;
+  return base::hexString(digester.finish());
 }
 
 }  // namespace
@@ -113,16 +117,13 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
   // The strongest usable challenge: NTLM, then Digest, then Basic.
   const AuthChallenge* chosen = nullptr;
   Scheme chosenScheme = Scheme::kBasic;
-  std::optional<DigestChallenge> digest;
+  const std::optional<DigestChallenge> digest = strongestDigestChallenge(challenges);
   for (const AuthChallenge& challenge : challenges) {
     auto scheme = schemeOf(challenge);
     if (!scheme) continue;
     if (*scheme == Scheme::kDigest) {
-      auto parsed = digestChallengeFrom(challenge);
-      if (!parsed) continue;
-      if (!chosen || chosenScheme == Scheme::kBasic) {
-        chosen = &challenge, chosenScheme = *scheme, digest = parsed;
-      }
+      if (!digest) continue;
+      if (!chosen || chosenScheme == Scheme::kBasic) chosen = &challenge, chosenScheme = *scheme;
     } else if (*scheme == Scheme::kNTLM) {
       if (!chosen || chosenScheme != Scheme::kNTLM) chosen = &challenge, chosenScheme = *scheme;
     } else if (!chosen) {
@@ -219,7 +220,7 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
       if (applied) refused();
       return;
     case Scheme::kDigest: {
-      auto digest = digestChallengeFrom(*same);
+      auto digest = strongestDigestChallenge(challenges);
       if (!digest) {
         state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable Digest challenge");
         return;
@@ -258,7 +259,8 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
   }
 }
 
-bool Authentication::applyCredentials(HttpMessage& request, const Credentials& credentials, base::Error* error) {
+bool Authentication::applyCredentials(HttpMessage& request, const Credentials& credentials, base::Error* error,
+                                      const RequestBodyReader& body) {
   std::lock_guard lock(mutex_);
   State& state = *state_;
   auto fail = [error](base::Error e) {
@@ -287,10 +289,16 @@ bool Authentication::applyCredentials(HttpMessage& request, const Credentials& c
       if (!cnonceBytes) {
         return fail(authError(kHttpAuthenticationBadCredentials, "No random bytes for the client nonce"));
       }
+      std::string bodyHash;
+      if (state.digest.qop == DigestQop::kAuthInt) {
+        auto hash = digestOfBody(state.digest, request, state.proxy, body);
+        if (!hash) return fail(authError(kHttpAuthenticationBadCredentials, "The request body cannot be read"));
+        bodyHash = std::move(*hash);
+      }
       ++state.nonceCount;
       const auto [method, uri] = digestTarget(request, state.proxy);
       value = digestAuthorizationValue(credentials.user, credentials.password, state.digest, method, uri,
-                                       state.nonceCount, hex(*cnonceBytes));
+                                       state.nonceCount, base::hexString(*cnonceBytes), bodyHash);
       break;
     }
     case Scheme::kNTLM:

@@ -4,9 +4,10 @@
 // "Authorization" (or "Proxy-Authorization") header for given credentials to
 // a request message, and notice when the server refuses those credentials.
 //
-// Schemes: NTLM (version 2), Digest (MD5 and MD5-sess, qop "auth" or none) and
-// Basic. When a response offers several, NTLM is chosen over Digest over
-// Basic.
+// Schemes: NTLM (version 2), Digest (MD5, SHA-256 and SHA-512-256, each also
+// "-sess"; qop "auth", "auth-int" or none; hashed user names) and Basic. When
+// a response offers several, NTLM is chosen over Digest over Basic, and of
+// several Digest challenges the strongest algorithm.
 //
 // How the request engine uses one object over a request's life:
 //   auto auth = Authentication::createFromResponse(*response);   // first 401
@@ -24,6 +25,7 @@
 // locks itself, so session stores may share one between requests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,12 @@ base::Dictionary dictionaryFromCredentials(const Credentials& credentials);
 // "user"} when the name splits at exactly one backslash.
 std::optional<std::pair<std::string, std::string>> splitAccountDomain(std::string_view user);
 
+// The body a request sends, for a Digest answer that covers it (qop
+// "auth-int"): calls `piece` with the body's bytes in order, and answers
+// false when the body cannot be read. Called on the caller's thread while
+// applyCredentials runs, never kept.
+using RequestBodyReader = std::function<bool(const std::function<void(std::string_view)>& piece)>;
+
 class Authentication {
  public:
   // An object for the strongest scheme the response offers: it reads
@@ -114,10 +122,12 @@ class Authentication {
   // Sets the authorisation header of `request` (a request message) for the
   // credentials: Basic, the next Digest response (nonce count + 1), the NTLM
   // type-1 message or, after the server's type-2 message, the type-3 message.
-  // false, with `error` set, when the object is no longer valid, `request` is
-  // a response, or the user name is empty. Any thread.
+  // A Digest answer with qop "auth-int" hashes the body `body` gives, or
+  // without one the message's own body(). false, with `error` set, when the
+  // object is no longer valid, `request` is a response, the user name is
+  // empty or the body cannot be read. Any thread.
   bool applyCredentials(HttpMessage& request, const Credentials& credentials,
-                        base::Error* error = nullptr);
+                        base::Error* error = nullptr, const RequestBodyReader& body = nullptr);
 
   struct State;
 
