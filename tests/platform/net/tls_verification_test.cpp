@@ -224,6 +224,47 @@ TEST_F(TLSVerification, EncryptedClientKeyTakesItsPassphraseFromTheIdentity) {
   }
 }
 
+// A PKCS#12 identity opens as a PEM one does, with the same refusals; the
+// file's further certificates follow the client's own.
+TEST_F(TLSVerification, PKCS12ClientIdentityIsPresentedAndRefusedAsPEMIs) {
+  const std::string protectedFile = courier::testing::pkcs12Of(*client_, {ca_->certificatePEM()}, "parcel lockers");
+  const std::string openFile = courier::testing::pkcs12Of(*client_, {}, std::nullopt);
+  ASSERT_FALSE(protectedFile.empty());
+  ASSERT_FALSE(openFile.empty());
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> passphrase;
+    int status;             // 0: refused before the handshake
+    const char* errorText;  // part of the refusal's description
+  };
+  const Case cases[] = {
+      {"right pass phrase", protectedFile, "parcel lockers", 200, ""},
+      {"made without a pass phrase", openFile, std::nullopt, 200, ""},
+      {"no pass phrase", protectedFile, std::nullopt, 0, "no pass phrase"},
+      {"wrong pass phrase", protectedFile, "parcel", 0, "pass phrase is wrong"},
+      {"damaged file", protectedFile.substr(0, protectedFile.size() / 2), "parcel lockers", 0, "cannot be used"},
+      {"not PKCS#12 at all", client_->certificatePEM, "parcel lockers", 0, "cannot be used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLSSettings settings = trustingTestCA();
+    settings.hasClientIdentity = true;
+    settings.clientIdentity = clientIdentityFromPKCS12(c.file, c.passphrase);
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    if (c.status) {
+      ASSERT_TRUE(run.response) << testing::describe(run.error);
+      EXPECT_EQ(run.response->responseStatusCode(), c.status);
+    } else {
+      ASSERT_TRUE(run.error);
+      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
+      EXPECT_NE(testing::describe(run.error).find(c.errorText), std::string::npos) << testing::describe(run.error);
+    }
+  }
+}
+
 TEST_F(TLSVerification, TLSConnectionsAreReusedOnlyWithTheSameSettings) {
   auto get = [&](const TLSSettings& settings) {
     auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("valid", "/secret.txt")));
