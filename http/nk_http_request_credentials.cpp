@@ -407,7 +407,10 @@ void NKHTTPRequest::applyAuthorizationHeader() {
         authenticationScheme_ == platform::net::kAuthenticationSchemeBasic) {
       addBasicAuthenticationHeaderWithUsername(username_, password_);
     } else if (useSessionPersistence_) {
-      if (auto record = findSessionAuthenticationCredentials()) {
+      auto record = findSessionAuthenticationCredentials();
+      // A Negotiate exchange belongs to one request: it waits for the challenge.
+      if (record && record->authenticationScheme == platform::net::kAuthenticationSchemeNegotiate) record.reset();
+      if (record) {
         if (record->authentication) {
           if (record->authentication->applyCredentials(
                   *request_, platform::net::credentialsFromDictionary(*record->credentials), nullptr,
@@ -433,7 +436,8 @@ void NKHTTPRequest::applyProxyAuthorizationHeader() {
   if (!shouldPresentCredentialsBeforeChallenge_ || !useSessionPersistence_ || !request_ || proxyHost_.empty()) return;
   if (request_->headerFieldValue("Proxy-Authorization")) return;
   auto record = findSessionProxyAuthenticationCredentials();
-  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM) {
+  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM ||
+      record->authenticationScheme == platform::net::kAuthenticationSchemeNegotiate) {
     return;
   }
   if (!record->authentication ||
@@ -463,6 +467,22 @@ void NKHTTPRequest::shareProxyCredentials() {
                                        platform::net::CredentialPersistence::kForSession};
   if (useKeychainPersistence_ || CredentialStorage::shared().defaultCredential(space) == credential) return;
   CredentialStorage::shared().setDefaultCredential(credential, space);
+}
+
+// A server that took a Negotiate answer proves itself on its reply; a reply
+// that does not is not trusted with the request.
+bool NKHTTPRequest::acceptAuthenticationProof(const platform::net::HttpMessage& head) {
+  for (const auto* authentication : {&requestAuthentication_, &proxyAuthentication_}) {
+    if (!*authentication || (*authentication)->method() != platform::net::kAuthenticationSchemeNegotiate) continue;
+    (*authentication)->updateFromResponse(head);
+    platform::base::Error proof;
+    if (!(*authentication)->isValid(&proof)) {
+      cancelLoad();
+      failWithError(makeNKError(NKAuthenticationErrorType, proof.description(), &proof));
+      return false;
+    }
+  }
+  return true;
 }
 
 // After a response that needed no authentication: Basic credentials sent

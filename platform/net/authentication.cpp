@@ -7,6 +7,7 @@
 #include "platform/base/strings.h"
 #include "platform/net/auth_challenge.h"
 #include "platform/net/auth_digest.h"
+#include "platform/net/auth_negotiate.h"
 #include "platform/net/auth_ntlm.h"
 #include "platform/security/digest.h"
 #include "platform/security/random.h"
@@ -14,7 +15,7 @@
 namespace platform::net {
 namespace {
 
-enum class Scheme { kBasic, kDigest, kNTLM };
+enum class Scheme { kBasic, kDigest, kNTLM, kNegotiate };
 
 enum class NtlmStep {
   kStart,            // nothing sent on this connection yet
@@ -30,6 +31,7 @@ std::optional<Scheme> schemeOf(const AuthChallenge& challenge) {
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "Basic")) return Scheme::kBasic;
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "Digest")) return Scheme::kDigest;
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "NTLM")) return Scheme::kNTLM;
+  if (base::equalsIgnoringAsciiCase(challenge.scheme, "Negotiate")) return Scheme::kNegotiate;
   return std::nullopt;
 }
 
@@ -75,10 +77,41 @@ struct Authentication::State {
   std::uint32_t nonceCount = 0;
   NtlmStep ntlmStep = NtlmStep::kStart;
   NtlmChallenge ntlmChallenge;
+  // Negotiate: the service's host (a proxy's is set from outside), the
+  // exchange under way and the server's token it has yet to answer.
+  std::string serviceHost;
+  bool negotiateFromTicketCache = false;
+  std::unique_ptr<NegotiateContext> negotiate;
+  std::optional<std::vector<std::uint8_t>> negotiateServerToken;
   // Credentials went out since the last challenge was read.
   bool applied = false;
   std::optional<base::Error> failure;
 };
+
+namespace {
+
+// The server's last token on the answer that let the request through proves
+// who answered. A server must send it; a proxy that sends one must send a
+// good one.
+void acceptNegotiateProof(Authentication::State& state, const HttpMessage& response) {
+  if (!state.negotiate || !state.applied) return;
+  state.applied = false;
+  std::optional<std::vector<std::uint8_t>> token;
+  for (const AuthChallenge& challenge : parseAuthChallenges(response.headerFieldValues(headerToRead(state.proxy)))) {
+    if (schemeOf(challenge) == Scheme::kNegotiate && !challenge.token68.empty()) {
+      token = base::base64Decode(challenge.token68);
+      if (!token) token = std::vector<std::uint8_t>();
+    }
+  }
+  auto context = std::move(state.negotiate);
+  state.negotiateServerToken.reset();
+  if (!token && state.proxy) return;
+  std::string why = "no token";
+  if (token && !token->empty() && context->step(*token, &why) && context->isEstablished()) return;
+  state.failure = authError(kHttpAuthenticationServerNotAuthenticated, "The server did not prove its identity: " + why);
+}
+
+}  // namespace
 
 Credentials credentialsFromDictionary(const base::Dictionary& dictionary) {
   Credentials out;
@@ -118,9 +151,22 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
   const AuthChallenge* chosen = nullptr;
   Scheme chosenScheme = Scheme::kBasic;
   const std::optional<DigestChallenge> digest = strongestDigestChallenge(challenges);
+  // Negotiate first when the user's ticket can answer it; with only a
+  // password, a server that also offers NTLM, Digest or Basic gets those,
+  // as before.
+  bool negotiateOffered = false;
+  for (const AuthChallenge& challenge : challenges) negotiateOffered |= schemeOf(challenge) == Scheme::kNegotiate;
+  const bool ticketCached = negotiateOffered && NegotiateContext::haveCachedCredentials();
   for (const AuthChallenge& challenge : challenges) {
     auto scheme = schemeOf(challenge);
     if (!scheme) continue;
+    if (*scheme == Scheme::kNegotiate) {
+      if (ticketCached) {
+        chosen = &challenge, chosenScheme = *scheme;
+        break;
+      }
+      continue;
+    }
     if (*scheme == Scheme::kDigest) {
       if (!digest) continue;
       if (!chosen || chosenScheme == Scheme::kBasic) chosen = &challenge, chosenScheme = *scheme;
@@ -128,6 +174,11 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
       if (!chosen || chosenScheme != Scheme::kNTLM) chosen = &challenge, chosenScheme = *scheme;
     } else if (!chosen) {
       chosen = &challenge, chosenScheme = *scheme;
+    }
+  }
+  if (!chosen && negotiateOffered) {
+    for (const AuthChallenge& challenge : challenges) {
+      if (schemeOf(challenge) == Scheme::kNegotiate) chosen = &challenge, chosenScheme = Scheme::kNegotiate;
     }
   }
   if (!chosen) return nullptr;
@@ -148,6 +199,9 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
       // A challenge that already carries the server's type-2 message belongs
       // to a handshake this object did not start; begin afresh.
       break;
+    case Scheme::kNegotiate:
+      state.negotiateFromTicketCache = ticketCached;
+      break;
   }
   return out;
 }
@@ -158,6 +212,7 @@ std::string Authentication::method() const {
     case Scheme::kBasic: return std::string(kAuthenticationSchemeBasic);
     case Scheme::kDigest: return std::string(kAuthenticationSchemeDigest);
     case Scheme::kNTLM: return std::string(kAuthenticationSchemeNTLM);
+    case Scheme::kNegotiate: return std::string(kAuthenticationSchemeNegotiate);
   }
   return {};
 }
@@ -169,10 +224,18 @@ std::string Authentication::realm() const {
 
 bool Authentication::requiresAccountDomain() const {
   std::lock_guard lock(mutex_);
-  return state_->scheme == Scheme::kNTLM;
+  return state_->scheme == Scheme::kNTLM || state_->scheme == Scheme::kNegotiate;
 }
 
-bool Authentication::requiresUserNameAndPassword() const { return true; }
+bool Authentication::requiresUserNameAndPassword() const {
+  std::lock_guard lock(mutex_);
+  return !(state_->scheme == Scheme::kNegotiate && state_->negotiateFromTicketCache);
+}
+
+void Authentication::setServiceHost(std::string host) {
+  std::lock_guard lock(mutex_);
+  state_->serviceHost = std::move(host);
+}
 
 bool Authentication::isForProxy() const {
   std::lock_guard lock(mutex_);
@@ -193,6 +256,10 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
   State& state = *state_;
   if (response.isRequest() || state.failure) return;
   const int status = response.responseStatusCode();
+  if (state.scheme == Scheme::kNegotiate && status >= 200 && status < 300) {
+    acceptNegotiateProof(state, response);
+    return;
+  }
   if (status != (state.proxy ? 407 : 401)) return;
 
   const AuthChallenge* same = nullptr;
@@ -235,6 +302,23 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
       state.nonceCount = 0;
       return;
     }
+    case Scheme::kNegotiate: {
+      // A token continues the exchange; a bare challenge after ours is a
+      // refusal (of the ticket or the password).
+      if (applied && !same->token68.empty() && state.negotiate) {
+        auto token = base::base64Decode(same->token68);
+        if (!token) {
+          state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable Negotiate token");
+          return;
+        }
+        state.negotiateServerToken = std::move(*token);
+        return;
+      }
+      state.negotiate.reset();
+      state.negotiateServerToken.reset();
+      if (applied) refused();
+      return;
+    }
     case Scheme::kNTLM: {
       if (state.ntlmStep == NtlmStep::kSentNegotiate && applied && !same->token68.empty()) {
         auto bytes = base::base64Decode(same->token68);
@@ -271,7 +355,8 @@ bool Authentication::applyCredentials(HttpMessage& request, const Credentials& c
   if (!request.isRequest()) {
     return fail(authError(kHttpAuthenticationNotARequest, "Credentials go on a request message"));
   }
-  if (credentials.user.empty()) {
+  const bool ownLogin = state.scheme == Scheme::kNegotiate && state.negotiateFromTicketCache;
+  if (credentials.user.empty() && !ownLogin) {
     return fail(authError(kHttpAuthenticationBadCredentials, "No user name"));
   }
 
@@ -299,6 +384,27 @@ bool Authentication::applyCredentials(HttpMessage& request, const Credentials& c
       const auto [method, uri] = digestTarget(request, state.proxy);
       value = digestAuthorizationValue(credentials.user, credentials.password, state.digest, method, uri,
                                        state.nonceCount, base::hexString(*cnonceBytes), bodyHash);
+      break;
+    }
+    case Scheme::kNegotiate: {
+      std::string why;
+      if (!state.negotiate || !state.negotiateServerToken) {
+        // A new exchange (also for each new request once one succeeded).
+        std::string host = state.proxy ? state.serviceHost : request.requestURL().host();
+        if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+        const bool useTicket = state.negotiateFromTicketCache && credentials.password.empty();
+        state.negotiate = NegotiateContext::create(host, useTicket ? "" : credentials.user, credentials.password,
+                                                   credentials.domain, &why);
+        state.negotiateServerToken = std::vector<std::uint8_t>();
+      }
+      auto token = state.negotiate ? state.negotiate->step(*state.negotiateServerToken, &why) : std::nullopt;
+      state.negotiateServerToken.reset();
+      if (!token || token->empty()) {
+        state.negotiate.reset();
+        return fail(authError(kHttpAuthenticationBadCredentials,
+                              "Negotiate cannot start: " + (why.empty() ? std::string("no token") : why)));
+      }
+      value = "Negotiate " + base::base64Encode(*token);
       break;
     }
     case Scheme::kNTLM:

@@ -385,6 +385,7 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     } else {
       proxyAuthentication = Authentication::createFromResponse(head);
       if (!proxyAuthentication) return false;
+      proxyAuthentication->setServiceHost(proxy.host);
     }
     if (!proxyAuthentication->isValid()) {
       forgetProxyLogin(proxy.host, proxy.port);

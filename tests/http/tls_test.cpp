@@ -78,7 +78,7 @@ TEST_F(TlsTest, ClientCertificateIsPresented) {
 
   auto with = NKHTTPRequest::requestWithURL(url(nginx_->httpsURL("mutual", "/secure.txt")));
   with->setAllowCompressedResponse(false);
-  with->setClientCertificateIdentity(platform::net::TLSClientIdentity{client_->certificatePEM, client_->keyPEM, {}, std::nullopt});
+  with->setClientCertificateIdentity(platform::net::TLSClientIdentity{client_->certificatePEM, client_->keyPEM, {}, std::nullopt, {}});
   with->startSynchronous();
   ASSERT_FALSE(with->error()) << with->error()->description();
   EXPECT_EQ(200, with->responseStatusCode());

@@ -347,8 +347,18 @@ TEST(Authentication, IsMadeOnlyFromChallengesItCanAnswer) {
       {"proxy header for 407", 407, "Proxy-Authenticate", "Digest realm=\"p\", nonce=\"n\"", "Digest"},
       {"407 ignores WWW-Authenticate", 407, "WWW-Authenticate", "Basic realm=\"r\"", nullptr},
       {"200 is no challenge", 200, "WWW-Authenticate", "Basic realm=\"r\"", nullptr},
-      {"unknown scheme only", 401, "WWW-Authenticate", "Negotiate abc=", nullptr},
+      {"unknown scheme only", 401, "WWW-Authenticate", "Bearer abc=", nullptr},
+      // Without a Kerberos ticket, Negotiate waits behind what a password answers...
+      {"ntlm over negotiate without a ticket", 401, "WWW-Authenticate", "Negotiate, NTLM", "NTLM"},
+      {"basic over negotiate without a ticket", 401, "WWW-Authenticate", "Negotiate, Basic realm=\"r\"", "Basic"},
+      // ...and is taken when it is all there is.
+      {"negotiate alone", 401, "WWW-Authenticate", "Negotiate", "Negotiate"},
+      {"proxy negotiate", 407, "Proxy-Authenticate", "Negotiate", "Negotiate"},
   };
+  // No ticket cache, whatever the machine's user has.
+  const char* cache = getenv("KRB5CCNAME");
+  const std::string savedCache = cache ? cache : "";
+  setenv("KRB5CCNAME", "FILE:/nonexistent/courier-no-ticket", 1);
   for (const auto& c : cases) {
     auto response = HttpMessage::createResponse(c.status, "x");
     response->addHeaderFieldValue(c.header, c.value);
@@ -359,6 +369,11 @@ TEST(Authentication, IsMadeOnlyFromChallengesItCanAnswer) {
     }
     ASSERT_TRUE(authentication) << c.name;
     EXPECT_EQ(authentication->method(), c.method) << c.name;
+  }
+  if (cache) {
+    setenv("KRB5CCNAME", savedCache.c_str(), 1);
+  } else {
+    unsetenv("KRB5CCNAME");
   }
 }
 
