@@ -56,6 +56,25 @@ class TLSVerification : public ::testing::Test {
     ASSERT_TRUE(nginx_) << error;
     nginx_->writeDocument("secret.txt", "over tls\n");
   }
+  // Fetches from the server that requires a client certificate: `status`
+  // is the answer expected, or 0 for a refusal before the handshake whose
+  // description holds `errorText`.
+  static void expectClientIdentityOutcome(const TLSClientIdentity& identity, int status, const char* errorText) {
+    TLSSettings settings = trustingTestCA();
+    settings.hasClientIdentity = true;
+    settings.clientIdentity = identity;
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    if (status) {
+      ASSERT_TRUE(run.response) << testing::describe(run.error);
+      EXPECT_EQ(run.response->responseStatusCode(), status);
+    } else {
+      ASSERT_TRUE(run.error);
+      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
+      EXPECT_NE(testing::describe(run.error).find(errorText), std::string::npos) << testing::describe(run.error);
+    }
+  }
   static void TearDownTestSuite() {
     delete nginx_;
     delete client_;
@@ -204,23 +223,12 @@ TEST_F(TLSVerification, EncryptedClientKeyTakesItsPassphraseFromTheIdentity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TLSSettings settings = trustingTestCA();
-    settings.hasClientIdentity = true;
-    settings.clientIdentity.certificatePEM = client_->certificatePEM;
-    settings.clientIdentity.privateKeyPEM = encrypted;
-    settings.clientIdentity.privateKeyPassphrase = c.passphrase;
-    settings.clientIdentity.chainCertificatesPEM = {ca_->certificatePEM()};
-    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
-    stream->setTLSSettings(settings);
-    auto run = runStream(stream);
-    if (c.status) {
-      ASSERT_TRUE(run.response) << testing::describe(run.error);
-      EXPECT_EQ(run.response->responseStatusCode(), c.status);
-    } else {
-      ASSERT_TRUE(run.error);
-      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
-      EXPECT_NE(testing::describe(run.error).find(c.errorText), std::string::npos) << testing::describe(run.error);
-    }
+    TLSClientIdentity identity;
+    identity.certificatePEM = client_->certificatePEM;
+    identity.privateKeyPEM = encrypted;
+    identity.privateKeyPassphrase = c.passphrase;
+    identity.chainCertificatesPEM = {ca_->certificatePEM()};
+    expectClientIdentityOutcome(identity, c.status, c.errorText);
   }
 }
 
@@ -248,20 +256,7 @@ TEST_F(TLSVerification, PKCS12ClientIdentityIsPresentedAndRefusedAsPEMIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TLSSettings settings = trustingTestCA();
-    settings.hasClientIdentity = true;
-    settings.clientIdentity = clientIdentityFromPKCS12(c.file, c.passphrase);
-    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
-    stream->setTLSSettings(settings);
-    auto run = runStream(stream);
-    if (c.status) {
-      ASSERT_TRUE(run.response) << testing::describe(run.error);
-      EXPECT_EQ(run.response->responseStatusCode(), c.status);
-    } else {
-      ASSERT_TRUE(run.error);
-      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
-      EXPECT_NE(testing::describe(run.error).find(c.errorText), std::string::npos) << testing::describe(run.error);
-    }
+    expectClientIdentityOutcome(clientIdentityFromPKCS12(c.file, c.passphrase), c.status, c.errorText);
   }
 }
 
