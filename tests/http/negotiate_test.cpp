@@ -96,12 +96,28 @@ TEST_F(NegotiateTest, WrongPasswordOrNoTicketFails) {
 }
 
 // The server's last token proves who answered: a 200 without it, or with a
-// made-up one, is not trusted.
+// made-up one, is not trusted. A proxy need not send one, but one it sends
+// must be good.
 TEST_F(NegotiateTest, ServerThatDoesNotProveItselfFailsTheRequest) {
   ASSERT_TRUE(realm_->kinit());
-  for (const char* path : {"/negotiate-silent/a", "/negotiate-forged/a"}) {
-    SCOPED_TRACE(path);
-    auto request = run(path, false);
+  const struct {
+    const char* path;
+    bool viaProxy;
+    bool trusted;
+  } cases[] = {
+      {"/negotiate-silent/a", false, false},
+      {"/negotiate-forged/a", false, false},
+      {"/negotiate-forged/a", true, false},
+      {"/negotiate-silent/a", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.viaProxy ? " (proxy)" : " (server)"));
+    auto request = run(c.path, c.viaProxy);
+    if (c.trusted) {
+      ASSERT_FALSE(request->error()) << request->error()->description();
+      EXPECT_EQ("ok negotiate courier@COURIER.TEST", request->responseString());
+      continue;
+    }
     ASSERT_TRUE(request->error());
     EXPECT_EQ(NKAuthenticationErrorType, request->error()->code());
     EXPECT_NE(request->error()->description().find("did not prove"), std::string::npos)
