@@ -607,6 +607,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCredentials findProxyCredentials();
   bool applyCredentials(const NKCredentials& credentials);
   bool applyProxyCredentials(const NKCredentials& credentials);
+  // The body the next attempt sends, read for a Digest answer that covers it.
+  platform::net::RequestBodyReader requestBodyReader() const;
   void saveCredentialsToKeychain(const NKCredentials& credentials);
   void saveProxyCredentialsToKeychain(const NKCredentials& credentials);
   bool willAskDelegateForCredentials();
@@ -736,6 +738,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool wereRefused(const NKCredentials& credentials) const;
   void noteChallengeResponse(const platform::net::HttpMessage& head);
   void rememberBasicCredentials();
+  // Negotiate's mutual authentication on the answer that let the request
+  // through; false when the request failed for it.
+  bool acceptAuthenticationProof(const platform::net::HttpMessage& head);
   // Proxy credentials the proxy took go into the platform's shared store
   // for its protection space, for the application's other connections.
   void shareProxyCredentials();

@@ -112,6 +112,7 @@ void NKHTTPRequest::attemptToApplyCredentialsAndResume(bool proxy) {
 
   if (!side.authentication) {
     if (challengeResponse_) side.authentication = Authentication::createFromResponse(*challengeResponse_);
+    if (side.authentication && proxy) side.authentication->setServiceHost(proxyHost_);
     if (!side.authentication) {
       fail(makeNKError(NKInternalErrorWhileApplyingCredentialsType, nk_error_text::kNoAuthenticationObject));
       return;
@@ -168,15 +169,12 @@ void NKHTTPRequest::attemptToApplyCredentialsAndResume(bool proxy) {
     return;
   }
 
-  if (!side.authentication->requiresUserNameAndPassword()) {
-    // Nothing to answer such a challenge with: end here rather than wait.
-    failWithError(NKAuthenticationError());
-    return;
-  }
   std::unique_lock asking(delegateAuthenticationLock());
   if (error_ || cancelled_) return;
   if (retryFromSessionStore(proxy)) return;
   NKCredentials found = proxy ? findProxyCredentials() : findCredentials();
+  // Negotiate from the user's Kerberos ticket: nobody needs asking.
+  if (!found && !side.authentication->requiresUserNameAndPassword()) found = makeNKCredentials("", "");
   if (found) {
     asking.unlock();
     if (wereRefused(found)) {
@@ -199,7 +197,10 @@ bool NKHTTPRequest::retryFromSessionStore(bool proxy) {
   auto record = proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
   if (!record || !record->credentials || wereRefused(record->credentials)) return false;
   auto& authentication = proxy ? proxyAuthentication_ : requestAuthentication_;
-  if (!authentication && challengeResponse_) authentication = Authentication::createFromResponse(*challengeResponse_);
+  if (!authentication && challengeResponse_) {
+    authentication = Authentication::createFromResponse(*challengeResponse_);
+    if (authentication && proxy) authentication->setServiceHost(proxyHost_);
+  }
   if (!authentication) return false;
   cancelLoad();
   bool applied = proxy ? applyProxyCredentials(record->credentials) : applyCredentials(record->credentials);

@@ -6,12 +6,15 @@
 #include <algorithm>
 
 #include "http/nk_http_request.h"
+#include "platform/base/file_handle.h"
+#include "platform/base/file_manager.h"
 #include "platform/net/credential_storage.h"
 #include "platform/net/protection_space.h"
 
 namespace courier::http {
 
 using platform::base::Dictionary;
+using platform::base::FileManager;
 using platform::base::Url;
 using platform::base::Value;
 using platform::net::Authentication;
@@ -316,10 +319,39 @@ NKCredentials NKHTTPRequest::findProxyCredentials() {
 
 // ---- applying credentials ---------------------------------------------------------------------
 
+// The body as startRequest will pick it. A file is read in pieces, so a
+// streamed body is never held in memory for its hash.
+platform::net::RequestBodyReader NKHTTPRequest::requestBodyReader() const {
+  if (shouldStreamPostDataFromDisk_ && !postBodyFilePath_.empty() && FileManager::fileExists(postBodyFilePath_)) {
+    const bool compressedFile =
+        !compressedPostBodyFilePath_.empty() && FileManager::fileExists(compressedPostBodyFilePath_);
+    std::string path = compressedFile ? std::string(compressedPostBodyFilePath_) : std::string(postBodyFilePath_);
+    return [path](const std::function<void(std::string_view)>& piece) {
+      auto file = platform::base::FileHandle::open(path, platform::base::FileHandle::Access::Read);
+      if (!file) return false;
+      for (;;) {
+        auto bytes = file->read(64 * 1024);
+        if (!bytes) return false;
+        if (bytes->empty()) return true;
+        piece(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      }
+    };
+  }
+  const std::string* memory = nullptr;
+  if (postBody_ && !postBody_->empty()) {
+    memory = shouldCompressRequestBody_ && compressedPostBody_ ? &*compressedPostBody_ : &*postBody_;
+  }
+  return [memory](const std::function<void(std::string_view)>& piece) {
+    if (memory) piece(*memory);
+    return true;
+  };
+}
+
 bool NKHTTPRequest::applyCredentials(const NKCredentials& credentials) {
   ++authenticationRetryCount_;
   if (!credentials || !requestAuthentication_ || !request_) return false;
-  if (!requestAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials))) {
+  if (!requestAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
+                                                nullptr, requestBodyReader())) {
     removeAuthenticationCredentialsFromSessionStore(credentials);
     return false;
   }
@@ -341,7 +373,8 @@ bool NKHTTPRequest::applyCredentials(const NKCredentials& credentials) {
 bool NKHTTPRequest::applyProxyCredentials(const NKCredentials& credentials) {
   ++proxyAuthenticationRetryCount_;
   if (!credentials || !proxyAuthentication_ || !request_) return false;
-  if (!proxyAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials))) {
+  if (!proxyAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
+                                              nullptr, requestBodyReader())) {
     removeProxyAuthenticationCredentialsFromSessionStore(credentials);
     return false;
   }
@@ -374,10 +407,14 @@ void NKHTTPRequest::applyAuthorizationHeader() {
         authenticationScheme_ == platform::net::kAuthenticationSchemeBasic) {
       addBasicAuthenticationHeaderWithUsername(username_, password_);
     } else if (useSessionPersistence_) {
-      if (auto record = findSessionAuthenticationCredentials()) {
+      auto record = findSessionAuthenticationCredentials();
+      // A Negotiate exchange belongs to one request: it waits for the challenge.
+      if (record && record->authenticationScheme == platform::net::kAuthenticationSchemeNegotiate) record.reset();
+      if (record) {
         if (record->authentication) {
-          if (record->authentication->applyCredentials(*request_,
-                                                       platform::net::credentialsFromDictionary(*record->credentials))) {
+          if (record->authentication->applyCredentials(
+                  *request_, platform::net::credentialsFromDictionary(*record->credentials), nullptr,
+                  requestBodyReader())) {
             authenticationScheme_ = record->authenticationScheme;
           } else {
             removeAuthenticationCredentialsFromSessionStore(record->credentials);
@@ -399,11 +436,13 @@ void NKHTTPRequest::applyProxyAuthorizationHeader() {
   if (!shouldPresentCredentialsBeforeChallenge_ || !useSessionPersistence_ || !request_ || proxyHost_.empty()) return;
   if (request_->headerFieldValue("Proxy-Authorization")) return;
   auto record = findSessionProxyAuthenticationCredentials();
-  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM) {
+  if (!record || !record->credentials || record->authenticationScheme == platform::net::kAuthenticationSchemeNTLM ||
+      record->authenticationScheme == platform::net::kAuthenticationSchemeNegotiate) {
     return;
   }
   if (!record->authentication ||
-      !record->authentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*record->credentials))) {
+      !record->authentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*record->credentials),
+                                                nullptr, requestBodyReader())) {
     removeProxyAuthenticationCredentialsFromSessionStore(record->credentials);
   }
 }
@@ -428,6 +467,22 @@ void NKHTTPRequest::shareProxyCredentials() {
                                        platform::net::CredentialPersistence::kForSession};
   if (useKeychainPersistence_ || CredentialStorage::shared().defaultCredential(space) == credential) return;
   CredentialStorage::shared().setDefaultCredential(credential, space);
+}
+
+// A server that took a Negotiate answer proves itself on its reply; a reply
+// that does not is not trusted with the request.
+bool NKHTTPRequest::acceptAuthenticationProof(const platform::net::HttpMessage& head) {
+  for (const auto* authentication : {&requestAuthentication_, &proxyAuthentication_}) {
+    if (!*authentication || (*authentication)->method() != platform::net::kAuthenticationSchemeNegotiate) continue;
+    (*authentication)->updateFromResponse(head);
+    platform::base::Error proof;
+    if (!(*authentication)->isValid(&proof)) {
+      cancelLoad();
+      failWithError(makeNKError(NKAuthenticationErrorType, proof.description(), &proof));
+      return false;
+    }
+  }
+  return true;
 }
 
 // After a response that needed no authentication: Basic credentials sent

@@ -158,6 +158,7 @@ void NKHTTPRequest::readResponseHeaders() {
   } else {
     rememberBasicCredentials();
     shareProxyCredentials();
+    if (!acceptAuthenticationProof(*head)) return;
   }
 
   parseStringEncodingFromHeaders();

@@ -143,7 +143,8 @@ std::shared_ptr<platform::ui::ViewController> NKAuthenticationDialog::presenting
 
 bool NKAuthenticationDialog::needsDomain() const {
   std::string scheme = type_ == kProxy ? request_->proxyAuthenticationScheme() : request_->authenticationScheme();
-  return scheme == platform::net::kAuthenticationSchemeNTLM;
+  // Negotiate takes the Kerberos realm there.
+  return scheme == platform::net::kAuthenticationSchemeNTLM || scheme == platform::net::kAuthenticationSchemeNegotiate;
 }
 
 void NKAuthenticationDialog::show() {

@@ -1,8 +1,12 @@
 #include "platform/base/json.h"
 
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
+
+#include "platform/base/strings.h"
 
 namespace platform::base {
 namespace {
@@ -135,9 +139,93 @@ std::optional<Error> toJson(const Value& value, OrderedJson& out, int depth) {
   return jsonError(JSONErrorCode::InvalidValue, "data, dates and objects have no JSON form");
 }
 
+// JSON may come in any Unicode form. The first two characters of a JSON
+// text are ASCII, so the zero bytes among the first four tell the form when
+// there is no byte order mark.
+enum class UnicodeForm { kUTF8, kUTF16BE, kUTF16LE, kUTF32BE, kUTF32LE };
+
+struct DetectedForm {
+  UnicodeForm form = UnicodeForm::kUTF8;
+  std::size_t markLength = 0;
+};
+
+DetectedForm detectForm(std::string_view text) {
+  auto at = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0x100u; };
+  if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return {UnicodeForm::kUTF8, 3};
+  if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return {UnicodeForm::kUTF32BE, 4};
+  // A UTF-16 mark followed by U+0000 is no JSON text, so this is UTF-32.
+  if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return {UnicodeForm::kUTF32LE, 4};
+  if (at(0) == 0xFE && at(1) == 0xFF) return {UnicodeForm::kUTF16BE, 2};
+  if (at(0) == 0xFF && at(1) == 0xFE) return {UnicodeForm::kUTF16LE, 2};
+  if (text.size() >= 4) {
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0) return {UnicodeForm::kUTF32BE, 0};
+    if (at(0) != 0 && at(1) == 0 && at(2) == 0 && at(3) == 0) return {UnicodeForm::kUTF32LE, 0};
+  }
+  if (text.size() >= 2) {
+    if (at(0) == 0 && at(1) != 0) return {UnicodeForm::kUTF16BE, 0};
+    if (at(0) != 0 && at(1) == 0) return {UnicodeForm::kUTF16LE, 0};
+  }
+  return {};
+}
+
+// UTF-16 or UTF-32 as UTF-8; nullopt, with the byte offset of the bad unit,
+// for an unpaired surrogate, a code point past U+10FFFF or a cut-off unit.
+std::optional<std::string> toUtf8(std::string_view text, UnicodeForm form, std::size_t& badOffset) {
+  const bool bigEndian = form == UnicodeForm::kUTF16BE || form == UnicodeForm::kUTF32BE;
+  const std::size_t unitSize = form == UnicodeForm::kUTF16BE || form == UnicodeForm::kUTF16LE ? 2 : 4;
+  auto unit = [&](std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < unitSize; ++i) {
+      const std::uint32_t byte = static_cast<unsigned char>(text[offset + (bigEndian ? i : unitSize - 1 - i)]);
+      value = value << 8 | byte;
+    }
+    return value;
+  };
+  std::string out;
+  out.reserve(text.size() / unitSize + 16);
+  std::size_t offset = 0;
+  for (; offset + unitSize <= text.size(); offset += unitSize) {
+    std::uint32_t codePoint = unit(offset);
+    const bool high = codePoint >= 0xD800 && codePoint <= 0xDBFF;
+    const bool low = codePoint >= 0xDC00 && codePoint <= 0xDFFF;
+    if (unitSize == 2 && high && offset + 4 <= text.size()) {
+      const std::uint32_t next = unit(offset + 2);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (next - 0xDC00);
+        appendUtf8(out, static_cast<char32_t>(codePoint));
+        offset += 2;
+        continue;
+      }
+    }
+    if (high || low || codePoint > 0x10FFFF) {
+      badOffset = offset;
+      return std::nullopt;
+    }
+    appendUtf8(out, static_cast<char32_t>(codePoint));
+  }
+  if (offset != text.size()) {
+    badOffset = offset;
+    return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace
 
 ErrorOr<Value> parseJSON(std::string_view text, const JSONReadOptions& options) {
+  const DetectedForm detected = detectForm(text);
+  text.remove_prefix(detected.markLength);
+  std::optional<std::string> transcoded;
+  if (detected.form != UnicodeForm::kUTF8) {
+    std::size_t badOffset = 0;
+    transcoded = toUtf8(text, detected.form, badOffset);
+    if (!transcoded) {
+      return jsonError(JSONErrorCode::InvalidText,
+                       "invalid JSON near byte " + std::to_string(badOffset + detected.markLength) +
+                           ": not a Unicode character");
+    }
+    text = *transcoded;
+  }
   ValueBuilder builder(options.maxDepth > 0 ? options.maxDepth : 1);
   bool ok = false;
   try {

@@ -29,7 +29,10 @@ struct JSONWriteOptions {
   bool pretty = false;  // two-space indentation and new lines
 };
 
-// Parses UTF-8 JSON into a Value; objects keep their key order, integers that
+// Parses JSON into a Value: UTF-8, or UTF-16 or UTF-32 of either byte order,
+// told by a byte order mark or by the zero bytes of the first characters
+// (a text with unpaired surrogates or code points past U+10FFFF is refused
+// as invalid UTF-8 is); objects keep their key order, integers that
 // fit stay integers, other numbers become doubles. Bad input gives an Error of
 // JSONErrorDomain (never a crash or an exception). Any thread.
 ErrorOr<Value> parseJSON(std::string_view text, const JSONReadOptions& options = {});

@@ -3,16 +3,19 @@
 #include <array>
 
 #include "platform/base/base64.h"
+#include "platform/base/digest_hex.h"
 #include "platform/base/strings.h"
 #include "platform/net/auth_challenge.h"
 #include "platform/net/auth_digest.h"
+#include "platform/net/auth_negotiate.h"
 #include "platform/net/auth_ntlm.h"
+#include "platform/security/digest.h"
 #include "platform/security/random.h"
 
 namespace platform::net {
 namespace {
 
-enum class Scheme { kBasic, kDigest, kNTLM };
+enum class Scheme { kBasic, kDigest, kNTLM, kNegotiate };
 
 enum class NtlmStep {
   kStart,            // nothing sent on this connection yet
@@ -28,21 +31,12 @@ std::optional<Scheme> schemeOf(const AuthChallenge& challenge) {
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "Basic")) return Scheme::kBasic;
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "Digest")) return Scheme::kDigest;
   if (base::equalsIgnoringAsciiCase(challenge.scheme, "NTLM")) return Scheme::kNTLM;
+  if (base::equalsIgnoringAsciiCase(challenge.scheme, "Negotiate")) return Scheme::kNegotiate;
   return std::nullopt;
 }
 
 base::Error authError(HttpAuthenticationError code, std::string text) {
   return base::Error(std::string(kHttpAuthenticationErrorDomain), code, std::move(text));
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* const kHex = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xf]);
-  }
-  return out;
 }
 
 // The method and request target a Digest response must cover: what the
@@ -61,6 +55,18 @@ std::pair<std::string, std::string> digestTarget(const HttpMessage& request, boo
   return {request.requestMethod(), url.scheme() + "://" + request.hostFieldValue() + url.pathAndQuery()};
 }
 
+// What "auth-int" covers: the body as it goes on the wire, in pieces so a
+// body streamed from a file is never held in memory for it. A tunnel's
+// CONNECT carries no body, so a proxy answer for https covers none.
+std::optional<std::string> digestOfBody(const DigestChallenge& challenge, const HttpMessage& request, bool proxy,
+                                        const RequestBodyReader& body) {
+  if (proxy && request.requestURL().scheme() == "https") return digestHex(challenge, "");
+  if (!body) return digestHex(challenge, request.body());
+  security::Digester digester(challenge.hash);
+  if (!body([&digester](std::string_view piece) { digester.update(piece); })) return std::nullopt;
+  return base::hexString(digester.finish());
+}
+
 }  // namespace
 
 struct Authentication::State {
@@ -71,10 +77,41 @@ struct Authentication::State {
   std::uint32_t nonceCount = 0;
   NtlmStep ntlmStep = NtlmStep::kStart;
   NtlmChallenge ntlmChallenge;
+  // Negotiate: the service's host (a proxy's is set from outside), the
+  // exchange under way and the server's token it has yet to answer.
+  std::string serviceHost;
+  bool negotiateFromTicketCache = false;
+  std::unique_ptr<NegotiateContext> negotiate;
+  std::optional<std::vector<std::uint8_t>> negotiateServerToken;
   // Credentials went out since the last challenge was read.
   bool applied = false;
   std::optional<base::Error> failure;
 };
+
+namespace {
+
+// The server's last token on the answer that let the request through proves
+// who answered. A server must send it; a proxy that sends one must send a
+// good one.
+void acceptNegotiateProof(Authentication::State& state, const HttpMessage& response) {
+  if (!state.negotiate || !state.applied) return;
+  state.applied = false;
+  std::optional<std::vector<std::uint8_t>> token;
+  for (const AuthChallenge& challenge : parseAuthChallenges(response.headerFieldValues(headerToRead(state.proxy)))) {
+    if (schemeOf(challenge) == Scheme::kNegotiate && !challenge.token68.empty()) {
+      token = base::base64Decode(challenge.token68);
+      if (!token) token = std::vector<std::uint8_t>();
+    }
+  }
+  auto context = std::move(state.negotiate);
+  state.negotiateServerToken.reset();
+  if (!token && state.proxy) return;
+  std::string why = "no token";
+  if (token && !token->empty() && context->step(*token, &why) && context->isEstablished()) return;
+  state.failure = authError(kHttpAuthenticationServerNotAuthenticated, "The server did not prove its identity: " + why);
+}
+
+}  // namespace
 
 Credentials credentialsFromDictionary(const base::Dictionary& dictionary) {
   Credentials out;
@@ -113,20 +150,35 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
   // The strongest usable challenge: NTLM, then Digest, then Basic.
   const AuthChallenge* chosen = nullptr;
   Scheme chosenScheme = Scheme::kBasic;
-  std::optional<DigestChallenge> digest;
+  const std::optional<DigestChallenge> digest = strongestDigestChallenge(challenges);
+  // Negotiate first when the user's ticket can answer it; with only a
+  // password, a server that also offers NTLM, Digest or Basic gets those,
+  // as before.
+  bool negotiateOffered = false;
+  for (const AuthChallenge& challenge : challenges) negotiateOffered |= schemeOf(challenge) == Scheme::kNegotiate;
+  const bool ticketCached = negotiateOffered && NegotiateContext::haveCachedCredentials();
   for (const AuthChallenge& challenge : challenges) {
     auto scheme = schemeOf(challenge);
     if (!scheme) continue;
-    if (*scheme == Scheme::kDigest) {
-      auto parsed = digestChallengeFrom(challenge);
-      if (!parsed) continue;
-      if (!chosen || chosenScheme == Scheme::kBasic) {
-        chosen = &challenge, chosenScheme = *scheme, digest = parsed;
+    if (*scheme == Scheme::kNegotiate) {
+      if (ticketCached) {
+        chosen = &challenge, chosenScheme = *scheme;
+        break;
       }
+      continue;
+    }
+    if (*scheme == Scheme::kDigest) {
+      if (!digest) continue;
+      if (!chosen || chosenScheme == Scheme::kBasic) chosen = &challenge, chosenScheme = *scheme;
     } else if (*scheme == Scheme::kNTLM) {
       if (!chosen || chosenScheme != Scheme::kNTLM) chosen = &challenge, chosenScheme = *scheme;
     } else if (!chosen) {
       chosen = &challenge, chosenScheme = *scheme;
+    }
+  }
+  if (!chosen && negotiateOffered) {
+    for (const AuthChallenge& challenge : challenges) {
+      if (schemeOf(challenge) == Scheme::kNegotiate) chosen = &challenge, chosenScheme = Scheme::kNegotiate;
     }
   }
   if (!chosen) return nullptr;
@@ -147,6 +199,9 @@ std::shared_ptr<Authentication> Authentication::createFromResponse(const HttpMes
       // A challenge that already carries the server's type-2 message belongs
       // to a handshake this object did not start; begin afresh.
       break;
+    case Scheme::kNegotiate:
+      state.negotiateFromTicketCache = ticketCached;
+      break;
   }
   return out;
 }
@@ -157,6 +212,7 @@ std::string Authentication::method() const {
     case Scheme::kBasic: return std::string(kAuthenticationSchemeBasic);
     case Scheme::kDigest: return std::string(kAuthenticationSchemeDigest);
     case Scheme::kNTLM: return std::string(kAuthenticationSchemeNTLM);
+    case Scheme::kNegotiate: return std::string(kAuthenticationSchemeNegotiate);
   }
   return {};
 }
@@ -168,10 +224,18 @@ std::string Authentication::realm() const {
 
 bool Authentication::requiresAccountDomain() const {
   std::lock_guard lock(mutex_);
-  return state_->scheme == Scheme::kNTLM;
+  return state_->scheme == Scheme::kNTLM || state_->scheme == Scheme::kNegotiate;
 }
 
-bool Authentication::requiresUserNameAndPassword() const { return true; }
+bool Authentication::requiresUserNameAndPassword() const {
+  std::lock_guard lock(mutex_);
+  return !(state_->scheme == Scheme::kNegotiate && state_->negotiateFromTicketCache);
+}
+
+void Authentication::setServiceHost(std::string host) {
+  std::lock_guard lock(mutex_);
+  state_->serviceHost = std::move(host);
+}
 
 bool Authentication::isForProxy() const {
   std::lock_guard lock(mutex_);
@@ -192,6 +256,10 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
   State& state = *state_;
   if (response.isRequest() || state.failure) return;
   const int status = response.responseStatusCode();
+  if (state.scheme == Scheme::kNegotiate && status >= 200 && status < 300) {
+    acceptNegotiateProof(state, response);
+    return;
+  }
   if (status != (state.proxy ? 407 : 401)) return;
 
   const AuthChallenge* same = nullptr;
@@ -219,7 +287,7 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
       if (applied) refused();
       return;
     case Scheme::kDigest: {
-      auto digest = digestChallengeFrom(*same);
+      auto digest = strongestDigestChallenge(challenges);
       if (!digest) {
         state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable Digest challenge");
         return;
@@ -232,6 +300,23 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
       state.digest = *digest;
       state.realm = digest->realm;
       state.nonceCount = 0;
+      return;
+    }
+    case Scheme::kNegotiate: {
+      // A token continues the exchange; a bare challenge after ours is a
+      // refusal (of the ticket or the password).
+      if (applied && !same->token68.empty() && state.negotiate) {
+        auto token = base::base64Decode(same->token68);
+        if (!token) {
+          state.failure = authError(kHttpAuthenticationBadChallenge, "Unreadable Negotiate token");
+          return;
+        }
+        state.negotiateServerToken = std::move(*token);
+        return;
+      }
+      state.negotiate.reset();
+      state.negotiateServerToken.reset();
+      if (applied) refused();
       return;
     }
     case Scheme::kNTLM: {
@@ -258,7 +343,8 @@ void Authentication::updateFromResponse(const HttpMessage& response) {
   }
 }
 
-bool Authentication::applyCredentials(HttpMessage& request, const Credentials& credentials, base::Error* error) {
+bool Authentication::applyCredentials(HttpMessage& request, const Credentials& credentials, base::Error* error,
+                                      const RequestBodyReader& body) {
   std::lock_guard lock(mutex_);
   State& state = *state_;
   auto fail = [error](base::Error e) {
@@ -269,7 +355,8 @@ bool Authentication::applyCredentials(HttpMessage& request, const Credentials& c
   if (!request.isRequest()) {
     return fail(authError(kHttpAuthenticationNotARequest, "Credentials go on a request message"));
   }
-  if (credentials.user.empty()) {
+  const bool ownLogin = state.scheme == Scheme::kNegotiate && state.negotiateFromTicketCache;
+  if (credentials.user.empty() && !ownLogin) {
     return fail(authError(kHttpAuthenticationBadCredentials, "No user name"));
   }
 
@@ -287,10 +374,37 @@ bool Authentication::applyCredentials(HttpMessage& request, const Credentials& c
       if (!cnonceBytes) {
         return fail(authError(kHttpAuthenticationBadCredentials, "No random bytes for the client nonce"));
       }
+      std::string bodyHash;
+      if (state.digest.qop == DigestQop::kAuthInt) {
+        auto hash = digestOfBody(state.digest, request, state.proxy, body);
+        if (!hash) return fail(authError(kHttpAuthenticationBadCredentials, "The request body cannot be read"));
+        bodyHash = std::move(*hash);
+      }
       ++state.nonceCount;
       const auto [method, uri] = digestTarget(request, state.proxy);
       value = digestAuthorizationValue(credentials.user, credentials.password, state.digest, method, uri,
-                                       state.nonceCount, hex(*cnonceBytes));
+                                       state.nonceCount, base::hexString(*cnonceBytes), bodyHash);
+      break;
+    }
+    case Scheme::kNegotiate: {
+      std::string why;
+      if (!state.negotiate || !state.negotiateServerToken) {
+        // A new exchange (also for each new request once one succeeded).
+        std::string host = state.proxy ? state.serviceHost : request.requestURL().host();
+        if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+        const bool useTicket = state.negotiateFromTicketCache && credentials.password.empty();
+        state.negotiate = NegotiateContext::create(host, useTicket ? "" : credentials.user, credentials.password,
+                                                   credentials.domain, &why);
+        state.negotiateServerToken = std::vector<std::uint8_t>();
+      }
+      auto token = state.negotiate ? state.negotiate->step(*state.negotiateServerToken, &why) : std::nullopt;
+      state.negotiateServerToken.reset();
+      if (!token || token->empty()) {
+        state.negotiate.reset();
+        return fail(authError(kHttpAuthenticationBadCredentials,
+                              "Negotiate cannot start: " + (why.empty() ? std::string("no token") : why)));
+      }
+      value = "Negotiate " + base::base64Encode(*token);
       break;
     }
     case Scheme::kNTLM:

@@ -4,9 +4,16 @@
 // "Authorization" (or "Proxy-Authorization") header for given credentials to
 // a request message, and notice when the server refuses those credentials.
 //
-// Schemes: NTLM (version 2), Digest (MD5 and MD5-sess, qop "auth" or none) and
-// Basic. When a response offers several, NTLM is chosen over Digest over
-// Basic.
+// Schemes: Negotiate (SPNEGO over Kerberos, auth_negotiate.h), NTLM (version 2), Digest (MD5, SHA-256 and SHA-512-256, each also
+// "-sess"; qop "auth", "auth-int" or none; hashed user names) and Basic. When
+// a response offers several, NTLM is chosen over Digest over Basic, and of
+// several Digest challenges the strongest algorithm; Negotiate goes first
+// when the user's Kerberos ticket cache can answer it, and is taken with a
+// password only when nothing else is offered.
+// Negotiate asks for mutual authentication: the 2xx answer that lets the
+// request through must carry the server's last token (a proxy's only when
+// it sends one), given to updateFromResponse; without it, or with a bad
+// one, the object turns invalid with kHttpAuthenticationServerNotAuthenticated.
 //
 // How the request engine uses one object over a request's life:
 //   auto auth = Authentication::createFromResponse(*response);   // first 401
@@ -24,6 +31,7 @@
 // locks itself, so session stores may share one between requests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +49,7 @@ namespace platform::net {
 inline constexpr std::string_view kAuthenticationSchemeBasic = "Basic";
 inline constexpr std::string_view kAuthenticationSchemeDigest = "Digest";
 inline constexpr std::string_view kAuthenticationSchemeNTLM = "NTLM";
+inline constexpr std::string_view kAuthenticationSchemeNegotiate = "Negotiate";
 
 // Keys of a credentials dictionary (platform::base::Dictionary) as the engine
 // keeps them in its session stores.
@@ -57,12 +66,15 @@ enum HttpAuthenticationError : std::int64_t {
   kHttpAuthenticationBadCredentials = 4,  // applyCredentials: user name missing
                                           // or not representable
   kHttpAuthenticationNotARequest = 5,   // applyCredentials on a response
+  kHttpAuthenticationServerNotAuthenticated = 6,  // Negotiate: the answer that let the
+                                                  // request through did not prove the
+                                                  // server's identity
 };
 
 struct Credentials {
   std::string user;
   std::string password;
-  std::string domain;  // NTLM account domain; ignored by Basic and Digest
+  std::string domain;  // NTLM account domain, Negotiate's realm; ignored by Basic and Digest
 };
 
 // Credentials from a dictionary keyed by the constants above; missing keys
@@ -73,6 +85,12 @@ base::Dictionary dictionaryFromCredentials(const Credentials& credentials);
 // "DOMAIN\user", as NTLM's account domain is typed with the name: {"DOMAIN",
 // "user"} when the name splits at exactly one backslash.
 std::optional<std::pair<std::string, std::string>> splitAccountDomain(std::string_view user);
+
+// The body a request sends, for a Digest answer that covers it (qop
+// "auth-int"): calls `piece` with the body's bytes in order, and answers
+// false when the body cannot be read. Called on the caller's thread while
+// applyCredentials runs, never kept.
+using RequestBodyReader = std::function<bool(const std::function<void(std::string_view)>& piece)>;
 
 class Authentication {
  public:
@@ -86,14 +104,19 @@ class Authentication {
   Authentication& operator=(const Authentication&) = delete;
   ~Authentication();
 
-  // "Basic", "Digest" or "NTLM". Any thread.
+  // "Basic", "Digest", "NTLM" or "Negotiate". Any thread.
   std::string method() const;
   // The challenge's realm; empty for NTLM, which has none. Any thread.
   std::string realm() const;
-  // True for NTLM: credentials need an account domain. Any thread.
+  // True for NTLM and Negotiate: credentials carry an account domain (the
+  // Kerberos realm for Negotiate; may be empty). Any thread.
   bool requiresAccountDomain() const;
-  // True for every scheme offered here. Any thread.
+  // False only for Negotiate answered from the user's ticket cache: empty
+  // credentials will do. Any thread.
   bool requiresUserNameAndPassword() const;
+  // A proxy's host name, for a proxy's Negotiate (Kerberos names the
+  // service by it); a server's is the request URL's host. Any thread.
+  void setServiceHost(std::string host);
   // True when made from a 407 (applies "Proxy-Authorization"). Any thread.
   bool isForProxy() const;
 
@@ -107,17 +130,20 @@ class Authentication {
   // Reads a later 401 (or 407) response of the same request: a fresh Digest
   // nonce ("stale=true") or the NTLM server challenge keeps the object valid;
   // the same scheme asking again after credentials were applied marks it
-  // refused. Responses of the other kind (401 for a proxy object) and 2xx are
+  // refused. A 2xx checks Negotiate's mutual authentication (see above);
+  // other responses of the other kind (401 for a proxy object) are
   // ignored. Any thread.
   void updateFromResponse(const HttpMessage& response);
 
   // Sets the authorisation header of `request` (a request message) for the
   // credentials: Basic, the next Digest response (nonce count + 1), the NTLM
   // type-1 message or, after the server's type-2 message, the type-3 message.
-  // false, with `error` set, when the object is no longer valid, `request` is
-  // a response, or the user name is empty. Any thread.
+  // A Digest answer with qop "auth-int" hashes the body `body` gives, or
+  // without one the message's own body(). false, with `error` set, when the
+  // object is no longer valid, `request` is a response, the user name is
+  // empty or the body cannot be read. Any thread.
   bool applyCredentials(HttpMessage& request, const Credentials& credentials,
-                        base::Error* error = nullptr);
+                        base::Error* error = nullptr, const RequestBodyReader& body = nullptr);
 
   struct State;
 

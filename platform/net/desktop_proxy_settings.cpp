@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/url.h"
+#include "platform/net/proxy_discovery.h"
 
 namespace platform::net {
 namespace {
@@ -94,7 +95,9 @@ std::optional<ProxySettings> readSettings(const DesktopProxySchemas& desktop) {
   const std::string mode = modeOf(desktop.proxy);
   ProxySettings settings;
   if (mode == "auto") {
-    auto url = base::Url::parse(stringKey(desktop.proxy, "autoconfig-url"));
+    const std::string address = stringKey(desktop.proxy, "autoconfig-url");
+    // No address: the network's script, found as the desktop finds it.
+    auto url = address.empty() ? discoveredProxyScript().url : base::Url::parse(address);
     if (!url || !url->isAbsolute()) return std::nullopt;
     settings.autoConfigurationUrl = std::move(*url);
     return settings;
@@ -132,7 +135,21 @@ struct DesktopProxyCache {
   std::optional<ProxySettings> latest;
   std::atomic<std::uint64_t> generation{0};
   std::atomic<std::int64_t> nextCheck{0};  // steady-clock nanoseconds
+  // In automatic mode without an address: the discovery answer read last.
+  bool discovering = false;
+  std::uint64_t discoverySeen = 0;
 };
+
+bool discoversScript(const DesktopProxySchemas& desktop) {
+  return desktop.proxy != nullptr && modeOf(desktop.proxy) == "auto" &&
+         stringKey(desktop.proxy, "autoconfig-url").empty();
+}
+
+void readAgain(DesktopProxyCache& shared) {
+  shared.discovering = discoversScript(shared.schemas);
+  if (shared.discovering) shared.discoverySeen = discoveredProxyScript().generation;
+  shared.latest = readSettings(shared.schemas);
+}
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -144,7 +161,7 @@ DesktopProxyCache& cache() {
   static DesktopProxyCache* made = [] {
     auto* out = new DesktopProxyCache();
     out->schemas = makeSchemas();
-    out->latest = readSettings(out->schemas);
+    readAgain(*out);
     out->generation.store(1, std::memory_order_release);
     out->nextCheck.store(steadyNow() + std::chrono::nanoseconds(kCheckInterval).count(), std::memory_order_relaxed);
     return out;
@@ -164,8 +181,10 @@ void lookForChanges(DesktopProxyCache& shared, std::int64_t now) {
     }
     g_main_context_release(shared.schemas.context);
   }
-  if (!changed.exchange(false, std::memory_order_relaxed)) return;
-  shared.latest = readSettings(shared.schemas);
+  // Discovery looks at the network here too, and its answers count as changes.
+  const bool discovered = shared.discovering && discoveredProxyScript().generation != shared.discoverySeen;
+  if (!changed.exchange(false, std::memory_order_relaxed) && !discovered) return;
+  readAgain(shared);
   shared.generation.fetch_add(1, std::memory_order_release);
 }
 

@@ -4,8 +4,9 @@
 // through GIO's settings (dconf on a desktop; whatever backend
 // GSETTINGS_BACKEND names, such as "memory" in tests). Manual mode gives the
 // http, https and SOCKS hosts with the ignore list, automatic mode its
-// configuration address. An empty automatic address (discovery by WPAD) and
-// the FTP proxy are not used.
+// configuration address or, without one, the script the network's
+// discovery finds (proxy_discovery.h; none until discovery has answered, and
+// none when it finds nothing: direct). The FTP proxy is not used.
 //
 // Any thread.
 

@@ -172,11 +172,13 @@ constexpr std::uint8_t kPadOption = 0;
 constexpr std::uint8_t kEndOption = 255;
 constexpr std::uint8_t kVendorSpecificOption = 43;
 constexpr std::uint8_t kOverloadOption = 52;
+constexpr std::uint8_t kProxyAutoDiscoveryOption = 252;
 
-// Appends the values of the vendor-specific options in `area` to `vendor`
-// (an option sent in pieces is their concatenation), and notes option 52's
-// value in `overload` when given. A truncated option ends the area.
-void readOptionArea(std::string_view area, std::string& vendor, int* overload) {
+// Appends the values of the vendor-specific and proxy auto-discovery
+// options in `area` to `options` (an option sent in pieces is their
+// concatenation), and notes option 52's value in `overload` when given. A
+// truncated option ends the area.
+void readOptionArea(std::string_view area, DhcpLeaseOptions& options, int* overload) {
   std::size_t at = 0;
   while (at < area.size()) {
     const auto code = static_cast<std::uint8_t>(area[at]);
@@ -188,7 +190,11 @@ void readOptionArea(std::string_view area, std::string& vendor, int* overload) {
     const std::size_t length = static_cast<std::uint8_t>(area[at + 1]);
     if (length > area.size() - at - 2) return;
     const std::string_view value = area.substr(at + 2, length);
-    if (code == kVendorSpecificOption) vendor.append(value);
+    if (code == kVendorSpecificOption) options.vendorSpecific.append(value);
+    if (code == kProxyAutoDiscoveryOption) {
+      if (!options.proxyAutoDiscovery) options.proxyAutoDiscovery.emplace();
+      options.proxyAutoDiscovery->append(value);
+    }
     if (code == kOverloadOption && overload && length == 1) {
       const int which = static_cast<std::uint8_t>(value[0]);
       if (which >= 1 && which <= 3) *overload = which;
@@ -284,24 +290,32 @@ std::optional<std::string> newestDhcpcdLease(const std::string& folder, std::str
 
 }  // namespace
 
-bool networkdLeaseSaysMetered(std::string_view text) {
-  constexpr std::string_view kKey = "VENDOR_SPECIFIC=";
+// networkd keeps the options of the private range (224 to 254) as OPTION_<code>.
+DhcpLeaseOptions networkdLeaseOptions(std::string_view text) {
+  constexpr std::string_view kVendorKey = "VENDOR_SPECIFIC=";
+  constexpr std::string_view kDiscoveryKey = "OPTION_252=";
+  DhcpLeaseOptions options;
+  bool vendorSeen = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    if (line.starts_with(kKey)) {
-      const auto bytes = bytesOfHexPairs(line.substr(kKey.size()));
-      return bytes && holdsHint(*bytes);
+    if (line.starts_with(kVendorKey) && !vendorSeen) {
+      vendorSeen = true;
+      options.vendorSpecific = bytesOfHexPairs(line.substr(kVendorKey.size())).value_or("");
+    } else if (line.starts_with(kDiscoveryKey) && !options.proxyAutoDiscovery) {
+      options.proxyAutoDiscovery = bytesOfHexPairs(line.substr(kDiscoveryKey.size()));
     }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  return false;
+  return options;
 }
 
-std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_view interfaceName) {
+bool networkdLeaseSaysMetered(std::string_view text) { return holdsHint(networkdLeaseOptions(text).vendorSpecific); }
+
+std::optional<DhcpLeaseOptions> dhclientLeaseOptions(std::string_view text, std::string_view interfaceName) {
   LeaseTokens tokens(text);
-  std::optional<bool> verdict;
+  std::optional<DhcpLeaseOptions> verdict;
   // Braces open so far; a lease block is one opened at the top level by a
   // statement starting "lease". Depth is counted, not recursed into.
   std::size_t depth = 0;
@@ -314,7 +328,7 @@ std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_
     statementLength = 0;
   };
   std::optional<std::string> blockInterface;
-  bool blockMetered = false;
+  DhcpLeaseOptions blockOptions;
 
   while (auto token = tokens.next()) {
     switch (token->kind) {
@@ -328,7 +342,7 @@ std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_
             statement[0].text == "lease") {
           inLease = true;
           blockInterface.reset();
-          blockMetered = false;
+          blockOptions = {};
         }
         ++depth;
         endStatement();
@@ -341,13 +355,16 @@ std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_
               second.kind == Token::Kind::kString) {
             blockInterface = second.text;
           } else if (first.kind == Token::Kind::kWord && first.text == "option" && statementLength == 3 &&
-                     second.kind == Token::Kind::kWord && second.text == "vendor-encapsulated-options") {
+                     second.kind == Token::Kind::kWord) {
             const Token& value = statement[2];
-            if (value.kind == Token::Kind::kString) {
-              blockMetered = holdsHint(value.text);
-            } else {
-              const auto bytes = bytesOfColonHex(value.text);
-              blockMetered = bytes && holdsHint(*bytes);
+            const auto bytes = value.kind == Token::Kind::kString ? std::optional(value.text)
+                                                                   : bytesOfColonHex(value.text);
+            if (second.text == "vendor-encapsulated-options") {
+              blockOptions.vendorSpecific = bytes.value_or("");
+            } else if (second.text == "wpad" || second.text == "unknown-252") {
+              // NetworkManager's dhclient configuration names option 252
+              // "wpad"; a dhclient told nothing writes it by number.
+              blockOptions.proxyAutoDiscovery = bytes;
             }
           }
         }
@@ -359,7 +376,7 @@ std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_
         --depth;
         if (inLease && depth == 0) {
           inLease = false;
-          if (blockInterface == interfaceName) verdict = blockMetered;
+          if (blockInterface == interfaceName) verdict = blockOptions;
         }
         break;
     }
@@ -368,34 +385,48 @@ std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_
   return verdict;
 }
 
-bool dhcpMessageSaysMetered(std::string_view message) {
-  if (message.size() < kHeaderSize + sizeof kMagicCookie) return false;
-  for (std::size_t i = 0; i < sizeof kMagicCookie; ++i) {
-    if (static_cast<std::uint8_t>(message[kHeaderSize + i]) != kMagicCookie[i]) return false;
-  }
-  std::string vendor;
-  int overload = 0;
-  readOptionArea(message.substr(kHeaderSize + sizeof kMagicCookie), vendor, &overload);
-  // Options continue in `file`, then `sname`, when the server overloaded them.
-  if (overload & 1) readOptionArea(message.substr(kFileOffset, kFileSize), vendor, nullptr);
-  if (overload & 2) readOptionArea(message.substr(kSnameOffset, kSnameSize), vendor, nullptr);
-  return holdsHint(vendor);
+std::optional<bool> dhclientLeasesSayMetered(std::string_view text, std::string_view interfaceName) {
+  auto options = dhclientLeaseOptions(text, interfaceName);
+  if (!options) return std::nullopt;
+  return holdsHint(options->vendorSpecific);
 }
 
+DhcpLeaseOptions dhcpMessageOptions(std::string_view message) {
+  DhcpLeaseOptions options;
+  if (message.size() < kHeaderSize + sizeof kMagicCookie) return options;
+  for (std::size_t i = 0; i < sizeof kMagicCookie; ++i) {
+    if (static_cast<std::uint8_t>(message[kHeaderSize + i]) != kMagicCookie[i]) return options;
+  }
+  int overload = 0;
+  readOptionArea(message.substr(kHeaderSize + sizeof kMagicCookie), options, &overload);
+  // Options continue in `file`, then `sname`, when the server overloaded them.
+  if (overload & 1) readOptionArea(message.substr(kFileOffset, kFileSize), options, nullptr);
+  if (overload & 2) readOptionArea(message.substr(kSnameOffset, kSnameSize), options, nullptr);
+  return options;
+}
+
+bool dhcpMessageSaysMetered(std::string_view message) { return holdsHint(dhcpMessageOptions(message).vendorSpecific); }
+
 bool dhcpLeaseSaysMetered(std::string_view interfaceName, int interfaceIndex, const std::string& root) {
-  if (!isPlainInterfaceName(interfaceName)) return false;
+  auto options = dhcpLeaseOptions(interfaceName, interfaceIndex, root);
+  return options && holdsHint(options->vendorSpecific);
+}
+
+std::optional<DhcpLeaseOptions> dhcpLeaseOptions(std::string_view interfaceName, int interfaceIndex,
+                                                 const std::string& root) {
+  if (!isPlainInterfaceName(interfaceName)) return std::nullopt;
   const std::string name(interfaceName);
   if (interfaceIndex > 0) {
     if (auto lease = readLeaseFile(under(root, "/run/systemd/netif/leases/" + std::to_string(interfaceIndex)))) {
-      return networkdLeaseSaysMetered(lease->bytes);
+      return networkdLeaseOptions(lease->bytes);
     }
   }
   // Files left by a client no longer in use stay behind; the newest lease wins.
-  std::optional<bool> verdict;
+  std::optional<DhcpLeaseOptions> verdict;
   timespec newest{};
-  const auto consider = [&](const timespec& written, bool metered) {
+  const auto consider = [&](const timespec& written, DhcpLeaseOptions options) {
     if (!verdict || isLater(written, newest)) {
-      verdict = metered;
+      verdict = std::move(options);
       newest = written;
     }
   };
@@ -406,15 +437,15 @@ bool dhcpLeaseSaysMetered(std::string_view interfaceName, int interfaceIndex, co
   for (const std::string& path : dhclientFiles) {
     auto lease = readLeaseFile(path);
     if (!lease) continue;
-    if (auto metered = dhclientLeasesSayMetered(lease->bytes, interfaceName)) {
-      consider(lease->modified, *metered);
+    if (auto options = dhclientLeaseOptions(lease->bytes, interfaceName)) {
+      consider(lease->modified, std::move(*options));
       break;
     }
   }
   if (auto path = newestDhcpcdLease(under(root, "/var/lib/dhcpcd"), interfaceName)) {
-    if (auto lease = readLeaseFile(*path)) consider(lease->modified, dhcpMessageSaysMetered(lease->bytes));
+    if (auto lease = readLeaseFile(*path)) consider(lease->modified, dhcpMessageOptions(lease->bytes));
   }
-  return verdict.value_or(false);
+  return verdict;
 }
 
 }  // namespace platform::net

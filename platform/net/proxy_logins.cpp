@@ -37,7 +37,11 @@ std::optional<Credentials> credentialsForProxyChallenge(const ProxyEntry& proxy,
   } else {
     auto stored = CredentialStorage::shared().defaultCredential(
         ProtectionSpace::forProxy(proxy.host, proxy.port, kProxyTypeHTTP, challenge.realm()));
-    if (!stored || stored->user.empty()) return std::nullopt;
+    if (!stored || stored->user.empty()) {
+      // Negotiate answered from the user's Kerberos ticket needs no login.
+      if (!challenge.requiresUserNameAndPassword()) return Credentials{};
+      return std::nullopt;
+    }
     credentials = Credentials{stored->user, stored->password, {}};
   }
   // "DOMAIN\user" carries NTLM's account domain.

@@ -84,6 +84,14 @@ std::string describeTLS(const TLSSettings& tls) {
       text += '+';
       text += std::to_string(hash(pem));
     }
+    // A PKCS#12 identity is all in its file; and a connection opened with
+    // one pass phrase is not handed to a request that gave another.
+    text += '/';
+    text += std::to_string(hash(tls.clientIdentity.pkcs12Data));
+    if (tls.clientIdentity.privateKeyPassphrase) {
+      text += '/';
+      text += std::to_string(hash(*tls.clientIdentity.privateKeyPassphrase));
+    }
   }
   return text;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::net {
@@ -18,13 +19,27 @@ enum class TLSProtocolLevel { kNegotiated, kSSLv3, kTLSv1_0, kTLSv1_1, kTLSv1_2,
 // certificates presented after it, in order. An encrypted key is opened with
 // `privateKeyPassphrase`; without one it is refused at once (nothing ever
 // asks on a terminal).
+// Or a PKCS#12 file's bytes (`pkcs12Data` not empty): the certificate and
+// key come from the file, opened with `privateKeyPassphrase` (a file made
+// without one needs none), and the file's further certificates go after
+// the certificate, before `chainCertificatesPEM`; the PEM fields are not
+// read. A wrong or missing pass phrase, or a damaged key or file, fails the
+// stream's open with the same errors for both forms.
 struct TLSClientIdentity {
   std::string certificatePEM;
   std::string privateKeyPEM;
   std::vector<std::string> chainCertificatesPEM;
   std::optional<std::string> privateKeyPassphrase;
+  std::string pkcs12Data;
   bool operator==(const TLSClientIdentity&) const = default;
 };
+
+inline TLSClientIdentity clientIdentityFromPKCS12(std::string data, std::optional<std::string> passphrase) {
+  TLSClientIdentity identity;
+  identity.pkcs12Data = std::move(data);
+  identity.privateKeyPassphrase = std::move(passphrase);
+  return identity;
+}
 
 // The default verifies the chain against the system roots (plus any root
 // added with addTrustedRootCertificate() or below) and the URL's host name.

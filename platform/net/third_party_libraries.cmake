@@ -47,4 +47,7 @@ target_link_libraries(courier_duktape PRIVATE m)
 # and ModemManager over D-Bus.
 pkg_check_modules(NET_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
-set(PLATFORM_NET_THIRD_PARTY_LIBS PkgConfig::LIBPSL PkgConfig::NET_GIO courier_duktape)
+# MIT Kerberos' GSSAPI answers Negotiate (SPNEGO) challenges.
+pkg_check_modules(NET_GSSAPI REQUIRED IMPORTED_TARGET krb5-gssapi)
+
+set(PLATFORM_NET_THIRD_PARTY_LIBS PkgConfig::LIBPSL PkgConfig::NET_GIO PkgConfig::NET_GSSAPI courier_duktape)

@@ -1,6 +1,7 @@
 #include "platform/net/tls_transport.h"
 
 #include "platform/security/openssl_lifetime.h"
+#include "platform/security/pkcs12.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -215,6 +216,78 @@ int supplyKeyPassphrase(char* buffer, int size, int /*rwflag*/, void* userdata) 
   return static_cast<int>(passphrase->text->size());
 }
 
+// The certificate and key from PEM text, or from a PKCS#12 file with its
+// further certificates: what goes before the identity's own chain.
+struct IdentityParts {
+  std::vector<X509*> certificates;  // the identity's first, then its chain
+  EVP_PKEY* key = nullptr;
+  ~IdentityParts() {
+    for (X509* certificate : certificates) X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+};
+
+constexpr const char* kWrongPassphrase = "The client key's pass phrase is wrong";
+constexpr const char* kNoPassphrase = "The client key is encrypted and no pass phrase was given";
+constexpr const char* kUnusableIdentity = "The client certificate or its key cannot be used";
+
+// nullptr when the parts were read (or are simply unusable: the caller
+// tells), else the refusal's text.
+const char* readPKCS12Parts(const TLSClientIdentity& identity, IdentityParts& parts) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(identity.pkcs12Data.data());
+  std::optional<std::string_view> passphrase;
+  if (identity.privateKeyPassphrase) passphrase = *identity.privateKeyPassphrase;
+  auto file = security::readPKCS12({bytes, identity.pkcs12Data.size()}, passphrase);
+  if (!file) {
+    switch (file.error()) {
+      case security::SecurityError::WrongPassphrase: return kWrongPassphrase;
+      case security::SecurityError::PassphraseRequired: return kNoPassphrase;
+      default: return kUnusableIdentity;
+    }
+  }
+  auto certificateFrom = [](const std::vector<std::uint8_t>& der) {
+    const unsigned char* cursor = der.data();
+    return d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+  };
+  parts.certificates.push_back(certificateFrom(file->certificateDER));
+  for (const auto& der : file->otherCertificatesDER) parts.certificates.push_back(certificateFrom(der));
+  const unsigned char* cursor = file->privateKeyDER.data();
+  parts.key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(file->privateKeyDER.size()));
+  return nullptr;
+}
+
+const char* readPEMParts(const TLSClientIdentity& identity, IdentityParts& parts) {
+  parts.certificates = readCertificates(identity.certificatePEM);
+  KeyPassphrase passphrase{identity.privateKeyPassphrase ? &*identity.privateKeyPassphrase : nullptr};
+  if (BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPEM.data(), static_cast<int>(identity.privateKeyPEM.size()))) {
+    parts.key = PEM_read_bio_PrivateKey(keyBio, nullptr, supplyKeyPassphrase, &passphrase);
+    BIO_free(keyBio);
+  }
+  if (!parts.key && passphrase.asked) return passphrase.text ? kWrongPassphrase : kNoPassphrase;
+  return nullptr;
+}
+
+bool useClientIdentity(SSL* ssl, const TLSClientIdentity& identity, base::Error& error) {
+  IdentityParts parts;
+  const char* refusal = identity.pkcs12Data.empty() ? readPEMParts(identity, parts) : readPKCS12Parts(identity, parts);
+  bool ok = !refusal && !parts.certificates.empty() && parts.certificates.front() && parts.key &&
+            SSL_use_certificate(ssl, parts.certificates.front()) == 1 && SSL_use_PrivateKey(ssl, parts.key) == 1 &&
+            SSL_check_private_key(ssl) == 1;
+  for (std::size_t i = 1; ok && i < parts.certificates.size(); ++i) {
+    if (!parts.certificates[i] || SSL_add1_chain_cert(ssl, parts.certificates[i]) != 1) ok = false;
+  }
+  for (const auto& pem : identity.chainCertificatesPEM) {
+    for (X509* extra : readCertificates(pem)) {
+      if (ok && SSL_add1_chain_cert(ssl, extra) != 1) ok = false;
+      X509_free(extra);
+    }
+  }
+  ERR_clear_error();
+  if (ok) return true;
+  error = makeStreamError(kTLSErrorDomain, kTLSErrorClientIdentity, refusal ? refusal : kUnusableIdentity);
+  return false;
+}
+
 }  // namespace
 
 bool addTrustedRootCertificate(const std::string& pem) {
@@ -273,40 +346,7 @@ std::unique_ptr<TLSTransport> TLSTransport::create(std::unique_ptr<Transport> so
     }
   }
 
-  if (settings.hasClientIdentity) {
-    const auto& identity = settings.clientIdentity;
-    auto certificates = readCertificates(identity.certificatePEM);
-    EVP_PKEY* key = nullptr;
-    KeyPassphrase passphrase{identity.privateKeyPassphrase ? &*identity.privateKeyPassphrase : nullptr};
-    if (BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPEM.data(), static_cast<int>(identity.privateKeyPEM.size()))) {
-      key = PEM_read_bio_PrivateKey(keyBio, nullptr, supplyKeyPassphrase, &passphrase);
-      BIO_free(keyBio);
-    }
-    if (!key && passphrase.asked) {
-      for (X509* certificate : certificates) X509_free(certificate);
-      error = makeStreamError(kTLSErrorDomain, kTLSErrorClientIdentity,
-                              passphrase.text ? "The client key's pass phrase is wrong"
-                                              : "The client key is encrypted and no pass phrase was given");
-      ERR_clear_error();
-      return nullptr;
-    }
-    bool ok = !certificates.empty() && key && SSL_use_certificate(ssl, certificates.front()) == 1 &&
-              SSL_use_PrivateKey(ssl, key) == 1 && SSL_check_private_key(ssl) == 1;
-    for (const auto& pem : identity.chainCertificatesPEM) {
-      for (X509* extra : readCertificates(pem)) {
-        if (ok && SSL_add1_chain_cert(ssl, extra) != 1) ok = false;
-        X509_free(extra);
-      }
-    }
-    for (X509* certificate : certificates) X509_free(certificate);
-    EVP_PKEY_free(key);
-    if (!ok) {
-      error = makeStreamError(kTLSErrorDomain, kTLSErrorClientIdentity,
-                              "The client certificate or its key cannot be used");
-      ERR_clear_error();
-      return nullptr;
-    }
-  }
+  if (settings.hasClientIdentity && !useClientIdentity(ssl, settings.clientIdentity, error)) return nullptr;
   ERR_clear_error();
   return transport;
 }

@@ -302,6 +302,8 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         if (!request.valueForHTTPHeaderField(field.name)) message->setHeaderFieldValue(field.name, field.value);
       }
     }
+    // Before the proxy's login: a Digest answer with "auth-int" covers it.
+    if (!request.httpBody().empty()) message->setBody(request.httpBody());
     const bool viaHttpProxy = !plain && !proxy.isDirect() && !proxy.host.empty() && proxy.type != kProxyTypeSOCKS;
     if (viaHttpProxy) {
       if (proxyAuthentication && proxyCredentials) {
@@ -310,7 +312,6 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
         applyRememberedProxyLogin(proxy.host, proxy.port, *message);
       }
     }
-    if (!request.httpBody().empty()) message->setBody(request.httpBody());
     auto created = ReadStream::create(message);
     created->setTLSSettings(request.tlsSettings());
     applyProxy(*created);
@@ -384,6 +385,7 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     } else {
       proxyAuthentication = Authentication::createFromResponse(head);
       if (!proxyAuthentication) return false;
+      proxyAuthentication->setServiceHost(proxy.host);
     }
     if (!proxyAuthentication->isValid()) {
       forgetProxyLogin(proxy.host, proxy.port);

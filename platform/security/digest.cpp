@@ -25,6 +25,8 @@ const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
       return EVP_sha1();
     case DigestAlgorithm::SHA256:
       return EVP_sha256();
+    case DigestAlgorithm::SHA512_256:
+      return EVP_sha512_256();
   }
   return EVP_sha256();
 }
@@ -43,6 +45,7 @@ std::size_t digestLength(DigestAlgorithm algorithm) {
     case DigestAlgorithm::SHA1:
       return 20;
     case DigestAlgorithm::SHA256:
+    case DigestAlgorithm::SHA512_256:
       return 32;
   }
   return 0;

@@ -10,9 +10,9 @@
 
 namespace platform::security {
 
-enum class DigestAlgorithm { MD4, MD5, SHA1, SHA256 };
+enum class DigestAlgorithm { MD4, MD5, SHA1, SHA256, SHA512_256 };
 
-// Digest length in bytes (16, 16, 20, 32).
+// Digest length in bytes (16, 16, 20, 32, 32).
 std::size_t digestLength(DigestAlgorithm algorithm);
 
 std::vector<std::uint8_t> digest(DigestAlgorithm algorithm, std::span<const std::uint8_t> data);

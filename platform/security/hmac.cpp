@@ -23,6 +23,9 @@ std::vector<std::uint8_t> hmac(DigestAlgorithm algorithm, std::span<const std::u
     case DigestAlgorithm::SHA256:
       md = EVP_sha256();
       break;
+    case DigestAlgorithm::SHA512_256:
+      md = EVP_sha512_256();
+      break;
     case DigestAlgorithm::MD4:
       throw std::invalid_argument("HMAC-MD4 is not offered");
   }

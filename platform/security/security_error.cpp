@@ -22,6 +22,12 @@ const char* securityErrorName(SecurityError error) {
       return "KeySizeOutOfRange";
     case SecurityError::PlainTextTooLong:
       return "PlainTextTooLong";
+    case SecurityError::MalformedPKCS12:
+      return "MalformedPKCS12";
+    case SecurityError::PassphraseRequired:
+      return "PassphraseRequired";
+    case SecurityError::WrongPassphrase:
+      return "WrongPassphrase";
   }
   return "UnknownSecurityError";
 }

@@ -19,6 +19,9 @@ enum class SecurityError {
   UnsupportedKeyType,        // the certificate's key is not RSA
   KeySizeOutOfRange,         // an RSA key below 1024 or above 16384 bits
   PlainTextTooLong,          // more than the key can encrypt in one block
+  MalformedPKCS12,           // not a PKCS#12 file, damaged, or without a certificate and key
+  PassphraseRequired,        // the PKCS#12 file is protected and no pass phrase was given
+  WrongPassphrase,           // the pass phrase does not open the PKCS#12 file
 };
 
 // "InvalidKeyLength" etc.

@@ -184,11 +184,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeCase{"ScriptedDigest", "/digest/a", "courier", "", "Digest", "ok digest courier"},
                       SchemeCase{"DigestSession", "/digest-sess/a", "courier", "", "Digest", "ok digest courier"},
                       SchemeCase{"DigestStaleNonce", "/digest-stale/a", "courier", "", "Digest", "ok digest courier"},
+                      SchemeCase{"DigestSha512_256Session", "/digest-sha512-256-sess/a", "courier", "", "Digest",
+                                 "ok digest courier"},
+                      SchemeCase{"DigestStrongestOfThree", "/digest-choice/a", "courier", "", "Digest",
+                                 "ok digest courier"},
+                      SchemeCase{"DigestUserhash", "/digest-userhash/a", "courier", "", "Digest",
+                                 "ok digest courier"},
                       // The server names the account as DOMAIN\user.
                       SchemeCase{"NtlmDomainProperty", "/ntlm/a", "courier", "DEPOT", "NTLM", "ok ntlm DEPOT\\courier"},
                       SchemeCase{"NtlmDomainInUserName", "/ntlm/a", "DEPOT\\courier", "", "NTLM",
                                  "ok ntlm DEPOT\\courier"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// qop "auth-int" alone: the answer covers the body as sent, from memory,
+// gzipped, or streamed from a file.
+TEST_F(AuthTest, DigestAuthIntCoversEachKindOfBody) {
+  const std::string body(100000, 'x');
+  const struct {
+    const char* name;
+    bool fromDisk;
+    bool compressed;
+  } cases[] = {{"memory", false, false}, {"memory gzip", false, true}, {"file", true, false}, {"file gzip", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = NKHTTPRequest::requestWithURL(url(auth_->authURL("/digest-auth-int/post")));
+    request->setShouldStreamPostDataFromDisk(c.fromDisk);
+    request->setShouldCompressRequestBody(c.compressed);
+    request->appendPostData(body);
+    request->setUsername("courier");
+    request->setPassword(kPassword);
+    request->startSynchronous();
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ(200, request->responseStatusCode());
+    EXPECT_EQ("ok digest courier", request->responseString());
+    NKHTTPRequest::clearSession();
+  }
+}
 
 TEST_F(AuthTest, WrongNtlmOrDigestPasswordFailsWithoutLooping) {
   for (const char* path : {"/ntlm/a", "/digest/a"}) {

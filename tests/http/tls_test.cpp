@@ -78,11 +78,31 @@ TEST_F(TlsTest, ClientCertificateIsPresented) {
 
   auto with = NKHTTPRequest::requestWithURL(url(nginx_->httpsURL("mutual", "/secure.txt")));
   with->setAllowCompressedResponse(false);
-  with->setClientCertificateIdentity(platform::net::TLSClientIdentity{client_->certificatePEM, client_->keyPEM, {}, std::nullopt});
+  with->setClientCertificateIdentity(platform::net::TLSClientIdentity{client_->certificatePEM, client_->keyPEM, {}, std::nullopt, {}});
   with->startSynchronous();
   ASSERT_FALSE(with->error()) << with->error()->description();
   EXPECT_EQ(200, with->responseStatusCode());
   EXPECT_EQ("secret", with->responseString());
+
+  // The same identity from a PKCS#12 file; a wrong pass phrase fails the
+  // request with the stream's refusal, even with a connection kept alive
+  // from the right one.
+  const std::string file = courier::testing::pkcs12Of(*client_, {}, "parcel lockers");
+  for (const char* passphrase : {"parcel lockers", "parcel"}) {
+    SCOPED_TRACE(passphrase);
+    auto fromFile = NKHTTPRequest::requestWithURL(url(nginx_->httpsURL("mutual", "/secure.txt")));
+    fromFile->setAllowCompressedResponse(false);
+    fromFile->setClientCertificateIdentity(platform::net::clientIdentityFromPKCS12(file, passphrase));
+    fromFile->startSynchronous();
+    if (std::string(passphrase) == "parcel") {
+      ASSERT_TRUE(fromFile->error());
+      ASSERT_TRUE(fromFile->error()->underlyingError());
+      EXPECT_EQ(platform::net::kTLSErrorClientIdentity, fromFile->error()->underlyingError()->code());
+    } else {
+      ASSERT_FALSE(fromFile->error()) << fromFile->error()->description();
+      EXPECT_EQ("secret", fromFile->responseString());
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -163,6 +164,34 @@ std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passph
   BIO_free(out);
   EVP_PKEY_free(key);
   return pem;
+}
+
+std::string pkcs12Of(const IssuedCertificate& issued, const std::vector<std::string>& otherCertificatesPEM,
+                     const std::optional<std::string>& passphrase) {
+  auto readCertificate = [](const std::string& pem) {
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    return certificate;
+  };
+  BIO* in = BIO_new_mem_buf(issued.keyPEM.data(), static_cast<int>(issued.keyPEM.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  X509* certificate = readCertificate(issued.certificatePEM);
+  STACK_OF(X509)* others = sk_X509_new_null();
+  for (const auto& pem : otherCertificatesPEM) sk_X509_push(others, readCertificate(pem));
+  PKCS12* file = PKCS12_create(passphrase ? passphrase->c_str() : nullptr, "courier client", key, certificate, others,
+                               0, 0, 0, 0, 0);
+  std::string out;
+  unsigned char* der = nullptr;
+  const int length = file ? i2d_PKCS12(file, &der) : 0;
+  if (length > 0) out.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+  OPENSSL_free(der);
+  PKCS12_free(file);
+  sk_X509_pop_free(others, X509_free);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return out;
 }
 
 }  // namespace courier::testing

@@ -5,6 +5,7 @@
 // folder. Not copyable.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct CertificateRequest {
 // `keyPEM` (an unencrypted private key) encrypted with AES-256 under
 // `passphrase`, as an "ENCRYPTED PRIVATE KEY" block.
 std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passphrase);
+
+// A PKCS#12 file (DER bytes) holding the certificate and key of `issued`
+// and the further certificates, protected by `passphrase` (none: a file
+// made without one).
+std::string pkcs12Of(const IssuedCertificate& issued, const std::vector<std::string>& otherCertificatesPEM,
+                     const std::optional<std::string>& passphrase);
 
 class TestCertificateAuthority {
  public:

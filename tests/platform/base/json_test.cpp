@@ -75,6 +75,79 @@ TEST(JSONTest, InvalidInputGivesAnErrorNotACrash) {
   }
 }
 
+// Units of a UTF-16 or UTF-32 text as bytes of the given order.
+template <class Units>
+std::string bytesOf(const Units& units, bool bigEndian) {
+  constexpr std::size_t size = sizeof(typename Units::value_type);
+  std::string out;
+  for (auto unit : units) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::size_t shift = 8 * (bigEndian ? size - 1 - i : i);
+      out.push_back(static_cast<char>((static_cast<std::uint32_t>(unit) >> shift) & 0xff));
+    }
+  }
+  return out;
+}
+
+TEST(JSONTest, ReadsUtf16AndUtf32ByMarkOrByTheirZeroBytes) {
+  const std::u16string utf16 = u" {\"a\":\"中文😀\",\"b\":[1,null]}";
+  const std::u32string utf32 = U" {\"a\":\"中文😀\",\"b\":[1,null]}";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"utf-16le", bytesOf(utf16, false)},
+      {"utf-16be", bytesOf(utf16, true)},
+      {"utf-16le with mark", bytesOf(u"\ufeff" + utf16, false)},
+      {"utf-16be with mark", bytesOf(u"\ufeff" + utf16, true)},
+      {"utf-32le", bytesOf(utf32, false)},
+      {"utf-32be", bytesOf(utf32, true)},
+      {"utf-32le with mark", bytesOf(U"\ufeff" + utf32, false)},
+      {"utf-32be with mark", bytesOf(U"\ufeff" + utf32, true)},
+      {"utf-8 with mark", "\xEF\xBB\xBF {\"a\":\"中文😀\",\"b\":[1,null]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parseJSON(c.text);
+    ASSERT_TRUE(parsed) << parsed.error().localizedDescription();
+    EXPECT_EQ((*parsed)["a"].stringValue(), "中文😀");
+    EXPECT_EQ((*parsed)["b"][0].integerValue(), 1);
+    EXPECT_TRUE((*parsed)["b"][1].isNull());
+  }
+
+  JSONReadOptions fragments;
+  fragments.allowFragments = true;
+  auto one = parseJSON(bytesOf(std::u16string(u"7"), false), fragments);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->integerValue(), 7);
+  auto two = parseJSON(bytesOf(std::u16string(u"12"), true), fragments);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->integerValue(), 12);
+}
+
+TEST(JSONTest, BadUtf16AndUtf32UnitsAreRefused) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"utf-16 lone high surrogate", bytesOf(std::u16string(u"[\"") + char16_t(0xD83D) + u"\"]", false)},
+      {"utf-16 lone low surrogate", bytesOf(std::u16string(u"[\"") + char16_t(0xDE00) + u"\"]", true)},
+      {"utf-16 high surrogate at the end", bytesOf(std::u16string(u"[1]") + char16_t(0xD83D), false)},
+      {"utf-16 cut in a unit", bytesOf(std::u16string(u"[1]"), false) + "x"},
+      {"utf-32 past U+10FFFF", bytesOf(std::u32string(U"[\"") + char32_t(0x110000) + U"\"]", false)},
+      {"utf-32 surrogate", bytesOf(std::u32string(U"[\"") + char32_t(0xD800) + U"\"]", true)},
+      {"utf-32 cut in a unit", bytesOf(std::u32string(U"[1]"), true) + "xy"},
+      {"utf-16 nul inside", bytesOf(std::u16string(u"[\"a") + char16_t(0) + u"\"]", false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parseJSON(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().domain(), JSONErrorDomain);
+    EXPECT_EQ(parsed.error().code(), static_cast<std::int64_t>(JSONErrorCode::InvalidText));
+  }
+}
+
 TEST(JSONTest, FragmentsAndDepthFollowTheOptions) {
   JSONReadOptions options;
   options.allowFragments = true;

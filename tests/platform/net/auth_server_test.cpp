@@ -33,9 +33,10 @@ class Connection {
 
   // Sends the request and reads the response head and its Content-Length
   // body; nullptr when the connection fails.
-  std::shared_ptr<HttpMessage> exchange(const HttpMessage& request, std::string* body = nullptr) {
+  std::shared_ptr<HttpMessage> exchange(const HttpMessage& request, std::string* body = nullptr,
+                                        const std::string& requestBody = {}) {
     if (fd_ < 0 && !open()) return nullptr;
-    std::string head = request.serializedRequestHead();
+    std::string head = request.serializedRequestHead() + requestBody;
     if (::send(fd_, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return nullptr;
     auto response = HttpMessage::createEmptyResponse();
     std::string rest;
@@ -54,8 +55,10 @@ class Connection {
       rest.append(buffer, static_cast<size_t>(n));
     }
     if (body) *body = rest.substr(0, length);
+    last_ = response;
     return response;
   }
+  std::shared_ptr<HttpMessage> lastResponse() const { return last_; }
 
   void close() {
     if (fd_ >= 0) ::close(fd_);
@@ -78,6 +81,7 @@ class Connection {
 
   int port_;
   int fd_ = -1;
+  std::shared_ptr<HttpMessage> last_;
   int connections_ = 0;
 };
 
@@ -159,9 +163,18 @@ TEST_F(AuthServerTest, EachSchemeSucceedsWithTheRightCredentialsAndNoticesWrongO
       {"digest preferred over basic", "/digest/a", "Digest", "digest-realm", false, 1},
       {"digest md5-sess", "/digest-sess/a", "Digest", "digest-realm", false, 1},
       {"digest stale nonce answered again", "/digest-stale/a", "Digest", "digest-realm", false, 2},
+      {"digest sha-256", "/digest-sha256/a", "Digest", "digest-realm", false, 1},
+      {"digest sha-256-sess", "/digest-sha256-sess/a", "Digest", "digest-realm", false, 1},
+      {"digest sha-512-256", "/digest-sha512-256/a", "Digest", "digest-realm", false, 1},
+      {"digest sha-512-256-sess", "/digest-sha512-256-sess/a", "Digest", "digest-realm", false, 1},
+      {"digest strongest of three", "/digest-choice/a", "Digest", "digest-realm", false, 1},
+      {"digest userhash", "/digest-userhash/a", "Digest", "digest-realm", false, 1},
+      {"digest auth-int, no body", "/digest-auth-int/a", "Digest", "digest-realm", false, 1},
       {"ntlm handshake", "/ntlm/a", "NTLM", "", false, 2},
       {"proxy basic", "/proxy/basic/a", "Basic", "basic-realm", true, 1},
       {"proxy digest", "/proxy/digest/a", "Digest", "digest-realm", true, 1},
+      {"proxy digest sha-512-256-sess", "/proxy/digest-sha512-256-sess/a", "Digest", "digest-realm", true, 1},
+      {"proxy digest auth-int", "/proxy/digest-auth-int/a", "Digest", "digest-realm", true, 1},
       {"proxy ntlm", "/proxy/ntlm/a", "NTLM", "", true, 2},
   };
   for (const SchemeCase& c : cases) {
@@ -204,6 +217,55 @@ TEST_F(AuthServerTest, AnAcceptedDigestObjectServesTheNextRequestBeforeAnyChalle
   auto response = connection.exchange(*request);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->responseStatusCode(), 200);
+}
+
+// qop "auth-int" covers the body: the message's own, or one read in pieces
+// (as the engine streams a file body); a body that cannot be read is no
+// answer at all.
+TEST_F(AuthServerTest, DigestAuthIntCoversTheBodySent) {
+  const std::string body(70000, 'b');
+  for (bool inPieces : {false, true}) {
+    SCOPED_TRACE(inPieces ? "read in pieces" : "message body");
+    Connection connection(port_);
+    auto request = HttpMessage::createRequest(
+        "POST", *base::Url::parse("http://127.0.0.1:" + std::to_string(port_) + "/digest-auth-int/p"),
+        kHTTPVersion1_1);
+    request->setHeaderFieldValue("Content-Length", std::to_string(body.size()));
+    request->setBody(body);
+    auto send = [&] {
+      std::string answer;
+      auto response = connection.exchange(*request, &answer, body);
+      return response ? response->responseStatusCode() : 0;
+    };
+    ASSERT_EQ(send(), 401);
+    auto authentication = Authentication::createFromResponse(*connection.lastResponse());
+    ASSERT_TRUE(authentication);
+    RequestBodyReader reader;
+    int pieces = 0;
+    if (inPieces) {
+      request->setBody({});
+      reader = [&](const std::function<void(std::string_view)>& piece) {
+        for (size_t at = 0; at < body.size(); at += 16384, ++pieces) piece(std::string_view(body).substr(at, 16384));
+        return true;
+      };
+    }
+    ASSERT_TRUE(authentication->applyCredentials(*request, kRight, nullptr, reader));
+    EXPECT_NE(request->headerFieldValue("Authorization")->find("qop=auth-int"), std::string::npos);
+    EXPECT_EQ(send(), 200);
+    if (inPieces) {
+      EXPECT_EQ(pieces, 5);
+    }
+  }
+
+  auto challenge = HttpMessage::createResponse(401, "Unauthorized");
+  challenge->addHeaderFieldValue("WWW-Authenticate", "Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"");
+  auto authentication = Authentication::createFromResponse(*challenge);
+  auto request = requestFor("/x");
+  base::Error error;
+  EXPECT_FALSE(authentication->applyCredentials(*request, kRight, &error,
+                                                [](const std::function<void(std::string_view)>&) { return false; }));
+  EXPECT_EQ(error.code(), kHttpAuthenticationBadCredentials);
+  EXPECT_FALSE(request->headerFieldValue("Authorization"));
 }
 
 TEST_F(AuthServerTest, NtlmTypeThreeOnANewConnectionIsRefused) {
@@ -285,8 +347,18 @@ TEST(Authentication, IsMadeOnlyFromChallengesItCanAnswer) {
       {"proxy header for 407", 407, "Proxy-Authenticate", "Digest realm=\"p\", nonce=\"n\"", "Digest"},
       {"407 ignores WWW-Authenticate", 407, "WWW-Authenticate", "Basic realm=\"r\"", nullptr},
       {"200 is no challenge", 200, "WWW-Authenticate", "Basic realm=\"r\"", nullptr},
-      {"unknown scheme only", 401, "WWW-Authenticate", "Negotiate abc=", nullptr},
+      {"unknown scheme only", 401, "WWW-Authenticate", "Bearer abc=", nullptr},
+      // Without a Kerberos ticket, Negotiate waits behind what a password answers...
+      {"ntlm over negotiate without a ticket", 401, "WWW-Authenticate", "Negotiate, NTLM", "NTLM"},
+      {"basic over negotiate without a ticket", 401, "WWW-Authenticate", "Negotiate, Basic realm=\"r\"", "Basic"},
+      // ...and is taken when it is all there is.
+      {"negotiate alone", 401, "WWW-Authenticate", "Negotiate", "Negotiate"},
+      {"proxy negotiate", 407, "Proxy-Authenticate", "Negotiate", "Negotiate"},
   };
+  // No ticket cache, whatever the machine's user has.
+  const char* cache = getenv("KRB5CCNAME");
+  const std::string savedCache = cache ? cache : "";
+  setenv("KRB5CCNAME", "FILE:/nonexistent/courier-no-ticket", 1);
   for (const auto& c : cases) {
     auto response = HttpMessage::createResponse(c.status, "x");
     response->addHeaderFieldValue(c.header, c.value);
@@ -297,6 +369,11 @@ TEST(Authentication, IsMadeOnlyFromChallengesItCanAnswer) {
     }
     ASSERT_TRUE(authentication) << c.name;
     EXPECT_EQ(authentication->method(), c.method) << c.name;
+  }
+  if (cache) {
+    setenv("KRB5CCNAME", savedCache.c_str(), 1);
+  } else {
+    unsetenv("KRB5CCNAME");
   }
 }
 

@@ -43,7 +43,7 @@ TEST(AuthDigest, MatchesTheRfc2617Example) {
   ASSERT_EQ(challenges.size(), 1u);
   auto challenge = digestChallengeFrom(challenges[0]);
   ASSERT_TRUE(challenge);
-  EXPECT_TRUE(challenge->qopAuth);
+  EXPECT_EQ(challenge->qop, DigestQop::kAuth);  // "auth" chosen over "auth-int"
   EXPECT_EQ(digestResponse("Mufasa", "Circle Of Life", *challenge, "GET", "/dir/index.html", "00000001",
                            "0a4f113b"),
             "6629fae49393a05397450978507c4ef1");
@@ -62,8 +62,9 @@ TEST(AuthDigest, RefusesWhatItCannotAnswer) {
     const char* header;
   } cases[] = {
       {"no nonce", "Digest realm=\"r\""},
-      {"unknown algorithm", "Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256"},
-      {"auth-int only", "Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\""},
+      {"unknown algorithm", "Digest realm=\"r\", nonce=\"n\", algorithm=SHA-999"},
+      {"a bare -sess", "Digest realm=\"r\", nonce=\"n\", algorithm=-sess"},
+      {"no qop we know", "Digest realm=\"r\", nonce=\"n\", qop=\"auth-conf\""},
       {"another scheme", "Basic realm=\"r\""},
   };
   for (const auto& c : cases) {
@@ -71,6 +72,64 @@ TEST(AuthDigest, RefusesWhatItCannotAnswer) {
     ASSERT_EQ(challenges.size(), 1u) << c.name;
     EXPECT_FALSE(digestChallengeFrom(challenges[0])) << c.name;
   }
+}
+
+// The SHA-256 example of the Digest specification; then each algorithm, the
+// session forms, auth-int and userhash against values worked out
+// independently (Python's hashlib).
+TEST(AuthDigest, MatchesTheSha256ExampleAndEachAlgorithm) {
+  const auto sha256 = parseAuthChallenges(
+      "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=SHA-256, "
+      "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+      "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
+  auto challenge = digestChallengeFrom(sha256.at(0));
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->algorithmName(), "SHA-256");
+  const char* cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+  EXPECT_EQ(digestResponse("Mufasa", "Circle of Life", *challenge, "GET", "/dir/index.html", "00000001", cnonce),
+            "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1");
+
+  const struct {
+    const char* algorithm;
+    const char* qop;
+    const char* response;
+  } cases[] = {
+      {"SHA-512-256", "auth", "07a37d061212cf57634520a879bf71b76270cbb4c21c3055e313fa0ba27ca6dd"},
+      {"SHA-256-sess", "auth", "6583105d3725353c557ce43a66dad0dca85cc8c7d7145897a3e1605d203bf705"},
+      {"SHA-512-256-sess", "auth", "d4e9e50b83756fd0d23980871c8bbe1f0e6c6663b80f99df4856f0b9698272c7"},
+      {"SHA-256", "auth-int", "4daf71c1dbf313737af9f5eac4d71ed5b5c3408cae5d30e6b7497299cd3406a1"},
+      {"MD5-sess", "auth-int", "3ea4769f50c8d31090a9cd41e02ce9da"},
+  };
+  for (const auto& c : cases) {
+    const auto list = parseAuthChallenges(std::string("Digest realm=\"r\", nonce=\"n\", qop=\"") + c.qop +
+                                          "\", algorithm=" + c.algorithm);
+    auto parsed = digestChallengeFrom(list.at(0));
+    ASSERT_TRUE(parsed) << c.algorithm;
+    EXPECT_EQ(parsed->algorithmName(), c.algorithm);
+    const std::string bodyHash = digestHex(*parsed, "body");
+    EXPECT_EQ(digestResponse("u", "p", *parsed, "POST", "/x", "00000001", "c", bodyHash), c.response)
+        << c.algorithm << " " << c.qop;
+  }
+}
+
+TEST(AuthDigest, HashesOrEscapesTheUserName) {
+  auto hashed = digestChallengeFrom(
+      parseAuthChallenges("Digest realm=\"api@example.org\", nonce=\"n\", qop=auth, algorithm=SHA-512-256, "
+                          "userhash=true")
+          .at(0));
+  ASSERT_TRUE(hashed);
+  const std::string user = "J\u00e4s\u00f8n Doe";
+  std::string header = digestAuthorizationValue(user, "Secret, or not?", *hashed, "GET", "/doe.json", 1, "c");
+  EXPECT_NE(header.find("username=\"793263caabb707a56211940d90411ea4a575adeccb7e360aeb624ed06ece9b0b\""),
+            std::string::npos)
+      << header;
+  EXPECT_NE(header.find("userhash=true"), std::string::npos);
+
+  auto plain = *hashed;
+  plain.userhash = false;
+  header = digestAuthorizationValue(user, "x", plain, "GET", "/", 1, "c");
+  EXPECT_NE(header.find("username*=UTF-8''J%C3%A4s%C3%B8n%20Doe,"), std::string::npos) << header;
+  EXPECT_EQ(header.find("userhash"), std::string::npos);
 }
 
 // The NTLMv2 example of the protocol's documentation: user "User", domain

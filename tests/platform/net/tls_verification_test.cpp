@@ -56,6 +56,25 @@ class TLSVerification : public ::testing::Test {
     ASSERT_TRUE(nginx_) << error;
     nginx_->writeDocument("secret.txt", "over tls\n");
   }
+  // Fetches from the server that requires a client certificate: `status`
+  // is the answer expected, or 0 for a refusal before the handshake whose
+  // description holds `errorText`.
+  static void expectClientIdentityOutcome(const TLSClientIdentity& identity, int status, const char* errorText) {
+    TLSSettings settings = trustingTestCA();
+    settings.hasClientIdentity = true;
+    settings.clientIdentity = identity;
+    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
+    stream->setTLSSettings(settings);
+    auto run = runStream(stream);
+    if (status) {
+      ASSERT_TRUE(run.response) << testing::describe(run.error);
+      EXPECT_EQ(run.response->responseStatusCode(), status);
+    } else {
+      ASSERT_TRUE(run.error);
+      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
+      EXPECT_NE(testing::describe(run.error).find(errorText), std::string::npos) << testing::describe(run.error);
+    }
+  }
   static void TearDownTestSuite() {
     delete nginx_;
     delete client_;
@@ -204,23 +223,40 @@ TEST_F(TLSVerification, EncryptedClientKeyTakesItsPassphraseFromTheIdentity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TLSSettings settings = trustingTestCA();
-    settings.hasClientIdentity = true;
-    settings.clientIdentity.certificatePEM = client_->certificatePEM;
-    settings.clientIdentity.privateKeyPEM = encrypted;
-    settings.clientIdentity.privateKeyPassphrase = c.passphrase;
-    settings.clientIdentity.chainCertificatesPEM = {ca_->certificatePEM()};
-    auto stream = ReadStream::create(makeRequest(nginx_->httpsURL("clientcert", "/secret.txt")));
-    stream->setTLSSettings(settings);
-    auto run = runStream(stream);
-    if (c.status) {
-      ASSERT_TRUE(run.response) << testing::describe(run.error);
-      EXPECT_EQ(run.response->responseStatusCode(), c.status);
-    } else {
-      ASSERT_TRUE(run.error);
-      EXPECT_EQ(run.error->code(), kTLSErrorClientIdentity);
-      EXPECT_NE(testing::describe(run.error).find(c.errorText), std::string::npos) << testing::describe(run.error);
-    }
+    TLSClientIdentity identity;
+    identity.certificatePEM = client_->certificatePEM;
+    identity.privateKeyPEM = encrypted;
+    identity.privateKeyPassphrase = c.passphrase;
+    identity.chainCertificatesPEM = {ca_->certificatePEM()};
+    expectClientIdentityOutcome(identity, c.status, c.errorText);
+  }
+}
+
+// A PKCS#12 identity opens as a PEM one does, with the same refusals; the
+// file's further certificates follow the client's own.
+TEST_F(TLSVerification, PKCS12ClientIdentityIsPresentedAndRefusedAsPEMIs) {
+  const std::string protectedFile = courier::testing::pkcs12Of(*client_, {ca_->certificatePEM()}, "parcel lockers");
+  const std::string openFile = courier::testing::pkcs12Of(*client_, {}, std::nullopt);
+  ASSERT_FALSE(protectedFile.empty());
+  ASSERT_FALSE(openFile.empty());
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> passphrase;
+    int status;             // 0: refused before the handshake
+    const char* errorText;  // part of the refusal's description
+  };
+  const Case cases[] = {
+      {"right pass phrase", protectedFile, "parcel lockers", 200, ""},
+      {"made without a pass phrase", openFile, std::nullopt, 200, ""},
+      {"no pass phrase", protectedFile, std::nullopt, 0, "no pass phrase"},
+      {"wrong pass phrase", protectedFile, "parcel", 0, "pass phrase is wrong"},
+      {"damaged file", protectedFile.substr(0, protectedFile.size() / 2), "parcel lockers", 0, "cannot be used"},
+      {"not PKCS#12 at all", client_->certificatePEM, "parcel lockers", 0, "cannot be used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectClientIdentityOutcome(clientIdentityFromPKCS12(c.file, c.passphrase), c.status, c.errorText);
   }
 }
 
