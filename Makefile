@@ -38,7 +38,8 @@ test-tsan: deps
 
 # libFuzzer targets need clang; each runs from its seed corpus, JOBS of them
 # at a time (each fuzzer is one process on one core). Only the libraries the
-# fuzzers link are compiled, once for all of them. The smoke pass is a gate,
+# fuzzers link are compiled, once for all of them, with line tables only
+# (all a crash's stack needs). The smoke pass is a gate,
 # so it should try the inputs that were tried before landing: a fixed seed and
 # number of inputs rather than a time limit, and no corpus reloads (which go
 # by the clock). Open-ended searching is a longer run of the same command with
@@ -52,6 +53,7 @@ FUZZ_SEED ?= 1
 FUZZ_FIXED_LAYOUT := $(shell setarch -R true 2>/dev/null && echo setarch -R)
 fuzz-smoke: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DCOURIER_BUILD_FUZZ=ON -DCOURIER_BUILD_BENCH=OFF -DBUILD_TESTING=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	printf '%s\n' tests/fuzz/corpus/*/ | xargs -n 1 -P $(JOBS) sh -c '\
