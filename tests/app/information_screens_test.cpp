@@ -124,8 +124,9 @@ TEST_F(InformationScreensTest, ThePagesLinkToEachOther) {
   auto web = screen->webView();
   ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading() && !web->isLayingOutText(); }));
   web->scrollView()->setContentOffset({0, std::max(0.0, web->scrollView()->contentSize().height - web->bounds().size.height)});
-  display_->settle();
-  ASSERT_TRUE(tapFirstLink(web));
+  // The part scrolled to is laid out off the main thread: its link is
+  // there once that is done.
+  ASSERT_TRUE(runUntil([&] { return tapFirstLink(web); }));
   ASSERT_TRUE(runUntil([&] { return web->pageTitle() == "用户协议" && !web->isLoading(); }));
   EXPECT_EQ(web->url(), "http://" + peer_->host() + "/vorrim/agreement.html");
   screen->onBackPrev();
