@@ -1,40 +1,17 @@
 #include "platform/device/iio_sensors.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/device/sysfs_attribute.h"
+
 namespace platform::device {
 namespace {
-
-// One sysfs attribute as text (they are a page at most; ours a few bytes).
-std::optional<std::string> readAttribute(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buffer[128];
-  ssize_t got;
-  do {
-    got = ::read(fd, buffer, sizeof buffer - 1);
-  } while (got < 0 && errno == EINTR);
-  ::close(fd);
-  if (got <= 0) return std::nullopt;
-  return std::string(buffer, static_cast<size_t>(got));
-}
-
-std::optional<double> readNumber(const std::string& path) {
-  auto text = readAttribute(path);
-  if (!text) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text->c_str(), &end);
-  if (end == text->c_str() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 bool exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
@@ -88,7 +65,7 @@ std::optional<IioSensors> IioSensors::find(const std::string& root) {
     sensor.kind = kind;
     const std::string prefix = directory + "/in_" + kind + "_";
     for (const std::string& path : {prefix + "mount_matrix", directory + "/mount_matrix"}) {
-      if (auto text = readAttribute(path); text && parseMountMatrix(*text, sensor.matrix)) break;
+      if (auto text = readSysfsAttribute(path); text && parseMountMatrix(*text, sensor.matrix)) break;
     }
   };
   for (const auto& directory : devices) {
@@ -112,16 +89,16 @@ std::optional<IioVector> IioSensors::read(const Sensor& sensor, bool needsZ) {
   const char* names[3] = {"x", "y", "z"};
   for (int i = 0; i < 3; ++i) {
     const std::string channel = prefix + names[i];
-    auto raw = readNumber(channel + "_raw");
+    auto raw = readSysfsNumber(channel + "_raw");
     if (!raw) {
       if (i == 2 && !needsZ) continue;
       return std::nullopt;
     }
     // A channel's own scale and offset, else the sensor's shared ones.
-    auto scale = readNumber(channel + "_scale");
-    if (!scale) scale = readNumber(prefix + "scale");
-    auto offset = readNumber(channel + "_offset");
-    if (!offset) offset = readNumber(prefix + "offset");
+    auto scale = readSysfsNumber(channel + "_scale");
+    if (!scale) scale = readSysfsNumber(prefix + "scale");
+    auto offset = readSysfsNumber(channel + "_offset");
+    if (!offset) offset = readSysfsNumber(prefix + "offset");
     axes[i] = (*raw + offset.value_or(0)) * scale.value_or(1);
   }
   const double* m = sensor.matrix;

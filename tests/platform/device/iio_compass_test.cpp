@@ -15,20 +15,14 @@
 #include "platform/device/location_manager.h"
 #include "platform/device/location_sources.h"
 #include "platform/threads/run_loop.h"
+#include "tests/platform/device/sysfs_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::device {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-// Each file appears whole (written aside, then renamed), as sysfs reads do.
-void writeTree(const courier::testing::TempDir& root, const Files& files) {
-  for (const auto& [name, contents] : files) {
-    const std::string aside = root.writeFile(name + ".new", contents);
-    ASSERT_EQ(std::rename(aside.c_str(), root.file(name).c_str()), 0) << name;
-  }
-}
+using Files = testing::SysfsFiles;
+using testing::writeSysfsTree;
 
 struct IioHeadingRecorder : LocationManagerDelegate {
   std::vector<Heading> headings;
@@ -101,7 +95,7 @@ TEST_F(IioCompassTest, HeadingsFromTheMagnetometersChannels) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     courier::testing::TempDir tree("iio");
-    writeTree(tree, test.files);
+    writeSysfsTree(tree, test.files);
     recorder_.headings.clear();
     auto manager = compassManager(tree.path());
     ASSERT_TRUE(manager->headingAvailable());
@@ -118,21 +112,21 @@ TEST_F(IioCompassTest, HeadingsFromTheMagnetometersChannels) {
 
 TEST_F(IioCompassTest, TurningTheDeviceIsFollowedAndStoppingStopsTheReadings) {
   const std::string magn = "iio:device0/";
-  writeTree(root_, {{magn + "in_magn_x_raw", "0\n"}, {magn + "in_magn_y_raw", "50\n"}});
+  writeSysfsTree(root_, {{magn + "in_magn_x_raw", "0\n"}, {magn + "in_magn_y_raw", "50\n"}});
   auto manager = compassManager(root_.path());
   manager->startUpdatingHeading();
   ASSERT_TRUE(headingArrives(0));
-  writeTree(root_, {{magn + "in_magn_x_raw", "-50\n"}, {magn + "in_magn_y_raw", "0\n"}});
+  writeSysfsTree(root_, {{magn + "in_magn_x_raw", "-50\n"}, {magn + "in_magn_y_raw", "0\n"}});
   ASSERT_TRUE(headingArrives(90));
   manager->stopUpdatingHeading();
   const size_t before = recorder_.headings.size();
-  writeTree(root_, {{magn + "in_magn_x_raw", "50\n"}});
+  writeSysfsTree(root_, {{magn + "in_magn_x_raw", "50\n"}});
   threads::RunLoop::main().runUntil([] { return false; }, 0.3);
   EXPECT_EQ(recorder_.headings.size(), before);
 }
 
 TEST_F(IioCompassTest, NoMagnetometerNoIioCompass) {
-  writeTree(root_, {{"iio:device0/in_accel_x_raw", "0\n"}, {"iio:device0/in_accel_y_raw", "0\n"},
+  writeSysfsTree(root_, {{"iio:device0/in_accel_x_raw", "0\n"}, {"iio:device0/in_accel_y_raw", "0\n"},
                     {"iio:device0/in_accel_z_raw", "1\n"}, {"iio:device0/in_magn_x_raw", "1\n"}});
   auto manager = compassManager(root_.path());
   EXPECT_FALSE(manager->headingAvailable());
