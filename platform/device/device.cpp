@@ -133,6 +133,16 @@ std::string Device::timeZoneName() const {
   return text.empty() ? "UTC" : text;
 }
 
+UserInterfaceIdiom Device::userInterfaceIdiom() const {
+  std::string form;
+  if (const char* variable = std::getenv("COURIER_DEVICE_FORM"); variable && *variable) {
+    form = variable;
+  } else if (auto setting = base::UserDefaults::standardUserDefaults().stringForKey(kDeviceFormSettingKey)) {
+    form = *setting;
+  }
+  return form == "tablet" ? UserInterfaceIdiom::Pad : UserInterfaceIdiom::Phone;
+}
+
 ScreenFacts Device::screen() const {
   std::lock_guard lock(mutex_);
   return screen_;

@@ -28,6 +28,18 @@ enum class BatteryState;
 inline constexpr const char* kSystemVersionSettingKey = "DeviceSystemVersion";
 inline constexpr const char* kDefaultSystemVersion = "9.3";
 
+// The form the application runs in, a phone's or a tablet's: the variable
+// COURIER_DEVICE_FORM, else this setting (UserDefaults), "phone" or
+// "tablet"; a phone when neither says. The display takes the form's screen
+// (screenSizeForDeviceForm() in the ui's display factory).
+inline constexpr const char* kDeviceFormSettingKey = "DeviceForm";
+
+enum class UserInterfaceIdiom {
+  Unspecified = -1,
+  Phone = 0,
+  Pad = 1,
+};
+
 // Posted by Device::setOrientation() when the orientation changes and
 // notifications are being generated (sender null).
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
@@ -95,6 +107,9 @@ class Device {
   std::vector<std::string> preferredLanguages() const;
   // The system time zone's identifier ("Asia/Shanghai", "UTC").
   std::string timeZoneName() const;
+
+  // Phone or Pad by the form above. Any thread.
+  UserInterfaceIdiom userInterfaceIdiom() const;
 
   // The main screen, as the display sets it at start-up.
   ScreenFacts screen() const;
