@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/device/h264_frame_decoder.h"
+#include "platform/device/capture_stream_decoder.h"
 #include "platform/device/pixel_buffer.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
@@ -56,7 +56,7 @@ void BM_H264KeyFrame640x480(benchmark::State& state) {
   const auto frame = courier::testing::encodeH264(
                          {640, 480, [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + x * y % 31); }})
                          .front();
-  platform::device::H264FrameDecoder decoder({640, 480});
+  platform::device::CaptureStreamDecoder decoder(platform::device::CaptureCodec::H264, {640, 480});
   for (auto _ : state) {
     auto delivered = PixelBuffer::createNV12(640, 480);
     if (!decoder.decode(frame.data(), frame.size(), *delivered)) {
