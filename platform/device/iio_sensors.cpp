@@ -1,6 +1,5 @@
 #include "platform/device/iio_sensors.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,15 +49,7 @@ std::string iioDevicesRoot() {
 }
 
 std::optional<IioSensors> IioSensors::find(const std::string& root) {
-  std::vector<std::string> devices;
-  if (DIR* dir = ::opendir(root.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("iio:device", 0) == 0) devices.push_back(root + "/" + name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(devices.begin(), devices.end());
+  const std::vector<std::string> devices = sysfsEntries(root, "iio:device");
   IioSensors sensors;
   auto take = [](Sensor& sensor, const std::string& directory, const char* kind) {
     sensor.directory = directory;

@@ -2,8 +2,6 @@
 // battery's charge as `capacity` (percent) or as energy or charge now and
 // when full, and `status` as text.
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -58,15 +56,7 @@ std::optional<OneBattery> readBattery(const std::string& folder) {
 }  // namespace
 
 BatteryStatus readPowerSupplyBatteries(const std::string& root) {
-  std::vector<std::string> folders;
-  if (DIR* dir = ::opendir(root.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("BAT", 0) == 0) folders.push_back(root + "/" + name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(folders.begin(), folders.end());
+  const std::vector<std::string> folders = sysfsEntries(root, "BAT");
   BatteryStatus status;
   double charge = 0, size = 0;
   bool anyCharging = false, allFull = true, anyKnown = false;

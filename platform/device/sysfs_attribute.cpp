@@ -1,8 +1,10 @@
 #include "platform/device/sysfs_attribute.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,19 @@ std::optional<double> readSysfsNumber(const std::string& path) {
   const double value = std::strtod(text->c_str(), &end);
   if (end == text->c_str() || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+std::vector<std::string> sysfsEntries(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> entries;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(prefix, 0) == 0) entries.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 }  // namespace platform::device

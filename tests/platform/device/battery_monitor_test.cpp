@@ -1,23 +1,22 @@
 // The battery from a fake power-supply tree and from a stand-in of UPower on
-// a private bus: its charge and state, changes followed, and the phone's
+// a private system bus: its charge and state, changes followed, and the phone's
 // battery level and state (with their notifications) from the same reading.
 
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "platform/base/notification_center.h"
 #include "platform/device/battery_monitor.h"
 #include "platform/device/device.h"
 #include "platform/threads/run_loop.h"
-#include "tests/platform/device/session_bus_fixture.h"
 #include "tests/platform/device/sysfs_tree.h"
+#include "tests/support/bus_service_thread.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::device {
@@ -70,93 +69,79 @@ constexpr const char* kUPowerIntrospection = R"xml(<node>
 </node>)xml";
 constexpr const char* kDisplayDevice = "/org/freedesktop/UPower/devices/DisplayDevice";
 
-// UPower's display device on its own thread and GLib context.
-class UPowerStandIn {
+// A private system bus for the test, with UPower's display device on it
+// when `percentage` is given.
+class SystemBus {
  public:
-  UPowerStandIn(const std::string& address, double percentage, guint32 state)
-      : percentage_(percentage), state_(state) {
-    thread_ = std::thread([this, address] { run(address); });
-  }
-  ~UPowerStandIn() {
-    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-                          loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+  explicit SystemBus(std::optional<double> percentage = std::nullopt, guint32 state = 0) {
+    battery_ = std::make_shared<Battery>();
+    battery_->percentage = percentage.value_or(-1);
+    battery_->state = state;
+    std::string why;
+    const bool upower = percentage.has_value();
+    service_ = courier::testing::BusServiceThread::start(
+        courier::testing::BusServiceThread::Role::kSystemBus,
+        [battery = battery_, upower](GDBusConnection* connection) {
+          battery->connection = connection;
+          if (!upower) return true;
+          GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kUPowerIntrospection, nullptr);
+          static const GDBusInterfaceVTable vtable = {nullptr, &SystemBus::get, nullptr, {}};
+          const guint id = g_dbus_connection_register_object(connection, kDisplayDevice, node->interfaces[0], &vtable,
+                                                             new std::shared_ptr<Battery>(battery), [](gpointer data) {
+                                                               delete static_cast<std::shared_ptr<Battery>*>(data);
+                                                             },
+                                                             nullptr);
+          g_dbus_node_info_unref(node);
+          return id != 0 && courier::testing::ownBusName(connection, "org.freedesktop.UPower");
+        },
+        &why);
+    EXPECT_TRUE(service_) << why;
   }
 
   // The battery changes, announced as UPower does (only what changed).
   void change(double percentage, guint32 state) {
     {
-      std::lock_guard lock(mutex_);
-      percentage_ = percentage;
-      state_ = state;
+      std::lock_guard lock(battery_->mutex);
+      battery_->percentage = percentage;
+      battery_->state = state;
     }
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) {
-          auto* self = static_cast<UPowerStandIn*>(data);
-          GVariantBuilder changed;
-          g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-          {
-            std::lock_guard lock(self->mutex_);
-            g_variant_builder_add(&changed, "{sv}", "Percentage", g_variant_new_double(self->percentage_));
-            g_variant_builder_add(&changed, "{sv}", "State", g_variant_new_uint32(self->state_));
-          }
-          g_dbus_connection_emit_signal(self->bus_, nullptr, kDisplayDevice, "org.freedesktop.DBus.Properties",
-                                        "PropertiesChanged",
-                                        g_variant_new("(sa{sv}as)", "org.freedesktop.UPower.Device", &changed, nullptr),
-                                        nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "Percentage", g_variant_new_double(percentage));
+    g_variant_builder_add(&changed, "{sv}", "State", g_variant_new_uint32(state));
+    g_dbus_connection_emit_signal(battery_->connection, nullptr, kDisplayDevice, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", "org.freedesktop.UPower.Device", &changed, nullptr),
+                                  nullptr);
   }
 
  private:
-  void run(const std::string& address) {
-    g_main_context_push_thread_default(context_);
-    bus_ = courier::testing::connectToBus(address);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kUPowerIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {nullptr, &UPowerStandIn::get, nullptr, {}};
-    g_dbus_connection_register_object(bus_, kDisplayDevice, node->interfaces[0], &vtable, this, nullptr, nullptr);
-    const guint owner = g_bus_own_name_on_connection(bus_, "org.freedesktop.UPower", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                     nullptr, nullptr, nullptr, nullptr);
-    g_main_loop_run(loop_);
-    g_bus_unown_name(owner);
-    g_dbus_node_info_unref(node);
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_object_unref(bus_);
-    g_main_context_pop_thread_default(context_);
-  }
+  struct Battery {
+    std::mutex mutex;
+    double percentage = -1;
+    guint32 state = 0;
+    GDBusConnection* connection = nullptr;  // set before start() returns
+  };
 
   static GVariant* get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                        gpointer data) {
-    auto* self = static_cast<UPowerStandIn*>(data);
+    Battery& battery = **static_cast<std::shared_ptr<Battery>*>(data);
     const std::string name = property;
-    std::lock_guard lock(self->mutex_);
+    std::lock_guard lock(battery.mutex);
     if (name == "IsPresent") return g_variant_new_boolean(TRUE);
     if (name == "Type") return g_variant_new_uint32(2);  // battery
-    if (name == "Percentage") return g_variant_new_double(self->percentage_);
-    return g_variant_new_uint32(self->state_);
+    if (name == "Percentage") return g_variant_new_double(battery.percentage);
+    return g_variant_new_uint32(battery.state);
   }
 
-  std::mutex mutex_;
-  double percentage_;
-  guint32 state_;
-  GDBusConnection* bus_ = nullptr;
-  GMainContext* context_ = g_main_context_new();
-  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-  std::thread thread_;
+  std::shared_ptr<Battery> battery_;
+  std::unique_ptr<courier::testing::BusServiceThread> service_;
 };
 
 class BatteryMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    bus_ = testing::sharedSessionBus(&why);
-    if (!bus_) GTEST_SKIP() << "no private bus: " << why;
     options_.powerSupplyRoot = root_.path();
-    options_.upowerOnSessionBus = true;  // the private bus, never this machine's UPower
     options_.pollSeconds = 0.05;
     changes_ = base::NotificationCenter::defaultCenter().addObserver(
         this, kBatteryStatusDidChangeNotification, nullptr, [this](const base::Notification&) { ++changeCount_; });
@@ -169,7 +154,6 @@ class BatteryMonitorTest : public ::testing::Test {
   }
   static bool waitFor(const std::function<bool()>& condition) { return threads::RunLoop::main().runUntil(condition, 30); }
 
-  courier::testing::PrivateBus* bus_ = nullptr;
   courier::testing::TempDir root_{"power"};
   BatteryMonitor::Options options_;
   base::NotificationCenter::ObserverId changes_{};
@@ -177,7 +161,7 @@ class BatteryMonitorTest : public ::testing::Test {
 };
 
 TEST_F(BatteryMonitorTest, WithoutUPowerTheKernelsFilesAreFollowed) {
-  ASSERT_TRUE(bus_->waitForName("org.freedesktop.UPower", false));
+  SystemBus withoutUPower;
   writeSysfsTree(root_, {{"BAT0/capacity", "64\n"}, {"BAT0/status", "Discharging\n"}});
   auto monitor = BatteryMonitor::create(options_);
   ASSERT_TRUE(waitFor([&] { return monitor->status().present; }));
@@ -192,8 +176,7 @@ TEST_F(BatteryMonitorTest, WithoutUPowerTheKernelsFilesAreFollowed) {
 
 TEST_F(BatteryMonitorTest, UPowerComesFirstAndItsChangesAreFollowed) {
   writeSysfsTree(root_, {{"BAT0/capacity", "5\n"}, {"BAT0/status", "Discharging\n"}});  // not what UPower says
-  UPowerStandIn upower(bus_->address(), 81, 2);
-  ASSERT_TRUE(bus_->waitForName("org.freedesktop.UPower", true));
+  SystemBus upower(81, 2);
   auto monitor = BatteryMonitor::create(options_);
   ASSERT_TRUE(waitFor([&] { return monitor->status().present; }));
   EXPECT_DOUBLE_EQ(monitor->status().level, 0.81);
