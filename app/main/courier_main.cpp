@@ -28,7 +28,7 @@ constexpr double kHeadlessSettleSeconds = 3.0;
 int main() {
   namespace ui = platform::ui;
   std::string why;
-  auto display = ui::makeDisplay({375, 667}, 2, &why);
+  auto display = ui::makeDisplay(ui::screenSizeForDeviceForm(), 2, &why);
   std::fprintf(stderr, "courier: %s\n", why.c_str());
   display->setDrawsStatusBar(true);
   platform::device::MemoryPressureMonitor::start();

@@ -1,6 +1,7 @@
 #include "http/dialog/nk_authentication_dialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/device/device.h"
 #include "platform/net/authentication.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr double kFieldInset = 10;
 constexpr double kHeaderHeight = 30;
+constexpr double kFormSheetHeaderHeight = 54;
+constexpr platform::graphics::Size kFormSheetSize{540, 620};
+// The screen under a form sheet is dimmed by this much black.
+constexpr double kFormSheetDimming = 0.4;
 constexpr double kFooterHeight = 30;
 constexpr double kRotationDuration = 0.3;
 
@@ -98,9 +103,18 @@ void NKAuthenticationDialog::init() {
       [weak](const platform::base::Notification& notification) {
         if (auto me = weak.lock()) me->keyboardWillShow(notification);
       });
-  // The device reports no interface idiom, which counts as a phone: the
-  // sheet follows the device's turns.
   auto& device = platform::device::Device::current();
+  formSheet_ = device.userInterfaceIdiom() == platform::device::UserInterfaceIdiom::Pad;
+  if (formSheet_) {
+    // The form sheet stays in the middle of the screen as the interface turns.
+    orientationObserver_ = center.addObserver(
+        std::weak_ptr<const void>(weak), platform::ui::kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [weak](const platform::base::Notification&) {
+          if (auto me = weak.lock()) me->placeOnScreen();
+        });
+    return;
+  }
+  // On a phone the sheet follows the device's turns.
   if (!device.isGeneratingOrientationNotifications()) {
     device.beginGeneratingOrientationNotifications();
     didEnableRotationNotifications_ = true;
@@ -172,15 +186,33 @@ void NKAuthenticationDialog::show() {
   tableView_->reloadData();
   tableView_->layoutIfNeeded();
   if (auto field = usernameField()) field->becomeFirstResponder();
+  auto presenter = presentingController();
+  if (formSheet_) presentingWindow_->setBackgroundColor(platform::graphics::Color{0, 0, 0, kFormSheetDimming});
   // A presented sheet fills its window; this one keeps clear of the status
-  // bar, in the application frame, as it does after the device turns.
+  // bar, in the application frame, as it does after the device turns, or
+  // takes a form sheet's place.
   std::weak_ptr<NKAuthenticationDialog> presented = sharedDialog();
-  presentingController()->presentViewController(sharedDialog(), true, [presented] {
-    auto me = presented.lock();
-    if (!me) return;
-    me->view()->setFrame(platform::ui::Screen::mainScreen().applicationFrame());
-    me->layoutTable();
+  presenter->presentViewController(sharedDialog(), true, [presented] {
+    if (auto me = presented.lock()) me->placeOnScreen();
   });
+}
+
+platform::graphics::Rect NKAuthenticationDialog::formSheetFrame() {
+  namespace g = platform::graphics;
+  const g::Rect screen = platform::ui::Screen::mainScreen().bounds();
+  const g::Rect room = platform::ui::Screen::mainScreen().applicationFrame();
+  const double width = std::min(kFormSheetSize.width, room.size.width);
+  const double height = std::min(kFormSheetSize.height, room.size.height);
+  const double x = std::clamp(g::midX(screen) - width / 2, room.origin.x, g::maxX(room) - width);
+  const double y = std::clamp(g::midY(screen) - height / 2, room.origin.y, g::maxY(room) - height);
+  return g::makeRect(std::round(x), std::round(y), width, height);
+}
+
+void NKAuthenticationDialog::placeOnScreen() {
+  if (!isViewLoaded()) return;
+  view()->setFrame(formSheet_ ? formSheetFrame() : platform::ui::Screen::mainScreen().applicationFrame());
+  if (formSheet_ && presentingWindow_) presentingWindow_->setFrame(platform::ui::Screen::mainScreen().bounds());
+  layoutTable();
 }
 
 void NKAuthenticationDialog::showTitle() {
@@ -207,7 +239,8 @@ void NKAuthenticationDialog::layoutTable() {
 }
 
 void NKAuthenticationDialog::keyboardWillShow(const platform::base::Notification& notification) {
-  if (!tableView_) return;
+  // Phone only: a form sheet's table keeps its insets.
+  if (!tableView_ || formSheet_) return;
   double height = platform::ui::keyboardFrame(notification.userInfo, platform::ui::kKeyboardFrameEndUserInfoKey).size.height;
   platform::graphics::EdgeInsets insets{0, 0, height, 0};
   tableView_->setContentInset(insets);
@@ -364,7 +397,8 @@ bool NKAuthenticationDialog::passwordGoesInTheClear() const {
 }
 
 std::optional<double> NKAuthenticationDialog::tableViewHeightForHeaderInSection(TableView& /*tableView*/, long section) {
-  return section == 0 ? kHeaderHeight : 0;
+  if (section != 0) return 0.0;
+  return formSheet_ ? kFormSheetHeaderHeight : kHeaderHeight;
 }
 
 std::optional<double> NKAuthenticationDialog::tableViewHeightForFooterInSection(TableView& tableView, long section) {

@@ -8,6 +8,11 @@
 // in a window of its own at the alert level, above the application's
 // windows and the progress HUD, shown only while the dialog is.
 //
+// On a tablet (the device's Pad idiom) the sheet is a form sheet: 540 x 620
+// points in the middle of the screen over a dimmed one, kept in the middle
+// as the interface turns, with a taller header; the keyboard and the
+// device's turns, which a phone's full-screen sheet follows, leave it be.
+//
 // install() makes the engine present this dialog for requests that allow
 // it. Main thread only; answers reach each request's network thread through
 // retryUsingSuppliedCredentials() and cancelAuthentication().
@@ -64,6 +69,10 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   // sheet takes the application frame of the turned screen.
   void orientationChanged(const platform::base::Notification& notification);
   bool didEnableRotationNotifications() const { return didEnableRotationNotifications_; }
+  // Whether the sheet takes a tablet's form (fixed when it is made).
+  bool isFormSheet() const { return formSheet_; }
+  // Where a form sheet lies on the screen as it stands now.
+  static platform::graphics::Rect formSheetFrame();
 
   // The text field of a row (null before the table made that row).
   std::shared_ptr<platform::ui::TextField> textFieldInRow(long row, long section) const;
@@ -100,6 +109,7 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   bool needsDomain() const;
   bool passwordGoesInTheClear() const;
   void layoutTable();
+  void placeOnScreen();
   std::shared_ptr<NKAuthenticationDialog> sharedDialog() {
     return std::static_pointer_cast<NKAuthenticationDialog>(sharedController());
   }
@@ -115,6 +125,7 @@ class NKAuthenticationDialog : public NKAutorotatingViewController,
   platform::base::NotificationCenter::ObserverId keyboardObserver_ = 0;
   platform::base::NotificationCenter::ObserverId orientationObserver_ = 0;
   bool didEnableRotationNotifications_ = false;
+  bool formSheet_ = false;
 };
 
 }  // namespace courier::http

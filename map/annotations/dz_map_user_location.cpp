@@ -141,7 +141,11 @@ void DZMapUserLocation::updateUserLocationHeading() {
   if (auto view = std::dynamic_pointer_cast<DZUserLocationView>(annotations_->viewForAnnotation(userLocation_))) {
     view->showHeadingIndicator(true);
   }
-  if (auto map = mapView_.lock()) map->followMapRotation(-userLocation_->heading()->trueHeading, true, kDZUserLocationHeadingDuration);
+  // A compass knows true north only once there is a position (-1 before):
+  // the map waits for it rather than turning by the unknown value.
+  const double trueHeading = userLocation_->heading()->trueHeading;
+  if (trueHeading < 0) return;
+  if (auto map = mapView_.lock()) map->followMapRotation(-trueHeading, true, kDZUserLocationHeadingDuration);
 }
 
 void DZMapUserLocation::resetUserLocationHeading() {

@@ -470,16 +470,20 @@ void DZMapView::updateHeadingForDeviceOrientation() {
   platform::device::LocationManager* manager = userLocating_ ? userLocating_->locatingManager() : nullptr;
   if (!manager) manager = locationManager_.get();
   if (!manager) return;
+  // Headings are measured against the device, the status bar against the
+  // interface, and the two name their landscapes from opposite sides: the
+  // interface shown LandscapeRight is a device turned LandscapeLeft (its top
+  // to the left).
   HeadingOrientation heading = HeadingOrientation::Portrait;
   switch (ui::Application::sharedApplication().statusBarOrientation()) {
     case ui::InterfaceOrientation::PortraitUpsideDown:
       heading = HeadingOrientation::PortraitUpsideDown;
       break;
     case ui::InterfaceOrientation::LandscapeLeft:
-      heading = HeadingOrientation::LandscapeLeft;
+      heading = HeadingOrientation::LandscapeRight;
       break;
     case ui::InterfaceOrientation::LandscapeRight:
-      heading = HeadingOrientation::LandscapeRight;
+      heading = HeadingOrientation::LandscapeLeft;
       break;
     default:
       break;

@@ -27,10 +27,10 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 }  // namespace
 
 DZTileOverlay::DZTileOverlay(std::optional<std::string> urlTemplate) : urlTemplate_(std::move(urlTemplate)) {
-  // A tablet-class screen (600 points or more on its short side) shows more
-  // tiles at once.
-  const platform::device::ScreenFacts screen = platform::device::Device::current().screen();
-  if (std::min(screen.width, screen.height) >= kDZTabletShortSide) cacheLimit_ = 256;
+  // A tablet's larger screen shows more tiles at once.
+  if (platform::device::Device::current().userInterfaceIdiom() == platform::device::UserInterfaceIdiom::Pad) {
+    cacheLimit_ = 256;
+  }
 }
 
 std::optional<platform::base::Url> DZTileOverlay::URLForTilePath(const DZTileOverlayPath& path) const {

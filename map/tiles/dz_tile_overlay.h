@@ -37,7 +37,6 @@ struct DZTileOverlayPath {
 
 inline constexpr const char* kDZTileOverlayErrorDomain = "VIVurOzuErrorDomain";
 inline constexpr double kDZTileOverlayRequestTimeout = 20;
-inline constexpr double kDZTabletShortSide = 600;
 // Map points per unit of the tile space the drawables work in (the world,
 // 2^28 map points, is 256 units wide).
 inline constexpr double kDZTileOverlayMapPointsPerUnit = 1048576;
@@ -68,7 +67,7 @@ class DZTileOverlay : public DZOverlay {
   void removeAllImages();
   // Tile data as an image; null when it is not one.
   static platform::graphics::Image decodeTile(const std::string& data);
-  // 256 tiles on a tablet-class screen, else 128.
+  // 256 tiles on a tablet (the device's Pad idiom), else 128.
   std::size_t cacheCountLimit() const { return cacheLimit_; }
 
  private:

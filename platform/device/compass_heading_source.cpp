@@ -11,10 +11,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/log.h"
 #include "platform/device/dbus_names.h"
+#include "platform/device/iio_sensors.h"
 #include "platform/device/glib_worker.h"
 #include "platform/device/location_manager.h"
 #include "platform/device/location_sources.h"
+#include "platform/device/positions_with_heading.h"
 
 namespace platform::device {
 namespace {
@@ -23,9 +26,6 @@ constexpr const char* kSensorProxy = "net.hadess.SensorProxy";
 constexpr const char* kCompassPath = "/net/hadess/SensorProxy/Compass";
 constexpr const char* kCompassInterface = "net.hadess.SensorProxy.Compass";
 constexpr int kCompassCallTimeoutMs = 10000;
-// The sensor proxy reports no accuracy; a phone's magnetometer holds to
-// about this many degrees once settled.
-constexpr double kCompassAccuracy = 10;
 
 GBusType sensorBus() {
   const char* bus = std::getenv("COURIER_SENSOR_BUS");
@@ -54,7 +54,7 @@ void passHeadingOn(const std::shared_ptr<CompassState>& state, double degrees) {
   heading.magneticHeading = degrees;
   // True north needs the position: the location manager works it out.
   heading.trueHeading = -1;
-  heading.headingAccuracy = kCompassAccuracy;
+  heading.headingAccuracy = kCompassHeadingAccuracy;
   heading.timestamp = base::now();
   if (deliver) deliver(heading);
 }
@@ -121,12 +121,11 @@ void releaseOnWorker(const std::shared_ptr<CompassState>& state, bool last) {
   }
 }
 
-// Positions from the source it joins (none: denied), headings from the
-// compass.
-class CompassHeadingSource final : public LocationSource {
+// Positions from the source it joins, headings from the sensor proxy.
+class CompassHeadingSource final : public PositionsWithHeading {
  public:
   explicit CompassHeadingSource(std::unique_ptr<LocationSource> positions)
-      : positions_(std::move(positions)), state_(std::make_shared<CompassState>()) {}
+      : PositionsWithHeading(std::move(positions)), state_(std::make_shared<CompassState>()) {}
   ~CompassHeadingSource() override {
     {
       std::lock_guard lock(state_->mutex);
@@ -136,27 +135,6 @@ class CompassHeadingSource final : public LocationSource {
     runOnGlibWorker([state] { releaseOnWorker(state, true); });
   }
 
-  AuthorizationStatus authorizationStatus() const override {
-    return positions_ ? positions_->authorizationStatus() : AuthorizationStatus::Denied;
-  }
-  void requestAuthorization(bool always) override {
-    if (positions_) positions_->requestAuthorization(always);
-  }
-  bool providesHeading() const override { return true; }
-  void setDesiredAccuracy(double metres) override {
-    if (positions_) positions_->setDesiredAccuracy(metres);
-  }
-  void setDistanceFilter(double metres) override {
-    if (positions_) positions_->setDistanceFilter(metres);
-  }
-  void startLocation() override {
-    if (!positions_) return;
-    positions_->setSink(sink());
-    positions_->startLocation();
-  }
-  void stopLocation() override {
-    if (positions_) positions_->stopLocation();
-  }
   void startHeading() override {
     {
       std::lock_guard lock(state_->mutex);
@@ -171,7 +149,6 @@ class CompassHeadingSource final : public LocationSource {
   }
 
  private:
-  std::unique_ptr<LocationSource> positions_;
   std::shared_ptr<CompassState> state_;
 };
 
@@ -180,17 +157,22 @@ bool compassPresent() {
   GDBusConnection* bus = sharedBusConnection(sensorBus());
   if (!bus) return false;
   bool present = false;
+  GError* error = nullptr;
   if (busOffersName(bus, kSensorProxy)) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kSensorProxy, kCompassPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kCompassInterface, "HasCompass"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        kCompassCallTimeoutMs, nullptr, nullptr);
+        kCompassCallTimeoutMs, nullptr, &error);
     if (reply) {
       GVariant* value = nullptr;
       g_variant_get(reply, "(v)", &value);
       present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
       g_variant_unref(value);
       g_variant_unref(reply);
+    } else {
+      // Debian's sensor proxy lets only GeoClue's user at its compass.
+      base::log("Location: the sensor proxy's compass cannot be read: %s", error->message);
+      g_clear_error(&error);
     }
   }
   g_object_unref(bus);
@@ -201,6 +183,9 @@ bool compassPresent() {
 
 std::unique_ptr<LocationSource> withCompassHeading(std::unique_ptr<LocationSource> positions) {
   if (positions && positions->providesHeading()) return positions;
+  // The magnetometer itself first: the sensor proxy's policy may keep its
+  // compass from us, sysfs does not.
+  if (auto iio = withIioCompass(positions, iioDevicesRoot())) return iio;
   if (!compassPresent()) return positions;
   return std::make_unique<CompassHeadingSource>(std::move(positions));
 }

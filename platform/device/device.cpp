@@ -15,6 +15,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/base/user_defaults.h"
 #include "platform/base/uuid.h"
+#include "platform/device/battery_monitor.h"
 #include "platform/device/modem_manager.h"
 #include "platform/device/protected_item_store.h"
 
@@ -132,6 +133,16 @@ std::string Device::timeZoneName() const {
   return text.empty() ? "UTC" : text;
 }
 
+UserInterfaceIdiom Device::userInterfaceIdiom() const {
+  std::string form;
+  if (const char* variable = std::getenv("COURIER_DEVICE_FORM"); variable && *variable) {
+    form = variable;
+  } else if (auto setting = base::UserDefaults::standardUserDefaults().stringForKey(kDeviceFormSettingKey)) {
+    form = *setting;
+  }
+  return form == "tablet" ? UserInterfaceIdiom::Pad : UserInterfaceIdiom::Phone;
+}
+
 ScreenFacts Device::screen() const {
   std::lock_guard lock(mutex_);
   return screen_;
@@ -183,7 +194,52 @@ bool Device::isGeneratingOrientationNotifications() const {
   return generatingOrientation_ > 0;
 }
 
+bool Device::isBatteryMonitoringEnabled() const {
+  std::lock_guard lock(mutex_);
+  return batteryMonitoring_;
+}
+
+float Device::batteryLevel() const {
+  if (!isBatteryMonitoringEnabled()) return -1;
+  const BatteryStatus status = BatteryMonitor::shared()->status();
+  return status.present ? static_cast<float>(status.level) : -1.0f;
+}
+
+BatteryState Device::batteryState() const {
+  if (!isBatteryMonitoringEnabled()) return BatteryState::Unknown;
+  const BatteryStatus status = BatteryMonitor::shared()->status();
+  return status.present ? status.state : BatteryState::Unknown;
+}
+
+void Device::setBatteryMonitoringEnabled(bool enabled) {
+  auto& center = base::NotificationCenter::defaultCenter();
+  {
+    std::lock_guard lock(mutex_);
+    if (batteryMonitoring_ == enabled) return;
+    batteryMonitoring_ = enabled;
+  }
+  if (!enabled) {
+    center.removeObserver(this, kBatteryStatusDidChangeNotification, nullptr);
+    return;
+  }
+  reportedBatteryLevel_ = batteryLevel();
+  reportedBatteryState_ = static_cast<int>(batteryState());
+  center.addObserver(this, kBatteryStatusDidChangeNotification, nullptr, [this](const base::Notification&) {
+    if (!isBatteryMonitoringEnabled()) return;
+    const float level = batteryLevel();
+    const int state = static_cast<int>(batteryState());
+    const bool levelChanged = level != reportedBatteryLevel_;
+    const bool stateChanged = state != reportedBatteryState_;
+    reportedBatteryLevel_ = level;
+    reportedBatteryState_ = state;
+    auto& notifications = base::NotificationCenter::defaultCenter();
+    if (stateChanged) notifications.post(kDeviceBatteryStateDidChangeNotification);
+    if (levelChanged) notifications.post(kDeviceBatteryLevelDidChangeNotification);
+  });
+}
+
 void Device::resetForTesting() {
+  setBatteryMonitoringEnabled(false);
   {
     std::lock_guard lock(vendorMutex_);
     vendorIdentifier_.clear();

@@ -19,6 +19,7 @@
 namespace platform::device {
 
 class ProtectedItemStore;
+enum class BatteryState;
 
 // The settings key (UserDefaults) of the emulated system version. Components
 // compare the version with thresholds of the phone platform ("7.0 or
@@ -27,9 +28,26 @@ class ProtectedItemStore;
 inline constexpr const char* kSystemVersionSettingKey = "DeviceSystemVersion";
 inline constexpr const char* kDefaultSystemVersion = "9.3";
 
+// The form the application runs in, a phone's or a tablet's: the variable
+// COURIER_DEVICE_FORM, else this setting (UserDefaults), "phone" or
+// "tablet"; a phone when neither says. The display takes the form's screen
+// (screenSizeForDeviceForm() in the ui's display factory).
+inline constexpr const char* kDeviceFormSettingKey = "DeviceForm";
+
+enum class UserInterfaceIdiom {
+  Unspecified = -1,
+  Phone = 0,
+  Pad = 1,
+};
+
 // Posted by Device::setOrientation() when the orientation changes and
 // notifications are being generated (sender null).
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
+// Posted on the main thread, while battery monitoring is on, when the
+// battery's level or its state changes (sender null).
+inline constexpr const char* kDeviceBatteryLevelDidChangeNotification = "UIDeviceBatteryLevelDidChangeNotification";
+inline constexpr const char* kDeviceBatteryStateDidChangeNotification = "UIDeviceBatteryStateDidChangeNotification";
 
 // The protected item that keeps the vendor identifier.
 inline constexpr const char* kVendorIdentifierService = "courier.device";
@@ -90,6 +108,9 @@ class Device {
   // The system time zone's identifier ("Asia/Shanghai", "UTC").
   std::string timeZoneName() const;
 
+  // Phone or Pad by the form above. Any thread.
+  UserInterfaceIdiom userInterfaceIdiom() const;
+
   // The main screen, as the display sets it at start-up.
   ScreenFacts screen() const;
   void setScreen(const ScreenFacts& screen);
@@ -109,6 +130,15 @@ class Device {
   void endGeneratingOrientationNotifications();
   bool isGeneratingOrientationNotifications() const;
 
+  // The battery as a phone reports it, from BatteryMonitor::shared() (the
+  // reading the status bar draws). While monitoring is off, and on a machine
+  // without a battery, the level is -1 and the state Unknown. Turning
+  // monitoring on or off: main thread; reading: any thread.
+  void setBatteryMonitoringEnabled(bool enabled);
+  bool isBatteryMonitoringEnabled() const;
+  float batteryLevel() const;
+  BatteryState batteryState() const;
+
   // Whether work may go on in the background (BackgroundTasks): a desktop
   // process always can.
   bool isMultitaskingSupported() const { return true; }
@@ -127,6 +157,10 @@ class Device {
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
   int generatingOrientation_ = 0;
   std::function<void(DeviceOrientation)> orientationFollower_;
+  bool batteryMonitoring_ = false;
+  // The battery last reported while monitoring (main thread).
+  float reportedBatteryLevel_ = -1;
+  int reportedBatteryState_ = 0;
 };
 
 }  // namespace platform::device

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/log.h"
 #include "platform/device/dbus_names.h"
@@ -25,6 +26,9 @@ constexpr const char* kGeoClue = "org.freedesktop.GeoClue2";
 constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
 constexpr const char* kDesktopId = "courier";
 constexpr int kCallTimeoutMs = 10000;
+// GeoClue gives no accuracy for its heading; a satellite fix's course while
+// moving holds to about this many degrees.
+constexpr double kCourseAccuracy = 10;
 
 GBusType chosenBus() {
   const char* bus = std::getenv("COURIER_GEOCLUE_BUS");
@@ -47,7 +51,11 @@ struct Shared {
   // The agent refused this application (AccessDenied): the status is Denied
   // from then on.
   std::atomic<bool> denied{false};
+  // A position has carried a direction of travel: GeoClue gives headings.
+  std::atomic<bool> headingSeen{false};
   LocationSource::Sink sink;  // copied at start
+  bool headingWanted = false;           // under the mutex
+  std::optional<Heading> lastHeading;  // under the mutex
   // Worker thread only:
   GDBusConnection* bus = nullptr;
   std::string clientPath;
@@ -85,6 +93,17 @@ double propertyDouble(GVariant* properties, const char* name, double otherwise) 
   double value = otherwise;
   if (!g_variant_lookup(properties, name, "d", &value)) return otherwise;
   return value;
+}
+
+// GeoClue's heading is the direction of travel against true north; it
+// stands for the way the device faces as the phone's does when moving.
+Heading headingAlong(const Location& location) {
+  Heading heading;
+  heading.trueHeading = location.course;
+  heading.magneticHeading = -1;  // GeoClue does not say
+  heading.headingAccuracy = kCourseAccuracy;
+  heading.timestamp = location.timestamp;
+  return heading;
 }
 
 void onLocationUpdated(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -125,13 +144,19 @@ void onLocationUpdated(GDBusConnection* bus, const gchar*, const gchar*, const g
     report(shared, makeLocationError(LocationErrorCode::LocationUnknown, "The location service sent no position."));
     return;
   }
+  const bool moving = location.course >= 0 && location.course < 360;
   LocationSource::Sink sink;
+  bool headingWanted = false;
   {
     std::lock_guard lock(shared->mutex);
     if (!shared->alive) return;
     sink = shared->sink;
+    headingWanted = shared->headingWanted;
+    if (moving) shared->lastHeading = headingAlong(location);
   }
+  if (moving) shared->headingSeen = true;
   if (sink.location) sink.location(location);
+  if (moving && headingWanted && sink.heading) sink.heading(headingAlong(location));
 }
 
 void dropSubscriptions(Shared& s) {
@@ -275,6 +300,25 @@ class GeoClueSource final : public LocationSource {
   void stopLocation() override {
     auto shared = shared_;
     runOnGlibWorker([shared] { stopOnWorker(shared, false); });
+  }
+
+  // Headings ride on the positions: they come while positions are on too.
+  bool providesHeading() const override { return shared_->headingSeen; }
+  // The last direction of travel comes at once, as a compass's first
+  // reading would.
+  void startHeading() override {
+    std::optional<Heading> last;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->headingWanted = true;
+      shared_->sink = sink();
+      last = shared_->lastHeading;
+    }
+    if (last && sink().heading) sink().heading(*last);
+  }
+  void stopHeading() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->headingWanted = false;
   }
 
  private:

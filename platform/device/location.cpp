@@ -20,4 +20,9 @@ double distanceBetween(const Coordinate& a, const Coordinate& b) {
   return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
+double turnBetween(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
+}
+
 }  // namespace platform::device

@@ -32,6 +32,9 @@ struct Location {
 // Great-circle distance in metres (mean Earth radius 6371 km).
 double distanceBetween(const Coordinate& a, const Coordinate& b);
 
+// The smallest turn between two headings, degrees (0 to 180).
+double turnBetween(double a, double b);
+
 struct Heading {
   double magneticHeading = -1;  // degrees; negative: unknown
   double trueHeading = -1;      // degrees; negative: unknown

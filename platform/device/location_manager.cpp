@@ -8,12 +8,6 @@
 namespace platform::device {
 namespace {
 
-// Smallest turn between two headings, degrees.
-double turnBetween(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return d > 180 ? 360 - d : d;
-}
-
 // Degrees to add to a heading taken along the top of the device in portrait
 // to have it along the top of the device as held: the side that is up.
 double orientationTurn(HeadingOrientation orientation) {

@@ -25,15 +25,25 @@ std::unique_ptr<LocationSource> makeTrackPlayer(Track track);
 
 // GeoClue2 over D-Bus (GIO), on the system bus, or on the session bus when
 // COURIER_GEOCLUE_BUS is "session". nullptr when no GeoClue answers there.
+// It gives headings (true, from the direction of travel) once a position of
+// it has carried one.
 std::unique_ptr<LocationSource> makeGeoClueSource();
 
-// Adds compass headings from iio-sensor-proxy (net.hadess.SensorProxy, on
-// the system bus, or the session bus when COURIER_SENSOR_BUS is "session")
-// to `positions`, which may be null (positions then denied), when the
-// sensor proxy there has a compass and `positions` gives no headings of its
-// own; else `positions` as it is. Headings are magnetic, and stand for true
-// north too.
+// Adds compass headings to `positions`, which may be null (positions then
+// denied), unless `positions` gives headings of its own: from an IIO
+// magnetometer in sysfs (iioDevicesRoot()) where the machine has one, else
+// from iio-sensor-proxy (net.hadess.SensorProxy, on the system bus, or the
+// session bus when COURIER_SENSOR_BUS is "session") where it has a compass
+// and its policy lets this user read it; else `positions` as it is.
+// Compass headings are magnetic (true north -1: the location manager
+// corrects them once there is a position).
 std::unique_ptr<LocationSource> withCompassHeading(std::unique_ptr<LocationSource> positions);
+
+// Headings from the IIO magnetometer (and accelerometer) under `root`,
+// polled on a thread of the source while headings are wanted, joined to
+// `positions` (taken only when the result is not null); nullptr when there
+// is no magnetometer there.
+std::unique_ptr<LocationSource> withIioCompass(std::unique_ptr<LocationSource>& positions, const std::string& root);
 
 // What a test scripts: the authorisation answer, heading availability, and
 // the positions, headings and failures it pushes. Shared by the test and the

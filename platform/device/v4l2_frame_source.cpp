@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/device/h264_frame_decoder.h"
+#include "platform/device/capture_stream_decoder.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
 
@@ -91,13 +91,13 @@ std::optional<base::Error> V4L2FrameSource::openDevice() {
     fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return errnoError(path_, errno, "open through libv4l2");
     if (!chooseFormat({V4L2_PIX_FMT_YUV420})) {
-      // Last, as decoding costs most: H.264, which libv4l2 does not
-      // convert, read directly and decoded on the streaming thread.
+      // Last, as decoding costs most: H.264, then HEVC, which libv4l2 does
+      // not convert, read directly and decoded on the streaming thread.
       calls_->close(fd_);
       calls_ = &direct_;
       fd_ = calls_->open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (fd_ < 0) return errnoError(path_, errno, "open");
-      if (!chooseFormat({V4L2_PIX_FMT_H264})) {
+      if (!chooseFormat({V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC})) {
         return captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
                             path_ + " offers no frame size in a format that can be read");
       }
@@ -223,7 +223,7 @@ void V4L2FrameSource::stop() {
 
 std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* data, std::size_t length,
                                                           std::shared_ptr<PixelBuffer>& captured,
-                                                          H264FrameDecoder* decoder) const {
+                                                          CaptureStreamDecoder* decoder) const {
   const bool scaled = captureSize_ != FrameSize{width_, height_};
   // A frame at another size is converted into `captured`, kept from frame to
   // frame, and scaled into the one delivered.
@@ -236,7 +236,7 @@ std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* d
     converted = convertYUYVToNV12(data, length, bytesPerLine_, *target);
   } else if (pixelFormat_ == V4L2_PIX_FMT_YUV420) {
     converted = convertI420ToNV12(data, length, bytesPerLine_, *target);
-  } else if (pixelFormat_ == V4L2_PIX_FMT_H264) {
+  } else if (pixelFormat_ == V4L2_PIX_FMT_H264 || pixelFormat_ == V4L2_PIX_FMT_HEVC) {
     converted = decoder != nullptr && decoder->decode(data, length, *target);
   } else {
     converted = convertMJPEGToNV12(data, length, *target);
@@ -247,15 +247,17 @@ std::shared_ptr<PixelBuffer> V4L2FrameSource::convertFrame(const std::uint8_t* d
 
 void V4L2FrameSource::run(Callbacks callbacks) {
   std::shared_ptr<PixelBuffer> captured;
-  // An H.264 stream's frames refer to earlier ones: one decoder for the
+  // A compressed stream's frames refer to earlier ones: one decoder for the
   // whole stream.
-  std::unique_ptr<H264FrameDecoder> decoder;
-  if (pixelFormat_ == V4L2_PIX_FMT_H264) {
-    decoder = std::make_unique<H264FrameDecoder>(captureSize_);
+  std::unique_ptr<CaptureStreamDecoder> decoder;
+  if (pixelFormat_ == V4L2_PIX_FMT_H264 || pixelFormat_ == V4L2_PIX_FMT_HEVC) {
+    const bool hevc = pixelFormat_ == V4L2_PIX_FMT_HEVC;
+    decoder = std::make_unique<CaptureStreamDecoder>(hevc ? CaptureCodec::HEVC : CaptureCodec::H264, captureSize_);
     if (!decoder->isOpen()) {
       if (callbacks.failed) {
+        const std::string codec = hevc ? "HEVC" : "H.264";
         callbacks.failed(captureError(kCaptureErrorDeviceFailed, "The camera could not be started.",
-                                      path_ + " sends H.264, and no H.264 decoder opened"));
+                                      path_ + " sends " + codec + ", and no " + codec + " decoder opened"));
       }
       return;
     }

@@ -21,7 +21,7 @@
 
 namespace platform::device {
 
-class H264FrameDecoder;
+class CaptureStreamDecoder;
 
 class V4L2FrameSource : public FrameSource {
  public:
@@ -57,7 +57,7 @@ class V4L2FrameSource : public FrameSource {
   // One frame of the camera as delivered; null when the data is damaged.
   // `decoder` is the stream's, for an H.264 camera.
   std::shared_ptr<PixelBuffer> convertFrame(const std::uint8_t* data, std::size_t length,
-                                            std::shared_ptr<PixelBuffer>& captured, H264FrameDecoder* decoder) const;
+                                            std::shared_ptr<PixelBuffer>& captured, CaptureStreamDecoder* decoder) const;
   bool hasControl(unsigned id) const;
   bool setControl(unsigned id, int value);
 

@@ -1,20 +1,21 @@
 #pragma once
 
-// Feeds arbitrary bytes, as the frames of one stream, to the H.264 decoder of
-// camera frames at a size the input chooses, and scales what decodes to the
-// delivered size: a frame a camera sends is outside input, and the decoder
-// carries state from frame to frame. Shared by the libFuzzer target and the
-// replay test.
+// Feeds arbitrary bytes, as the frames of one stream, to the decoder of
+// compressed camera streams (H.264 or HEVC) at a size the input chooses, and
+// scales what decodes to the delivered size: a frame a camera sends is
+// outside input, and the decoder carries state from frame to frame. Shared
+// by the libFuzzer target and the replay test.
 //
-// Input: bytes 0 and 1 half the width and the height (1..128 each); the
-// rest is the stream's frames, each ended by "NEXT" (the last by the end).
+// Input: bytes 0 and 1 half the width and the height (1..128 each, from
+// their low seven bits; the top bit of byte 0 chooses HEVC); the rest is the
+// stream's frames, each ended by "NEXT" (the last by the end).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/device/h264_frame_decoder.h"
+#include "platform/device/capture_stream_decoder.h"
 #include "platform/device/pixel_buffer.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "tests/fuzz/harness_check.h"
@@ -25,8 +26,9 @@ inline void exerciseH264Frames(const std::uint8_t* data, std::size_t size) {
   using namespace platform::device;
   if (size < 2) return;
   const int width = 2 * (data[0] % 128 + 1), height = 2 * (data[1] % 128 + 1);
-  H264FrameDecoder decoder({width, height});
-  require(decoder.isOpen(), "no H.264 decoder");
+  const CaptureCodec codec = (data[0] & 0x80) ? CaptureCodec::HEVC : CaptureCodec::H264;
+  CaptureStreamDecoder decoder(codec, {width, height});
+  require(decoder.isOpen(), "no decoder for the camera's stream");
   auto captured = PixelBuffer::createNV12(width, height);
   auto delivered = PixelBuffer::createNV12(64, 48);
   require(captured != nullptr && delivered != nullptr, "no buffer for a camera-sized frame");

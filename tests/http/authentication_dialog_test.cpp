@@ -262,5 +262,50 @@ TEST_F(AuthenticationDialogTest, InLandscapeThePromptGoesAndTheSheetTurns) {
   ASSERT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
 }
 
+// A tablet's sheet is a form sheet: in the middle of the screen over a
+// dimmed one, with a taller header, left alone by the keyboard and by the
+// device's turns, and kept in the middle as the interface turns.
+TEST_F(AuthenticationDialogTest, OnATabletTheSheetIsAFormSheet) {
+  namespace g = platform::graphics;
+  using platform::device::Device;
+  using platform::device::DeviceOrientation;
+  ::setenv("COURIER_DEVICE_FORM", "tablet", 1);
+  window_->setHidden(true);
+  display_ = std::make_unique<HeadlessDisplay>(g::Size{768, 1024}, 2);
+  window_ = View::create<platform::ui::Window>();
+  window_->makeKeyAndVisible();
+  window_->setRootViewController(platform::ui::ViewController::create<AnyOrientationRoot>());
+  window_->rootViewController()->view()->setBackgroundColor(g::kWhiteColor);
+  auto request = needingDialog(auth_->nginx().httpURL("/private/a.txt"));
+  auto dialog = visibleDialog();
+  ::unsetenv("COURIER_DEVICE_FORM");
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog->isFormSheet());
+  display_->settle();
+  EXPECT_EQ(g::makeRect(114, 202, 540, 620), dialog->view()->frame());
+  EXPECT_EQ(g::makeRect(0, dialog->navigationBar()->frame().size.height, 540,
+                        620 - dialog->navigationBar()->frame().size.height),
+            dialog->tableView()->frame());
+  EXPECT_EQ(54, dialog->tableViewHeightForHeaderInSection(*dialog->tableView(), 0));
+  EXPECT_FALSE(dialog->didEnableRotationNotifications());
+  // The screen around the sheet is dimmed; the sheet itself is not.
+  const auto shot = display_->snapshot();
+  EXPECT_NEAR(shot.pixelColor(40 * 2, 600 * 2).red, 0.6, 0.02);
+  EXPECT_GT(shot.pixelColor(400 * 2, 700 * 2).red, 0.9) << "the sheet is not dimmed";
+  // The keyboard leaves the form's insets alone.
+  EXPECT_EQ(0, dialog->tableView()->contentInset().bottom);
+
+  Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+  display_->settle();
+  EXPECT_EQ(g::makeRect(242, 74, 540, 620), dialog->view()->frame()) << "in the middle of the turned screen";
+  EXPECT_TRUE(g::isIdentity(dialog->view()->transform()));
+  Device::current().setOrientation(DeviceOrientation::Portrait);
+
+  tap(dialog->navigationBar()->leftItemView());
+  ASSERT_TRUE(runUntilFinished(request));
+  dialog.reset();
+  ASSERT_TRUE(runMainUntil([] { return !NKAuthenticationDialog::currentDialog(); }));
+}
+
 }  // namespace
 }  // namespace courier::http::testing

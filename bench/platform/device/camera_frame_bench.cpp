@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/device/h264_frame_decoder.h"
+#include "platform/device/capture_stream_decoder.h"
 #include "platform/device/pixel_buffer.h"
 #include "platform/device/pixel_buffer_scaling.h"
 #include "platform/device/v4l2_conversions.h"
@@ -51,12 +51,16 @@ void BM_YUYV1280x720ScaledTo640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_YUYV1280x720ScaledTo640x480)->Unit(benchmark::kMicrosecond);
 
-void BM_H264KeyFrame640x480(benchmark::State& state) {
+// A detailed 640x480 key frame of the given codec and layout decoded into
+// the reader's '420v'.
+void decodeKeyFrame(benchmark::State& state, platform::device::CaptureCodec codec, AVPixelFormat layout) {
   // A detailed picture, so that the key frame is not mostly flat blocks.
-  const auto frame = courier::testing::encodeH264(
-                         {640, 480, [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + x * y % 31); }})
+  courier::testing::H264Picture picture{640, 480, [](int x, int y) { return std::uint8_t(x * 7 + y * 13 + x * y % 31); }};
+  picture.format = layout;
+  const auto frame = (codec == platform::device::CaptureCodec::HEVC ? courier::testing::encodeHEVC(picture)
+                                                                      : courier::testing::encodeH264(picture))
                          .front();
-  platform::device::H264FrameDecoder decoder({640, 480});
+  platform::device::CaptureStreamDecoder decoder(codec, {640, 480});
   for (auto _ : state) {
     auto delivered = PixelBuffer::createNV12(640, 480);
     if (!decoder.decode(frame.data(), frame.size(), *delivered)) {
@@ -67,6 +71,21 @@ void BM_H264KeyFrame640x480(benchmark::State& state) {
   }
   state.counters["frame_bytes"] = double(frame.size());
 }
+
+void BM_H264KeyFrame640x480(benchmark::State& state) {
+  decodeKeyFrame(state, platform::device::CaptureCodec::H264, AV_PIX_FMT_YUV420P);
+}
 BENCHMARK(BM_H264KeyFrame640x480)->Unit(benchmark::kMicrosecond);
+
+void BM_HEVCKeyFrame640x480(benchmark::State& state) {
+  decodeKeyFrame(state, platform::device::CaptureCodec::HEVC, AV_PIX_FMT_YUV420P);
+}
+BENCHMARK(BM_HEVCKeyFrame640x480)->Unit(benchmark::kMicrosecond);
+
+// The same through libyuv's 4:2:2 10-bit to 4:2:0 8-bit step.
+void BM_H264KeyFrame640x480In422Of10Bits(benchmark::State& state) {
+  decodeKeyFrame(state, platform::device::CaptureCodec::H264, AV_PIX_FMT_YUV422P10LE);
+}
+BENCHMARK(BM_H264KeyFrame640x480In422Of10Bits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

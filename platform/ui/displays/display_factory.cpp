@@ -3,10 +3,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/device/device.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/displays/windowed_display.h"
 
 namespace platform::ui {
+
+graphics::Size screenSizeForDeviceForm() {
+  const bool tablet = device::Device::current().userInterfaceIdiom() == device::UserInterfaceIdiom::Pad;
+  return tablet ? graphics::Size{768, 1024} : graphics::Size{375, 667};
+}
 
 std::unique_ptr<Display> makeDisplay(graphics::Size size, double scale, std::string* why) {
   const char* choice = std::getenv("COURIER_DISPLAY");

@@ -232,7 +232,7 @@ TEST_F(MapUserLocationTest, FollowingWithHeadingTurnsTheMapAgainstTheHeading) {
   EXPECT_FALSE(script_->headingRunning());
 }
 
-TEST_F(MapUserLocationTest, LocationManagerSettingsAndTheHeadingOrientationFollowTheStatusBar) {
+TEST_F(MapUserLocationTest, LocationManagerSettingsPassThrough) {
   device::LocationManager& manager = user_->locationManager();
   user_->setDistanceFilter(25);
   user_->setDesiredAccuracy(100);
@@ -246,24 +246,56 @@ TEST_F(MapUserLocationTest, LocationManagerSettingsAndTheHeadingOrientationFollo
   EXPECT_EQ(user_->headingFilter(), 5);
   EXPECT_TRUE(manager.pausesLocationUpdatesAutomatically());
   EXPECT_TRUE(user_->pausesLocationUpdatesAutomatically());
+}
 
-  // The device turns; the interface follows (its root allows every
-  // orientation) and the heading is measured against the turned interface.
-  using platform::ui::InterfaceOrientation;
+// The device lies flat with its portrait top toward 30 degrees and is turned
+// on the spot; the interface follows (its root allows every orientation).
+// Whatever side is up on the screen, the map turns so that the direction that
+// side faces points up.
+TEST_F(MapUserLocationTest, TurningTheDeviceTurnsTheMapToTheHeadingTheScreensTopFaces) {
   window_->setRootViewController(platform::ui::ViewController::create<AnyOrientationRoot>());
+  script_->setHeadingAvailable(true);
+  user_->setHeadingFilter(device::kHeadingFilterNone);
+  user_->setUserTrackingMode(DZUserTrackingModeFollowWithHeading);
+  // A compass before the first position knows no true north (-1): the map
+  // stays as it is rather than turning by that -1.
+  device::Heading compass;
+  compass.magneticHeading = 30;
+  compass.headingAccuracy = 5;
+  script_->pushHeading(compass);
+  platform::threads::RunLoop::main().runUntilIdle();
+  display_->step(0.5);
+  settleEvents();
+  ASSERT_TRUE(user_->userLocation()->heading());
+  EXPECT_LT(user_->userLocation()->heading()->trueHeading, 0);
+  EXPECT_EQ(map_->rotateDegree(), 0);
+  push(fixAt(31.2304, 121.4737, 30));
+  device::Heading alongTheDevicesTop;
+  alongTheDevicesTop.trueHeading = 30;
+  alongTheDevicesTop.magneticHeading = 30;
+  alongTheDevicesTop.headingAccuracy = 5;
   const struct {
-    device::DeviceOrientation device;
-    device::HeadingOrientation heading;
+    device::DeviceOrientation turned;
+    double screenTopFaces;  // degrees from true north
   } turns[] = {
-      {device::DeviceOrientation::LandscapeRight, device::HeadingOrientation::LandscapeLeft},
-      {device::DeviceOrientation::PortraitUpsideDown, device::HeadingOrientation::PortraitUpsideDown},
-      {device::DeviceOrientation::LandscapeLeft, device::HeadingOrientation::LandscapeRight},
-      {device::DeviceOrientation::Portrait, device::HeadingOrientation::Portrait},
+      {device::DeviceOrientation::LandscapeLeft, 120},       // top to the left: its right side is up, east of it
+      {device::DeviceOrientation::PortraitUpsideDown, 210},  // its bottom is up
+      {device::DeviceOrientation::LandscapeRight, 300},      // top to the right: its left side is up
+      {device::DeviceOrientation::Portrait, 30},
   };
   for (const auto& turn : turns) {
-    device::Device::current().setOrientation(turn.device);
-    EXPECT_EQ(manager.headingOrientation(), turn.heading) << "the locating manager: " << int(turn.device);
+    device::Device::current().setOrientation(turn.turned);
+    script_->pushHeading(alongTheDevicesTop);
+    platform::threads::RunLoop::main().runUntilIdle();
+    display_->step(0.5);  // turned over 0.1 s
+    settleEvents();
+    ASSERT_TRUE(user_->userLocation()->heading());
+    EXPECT_NEAR(user_->userLocation()->heading()->trueHeading, turn.screenTopFaces, 1e-9) << int(turn.turned);
+    EXPECT_NEAR(std::fmod(map_->rotateDegree() + 360, 360.0), 360 - turn.screenTopFaces, 1e-9) << int(turn.turned);
   }
+  user_->setUserTrackingMode(DZUserTrackingModeFollow);  // north up again before the map goes
+  display_->step(0.5);
+  settleEvents();
 }
 
 TEST_F(MapUserLocationTest, TheAccuracyRingFollowsAZoomAnimatedOnlyAsItSettles) {

@@ -14,6 +14,7 @@
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
 #include "tests/map/tiles/standin_fixture.h"
+#include "tests/map/tiles/tile_images.h"
 
 namespace courier::map {
 namespace {
@@ -49,12 +50,28 @@ TEST(DZTileOverlayTest, TemplatesAndCacheKeys) {
   EXPECT_EQ(DZTileOverlay::uniqueCachekeyForTile({3370, 1552, 12, 2.0}), "12_3370_1552_s2.0");
   EXPECT_FALSE(DZTileOverlay().URLForTilePath({1, 1, 1, 1}));
 
-  auto& device = platform::device::Device::current();
-  const auto phone = device.screen();
+  ::unsetenv("COURIER_DEVICE_FORM");
   EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 128u);
-  device.setScreen({768, 1024, 2});
+  ::setenv("COURIER_DEVICE_FORM", "tablet", 1);
   EXPECT_EQ(DZTileOverlay().cacheCountLimit(), 256u) << "a tablet keeps more tiles";
-  device.setScreen(phone);
+  ::unsetenv("COURIER_DEVICE_FORM");
+}
+
+// The limit holds: the oldest tile beyond it goes.
+TEST(DZTileOverlayTest, ATabletsCacheHoldsTwiceAPhones) {
+  for (const bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    if (tablet) ::setenv("COURIER_DEVICE_FORM", "tablet", 1);
+    DZTileOverlay overlay;
+    ::unsetenv("COURIER_DEVICE_FORM");
+    const long limit = tablet ? 256 : 128;
+    const auto png = testing::solidTile(platform::graphics::kBlackColor).encodePNG();
+    const std::string tile(png.begin(), png.end());
+    for (long x = 0; x <= limit; ++x) overlay.setCacheData(tile, {x, 0, 10, 1});
+    EXPECT_TRUE(overlay.cachedImageForTile({0, 0, 10, 1}).isNull()) << "the oldest went";
+    EXPECT_FALSE(overlay.cachedImageForTile({1, 0, 10, 1}).isNull());
+    EXPECT_FALSE(overlay.cachedImageForTile({limit, 0, 10, 1}).isNull());
+  }
 }
 
 // The renderer and its view-based twin, with their own loading state.

@@ -16,6 +16,7 @@
 #include "platform/device/location_source.h"
 #include "platform/threads/run_loop.h"
 #include "tests/platform/device/session_bus_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::device {
 namespace {
@@ -124,8 +125,10 @@ class CompassHeadingTest : public ::testing::Test {
     if (!bus_) GTEST_SKIP() << "no private bus: " << why;
     setLocationSourceFactory(nullptr);  // the default choice
     ::unsetenv("COURIER_LOCATION_FILE");
+    ::setenv("COURIER_IIO_ROOT", iio_.path().c_str(), 1);  // no magnetometer in sysfs unless a test adds one
     ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", false));
   }
+  void TearDown() override { ::unsetenv("COURIER_IIO_ROOT"); }
   static bool waitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -134,6 +137,7 @@ class CompassHeadingTest : public ::testing::Test {
     return condition();
   }
   courier::testing::PrivateBus* bus_ = nullptr;
+  courier::testing::TempDir iio_{"iio"};
 };
 
 TEST_F(CompassHeadingTest, AMagnetometerGivesHeadingsWhileTheyAreWanted) {
@@ -165,6 +169,24 @@ TEST_F(CompassHeadingTest, WithoutACompassTheMachineHasNoHeading) {
   ASSERT_TRUE(bus_->waitForName("net.hadess.SensorProxy", true));
   auto manager = LocationManager::create();
   EXPECT_FALSE(manager->headingAvailable());
+}
+
+// Where the sensor proxy would keep its compass to itself, sysfs still
+// gives the magnetometer: it is read first.
+TEST_F(CompassHeadingTest, TheMagnetometerInSysfsComesBeforeTheSensorProxy) {
+  SensorProxyStandIn sensors(bus_->address(), true);
+  ASSERT_TRUE(bus_->waitForName("net.hadess.SensorProxy", true));
+  iio_.writeFile("iio:device0/in_magn_x_raw", "-30\n");
+  iio_.writeFile("iio:device0/in_magn_y_raw", "0\n");
+  HeadingRecorder recorder;
+  auto manager = LocationManager::create();
+  ASSERT_TRUE(manager->headingAvailable());
+  manager->setDelegate(&recorder);
+  manager->startUpdatingHeading();
+  ASSERT_TRUE(waitUntil([&] { return !recorder.headings.empty(); }));
+  EXPECT_DOUBLE_EQ(recorder.headings[0].magneticHeading, 90);
+  manager->stopUpdatingHeading();
+  EXPECT_EQ(sensors.claims(), 0);
 }
 
 }  // namespace

@@ -43,6 +43,22 @@ TEST(DeviceFacts, SystemVersionIsASettingWithARecentDefault) {
   EXPECT_FALSE(device.timeZoneName().empty());
 }
 
+TEST(DeviceFacts, TheFormIsAPhoneUnlessTheVariableOrTheSettingSaysTablet) {
+  TempDir dir("courier-device");
+  base::UserDefaults::resetStandardUserDefaults(dir.file("prefs.plist"));
+  ::unsetenv("COURIER_DEVICE_FORM");
+  Device& device = Device::current();
+  EXPECT_EQ(device.userInterfaceIdiom(), UserInterfaceIdiom::Phone);
+  base::UserDefaults::standardUserDefaults().setString(kDeviceFormSettingKey, "tablet");
+  EXPECT_EQ(device.userInterfaceIdiom(), UserInterfaceIdiom::Pad);
+  ::setenv("COURIER_DEVICE_FORM", "phone", 1);
+  EXPECT_EQ(device.userInterfaceIdiom(), UserInterfaceIdiom::Phone) << "the variable before the setting";
+  ::setenv("COURIER_DEVICE_FORM", "tablet", 1);
+  base::UserDefaults::standardUserDefaults().removeObjectForKey(kDeviceFormSettingKey);
+  EXPECT_EQ(device.userInterfaceIdiom(), UserInterfaceIdiom::Pad);
+  ::unsetenv("COURIER_DEVICE_FORM");
+}
+
 TEST(DeviceFacts, PreferredLanguagesFollowTheLocaleEnvironment) {
   struct Case {
     std::map<std::string, std::string> environment;

@@ -16,6 +16,7 @@
 #include "platform/device/location_source.h"
 #include "platform/threads/run_loop.h"
 #include "tests/platform/device/session_bus_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/private_bus.h"
 
 namespace platform::device {
@@ -53,7 +54,8 @@ constexpr const char* kLocationPath = "/org/freedesktop/GeoClue2/Location/1";
 // client; on Start either refuses (AccessDenied) or announces one location.
 class GeoClueStandIn {
  public:
-  GeoClueStandIn(const std::string& address, bool refuse) : refuse_(refuse) {
+  // `heading`: the direction of travel its position carries (-1: none).
+  GeoClueStandIn(const std::string& address, bool refuse, double heading = -1) : refuse_(refuse), heading_(heading) {
     thread_ = std::thread([this, address] { run(address); });
   }
   ~GeoClueStandIn() {
@@ -118,7 +120,7 @@ class GeoClueStandIn {
     if (name == "Accuracy") return g_variant_new_double(25.0);
     if (name == "Altitude") return g_variant_new_double(-1.7976931348623157e308);  // unknown
     if (name == "Speed") return g_variant_new_double(-1);
-    if (name == "Heading") return g_variant_new_double(-1);
+    if (name == "Heading") return g_variant_new_double(self->heading_);
     if (name == "Timestamp") return g_variant_new("(tt)", static_cast<guint64>(1714550400), static_cast<guint64>(500000));
     std::lock_guard l(self->mutex_);
     if (name == "DesktopId") return g_variant_new_string(self->desktopId_.c_str());
@@ -137,6 +139,7 @@ class GeoClueStandIn {
   }
 
   const bool refuse_;
+  const double heading_;
   GMainContext* context_ = g_main_context_new();
   GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
   std::thread thread_;
@@ -167,8 +170,11 @@ class GeoClueSourceTest : public ::testing::Test {
     if (!bus_) GTEST_SKIP() << "no private bus: " << why;
     setLocationSourceFactory(nullptr);  // the default choice
     ::unsetenv("COURIER_LOCATION_FILE");
+    ::setenv("COURIER_IIO_ROOT", noSensors_.path().c_str(), 1);  // not this machine's magnetometer
   }
+  void TearDown() override { ::unsetenv("COURIER_IIO_ROOT"); }
   PrivateBus* bus_ = nullptr;
+  courier::testing::TempDir noSensors_{"no-iio"};
 };
 
 TEST_F(GeoClueSourceTest, PositionsArriveOnTheMainThread) {
@@ -199,6 +205,30 @@ TEST_F(GeoClueSourceTest, PositionsArriveOnTheMainThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(geoclue.stops(), 1);
+}
+
+// A position that carries a direction of travel makes GeoClue a heading
+// source: true north, turned with the device like a compass's.
+TEST_F(GeoClueSourceTest, ADirectionOfTravelIsAHeading) {
+  GeoClueStandIn geoclue(bus_->address(), false, 75);
+  ASSERT_TRUE(bus_->waitForName("org.freedesktop.GeoClue2", true));
+  struct : GeoclueRecorder {
+    std::vector<Heading> headings;
+    void locationManagerDidUpdateHeading(LocationManager&, const Heading& h) override { headings.push_back(h); }
+  } recorder;
+  auto manager = LocationManager::create();
+  EXPECT_FALSE(manager->headingAvailable()) << "no direction seen yet";
+  manager->setDelegate(&recorder);
+  manager->startUpdatingLocation();
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !recorder.locations.empty(); }, 30.0));
+  EXPECT_DOUBLE_EQ(recorder.locations[0].course, 75);
+  ASSERT_TRUE(manager->headingAvailable());
+  manager->startUpdatingHeading();
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return !recorder.headings.empty(); }, 30.0));
+  EXPECT_DOUBLE_EQ(recorder.headings[0].trueHeading, 75);
+  EXPECT_GT(recorder.headings[0].headingAccuracy, 0) << "a heading the map takes";
+  manager->stopUpdatingHeading();
+  manager->stopUpdatingLocation();
 }
 
 TEST_F(GeoClueSourceTest, RefusalIsDenied) {

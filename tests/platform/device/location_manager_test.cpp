@@ -151,6 +151,8 @@ TEST_F(LocationManagerTest, CompassHeadingsGetTrueNorthAndFollowTheHeadingOrient
   drain();
   const double declination = *magneticDeclination({39.9, 116.4}, 0, compass.timestamp);
   ASSERT_LT(declination, -6);
+  // A device turned LandscapeLeft has its top to the left and its right side
+  // up, which faces 90 degrees clockwise of the top.
   struct Turn {
     HeadingOrientation orientation;
     double degrees;

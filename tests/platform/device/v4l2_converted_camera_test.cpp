@@ -255,6 +255,46 @@ TEST(V4L2ConvertedCamera, AnH264OnlyCameraIsDecoded) {
   }
 }
 
+// A camera that sends HEVC, or pictures in 4:2:2 or of 10 bits, is decoded
+// as an H.264 one in 8-bit 4:2:0 is; offered both, the camera is read in
+// H.264, the cheaper to decode.
+TEST(V4L2ConvertedCamera, HEVCAnd422And10BitCamerasAreDecoded) {
+  auto stream = [](bool hevc, AVPixelFormat layout) {
+    return [hevc, layout](std::uint32_t, FrameSize size) {
+      courier::testing::H264Picture picture{
+          size.width, size.height, [](int x, int y) { return ramp((x + 0.5) / kWidth, (y + 0.5) / kHeight); }, kCb,
+          kCr};
+      picture.format = layout;
+      return (hevc ? courier::testing::encodeHEVC(picture) : courier::testing::encodeH264(picture)).front();
+    };
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::uint32_t> formats;
+    std::function<std::vector<std::uint8_t>(std::uint32_t, FrameSize)> draw;
+    std::uint32_t read;
+  } cases[] = {
+      {"HEVC", {V4L2_PIX_FMT_HEVC}, stream(true, AV_PIX_FMT_YUV420P), V4L2_PIX_FMT_HEVC},
+      {"HEVC 4:2:2 of 10 bits", {V4L2_PIX_FMT_HEVC}, stream(true, AV_PIX_FMT_YUV422P10LE), V4L2_PIX_FMT_HEVC},
+      {"H.264 4:2:2", {V4L2_PIX_FMT_H264}, stream(false, AV_PIX_FMT_YUV422P), V4L2_PIX_FMT_H264},
+      {"H.264 of 10 bits", {V4L2_PIX_FMT_H264}, stream(false, AV_PIX_FMT_YUV420P10LE), V4L2_PIX_FMT_H264},
+      {"HEVC beside H.264", {V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_H264},
+       [](std::uint32_t format, FrameSize size) { return draw(ramp, format, size); }, V4L2_PIX_FMT_H264},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::Camera standIn;
+    standIn.formats = c.formats;
+    standIn.sizes = {{kWidth, kHeight}};
+    standIn.draw = c.draw;
+    auto first = firstFrame(standIn);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(standIn.directFormatsSet.size(), 1u);
+    EXPECT_EQ(standIn.directFormatsSet[0].first, c.read);
+    expectPicture(*first, ramp, 6, 2);
+  }
+}
+
 // A camera offering H.264 beside a format libv4l2 converts is read through
 // the conversion: decoding costs most, so it comes last.
 TEST(V4L2ConvertedCamera, H264IsReadOnlyWhenNothingElseIs) {

@@ -1,15 +1,16 @@
-// The H.264 decoder of camera frames: a stream decodes frame by frame into
-// '420v' pictures of the set size, and whatever damaged or hostile data
-// comes in gives no picture, crashes nothing and leaves the decoder able to
-// decode the good frames after it.
+// The decoder of compressed camera streams: an H.264 or HEVC stream, in
+// 4:2:0 or 4:2:2 of 8 or 10 bits, decodes frame by frame into '420v'
+// pictures of the set size, and whatever damaged or hostile data comes in
+// gives no picture, crashes nothing and leaves the decoder able to decode
+// the good frames after it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/device/h264_frame_decoder.h"
+#include "platform/device/capture_stream_decoder.h"
 #include "tests/support/h264_test_encoder.h"
 
-namespace platform::device::h264_decoding {
+namespace platform::device::stream_decoding {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
@@ -109,10 +110,10 @@ std::vector<std::uint8_t> withSequenceParameterSet(const std::vector<std::uint8_
   return stream;
 }
 
-TEST(H264FrameDecoder, DecodesAStreamFrameByFrame) {
+TEST(CaptureStreamDecoder, DecodesAnH264StreamFrameByFrame) {
   const auto frames = encode(kWidth, kHeight, 4);
   ASSERT_EQ(frames.size(), 4u);
-  H264FrameDecoder decoder({kWidth, kHeight});
+  CaptureStreamDecoder decoder(CaptureCodec::H264, {kWidth, kHeight});
   ASSERT_TRUE(decoder.isOpen());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "frame " << i);
@@ -123,7 +124,51 @@ TEST(H264FrameDecoder, DecodesAStreamFrameByFrame) {
   }
 }
 
-TEST(H264FrameDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDecode) {
+// Chroma of `frame` (interleaved Cb Cr) within a lossy coder's reach of the
+// flat 100, 150 drawn.
+void expectFlatChroma(PixelBuffer& frame) {
+  frame.lockBaseAddress(kPixelBufferLockReadOnly);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{80, 60}, std::pair{159, 119}}) {
+    SCOPED_TRACE(testing::Message() << "chroma at " << x << "," << y);
+    const std::uint8_t* pair = frame.baseAddressOfPlane(1) + std::size_t(y) * frame.bytesPerRowOfPlane(1) + 2 * x;
+    EXPECT_LE(std::abs(pair[0] - 100), 3);
+    EXPECT_LE(std::abs(pair[1] - 150), 3);
+  }
+  frame.unlockBaseAddress(kPixelBufferLockReadOnly);
+}
+
+TEST(CaptureStreamDecoder, HEVCAnd422And10BitStreamsDecodeToTheSamePicture) {
+  const struct Case {
+    const char* what;
+    CaptureCodec codec;
+    AVPixelFormat format;
+  } cases[] = {
+      {"HEVC 4:2:0", CaptureCodec::HEVC, AV_PIX_FMT_YUV420P},
+      {"HEVC 4:2:2 10-bit", CaptureCodec::HEVC, AV_PIX_FMT_YUV422P10LE},
+      {"HEVC 4:2:0 10-bit", CaptureCodec::HEVC, AV_PIX_FMT_YUV420P10LE},
+      {"H.264 4:2:2", CaptureCodec::H264, AV_PIX_FMT_YUV422P},
+      {"H.264 4:2:0 10-bit", CaptureCodec::H264, AV_PIX_FMT_YUV420P10LE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    courier::testing::H264Picture drawn{kWidth, kHeight, diagonal, 100, 150};
+    drawn.format = c.format;
+    const auto frames = c.codec == CaptureCodec::HEVC ? courier::testing::encodeHEVC(drawn, 3)
+                                                      : courier::testing::encodeH264(drawn, 3);
+    ASSERT_GE(frames.size(), 1u);
+    CaptureStreamDecoder decoder(c.codec, {kWidth, kHeight});
+    ASSERT_TRUE(decoder.isOpen());
+    auto picture = PixelBuffer::createNV12(kWidth, kHeight);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      ASSERT_TRUE(decoder.decode(frames[i].data(), frames[i].size(), *picture));
+      expectDiagonal(*picture);
+      expectFlatChroma(*picture);
+    }
+  }
+}
+
+TEST(CaptureStreamDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDecode) {
   const auto frames = encode(kWidth, kHeight, 2);
   ASSERT_EQ(frames.size(), 2u);
   const std::vector<std::uint8_t>& keyFrame = frames[0];
@@ -154,7 +199,7 @@ TEST(H264FrameDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDec
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    H264FrameDecoder decoder({kWidth, kHeight});
+    CaptureStreamDecoder decoder(CaptureCodec::H264, {kWidth, kHeight});
     auto picture = PixelBuffer::createNV12(kWidth, kHeight);
     EXPECT_FALSE(decoder.decode(c.frame.data(), c.frame.size(), *picture));
     ASSERT_TRUE(decoder.decode(keyFrame.data(), keyFrame.size(), *picture));
@@ -163,4 +208,4 @@ TEST(H264FrameDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStillDec
 }
 
 }  // namespace
-}  // namespace platform::device::h264_decoding
+}  // namespace platform::device::stream_decoding
