@@ -165,21 +165,29 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !text || !*text) return 0;
-  return widths_->width(font->font, withStandInsRestored(text));
+  const WebWord word = readWebWord(text);
+  if (word.rides) return 0;
+  return widths_->width(font->font, word.carried.empty() ? word.drawn : word.drawn + word.carried);
 }
 
 void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* stored, litehtml::uint_ptr hFont,
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !stored || !*stored) return;
-  const std::string text = withStandInsRestored(stored);
+  const WebWord word = readWebWord(stored);
+  const std::string& text = word.drawn;
+  // A word that carries the ones riding on it is drawn, and decorated, as
+  // wide as itself; a word riding is drawn back in its place.
+  const bool glued = word.rides || !word.carried.empty();
+  const double x = word.rides ? pos.x - widths_->width(font->font, word.drawn + word.carried) : pos.x;
+  const double width = glued ? widths_->width(font->font, text) : pos.width;
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
     // A box taller than the font (a list number is given its whole line)
     // has the text on the line's baseline, half the leading down.
     const double leading = std::max(0, pos.height - (font->ascent + font->descent)) / 2.0;
-    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading)};
+    const graphics::Point origin{x, pos.y + std::floor(leading)};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -190,7 +198,7 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
     const double baseline = origin.y + font->ascent;
     context.setFillColor(ink);
-    auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
+    auto line = [&](double y) { context.fillRect({{x, y}, {width, thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);
     if (font->decoration & litehtml::font_decoration_linethrough) line(baseline - font->ascent * 0.35);
     if (font->decoration & litehtml::font_decoration_overline) line(origin.y);

@@ -88,4 +88,44 @@ std::string WebPagePart::text() const {
   return withStandInsRestored(out);
 }
 
+std::vector<WebTextLine> WebPagePart::lines() const {
+  std::vector<WebTextLine> lines;
+  if (!document_ || !document_->root()) return lines;
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  std::string text;
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    if (element->get_display() == litehtml::display_none) continue;
+    if (const std::size_t count = element->get_children_count(); count > 0) {
+      for (std::size_t i = count; i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
+      continue;
+    }
+    text.clear();
+    element->get_text(text);
+    if (text.empty()) continue;
+    if (element->is_white_space()) {
+      if (!lines.empty()) lines.back().text += ' ';
+      continue;
+    }
+    const litehtml::position at = element->get_placement();
+    const graphics::Rect box{{static_cast<double>(at.x), static_cast<double>(at.y)},
+                             {static_cast<double>(at.width), static_cast<double>(at.height)}};
+    // A word left of the one before, or clear of its line, starts a line.
+    const bool sameLine = !lines.empty() && box.origin.x >= graphics::maxX(lines.back().box) - 1 &&
+                          box.origin.y < graphics::maxY(lines.back().box) && graphics::maxY(box) > lines.back().box.origin.y;
+    if (!sameLine) {
+      lines.push_back({withStandInsRestored(text), box});
+      continue;
+    }
+    WebTextLine& line = lines.back();
+    line.text += withStandInsRestored(text);
+    line.box = graphics::unionRect(line.box, box);
+  }
+  for (WebTextLine& line : lines) {
+    while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
+  }
+  return lines;
+}
+
 }  // namespace platform::ui

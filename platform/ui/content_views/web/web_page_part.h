@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_document_container.h"
@@ -35,6 +36,13 @@ struct WebPageLayoutInputs {
 
 // A litehtml context with the web view's default stylesheet. Any thread.
 std::shared_ptr<litehtml::context> makeWebLayoutContext();
+
+// A line of text as the part lays it out: what it reads and where it is
+// drawn, in the part's coordinates.
+struct WebTextLine {
+  std::string text;
+  graphics::Rect box;
+};
 
 class WebPagePart final {
  public:
@@ -59,6 +67,8 @@ class WebPagePart final {
   std::optional<double> anchorTop(std::string_view name) const;
   // The text the part shows.
   std::string text() const;
+  // The lines of text the part shows, in the order they are read.
+  std::vector<WebTextLine> lines() const;
 
  private:
   WebPagePart() = default;
