@@ -675,5 +675,40 @@ TEST_F(WebViewTest, ReportsMissingLoaderAndBadUrlsAndShowsHtmlStrings) {
   EXPECT_EQ(web_->url(), "http://127.0.0.1/base/next.html");
 }
 
+// Content wider than the view is reached by panning sideways, as a phone's
+// web view lets the reader; the view does not scroll down as it pans.
+TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
+  // Each page holds a green run that reaches past the view's right edge,
+  // red letters at its end.
+  auto green = [](const std::string& text) { return "<span style=\"background:#00ff00\">" + text + "</span>"; };
+  const std::string red = "<span style=\"color:#ff0000;font:bold 30px sans-serif\">MM</span>";
+  const std::pair<const char*, std::string> pages[] = {
+      {"wide_table", "<table><tr><td>表</td><td style=\"white-space:nowrap\">" + green(std::string(60, 'W')) + red +
+                         "</td></tr></table>"},
+      {"pre", "<pre>" + green(std::string(120, 'x')) + red + "</pre>"},
+      {"long_url", "<p>" + green("http://127.0.0.1/" + std::string(150, 'a') + red) + "</p>"},
+  };
+  for (const auto& [name, body] : pages) {
+    SCOPED_TRACE(name);
+    const std::string url = std::string("http://127.0.0.1/") + name + ".html";
+    table_->add(url, "<body><p>开头</p>" + body + "<p style=\"height:2000px\">下面</p></body>");
+    load(url);
+    const auto scroll = web_->scrollView();
+    const double viewWidth = scroll->bounds().size.width;
+    ASSERT_GT(scroll->contentSize().width, viewWidth + 100) << "the page is as wide as its content";
+    EXPECT_TRUE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0))));
+    const double maxOffset = scroll->contentSize().width - viewWidth;
+    for (int i = 0; i < 20 && scroll->contentOffset().x < maxOffset - 1; ++i) {
+      display_->drag(screenPoint(web_, {300, 200}), screenPoint(web_, {40, 200}));
+      display_->step(2);
+    }
+    EXPECT_NEAR(scroll->contentOffset().x, maxOffset, 1) << "panned to the right edge";
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "panning sideways leaves the page where it was";
+    display_->settle();
+    EXPECT_FALSE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0)))) << "the far end is in sight";
+    scroll->setContentOffset({0, 0});
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui

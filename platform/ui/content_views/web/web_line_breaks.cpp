@@ -38,6 +38,8 @@ constexpr std::string_view kCarriedFrom = "\xEF\xA3\xB1";
 constexpr std::string_view kCarriedTo = "\xEF\xA3\xB2";
 constexpr std::string_view kWordBreak = "<wbr>";
 constexpr char32_t kReplacement = 0xFFFD;
+// The most a word carries of the words riding on it.
+constexpr std::size_t kMostCarriedBytes = 64;
 
 bool isIdeograph(UChar32 c) { return c >= kFirstIdeograph && c <= kLastIdeograph; }
 bool isStandIn(UChar32 c) { return c >= kFirstStandIn && c <= kLastStandIn; }
@@ -115,6 +117,9 @@ class BlockWriter {
 
   void addText(std::size_t from, std::size_t to) {
     pieces_.push_back({true, from, to});
+    // Words that meet at a tag, which the rules may keep together.
+    gluable_ = gluable_ || (inkBeforeTag_ && !std::isspace(static_cast<unsigned char>(html_[from])));
+    inkBeforeTag_ = !std::isspace(static_cast<unsigned char>(html_[to - 1]));
     ideographs_ = ideographs_ || mayHoldIdeographs(html_.substr(from, to - from));
     reserved_ = reserved_ || mayHoldReserved(html_.substr(from, to - from));
   }
@@ -122,8 +127,10 @@ class BlockWriter {
 
   // Writes the block out.
   void flush() {
-    if (ideographs_) {
-      writeBroken();
+    if (ideographs_ || gluable_) {
+      // Breaks inside words only in Chinese text: Latin text keeps
+      // litehtml's, at spaces.
+      writeBroken(ideographs_);
     } else {
       for (const Piece& piece : pieces_) {
         if (piece.text && reserved_) {
@@ -134,7 +141,7 @@ class BlockWriter {
       }
     }
     pieces_.clear();
-    ideographs_ = reserved_ = false;
+    ideographs_ = reserved_ = gluable_ = inkBeforeTag_ = false;
   }
 
  private:
@@ -234,7 +241,7 @@ class BlockWriter {
     return isIdeograph(codePoints_[i].c) && breakBefore_[i] && breakBefore_[i + 1];
   }
 
-  void writeBroken() {
+  void writeBroken(bool breaksInWords) {
     codePoints_.clear();
     std::size_t runs = 0;
     for (const Piece& piece : pieces_) {
@@ -246,7 +253,7 @@ class BlockWriter {
       run.end = codePoints_.size();
     }
     findBreaks();
-    for (std::size_t r = 0; r < runs; ++r) writeRun(runs_[r]);
+    for (std::size_t r = 0; r < runs; ++r) writeRun(runs_[r], breaksInWords);
     // Runs joined across tags with no break allowed between them.
     for (std::size_t r = 0; r + 1 < runs; ++r) {
       const Run& run = runs_[r];
@@ -262,8 +269,19 @@ class BlockWriter {
         ++r;
         continue;
       }
+      // A chain is cut where what the first word carries would grow past a
+      // bound: each word carries those after it, and a page of a great
+      // many short elements in a row must not grow with their square.
       std::size_t last = r + 1;
-      while (runs_[last].glued && runs_[last].firstWordEnd == runs_[last].written.size()) ++last;
+      std::size_t bytes = runs_[last].firstWordEnd;
+      if (bytes > kMostCarriedBytes) {
+        ++r;
+        continue;
+      }
+      while (runs_[last].glued && runs_[last].firstWordEnd == runs_[last].written.size() &&
+             bytes + runs_[last + 1].firstWordEnd <= kMostCarriedBytes) {
+        bytes += runs_[++last].firstWordEnd;
+      }
       std::string carried;
       for (std::size_t m = last; m > r; --m) {
         runs_[m].rides = true;
@@ -292,7 +310,7 @@ class BlockWriter {
     }
   }
 
-  void writeRun(Run& run) {
+  void writeRun(Run& run, bool breaksInWords) {
     std::string& written = run.written;
     written.clear();
     run.firstWordEnd = std::string::npos;
@@ -300,8 +318,9 @@ class BlockWriter {
       if (i > run.first) {
         const bool litehtmlBreaks = isLitehtmlSpace(codePoints_[i - 1].c) || isLitehtmlSpace(codePoints_[i].c) ||
                                     standsAlone(i - 1) || standsAlone(i);
-        if (litehtmlBreaks || breakBefore_[i]) run.firstWordEnd = std::min(run.firstWordEnd, written.size());
-        if (breakBefore_[i] && !litehtmlBreaks) written += kWordBreak;
+        const bool wordBreak = breaksInWords && breakBefore_[i] && !litehtmlBreaks;
+        if (litehtmlBreaks || wordBreak) run.firstWordEnd = std::min(run.firstWordEnd, written.size());
+        if (wordBreak) written += kWordBreak;
       }
       const CodePoint& point = codePoints_[i];
       if (isIdeograph(point.c) && !standsAlone(i)) {
@@ -320,6 +339,8 @@ class BlockWriter {
   std::vector<Piece> pieces_;
   bool ideographs_ = false;
   bool reserved_ = false;
+  bool gluable_ = false;
+  bool inkBeforeTag_ = false;
   std::vector<CodePoint> codePoints_;
   icu::UnicodeString text_;
   std::vector<bool> breakBefore_;
@@ -418,6 +439,8 @@ WebWord readWebWord(std::string_view stored) {
   }
   return word;
 }
+
+bool holdsRidingWords(std::string_view text) { return text.find(kRides) != std::string_view::npos; }
 
 std::string withStandInsRestored(std::string_view text) {
   if (!mayHoldReserved(text)) return std::string(text);

@@ -38,6 +38,9 @@ struct WebWord {
   bool rides = false;
 };
 WebWord readWebWord(std::string_view stored);
+// Whether text litehtml holds (a page's source, a word) has words that
+// ride on the ones before.
+bool holdsRidingWords(std::string_view text);
 
 // Text litehtml holds (a word, or words joined) read as the page wrote it:
 // stand-ins turned back, carried copies left out.

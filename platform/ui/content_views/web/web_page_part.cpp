@@ -10,6 +10,42 @@
 
 namespace platform::ui {
 
+namespace {
+
+// A word that rides on the one before (web_line_breaks.h) takes no width,
+// but litehtml still starts a line with it when the word it rides on is
+// wider than the line: it is put back at that word's end.
+void keepRidingWordsInTheirLines(const litehtml::element::ptr& root) {
+  std::vector<litehtml::element::ptr> stack = {root};
+  litehtml::element::ptr carrier;
+  litehtml::position carrierAt;
+  std::string text;
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    if (const std::size_t count = element->get_children_count(); count > 0) {
+      for (std::size_t i = count; i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
+      continue;
+    }
+    if (element->is_white_space()) continue;
+    text.clear();
+    element->get_text(text);
+    if (text.empty()) continue;
+    if (!holdsRidingWords(text)) {
+      carrier = element;
+      carrierAt = element->get_placement();
+      continue;
+    }
+    const litehtml::position at = element->get_placement();
+    if (!carrier || at.x >= carrierAt.right() - 1) continue;
+    litehtml::position& position = element->get_position();
+    position.x += carrierAt.right() - at.x;
+    position.y += carrierAt.bottom() - at.height - at.y;
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<litehtml::context> makeWebLayoutContext() {
   auto context = std::make_shared<litehtml::context>();
   context->load_master_stylesheet(kWebDefaultStylesheet);
@@ -29,6 +65,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
+    if (holdsRidingWords(source)) keepRidingWordsInTheirLines(part->document_->root());
     part->height_ = std::max(0, part->document_->height());
   }
   return part;

@@ -8,6 +8,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ class WebPagePart final {
   WebPagePart& operator=(const WebPagePart&) = delete;
 
   int height() const { return height_; }
+  // How far its content reaches to the right: past the width it was laid
+  // out at when a table, a <pre> or a word is wider.
+  int width() const { return document_ ? std::max(0, document_->width()) : 0; }
   const std::string& title() const { return container_->title(); }
 
   // Draws the part with its top-left at `origin`, only what meets `clip`

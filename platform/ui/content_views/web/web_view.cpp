@@ -97,6 +97,9 @@ struct WebView::Page {
   std::vector<PartSlot> parts;
   std::size_t measured = 0;
   int width = 0;
+  // How far the widest part laid out reaches: the page scrolls sideways
+  // to it.
+  int contentWidth = 0;
   graphics::Size viewport;
   // A fragment waiting for its part, and that part.
   std::optional<std::pair<std::string, std::size_t>> fragment;
@@ -352,12 +355,11 @@ void WebView::adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> pa
   const double change = part->height() - slot.height;
   slot.height = part->height();
   for (std::size_t j = index + 1; j < page_->measured; ++j) parts[j].top += change;
+  const int partWidth = part->width();
   releasePart(std::move(slot.part));
   slot.part = std::move(part);
-  if (change != 0) {
-    const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
-    scroll_->setContentSize({bounds().size.width, std::max(bottom, 1.0)});
-  }
+  const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
+  fitContentSize(bottom, partWidth);
   canvas_->setNeedsDisplay();
   placeParts();
   adoptedPart(index);
@@ -378,6 +380,7 @@ void WebView::startLayout() {
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
   page_->stale.clear();
   page_->measured = 0;
+  page_->contentWidth = 0;
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
@@ -399,28 +402,30 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
+    int widest = 0;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
       // The page was left or laid out anew: its parts are no longer wanted.
       if (current->layout != layoutGeneration) return;
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
+      widest = std::max(widest, part->width());
       kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
       bottom += heights.back();
       // The first screen goes over as soon as it is there.
       if (first == 0 && bottom >= firstScreen) break;
       if (SteadyClock::now() - start > kMeasureSlice) break;
     }
-    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept]() mutable {
+    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
-      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept));
+      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept), widest);
     });
   });
 }
 
 void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                            std::vector<std::shared_ptr<WebPagePart>> kept) {
+                            std::vector<std::shared_ptr<WebPagePart>> kept, int widest) {
   if (layoutGeneration != layoutGeneration_ || !page_) {
     for (auto& part : kept) releasePart(std::move(part));
     return;
@@ -439,7 +444,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   if (first == 0 && page_->parts.front().part && !page_->parts.front().part->title().empty() && title_.empty()) {
     title_ = page_->parts.front().part->title();
   }
-  scroll_->setContentSize({bounds().size.width, std::max(top, 1.0)});
+  fitContentSize(top, widest);
   if (anyKept) canvas_->setNeedsDisplay();
   placeParts();
   settlePendingFragment();
@@ -449,6 +454,18 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     finished_ = nullptr;
     finished();
   }
+}
+
+// Content wider than the view (a wide table, a <pre>, a long word) is
+// reached by scrolling sideways, as a phone's web view pans; the view never
+// stays scrolled past the content's right edge.
+void WebView::fitContentSize(double height, int partWidth) {
+  page_->contentWidth = std::max(page_->contentWidth, partWidth);
+  const double width = std::max(bounds().size.width, static_cast<double>(page_->contentWidth));
+  scroll_->setContentSize({width, std::max(height, 1.0)});
+  const graphics::Point offset = scroll_->contentOffset();
+  const double maxX = std::max(0.0, width - scroll_->bounds().size.width);
+  if (offset.x > maxX) scroll_->setContentOffset({maxX, offset.y});
 }
 
 // Keeps the laid-out parts within a screen of the visible area, asks for

@@ -142,7 +142,8 @@ class WebView : public View {
   void startLayout();
   void measureNextParts(std::uint64_t layoutGeneration);
   void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                     std::vector<std::shared_ptr<WebPagePart>> kept);
+                     std::vector<std::shared_ptr<WebPagePart>> kept, int widest);
+  void fitContentSize(double height, int partWidth);
   void placeParts();
   void requestPart(std::size_t index);
   void releasePart(std::shared_ptr<WebPagePart> part);
