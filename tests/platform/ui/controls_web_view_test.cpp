@@ -710,5 +710,27 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
   }
 }
 
+// A link to a fragment far down a long page, tapped as soon as the first
+// screen shows, goes there once the parts above it are measured, while the
+// rest of the page is still being measured.
+TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsReachedBeforeThePageIsMeasured) {
+  std::string html = "<body><div class=\"page\"><a href=\"#middle\" style=\"display:block;height:60px\">到中间</a>\n";
+  for (int i = 0; i < 20000; ++i) {
+    if (i == 15000) html += "<h2 id=\"middle\">锚点标题</h2>";
+    html += "<p>第" + std::to_string(i) + "段，收藏柜子、查看包裹。</p>\n";
+  }
+  html += "</div></body>";
+  table_->add("http://127.0.0.1/long.html", html);
+  recorder_->events.clear();
+  web_->loadRequest("http://127.0.0.1/long.html");
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled(); }));
+  display_->settle();
+  ASSERT_TRUE(web_->isLayingOutText()) << "the page is still being measured";
+  display_->tap(screenPoint(web_, {100, 30}));
+  ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("锚点标题") != std::string::npos; }));
+  EXPECT_TRUE(web_->isLayingOutText()) << "the view went there before the rest of the page was measured";
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
+}
+
 }  // namespace
 }  // namespace platform::ui
