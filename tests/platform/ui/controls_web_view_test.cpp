@@ -732,5 +732,22 @@ TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsReachedBeforeThePag
   EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
 }
 
+// Quotes kept with the <code> between them (no line may start or end
+// there) leave the code its own background, as wide as the code alone.
+TEST_F(WebViewTest, WordsKeptWithPunctuationAcrossTagsKeepTheirOwnBackgroundAndPlace) {
+  const std::string code = "<code style=\"background:#00ff00\">apt-get</code>";
+  table_->add("http://127.0.0.1/alone.html", "<body style=\"margin:0\"><p>命令" + code + "</p></body>");
+  table_->add("http://127.0.0.1/quoted.html", "<body style=\"margin:0\"><p>命令“" + code + "”、</p></body>");
+  load("http://127.0.0.1/alone.html");
+  const graphics::Image alone = display_->snapshotView(web_);
+  load("http://127.0.0.1/quoted.html");
+  const graphics::Image quoted = display_->snapshotView(web_);
+  const graphics::Rect aloneBox = boxOf(alone, graphics::makeColor(0, 1, 0));
+  const graphics::Rect quotedBox = boxOf(quoted, graphics::makeColor(0, 1, 0));
+  ASSERT_FALSE(isEmpty(quotedBox));
+  EXPECT_NEAR(quotedBox.size.width, aloneBox.size.width, 1);
+  EXPECT_NE(web_->textInSight().find("命令“apt-get”、"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -174,13 +174,11 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !stored || !*stored) return;
-  const WebWord word = readWebWord(stored);
-  const std::string& text = word.drawn;
-  // A word that carries the ones riding on it is drawn, and decorated, as
-  // wide as itself; a word riding is drawn back in its place.
-  const bool glued = word.rides || !word.carried.empty();
-  const double x = word.rides ? pos.x - widths_->width(font->font, word.drawn + word.carried) : pos.x;
-  const double width = glued ? widths_->width(font->font, text) : pos.width;
+  // Words glued across tags are in their own places once laid out
+  // (WebPagePart): only the word's own text is drawn.
+  const std::string text = readWebWord(stored).drawn;
+  const double x = pos.x;
+  const double width = pos.width;
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);

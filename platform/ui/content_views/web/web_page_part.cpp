@@ -12,35 +12,65 @@ namespace platform::ui {
 
 namespace {
 
-// A word that rides on the one before (web_line_breaks.h) takes no width,
-// but litehtml still starts a line with it when the word it rides on is
-// wider than the line: it is put back at that word's end.
-void keepRidingWordsInTheirLines(const litehtml::element::ptr& root) {
+// Words glued across tags (web_line_breaks.h) are laid out as one: the
+// first as wide as all of them, those riding on it with no width. Once the
+// lines are made, each is given back its own width and place, one after
+// the other from where the first begins, so that backgrounds, underlines
+// and taps fall on the words they belong to; where the first is wider than
+// its line, litehtml started the next line with the others, which are put
+// back at its end. The first measured the others in its own font: what the
+// words come out wider (a word in <code> glued to a quote) moves the rest
+// of their line along.
+void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
   std::vector<litehtml::element::ptr> stack = {root};
-  litehtml::element::ptr carrier;
-  litehtml::position carrierAt;
+  bool inChain = false;
+  litehtml::position carrier;  // absolute, as laid out
+  int chainEnd = 0;
+  int shift = 0;
+  litehtml::position line;  // absolute: the carrier of the chain that set `shift`
   std::string text;
   while (!stack.empty()) {
     auto element = stack.back();
     stack.pop_back();
+    if (element->get_display() == litehtml::display_none) continue;
     if (const std::size_t count = element->get_children_count(); count > 0) {
       for (std::size_t i = count; i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
       continue;
     }
-    if (element->is_white_space()) continue;
     text.clear();
     element->get_text(text);
-    if (text.empty()) continue;
-    if (!holdsRidingWords(text)) {
-      carrier = element;
-      carrierAt = element->get_placement();
+    const WebWord word = readWebWord(text);
+    litehtml::position& position = element->get_position();
+    litehtml::position at = element->get_placement();
+    // Not in a line: a <wbr>, an empty element.
+    if (text.empty() && at.width == 0 && at.height == 0) continue;
+    if (word.rides && inChain) {
+      const int width = container.text_width(word.drawn.c_str(), element->get_font());
+      position.x += chainEnd - at.x;
+      if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
+      position.width = width;
+      chainEnd += width;
       continue;
     }
-    const litehtml::position at = element->get_placement();
-    if (!carrier || at.x >= carrierAt.right() - 1) continue;
-    litehtml::position& position = element->get_position();
-    position.x += carrierAt.right() - at.x;
-    position.y += carrierAt.bottom() - at.height - at.y;
+    if (inChain) {
+      shift += chainEnd - carrier.right();
+      line = carrier;
+      inChain = false;
+    }
+    if (shift != 0) {
+      if (at.y < line.bottom() && at.bottom() > line.y && at.x >= line.x) {
+        position.x += shift;
+        at.x += shift;
+      } else {
+        shift = 0;
+      }
+    }
+    if (word.carried.empty() || word.rides) continue;
+    const int width = container.text_width(word.drawn.c_str(), element->get_font());
+    position.width = width;
+    inChain = true;
+    carrier = at;
+    chainEnd = at.x + width;
   }
 }
 
@@ -65,7 +95,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
-    if (holdsRidingWords(source)) keepRidingWordsInTheirLines(part->document_->root());
+    if (holdsRidingWords(source)) placeGluedWords(part->document_->root(), *part->container_);
     part->height_ = std::max(0, part->document_->height());
   }
   return part;
