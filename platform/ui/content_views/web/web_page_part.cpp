@@ -12,22 +12,12 @@ namespace platform::ui {
 
 namespace {
 
-// Words glued across tags (web_line_breaks.h) are laid out as one: the
-// first as wide as all of them, those riding on it with no width. Once the
-// lines are made, each is given back its own width and place, one after
-// the other from where the first begins, so that backgrounds, underlines
-// and taps fall on the words they belong to; where the first is wider than
-// its line, litehtml started the next line with the others, which are put
-// back at its end. The first measured the others in its own font: what the
-// words come out wider (a word in <code> glued to a quote) moves the rest
-// of their line along.
-void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
+// Calls `visit` with each leaf of the tree that is shown (a word, a space,
+// a picture, an empty element) and its text, in the order they are read;
+// without recursion, as the tree may be deep.
+template <typename Visit>
+void forEachShownLeaf(const litehtml::element::ptr& root, Visit&& visit) {
   std::vector<litehtml::element::ptr> stack = {root};
-  bool inChain = false;
-  litehtml::position carrier;  // absolute, as laid out
-  int chainEnd = 0;
-  int shift = 0;
-  litehtml::position line;  // absolute: the carrier of the chain that set `shift`
   std::string text;
   while (!stack.empty()) {
     auto element = stack.back();
@@ -39,18 +29,38 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
     }
     text.clear();
     element->get_text(text);
+    visit(element, text);
+  }
+}
+
+// Words glued across tags (web_line_breaks.h) are laid out as one: the
+// first as wide as all of them, those riding on it with no width. Once the
+// lines are made, each is given back its own width and place, one after
+// the other from where the first begins, so that backgrounds, underlines
+// and taps fall on the words they belong to; where the first is wider than
+// its line, litehtml started the next line with the others, which are put
+// back at its end. The first measured the others in its own font: what the
+// words come out wider (a word in <code> glued to a quote) moves the rest
+// of their line along.
+void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
+  bool inChain = false;
+  litehtml::position carrier;  // absolute, as laid out
+  int chainEnd = 0;
+  int shift = 0;
+  litehtml::position line;  // absolute: the carrier of the chain that set `shift`
+  forEachShownLeaf(root, [&](const litehtml::element::ptr& element, const std::string& text) {
     const WebWord word = readWebWord(text);
     litehtml::position& position = element->get_position();
     litehtml::position at = element->get_placement();
     // Not in a line: a <wbr>, an empty element.
-    if (text.empty() && at.width == 0 && at.height == 0) continue;
+    if (text.empty() && at.width == 0 && at.height == 0) return;
     if (word.rides && inChain) {
       const int width = container.text_width(word.drawn.c_str(), element->get_font());
       position.x += chainEnd - at.x;
       if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
       position.width = width;
       chainEnd += width;
-      continue;
+      return;
     }
     if (inChain) {
       shift += chainEnd - carrier.right();
@@ -65,13 +75,13 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
         shift = 0;
       }
     }
-    if (word.carried.empty() || word.rides) continue;
+    if (word.carried.empty() || word.rides) return;
     const int width = container.text_width(word.drawn.c_str(), element->get_font());
     position.width = width;
     inChain = true;
     carrier = at;
     chainEnd = at.x + width;
-  }
+  });
 }
 
 }  // namespace
@@ -158,37 +168,27 @@ std::string WebPagePart::text() const {
 std::vector<WebTextLine> WebPagePart::lines() const {
   std::vector<WebTextLine> lines;
   if (!document_ || !document_->root()) return lines;
-  std::vector<litehtml::element::ptr> stack = {document_->root()};
-  std::string text;
-  while (!stack.empty()) {
-    auto element = stack.back();
-    stack.pop_back();
-    if (element->get_display() == litehtml::display_none) continue;
-    if (const std::size_t count = element->get_children_count(); count > 0) {
-      for (std::size_t i = count; i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
-      continue;
-    }
-    text.clear();
-    element->get_text(text);
-    if (text.empty()) continue;
+  forEachShownLeaf(document_->root(), [&](const litehtml::element::ptr& element, const std::string& text) {
+    if (text.empty()) return;
     if (element->is_white_space()) {
       if (!lines.empty()) lines.back().text += ' ';
-      continue;
+      return;
     }
     const litehtml::position at = element->get_placement();
     const graphics::Rect box{{static_cast<double>(at.x), static_cast<double>(at.y)},
                              {static_cast<double>(at.width), static_cast<double>(at.height)}};
     // A word left of the one before, or clear of its line, starts a line.
     const bool sameLine = !lines.empty() && box.origin.x >= graphics::maxX(lines.back().box) - 1 &&
-                          box.origin.y < graphics::maxY(lines.back().box) && graphics::maxY(box) > lines.back().box.origin.y;
+                          box.origin.y < graphics::maxY(lines.back().box) &&
+                          graphics::maxY(box) > lines.back().box.origin.y;
     if (!sameLine) {
       lines.push_back({withStandInsRestored(text), box});
-      continue;
+      return;
     }
     WebTextLine& line = lines.back();
     line.text += withStandInsRestored(text);
     line.box = graphics::unionRect(line.box, box);
-  }
+  });
   for (WebTextLine& line : lines) {
     while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
   }
