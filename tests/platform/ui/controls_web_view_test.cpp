@@ -710,13 +710,13 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
   }
 }
 
-// A link to a fragment far down a long page, tapped as soon as the first
-// screen shows, goes there once the parts above it are measured, while the
-// rest of the page is still being measured.
-TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsReachedBeforeThePageIsMeasured) {
-  std::string html = "<body><div class=\"page\"><a href=\"#middle\" style=\"display:block;height:60px\">到中间</a>\n";
+// A link to a fragment near the end of a long page, tapped as soon as the
+// first screen shows, goes there at once, while the page above it is still
+// being measured; the view stays on it as the parts above come in.
+TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsShownAtOnceAndStaysInSight) {
+  std::string html = "<body><div class=\"page\"><a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>\n";
   for (int i = 0; i < 20000; ++i) {
-    if (i == 15000) html += "<h2 id=\"middle\">锚点标题</h2>";
+    if (i == 19990) html += "<h2 id=\"end\">锚点标题</h2>";
     html += "<p>第" + std::to_string(i) + "段，收藏柜子、查看包裹。</p>\n";
   }
   html += "</div></body>";
@@ -724,12 +724,17 @@ TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsReachedBeforeThePag
   recorder_->events.clear();
   web_->loadRequest("http://127.0.0.1/long.html");
   ASSERT_TRUE(waitUntil([&] { return recorder_->settled(); }));
-  display_->settle();
   ASSERT_TRUE(web_->isLayingOutText()) << "the page is still being measured";
   display_->tap(screenPoint(web_, {100, 30}));
   ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("锚点标题") != std::string::npos; }));
-  EXPECT_TRUE(web_->isLayingOutText()) << "the view went there before the rest of the page was measured";
+  EXPECT_TRUE(web_->isLayingOutText()) << "the view went there before the page above it was measured";
+  EXPECT_NE(web_->textInSight().find("第19990段"), std::string::npos);
+  ASSERT_TRUE(waitUntil([&] { return !web_->isLayingOutText(); }));
+  display_->settle();
+  EXPECT_NE(web_->textInSight().find("锚点标题"), std::string::npos) << "the view stayed on it";
   EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
+  // What is drawn is the page where it is.
+  EXPECT_FALSE(inkedRows(display_->snapshotView(web_), 0, 568).empty());
 }
 
 // Quotes kept with the <code> between them (no line may start or end

@@ -83,6 +83,12 @@ struct WebView::PartSlot {
   std::shared_ptr<WebPagePart> part;
 };
 
+struct WebView::FragmentPreview {
+  std::size_t index = 0;
+  std::shared_ptr<WebPagePart> part;  // null while it is laid out
+  double top = 0;
+};
+
 struct WebView::Page {
   ~Page() {
     if (stylesheetWait) stylesheetWait->invalidate();
@@ -103,6 +109,10 @@ struct WebView::Page {
   graphics::Size viewport;
   // A fragment waiting for its part, and that part.
   std::optional<std::pair<std::string, std::size_t>> fragment;
+  // The part of a fragment below the parts measured so far, laid out ahead
+  // of them and shown where they are estimated to end, until they are
+  // measured.
+  std::optional<FragmentPreview> preview;
 };
 
 WebView::WebView() = default;
@@ -381,6 +391,7 @@ void WebView::startLayout() {
   page_->stale.clear();
   page_->measured = 0;
   page_->contentWidth = 0;
+  dropFragmentPreview();
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
@@ -461,6 +472,9 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
 // stays scrolled past the content's right edge.
 void WebView::fitContentSize(double height, int partWidth) {
   page_->contentWidth = std::max(page_->contentWidth, partWidth);
+  if (page_->preview && page_->preview->part) {
+    height = std::max(height, page_->preview->top + page_->preview->part->height());
+  }
   const double width = std::max(bounds().size.width, static_cast<double>(page_->contentWidth));
   scroll_->setContentSize({width, std::max(height, 1.0)});
   const graphics::Point offset = scroll_->contentOffset();
@@ -537,6 +551,9 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     }
     slot.part->draw(context, {-visible.origin.x, slot.top - visible.origin.y}, clip);
   }
+  if (const auto* preview = shownPreview(visible)) {
+    preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, clip);
+  }
 }
 
 bool WebView::scrollToFragment(const std::string& fragment) {
@@ -547,6 +564,7 @@ bool WebView::scrollToFragment(const std::string& fragment) {
     // top of the page.
     if (!fragment.empty() && base::asciiToLower(fragment) != "top") return false;
     page_->fragment.reset();
+    dropFragmentPreview();
     scroll_->setContentOffset({0, 0});
     return true;
   }
@@ -560,8 +578,32 @@ bool WebView::scrollToFragment(const std::string& fragment) {
 void WebView::settlePendingFragment() {
   if (!page_ || !page_->fragment || !page_->inputs) return;
   const auto [name, index] = *page_->fragment;
-  if (index >= page_->measured) return;  // measured later
+  if (index >= page_->measured) {
+    previewFragmentPart(index);
+    return;
+  }
   PartSlot& slot = page_->parts[index];
+  if (page_->preview && page_->preview->index == index) {
+    FragmentPreview preview = std::move(*page_->preview);
+    page_->preview.reset();
+    if (preview.part) {
+      // Its place is known now: the view moves with it if the reader is
+      // still there, and its layout is kept.
+      page_->fragment.reset();
+      if (shownPreview(visibleRect(), &preview)) {
+        const graphics::Point offset = scroll_->contentOffset();
+        scroll_->setContentOffset({offset.x, std::max(0.0, offset.y + slot.top - preview.top)});
+      }
+      if (!slot.part && !slot.requested) {
+        slot.part = std::move(preview.part);
+        placeParts();
+      } else {
+        releasePart(std::move(preview.part));
+      }
+      canvas_->setNeedsDisplay();
+      return;
+    }
+  }
   if (!slot.part) {
     if (!slot.requested) requestPart(index);
     return;
@@ -573,10 +615,93 @@ void WebView::settlePendingFragment() {
   scroll_->setContentOffset({0, std::clamp(slot.top + *top, 0.0, maxOffset)});
 }
 
+// A fragment in a part below those measured is shown at once: its part is
+// laid out ahead of the parts above it and put where they are estimated to
+// end, as tall for their bytes as those measured; as they are measured, it
+// is moved down should they reach it, the view with it, and once they are
+// all in, it goes where it belongs (settlePendingFragment).
+void WebView::previewFragmentPart(std::size_t index) {
+  if (page_->preview && page_->preview->index == index) {
+    FragmentPreview& preview = *page_->preview;
+    if (!preview.part) return;
+    const std::size_t measured = page_->measured;
+    const double reach = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+    if (reach <= preview.top) return;
+    const bool shown = shownPreview(visibleRect()) != nullptr;
+    const double change = reach - preview.top;
+    preview.top = reach;
+    canvas_->setNeedsDisplay();
+    if (shown) scroll_->setContentOffset({scroll_->contentOffset().x, scroll_->contentOffset().y + change});
+    return;
+  }
+  dropFragmentPreview();
+  page_->preview = FragmentPreview{index, nullptr, 0};
+  std::weak_ptr<View> weak = sharedView();
+  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
+                  width = page_->width, viewport = page_->viewport] {
+    if (current->layout != generation) return;
+    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
+    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      Page* page = self->page_.get();
+      if (generation != self->layoutGeneration_ || !page || !page->preview || page->preview->index != index ||
+          page->preview->part) {
+        self->releasePart(std::move(part));
+        return;
+      }
+      self->showFragmentPreview(std::move(part));
+    });
+  });
+}
+
+void WebView::showFragmentPreview(std::shared_ptr<WebPagePart> part) {
+  FragmentPreview& preview = *page_->preview;
+  const auto& ranges = page_->plan->parts;
+  const std::size_t measured = std::min(page_->measured, preview.index);
+  const double measuredBottom =
+      measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+  const double measuredBytes = static_cast<double>(ranges[measured].from - ranges.front().from);
+  const double unmeasuredBytes = static_cast<double>(ranges[preview.index].from - ranges[measured].from);
+  // Without a part measured yet, a line of text for every 40 bytes.
+  const double perByte = measuredBytes > 0 ? measuredBottom / measuredBytes : 0.5;
+  preview.top = measuredBottom + perByte * unmeasuredBytes;
+  preview.part = std::move(part);
+  fitContentSize(measuredBottom, preview.part->width());
+  canvas_->setNeedsDisplay();
+  if (!page_->fragment) return;
+  if (auto top = preview.part->anchorTop(page_->fragment->first)) {
+    const double maxOffset = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().size.height);
+    scroll_->setContentOffset({0, std::clamp(preview.top + *top, 0.0, maxOffset)});
+  }
+}
+
+void WebView::dropFragmentPreview() {
+  if (!page_ || !page_->preview) return;
+  releasePart(std::move(page_->preview->part));
+  page_->preview.reset();
+  canvas_->setNeedsDisplay();
+}
+
+const WebView::FragmentPreview* WebView::shownPreview(const graphics::Rect& visible, const FragmentPreview* preview) const {
+  if (!preview) preview = page_ && page_->preview ? &*page_->preview : nullptr;
+  if (!preview || !preview->part) return nullptr;
+  const bool meets = preview->top < visible.origin.y + visible.size.height &&
+                     preview->top + preview->part->height() > visible.origin.y;
+  return meets ? preview : nullptr;
+}
+
 bool WebView::followLinkAt(graphics::Point point) {
   if (!page_) return false;
   const graphics::Rect visible = visibleRect();
   const graphics::Point inPage{point.x + visible.origin.x, point.y + visible.origin.y};
+  if (const auto* preview = shownPreview(visible);
+      preview && inPage.y >= preview->top && inPage.y < preview->top + preview->part->height()) {
+    const std::string link = preview->part->linkAt({inPage.x, inPage.y - preview->top});
+    if (link.empty()) return false;
+    openLink(link);
+    return true;
+  }
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
     if (!slot.part || inPage.y < slot.top || inPage.y >= slot.top + slot.height) continue;
@@ -636,6 +761,7 @@ std::string WebView::textInSight() const {
       out += slot.part->text();
     }
   }
+  if (const auto* preview = shownPreview(visible)) out += preview->part->text();
   return out;
 }
 

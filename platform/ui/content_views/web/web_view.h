@@ -129,6 +129,7 @@ class WebView : public View {
  private:
   friend class WebPageCanvas;
   struct PartSlot;
+  struct FragmentPreview;
   struct Page;
 
   void startLoad(const std::string& url, WebViewNavigationType type);
@@ -149,6 +150,11 @@ class WebView : public View {
   void releasePart(std::shared_ptr<WebPagePart> part);
   void giveMemoryBack();
   void settlePendingFragment();
+  void previewFragmentPart(std::size_t index);
+  void showFragmentPreview(std::shared_ptr<WebPagePart> part);
+  void dropFragmentPreview();
+  // The fragment's preview (or `preview`) when it meets `visible`.
+  const FragmentPreview* shownPreview(const graphics::Rect& visible, const FragmentPreview* preview = nullptr) const;
   void drawParts(graphics::Context& context, const graphics::Rect& visible);
   void openLink(const std::string& url);
   void fail(const base::Error& error);
