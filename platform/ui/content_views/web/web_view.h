@@ -115,10 +115,11 @@ class WebView : public View {
   bool isLayingOutText() const;
   // The text of the laid-out parts that meet the visible area.
   std::string textInSight() const;
-  // Scrolls to the anchor named `fragment` (an id, or an <a name>); once
-  // its part is measured when it is not yet; an empty fragment, or "top"
-  // when no anchor has that name, scrolls to the top. False when the page
-  // has no such anchor.
+  // Scrolls to the anchor named `fragment` (an id, or an <a name>); when
+  // its part is not measured yet, once that part is laid out, shown where
+  // the parts above it are estimated to end, and the view moves with it as
+  // they are measured. An empty fragment, or "top" when no anchor has that
+  // name, scrolls to the top. False when the page has no such anchor.
   bool scrollToFragment(const std::string& fragment);
   // Follows the link at `point` (in the view's coordinates) as a tap does;
   // false when there is none.
