@@ -64,22 +64,21 @@ struct LineBreakCase {
 
 void PrintTo(const LineBreakCase& row, std::ostream* out) { *out << row.name; }
 
-class WebLineBreaksTest : public ::testing::TestWithParam<LineBreakCase> {
- protected:
-  static std::unique_ptr<WebPagePart> layOut(const std::string& html, int width) {
-    WebPageLayoutInputs inputs;
-    inputs.plan = std::make_shared<WebPagePlan>(planWebPage(html, "http://127.0.0.1/"));
-    inputs.resources = std::make_shared<WebPageResources>();
-    inputs.widths = std::make_shared<WebTextWidths>();
-    inputs.context = makeWebLayoutContext();
-    return WebPagePart::layOut(inputs, 0, width, {static_cast<double>(width), 667});
-  }
-};
+std::unique_ptr<WebPagePart> layOutPage(const std::string& html, int width) {
+  WebPageLayoutInputs inputs;
+  inputs.plan = std::make_shared<WebPagePlan>(planWebPage(html, "http://127.0.0.1/"));
+  inputs.resources = std::make_shared<WebPageResources>();
+  inputs.widths = std::make_shared<WebTextWidths>();
+  inputs.context = makeWebLayoutContext();
+  return WebPagePart::layOut(inputs, 0, width, {static_cast<double>(width), 667});
+}
+
+class WebLineBreaksTest : public ::testing::TestWithParam<LineBreakCase> {};
 
 TEST_P(WebLineBreaksTest, LinesBreakWhereABrowserMayAndNoneRunsPastTheView) {
   const LineBreakCase& row = GetParam();
   const std::string html = "<html><body>" + row.body + "</body></html>";
-  const auto part = layOut(html, row.width);
+  const auto part = layOutPage(html, row.width);
   const std::vector<WebTextLine> lines = part->lines();
   ASSERT_GT(lines.size(), 1u) << "the text wraps";
   std::string read;
@@ -123,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "<p>" + unitTimes("中文\xF3\xB0\x80\x81、", 30) + "</p>", 320,
                       unitTimes("中文\xEF\xBF\xBD、", 30)}),
     [](const ::testing::TestParamInfo<LineBreakCase>& info) { return std::string(info.param.name); });
+
+// An inline element styled as a block ends its lines: punctuation after
+// it starts the next line, where it stays, and nothing overlaps.
+TEST(WebLineBreaksAcrossBoxesTest, PunctuationAfterAnInlineElementMadeABlockStaysInItsOwnLine) {
+  const auto part =
+      layOutPage("<body><p><span style=\"display:block\">标题</span>：内容在这里。</p></body>", 375);
+  const std::vector<WebTextLine> lines = part->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "标题");
+  EXPECT_EQ(lines[1].text, "：内容在这里。");
+  EXPECT_GE(lines[1].box.origin.y, graphics::maxY(lines[0].box));
+  EXPECT_EQ(lines[1].box.origin.x, lines[0].box.origin.x);
+}
 
 }  // namespace
 }  // namespace platform::ui

@@ -42,19 +42,30 @@ void forEachShownLeaf(const litehtml::element::ptr& root, Visit&& visit) {
 // back at its end. The first measured the others in its own font: what the
 // words come out wider (a word in <code> glued to a quote) moves the rest
 // of their line along.
+// The box whose lines hold `element`: its nearest ancestor that is not
+// inline.
+litehtml::element* lineHolderOf(const litehtml::element::ptr& element) {
+  for (auto parent = element->parent(); parent; parent = parent->parent()) {
+    const litehtml::style_display display = parent->get_display();
+    if (display != litehtml::display_inline && display != litehtml::display_inline_text) return parent.get();
+  }
+  return nullptr;
+}
+
 void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
   bool inChain = false;
   litehtml::position carrier;  // absolute, as laid out
+  const litehtml::element* chainHolder = nullptr;
   int chainEnd = 0;
   int shift = 0;
-  litehtml::position line;  // absolute: the carrier of the chain that set `shift`
+  litehtml::position line;  // absolute: where the words that set `shift` end
   forEachShownLeaf(root, [&](const litehtml::element::ptr& element, const std::string& text) {
     const WebWord word = readWebWord(text);
     litehtml::position& position = element->get_position();
     litehtml::position at = element->get_placement();
     // Not in a line: a <wbr>, an empty element.
     if (text.empty() && at.width == 0 && at.height == 0) return;
-    if (word.rides && inChain) {
+    if (word.rides && inChain && lineHolderOf(element) == chainHolder) {
       const int width = container.text_width(word.drawn.c_str(), element->get_font());
       position.x += chainEnd - at.x;
       if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
@@ -75,11 +86,22 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
         shift = 0;
       }
     }
-    if (word.carried.empty() || word.rides) return;
+    if (word.rides) {
+      // Cut off from the word it rides on by a box of its own (an inline
+      // element styled as a block): it stays in its line, and what follows
+      // it there moves along by its width.
+      const int width = container.text_width(word.drawn.c_str(), element->get_font());
+      position.width = width;
+      shift += width;
+      line = at;
+      return;
+    }
+    if (word.carried.empty()) return;
     const int width = container.text_width(word.drawn.c_str(), element->get_font());
     position.width = width;
     inChain = true;
     carrier = at;
+    chainHolder = lineHolderOf(element);
     chainEnd = at.x + width;
   });
 }
