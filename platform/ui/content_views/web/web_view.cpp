@@ -124,6 +124,7 @@ WebView::~WebView() {
   if (loader_ && loading_) loader_->cancel();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    if (page_->preview) releasePart(std::move(page_->preview->part));
     giveMemoryBack();
   }
 }
@@ -269,6 +270,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (generation != pageGeneration_) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    dropFragmentPreview();
     giveMemoryBack();
   }
   current_->layout = ++layoutGeneration_;
