@@ -174,18 +174,14 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !stored || !*stored) return;
-  // Words glued across tags are in their own places once laid out
-  // (WebPagePart): only the word's own text is drawn.
-  const std::string text = readWebWord(stored).drawn;
-  const double x = pos.x;
-  const double width = pos.width;
+  const std::string text = withStandInsRestored(stored);
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
     // A box taller than the font (a list number is given its whole line)
     // has the text on the line's baseline, half the leading down.
     const double leading = std::max(0, pos.height - (font->ascent + font->descent)) / 2.0;
-    const graphics::Point origin{x, pos.y + std::floor(leading)};
+    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading)};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -196,7 +192,7 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
     const double baseline = origin.y + font->ascent;
     context.setFillColor(ink);
-    auto line = [&](double y) { context.fillRect({{x, y}, {width, thickness}}); };
+    auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);
     if (font->decoration & litehtml::font_decoration_linethrough) line(baseline - font->ascent * 0.35);
     if (font->decoration & litehtml::font_decoration_overline) line(origin.y);

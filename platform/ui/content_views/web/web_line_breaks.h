@@ -13,9 +13,11 @@
 // - where a break may not come at a tag (the "。" after "部</b>"), the
 //   word before the tag carries a copy of the words after it up to the next
 //   opportunity, so that it takes their width in its line, and those words
-//   ride on it: they take no width and are drawn back in their places.
-// The text is read back where it is measured and drawn (readWebWord): a word takes
-// the width of what it draws and carries, or none when it rides.
+//   ride on it with no width; once the lines are made, each is given back
+//   its own width and place (WebPagePart).
+// The text is read back where it is measured (readWebWord: a word takes the
+// width of what it shows and carries, or none when it rides) and where it
+// is drawn or read (withStandInsRestored).
 //
 // Pure functions; any thread.
 #pragma once
@@ -31,11 +33,9 @@ std::string keepUnbreakableTextTogether(std::string_view html);
 
 // A word of litehtml's, read back.
 struct WebWord {
-  std::string drawn;    // the text drawn in the word's place
+  std::string drawn;    // the text shown in the word's place
   std::string carried;  // the copy of the words riding on it
-  // The word rides on the one before: it takes no width, and is drawn the
-  // width of it and what it carries left of where litehtml puts it.
-  bool rides = false;
+  bool rides = false;   // on the word before it
 };
 WebWord readWebWord(std::string_view stored);
 // Whether text litehtml holds (a page's source, a word) has words that
