@@ -37,7 +37,7 @@ constexpr std::string_view kRides = "\xEF\xA3\xB0";
 constexpr std::string_view kCarriedFrom = "\xEF\xA3\xB1";
 constexpr std::string_view kCarriedTo = "\xEF\xA3\xB2";
 constexpr std::string_view kWordBreak = "<wbr>";
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 // The most a word carries of the words riding on it.
 constexpr std::size_t kMostCarriedBytes = 64;
 
@@ -173,7 +173,7 @@ class BlockWriter {
       UChar32 c = 0;
       U8_NEXT(html_.data(), i, end, c);
       if (c >= 0 && isReserved(c)) {
-        base::appendUtf8(out_, kReplacement);
+        base::appendUtf8(out_, kReplacementCharacter);
       } else {
         out_.append(html_, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
       }
@@ -201,7 +201,7 @@ class BlockWriter {
         i += static_cast<std::int32_t>(length);
       } else {
         U8_NEXT(html_.data(), i, end, c);
-        if (c < 0) c = static_cast<UChar32>(kReplacement);
+        if (c < 0) c = static_cast<UChar32>(kReplacementCharacter);
       }
       codePoints_.push_back({c, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
     }
@@ -326,7 +326,7 @@ class BlockWriter {
       if (isIdeograph(point.c) && !standsAlone(i)) {
         base::appendUtf8(written, static_cast<char32_t>(kFirstStandIn + (point.c - kFirstIdeograph)));
       } else if (isReserved(point.c)) {
-        base::appendUtf8(written, kReplacement);
+        base::appendUtf8(written, kReplacementCharacter);
       } else {
         written.append(html_, point.from, point.bytes);
       }

@@ -5,108 +5,12 @@
 
 #include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
+#include "platform/ui/content_views/web/web_element_leaves.h"
+#include "platform/ui/content_views/web/web_glued_words.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
 
 namespace platform::ui {
-
-namespace {
-
-// Calls `visit` with each leaf of the tree that is shown (a word, a space,
-// a picture, an empty element) and its text, in the order they are read;
-// without recursion, as the tree may be deep.
-template <typename Visit>
-void forEachShownLeaf(const litehtml::element::ptr& root, Visit&& visit) {
-  std::vector<litehtml::element::ptr> stack = {root};
-  std::string text;
-  while (!stack.empty()) {
-    auto element = stack.back();
-    stack.pop_back();
-    if (element->get_display() == litehtml::display_none) continue;
-    if (const std::size_t count = element->get_children_count(); count > 0) {
-      for (std::size_t i = count; i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
-      continue;
-    }
-    text.clear();
-    element->get_text(text);
-    visit(element, text);
-  }
-}
-
-// Words glued across tags (web_line_breaks.h) are laid out as one: the
-// first as wide as all of them, those riding on it with no width. Once the
-// lines are made, each is given back its own width and place, one after
-// the other from where the first begins, so that backgrounds, underlines
-// and taps fall on the words they belong to; where the first is wider than
-// its line, litehtml started the next line with the others, which are put
-// back at its end. The first measured the others in its own font: what the
-// words come out wider (a word in <code> glued to a quote) moves the rest
-// of their line along.
-// The box whose lines hold `element`: its nearest ancestor that is not
-// inline.
-litehtml::element* lineHolderOf(const litehtml::element::ptr& element) {
-  for (auto parent = element->parent(); parent; parent = parent->parent()) {
-    const litehtml::style_display display = parent->get_display();
-    if (display != litehtml::display_inline && display != litehtml::display_inline_text) return parent.get();
-  }
-  return nullptr;
-}
-
-void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
-  bool inChain = false;
-  litehtml::position carrier;  // absolute, as laid out
-  const litehtml::element* chainHolder = nullptr;
-  int chainEnd = 0;
-  int shift = 0;
-  litehtml::position line;  // absolute: where the words that set `shift` end
-  forEachShownLeaf(root, [&](const litehtml::element::ptr& element, const std::string& text) {
-    const WebWord word = readWebWord(text);
-    litehtml::position& position = element->get_position();
-    litehtml::position at = element->get_placement();
-    // Not in a line: a <wbr>, an empty element.
-    if (text.empty() && at.width == 0 && at.height == 0) return;
-    if (word.rides && inChain && lineHolderOf(element) == chainHolder) {
-      const int width = container.text_width(word.drawn.c_str(), element->get_font());
-      position.x += chainEnd - at.x;
-      if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
-      position.width = width;
-      chainEnd += width;
-      return;
-    }
-    if (inChain) {
-      shift += chainEnd - carrier.right();
-      line = carrier;
-      inChain = false;
-    }
-    if (shift != 0) {
-      if (at.y < line.bottom() && at.bottom() > line.y && at.x >= line.x) {
-        position.x += shift;
-        at.x += shift;
-      } else {
-        shift = 0;
-      }
-    }
-    if (word.rides) {
-      // Cut off from the word it rides on by a box of its own (an inline
-      // element styled as a block): it stays in its line, and what follows
-      // it there moves along by its width.
-      const int width = container.text_width(word.drawn.c_str(), element->get_font());
-      position.width = width;
-      shift += width;
-      line = at;
-      return;
-    }
-    if (word.carried.empty()) return;
-    const int width = container.text_width(word.drawn.c_str(), element->get_font());
-    position.width = width;
-    inChain = true;
-    carrier = at;
-    chainHolder = lineHolderOf(element);
-    chainEnd = at.x + width;
-  });
-}
-
-}  // namespace
 
 std::shared_ptr<litehtml::context> makeWebLayoutContext() {
   auto context = std::make_shared<litehtml::context>();
