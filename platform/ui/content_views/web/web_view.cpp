@@ -342,19 +342,27 @@ void WebView::relayOutPart(std::size_t index) {
     return;
   }
   slot.relayingOut = true;
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    self.adoptRelaidPart(index, std::move(part));
+  });
+}
+
+// Lays part `index` out on the worker and hands it to `adopt` on the main
+// thread, unless the page has gone or is laid out anew meanwhile.
+void WebView::layOutPart(std::size_t index, std::function<void(WebView&, std::shared_ptr<WebPagePart>)> adopt) {
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
+                  width = page_->width, viewport = page_->viewport, adopt = std::move(adopt)] {
     if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
-    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+    threads::DispatchQueue::main()->async([weak, generation, part, adopt]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
       if (generation != self->layoutGeneration_ || !self->page_) {
         self->releasePart(std::move(part));
         return;
       }
-      self->adoptRelaidPart(index, std::move(part));
+      adopt(*self, std::move(part));
     });
   });
 }
@@ -510,26 +518,14 @@ void WebView::placeParts() {
 
 void WebView::requestPart(std::size_t index) {
   page_->parts[index].requested = true;
-  std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
-    if (current->layout != generation) return;
-    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
-    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
-      auto self = std::static_pointer_cast<WebView>(weak.lock());
-      if (!self) return;
-      if (generation != self->layoutGeneration_ || !self->page_) {
-        self->releasePart(std::move(part));
-        return;
-      }
-      PartSlot& slot = self->page_->parts[index];
-      slot.requested = false;
-      slot.part = std::move(part);
-      self->canvas_->setNeedsDisplay();
-      self->placeParts();
-      self->adoptedPart(index);
-      self->settlePendingFragment();
-    });
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    PartSlot& slot = self.page_->parts[index];
+    slot.requested = false;
+    slot.part = std::move(part);
+    self.canvas_->setNeedsDisplay();
+    self.placeParts();
+    self.adoptedPart(index);
+    self.settlePendingFragment();
   });
 }
 
@@ -638,22 +634,13 @@ void WebView::previewFragmentPart(std::size_t index) {
   }
   dropFragmentPreview();
   page_->preview = FragmentPreview{index, nullptr, 0};
-  std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
-    if (current->layout != generation) return;
-    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
-    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
-      auto self = std::static_pointer_cast<WebView>(weak.lock());
-      if (!self) return;
-      Page* page = self->page_.get();
-      if (generation != self->layoutGeneration_ || !page || !page->preview || page->preview->index != index ||
-          page->preview->part) {
-        self->releasePart(std::move(part));
-        return;
-      }
-      self->showFragmentPreview(std::move(part));
-    });
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    const auto& preview = self.page_->preview;
+    if (!preview || preview->index != index || preview->part) {
+      self.releasePart(std::move(part));
+      return;
+    }
+    self.showFragmentPreview(std::move(part));
   });
 }
 

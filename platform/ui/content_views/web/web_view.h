@@ -139,6 +139,7 @@ class WebView : public View {
   void beginLayout();
   void pictureArrived(const std::string& url);
   void relayOutPart(std::size_t index);
+  void layOutPart(std::size_t index, std::function<void(WebView&, std::shared_ptr<WebPagePart>)> adopt);
   void adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part);
   void adoptedPart(std::size_t index);
   void startLayout();
