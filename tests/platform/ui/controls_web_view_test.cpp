@@ -675,5 +675,84 @@ TEST_F(WebViewTest, ReportsMissingLoaderAndBadUrlsAndShowsHtmlStrings) {
   EXPECT_EQ(web_->url(), "http://127.0.0.1/base/next.html");
 }
 
+// Content wider than the view is reached by panning sideways, as a phone's
+// web view lets the reader; the view does not scroll down as it pans.
+TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
+  // Each page holds a green run that reaches past the view's right edge,
+  // red letters at its end.
+  auto green = [](const std::string& text) { return "<span style=\"background:#00ff00\">" + text + "</span>"; };
+  const std::string red = "<span style=\"color:#ff0000;font:bold 30px sans-serif\">MM</span>";
+  const std::pair<const char*, std::string> pages[] = {
+      {"wide_table", "<table><tr><td>表</td><td style=\"white-space:nowrap\">" + green(std::string(60, 'W')) + red +
+                         "</td></tr></table>"},
+      {"pre", "<pre>" + green(std::string(120, 'x')) + red + "</pre>"},
+      {"long_url", "<p>" + green("http://127.0.0.1/" + std::string(150, 'a') + red) + "</p>"},
+  };
+  for (const auto& [name, body] : pages) {
+    SCOPED_TRACE(name);
+    const std::string url = std::string("http://127.0.0.1/") + name + ".html";
+    table_->add(url, "<body><p>开头</p>" + body + "<p style=\"height:2000px\">下面</p></body>");
+    load(url);
+    const auto scroll = web_->scrollView();
+    const double viewWidth = scroll->bounds().size.width;
+    ASSERT_GT(scroll->contentSize().width, viewWidth + 100) << "the page is as wide as its content";
+    EXPECT_TRUE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0))));
+    const double maxOffset = scroll->contentSize().width - viewWidth;
+    for (int i = 0; i < 20 && scroll->contentOffset().x < maxOffset - 1; ++i) {
+      display_->drag(screenPoint(web_, {300, 200}), screenPoint(web_, {40, 200}));
+      display_->step(2);
+    }
+    EXPECT_NEAR(scroll->contentOffset().x, maxOffset, 1) << "panned to the right edge";
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "panning sideways leaves the page where it was";
+    display_->settle();
+    EXPECT_FALSE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0)))) << "the far end is in sight";
+    scroll->setContentOffset({0, 0});
+  }
+}
+
+// A link to a fragment near the end of a long page, tapped as soon as the
+// first screen shows, goes there at once, while the page above it is still
+// being measured; the view stays on it as the parts above come in.
+TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsShownAtOnceAndStaysInSight) {
+  std::string html = "<body><div class=\"page\"><a href=\"#end\" style=\"display:block;height:60px\">到结尾</a>\n";
+  for (int i = 0; i < 20000; ++i) {
+    if (i == 19990) html += "<h2 id=\"end\">锚点标题</h2>";
+    html += "<p>第" + std::to_string(i) + "段，收藏柜子、查看包裹。</p>\n";
+  }
+  html += "</div></body>";
+  table_->add("http://127.0.0.1/long.html", html);
+  recorder_->events.clear();
+  web_->loadRequest("http://127.0.0.1/long.html");
+  ASSERT_TRUE(waitUntil([&] { return recorder_->settled(); }));
+  ASSERT_TRUE(web_->isLayingOutText()) << "the page is still being measured";
+  display_->tap(screenPoint(web_, {100, 30}));
+  ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("锚点标题") != std::string::npos; }));
+  EXPECT_TRUE(web_->isLayingOutText()) << "the view went there before the page above it was measured";
+  EXPECT_NE(web_->textInSight().find("第19990段"), std::string::npos);
+  ASSERT_TRUE(waitUntil([&] { return !web_->isLayingOutText(); }));
+  display_->settle();
+  EXPECT_NE(web_->textInSight().find("锚点标题"), std::string::npos) << "the view stayed on it";
+  EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
+  // What is drawn is the page where it is.
+  EXPECT_FALSE(inkedRows(display_->snapshotView(web_), 0, 568).empty());
+}
+
+// Quotes kept with the <code> between them (no line may start or end
+// there) leave the code its own background, as wide as the code alone.
+TEST_F(WebViewTest, WordsKeptWithPunctuationAcrossTagsKeepTheirOwnBackgroundAndPlace) {
+  const std::string code = "<code style=\"background:#00ff00\">apt-get</code>";
+  table_->add("http://127.0.0.1/alone.html", "<body style=\"margin:0\"><p>命令" + code + "</p></body>");
+  table_->add("http://127.0.0.1/quoted.html", "<body style=\"margin:0\"><p>命令“" + code + "”、</p></body>");
+  load("http://127.0.0.1/alone.html");
+  const graphics::Image alone = display_->snapshotView(web_);
+  load("http://127.0.0.1/quoted.html");
+  const graphics::Image quoted = display_->snapshotView(web_);
+  const graphics::Rect aloneBox = boxOf(alone, graphics::makeColor(0, 1, 0));
+  const graphics::Rect quotedBox = boxOf(quoted, graphics::makeColor(0, 1, 0));
+  ASSERT_FALSE(isEmpty(quotedBox));
+  EXPECT_NEAR(quotedBox.size.width, aloneBox.size.width, 1);
+  EXPECT_NE(web_->textInSight().find("命令“apt-get”、"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace platform::ui

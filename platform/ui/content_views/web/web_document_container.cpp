@@ -165,7 +165,9 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !text || !*text) return 0;
-  return widths_->width(font->font, withStandInsRestored(text));
+  const WebWord word = readWebWord(text);
+  if (word.rides) return 0;
+  return widths_->width(font->font, word.carried.empty() ? word.drawn : word.drawn + word.carried);
 }
 
 void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* stored, litehtml::uint_ptr hFont,

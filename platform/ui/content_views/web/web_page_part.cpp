@@ -5,6 +5,8 @@
 
 #include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
+#include "platform/ui/content_views/web/web_element_leaves.h"
+#include "platform/ui/content_views/web/web_glued_words.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
 
@@ -29,6 +31,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
+    if (holdsRidingWords(source)) placeGluedWords(part->document_->root(), *part->container_);
     part->height_ = std::max(0, part->document_->height());
   }
   return part;
@@ -86,6 +89,36 @@ std::string WebPagePart::text() const {
   std::string out;
   if (document_ && document_->root()) document_->root()->get_text(out);
   return withStandInsRestored(out);
+}
+
+std::vector<WebTextLine> WebPagePart::lines() const {
+  std::vector<WebTextLine> lines;
+  if (!document_ || !document_->root()) return lines;
+  forEachShownLeaf(document_->root(), [&](const litehtml::element::ptr& element, const std::string& text) {
+    if (text.empty()) return;
+    if (element->is_white_space()) {
+      if (!lines.empty()) lines.back().text += ' ';
+      return;
+    }
+    const litehtml::position at = element->get_placement();
+    const graphics::Rect box{{static_cast<double>(at.x), static_cast<double>(at.y)},
+                             {static_cast<double>(at.width), static_cast<double>(at.height)}};
+    // A word left of the one before, or clear of its line, starts a line.
+    const bool sameLine = !lines.empty() && box.origin.x >= graphics::maxX(lines.back().box) - 1 &&
+                          box.origin.y < graphics::maxY(lines.back().box) &&
+                          graphics::maxY(box) > lines.back().box.origin.y;
+    if (!sameLine) {
+      lines.push_back({withStandInsRestored(text), box});
+      return;
+    }
+    WebTextLine& line = lines.back();
+    line.text += withStandInsRestored(text);
+    line.box = graphics::unionRect(line.box, box);
+  });
+  for (WebTextLine& line : lines) {
+    while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
+  }
+  return lines;
 }
 
 }  // namespace platform::ui

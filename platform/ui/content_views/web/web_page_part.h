@@ -8,11 +8,13 @@
 
 #include <litehtml/litehtml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_document_container.h"
@@ -36,6 +38,13 @@ struct WebPageLayoutInputs {
 // A litehtml context with the web view's default stylesheet. Any thread.
 std::shared_ptr<litehtml::context> makeWebLayoutContext();
 
+// A line of text as the part lays it out: what it reads and where it is
+// drawn, in the part's coordinates.
+struct WebTextLine {
+  std::string text;
+  graphics::Rect box;
+};
+
 class WebPagePart final {
  public:
   // Parses and lays out part `index` at `width` points; `viewport` is the
@@ -47,6 +56,9 @@ class WebPagePart final {
   WebPagePart& operator=(const WebPagePart&) = delete;
 
   int height() const { return height_; }
+  // How far its content reaches to the right: past the width it was laid
+  // out at when a table, a <pre> or a word is wider.
+  int width() const { return document_ ? std::max(0, document_->width()) : 0; }
   const std::string& title() const { return container_->title(); }
 
   // Draws the part with its top-left at `origin`, only what meets `clip`
@@ -59,6 +71,8 @@ class WebPagePart final {
   std::optional<double> anchorTop(std::string_view name) const;
   // The text the part shows.
   std::string text() const;
+  // The lines of text the part shows, in the order they are read.
+  std::vector<WebTextLine> lines() const;
 
  private:
   WebPagePart() = default;

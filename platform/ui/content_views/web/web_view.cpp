@@ -83,6 +83,12 @@ struct WebView::PartSlot {
   std::shared_ptr<WebPagePart> part;
 };
 
+struct WebView::FragmentPreview {
+  std::size_t index = 0;
+  std::shared_ptr<WebPagePart> part;  // null while it is laid out
+  double top = 0;
+};
+
 struct WebView::Page {
   ~Page() {
     if (stylesheetWait) stylesheetWait->invalidate();
@@ -97,9 +103,16 @@ struct WebView::Page {
   std::vector<PartSlot> parts;
   std::size_t measured = 0;
   int width = 0;
+  // How far the widest part laid out reaches: the page scrolls sideways
+  // to it.
+  int contentWidth = 0;
   graphics::Size viewport;
   // A fragment waiting for its part, and that part.
   std::optional<std::pair<std::string, std::size_t>> fragment;
+  // The part of a fragment below the parts measured so far, laid out ahead
+  // of them and shown where they are estimated to end, until they are
+  // measured.
+  std::optional<FragmentPreview> preview;
 };
 
 WebView::WebView() = default;
@@ -111,6 +124,7 @@ WebView::~WebView() {
   if (loader_ && loading_) loader_->cancel();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    if (page_->preview) releasePart(std::move(page_->preview->part));
     giveMemoryBack();
   }
 }
@@ -256,6 +270,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (generation != pageGeneration_) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    dropFragmentPreview();
     giveMemoryBack();
   }
   current_->layout = ++layoutGeneration_;
@@ -327,19 +342,27 @@ void WebView::relayOutPart(std::size_t index) {
     return;
   }
   slot.relayingOut = true;
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    self.adoptRelaidPart(index, std::move(part));
+  });
+}
+
+// Lays part `index` out on the worker and hands it to `adopt` on the main
+// thread, unless the page has gone or is laid out anew meanwhile.
+void WebView::layOutPart(std::size_t index, std::function<void(WebView&, std::shared_ptr<WebPagePart>)> adopt) {
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
+                  width = page_->width, viewport = page_->viewport, adopt = std::move(adopt)] {
     if (current->layout != generation) return;
     std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
-    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
+    threads::DispatchQueue::main()->async([weak, generation, part, adopt]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
       if (generation != self->layoutGeneration_ || !self->page_) {
         self->releasePart(std::move(part));
         return;
       }
-      self->adoptRelaidPart(index, std::move(part));
+      adopt(*self, std::move(part));
     });
   });
 }
@@ -352,12 +375,11 @@ void WebView::adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> pa
   const double change = part->height() - slot.height;
   slot.height = part->height();
   for (std::size_t j = index + 1; j < page_->measured; ++j) parts[j].top += change;
+  const int partWidth = part->width();
   releasePart(std::move(slot.part));
   slot.part = std::move(part);
-  if (change != 0) {
-    const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
-    scroll_->setContentSize({bounds().size.width, std::max(bottom, 1.0)});
-  }
+  const double bottom = parts[page_->measured - 1].top + parts[page_->measured - 1].height;
+  fitContentSize(bottom, partWidth);
   canvas_->setNeedsDisplay();
   placeParts();
   adoptedPart(index);
@@ -378,6 +400,8 @@ void WebView::startLayout() {
   page_->parts.assign(page_->plan->parts.size(), PartSlot{});
   page_->stale.clear();
   page_->measured = 0;
+  page_->contentWidth = 0;
+  dropFragmentPreview();
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
@@ -399,28 +423,30 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
+    int widest = 0;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
       // The page was left or laid out anew: its parts are no longer wanted.
       if (current->layout != layoutGeneration) return;
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
+      widest = std::max(widest, part->width());
       kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
       bottom += heights.back();
       // The first screen goes over as soon as it is there.
       if (first == 0 && bottom >= firstScreen) break;
       if (SteadyClock::now() - start > kMeasureSlice) break;
     }
-    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept]() mutable {
+    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
-      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept));
+      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept), widest);
     });
   });
 }
 
 void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                            std::vector<std::shared_ptr<WebPagePart>> kept) {
+                            std::vector<std::shared_ptr<WebPagePart>> kept, int widest) {
   if (layoutGeneration != layoutGeneration_ || !page_) {
     for (auto& part : kept) releasePart(std::move(part));
     return;
@@ -439,7 +465,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   if (first == 0 && page_->parts.front().part && !page_->parts.front().part->title().empty() && title_.empty()) {
     title_ = page_->parts.front().part->title();
   }
-  scroll_->setContentSize({bounds().size.width, std::max(top, 1.0)});
+  fitContentSize(top, widest);
   if (anyKept) canvas_->setNeedsDisplay();
   placeParts();
   settlePendingFragment();
@@ -449,6 +475,21 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     finished_ = nullptr;
     finished();
   }
+}
+
+// Content wider than the view (a wide table, a <pre>, a long word) is
+// reached by scrolling sideways, as a phone's web view pans; the view never
+// stays scrolled past the content's right edge.
+void WebView::fitContentSize(double height, int partWidth) {
+  page_->contentWidth = std::max(page_->contentWidth, partWidth);
+  if (page_->preview && page_->preview->part) {
+    height = std::max(height, page_->preview->top + page_->preview->part->height());
+  }
+  const double width = std::max(bounds().size.width, static_cast<double>(page_->contentWidth));
+  scroll_->setContentSize({width, std::max(height, 1.0)});
+  const graphics::Point offset = scroll_->contentOffset();
+  const double maxX = std::max(0.0, width - scroll_->bounds().size.width);
+  if (offset.x > maxX) scroll_->setContentOffset({maxX, offset.y});
 }
 
 // Keeps the laid-out parts within a screen of the visible area, asks for
@@ -477,26 +518,14 @@ void WebView::placeParts() {
 
 void WebView::requestPart(std::size_t index) {
   page_->parts[index].requested = true;
-  std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport] {
-    if (current->layout != generation) return;
-    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
-    threads::DispatchQueue::main()->async([weak, generation, index, part]() mutable {
-      auto self = std::static_pointer_cast<WebView>(weak.lock());
-      if (!self) return;
-      if (generation != self->layoutGeneration_ || !self->page_) {
-        self->releasePart(std::move(part));
-        return;
-      }
-      PartSlot& slot = self->page_->parts[index];
-      slot.requested = false;
-      slot.part = std::move(part);
-      self->canvas_->setNeedsDisplay();
-      self->placeParts();
-      self->adoptedPart(index);
-      self->settlePendingFragment();
-    });
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    PartSlot& slot = self.page_->parts[index];
+    slot.requested = false;
+    slot.part = std::move(part);
+    self.canvas_->setNeedsDisplay();
+    self.placeParts();
+    self.adoptedPart(index);
+    self.settlePendingFragment();
   });
 }
 
@@ -520,6 +549,9 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     }
     slot.part->draw(context, {-visible.origin.x, slot.top - visible.origin.y}, clip);
   }
+  if (const auto* preview = shownPreview(visible)) {
+    preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, clip);
+  }
 }
 
 bool WebView::scrollToFragment(const std::string& fragment) {
@@ -530,6 +562,7 @@ bool WebView::scrollToFragment(const std::string& fragment) {
     // top of the page.
     if (!fragment.empty() && base::asciiToLower(fragment) != "top") return false;
     page_->fragment.reset();
+    dropFragmentPreview();
     scroll_->setContentOffset({0, 0});
     return true;
   }
@@ -543,8 +576,32 @@ bool WebView::scrollToFragment(const std::string& fragment) {
 void WebView::settlePendingFragment() {
   if (!page_ || !page_->fragment || !page_->inputs) return;
   const auto [name, index] = *page_->fragment;
-  if (index >= page_->measured) return;  // measured later
+  if (index >= page_->measured) {
+    previewFragmentPart(index);
+    return;
+  }
   PartSlot& slot = page_->parts[index];
+  if (page_->preview && page_->preview->index == index) {
+    FragmentPreview preview = std::move(*page_->preview);
+    page_->preview.reset();
+    if (preview.part) {
+      // Its place is known now: the view moves with it if the reader is
+      // still there, and its layout is kept.
+      page_->fragment.reset();
+      if (shownPreview(visibleRect(), &preview)) {
+        const graphics::Point offset = scroll_->contentOffset();
+        scroll_->setContentOffset({offset.x, std::max(0.0, offset.y + slot.top - preview.top)});
+      }
+      if (!slot.part && !slot.requested) {
+        slot.part = std::move(preview.part);
+        placeParts();
+      } else {
+        releasePart(std::move(preview.part));
+      }
+      canvas_->setNeedsDisplay();
+      return;
+    }
+  }
   if (!slot.part) {
     if (!slot.requested) requestPart(index);
     return;
@@ -556,10 +613,84 @@ void WebView::settlePendingFragment() {
   scroll_->setContentOffset({0, std::clamp(slot.top + *top, 0.0, maxOffset)});
 }
 
+// A fragment in a part below those measured is shown at once: its part is
+// laid out ahead of the parts above it and put where they are estimated to
+// end, as tall for their bytes as those measured; as they are measured, it
+// is moved down should they reach it, the view with it, and once they are
+// all in, it goes where it belongs (settlePendingFragment).
+void WebView::previewFragmentPart(std::size_t index) {
+  if (page_->preview && page_->preview->index == index) {
+    FragmentPreview& preview = *page_->preview;
+    if (!preview.part) return;
+    const std::size_t measured = page_->measured;
+    const double reach = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+    if (reach <= preview.top) return;
+    const bool shown = shownPreview(visibleRect()) != nullptr;
+    const double change = reach - preview.top;
+    preview.top = reach;
+    canvas_->setNeedsDisplay();
+    if (shown) scroll_->setContentOffset({scroll_->contentOffset().x, scroll_->contentOffset().y + change});
+    return;
+  }
+  dropFragmentPreview();
+  page_->preview = FragmentPreview{index, nullptr, 0};
+  layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
+    const auto& preview = self.page_->preview;
+    if (!preview || preview->index != index || preview->part) {
+      self.releasePart(std::move(part));
+      return;
+    }
+    self.showFragmentPreview(std::move(part));
+  });
+}
+
+void WebView::showFragmentPreview(std::shared_ptr<WebPagePart> part) {
+  FragmentPreview& preview = *page_->preview;
+  const auto& ranges = page_->plan->parts;
+  const std::size_t measured = std::min(page_->measured, preview.index);
+  const double measuredBottom =
+      measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+  const double measuredBytes = static_cast<double>(ranges[measured].from - ranges.front().from);
+  const double unmeasuredBytes = static_cast<double>(ranges[preview.index].from - ranges[measured].from);
+  // Without a part measured yet, a line of text for every 40 bytes.
+  const double perByte = measuredBytes > 0 ? measuredBottom / measuredBytes : 0.5;
+  preview.top = measuredBottom + perByte * unmeasuredBytes;
+  preview.part = std::move(part);
+  fitContentSize(measuredBottom, preview.part->width());
+  canvas_->setNeedsDisplay();
+  if (!page_->fragment) return;
+  if (auto top = preview.part->anchorTop(page_->fragment->first)) {
+    const double maxOffset = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().size.height);
+    scroll_->setContentOffset({0, std::clamp(preview.top + *top, 0.0, maxOffset)});
+  }
+}
+
+void WebView::dropFragmentPreview() {
+  if (!page_ || !page_->preview) return;
+  releasePart(std::move(page_->preview->part));
+  page_->preview.reset();
+  canvas_->setNeedsDisplay();
+}
+
+const WebView::FragmentPreview* WebView::shownPreview(const graphics::Rect& visible, const FragmentPreview* preview) const {
+  if (!preview) preview = page_ && page_->preview ? &*page_->preview : nullptr;
+  if (!preview || !preview->part) return nullptr;
+  const bool meets = preview->top < visible.origin.y + visible.size.height &&
+                     preview->top + preview->part->height() > visible.origin.y;
+  return meets ? preview : nullptr;
+}
+
 bool WebView::followLinkAt(graphics::Point point) {
   if (!page_) return false;
   const graphics::Rect visible = visibleRect();
   const graphics::Point inPage{point.x + visible.origin.x, point.y + visible.origin.y};
+  if (const auto* preview = shownPreview(visible);
+      preview && inPage.y >= preview->top && inPage.y < preview->top + preview->part->height()) {
+    const std::string link = preview->part->linkAt({inPage.x, inPage.y - preview->top});
+    if (link.empty()) return false;
+    openLink(link);
+    return true;
+  }
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
     if (!slot.part || inPage.y < slot.top || inPage.y >= slot.top + slot.height) continue;
@@ -619,6 +750,7 @@ std::string WebView::textInSight() const {
       out += slot.part->text();
     }
   }
+  if (const auto* preview = shownPreview(visible)) out += preview->part->text();
   return out;
 }
 

@@ -115,10 +115,11 @@ class WebView : public View {
   bool isLayingOutText() const;
   // The text of the laid-out parts that meet the visible area.
   std::string textInSight() const;
-  // Scrolls to the anchor named `fragment` (an id, or an <a name>); once
-  // its part is measured when it is not yet; an empty fragment, or "top"
-  // when no anchor has that name, scrolls to the top. False when the page
-  // has no such anchor.
+  // Scrolls to the anchor named `fragment` (an id, or an <a name>); when
+  // its part is not measured yet, once that part is laid out, shown where
+  // the parts above it are estimated to end, and the view moves with it as
+  // they are measured. An empty fragment, or "top" when no anchor has that
+  // name, scrolls to the top. False when the page has no such anchor.
   bool scrollToFragment(const std::string& fragment);
   // Follows the link at `point` (in the view's coordinates) as a tap does;
   // false when there is none.
@@ -129,6 +130,7 @@ class WebView : public View {
  private:
   friend class WebPageCanvas;
   struct PartSlot;
+  struct FragmentPreview;
   struct Page;
 
   void startLoad(const std::string& url, WebViewNavigationType type);
@@ -137,17 +139,24 @@ class WebView : public View {
   void beginLayout();
   void pictureArrived(const std::string& url);
   void relayOutPart(std::size_t index);
+  void layOutPart(std::size_t index, std::function<void(WebView&, std::shared_ptr<WebPagePart>)> adopt);
   void adoptRelaidPart(std::size_t index, std::shared_ptr<WebPagePart> part);
   void adoptedPart(std::size_t index);
   void startLayout();
   void measureNextParts(std::uint64_t layoutGeneration);
   void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                     std::vector<std::shared_ptr<WebPagePart>> kept);
+                     std::vector<std::shared_ptr<WebPagePart>> kept, int widest);
+  void fitContentSize(double height, int partWidth);
   void placeParts();
   void requestPart(std::size_t index);
   void releasePart(std::shared_ptr<WebPagePart> part);
   void giveMemoryBack();
   void settlePendingFragment();
+  void previewFragmentPart(std::size_t index);
+  void showFragmentPreview(std::shared_ptr<WebPagePart> part);
+  void dropFragmentPreview();
+  // The fragment's preview (or `preview`) when it meets `visible`.
+  const FragmentPreview* shownPreview(const graphics::Rect& visible, const FragmentPreview* preview = nullptr) const;
   void drawParts(graphics::Context& context, const graphics::Rect& visible);
   void openLink(const std::string& url);
   void fail(const base::Error& error);

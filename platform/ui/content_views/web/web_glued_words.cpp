@@ -1,0 +1,78 @@
+#include "platform/ui/content_views/web/web_glued_words.h"
+
+#include <string>
+
+#include "platform/ui/content_views/web/web_element_leaves.h"
+#include "platform/ui/content_views/web/web_line_breaks.h"
+
+namespace platform::ui {
+
+namespace {
+
+// The box whose lines hold `element`: its nearest ancestor that is not
+// inline.
+litehtml::element* lineHolderOf(const litehtml::element::ptr& element) {
+  for (auto parent = element->parent(); parent; parent = parent->parent()) {
+    const litehtml::style_display display = parent->get_display();
+    if (display != litehtml::display_inline && display != litehtml::display_inline_text) return parent.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
+  bool inChain = false;
+  litehtml::position carrier;  // absolute, as laid out
+  const litehtml::element* chainHolder = nullptr;
+  int chainEnd = 0;
+  int shift = 0;
+  litehtml::position line;  // absolute: where the words that set `shift` end
+  forEachShownLeaf(root, [&](const litehtml::element::ptr& element, const std::string& text) {
+    const WebWord word = readWebWord(text);
+    litehtml::position& position = element->get_position();
+    litehtml::position at = element->get_placement();
+    // Not in a line: a <wbr>, an empty element.
+    if (text.empty() && at.width == 0 && at.height == 0) return;
+    if (word.rides && inChain && lineHolderOf(element) == chainHolder) {
+      const int width = container.text_width(word.drawn.c_str(), element->get_font());
+      position.x += chainEnd - at.x;
+      if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
+      position.width = width;
+      chainEnd += width;
+      return;
+    }
+    if (inChain) {
+      shift += chainEnd - carrier.right();
+      line = carrier;
+      inChain = false;
+    }
+    if (shift != 0) {
+      if (at.y < line.bottom() && at.bottom() > line.y && at.x >= line.x) {
+        position.x += shift;
+        at.x += shift;
+      } else {
+        shift = 0;
+      }
+    }
+    if (word.rides) {
+      // Cut off from the word it rides on by a box of its own (an inline
+      // element styled as a block): it stays in its line, and what follows
+      // it there moves along by its width.
+      const int width = container.text_width(word.drawn.c_str(), element->get_font());
+      position.width = width;
+      shift += width;
+      line = at;
+      return;
+    }
+    if (word.carried.empty()) return;
+    const int width = container.text_width(word.drawn.c_str(), element->get_font());
+    position.width = width;
+    inChain = true;
+    carrier = at;
+    chainHolder = lineHolderOf(element);
+    chainEnd = at.x + width;
+  });
+}
+
+}  // namespace platform::ui
