@@ -128,7 +128,7 @@ std::optional<Shape> makeShape(const std::string& name) {
     shape.firstWords = "第1段";
   } else if (name == "open-inline") {
     std::string open;
-    for (int i = 0; i < 200; ++i) open += "<b id=b" + std::to_string(i) + ">";
+    for (int i = 0; i < 200; ++i) open += "<b>";
     shape.html = head + "</head><body>" + open + "first words" + repeated("<p>x", 10000) + "</body></html>";
     shape.firstWords = "first words";
   } else if (name == "paragraph") {
