@@ -105,7 +105,7 @@ std::optional<Shape> makeShape(const std::string& name) {
   Shape shape;
   const std::string head = "<html><head><meta charset=\"utf-8\"><title>t</title>";
   if (name == "brs") {
-    std::string line = "第1条 " + repeated("请仔细阅读本协议条款的内容并妥善保管您的账号与密码", 17) + "<br>\n";
+    std::string line = "第1条 " + repeated("请仔细阅读本协议条款的内容并妥善保管您的账号与密码", 11) + "<br>\n";
     shape.html = head + "</head><body><p>" + repeated(line, 8000) + "</p></body></html>";
     shape.firstWords = "第1条";
   } else if (name == "sheets") {

@@ -53,13 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"unterminated_script", "before<script>never closed", "", "before"}),
     [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
 
-TEST(HtmlTextDepthTest, DeeplyNestedPageDoesNotExhaustTheStack) {
+// A page shown as its text because it nests too deeply keeps every word,
+// however deep, without exhausting the stack.
+TEST(HtmlTextDepthTest, EveryWordOfADeepPageIsKept) {
   std::string html;
   for (int i = 0; i < 200000; ++i) html += "<div><span>";
-  html = "top" + html + "deep";
-  // The parser may give up on the nesting; what it read comes back, and
-  // walking the tree does not recurse.
-  EXPECT_TRUE(extractHtmlText(html).text.starts_with("top"));
+  EXPECT_EQ(extractHtmlText("top" + html + "deep").text, "top\ndeep");
+  std::string divs;
+  for (int i = 0; i < 300; ++i) divs += "<div>";
+  EXPECT_EQ(extractHtmlText("<p>intro</p>" + divs + "deep<p>after</p>").text, "intro\ndeep\nafter");
+  EXPECT_EQ(extractHtmlText("<title>t</title>" + divs.substr(0, 256 * 5) + "word").text, "word");
 }
 
 std::string bytesIn(const std::string& utf8, base::Encoding encoding) {
