@@ -105,11 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
 // the open elements: it is given the page re-written without errors.
 TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
   const WebPagePlan plan =
-      planWebPage("<title>T</title><!-- c --><p class=\"a&quot;\">1<b>2</p>3</b><pre>\n\nx</pre><br/>&lt;",
+      planWebPage("<title>T</title><!-- c --><style>p{}</style><link rel=stylesheet href=a.css>"
+                  "<p class=\"a&quot;\">1<b>2</p>3</b><pre>\n\nx</pre><br/>&lt;<br><!-- c --><br>\n<br>",
                   "http://127.0.0.1/");
   EXPECT_EQ(plan.html,
             "<html><head><title>T</title></head><body><p class=\"a&quot;\">1<b>2</b></p><b>3</b>"
-            "<pre>\n\nx</pre><br>&lt;</body></html>");
+            "<pre>\n\nx</pre><br>&lt;<br><br data-after-br=\"\">\n<br></body></html>")
+      << "styles are left out; a <br> right after another is marked";
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
   EXPECT_EQ(wellFormedPageSource("<p>a<plaintext>b</p>", kWebPageMaximumNesting),
             "<html><head></head><body><p>a</p><plaintext>b</p>");

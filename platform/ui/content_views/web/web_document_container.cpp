@@ -90,6 +90,11 @@ std::optional<std::string> WebPageResources::stylesheet(const std::string& url) 
   return it->second;
 }
 
+std::size_t WebPageResources::stylesheetCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stylesheets_.size();
+}
+
 graphics::Image WebPageResources::image(const std::string& url) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = images_.find(url);
@@ -430,6 +435,17 @@ void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::t
   if (depth > kWebStylesheetImportDepth) return;
   importedFrom_.emplace(absolute, importer);
   text = resources_->stylesheet(absolute).value_or(std::string());
+  takeStyleText(text);
+}
+
+bool WebDocumentContainer::takeStyleText(std::string& css) {
+  if (!styleBytesLeft_) return true;
+  if (css.size() > *styleBytesLeft_) {
+    css.clear();
+    return false;
+  }
+  *styleBytesLeft_ -= css.size();
+  return true;
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,

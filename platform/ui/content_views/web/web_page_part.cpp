@@ -22,8 +22,12 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   part->context_ = inputs.context;
   part->container_ =
       std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
+  if (inputs.styles) {
+    part->styles_ = inputs.styles->stylesFor(*inputs.plan, inputs.resources, *inputs.context, viewport);
+  }
   const std::string source = keepUnbreakableTextTogether(inputs.plan->partSource(index));
-  part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
+  part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get(),
+                                                       part->styles_ ? &part->styles_->sheet() : nullptr);
   if (part->document_) {
     const std::size_t parts = inputs.plan->parts.size();
     collapseWebMargins(part->document_->root(),

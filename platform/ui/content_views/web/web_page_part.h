@@ -17,6 +17,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
 
 namespace platform::graphics {
 class Context;
@@ -31,6 +32,8 @@ struct WebPageLayoutInputs {
   std::shared_ptr<WebTextWidths> widths;
   // Holds the default stylesheet; used by the worker only.
   std::shared_ptr<litehtml::context> context;
+  // The page's own styles, parsed once for all parts.
+  std::shared_ptr<WebPageStyleCache> styles = std::make_shared<WebPageStyleCache>();
 };
 
 // A litehtml context with the web view's default stylesheet. Any thread.
@@ -63,6 +66,7 @@ class WebPagePart final {
  private:
   WebPagePart() = default;
   std::shared_ptr<litehtml::context> context_;
+  std::shared_ptr<WebPageStyles> styles_;
   // Declared before the document: the document calls it while it goes.
   std::unique_ptr<WebDocumentContainer> container_;
   litehtml::document::ptr document_;
