@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
     const double firstScreen = secondsSince(start);
     const bool settled = shown && runUntil([&] { return !web->isLayingOutText(); }, patience);
     const double measured = secondsSince(start);
+    timer->invalidate();
     const std::size_t textBytes = web->pageText().size();
     const double shownMB = residentMB();
     web->removeFromSuperview();
@@ -217,7 +218,6 @@ int main(int argc, char** argv) {
     // What the view's worker still has to drop or take apart.
     const auto leaving = Clock::now();
     runUntil([&] { return secondsSince(leaving) > 2.0; }, 5);
-    timer->invalidate();
     if (visit == 1) afterFirst = residentMB();
     std::printf("visit %d: first screen %s after %.3f s, every part measured %s after %.2f s, text %zu bytes, "
                 "longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back\n",
