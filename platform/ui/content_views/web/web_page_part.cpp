@@ -92,4 +92,19 @@ std::string WebPagePart::text() const {
   return withStandInsRestored(out);
 }
 
+std::size_t WebPagePart::elementCount() const {
+  if (!document_ || !document_->root()) return 0;
+  std::size_t count = 0;
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    ++count;
+    for (std::size_t i = 0; i < element->get_children_count(); ++i) {
+      stack.push_back(element->get_child(static_cast<int>(i)));
+    }
+  }
+  return count;
+}
+
 }  // namespace platform::ui

@@ -62,6 +62,9 @@ class WebPagePart final {
   std::optional<double> anchorTop(std::string_view name) const;
   // The text the part shows.
   std::string text() const;
+  // How many elements litehtml made for the part (words and spaces
+  // included): what its budget bounds.
+  std::size_t elementCount() const;
 
  private:
   WebPagePart() = default;
