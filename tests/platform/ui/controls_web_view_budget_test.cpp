@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
@@ -141,6 +142,20 @@ TEST(WebPageStylesTest, SharedStylesApplyToEveryPart) {
   int height = 0;
   for (std::size_t i = 0; i < plan->parts.size(); ++i) height += WebPagePart::layOut(inputs, i, 320, {320, 568})->height();
   EXPECT_NEAR(height, 4000 * 50 + 16, 4);
+}
+
+// litehtml's parser takes time and memory growing with the square of a
+// selector's length, and with stray `}`: rules with selectors no real sheet
+// writes are left out, wherever they are, and nothing else is touched.
+TEST(WebCssSelectorsTest, RulesWithOverlongSelectorsAreLeftOut) {
+  const std::string kept = "/* " + repeated("licence ", 100) + "*/\n.a > b:not(.c, .d){content:\"}{\"}"
+                           "@media screen and (max-width:400px){p{color:red}}@import url(x.css);";
+  EXPECT_EQ(withoutOverlongSelectors(kept), kept);
+  const std::string longSelector = repeated("a b ", 100);
+  EXPECT_EQ(withoutOverlongSelectors(".x{color:red}" + longSelector + "{color:blue}.y{}"), ".x{color:red}.y{}");
+  EXPECT_EQ(withoutOverlongSelectors("@media print{.x{}" + longSelector + "{a:b}.y{}}"), "@media print{.x{}.y{}}");
+  EXPECT_EQ(withoutOverlongSelectors(".x, " + longSelector + "{a:{b}}.z{}"), ".z{}");
+  EXPECT_EQ(withoutOverlongSelectors("p{a:b}}}}}a{c:d}.z{}}}"), "p{a:b}.z{}") << "stray } invalidate the next rule";
 }
 
 }  // namespace

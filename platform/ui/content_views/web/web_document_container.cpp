@@ -15,6 +15,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
@@ -435,7 +436,7 @@ void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::t
   if (depth > kWebStylesheetImportDepth) return;
   importedFrom_.emplace(absolute, importer);
   text = resources_->stylesheet(absolute).value_or(std::string());
-  takeStyleText(text);
+  if (takeStyleText(text)) text = withoutOverlongSelectors(text);
 }
 
 bool WebDocumentContainer::takeStyleText(std::string& css) {

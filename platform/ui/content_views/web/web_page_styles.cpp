@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
@@ -25,7 +26,7 @@ std::unique_ptr<WebPageStyles> WebPageStyles::parse(const WebPagePlan& plan,
     std::string baseURL = plan.baseURL;
     if (style.url.empty()) {
       text = style.text;
-      container.takeStyleText(text);
+      if (container.takeStyleText(text)) text = withoutOverlongSelectors(text);
     } else {
       // As litehtml takes a linked sheet: once per document, imports
       // counted from it.
