@@ -14,30 +14,23 @@
 // the first laid-out screen and to every part measured (or "unsettled"
 // after `patience` seconds), the longest main-loop stall, and the resident
 // memory at the peak, after the first Back and after the last.
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/app/phone_screen.h"
+#include "bench/app/process_memory.h"
 #include "platform/base/app_folders.h"
-#include "platform/graphics/context.h"
-#include "platform/graphics/text.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/web/web_page_loader.h"
 #include "platform/ui/content_views/web/web_view.h"
-#include "platform/ui/displays/headless_display.h"
-#include "platform/ui/views/view_controller.h"
-#include "platform/ui/views/window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -45,21 +38,8 @@ namespace {
 namespace ui = platform::ui;
 using Clock = std::chrono::steady_clock;
 
-double residentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakResidentMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+using courier::bench::peakResidentMB;
+using courier::bench::residentMB;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -175,17 +155,9 @@ int main(int argc, char** argv) {
   platform::base::AppFolders::setHomeForTesting(home.path());
   auto files = std::make_shared<std::map<std::string, std::string>>(std::move(shape->files));
   ui::setWebPageLoaderFactory([files] { return std::make_unique<MemoryLoader>(files); });
-  ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
-  auto window = ui::View::create<ui::Window>();
-  auto root = ui::ViewController::create<ui::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
-  display.settle();
-  {
-    platform::graphics::Context warm({200, 40}, 2);
-    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
-                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
-  }
+  courier::bench::PhoneScreen screen;
+  auto& display = screen.display;
+  auto& root = screen.root;
   const double before = residentMB();
   std::printf("%s: page of %zu bytes, %zu stylesheets\n", name.c_str(), shape->html.size(), files->size());
   double afterFirst = 0;
