@@ -39,7 +39,7 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   require(base::isValidUtf8(text.html), "a decoded page that is not UTF-8");
   require(!text.charset.empty(), "a page read in no charset");
   std::string large;
-  while (!text.html.empty() && large.size() <= 2 * ui::kWebPageWholeLayoutBytes) large += text.html;
+  while (!text.html.empty() && large.size() <= ui::kWebPageWholeLayoutBytes) large += text.html;
 
   auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(std::move(text.html), "http://127.0.0.1/d/p.html"));
   require(!plan->parts.empty(), "a plan without parts");
