@@ -86,6 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"deep_with_text_after", "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>", 1}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
+// A page left while one of its parts is being laid out: the part stops as
+// soon as litehtml's parse lets it go, and a part not begun is not begun.
+TEST(WebPageBudgetTest, APartOfAPageLeftStopsAfterTheParse) {
+  auto plan = std::make_shared<const WebPagePlan>(
+      planWebPage("<p>" + repeated("ab ", 60000) + "</p>", "http://127.0.0.1/p.html"));
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  ASSERT_GT(WebPagePart::layOut(inputs, 0, 320, {320, 568})->height(), 100);
+  int asked = 0;
+  // Left once the part has begun.
+  inputs.abandoned = [&asked] { return ++asked > 1; };
+  auto part = WebPagePart::layOut(inputs, 0, 320, {320, 568});
+  EXPECT_GT(part->elementCount(), 1000u) << "parsed";
+  EXPECT_EQ(part->height(), 0) << "not laid out";
+  EXPECT_EQ(WebPagePart::layOut(inputs, 1, 320, {320, 568})->elementCount(), 0u);
+}
+
 // A pile of inline elements left open in front of the page's blocks is not
 // carried whole by every block: the parts stay shallow.
 TEST(WebPageBudgetTest, APileOfOpenInlineElementsIsBounded) {

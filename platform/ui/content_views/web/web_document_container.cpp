@@ -170,7 +170,7 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
-  if (!font || !text || !*text) return 0;
+  if (!font || !text || !*text || (abandoned_ && abandoned_())) return 0;
   return widths_->width(font->font, withStandInsRestored(text));
 }
 

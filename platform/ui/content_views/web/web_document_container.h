@@ -12,6 +12,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   // Whether `css` fits what is left of the budget (taking its share); when
   // not it is emptied.
   bool takeStyleText(std::string& css);
+  // Once `abandoned` says so, text measures nothing, so that a layout no
+  // longer wanted ends soon.
+  void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override;
@@ -131,6 +135,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   // imported it.
   std::map<std::string, std::string> importedFrom_;
   std::optional<std::size_t> styleBytesLeft_;
+  std::function<bool()> abandoned_;
 };
 
 }  // namespace platform::ui

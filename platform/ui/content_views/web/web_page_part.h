@@ -9,6 +9,7 @@
 #include <litehtml/litehtml.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct WebPageLayoutInputs {
   std::shared_ptr<litehtml::context> context;
   // The page's own styles, parsed once for all parts.
   std::shared_ptr<WebPageStyleCache> styles = std::make_shared<WebPageStyleCache>();
+  // True once the page is left: a part being laid out stops as soon as
+  // litehtml lets it, and comes back empty. Any thread.
+  std::function<bool()> abandoned = nullptr;
 };
 
 // A litehtml context with the web view's default stylesheet. Any thread.

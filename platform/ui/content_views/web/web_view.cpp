@@ -312,6 +312,7 @@ void WebView::beginLayout() {
   inputs->resources = page_->resources;
   inputs->widths = std::make_shared<WebTextWidths>();
   inputs->context = makeWebLayoutContext();
+  inputs->abandoned = [current = current_, generation = pageGeneration_] { return current->page != generation; };
   page_->inputs = std::move(inputs);
   startLayout();
 }
