@@ -57,6 +57,8 @@
 #include "app/rv_package_controller.h"
 #include "app/rv_user_agreement_controller.h"
 #include "bench/app/parcel_list_reply.h"
+#include "bench/app/phone_screen.h"
+#include "bench/app/process_memory.h"
 #include "http/nk_download_cache.h"
 #include "map/services/dz_map_services.h"
 #include "map/tiles/dz_tile_hosts.h"
@@ -88,32 +90,12 @@ namespace ui = platform::ui;
 using platform::base::Value;
 using Clock = std::chrono::steady_clock;
 
-double residentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using courier::bench::inUseMB;
+using courier::bench::peakResidentMB;
+using courier::bench::residentMB;
 
 bool runUntil(const std::function<bool()>& condition, double seconds = 120) {
   return platform::threads::RunLoop::main().runUntil(condition, seconds);
-}
-
-// The highest resident memory of the process so far.
-double peakResidentMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-
-// Bytes the program holds from malloc now (in the heaps and mapped on
-// their own), apart from what the allocator keeps but does not hand out.
-double inUseMB() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -352,12 +334,9 @@ int agreement(int paragraphs) {
 int webpage(int kilobytes, bool whole) {
   courier::testing::TempDir home{"courier-webpage-bench"};
   platform::base::AppFolders::setHomeForTesting(home.path());
-  ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
-  auto window = ui::View::create<ui::Window>();
-  auto root = ui::ViewController::create<ui::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
-  display.settle();
+  courier::bench::PhoneScreen screen;
+  auto& display = screen.display;
+  auto& root = screen.root;
 
   std::string section;
   const std::string characters = "请仔细阅读本协议条款的内容并妥善保管您的账号与密码";
@@ -372,13 +351,6 @@ int webpage(int kilobytes, bool whole) {
   }
   html += whole ? "</div></body></html>" : "</body></html>";
 
-  // The fonts load once per process; the running application has long
-  // loaded them when a page opens.
-  {
-    platform::graphics::Context warm({200, 40}, 2);
-    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
-                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
-  }
   const double before = residentMB();
   auto web = ui::View::create<ui::WebView>({{0, 64}, {320, 504}});
   root->view()->addSubview(web);
@@ -460,12 +432,9 @@ double visitPage(ui::HeadlessDisplay& display, ui::ViewController& root, const s
 int wrappedWebpage(int kilobytes, int visits) {
   courier::testing::TempDir home{"courier-webpage-bench"};
   platform::base::AppFolders::setHomeForTesting(home.path());
-  ui::HeadlessDisplay display(platform::graphics::Size{320, 568}, 2);
-  auto window = ui::View::create<ui::Window>();
-  auto root = ui::ViewController::create<ui::ViewController>();
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
-  display.settle();
+  courier::bench::PhoneScreen screen;
+  auto& display = screen.display;
+  auto& root = screen.root;
 
   std::string section;
   const std::string characters = "请仔细阅读本协议条款的内容，并妥善保管您的账号与密码。";
@@ -478,11 +447,6 @@ int wrappedWebpage(int kilobytes, int visits) {
     html += "<p>第" + std::to_string(++sections) + "节 " + section + "</p>\n";
   }
   html += "</div></body></html>";
-  {
-    platform::graphics::Context warm({200, 40}, 2);
-    platform::graphics::drawText(warm, "中文 Latin", platform::graphics::Point{0, 0},
-                                 platform::graphics::Font::boldSystemFont(16), platform::graphics::kBlackColor);
-  }
   const double before = residentMB();
   std::printf("wrapped page of %zu bytes (%d paragraphs), %d visits\n", html.size(), sections, visits);
   double afterFirst = 0;

@@ -3,7 +3,9 @@
 // Feeds arbitrary bytes (at most kMaxWebPageFuzzInput of them) to the web
 // view's page path, as a page from the network takes it: read in a charset
 // (the first byte picks the response's label), planned, each part laid out
-// by litehtml at a phone's width through the document container and drawn.
+// by litehtml at a phone's width through the document container and drawn;
+// then the page repeated past the size laid out whole is planned, its parts
+// and its styles checked against their budgets.
 // Shared by the libFuzzer target and the replay test.
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
 #include "tests/fuzz/harness_check.h"
 
 namespace courier::fuzz {
@@ -35,6 +38,8 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   ui::WebPageText text = ui::decodeWebPage(bytes, label);
   require(base::isValidUtf8(text.html), "a decoded page that is not UTF-8");
   require(!text.charset.empty(), "a page read in no charset");
+  std::string large;
+  while (!text.html.empty() && large.size() <= ui::kWebPageWholeLayoutBytes) large += text.html;
 
   auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(std::move(text.html), "http://127.0.0.1/d/p.html"));
   require(!plan->parts.empty(), "a plan without parts");
@@ -63,6 +68,22 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
     (void)part->anchorTop("a");
     (void)part->text();
   }
+
+  // The budgets: a large page's parts tile it and each opens again no more
+  // than a bounded chain of the elements it begins inside; its style text
+  // is parsed within the style budget.
+  if (large.empty()) return;
+  auto largePlan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(std::move(large), "http://127.0.0.1/d/p.html"));
+  from = largePlan->parts.front().from;
+  for (const auto& part : largePlan->parts) {
+    require(part.from == from && part.to >= part.from && part.to <= largePlan->html.size(),
+            "parts of a large page that do not tile it");
+    require(part.continuing.size() <= 32, "a part leaving more elements open than it may");
+    from = part.to;
+  }
+  require(from == largePlan->html.size(), "parts that stop short of a large page's end");
+  auto styles = ui::WebPageStyles::parse(*largePlan, std::make_shared<ui::WebPageResources>(), *context, viewport);
+  require(styles->bytesParsed() <= ui::WebPageStyles::kBudgetBytes, "style text parsed past its budget");
 }
 
 }  // namespace courier::fuzz

@@ -50,66 +50,91 @@ bool isBlockTag(std::string_view name) {
   return false;
 }
 
-std::string_view nameOf(xmlNodePtr node) { return reinterpret_cast<const char*>(node->name); }
-
 bool isHidden(std::string_view name) { return name == "script" || name == "style"; }
 
-void appendContent(xmlNodePtr node, std::string& out) {
-  if (node->content) out += reinterpret_cast<const char*>(node->content);
+// What the parser's events have built so far. Nothing is kept of the tree
+// but the elements open (in the parser): a page's depth costs a pointer a
+// level.
+struct TextCollector {
+  std::vector<std::string> lines = std::vector<std::string>(1);
+  std::string title;
+  bool titleTaken = false;
+  int inTitle = 0;
+  int hidden = 0;
+};
+
+TextCollector& collectorOf(void* context) {
+  return *static_cast<TextCollector*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+}
+
+void startElement(void* context, const xmlChar* rawName, const xmlChar**) {
+  TextCollector& collector = collectorOf(context);
+  const std::string_view name = reinterpret_cast<const char*>(rawName);
+  if (name == "title") {
+    ++collector.inTitle;
+  } else if (isHidden(name)) {
+    ++collector.hidden;
+  } else if (collector.hidden == 0 && collector.inTitle == 0 && isBlockTag(name)) {
+    collector.lines.emplace_back();
+  }
+}
+
+void endElement(void* context, const xmlChar* rawName) {
+  TextCollector& collector = collectorOf(context);
+  const std::string_view name = reinterpret_cast<const char*>(rawName);
+  if (name == "title") {
+    collector.inTitle = std::max(0, collector.inTitle - 1);
+    if (collector.inTitle == 0) collector.titleTaken = collector.titleTaken || !collector.title.empty();
+  } else if (isHidden(name)) {
+    collector.hidden = std::max(0, collector.hidden - 1);
+  } else if (collector.hidden == 0 && collector.inTitle == 0 && isBlockTag(name)) {
+    collector.lines.emplace_back();
+  }
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+  TextCollector& collector = collectorOf(context);
+  const std::string_view chunk(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  if (collector.inTitle > 0) {
+    if (!collector.titleTaken) collector.title += chunk;
+  } else if (collector.hidden == 0) {
+    collector.lines.back() += chunk;
+  }
 }
 
 }  // namespace
 
-// The page is parsed by libxml2's forgiving HTML parser into a tree, then
-// walked without recursion (documents may nest arbitrarily deep).
+// The page goes through libxml2's forgiving HTML parser as a stream of
+// events, building no tree and without the parser's own limit of depth: a
+// page shown as its text because it nests too deeply for layout keeps
+// every word.
 HtmlText extractHtmlText(std::string_view input) {
   HtmlText result;
   const std::string valid = base::utf8WithReplacements(input);
   if (valid.empty()) return result;
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
-      htmlReadMemory(valid.data(), static_cast<int>(std::min<std::size_t>(valid.size(), INT_MAX)), nullptr,
-                     "UTF-8", HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
-      &xmlFreeDoc);
-  if (!document) return result;
-
-  std::vector<std::string> lines(1);
-  xmlNodePtr node = document->children;
-  while (node != nullptr) {
-    bool descend = false;
-    if (node->type == XML_ELEMENT_NODE) {
-      const std::string_view name = nameOf(node);
-      if (name == "title") {
-        std::string title;
-        for (xmlNodePtr child = node->children; child; child = child->next) {
-          if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) appendContent(child, title);
-        }
-        if (result.title.empty()) result.title = collapse({title});
-      } else if (!isHidden(name)) {
-        if (isBlockTag(name)) lines.emplace_back();
-        descend = node->children != nullptr;
-      }
-    } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      appendContent(node, lines.back());
-    }
-    if (descend) {
-      node = node->children;
-      continue;
-    }
-    // Up until a next sibling turns up; leaving a block element ends its line.
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == nullptr || node == reinterpret_cast<xmlNodePtr>(document.get())) {
-        node = nullptr;
-        break;
-      }
-      if (node->type == XML_ELEMENT_NODE && isBlockTag(nameOf(node))) lines.emplace_back();
-    }
-    if (node != nullptr) {
-      if (node->type == XML_ELEMENT_NODE && isBlockTag(nameOf(node))) lines.emplace_back();
-      node = node->next;
-    }
-  }
-  result.text = collapse(lines);
+  std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(), &htmlFreeParserCtxt);
+  if (!parser) return result;
+  htmlSAXHandler handler{};
+  handler.startElement = &startElement;
+  handler.endElement = &endElement;
+  handler.characters = &characters;
+  handler.ignorableWhitespace = &characters;
+  handler.cdataBlock = &characters;
+  handler.initialized = 1;
+  // The parser reads through its own copy of the handler.
+  *parser->sax = handler;
+  TextCollector collector;
+  parser->_private = &collector;
+  // The text is UTF-8 already: a <meta> naming another charset is not
+  // followed.
+  xmlDocPtr document =
+      htmlCtxtReadMemory(parser.get(), valid.data(), static_cast<int>(std::min<std::size_t>(valid.size(), INT_MAX)),
+                         nullptr, "UTF-8",
+                         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                             XML_PARSE_HUGE);
+  if (document) xmlFreeDoc(document);
+  result.title = collapse({collector.title});
+  result.text = collapse(collector.lines);
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_source.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_text_images.h"
@@ -105,11 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
 // the open elements: it is given the page re-written without errors.
 TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
   const WebPagePlan plan =
-      planWebPage("<title>T</title><!-- c --><p class=\"a&quot;\">1<b>2</p>3</b><pre>\n\nx</pre><br/>&lt;",
+      planWebPage("<title>T</title><!-- c --><style>p{}</style><link rel=stylesheet href=a.css>"
+                  "<p class=\"a&quot;\">1<b>2</p>3</b><pre>\n\nx</pre><br/>&lt;<br><!-- c --><br>\n<br>",
                   "http://127.0.0.1/");
   EXPECT_EQ(plan.html,
             "<html><head><title>T</title></head><body><p class=\"a&quot;\">1<b>2</b></p><b>3</b>"
-            "<pre>\n\nx</pre><br>&lt;</body></html>");
+            "<pre>\n\nx</pre><br>&lt;<br><br data-after-br=\"\">\n<br></body></html>")
+      << "styles are left out; a <br> right after another is marked";
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
   EXPECT_EQ(wellFormedPageSource("<p>a<plaintext>b</p>", kWebPageMaximumNesting),
             "<html><head></head><body><p>a</p><plaintext>b</p>");
@@ -205,6 +208,30 @@ TEST_F(HostileWebViewTest, StylesheetImportsAreFetchedAppliedAndBounded) {
   EXPECT_TRUE(site_->wasRequested("http://127.0.0.1/css/l" + std::to_string(kWebStylesheetImportDepth) + ".css"));
   EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/css/l" + std::to_string(kWebStylesheetImportDepth + 1) + ".css"));
   EXPECT_NEAR(redRows(), 10.0 * (kWebStylesheetImportDepth + 1), 1) << "every level but the last, and the inline import";
+}
+
+// Linked sheets count toward the page's budget of style text: those that
+// fill it apply, later ones are not applied, and once the budget is known
+// to be spent no more are fetched.
+TEST_F(HostileWebViewTest, StylesheetsPastTheStyleBudgetAreNeitherFetchedNorApplied) {
+  std::string bands = "<body style=\"margin:0\">";
+  std::string links;
+  constexpr int kSheets = 10;
+  for (int i = 0; i < kSheets; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".css";
+    std::string css = ".b" + std::to_string(i) + "{background-color:#ff0000}";
+    // The first four fill the budget exactly.
+    if (i < 4) css += "/*" + std::string(WebPageStyles::kBudgetBytes / 4 - css.size() - 4, 'x') + "*/";
+    site_->add("http://127.0.0.1/" + name, css, "text/css");
+    links += "<link rel=stylesheet href=\"" + name + "\">";
+    bands += "<div class=\"b" + std::to_string(i) + "\" style=\"height:10px\"></div>";
+  }
+  site_->add("http://127.0.0.1/sheets.html", links + bands);
+  load("http://127.0.0.1/sheets.html");
+  EXPECT_NEAR(redRows(), 40, 1);
+  // Four come at a time: those queued behind the next four are not asked for.
+  EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/s8.css"));
+  EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/s9.css"));
 }
 
 // A page from the web hands the phone only calls, messages and mail; its

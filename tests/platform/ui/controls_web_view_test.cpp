@@ -53,13 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"unterminated_script", "before<script>never closed", "", "before"}),
     [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
 
-TEST(HtmlTextDepthTest, DeeplyNestedPageDoesNotExhaustTheStack) {
+// A page shown as its text because it nests too deeply keeps every word,
+// however deep, without exhausting the stack.
+TEST(HtmlTextDepthTest, EveryWordOfADeepPageIsKept) {
   std::string html;
   for (int i = 0; i < 200000; ++i) html += "<div><span>";
-  html = "top" + html + "deep";
-  // The parser may give up on the nesting; what it read comes back, and
-  // walking the tree does not recurse.
-  EXPECT_TRUE(extractHtmlText(html).text.starts_with("top"));
+  EXPECT_EQ(extractHtmlText("top" + html + "deep").text, "top\ndeep");
+  std::string divs;
+  for (int i = 0; i < 300; ++i) divs += "<div>";
+  EXPECT_EQ(extractHtmlText("<p>intro</p>" + divs + "deep<p>after</p>").text, "intro\ndeep\nafter");
+  EXPECT_EQ(extractHtmlText("<title>t</title>" + divs.substr(0, 256 * 5) + "word").text, "word");
 }
 
 std::string bytesIn(const std::string& utf8, base::Encoding encoding) {
@@ -108,24 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "gbk", "第三行", "gbk"}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
-TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocksOnly) {
+TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocks) {
   std::string html = "<html><head><style>p{color:red}</style></head><body>\n";
   for (int i = 0; i < 3000; ++i) html += "<p>第" + std::to_string(i) + "段 <b>加粗</b> 文字</p>\n";
   html += "</body></html>";
   const WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
   ASSERT_GT(plan.parts.size(), 2u);
-  EXPECT_EQ(plan.parts.back().to, html.size());
+  EXPECT_EQ(plan.parts.back().to, plan.html.size());
   for (std::size_t i = 0; i < plan.parts.size(); ++i) {
     const auto& part = plan.parts[i];
     if (i > 0) {
-      EXPECT_TRUE(html.compare(part.from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+      EXPECT_TRUE(plan.html.compare(part.from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
       EXPECT_EQ(part.from, plan.parts[i - 1].to);
     }
-    EXPECT_NE(plan.partSource(i).find("p{color:red}"), std::string::npos) << "every part keeps the page's styles";
+    EXPECT_EQ(plan.partSource(i).find("p{color:red}"), std::string::npos) << "no part parses the page's styles";
   }
-  // A page of one inline run has nowhere to be cut.
-  const std::string run = "<body>" + std::string(200000, 'x') + "</body>";
-  EXPECT_EQ(planWebPage(run, "http://127.0.0.1/").parts.size(), 1u);
+  ASSERT_EQ(plan.styles.size(), 1u);
+  EXPECT_EQ(plan.styles[0].text, "p{color:red}") << "parsed once for all parts";
 }
 
 // A page whose body is one wrapper block is cut inside it; the parts open
@@ -138,7 +140,7 @@ TEST(WebPagePlanTest, CutsInsideAWrapperAndThePartsStackAsThePageWhole) {
   WebPagePlan plan = planWebPage(html, "http://127.0.0.1/a.html");
   ASSERT_GT(plan.parts.size(), 3u);
   for (std::size_t i = 1; i < plan.parts.size(); ++i) {
-    EXPECT_TRUE(html.compare(plan.parts[i].from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
+    EXPECT_TRUE(plan.html.compare(plan.parts[i].from, 3, "<p>") == 0) << "part " << i << " starts inside a block";
     EXPECT_NE(plan.parts[i].opening.find("class=\"page\""), std::string::npos) << "part " << i << " opens its wrappers";
   }
   auto layOutAll = [](const std::shared_ptr<const WebPagePlan>& shared) {
@@ -364,12 +366,13 @@ TEST_F(WebViewTest, LaysOutHeadingsStylesAndPictures) {
 }
 
 TEST_F(WebViewTest, LineBreaksEndLinesAndTwoLeaveABlankOne) {
-  table_->add("http://127.0.0.1/br.html", "<p>第一行<br>第二行<br><br>第四行</p>");
+  table_->add("http://127.0.0.1/br.html", "<p>第一行<br>第二行<br>第三行<br><br>第五行</p>");
   load("http://127.0.0.1/br.html");
   const auto lines = inkedRows(display_->snapshotView(web_), 0, 200);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   const double lineGap = lines[1].first - lines[0].first;
-  EXPECT_NEAR(lines[2].first - lines[1].first, 2 * lineGap, 2);
+  EXPECT_NEAR(lines[2].first - lines[1].first, lineGap, 2);
+  EXPECT_NEAR(lines[3].first - lines[2].first, 2 * lineGap, 2);
 }
 
 // Emoji on a page: in colour, and within the line of the text around them.

@@ -51,10 +51,11 @@ a:link, a[href] { color: #0645ad; text-decoration: underline; }
 hr { border: 1px inset #999; margin: 0.5em 0; height: 0; }
 img { display: inline-block; }
 /* The layout engine ends a line at a block <br> only; a <br> right after
-   another leaves an empty line, and the engine counts a block break's
-   height twice, hence half of the body's line height. */
+   another leaves an empty line of the body's line height. The re-written
+   page marks such a <br> (kBreakAfterBreak): an adjacent-sibling selector
+   would have the engine walk every sibling before each <br>. */
 br { display: block; }
-br + br { height: 0.7em; }
+br[data-after-br] { height: 1.4em; }
 input, select, textarea, button { display: inline-block; border: 1px solid #999; padding: 2px 4px;
   background-color: white; font-size: 14px; }
 input { width: 150px; height: 18px; }

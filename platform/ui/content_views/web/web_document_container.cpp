@@ -15,6 +15,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
@@ -88,6 +89,11 @@ std::optional<std::string> WebPageResources::stylesheet(const std::string& url) 
   auto it = stylesheets_.find(url);
   if (it == stylesheets_.end()) return std::nullopt;
   return it->second;
+}
+
+std::size_t WebPageResources::stylesheetCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stylesheets_.size();
 }
 
 graphics::Image WebPageResources::image(const std::string& url) const {
@@ -164,7 +170,7 @@ const WebDocumentContainer::FontEntry* WebDocumentContainer::fontFor(litehtml::u
 
 int WebDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
   const FontEntry* font = fontFor(hFont);
-  if (!font || !text || !*text) return 0;
+  if (!font || !text || !*text || (abandoned_ && abandoned_())) return 0;
   const WebWord word = readWebWord(text);
   if (word.rides) return 0;
   return widths_->width(font->font, word.carried.empty() ? word.drawn : word.drawn + word.carried);
@@ -432,6 +438,17 @@ void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::t
   if (depth > kWebStylesheetImportDepth) return;
   importedFrom_.emplace(absolute, importer);
   text = resources_->stylesheet(absolute).value_or(std::string());
+  if (takeStyleText(text)) text = withoutOverlongSelectors(text);
+}
+
+bool WebDocumentContainer::takeStyleText(std::string& css) {
+  if (!styleBytesLeft_) return true;
+  if (css.size() > *styleBytesLeft_) {
+    css.clear();
+    return false;
+  }
+  *styleBytesLeft_ -= css.size();
+  return true;
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,

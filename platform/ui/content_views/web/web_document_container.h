@@ -12,6 +12,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ class WebPageResources {
   void addImage(const std::string& url, graphics::Image image);
   std::optional<std::string> stylesheet(const std::string& url) const;
   graphics::Image image(const std::string& url) const;  // null when not (yet) there
+  std::size_t stylesheetCount() const;
 
  private:
   mutable std::mutex mutex_;
@@ -66,6 +68,15 @@ class WebDocumentContainer final : public litehtml::document_container {
   const std::string& title() const { return title_; }
   // `reference` resolved against the base address.
   std::string resolve(const std::string& reference) const;
+  // From now on the style text handed to litehtml (imported sheets
+  // included) is counted, and a sheet past `bytes` in all is left out.
+  void limitStyleText(std::size_t bytes) { styleBytesLeft_ = bytes; }
+  // Whether `css` fits what is left of the budget (taking its share); when
+  // not it is emptied.
+  bool takeStyleText(std::string& css);
+  // Once `abandoned` says so, text measures nothing, so that a layout no
+  // longer wanted ends soon.
+  void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override;
@@ -123,6 +134,8 @@ class WebDocumentContainer final : public litehtml::document_container {
   // Each stylesheet handed to litehtml, by the sheet (or base address) that
   // imported it.
   std::map<std::string, std::string> importedFrom_;
+  std::optional<std::size_t> styleBytesLeft_;
+  std::function<bool()> abandoned_;
 };
 
 }  // namespace platform::ui

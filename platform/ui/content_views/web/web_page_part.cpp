@@ -21,12 +21,19 @@ std::shared_ptr<litehtml::context> makeWebLayoutContext() {
 std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inputs, std::size_t index, int width,
                                                  graphics::Size viewport) {
   std::unique_ptr<WebPagePart> part(new WebPagePart());
+  if (inputs.abandoned && inputs.abandoned()) return part;
   part->context_ = inputs.context;
   part->container_ =
       std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
+  part->container_->setAbandoned(inputs.abandoned);
+  if (inputs.styles) {
+    part->styles_ = inputs.styles->stylesFor(*inputs.plan, inputs.resources, *inputs.context, viewport);
+  }
   const std::string source = keepUnbreakableTextTogether(inputs.plan->partSource(index));
-  part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get());
-  if (part->document_) {
+  part->document_ = litehtml::document::createFromUTF8(source.c_str(), part->container_.get(), part->context_.get(),
+                                                       part->styles_ ? &part->styles_->sheet() : nullptr);
+  // litehtml's parse cannot be stopped; what follows it can.
+  if (part->document_ && !(inputs.abandoned && inputs.abandoned())) {
     const std::size_t parts = inputs.plan->parts.size();
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
@@ -119,6 +126,21 @@ std::vector<WebTextLine> WebPagePart::lines() const {
     while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
   }
   return lines;
+}
+
+std::size_t WebPagePart::elementCount() const {
+  if (!document_ || !document_->root()) return 0;
+  std::size_t count = 0;
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    ++count;
+    for (std::size_t i = 0; i < element->get_children_count(); ++i) {
+      stack.push_back(element->get_child(static_cast<int>(i)));
+    }
+  }
+  return count;
 }
 
 }  // namespace platform::ui

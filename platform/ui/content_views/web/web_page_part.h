@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
 
 namespace platform::graphics {
 class Context;
@@ -33,6 +35,11 @@ struct WebPageLayoutInputs {
   std::shared_ptr<WebTextWidths> widths;
   // Holds the default stylesheet; used by the worker only.
   std::shared_ptr<litehtml::context> context;
+  // The page's own styles, parsed once for all parts.
+  std::shared_ptr<WebPageStyleCache> styles = std::make_shared<WebPageStyleCache>();
+  // True once the page is left: a part being laid out stops as soon as
+  // litehtml lets it, and comes back empty. Any thread.
+  std::function<bool()> abandoned = nullptr;
 };
 
 // A litehtml context with the web view's default stylesheet. Any thread.
@@ -73,10 +80,14 @@ class WebPagePart final {
   std::string text() const;
   // The lines of text the part shows, in the order they are read.
   std::vector<WebTextLine> lines() const;
+  // How many elements litehtml made for the part (words and spaces
+  // included): what its budget bounds.
+  std::size_t elementCount() const;
 
  private:
   WebPagePart() = default;
   std::shared_ptr<litehtml::context> context_;
+  std::shared_ptr<WebPageStyles> styles_;
   // Declared before the document: the document calls it while it goes.
   std::unique_ptr<WebDocumentContainer> container_;
   litehtml::document::ptr document_;

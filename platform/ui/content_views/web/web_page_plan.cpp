@@ -34,7 +34,7 @@ constexpr std::string_view kJoinWrappers =
     "<style>[data-part-continued],[data-part-continued]>:first-child{margin-top:0!important}"
     "[data-part-continued]{padding-top:0!important;border-top-width:0!important}"
     "[data-part-continues]{margin-bottom:0!important;padding-bottom:0!important;"
-    "border-bottom-width:0!important}</style>";
+    "border-bottom-width:0!important}li[data-part-continued]{list-style-type:none!important}</style>";
 
 bool isBlockLevelTag(GumboTag tag) {
   switch (tag) {
@@ -123,18 +123,19 @@ std::string titleText(const GumboNode* title) {
   return collapsed;
 }
 
-// Blocks a large page may be cut inside: their children stack one under
-// the other, so a part can open the block again and go on. Not lists that
-// count, tables, or blocks of running text.
-bool isWrapperTag(GumboTag tag) {
+// Elements a part cannot open again and go on inside: tables (their
+// columns are sized over all rows), lists that count, raw text, forms'
+// fields and foreign content.
+bool isCutInside(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_CENTER: case GUMBO_TAG_FORM: case GUMBO_TAG_UL:
-    case GUMBO_TAG_DL: case GUMBO_TAG_FIGURE: case GUMBO_TAG_DETAILS: case GUMBO_TAG_FIELDSET:
-      return true;
-    default:
+    case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_OL: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_HEAD: case GUMBO_TAG_TITLE: case GUMBO_TAG_BUTTON:
       return false;
+    default:
+      return true;
   }
 }
 
@@ -149,9 +150,11 @@ std::size_t tagNameEnd(const std::string& html, std::size_t offset) {
   return at;
 }
 
-// Walks the children of `parent` (body, or a wrapper on `chain`), cutting
+// Walks the children of `parent` (body, or an element on `chain`), cutting
 // where a part has grown to kWebPagePartBytes and a block ends or begins,
-// and walking into a wrapper too large to stay in one part.
+// or, failing that, where it has grown to kWebPagePartMaximumBytes, and
+// walking into an element too large to stay in one part, or into its text
+// to cut it between words.
 class PartCutter {
  public:
   // `html` is the source the tree's positions point into.
@@ -183,34 +186,70 @@ class PartCutter {
     for (unsigned i = 0; i < children.length; ++i) {
       const auto* child = static_cast<const GumboNode*>(children.data[i]);
       const bool element = child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE;
-      // Elements the parser made up have no place in the source.
-      const bool placed = !element || child->v.element.original_tag.length > 0;
+      // Elements left out of the source (their content written in their
+      // place) are walked through.
+      const bool leftOut = element && child->v.element.original_tag.length == 0;
       const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
-      const bool ordered = placed && offset >= lastOffset_ && offset <= html_.size();
-      const bool block = element && isBlockLevelTag(child->v.element.tag);
+      const bool ordered = offset >= lastOffset_ && offset <= html_.size();
+      const bool block = element && !leftOut && isBlockLevelTag(child->v.element.tag);
       const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
       if (!started_) {
-        if (!ordered) return;
+        if (!ordered || leftOut) return;
         started_ = true;
         firstOffset_ = partFrom_ = offset;
-      } else if (ordered && !blank && (afterBlock_ || block) && offset - partFrom_ >= kWebPagePartBytes) {
-        cuts_.push_back({offset, chain_});
-        partFrom_ = offset;
+      } else if (ordered && !blank && offset > partFrom_) {
+        const std::size_t grown = offset - partFrom_;
+        if ((grown >= kWebPagePartBytes && (afterBlock_ || block)) || grown >= kWebPagePartMaximumBytes) cutAt(offset);
       }
       if (ordered) lastOffset_ = offset;
-      if (blank) continue;
-      afterBlock_ = block || (element && child->v.element.tag == GUMBO_TAG_BR);
-      if (!ordered || !element || !isWrapperTag(child->v.element.tag) || chain_.size() >= kMaximumWrapperChain) {
+      if (blank || !ordered) continue;
+      const std::size_t end = i + 1 < children.length ? nextOffset(children, i + 1, parentEnd) : parentEnd;
+      const bool large = end > offset && end - offset > kWebPagePartMaximumBytes;
+      if (!element) {
+        if (large) cutText(offset, end);
+        afterBlock_ = false;
         continue;
       }
-      const std::size_t end = i + 1 < children.length ? nextOffset(children, i + 1, parentEnd) : parentEnd;
-      if (end <= offset || end - offset < 2 * kWebPagePartBytes) continue;
+      if (leftOut) {
+        if (large) walk(child, end);
+        continue;
+      }
+      afterBlock_ = block || child->v.element.tag == GUMBO_TAG_BR;
+      if (!large || !isCutInside(child->v.element.tag) || chain_.size() >= kMaximumWrapperChain) continue;
       chain_.push_back(child);
-      // The wrapper's own start is a place to cut; its first child is not.
+      // The element's own start is a place to cut; its first child is not.
       afterBlock_ = false;
       walk(child, end);
       chain_.pop_back();
-      afterBlock_ = true;
+      afterBlock_ = afterBlock_ || block;
+    }
+  }
+
+  void cutAt(std::size_t offset) {
+    cuts_.push_back({offset, chain_});
+    partFrom_ = offset;
+  }
+
+  // Cuts the text from `from` (escaped, up to the next tag, at most `to`)
+  // between words, or between characters where none come.
+  void cutText(std::size_t from, std::size_t to) {
+    to = std::min(to, html_.find('<', from));
+    while (to > partFrom_ && to - partFrom_ > kWebPagePartMaximumBytes) {
+      const std::size_t target = std::max(partFrom_ + kWebPagePartBytes, from + 1);
+      const std::size_t limit = std::min(to, partFrom_ + kWebPagePartMaximumBytes);
+      if (target >= limit) break;
+      std::size_t cut = html_.find_first_of(" \t\n\r\f", target);
+      if (cut < limit) {
+        ++cut;
+      } else {
+        cut = target;
+        while (cut > from && (static_cast<unsigned char>(html_[cut]) & 0xC0) == 0x80) --cut;
+        // Not inside a character reference.
+        const std::size_t amp = html_.rfind('&', cut);
+        if (amp != std::string::npos && amp >= from && cut - amp < 32 && html_.find(';', amp) >= cut) cut = amp;
+      }
+      if (cut <= partFrom_ || cut <= from || cut >= to) break;
+      cutAt(cut);
     }
   }
 
@@ -308,6 +347,8 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   std::vector<std::string> images;
   std::vector<std::size_t> imageOffsets;  // of each of images' <img>
   std::vector<std::string> stylePictures;
+  // The page's stylesheets in order; a linked one's address as written.
+  std::vector<WebPageStyle> styles;
   const GumboNode* body = nullptr;
   bool baseSeen = false;
   std::vector<const GumboNode*> stack = {page->root()};
@@ -333,14 +374,21 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
       case GUMBO_TAG_LINK:
         if (relMentionsStylesheet(attributeOf(node, "rel")) && !attributeOf(node, "href").empty()) {
           stylesheets.push_back(trimmedReference(attributeOf(node, "href")));
+          if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            styles.push_back({{}, stylesheets.back(), std::string(attributeOf(node, "media"))});
+          }
         }
         break;
       case GUMBO_TAG_STYLE:
         // The sheets it imports, and the pictures it names (backgrounds,
         // list bullets).
+        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+          styles.push_back({{}, {}, std::string(attributeOf(node, "media"))});
+        }
         for (unsigned i = 0; i < node->v.element.children.length; ++i) {
           const auto* text = static_cast<const GumboNode*>(node->v.element.children.data[i]);
           if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
+          if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) styles.back().text += text->v.text.text;
           for (auto& imported : stylesheetImports(text->v.text.text)) {
             stylesheets.push_back(trimmedReference(imported.reference));
           }
@@ -374,6 +422,16 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
     return resolved->absoluteString();
   };
   for (const auto& reference : stylesheets) add(reference, plan.stylesheetURLs);
+  for (auto& style : styles) {
+    if (!style.url.empty()) {
+      auto resolved = base ? base->resolve(style.url) : std::nullopt;
+      if (!resolved || !isWebScheme(resolved->scheme())) continue;
+      style.url = resolved->absoluteString();
+    } else if (style.text.empty()) {
+      continue;
+    }
+    plan.styles.push_back(std::move(style));
+  }
   std::vector<std::string> imageURLs;
   for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
   for (const auto& reference : stylePictures) add(reference, plan.imageURLs);

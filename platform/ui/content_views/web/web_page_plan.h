@@ -2,14 +2,16 @@
 // UTF-8 source, the stylesheets and pictures it needs, and its parts.
 //
 // A small page is one part. A large one is cut between blocks (and after
-// line breaks), so that each part is laid out on its own, as the view
+// line breaks; inside a paragraph too long for a part, between its
+// elements or words), so that each part is laid out on its own, as the view
 // scrolls to it: litehtml makes an element for every word and every
 // Chinese character, and a page of several megabytes laid out whole would
 // take gigabytes. The cuts go into wrapper blocks too large for one part
 // (the usual <body><div class="page">...), and a part cut inside wrappers
 // opens them again, so that their styles still apply; their edges are
 // drawn only where the page begins and ends them. Every part is laid out
-// with the page's head (its styles) in front of it.
+// with the page's head in front of it, and with the page's styles, which
+// are left out of its source and parsed once (web_page_styles.h).
 //
 // Pure functions of their input; any thread (the web view plans on a
 // worker).
@@ -28,8 +30,14 @@ namespace platform::ui {
 
 // Pages up to this size are laid out whole.
 inline constexpr std::size_t kWebPageWholeLayoutBytes = 64 * 1024;
-// Roughly how much source a part of a large page holds.
+// Roughly how much source a part of a large page holds, cut where a block
+// begins or ends...
 inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
+// ...and at most, give or take an element that cannot be cut inside: past
+// it a part ends at the next element or between words, even inside a
+// paragraph or an inline element (each part opens those it begins inside
+// again). This bounds the elements and the text litehtml lays out at once.
+inline constexpr std::size_t kWebPagePartMaximumBytes = 2 * kWebPagePartBytes;
 // Elements nested deeper than this (as the page parses) make a page that is
 // shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
@@ -45,12 +53,22 @@ struct WebPagePartRange {
   std::vector<std::size_t> continuing;
 };
 
+// One of the page's stylesheets, in the order the page has them: a <style>
+// block's text or a linked sheet's address.
+struct WebPageStyle {
+  std::string text;
+  std::string url;  // absolute; empty for a <style> block
+  std::string media;
+};
+
 struct WebPagePlan {
   std::string html;       // UTF-8, re-written from its parsed tree (web_page_source.h)
   std::string baseURL;    // after a <base> element
   std::string title;      // of the first <title>, white space collapsed
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
+  // Left out of html, parsed once for all parts (web_page_styles.h).
+  std::vector<WebPageStyle> styles;
   std::vector<std::string> stylesheetURLs;  // absolute, in order: linked, and imported by <style> blocks
   std::vector<std::string> imageURLs;       // absolute, each once: <img>, then url() in <style> and style=""
   // For each picture an <img> shows, the parts (ascending) it is in: they

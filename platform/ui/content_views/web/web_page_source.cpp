@@ -191,6 +191,37 @@ bool isAttributeName(std::string_view name) {
   });
 }
 
+// Inline elements that only dress their content: one nested inside more
+// than kMaximumDressing others is left out and its content written in its
+// place. A pile of formatting elements left open around the blocks that
+// follow (or reopened by the parser in each of them) would otherwise be
+// carried by every part of the page and walked again for every box drawn.
+bool onlyDresses(std::string_view name) {
+  return isOneOf(name, {"b", "i", "u", "s", "em", "strong", "font", "span", "small", "big", "tt", "code", "strike",
+                        "sub", "sup", "mark", "cite", "dfn", "kbd", "samp", "var", "abbr", "q", "nobr", "bdi",
+                        "bdo", "label", "time", "data", "ins", "del"});
+}
+constexpr int kMaximumDressing = 24;
+
+bool isStylesheetLink(const GumboElement& element) {
+  const GumboAttribute* rel = gumbo_get_attribute(&element.attributes, "rel");
+  if (!rel || !rel->value) return false;
+  std::string lower(rel->value);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("stylesheet") != std::string::npos;
+}
+
+// Whether the element before `children[index]`, comments aside, is a <br>.
+bool followsBreak(const GumboVector& children, unsigned index) {
+  while (index > 0) {
+    const auto* previous = static_cast<const GumboNode*>(children.data[--index]);
+    if (previous->type == GUMBO_NODE_COMMENT) continue;
+    return previous->type == GUMBO_NODE_ELEMENT && previous->v.element.tag == GUMBO_TAG_BR &&
+           previous->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+  }
+  return false;
+}
+
 bool isQuotable(const char* text) { return text && std::string_view(text).find('"') == std::string_view::npos; }
 
 void appendDoctype(std::string& out, const GumboDocument& document) {
@@ -223,7 +254,9 @@ std::string serialised(GumboNode* root) {
     std::string name;  // empty for the document and for elements left out
     bool raw = false;
     unsigned next = 0;
+    bool dresses = false;
   };
+  int dressing = 0;  // open elements that only dress their content
   std::vector<Open> stack;
   appendDoctype(out, root->v.document);
   stack.push_back({root, {}});
@@ -233,6 +266,7 @@ std::string serialised(GumboNode* root) {
     if (open.next >= children.length) {
       if (open.raw && open.name == "plaintext") end = std::min(end, out.size());
       if (!open.name.empty()) out += "</" + open.name + ">";
+      dressing -= open.dresses;
       stack.pop_back();
       continue;
     }
@@ -254,11 +288,16 @@ std::string serialised(GumboNode* root) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         std::string name = tagName(child);
-        const bool raw = child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-                         isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+        const bool html = child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+        const bool raw = html && isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
         const std::size_t start = out.size();
         child->v.element.start_pos.offset = static_cast<unsigned>(start);
         child->v.element.original_tag = {nullptr, 0};
+        // The page's styles are read from the tree and parsed once for
+        // all of its parts.
+        if (html && (name == "style" || (name == "link" && isStylesheetLink(child->v.element)))) break;
+        const bool dresses = html && onlyDresses(name);
+        if (dresses && dressing >= kMaximumDressing) name.clear();
         if (!name.empty()) {
           out += "<" + name;
           const GumboVector& attributes = child->v.element.attributes;
@@ -270,6 +309,15 @@ std::string serialised(GumboNode* root) {
             out += "=\"";
             appendEscaped(out, attribute->value ? attribute->value : "", true);
             out += "\"";
+          }
+          // A line break right after another leaves an empty line: marked
+          // here, as a selector of siblings costs the layout engine a walk
+          // of all the siblings before.
+          if (html && name == "br" && followsBreak(children, open.next - 1) &&
+              !gumbo_get_attribute(&attributes, kBreakAfterBreak)) {
+            out += " ";
+            out += kBreakAfterBreak;
+            out += "=\"\"";
           }
           out += ">";
           child->v.element.original_tag.length = out.size() - start;
@@ -284,7 +332,9 @@ std::string serialised(GumboNode* root) {
           }
           if (child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(name)) break;
         }
-        stack.push_back({child, std::move(name), raw});
+        const bool counted = dresses && !name.empty();
+        dressing += counted;
+        stack.push_back({child, std::move(name), raw, 0, counted});
         break;
       }
       default:  // the document

@@ -20,6 +20,10 @@ struct GumboInternalNode;
 
 namespace platform::ui {
 
+// The attribute the re-written page gives a <br> that follows another one
+// directly (the default stylesheet gives it the height of an empty line).
+inline constexpr char kBreakAfterBreak[] = "data-after-br";
+
 // A rough count of how deeply the page's elements nest, in one pass over
 // the tags: a start tag of an element that can hold others opens one (even
 // written `<div/>`), an end tag closes the innermost element of its name
@@ -28,7 +32,9 @@ namespace platform::ui {
 int estimatedNestingDepth(std::string_view html, int limit);
 
 // A page parsed once: gumbo's tree, and the page re-written from it
-// (comments left out). Whoever reads the page further (its plan) reads the
+// (comments, <style> and stylesheet <link> elements left out: the page's
+// styles are read from the tree; inline elements nested inside too many
+// others that only dress their content left out, their content kept). Whoever reads the page further (its plan) reads the
 // same tree, its positions moved onto the re-written source: an element's
 // `start_pos.offset` is where its start tag begins there and its
 // `original_tag` that start tag (empty for an element left out, as for

@@ -9,6 +9,7 @@
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/web/web_css_references.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 
 namespace platform::ui {
@@ -63,7 +64,9 @@ void WebResourceFetcher::startMore() {
   while (!queue_.empty() && inFlight_.size() < kConcurrentFetches) {
     Pending next = std::move(queue_.front());
     queue_.pop_front();
-    auto loader = makeWebPageLoader();
+    // Past the page's budget of style text, no more sheets are fetched.
+    const bool overBudget = next.kind == Kind::Stylesheet && stylesheetBytes_ >= WebPageStyles::kBudgetBytes;
+    auto loader = overBudget ? nullptr : makeWebPageLoader();
     if (!loader) {
       if (next.kind == Kind::Stylesheet) --stylesheetsLeft_;
       continue;
@@ -76,7 +79,13 @@ void WebResourceFetcher::startMore() {
       auto self = weak.lock();
       if (!self) return;
       const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
-      if (ok && next.kind == Kind::Stylesheet) {
+      // A sheet that does not fit what is left of the budget is left out
+      // before it is read any further.
+      const std::size_t styleBytesLeft =
+          WebPageStyles::kBudgetBytes - std::min(self->stylesheetBytes_, WebPageStyles::kBudgetBytes);
+      const bool fits = ok && next.kind == Kind::Stylesheet && response->body.size() <= styleBytesLeft;
+      if (fits) {
+        self->stylesheetBytes_ += response->body.size();
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;
         if (next.depth < kWebStylesheetImportDepth) {
           auto base = base::Url::parse(next.url);
@@ -88,7 +97,7 @@ void WebResourceFetcher::startMore() {
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
         self->resources_->addStylesheet(next.url, std::move(css));
         if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
-      } else if (ok && self->picturePixels_ < kPagePicturePixels) {
+      } else if (ok && next.kind == Kind::Image && self->picturePixels_ < kPagePicturePixels) {
         ++self->decoding_;
         // Pictures decoding at once may each take what is left; the one
         // that comes back over the budget is dropped.

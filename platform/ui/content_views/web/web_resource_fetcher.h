@@ -4,7 +4,8 @@
 // own, a few at a time, stylesheets first. Each goes into the page's
 // resources as it arrives, so that the page can be laid out once its
 // stylesheets are in and draw its pictures as they come. A resource that
-// cannot be fetched or read is simply left out: the page shows without it.
+// cannot be fetched or read is simply left out: the page shows without it,
+// as are stylesheets past the page's budget of style text.
 // Pictures are decoded on a worker.
 //
 // Main thread only: fetch() is called and its events come on the main
@@ -72,6 +73,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   std::size_t stylesheetsLeft_ = 0;
   bool stylesheetsTold_ = false;
   long long picturePixels_ = 0;  // of the pictures kept
+  std::size_t stylesheetBytes_ = 0;  // of the sheets kept (web_page_styles.h's budget)
   std::shared_ptr<WebPageResources> resources_ = std::make_shared<WebPageResources>();
   Events events_;
 };

@@ -33,6 +33,10 @@ constexpr auto kMeasureSlice = std::chrono::milliseconds(40);
 // How long a page waits for its stylesheets before it is laid out without
 // those still missing (they are applied when they come).
 constexpr double kStylesheetWaitSeconds = 2.0;
+// At most so many parts keep their layout at once, however many are in
+// sight: a page of blocks that collapse to nothing has hundreds of parts
+// on a screen.
+constexpr std::size_t kMaximumLiveParts = 12;
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
 // that the canvas follows and the parts coming into sight are laid out.
@@ -125,6 +129,8 @@ WebView::~WebView() {
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     if (page_->preview) releasePart(std::move(page_->preview->part));
+    // The page's parsed styles go with it, on the worker too.
+    worker_->async([inputs = std::move(page_->inputs)] {});
     giveMemoryBack();
   }
 }
@@ -271,6 +277,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     dropFragmentPreview();
+    worker_->async([inputs = std::move(page_->inputs)] {});
     giveMemoryBack();
   }
   current_->layout = ++layoutGeneration_;
@@ -320,6 +327,7 @@ void WebView::beginLayout() {
   inputs->resources = page_->resources;
   inputs->widths = std::make_shared<WebTextWidths>();
   inputs->context = makeWebLayoutContext();
+  inputs->abandoned = [current = current_, generation = pageGeneration_] { return current->page != generation; };
   page_->inputs = std::move(inputs);
   startLayout();
 }
@@ -431,7 +439,8 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
       widest = std::max(widest, part->width());
-      kept.push_back(bottom < keepBelow ? std::move(part) : nullptr);
+      const auto keptSoFar = kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), nullptr));
+      kept.push_back(bottom < keepBelow && keptSoFar < kMaximumLiveParts ? std::move(part) : nullptr);
       bottom += heights.back();
       // The first screen goes over as soon as it is there.
       if (first == 0 && bottom >= firstScreen) break;
@@ -503,14 +512,23 @@ void WebView::placeParts() {
   }
   if (!page_ || !page_->inputs) return;
   const double reach = std::max(visible.size.height, 1.0);
+  std::size_t live = 0;
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
     const double bottom = slot.top + slot.height;
-    const bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
+    bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
     // The part a fragment waits for stays until the view has moved to it.
-    const bool keep =
+    const bool awaited = page_->fragment && page_->fragment->second == i;
+    bool keep =
         (bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach) ||
-        (page_->fragment && page_->fragment->second == i);
+        awaited;
+    if (!awaited && (wanted || (keep && (slot.part || slot.requested)))) {
+      if (live < kMaximumLiveParts) {
+        ++live;
+      } else {
+        wanted = keep = false;
+      }
+    }
     if (wanted && !slot.part && !slot.requested) requestPart(i);
     if (!keep && slot.part) releasePart(std::move(slot.part));
   }

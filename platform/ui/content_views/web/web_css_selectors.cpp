@@ -1,0 +1,105 @@
+#include "platform/ui/content_views/web/web_css_selectors.h"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+
+// Where what starts at `at` (a comment, a string or an escape) ends; `at`
+// itself when it starts none of them.
+std::size_t skipToken(std::string_view css, std::size_t at) {
+  const char c = css[at];
+  if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+    const std::size_t end = css.find("*/", at + 2);
+    return end == std::string_view::npos ? css.size() : end + 2;
+  }
+  if (c == '\\') return std::min(at + 2, css.size());
+  if (c == '"' || c == '\'') {
+    std::size_t i = at + 1;
+    while (i < css.size() && css[i] != c && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
+    return std::min(i + 1, css.size());
+  }
+  return at;
+}
+
+// Whether a selector of `prelude`'s list (split at commas outside
+// brackets) is longer than the limit.
+bool hasOverlongSelector(std::string_view prelude) {
+  std::size_t start = 0;
+  int nesting = 0;
+  for (std::size_t i = 0; i <= prelude.size(); ++i) {
+    const char c = i < prelude.size() ? prelude[i] : ',';
+    if (c == '(' || c == '[') ++nesting;
+    if ((c == ')' || c == ']') && nesting > 0) --nesting;
+    if (c != ',' || (nesting > 0 && i < prelude.size())) continue;
+    if (i - start > kWebMaximumSelectorBytes) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+// Where the block whose `{` is at `open` ends, past its `}`.
+std::size_t blockEnd(std::string_view css, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < css.size();) {
+    if (const std::size_t next = skipToken(css, i); next != i) {
+      i = next;
+      continue;
+    }
+    if (css[i] == '{') ++depth;
+    if (css[i] == '}' && --depth == 0) return i + 1;
+    ++i;
+  }
+  return css.size();
+}
+
+}  // namespace
+
+std::string withoutOverlongSelectors(std::string_view css) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t prelude = 0;
+  int depth = 0;
+  // A `}` closing no block makes the rule it stands in front of invalid,
+  // as browsers read it; litehtml would take each for a rule of its own.
+  bool stray = false;
+  for (std::size_t i = 0; i < css.size();) {
+    if (const std::size_t next = skipToken(css, i); next != i) {
+      // A comment in front of a rule (a sheet's licence) is not its selector.
+      if (css[i] == '/' && css.find_first_not_of(" \t\r\n\f", prelude) >= i) prelude = next;
+      i = next;
+      continue;
+    }
+    const char c = css[i];
+    if (c == '{') {
+      const std::size_t first = css.find_first_not_of(" \t\r\n\f", prelude);
+      const std::string_view text = css.substr(prelude, i - prelude);
+      if (stray || (first < i && css[first] != '@' && hasOverlongSelector(text))) {
+        const std::size_t end = blockEnd(css, i);
+        out.append(css.substr(copied, prelude - copied));
+        copied = i = prelude = end;
+        stray = false;
+        continue;
+      }
+      ++depth;
+      prelude = i + 1;
+    } else if (c == '}') {
+      if (depth == 0) {
+        stray = true;
+      } else {
+        --depth;
+        prelude = i + 1;
+      }
+    } else if (c == ';' && !stray) {
+      prelude = i + 1;
+    }
+    ++i;
+  }
+  if (copied == 0 && !stray) return std::string(css);
+  // Stray `}` after the last rule close nothing either.
+  out.append(css.substr(copied, (stray ? prelude : css.size()) - copied));
+  return out;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,179 @@
+// Pages shaped to defeat the web view's budgets: every one is cut into
+// parts that stay within the part budget, its styles are parsed once within
+// the style budget, and every word of its text is still shown.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/ui/content_views/html_text.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
+#include "platform/ui/content_views/web/web_page_part.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_styles.h"
+
+namespace platform::ui {
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The characters of `text` other than white space, in order.
+std::string withoutSpaces(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') out += c;
+  }
+  return out;
+}
+
+std::string numberedLines(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) out += "第" + std::to_string(i) + "条 请仔细阅读本协议条款的内容并妥善保管您的账号<br>";
+  return out;
+}
+
+struct ShapeCase {
+  const char* name;
+  std::string body;
+  std::size_t minimumParts;
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
+
+class WebPageBudgetTest : public ::testing::TestWithParam<ShapeCase> {};
+
+// Each part's source, and so the elements litehtml makes for it, stays
+// within the part budget whatever the page's shape; the parts' texts
+// together are the page's text, word for word.
+TEST_P(WebPageBudgetTest, PartsStayWithinTheirBudgetAndKeepEveryWord) {
+  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body + "</body></html>";
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  ASSERT_GE(plan->parts.size(), GetParam().minimumParts);
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  std::string shown;
+  for (std::size_t i = 0; i < plan->parts.size(); ++i) {
+    const WebPagePartRange& range = plan->parts[i];
+    // What a part may add to its share of the page: the head, the marks
+    // joining it to its neighbours and the elements it opens again.
+    EXPECT_LE(range.to - range.from, kWebPagePartMaximumBytes + 4096) << "part " << i;
+    auto part = WebPagePart::layOut(inputs, i, 320, {320, 568});
+    EXPECT_LE(part->elementCount(), kWebPagePartMaximumBytes) << "part " << i;
+    shown += part->text();
+  }
+  EXPECT_EQ(withoutSpaces(shown), withoutSpaces(extractHtmlText(html).text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WebPageBudgetTest,
+    ::testing::Values(
+        ShapeCase{"one_paragraph_of_line_breaks", "<p>" + numberedLines(2000) + "</p>", 4},
+        ShapeCase{"one_paragraph_of_words", "<p>" + repeated("ab ", 60000) + "</p>", 4},
+        ShapeCase{"one_paragraph_of_ideographs", "<p>" + repeated("条款的内容", 12000) + "</p>", 4},
+        ShapeCase{"ideographs_and_references", "<p>" + repeated("甲&lt;乙&amp;丙", 12000) + "</p>", 4},
+        ShapeCase{"inline_elements", "<p>" + repeated("<b>x</b>", 25000) + "</p>", 4},
+        ShapeCase{"inline_inside_inline", "<p><span><i>" + repeated("<b>x</b>y ", 20000) + "</i></span></p>", 4},
+        ShapeCase{"open_inline_elements_around_blocks", repeated("<b>", 200) + repeated("<p>x", 10000), 1},
+        ShapeCase{"empty_margined_blocks", repeated("<p style='margin:5px'></p>", 8000) + "<p>end</p>", 4},
+        ShapeCase{"deep_with_text_after", "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>", 1}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// A page left while one of its parts is being laid out: the part stops as
+// soon as litehtml's parse lets it go, and a part not begun is not begun.
+TEST(WebPageBudgetTest, APartOfAPageLeftStopsAfterTheParse) {
+  auto plan = std::make_shared<const WebPagePlan>(
+      planWebPage("<p>" + repeated("ab ", 60000) + "</p>", "http://127.0.0.1/p.html"));
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  ASSERT_GT(WebPagePart::layOut(inputs, 0, 320, {320, 568})->height(), 100);
+  int asked = 0;
+  // Left once the part has begun.
+  inputs.abandoned = [&asked] { return ++asked > 1; };
+  auto part = WebPagePart::layOut(inputs, 0, 320, {320, 568});
+  EXPECT_GT(part->elementCount(), 1000u) << "parsed";
+  EXPECT_EQ(part->height(), 0) << "not laid out";
+  EXPECT_EQ(WebPagePart::layOut(inputs, 1, 320, {320, 568})->elementCount(), 0u);
+}
+
+// A pile of inline elements left open in front of the page's blocks is not
+// carried whole by every block: the parts stay shallow.
+TEST(WebPageBudgetTest, APileOfOpenInlineElementsIsBounded) {
+  const std::string html = repeated("<b id=x>", 200) + repeated("<p>x", 3000);
+  const WebPagePlan plan = planWebPage(html, "http://127.0.0.1/p.html");
+  ASSERT_FALSE(plan.textOnly);
+  EXPECT_LT(plan.html.size(), 40 * html.size());
+  std::size_t open = 0, deepest = 0;
+  for (std::size_t at = 0; (at = plan.html.find('<', at)) != std::string::npos; ++at) {
+    if (plan.html.compare(at, 3, "<b ") == 0) deepest = std::max(deepest, ++open);
+    if (plan.html.compare(at, 4, "</b>") == 0) --open;
+  }
+  EXPECT_LE(deepest, 32u);
+}
+
+// The page's style text is parsed once, within its budget, sheets past it
+// left out: a large <style> and large linked sheets alike.
+TEST(WebPageStylesTest, StyleTextIsParsedOnceWithinItsBudget) {
+  std::string css;
+  for (int rule = 0; css.size() < 3 * WebPageStyles::kBudgetBytes / 4; ++rule) {
+    css += ".c" + std::to_string(rule) + "{color:red}\n";
+  }
+  std::string html = "<html><head><style>" + css + "</style>";
+  auto resources = std::make_shared<WebPageResources>();
+  for (int i = 0; i < 6; ++i) {
+    const std::string url = "http://127.0.0.1/s" + std::to_string(i) + ".css";
+    html += "<link rel=stylesheet href=\"" + url + "\">";
+    resources->addStylesheet(url, css);
+  }
+  html += "</head><body>" + repeated("<p>" + repeated("文字 ", 300) + "</p>", 200) + "</body></html>";
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  ASSERT_EQ(plan->styles.size(), 7u);
+  ASSERT_GT(plan->parts.size(), 4u);
+  auto context = makeWebLayoutContext();
+  auto styles = WebPageStyles::parse(*plan, resources, *context, {320, 568});
+  EXPECT_EQ(styles->bytesParsed(), css.size()) << "the <style> fits, the sheets after it do not";
+  for (std::size_t i = 0; i < plan->parts.size(); ++i) {
+    EXPECT_EQ(plan->partSource(i).find(".c1{"), std::string::npos) << "part " << i << " parses no style text";
+  }
+}
+
+// A style the page's <style> gives applies to every part, and a media query
+// is answered for the view.
+TEST(WebPageStylesTest, SharedStylesApplyToEveryPart) {
+  const std::string html = "<html><head><style>p{height:100px;margin:0}"
+                           "@media (max-width: 400px){p.narrow{height:50px}}</style>"
+                           "<link rel=stylesheet media=\"(min-width: 1000px)\" href=\"wide.css\"></head><body>" +
+                           repeated("<p class=narrow>字</p>", 4000) + "</body></html>";
+  auto resources = std::make_shared<WebPageResources>();
+  resources->addStylesheet("http://127.0.0.1/wide.css", "p{height:500px!important}");
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  ASSERT_GT(plan->parts.size(), 2u);
+  WebPageLayoutInputs inputs{plan, resources, std::make_shared<WebTextWidths>(), makeWebLayoutContext()};
+  int height = 0;
+  for (std::size_t i = 0; i < plan->parts.size(); ++i) height += WebPagePart::layOut(inputs, i, 320, {320, 568})->height();
+  EXPECT_NEAR(height, 4000 * 50 + 16, 4);
+}
+
+// litehtml's parser takes time and memory growing with the square of a
+// selector's length, and with stray `}`: rules with selectors no real sheet
+// writes are left out, wherever they are, and nothing else is touched.
+TEST(WebCssSelectorsTest, RulesWithOverlongSelectorsAreLeftOut) {
+  const std::string kept = "/* " + repeated("licence ", 100) + "*/\n.a > b:not(.c, .d){content:\"}{\"}"
+                           "@media screen and (max-width:400px){p{color:red}}@import url(x.css);";
+  EXPECT_EQ(withoutOverlongSelectors(kept), kept);
+  const std::string longSelector = repeated("a b ", 100);
+  EXPECT_EQ(withoutOverlongSelectors(".x{color:red}" + longSelector + "{color:blue}.y{}"), ".x{color:red}.y{}");
+  EXPECT_EQ(withoutOverlongSelectors("@media print{.x{}" + longSelector + "{a:b}.y{}}"), "@media print{.x{}.y{}}");
+  EXPECT_EQ(withoutOverlongSelectors(".x, " + longSelector + "{a:{b}}.z{}"), ".z{}");
+  EXPECT_EQ(withoutOverlongSelectors("p{a:b}}}}}a{c:d}.z{}}}"), "p{a:b}.z{}") << "stray } invalidate the next rule";
+}
+
+}  // namespace
+}  // namespace platform::ui
