@@ -30,11 +30,11 @@ const char* imageErrorText(ImageError error) {
 
 namespace detail {
 
-std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height) {
+std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height, bool zeroed) {
   auto b = std::make_shared<Image::Bitmap>();
   b->width = width;
   b->height = height;
-  b->pixels.assign(std::size_t(width) * std::size_t(height), 0);
+  b->pixels = PixelBuffer(std::size_t(width) * std::size_t(height), zeroed);
   return b;
 }
 
@@ -216,7 +216,7 @@ Image Image::upright() const {
   const bool swap = detail::swapsSides(orientation_);
   const int w = swap ? bitmap_->height : bitmap_->width;
   const int h = swap ? bitmap_->width : bitmap_->height;
-  auto out = detail::makeBitmap(w, h);
+  auto out = detail::makeBitmap(w, h, true);
   cairo_surface_t* dst = detail::surfaceFor(*out);
   cairo_surface_t* src = detail::surfaceFor(*bitmap_);
   cairo_t* cr = cairo_create(dst);

@@ -4,6 +4,7 @@
 #include <jerror.h>  // message codes: JWRN_JPEG_EOF and the memory errors
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -55,17 +56,17 @@ Decoded decodePNGWithLibpng(std::span<const std::uint8_t> data, long long maxPix
     reportError(error, ImageError::TooLarge);
     return {};
   }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+  // Rows straight into the bitmap as its native words, premultiplied there.
+  image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  auto bitmap = makeBitmap(int(image.width), int(image.height));  // every row written by libpng
+  if (!png_image_finish_read(&image, nullptr, bitmap->pixels.data(), 0, nullptr)) {
     png_image_free(&image);
     reportError(error, ImageError::CorruptData);
     return {};
   }
-  auto bitmap = makeBitmap(int(image.width), int(image.height));
-  for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
-    const std::uint8_t* p = &rgba[i * 4];
-    bitmap->pixels[i] = premultiply(p[0], p[1], p[2], p[3]);
+  for (std::uint32_t& px : bitmap->pixels) {
+    const std::uint32_t a = px >> 24;
+    if (a != 255) px = premultiply(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), std::uint8_t(a));
   }
   return Decoded{std::move(bitmap), ImageOrientation::Up};
 }
@@ -170,21 +171,14 @@ namespace {
 struct JpegDecodeState {
   std::span<const std::uint8_t> data;
   long long maxPixels = kMaxImagePixels;
-  std::vector<std::uint32_t> pixels;
-  JDIMENSION width = 0;
-  JDIMENSION height = 0;
-  std::vector<std::uint8_t> row;
+  std::shared_ptr<Image::Bitmap> bitmap;
   ImageOrientation orientation = ImageOrientation::Up;
   ImageError error = ImageError::CorruptData;
 };
 
-// Grows the pixel store as rows arrive instead of trusting the header with
-// one allocation up front, so damaged data costs memory in proportion to what
-// it really holds.
-void reserveRows(std::vector<std::uint32_t>& pixels, std::size_t needed, std::size_t total) {
-  if (needed <= pixels.capacity()) return;
-  pixels.reserve(std::min(total, std::max(needed, pixels.capacity() * 2)));
-}
+// libjpeg-turbo's four-byte layout that is Cairo's native word on this
+// machine (the fourth byte is 0xff: JPEG pictures are opaque).
+constexpr J_COLOR_SPACE kNativeWordLayout = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
 // Everything that changes between setjmp and a jump lives in `state`
 // (outside this frame), so nothing indeterminate is read after the jump.
@@ -220,35 +214,26 @@ bool runJpegDecode(JpegDecodeState& state) {
   // (two bytes a sample): bound them by the pixels we accept, with room for
   // subsampled chroma and the library's own tables.
   cinfo.mem->max_memory_to_use = static_cast<long>(state.maxPixels) * 2 * 3 + 16L * 1024 * 1024;
-  cinfo.out_color_space = JCS_EXT_BGRA;
+  cinfo.out_color_space = kNativeWordLayout;
   jpeg_start_decompress(&cinfo);
-  state.row.resize(std::size_t(cinfo.output_width) * 4);  // at most 64 KiB: the width is capped
+  // The rows go straight into the picture's bitmap. It is not filled first,
+  // so damaged data that ends early costs only the pages its rows reached.
+  try {
+    state.bitmap = makeBitmap(int(cinfo.output_width), int(cinfo.output_height));
+  } catch (const std::bad_alloc&) {
+    state.error = ImageError::TooLarge;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   const std::size_t width = cinfo.output_width;
-  const std::size_t total = width * cinfo.output_height;
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {state.row.data()};
+    JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(&state.bitmap->pixels[width * cinfo.output_scanline])};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
       state.error = ImageError::CorruptData;  // suspended source: the data ran out
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
-    const std::size_t start = state.pixels.size();
-    try {
-      reserveRows(state.pixels, start + width, total);
-    } catch (const std::bad_alloc&) {
-      state.error = ImageError::TooLarge;
-      jpeg_destroy_decompress(&cinfo);
-      return false;
-    }
-    state.pixels.resize(start + width);
-    std::uint32_t* out = &state.pixels[start];
-    for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-      const std::uint8_t* p = &state.row[x * 4];
-      out[x] = 0xff000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-    }
   }
-  state.width = cinfo.output_width;
-  state.height = cinfo.output_height;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -310,11 +295,7 @@ Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, Imag
     reportError(error, state.error);
     return {};
   }
-  auto bitmap = std::make_shared<Image::Bitmap>();
-  bitmap->width = int(state.width);
-  bitmap->height = int(state.height);
-  bitmap->pixels = std::move(state.pixels);
-  return Decoded{std::move(bitmap), state.orientation};
+  return Decoded{std::move(state.bitmap), state.orientation};
 }
 
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -198,28 +199,69 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout) {
-  std::vector<std::uint8_t> joined;
-  std::span<const std::uint8_t> compressed = layout.imageData.front();
-  if (layout.imageData.size() > 1) {
-    joined.reserve(layout.imageDataSize);
-    for (const auto part : layout.imageData) joined.insert(joined.end(), part.begin(), part.end());
-    compressed = joined;
+// Rows above the first are filtered against zeros; never written, so the
+// pages stay the system's shared zero page.
+const std::uint8_t kZeroRow[std::size_t(kMaxImageDimension) * 4] = {};
+
+// The one buffer a thread keeps from decode to decode: the inflated rows
+// (and the joined image data of a picture stored in several chunks). Kept
+// only up to a tile-sized picture's needs; larger ones are let go after use.
+class Scratch {
+ public:
+  static constexpr std::size_t kKept = 4u << 20;
+
+  std::uint8_t* get(std::size_t bytes) {
+    if (bytes > capacity_) {
+      bytes_.reset();  // before the new one: the two are never held at once
+      capacity_ = 0;
+      bytes_.reset(new std::uint8_t[bytes]);  // not filled: written before read
+      capacity_ = bytes;
+    }
+    return bytes_.get();
   }
-  std::vector<std::uint8_t> raw(layout.rawSize());
-  const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
-  if (!inflater) return nullptr;
+  void done() {
+    if (capacity_ > kKept) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+struct ThreadDecoder {
+  Scratch scratch;
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater{libdeflate_alloc_decompressor()};
+};
+
+ThreadDecoder& threadDecoder() {
+  thread_local ThreadDecoder decoder;
+  return decoder;
+}
+
+std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout, ThreadDecoder& decoder) {
+  if (!decoder.inflater) return nullptr;
+  const std::size_t rawSize = layout.rawSize();
+  const std::size_t joinedSize = layout.imageData.size() > 1 ? layout.imageDataSize : 0;
+  std::uint8_t* raw = decoder.scratch.get(rawSize + joinedSize);
+  std::span<const std::uint8_t> compressed = layout.imageData.front();
+  if (joinedSize) {
+    std::uint8_t* joined = raw + rawSize;
+    for (const auto part : layout.imageData) joined = std::copy(part.begin(), part.end(), joined);
+    compressed = {raw + rawSize, joinedSize};
+  }
   std::size_t consumed = 0;
   // Exactly the rows' size, all of the data used: anything else is libpng's call.
-  if (libdeflate_zlib_decompress_ex(inflater.get(), compressed.data(), compressed.size(), raw.data(), raw.size(),
+  if (libdeflate_zlib_decompress_ex(decoder.inflater.get(), compressed.data(), compressed.size(), raw, rawSize,
                                     &consumed, nullptr) != LIBDEFLATE_SUCCESS ||
       consumed != compressed.size()) {
     return nullptr;
   }
-  auto bitmap = makeBitmap(int(layout.width), int(layout.height));
+  auto bitmap = makeBitmap(int(layout.width), int(layout.height));  // every row written below
   const std::size_t length = layout.rowBytes();
-  const std::vector<std::uint8_t> zeros(length);
-  const std::uint8_t* prior = zeros.data();
+  const std::uint8_t* prior = kZeroRow;
   for (std::uint32_t y = 0; y < layout.height; ++y) {
     std::uint8_t* row = &raw[std::size_t(y) * (length + 1)];
     if (!unfilterRow(row[0], row + 1, prior, length, layout.bytesPerPixel)) return nullptr;
@@ -235,8 +277,12 @@ std::shared_ptr<Image::Bitmap> decodeCommonPNG(std::span<const std::uint8_t> dat
   try {
     Layout layout;
     if (!readChunks(data, maxPixels, layout)) return nullptr;
-    return decodeLayout(layout);
+    ThreadDecoder& decoder = threadDecoder();
+    auto bitmap = decodeLayout(layout, decoder);
+    decoder.scratch.done();
+    return bitmap;
   } catch (const std::bad_alloc&) {
+    threadDecoder().scratch.done();
     return nullptr;
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/graphics/context.h"
@@ -139,7 +141,7 @@ void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const R
   }
   const g::Image blended = g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, mixed.data(), 0,
                                                 before.scale());
-  ctx.beginTransparencyLayer(opacity);
+  ctx.beginTransparencyLayerWithRect(b, opacity);
   ctx.setShadow({}, 0, g::kClearColor);
   ctx.drawImage(blended, b);
   ctx.endTransparencyLayer();
@@ -173,10 +175,28 @@ void drawMasked(const Layer& model, const Layer& l, g::Context& ctx, const Rende
       for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<std::uint8_t>((c[x * 4 + k] * a + 127) / 255);
     }
   }
-  ctx.beginTransparencyLayer(opacity);
+  ctx.beginTransparencyLayerWithRect(b, opacity);
   ctx.setShadow({}, 0, g::kClearColor);
   ctx.drawImage(g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b);
   ctx.endTransparencyLayer();
+}
+
+// Where everything the layer draws in its group lies (its own coordinates),
+// when that is known: a layer that clips to its bounds stays inside them, and
+// so does a plain layer without sublayers (background and border inside its
+// bounds, contents where their gravity puts them). A group no larger than
+// that costs a fraction of one the size of the whole clip.
+std::optional<g::Rect> drawingExtent(const Layer& l) {
+  const g::Rect b = g::standardize(l.bounds());
+  if (l.masksToBounds()) return b;
+  if (!l.sublayers().empty() || typeid(l) != typeid(Layer)) return std::nullopt;
+  if (l.contents().isNull()) return b;
+  return g::unionRect(b, g::standardize(contentsRect(l.contents(), b, l.contentsGravity())));
+}
+
+void beginGroup(g::Context& ctx, const Layer& l, double opacity) {
+  if (const auto extent = drawingExtent(l)) ctx.beginTransparencyLayerWithRect(*extent, opacity);
+  else ctx.beginTransparencyLayer(opacity);
 }
 
 }  // namespace
@@ -222,7 +242,7 @@ void renderLayer(const Layer& model, g::Context& ctx, const RenderOptions& optio
   } else {
     const bool group = opacity < 1 || (hasShadow && !l->shadowPath());
     if (group) {
-      ctx.beginTransparencyLayer(opacity);
+      beginGroup(ctx, *l, opacity);
       ctx.setShadow({}, 0, g::kClearColor);
     }
     drawBody(model, *l, ctx, options);
