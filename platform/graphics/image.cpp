@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/graphics/image_bitmap.h"
 #include "platform/graphics/resource_lookup.h"
@@ -17,7 +18,7 @@ const char* imageErrorText(ImageError error) {
   switch (error) {
     case ImageError::None: return "no error";
     case ImageError::EmptyData: return "the image data is empty";
-    case ImageError::UnknownFormat: return "the image data is neither PNG nor JPEG";
+    case ImageError::UnknownFormat: return "the image data is in no picture format we read";
     case ImageError::CorruptData: return "the image data is corrupt";
     case ImageError::TooLarge: return "the image is too large";
     case ImageError::FileUnreadable: return "the image file could not be read";
@@ -95,15 +96,22 @@ Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError
     return {};
   }
   detail::Decoded decoded;
+  using Sniff = bool (*)(std::span<const std::uint8_t>);
+  using Decode = detail::Decoded (*)(std::span<const std::uint8_t>, long long, ImageError*);
+  static constexpr std::pair<Sniff, Decode> kFormats[] = {
+      {detail::looksLikePNG, detail::decodePNG},   {detail::looksLikeJPEG, detail::decodeJPEG},
+      {detail::looksLikeGIF, detail::decodeGIF},   {detail::looksLikeWebP, detail::decodeWebP},
+      {detail::looksLikeHEIF, detail::decodeHEIF}, {detail::looksLikeBMP, detail::decodeBMP},
+      {detail::looksLikeTIFF, detail::decodeTIFF},
+  };
   try {
-    if (detail::looksLikePNG(data)) {
-      decoded = detail::decodePNG(data, std::min(maxPixels, kMaxImagePixels), error);
-    } else if (detail::looksLikeJPEG(data)) {
-      decoded = detail::decodeJPEG(data, std::min(maxPixels, kMaxImagePixels), error);
-    } else {
+    const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                     [&](const auto& f) { return f.first(data); });
+    if (format == std::end(kFormats)) {
       setError(error, ImageError::UnknownFormat);
       return {};
     }
+    decoded = format->second(data, std::min(maxPixels, kMaxImagePixels), error);
   } catch (const std::bad_alloc&) {
     setError(error, ImageError::TooLarge);
     return {};

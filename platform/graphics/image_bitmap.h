@@ -86,9 +86,32 @@ struct Decoded {
 
 bool looksLikePNG(std::span<const std::uint8_t> data);
 bool looksLikeJPEG(std::span<const std::uint8_t> data);
-// `maxPixels` is at most kMaxImagePixels.
+bool looksLikeGIF(std::span<const std::uint8_t> data);
+bool looksLikeWebP(std::span<const std::uint8_t> data);
+bool looksLikeHEIF(std::span<const std::uint8_t> data);
+bool looksLikeBMP(std::span<const std::uint8_t> data);
+bool looksLikeTIFF(std::span<const std::uint8_t> data);
+// `maxPixels` is at most kMaxImagePixels. Each refuses a picture beyond the
+// limits in image.h before allocating its pixels (TooLarge), and reports
+// data it cannot read as CorruptData.
 Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
 Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
+Decoded decodeGIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
+Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
+Decoded decodeHEIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // primary image
+Decoded decodeBMP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
+Decoded decodeTIFF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first page
+
+inline bool dimensionsAcceptable(long long w, long long h, long long maxPixels) {
+  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= maxPixels;
+}
+// The orientation an Exif orientation value (1 to 8, also TIFF's tag) asks for; Up otherwise.
+ImageOrientation orientationFromExifValue(int value);
+// Orientation tag of an Exif payload (starting "Exif\0\0" when `withHeader`,
+// else at the TIFF header); Up when absent or bad.
+ImageOrientation exifOrientation(const std::uint8_t* data, std::size_t size, bool withHeader = true);
+// Premultiplies straight-alpha native words in place.
+void premultiplyInPlace(std::uint32_t* pixels, std::size_t count);
 std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* error);
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error);
 

@@ -21,10 +21,6 @@ void reportError(ImageError* error, ImageError value) {
   if (error) *error = value;
 }
 
-bool dimensionsAcceptable(long long w, long long h, long long maxPixels) {
-  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= maxPixels;
-}
-
 }  // namespace
 
 bool looksLikePNG(std::span<const std::uint8_t> data) {
@@ -64,10 +60,7 @@ Decoded decodePNGWithLibpng(std::span<const std::uint8_t> data, long long maxPix
     reportError(error, ImageError::CorruptData);
     return {};
   }
-  for (std::uint32_t& px : bitmap->pixels) {
-    const std::uint32_t a = px >> 24;
-    if (a != 255) px = premultiply(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), std::uint8_t(a));
-  }
+  premultiplyInPlace(bitmap->pixels.data(), bitmap->pixels.size());
   return Decoded{std::move(bitmap), ImageOrientation::Up};
 }
 
@@ -134,11 +127,30 @@ std::uint32_t read32(const std::uint8_t* p, bool little) {
                 : std::uint32_t((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
 }
 
-// Orientation tag (0x0112) of an Exif APP1 payload; Up when absent or bad.
-ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n) {
-  if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return ImageOrientation::Up;
-  const std::uint8_t* tiff = d + 6;
-  const std::size_t size = n - 6;
+}  // namespace
+
+ImageOrientation orientationFromExifValue(int value) {
+  switch (value) {
+    case 2: return ImageOrientation::UpMirrored;
+    case 3: return ImageOrientation::Down;
+    case 4: return ImageOrientation::DownMirrored;
+    case 5: return ImageOrientation::LeftMirrored;
+    case 6: return ImageOrientation::Right;
+    case 7: return ImageOrientation::RightMirrored;
+    case 8: return ImageOrientation::Left;
+    default: return ImageOrientation::Up;
+  }
+}
+
+ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n, bool withHeader) {
+  if (withHeader) {
+    if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return ImageOrientation::Up;
+    d += 6;
+    n -= 6;
+  }
+  if (n < 8) return ImageOrientation::Up;
+  const std::uint8_t* tiff = d;
+  const std::size_t size = n;
   bool little;
   if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
   else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
@@ -150,21 +162,18 @@ ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n) {
     const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
     if (entry + 12 > size) break;
     if (read16(tiff + entry, little) != 0x0112) continue;
-    switch (read16(tiff + entry + 8, little)) {
-      case 2: return ImageOrientation::UpMirrored;
-      case 3: return ImageOrientation::Down;
-      case 4: return ImageOrientation::DownMirrored;
-      case 5: return ImageOrientation::LeftMirrored;
-      case 6: return ImageOrientation::Right;
-      case 7: return ImageOrientation::RightMirrored;
-      case 8: return ImageOrientation::Left;
-      default: return ImageOrientation::Up;
-    }
+    return orientationFromExifValue(read16(tiff + entry + 8, little));
   }
   return ImageOrientation::Up;
 }
 
-}  // namespace
+void premultiplyInPlace(std::uint32_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t px = pixels[i];
+    const std::uint32_t a = px >> 24;
+    if (a != 255) pixels[i] = premultiply(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), std::uint8_t(a));
+  }
+}
 
 namespace {
 
