@@ -102,7 +102,11 @@ void PixelPool::release(void* data, std::size_t size) {
       evictBeyond(capacity_, gone);
     }
   }
-  for (const Free& f : gone) {
+  freeBlocks(gone);
+}
+
+void PixelPool::freeBlocks(const std::vector<Free>& blocks) {
+  for (const Free& f : blocks) {
     COURIER_POOL_UNPOISON(f.data, f.size);
     std::free(f.data);
   }
@@ -129,10 +133,7 @@ void PixelPool::setCapacity(std::size_t bytes) {
     capacity_ = bytes;
     evictBeyond(capacity_, gone);
   }
-  for (const Free& f : gone) {
-    COURIER_POOL_UNPOISON(f.data, f.size);
-    std::free(f.data);
-  }
+  freeBlocks(gone);
 }
 
 std::size_t PixelPool::capacity() const {
@@ -151,10 +152,7 @@ void PixelPool::trim() {
     std::lock_guard lock(mutex_);
     evictBeyond(0, gone);
   }
-  for (const Free& f : gone) {
-    COURIER_POOL_UNPOISON(f.data, f.size);
-    std::free(f.data);
-  }
+  freeBlocks(gone);
 }
 
 }  // namespace platform::graphics

@@ -70,6 +70,7 @@ class PixelPool {
   };
   void release(void* data, std::size_t size);
   void evictBeyond(std::size_t limit, std::vector<Free>& gone);
+  static void freeBlocks(const std::vector<Free>& blocks);
 
   mutable std::mutex mutex_;
   std::vector<Free> free_;
