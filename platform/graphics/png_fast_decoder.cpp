@@ -132,38 +132,49 @@ bool readChunks(std::span<const std::uint8_t> data, long long maxPixels, Layout&
   return layout.imageDataSize <= raw + 6 + 5 * (raw / rowFactor + 1);
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return std::uint8_t(a);
-  return std::uint8_t(pb <= pc ? b : c);
-}
-
 // Undoes one row's filter in place; `prior` is the previous row, already
-// unfiltered (zeros above the first row).
-bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
-                 std::size_t bpp) {
+// unfiltered (zeros above the first row). The pixel size is a constant so
+// that the loops over a pixel's bytes unroll.
+template <std::size_t Bpp>
+bool unfilterRowOf(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length) {
   switch (filter) {
     case 0:
       return true;
     case 1:
-      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
       return true;
     case 2:
       for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
       return true;
     case 3:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
-      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - bpp] + prior[i]) / 2);
+      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
+      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - Bpp] + prior[i]) / 2);
       return true;
     case 4:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
-      for (std::size_t i = bpp; i < length; ++i) {
-        row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      // Left and upper-left are zero for the first pixel: the predictor is the byte above.
+      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
+      for (std::size_t i = Bpp; i < length; i += Bpp) {
+        for (std::size_t k = 0; k < Bpp; ++k) {
+          // Paeth's distances from p = a + b - c, written without p.
+          const int a = row[i + k - Bpp], b = prior[i + k], c = prior[i + k - Bpp];
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          row[i + k] = std::uint8_t(row[i + k] + predictor);
+        }
       }
       return true;
     default:
       return false;
+  }
+}
+
+bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
+                 std::size_t bpp) {
+  switch (bpp) {
+    case 1: return unfilterRowOf<1>(filter, row, prior, length);
+    case 3: return unfilterRowOf<3>(filter, row, prior, length);
+    case 4: return unfilterRowOf<4>(filter, row, prior, length);
+    default: return false;
   }
 }
 
@@ -179,6 +190,12 @@ bool convertRow(const Layout& layout, const std::uint8_t* in, std::uint32_t* out
       }
       return true;
     case kRGB:
+      if (!layout.hasColourKey) {
+        for (std::uint32_t x = 0; x < width; ++x, in += 3) {
+          out[x] = 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+        }
+        return true;
+      }
       for (std::uint32_t x = 0; x < width; ++x, in += 3) {
         const bool keyed = layout.hasColourKey && in[0] == layout.colourKey[0] && in[1] == layout.colourKey[1] &&
                            in[2] == layout.colourKey[2];
