@@ -116,6 +116,20 @@ void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderO
   }
 }
 
+// A layer's finished picture, at the layer's opacity, casting the shadow set
+// on the context. One picture drawn at once needs no transparency layer of
+// its own unless it is translucent.
+void drawPicture(g::Context& ctx, const g::Image& picture, const g::Rect& b, double opacity) {
+  if (opacity >= 1) {
+    ctx.drawImage(picture, b);
+    return;
+  }
+  ctx.beginTransparencyLayerWithRect(b, opacity);
+  ctx.setShadow({}, 0, g::kClearColor);
+  ctx.drawImage(picture, b);
+  ctx.endTransparencyLayer();
+}
+
 // Cross-dissolve: each pixel mixes the old picture and the new drawing
 // (premultiplied), so that neither shows the background through.
 void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options,
@@ -141,10 +155,7 @@ void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const R
   }
   const g::Image blended = g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, mixed.data(), 0,
                                                 before.scale());
-  ctx.beginTransparencyLayerWithRect(b, opacity);
-  ctx.setShadow({}, 0, g::kClearColor);
-  ctx.drawImage(blended, b);
-  ctx.endTransparencyLayer();
+  drawPicture(ctx, blended, b, opacity);
 }
 
 // Draws the layer through its mask: only where the mask layer (in this
@@ -175,10 +186,7 @@ void drawMasked(const Layer& model, const Layer& l, g::Context& ctx, const Rende
       for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<std::uint8_t>((c[x * 4 + k] * a + 127) / 255);
     }
   }
-  ctx.beginTransparencyLayerWithRect(b, opacity);
-  ctx.setShadow({}, 0, g::kClearColor);
-  ctx.drawImage(g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b);
-  ctx.endTransparencyLayer();
+  drawPicture(ctx, g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b, opacity);
 }
 
 // Where everything the layer draws in its group lies (its own coordinates),
