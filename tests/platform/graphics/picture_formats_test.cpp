@@ -197,9 +197,10 @@ heif_error appendHeif(heif_context*, const void* data, size_t size, void* userda
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// HEVC at high quality (lossy: colours near, not exact); empty when this
-// machine's libheif has no HEVC encoder.
-Bytes makeHEIC() {
+// HEVC at high quality (lossy: colours near, not exact), to be shown as
+// stored or turned as `orientation` says; empty when this machine's libheif
+// has no HEVC encoder.
+Bytes makeHEIC(heif_orientation orientation = heif_orientation_normal) {
   Bytes out;
   heif_context* context = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -222,7 +223,10 @@ Bytes makeHEIC() {
       p[2] = s == Shade::Blue ? 255 : 0;
     }
   }
-  heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = orientation;
+  heif_context_encode_image(context, image, encoder, options, nullptr);
+  heif_encoding_options_free(options);
   heif_writer writer{1, appendHeif};
   heif_context_write(context, &writer, &out);
   heif_image_release(image);
@@ -237,6 +241,7 @@ struct Picture {
   bool alpha;
   bool exact;
   ImageOrientation orientation;
+  bool turnedClockwise = false;  // decoded upright from a turned file: sides swapped
 };
 
 bool near(Color got, Shade want, bool exact) {
@@ -254,6 +259,8 @@ TEST(PictureFormatsTest, EachFormatDecodesDamageIsRefusedAndTheBudgetHolds) {
   };
   if (Bytes heic = makeHEIC(); !heic.empty()) {
     pictures.push_back({"HEIC", std::move(heic), false, false, ImageOrientation::Up});
+    pictures.push_back({"HEIC turned clockwise", makeHEIC(heif_orientation_rotate_90_cw), false, false,
+                        ImageOrientation::Up, true});
   } else {
     ADD_FAILURE() << "libheif has no HEVC encoder here: the HEIC row is not tested";
   }
@@ -264,11 +271,12 @@ TEST(PictureFormatsTest, EachFormatDecodesDamageIsRefusedAndTheBudgetHolds) {
     const Image image = Image::decode(p.bytes, 1.0, &error);
     ASSERT_FALSE(image.isNull()) << imageErrorText(error);
     EXPECT_EQ(error, ImageError::None);
-    EXPECT_EQ(image.pixelWidth(), kW);
-    EXPECT_EQ(image.pixelHeight(), kH);
+    EXPECT_EQ(image.pixelWidth(), p.turnedClockwise ? kH : kW);
+    EXPECT_EQ(image.pixelHeight(), p.turnedClockwise ? kW : kH);
     EXPECT_EQ(image.orientation(), p.orientation);
     for (const auto& [x, y] : {std::pair{1, 1}, std::pair{2, 10}, std::pair{8, 8}, std::pair{20, 2}, std::pair{22, 14}}) {
-      const Color got = image.pixelColor(x, y);
+      // Turned clockwise, the stored (x, y) shows at (height - 1 - y, x).
+      const Color got = p.turnedClockwise ? image.pixelColor(kH - 1 - y, x) : image.pixelColor(x, y);
       EXPECT_TRUE(near(got, shadeAt(x, y, p.alpha), p.exact))
           << "at " << x << "," << y << ": " << got.red << " " << got.green << " " << got.blue << " " << got.alpha;
     }
