@@ -6,15 +6,28 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/graphics/cairo_bridge.h"
 #include "platform/graphics/context_access.h"
 #include "platform/graphics/image_bitmap.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/graphics/shadow_blur.h"
 
 namespace platform::graphics {
 
 namespace {
+
+// One clip as it was set: replayed on a group's own Cairo context so that
+// drawing inside the group is clipped exactly as it would be outside.
+struct ClipStep {
+  cairo_matrix_t matrix;
+  Path path;
+  std::optional<Rect> rect;  // set through cairo_rectangle, not the path
+  cairo_fill_rule_t rule;
+  std::shared_ptr<const ClipStep> previous;
+};
 
 // State Cairo does not keep for us; saved and restored beside cairo_save().
 struct GState {
@@ -29,7 +42,83 @@ struct GState {
   // Image mask clip in device pixels (A8), shared by saved copies; null
   // when no mask clips.
   std::shared_ptr<cairo_surface_t> mask;
+  // The path clips in force, newest first; null when none.
+  std::shared_ptr<const ClipStep> clip;
 };
+
+// An offscreen group drawn through its own Cairo context into pooled
+// pixels: the device-pixel box [x, x + width) x [y, y + height) of the
+// context's bitmap, which is all the group can change.
+struct Group {
+  cairo_t* parent = nullptr;
+  cairo_surface_t* surface = nullptr;
+  PixelBlock pixels;
+  int x = 0;
+  int y = 0;
+};
+
+// A group's finished pixels as a pattern in the user space of the context
+// it was pushed on (what cairo_pop_group gives). Owns the pixels until it goes.
+struct GroupPattern {
+  cairo_pattern_t* pattern = nullptr;
+  cairo_surface_t* surface = nullptr;
+  PixelBlock pixels;
+
+  GroupPattern() = default;
+  GroupPattern(GroupPattern&& other) noexcept
+      : pattern(std::exchange(other.pattern, nullptr)), surface(std::exchange(other.surface, nullptr)),
+        pixels(std::move(other.pixels)) {}
+  GroupPattern& operator=(GroupPattern&&) = delete;
+  ~GroupPattern() {
+    if (!surface) return;
+    cairo_pattern_destroy(pattern);
+    // Nothing may read the pooled pixels once they are handed back.
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+};
+
+void copyDrawingState(cairo_t* from, cairo_t* to) {
+  cairo_matrix_t m;
+  cairo_get_matrix(from, &m);
+  cairo_set_matrix(to, &m);
+  cairo_set_line_width(to, cairo_get_line_width(from));
+  cairo_set_line_cap(to, cairo_get_line_cap(from));
+  cairo_set_line_join(to, cairo_get_line_join(from));
+  cairo_set_miter_limit(to, cairo_get_miter_limit(from));
+  cairo_set_antialias(to, cairo_get_antialias(from));
+  cairo_set_fill_rule(to, cairo_get_fill_rule(from));
+  cairo_set_tolerance(to, cairo_get_tolerance(from));
+  cairo_set_operator(to, cairo_get_operator(from));
+  const int dashes = cairo_get_dash_count(from);
+  if (dashes > 0) {
+    std::vector<double> lengths(static_cast<std::size_t>(dashes));
+    double offset = 0;
+    cairo_get_dash(from, lengths.data(), &offset);
+    cairo_set_dash(to, lengths.data(), dashes, offset);
+  }
+}
+
+void replayClips(cairo_t* cr, const std::shared_ptr<const ClipStep>& newest) {
+  if (!newest) return;
+  std::vector<const ClipStep*> steps;
+  for (const ClipStep* c = newest.get(); c; c = c->previous.get()) steps.push_back(c);
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const ClipStep& c = **it;
+    cairo_set_matrix(cr, &c.matrix);
+    cairo_new_path(cr);
+    if (c.rect) cairo_rectangle(cr, c.rect->origin.x, c.rect->origin.y, c.rect->size.width, c.rect->size.height);
+    else if (c.path.isEmpty()) cairo_rectangle(cr, 0, 0, 0, 0);
+    else detail::appendPath(cr, c.path);
+    cairo_set_fill_rule(cr, c.rule);
+    cairo_clip(cr);
+  }
+  cairo_set_matrix(cr, &ctm);
+  cairo_set_fill_rule(cr, rule);
+}
 
 struct LayerFrame {
   double alpha;
@@ -60,7 +149,10 @@ void setSourceColor(cairo_t* cr, const Color& c, double alpha) {
 }  // namespace
 
 struct Context::State {
+  // The bitmap's pixels when the context made them (none over an image's).
+  PixelBlock pixels;
   cairo_surface_t* surface = nullptr;
+  // The context drawing goes to: the surface's, or the innermost group's.
   cairo_t* cr = nullptr;
   Size size;
   double scale = 1;
@@ -68,10 +160,79 @@ struct Context::State {
   GState g;
   std::vector<GState> saved;
   std::vector<LayerFrame> layers;
+  std::vector<Group> groups;
 
   ~State() {
+    while (!groups.empty()) {
+      cairo_destroy(cr);
+      cr = groups.back().parent;
+      cairo_surface_finish(groups.back().surface);
+      cairo_surface_destroy(groups.back().surface);
+      groups.pop_back();
+    }
     cairo_destroy(cr);
+    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
+  }
+
+  // Starts drawing into an offscreen group of pooled pixels, as
+  // cairo_push_group does (same clip, transform and drawing state), over
+  // the clip's extent, within `deviceBox` (x0, y0, x1, y1 in device pixels)
+  // when given.
+  void pushGroup(const double* deviceBox = nullptr) {
+    double x0, y0, x1, y1;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_restore(cr);
+    if (deviceBox) {
+      x0 = std::max(x0, deviceBox[0]);
+      y0 = std::max(y0, deviceBox[1]);
+      x1 = std::min(x1, deviceBox[2]);
+      y1 = std::min(y1, deviceBox[3]);
+    }
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int gx = std::clamp(int(std::floor(x0)), 0, w), gy = std::clamp(int(std::floor(y0)), 0, h);
+    const int gw = std::clamp(int(std::ceil(x1)), gx, w) - gx, gh = std::clamp(int(std::ceil(y1)), gy, h) - gy;
+    Group group;
+    group.parent = cr;
+    group.x = gx;
+    group.y = gy;
+    if (gw > 0 && gh > 0) {
+      group.pixels = PixelPool::shared().acquire(std::size_t(gw) * std::size_t(gh) * 4, true);
+      group.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(group.pixels.data()),
+                                                          CAIRO_FORMAT_ARGB32, gw, gh, gw * 4);
+    } else {
+      group.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+    }
+    cairo_surface_set_device_offset(group.surface, -gx, -gy);
+    cairo_t* inner = cairo_create(group.surface);
+    copyDrawingState(cr, inner);
+    replayClips(inner, g.clip);
+    groups.push_back(std::move(group));
+    cr = inner;
+  }
+
+  void recordClip(const Path* path, const Rect* rect, cairo_fill_rule_t rule);
+
+  GroupPattern popGroup() {
+    Group group = std::move(groups.back());
+    groups.pop_back();
+    cairo_destroy(cr);
+    cr = group.parent;
+    GroupPattern out;
+    out.surface = group.surface;
+    out.pixels = std::move(group.pixels);
+    cairo_surface_flush(out.surface);
+    cairo_surface_set_device_offset(out.surface, 0, 0);
+    out.pattern = cairo_pattern_create_for_surface(out.surface);
+    // User space -> device pixels -> the group's pixels.
+    cairo_matrix_t ctm, toGroup, m;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_init_translate(&toGroup, -group.x, -group.y);
+    cairo_matrix_multiply(&m, &ctm, &toGroup);
+    cairo_pattern_set_matrix(out.pattern, &m);
+    return out;
   }
 
   bool hasShadow() const { return g.shadowColor.alpha > 0; }
@@ -79,7 +240,10 @@ struct Context::State {
   void paintShadow(cairo_pattern_t* content) {
     const int w = cairo_image_surface_get_width(surface);
     const int h = cairo_image_surface_get_height(surface);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    PixelBlock maskPixels = PixelPool::shared().acquire(std::size_t(stride) * std::size_t(h), true);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(static_cast<unsigned char*>(maskPixels.data()),
+                                                                CAIRO_FORMAT_A8, w, h, stride);
     cairo_t* m = cairo_create(mask);
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
@@ -95,6 +259,7 @@ struct Context::State {
     setSourceColor(cr, g.shadowColor, g.alpha);
     cairo_mask_surface(cr, mask, g.shadowOffset.width * scale, g.shadowOffset.height * scale);
     cairo_restore(cr);
+    cairo_surface_finish(mask);
     cairo_surface_destroy(mask);
   }
 
@@ -105,10 +270,11 @@ struct Context::State {
       drawShadowed(op);
       return;
     }
-    cairo_push_group(cr);
+    pushGroup();
     drawShadowed(op);
-    cairo_pop_group_to_source(cr);  // locks the group to the current user space
+    GroupPattern content = popGroup();
     cairo_save(cr);
+    cairo_set_source(cr, content.pattern);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_mask_surface(cr, g.mask.get(), 0, 0);
@@ -122,16 +288,15 @@ struct Context::State {
       op();
       return;
     }
-    cairo_push_group(cr);
+    pushGroup();
     op();
-    cairo_pattern_t* content = cairo_pop_group(cr);
-    paintShadow(content);
+    GroupPattern content = popGroup();
+    paintShadow(content.pattern);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source(cr, content);
+    cairo_set_source(cr, content.pattern);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_pattern_destroy(content);
   }
 };
 
@@ -143,8 +308,14 @@ Context::Context(Size size, double scale, bool opaque) : state_(std::make_unique
   int ph = pixelExtent(size.height, scale);
   if (static_cast<long long>(pw) * ph > kMaxImagePixels) pw = ph = 0;
   state_->size = (pw > 0 && ph > 0) ? size : kSizeZero;
-  state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw > 0 && ph > 0 ? pw : 0,
-                                               pw > 0 && ph > 0 ? ph : 0);
+  if (pw > 0 && ph > 0) {
+    // Opaque bitmaps are painted black below: no need to clear them first.
+    state_->pixels = PixelPool::shared().acquire(std::size_t(pw) * std::size_t(ph) * 4, !opaque);
+    state_->surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(state_->pixels.data()),
+                                                          CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+  } else {
+    state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+  }
   state_->cr = cairo_create(state_->surface);
   if (opaque) {
     cairo_set_source_rgb(state_->cr, 0, 0, 0);
@@ -292,8 +463,19 @@ void Context::clearRect(const Rect& r) {
   cairo_restore(cr);
 }
 
+void Context::State::recordClip(const Path* path, const Rect* rect, cairo_fill_rule_t rule) {
+  auto step = std::make_shared<ClipStep>();
+  cairo_get_matrix(cr, &step->matrix);
+  if (path) step->path = *path;
+  if (rect) step->rect = *rect;
+  step->rule = rule;
+  step->previous = std::move(g.clip);
+  g.clip = std::move(step);
+}
+
 void Context::clipToPath(const Path& path, FillRule rule) {
   cairo_t* cr = state_->cr;
+  state_->recordClip(&path, nullptr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_new_path(cr);
   if (path.isEmpty()) {
     // Clipping to nothing leaves nothing drawable.
@@ -319,6 +501,7 @@ void Context::clipToRect(const Rect& r) {
     return;
   }
   cairo_t* cr = state_->cr;
+  state_->recordClip(nullptr, &s, cairo_get_fill_rule(cr));
   cairo_new_path(cr);
   cairo_rectangle(cr, s.origin.x, s.origin.y, s.size.width, s.size.height);
   cairo_clip(cr);
@@ -515,8 +698,37 @@ void Context::drawImage(const Image& image, Point point) {
   drawImage(image, Rect{point, image.size()});
 }
 
-void Context::beginTransparencyLayer(double alpha) {
+void Context::beginTransparencyLayer(double alpha) { beginLayer(alpha, nullptr); }
+
+void Context::beginTransparencyLayerWithRect(const Rect& rect, double alpha) {
+  const Rect r = standardize(rect);
+  if (isNull(r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height)) {
+    beginLayer(alpha, nullptr);
+    return;
+  }
+  beginLayer(alpha, &r);
+}
+
+void Context::beginLayer(double alpha, const Rect* within) {
   State& s = *state_;
+  double box[4];
+  if (within) {
+    // The rect's corners in device pixels, a pixel of slack around them for
+    // antialiasing: the group need hold no more.
+    const Point corners[4] = {within->origin, {maxX(*within), minY(*within)}, {minX(*within), maxY(*within)},
+                              {maxX(*within), maxY(*within)}};
+    box[0] = box[1] = HUGE_VAL;
+    box[2] = box[3] = -HUGE_VAL;
+    for (const Point& c : corners) {
+      double x = c.x, y = c.y;
+      cairo_user_to_device(s.cr, &x, &y);
+      box[0] = std::min(box[0], x - 1);
+      box[1] = std::min(box[1], y - 1);
+      box[2] = std::max(box[2], x + 1);
+      box[3] = std::max(box[3], y + 1);
+    }
+  }
   saveGState();
   s.layers.push_back(
       LayerFrame{std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0), s.saved.size()});
@@ -524,7 +736,7 @@ void Context::beginTransparencyLayer(double alpha) {
   s.g.alpha = 1;
   s.g.shadowColor = kClearColor;
   s.g.blend = BlendMode::Normal;
-  cairo_push_group(s.cr);
+  s.pushGroup(within ? box : nullptr);
   cairo_set_operator(s.cr, CAIRO_OPERATOR_OVER);
 }
 
@@ -538,15 +750,14 @@ void Context::endTransparencyLayer() {
     s.saved.pop_back();
   }
   const double layerAlpha = s.layers.back().alpha;
-  cairo_pattern_t* content = cairo_pop_group(s.cr);
+  GroupPattern content = s.popGroup();
   s.layers.pop_back();
   // Back to the state at begin: its alpha, shadow and blend mode composite the layer.
   s.g = s.saved.back();
   s.draw([&] {
-    cairo_set_source(s.cr, content);
+    cairo_set_source(s.cr, content.pattern);
     cairo_paint_with_alpha(s.cr, layerAlpha * s.g.alpha);
   });
-  cairo_pattern_destroy(content);
   cairo_restore(s.cr);
   s.saved.pop_back();
 }
@@ -579,12 +790,15 @@ Image Context::makeImage() const {
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
   if (w <= 0 || h <= 0) return {};
-  auto bitmap = detail::makeBitmap(w, h);
+  auto bitmap = detail::makeBitmap(w, h);  // every pixel copied over below
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(&bitmap->pixels[std::size_t(y) * w], data + std::ptrdiff_t(y) * stride,
-                std::size_t(w) * 4);
+  if (stride == w * 4) {
+    std::memcpy(bitmap->pixels.data(), data, std::size_t(w) * std::size_t(h) * 4);
+  } else {
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(&bitmap->pixels[std::size_t(y) * w], data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4);
+    }
   }
   return Image::fromBitmap(std::move(bitmap), state_->scale);
 }

@@ -122,6 +122,10 @@ class Context {
   // Draws everything up to endTransparencyLayer() into an offscreen group,
   // then composites it once with `alpha` (and the shadow set at begin).
   void beginTransparencyLayer(double alpha = 1.0);
+  // The same for drawing that stays inside `rect` (user space): the
+  // offscreen group covers only that much, and what is drawn outside it is
+  // lost. A null or non-finite rect means no bound.
+  void beginTransparencyLayerWithRect(const Rect& rect, double alpha = 1.0);
   void endTransparencyLayer();
 
   // Unpremultiplied colour of the pixel under `p` (user space point mapped
@@ -138,6 +142,7 @@ class Context {
   friend struct detail::ContextAccess;
   struct State;
   explicit Context(std::unique_ptr<State> state);
+  void beginLayer(double alpha, const Rect* within);
   std::unique_ptr<State> state_;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/graphics/image_bitmap.h"
 #include "platform/graphics/resource_lookup.h"
@@ -17,7 +18,7 @@ const char* imageErrorText(ImageError error) {
   switch (error) {
     case ImageError::None: return "no error";
     case ImageError::EmptyData: return "the image data is empty";
-    case ImageError::UnknownFormat: return "the image data is neither PNG nor JPEG";
+    case ImageError::UnknownFormat: return "the image data is in no picture format we read";
     case ImageError::CorruptData: return "the image data is corrupt";
     case ImageError::TooLarge: return "the image is too large";
     case ImageError::FileUnreadable: return "the image file could not be read";
@@ -30,11 +31,11 @@ const char* imageErrorText(ImageError error) {
 
 namespace detail {
 
-std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height) {
+std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height, bool zeroed) {
   auto b = std::make_shared<Image::Bitmap>();
   b->width = width;
   b->height = height;
-  b->pixels.assign(std::size_t(width) * std::size_t(height), 0);
+  b->pixels = PixelBuffer(std::size_t(width) * std::size_t(height), zeroed);
   return b;
 }
 
@@ -95,15 +96,22 @@ Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError
     return {};
   }
   detail::Decoded decoded;
+  using Sniff = bool (*)(std::span<const std::uint8_t>);
+  using Decode = detail::Decoded (*)(std::span<const std::uint8_t>, long long, ImageError*);
+  static constexpr std::pair<Sniff, Decode> kFormats[] = {
+      {detail::looksLikePNG, detail::decodePNG},   {detail::looksLikeJPEG, detail::decodeJPEG},
+      {detail::looksLikeGIF, detail::decodeGIF},   {detail::looksLikeWebP, detail::decodeWebP},
+      {detail::looksLikeHEIF, detail::decodeHEIF}, {detail::looksLikeBMP, detail::decodeBMP},
+      {detail::looksLikeTIFF, detail::decodeTIFF},
+  };
   try {
-    if (detail::looksLikePNG(data)) {
-      decoded = detail::decodePNG(data, std::min(maxPixels, kMaxImagePixels), error);
-    } else if (detail::looksLikeJPEG(data)) {
-      decoded = detail::decodeJPEG(data, std::min(maxPixels, kMaxImagePixels), error);
-    } else {
+    const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                     [&](const auto& f) { return f.first(data); });
+    if (format == std::end(kFormats)) {
       setError(error, ImageError::UnknownFormat);
       return {};
     }
+    decoded = format->second(data, std::min(maxPixels, kMaxImagePixels), error);
   } catch (const std::bad_alloc&) {
     setError(error, ImageError::TooLarge);
     return {};
@@ -216,7 +224,7 @@ Image Image::upright() const {
   const bool swap = detail::swapsSides(orientation_);
   const int w = swap ? bitmap_->height : bitmap_->width;
   const int h = swap ? bitmap_->width : bitmap_->height;
-  auto out = detail::makeBitmap(w, h);
+  auto out = detail::makeBitmap(w, h, true);
   cairo_surface_t* dst = detail::surfaceFor(*out);
   cairo_surface_t* src = detail::surfaceFor(*bitmap_);
   cairo_t* cr = cairo_create(dst);

@@ -1,5 +1,6 @@
 // Immutable bitmap image with a scale (pixels per point) and an orientation.
-// Decodes and encodes PNG and JPEG. Image is a cheap-to-copy handle over
+// Decodes PNG, JPEG, GIF (the first frame), WebP, HEIF/HEIC, BMP and TIFF;
+// encodes PNG and JPEG. Image is a cheap-to-copy handle over
 // shared, never-modified pixels: any thread may create, copy, read or draw
 // images concurrently.
 #pragma once
@@ -41,7 +42,7 @@ enum class PixelFormat {
 enum class ImageError {
   None,
   EmptyData,        // no bytes at all
-  UnknownFormat,    // neither PNG nor JPEG
+  UnknownFormat,    // none of the formats decode() reads
   CorruptData,      // a known format whose decoder gave up
   TooLarge,         // beyond kMaxImageDimension / kMaxImagePixels, or out of memory
   FileUnreadable,   // the file could not be opened or read
@@ -62,8 +63,9 @@ class Image {
   // The null image: isNull() is true, size is zero, drawing it does nothing.
   Image() = default;
 
-  // Decodes PNG or JPEG bytes (format sniffed from the signature). JPEG
-  // Exif orientation is honoured. Data that ends before the picture does is
+  // Decodes a picture (format sniffed from the signature). The Exif
+  // orientation of JPEG, WebP and TIFF is honoured; HEIF pictures come out
+  // turned and mirrored as their file says. Data that ends before the picture does is
   // CorruptData. A picture of more than `maxPixels` pixels (never more than
   // kMaxImagePixels) is TooLarge, refused before its pixels are allocated:
   // callers fetching remote images pass what they can use. On failure

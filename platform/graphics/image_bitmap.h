@@ -4,27 +4,71 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/graphics/image.h"
+#include "platform/graphics/pixel_pool.h"
 
 namespace platform::graphics {
+
+namespace detail {
+
+// 32-bit pixel words in memory from the pixel pool. Made without filling
+// them (the maker writes every one) unless asked; copies copy the words.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  explicit PixelBuffer(std::size_t count, bool zeroed = false)
+      : block_(PixelPool::shared().acquire(count * sizeof(std::uint32_t), zeroed)), count_(count) {}
+  PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.count_) {
+    if (count_) std::memcpy(data(), other.data(), count_ * sizeof(std::uint32_t));
+  }
+  PixelBuffer& operator=(const PixelBuffer& other) {
+    if (this != &other) *this = PixelBuffer(other);
+    return *this;
+  }
+  PixelBuffer(PixelBuffer&&) noexcept = default;
+  PixelBuffer& operator=(PixelBuffer&&) noexcept = default;
+
+  std::uint32_t* data() { return static_cast<std::uint32_t*>(block_.data()); }
+  const std::uint32_t* data() const { return static_cast<const std::uint32_t*>(block_.data()); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::uint32_t& operator[](std::size_t i) { return data()[i]; }
+  const std::uint32_t& operator[](std::size_t i) const { return data()[i]; }
+  std::uint32_t* begin() { return data(); }
+  std::uint32_t* end() { return data() + count_; }
+  const std::uint32_t* begin() const { return data(); }
+  const std::uint32_t* end() const { return data() + count_; }
+  friend bool operator==(const PixelBuffer& a, const PixelBuffer& b) {
+    return a.count_ == b.count_ && (a.count_ == 0 || std::memcmp(a.data(), b.data(), a.count_ * 4) == 0);
+  }
+
+ private:
+  PixelBlock block_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail
 
 // Premultiplied ARGB as native 32-bit words (Cairo's ARGB32), rows of
 // `width` words with no padding. Never modified once shared.
 struct Image::Bitmap {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;
+  detail::PixelBuffer pixels;
 
   std::size_t stride() const { return std::size_t(width) * 4; }
 };
 
 namespace detail {
 
-std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height);
+// Pixels left as the pool hands them over: the caller writes every one
+// (decoders, copies) or asks for them zeroed.
+std::shared_ptr<Image::Bitmap> makeBitmap(int width, int height, bool zeroed = false);
 
 // A Cairo surface reading the bitmap's pixels in place; the bitmap must
 // outlive the surface and nobody may write through it.
@@ -42,9 +86,32 @@ struct Decoded {
 
 bool looksLikePNG(std::span<const std::uint8_t> data);
 bool looksLikeJPEG(std::span<const std::uint8_t> data);
-// `maxPixels` is at most kMaxImagePixels.
+bool looksLikeGIF(std::span<const std::uint8_t> data);
+bool looksLikeWebP(std::span<const std::uint8_t> data);
+bool looksLikeHEIF(std::span<const std::uint8_t> data);
+bool looksLikeBMP(std::span<const std::uint8_t> data);
+bool looksLikeTIFF(std::span<const std::uint8_t> data);
+// `maxPixels` is at most kMaxImagePixels. Each refuses a picture beyond the
+// limits in image.h before allocating its pixels (TooLarge), and reports
+// data it cannot read as CorruptData.
 Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
 Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
+Decoded decodeGIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
+Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
+Decoded decodeHEIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // primary image
+Decoded decodeBMP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
+Decoded decodeTIFF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first page
+
+inline bool dimensionsAcceptable(long long w, long long h, long long maxPixels) {
+  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= maxPixels;
+}
+// The orientation an Exif orientation value (1 to 8, also TIFF's tag) asks for; Up otherwise.
+ImageOrientation orientationFromExifValue(int value);
+// Orientation tag of an Exif payload (starting "Exif\0\0" when `withHeader`,
+// else at the TIFF header); Up when absent or bad.
+ImageOrientation exifOrientation(const std::uint8_t* data, std::size_t size, bool withHeader = true);
+// Premultiplies straight-alpha native words in place.
+void premultiplyInPlace(std::uint32_t* pixels, std::size_t count);
 std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* error);
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error);
 

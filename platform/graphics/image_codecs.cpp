@@ -4,6 +4,7 @@
 #include <jerror.h>  // message codes: JWRN_JPEG_EOF and the memory errors
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,6 @@ namespace {
 
 void reportError(ImageError* error, ImageError value) {
   if (error) *error = value;
-}
-
-bool dimensionsAcceptable(long long w, long long h, long long maxPixels) {
-  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= maxPixels;
 }
 
 }  // namespace
@@ -55,18 +52,15 @@ Decoded decodePNGWithLibpng(std::span<const std::uint8_t> data, long long maxPix
     reportError(error, ImageError::TooLarge);
     return {};
   }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+  // Rows straight into the bitmap as its native words, premultiplied there.
+  image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  auto bitmap = makeBitmap(int(image.width), int(image.height));  // every row written by libpng
+  if (!png_image_finish_read(&image, nullptr, bitmap->pixels.data(), 0, nullptr)) {
     png_image_free(&image);
     reportError(error, ImageError::CorruptData);
     return {};
   }
-  auto bitmap = makeBitmap(int(image.width), int(image.height));
-  for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
-    const std::uint8_t* p = &rgba[i * 4];
-    bitmap->pixels[i] = premultiply(p[0], p[1], p[2], p[3]);
-  }
+  premultiplyInPlace(bitmap->pixels.data(), bitmap->pixels.size());
   return Decoded{std::move(bitmap), ImageOrientation::Up};
 }
 
@@ -133,11 +127,30 @@ std::uint32_t read32(const std::uint8_t* p, bool little) {
                 : std::uint32_t((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
 }
 
-// Orientation tag (0x0112) of an Exif APP1 payload; Up when absent or bad.
-ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n) {
-  if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return ImageOrientation::Up;
-  const std::uint8_t* tiff = d + 6;
-  const std::size_t size = n - 6;
+}  // namespace
+
+ImageOrientation orientationFromExifValue(int value) {
+  switch (value) {
+    case 2: return ImageOrientation::UpMirrored;
+    case 3: return ImageOrientation::Down;
+    case 4: return ImageOrientation::DownMirrored;
+    case 5: return ImageOrientation::LeftMirrored;
+    case 6: return ImageOrientation::Right;
+    case 7: return ImageOrientation::RightMirrored;
+    case 8: return ImageOrientation::Left;
+    default: return ImageOrientation::Up;
+  }
+}
+
+ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n, bool withHeader) {
+  if (withHeader) {
+    if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return ImageOrientation::Up;
+    d += 6;
+    n -= 6;
+  }
+  if (n < 8) return ImageOrientation::Up;
+  const std::uint8_t* tiff = d;
+  const std::size_t size = n;
   bool little;
   if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
   else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
@@ -149,42 +162,32 @@ ImageOrientation exifOrientation(const std::uint8_t* d, std::size_t n) {
     const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
     if (entry + 12 > size) break;
     if (read16(tiff + entry, little) != 0x0112) continue;
-    switch (read16(tiff + entry + 8, little)) {
-      case 2: return ImageOrientation::UpMirrored;
-      case 3: return ImageOrientation::Down;
-      case 4: return ImageOrientation::DownMirrored;
-      case 5: return ImageOrientation::LeftMirrored;
-      case 6: return ImageOrientation::Right;
-      case 7: return ImageOrientation::RightMirrored;
-      case 8: return ImageOrientation::Left;
-      default: return ImageOrientation::Up;
-    }
+    return orientationFromExifValue(read16(tiff + entry + 8, little));
   }
   return ImageOrientation::Up;
 }
 
-}  // namespace
+void premultiplyInPlace(std::uint32_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t px = pixels[i];
+    const std::uint32_t a = px >> 24;
+    if (a != 255) pixels[i] = premultiply(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), std::uint8_t(a));
+  }
+}
 
 namespace {
 
 struct JpegDecodeState {
   std::span<const std::uint8_t> data;
   long long maxPixels = kMaxImagePixels;
-  std::vector<std::uint32_t> pixels;
-  JDIMENSION width = 0;
-  JDIMENSION height = 0;
-  std::vector<std::uint8_t> row;
+  std::shared_ptr<Image::Bitmap> bitmap;
   ImageOrientation orientation = ImageOrientation::Up;
   ImageError error = ImageError::CorruptData;
 };
 
-// Grows the pixel store as rows arrive instead of trusting the header with
-// one allocation up front, so damaged data costs memory in proportion to what
-// it really holds.
-void reserveRows(std::vector<std::uint32_t>& pixels, std::size_t needed, std::size_t total) {
-  if (needed <= pixels.capacity()) return;
-  pixels.reserve(std::min(total, std::max(needed, pixels.capacity() * 2)));
-}
+// libjpeg-turbo's four-byte layout that is Cairo's native word on this
+// machine (the fourth byte is 0xff: JPEG pictures are opaque).
+constexpr J_COLOR_SPACE kNativeWordLayout = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
 // Everything that changes between setjmp and a jump lives in `state`
 // (outside this frame), so nothing indeterminate is read after the jump.
@@ -220,35 +223,26 @@ bool runJpegDecode(JpegDecodeState& state) {
   // (two bytes a sample): bound them by the pixels we accept, with room for
   // subsampled chroma and the library's own tables.
   cinfo.mem->max_memory_to_use = static_cast<long>(state.maxPixels) * 2 * 3 + 16L * 1024 * 1024;
-  cinfo.out_color_space = JCS_EXT_BGRA;
+  cinfo.out_color_space = kNativeWordLayout;
   jpeg_start_decompress(&cinfo);
-  state.row.resize(std::size_t(cinfo.output_width) * 4);  // at most 64 KiB: the width is capped
+  // The rows go straight into the picture's bitmap. It is not filled first,
+  // so damaged data that ends early costs only the pages its rows reached.
+  try {
+    state.bitmap = makeBitmap(int(cinfo.output_width), int(cinfo.output_height));
+  } catch (const std::bad_alloc&) {
+    state.error = ImageError::TooLarge;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   const std::size_t width = cinfo.output_width;
-  const std::size_t total = width * cinfo.output_height;
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {state.row.data()};
+    JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(&state.bitmap->pixels[width * cinfo.output_scanline])};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
       state.error = ImageError::CorruptData;  // suspended source: the data ran out
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
-    const std::size_t start = state.pixels.size();
-    try {
-      reserveRows(state.pixels, start + width, total);
-    } catch (const std::bad_alloc&) {
-      state.error = ImageError::TooLarge;
-      jpeg_destroy_decompress(&cinfo);
-      return false;
-    }
-    state.pixels.resize(start + width);
-    std::uint32_t* out = &state.pixels[start];
-    for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-      const std::uint8_t* p = &state.row[x * 4];
-      out[x] = 0xff000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-    }
   }
-  state.width = cinfo.output_width;
-  state.height = cinfo.output_height;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -310,11 +304,7 @@ Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, Imag
     reportError(error, state.error);
     return {};
   }
-  auto bitmap = std::make_shared<Image::Bitmap>();
-  bitmap->width = int(state.width);
-  bitmap->height = int(state.height);
-  bitmap->pixels = std::move(state.pixels);
-  return Decoded{std::move(bitmap), state.orientation};
+  return Decoded{std::move(state.bitmap), state.orientation};
 }
 
 std::vector<std::uint8_t> encodeJPEG(const Image::Bitmap& bitmap, int quality, ImageError* error) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -131,38 +132,49 @@ bool readChunks(std::span<const std::uint8_t> data, long long maxPixels, Layout&
   return layout.imageDataSize <= raw + 6 + 5 * (raw / rowFactor + 1);
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return std::uint8_t(a);
-  return std::uint8_t(pb <= pc ? b : c);
-}
-
 // Undoes one row's filter in place; `prior` is the previous row, already
-// unfiltered (zeros above the first row).
-bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
-                 std::size_t bpp) {
+// unfiltered (zeros above the first row). The pixel size is a constant so
+// that the loops over a pixel's bytes unroll.
+template <std::size_t Bpp>
+bool unfilterRowOf(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length) {
   switch (filter) {
     case 0:
       return true;
     case 1:
-      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
+      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
       return true;
     case 2:
       for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
       return true;
     case 3:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
-      for (std::size_t i = bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - bpp] + prior[i]) / 2);
+      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
+      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - Bpp] + prior[i]) / 2);
       return true;
     case 4:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
-      for (std::size_t i = bpp; i < length; ++i) {
-        row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      // Left and upper-left are zero for the first pixel: the predictor is the byte above.
+      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
+      for (std::size_t i = Bpp; i < length; i += Bpp) {
+        for (std::size_t k = 0; k < Bpp; ++k) {
+          // Paeth's distances from p = a + b - c, written without p.
+          const int a = row[i + k - Bpp], b = prior[i + k], c = prior[i + k - Bpp];
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          row[i + k] = std::uint8_t(row[i + k] + predictor);
+        }
       }
       return true;
     default:
       return false;
+  }
+}
+
+bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
+                 std::size_t bpp) {
+  switch (bpp) {
+    case 1: return unfilterRowOf<1>(filter, row, prior, length);
+    case 3: return unfilterRowOf<3>(filter, row, prior, length);
+    case 4: return unfilterRowOf<4>(filter, row, prior, length);
+    default: return false;
   }
 }
 
@@ -178,6 +190,12 @@ bool convertRow(const Layout& layout, const std::uint8_t* in, std::uint32_t* out
       }
       return true;
     case kRGB:
+      if (!layout.hasColourKey) {
+        for (std::uint32_t x = 0; x < width; ++x, in += 3) {
+          out[x] = 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+        }
+        return true;
+      }
       for (std::uint32_t x = 0; x < width; ++x, in += 3) {
         const bool keyed = layout.hasColourKey && in[0] == layout.colourKey[0] && in[1] == layout.colourKey[1] &&
                            in[2] == layout.colourKey[2];
@@ -198,28 +216,69 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout) {
-  std::vector<std::uint8_t> joined;
-  std::span<const std::uint8_t> compressed = layout.imageData.front();
-  if (layout.imageData.size() > 1) {
-    joined.reserve(layout.imageDataSize);
-    for (const auto part : layout.imageData) joined.insert(joined.end(), part.begin(), part.end());
-    compressed = joined;
+// Rows above the first are filtered against zeros; never written, so the
+// pages stay the system's shared zero page.
+const std::uint8_t kZeroRow[std::size_t(kMaxImageDimension) * 4] = {};
+
+// The one buffer a thread keeps from decode to decode: the inflated rows
+// (and the joined image data of a picture stored in several chunks). Kept
+// only up to a tile-sized picture's needs; larger ones are let go after use.
+class Scratch {
+ public:
+  static constexpr std::size_t kKept = 4u << 20;
+
+  std::uint8_t* get(std::size_t bytes) {
+    if (bytes > capacity_) {
+      bytes_.reset();  // before the new one: the two are never held at once
+      capacity_ = 0;
+      bytes_.reset(new std::uint8_t[bytes]);  // not filled: written before read
+      capacity_ = bytes;
+    }
+    return bytes_.get();
   }
-  std::vector<std::uint8_t> raw(layout.rawSize());
-  const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
-  if (!inflater) return nullptr;
+  void done() {
+    if (capacity_ > kKept) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+struct ThreadDecoder {
+  Scratch scratch;
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater{libdeflate_alloc_decompressor()};
+};
+
+ThreadDecoder& threadDecoder() {
+  thread_local ThreadDecoder decoder;
+  return decoder;
+}
+
+std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout, ThreadDecoder& decoder) {
+  if (!decoder.inflater) return nullptr;
+  const std::size_t rawSize = layout.rawSize();
+  const std::size_t joinedSize = layout.imageData.size() > 1 ? layout.imageDataSize : 0;
+  std::uint8_t* raw = decoder.scratch.get(rawSize + joinedSize);
+  std::span<const std::uint8_t> compressed = layout.imageData.front();
+  if (joinedSize) {
+    std::uint8_t* joined = raw + rawSize;
+    for (const auto part : layout.imageData) joined = std::copy(part.begin(), part.end(), joined);
+    compressed = {raw + rawSize, joinedSize};
+  }
   std::size_t consumed = 0;
   // Exactly the rows' size, all of the data used: anything else is libpng's call.
-  if (libdeflate_zlib_decompress_ex(inflater.get(), compressed.data(), compressed.size(), raw.data(), raw.size(),
+  if (libdeflate_zlib_decompress_ex(decoder.inflater.get(), compressed.data(), compressed.size(), raw, rawSize,
                                     &consumed, nullptr) != LIBDEFLATE_SUCCESS ||
       consumed != compressed.size()) {
     return nullptr;
   }
-  auto bitmap = makeBitmap(int(layout.width), int(layout.height));
+  auto bitmap = makeBitmap(int(layout.width), int(layout.height));  // every row written below
   const std::size_t length = layout.rowBytes();
-  const std::vector<std::uint8_t> zeros(length);
-  const std::uint8_t* prior = zeros.data();
+  const std::uint8_t* prior = kZeroRow;
   for (std::uint32_t y = 0; y < layout.height; ++y) {
     std::uint8_t* row = &raw[std::size_t(y) * (length + 1)];
     if (!unfilterRow(row[0], row + 1, prior, length, layout.bytesPerPixel)) return nullptr;
@@ -235,8 +294,12 @@ std::shared_ptr<Image::Bitmap> decodeCommonPNG(std::span<const std::uint8_t> dat
   try {
     Layout layout;
     if (!readChunks(data, maxPixels, layout)) return nullptr;
-    return decodeLayout(layout);
+    ThreadDecoder& decoder = threadDecoder();
+    auto bitmap = decodeLayout(layout, decoder);
+    decoder.scratch.done();
+    return bitmap;
   } catch (const std::bad_alloc&) {
+    threadDecoder().scratch.done();
     return nullptr;
   }
 }

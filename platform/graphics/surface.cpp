@@ -24,7 +24,7 @@ Surface::Surface(Size size, double scale) : size_(size), scale_(std::isfinite(sc
     size_ = kSizeZero;
     return;
   }
-  pixels_ = detail::makeBitmap(w, h);
+  pixels_ = detail::makeBitmap(w, h, true);
 }
 
 int Surface::pixelWidth() const { return pixels_ ? pixels_->width : 0; }
@@ -34,7 +34,7 @@ Context Surface::beginDrawing(bool keepPixels) {
   if (!pixels_) return Context(kSizeZero, scale_);
   if (isShared()) {
     auto fresh = keepPixels ? std::make_shared<Image::Bitmap>(*pixels_)
-                            : detail::makeBitmap(pixels_->width, pixels_->height);
+                            : detail::makeBitmap(pixels_->width, pixels_->height, true);
     pixels_ = std::move(fresh);
   }
   return detail::ContextAccess::over(*pixels_, size_, scale_);

@@ -37,7 +37,10 @@ namespace {
 
 bool isImageFile(const fs::path& path) {
   std::string ext = base::asciiToLower(path.extension().string());
-  return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+  for (const char* known : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".heic", ".heif", ".bmp", ".tif", ".tiff"}) {
+    if (ext == known) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<ImagePickerSource>& installedSource() {

@@ -1,11 +1,13 @@
 #include "platform/ui/displays/display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "platform/graphics/context.h"
 #include "platform/device/device.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/graphics/surface.h"
 #include "platform/threads/perform.h"
 #include "platform/threads/run_loop.h"
@@ -84,6 +86,12 @@ void Display::useScreen(g::Size size, double scale) {
   screen.setSize(size);
   device::Device::current().setScreen(device::ScreenFacts{screen.bounds().size.width, screen.bounds().size.height,
                                                           screen.scale()});
+  // Enough free pixel memory for a frame's groups and snapshots twice over.
+  const double frameBytes = std::ceil(size.width * scale) * std::ceil(size.height * scale) * 4;
+  if (std::isfinite(frameBytes) && frameBytes > 0) {
+    g::PixelPool::shared().setCapacity(
+        std::max(g::PixelPool::kDefaultCapacity, static_cast<std::size_t>(std::min(2 * frameBytes, 256.0e6))));
+  }
 }
 
 g::Image Display::render() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/graphics/context.h"
@@ -114,6 +116,20 @@ void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderO
   }
 }
 
+// A layer's finished picture, at the layer's opacity, casting the shadow set
+// on the context. One picture drawn at once needs no transparency layer of
+// its own unless it is translucent.
+void drawPicture(g::Context& ctx, const g::Image& picture, const g::Rect& b, double opacity) {
+  if (opacity >= 1) {
+    ctx.drawImage(picture, b);
+    return;
+  }
+  ctx.beginTransparencyLayerWithRect(b, opacity);
+  ctx.setShadow({}, 0, g::kClearColor);
+  ctx.drawImage(picture, b);
+  ctx.endTransparencyLayer();
+}
+
 // Cross-dissolve: each pixel mixes the old picture and the new drawing
 // (premultiplied), so that neither shows the background through.
 void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options,
@@ -139,10 +155,7 @@ void drawTransition(const Layer& model, const Layer& l, g::Context& ctx, const R
   }
   const g::Image blended = g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, mixed.data(), 0,
                                                 before.scale());
-  ctx.beginTransparencyLayer(opacity);
-  ctx.setShadow({}, 0, g::kClearColor);
-  ctx.drawImage(blended, b);
-  ctx.endTransparencyLayer();
+  drawPicture(ctx, blended, b, opacity);
 }
 
 // Draws the layer through its mask: only where the mask layer (in this
@@ -173,10 +186,25 @@ void drawMasked(const Layer& model, const Layer& l, g::Context& ctx, const Rende
       for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<std::uint8_t>((c[x * 4 + k] * a + 127) / 255);
     }
   }
-  ctx.beginTransparencyLayer(opacity);
-  ctx.setShadow({}, 0, g::kClearColor);
-  ctx.drawImage(g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b);
-  ctx.endTransparencyLayer();
+  drawPicture(ctx, g::Image::fromPixels(w, h, g::PixelFormat::BGRA8Premultiplied, out.data(), 0, scale), b, opacity);
+}
+
+// Where everything the layer draws in its group lies (its own coordinates),
+// when that is known: a layer that clips to its bounds stays inside them, and
+// so does a plain layer without sublayers (background and border inside its
+// bounds, contents where their gravity puts them). A group no larger than
+// that costs a fraction of one the size of the whole clip.
+std::optional<g::Rect> drawingExtent(const Layer& l) {
+  const g::Rect b = g::standardize(l.bounds());
+  if (l.masksToBounds()) return b;
+  if (!l.sublayers().empty() || typeid(l) != typeid(Layer)) return std::nullopt;
+  if (l.contents().isNull()) return b;
+  return g::unionRect(b, g::standardize(contentsRect(l.contents(), b, l.contentsGravity())));
+}
+
+void beginGroup(g::Context& ctx, const Layer& l, double opacity) {
+  if (const auto extent = drawingExtent(l)) ctx.beginTransparencyLayerWithRect(*extent, opacity);
+  else ctx.beginTransparencyLayer(opacity);
 }
 
 }  // namespace
@@ -222,7 +250,7 @@ void renderLayer(const Layer& model, g::Context& ctx, const RenderOptions& optio
   } else {
     const bool group = opacity < 1 || (hasShadow && !l->shadowPath());
     if (group) {
-      ctx.beginTransparencyLayer(opacity);
+      beginGroup(ctx, *l, opacity);
       ctx.setShadow({}, 0, g::kClearColor);
     }
     drawBody(model, *l, ctx, options);

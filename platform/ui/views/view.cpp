@@ -7,6 +7,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/ui/layers/animation_engine.h"
+#include "platform/ui/layers/surface_pool.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/gesture_recognizer.h"
 #include "platform/ui/views/screen.h"
@@ -440,13 +441,19 @@ bool View::displayLayer(Layer& layer) {
     layer.setContents({});
     return true;
   }
-  g::Context context(b.size, layer.contentsScale(), false);
-  context.translateCTM(-b.origin.x, -b.origin.y);
-  g::pushCurrentContext(&context);
-  baseDrawRectCalled = false;
-  drawRect(b, context);
-  g::popCurrentContext();
-  g::Image drawn = context.makeImage();
+  // Drawn into a pooled surface that no image holds any more (often this
+  // view's picture before last) and handed out without a copy.
+  const auto lease = detail::contentsSurfaces().acquire(b.size, layer.contentsScale());
+  {
+    g::Context context = lease.surface->beginDrawing(false);
+    if (!lease.fresh) context.clearRect(g::makeRect(0, 0, b.size.width, b.size.height));
+    context.translateCTM(-b.origin.x, -b.origin.y);
+    g::pushCurrentContext(&context);
+    baseDrawRectCalled = false;
+    drawRect(b, context);
+    g::popCurrentContext();
+  }
+  g::Image drawn = lease.surface->image();
   if (drawState_ == DrawState::Unknown) {
     // An override that calls the base still draws if it left pixels behind.
     drawState_ = baseDrawRectCalled && isFullyTransparent(drawn) ? DrawState::NoDrawing : DrawState::Draws;

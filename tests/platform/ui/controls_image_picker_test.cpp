@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "controls_fixture.h"
@@ -7,6 +9,8 @@
 #include "platform/ui/controllers/image_picker_controller.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/table_view.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::ui {
 namespace {
@@ -234,6 +238,25 @@ TEST_F(ImagePickerTest, AfterTheShutterThePhotoIsRetakenOrUsed) {
   EXPECT_EQ(edited.size(), graphics::makeSize(48, 48));
   EXPECT_TRUE(isRed(edited.pixelColor(24, 2)));
   EXPECT_FALSE(isRed(edited.pixelColor(24, 45)));
+}
+
+// The album folder offers a picture in every format the decoder reads, and
+// nothing else that lies there.
+TEST(FolderImagePickerSourceTest, OffersEveryPictureFormat) {
+  namespace fs = std::filesystem;
+  const fs::path pictures = fs::path(courier::testing::sourceDir()) / "tests/fuzz/corpus/image_decode";
+  courier::testing::TempDir folder("album");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"rgba.png", "a.png"},           {"baseline_rgb.jpg", "b.jpeg"},          {"two_frames.gif", "c.gif"},
+      {"lossless.webp", "d.webp"},     {"hevc.heic", "e.HEIC"},                 {"alpha_bitfields.bmp", "f.bmp"},
+      {"lzw_rgba_rotated.tif", "g.tiff"}, {"not_an_image", "notes.txt"}};
+  for (const auto& [from, to] : files) fs::copy_file(pictures / from, fs::path(folder.path()) / to);
+  FolderImagePickerSource source(folder.path());
+  const auto names = source.imageNames(ImagePickerControllerSourceType::PhotoLibrary);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.jpeg", "c.gif", "d.webp", "e.HEIC", "f.bmp", "g.tiff"}));
+  for (const std::string& name : names) {
+    EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, name).isNull()) << name;
+  }
 }
 
 }  // namespace

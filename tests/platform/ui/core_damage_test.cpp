@@ -106,5 +106,35 @@ TEST_F(CoreDamageTest, ImagesHandedOutKeepTheirPixels) {
   EXPECT_EQ(bytesOf(third), bytesOf(second));
 }
 
+// A view's picture is drawn into a pooled surface that another view of the
+// same size drew into before: what the new drawing leaves untouched is clear.
+TEST_F(CoreDamageTest, PooledSurfacesStartClear) {
+  struct SquareView : View {
+    void drawRect(const g::Rect&, g::Context& context) override {
+      context.setFillColor(g::kRedColor);
+      context.fillRect(bounds());
+    }
+  };
+  const g::Rect frame = g::makeRect(40, 100, 120, 120);
+  for (int round = 0; round < 3; ++round) {
+    auto square = View::create<SquareView>(frame);
+    square->setOpaque(false);
+    square->setBackgroundColor(g::kClearColor);
+    window_->addSubview(square);
+    display_->snapshot();
+    square->removeFromSuperview();
+    display_->snapshot();
+  }
+  auto disc = View::create<DiscView>(frame);
+  disc->color = g::kBlueColor;
+  disc->setOpaque(false);
+  disc->setBackgroundColor(g::kClearColor);
+  window_->addSubview(disc);
+  g::Image shot = display_->snapshot();
+  EXPECT_TRUE(colorNear(screenColor(shot, 100, 160), g::kBlueColor));
+  EXPECT_TRUE(colorNear(screenColor(shot, 42, 102), g::kWhiteColor));  // outside the disc: the window shows
+  EXPECT_TRUE(colorNear(screenColor(shot, 158, 218), g::kWhiteColor));
+}
+
 }  // namespace
 }  // namespace platform::ui::testing
