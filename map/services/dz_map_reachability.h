@@ -67,7 +67,7 @@ class DZMapReachability : public platform::base::Object, public std::enable_shar
   std::string currentReachabilityFlags() const;
   static std::string flagsString(platform::net::ReachabilityFlags flags);
   // "<DZMapReachability: 0x...>".
-  std::string description() const;
+  std::string description() const override;
 
   // Starts watching on the notifier thread; false when watching is impossible
   // (nothing is left running then). Starting twice restarts.

@@ -228,7 +228,6 @@ class TextField : public Control, public TextInput {
   TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
   std::weak_ptr<TextFieldDelegate> delegate_;
   bool editing_ = false;
-  bool askingToBegin_ = false;
   // The selection runs from the anchor to the caret; equal, nothing is
   // selected.
   std::size_t caret_ = 0;
