@@ -69,13 +69,11 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
   GError* error = nullptr;
   const Attributes attributes = attributesFor(serviceName, account);
   // Without SECRET_SEARCH_UNLOCK: a locked item is reported, never prompted
-  // for. The item proxies it makes belong to the process's default context
-  // (see openService), not to the private one of the store's thread.
-  g_main_context_push_thread_default(nullptr);
+  // for. The item proxies it makes belong to the calling thread's default
+  // context and go before this returns.
   GList* items = secret_service_search_sync(
       service, itemSchema(), attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
-  g_main_context_pop_thread_default(nullptr);
   if (error) {
     result.failure = failureFrom(error, "");
     return result;
@@ -109,7 +107,9 @@ struct CallContext::Call {
   }
 };
 
-CallContext::CallContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+CallContext::CallContext(GMainContext* context) : context_(g_main_context_ref(context)) {
+  g_main_context_push_thread_default(context_);
+}
 
 CallContext::~CallContext() {
   g_main_context_pop_thread_default(context_);

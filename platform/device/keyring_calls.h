@@ -31,11 +31,11 @@ struct ReadResult {
 
 ReadResult readSecret(SecretService* service, const std::string& serviceName, const std::string& account);
 
-// A context for the asynchronous calls of one thread, pushed as that
-// thread's default while the object lives.
+// The asynchronous calls of one thread on `context` (a context no other
+// thread runs), pushed as that thread's default while the object lives.
 class CallContext {
  public:
-  CallContext();
+  explicit CallContext(GMainContext* context);
   ~CallContext();
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;

@@ -31,27 +31,25 @@ bool sessionBusHasKeyring() {
   return found;
 }
 
+// The proxy belongs to the calling thread's default context: the store's
+// own context on its thread, the process's default on the caller's. (Never
+// the process's default pushed on the store's thread: the main thread holds
+// it while the accessibility bridge runs.)
 SecretService* openService(GError** error) {
   if (!sessionBusHasKeyring()) {
     g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no keyring on the session bus");
     return nullptr;
   }
-  // The proxy belongs to the process's default context, whichever thread
-  // opens it: the store's own thread has a private one that does not outlive
-  // the thread, and what GIO leaves behind for the proxy would be lost with it.
-  g_main_context_push_thread_default(nullptr);
-  SecretService* service =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
-  g_main_context_pop_thread_default(nullptr);
-  return service;
+  return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
 }
 
 using ItemKey = std::pair<std::string, std::string>;  // service, account
 
 class KeyringItemStore final : public ProtectedItemStore {
  public:
-  KeyringItemStore(SecretService* service, std::string fallbackPath, KeyringOptions options)
-      : service_(service),
+  KeyringItemStore(GMainContext* context, SecretService* service, std::string fallbackPath, KeyringOptions options)
+      : context_(context),
+        service_(service),
         fallbackPath_(fallbackPath),
         file_(openFile(std::move(fallbackPath))),
         options_(options),
@@ -66,6 +64,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     changed_.notify_all();
     worker_.join();
     if (service_) g_object_unref(service_);
+    g_main_context_unref(context_);
   }
 
   bool isEncrypted() const override { return true; }
@@ -141,7 +140,7 @@ class KeyringItemStore final : public ProtectedItemStore {
   }
 
   void work() {
-    keyring::CallContext calls;
+    keyring::CallContext calls(context_);
     {
       std::lock_guard lock(mutex_);
       calls_ = &calls;
@@ -252,6 +251,9 @@ class KeyringItemStore final : public ProtectedItemStore {
                : makeError(ProtectedItemErrorCode::KeyringRefused, "The keyring refused: " + failed.detail);
   }
 
+  // The store's thread's own, made before it and kept until the proxies
+  // that may belong to it are gone.
+  GMainContext* const context_;
   std::mutex proxyMutex_;
   SecretService* service_ = nullptr;  // under proxyMutex_
   const std::string fallbackPath_;
@@ -275,13 +277,19 @@ class KeyringItemStore final : public ProtectedItemStore {
 std::unique_ptr<ProtectedItemStore> ProtectedItemStore::openKeyring(std::string fallbackPath, KeyringOptions options) {
   if (!sessionBusHasKeyring()) return nullptr;
   GError* error = nullptr;
+  // The first proxy is made here for the store's thread, which does not run
+  // yet: it belongs to that thread's context.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
   SecretService* service = openService(&error);
+  g_main_context_pop_thread_default(context);
   if (!service) {
     base::log("ProtectedItemStore: the keyring did not answer: %s", error ? error->message : "unknown failure");
     g_clear_error(&error);
+    g_main_context_unref(context);
     return nullptr;
   }
-  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(service, std::move(fallbackPath), options));
+  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(context, service, std::move(fallbackPath), options));
 }
 
 }  // namespace platform::device
