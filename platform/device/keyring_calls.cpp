@@ -31,6 +31,8 @@ Attributes attributesFor(const std::string& service, const std::string& account)
   return table;
 }
 
+ReadResult resultOf(GList* items);  // takes the list
+
 Failure failureFrom(GError* error, const char* otherwise) {
   Failure failure{!error || meansUnavailable(error), error ? error->message : otherwise};
   if (error) g_error_free(error);
@@ -78,6 +80,13 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
     result.failure = failureFrom(error, "");
     return result;
   }
+  return resultOf(items);
+}
+
+namespace {
+
+ReadResult resultOf(GList* items) {
+  ReadResult result;
   for (GList* node = items; node && !result.secret; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
     SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
@@ -94,6 +103,8 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
   g_list_free_full(items, g_object_unref);
   return result;
 }
+
+}  // namespace
 
 struct CallContext::Call {
   GCancellable* cancellable = g_cancellable_new();
@@ -184,6 +195,27 @@ std::optional<Failure> CallContext::storeSecret(SecretService* service, const st
   GError* error = nullptr;
   if (secret_service_store_finish(service, call.result, &error)) return std::nullopt;
   return failureFrom(error, "the keyring did not keep the item (prompt dismissed)");
+}
+
+ReadResult CallContext::unlockAndReadSecret(SecretService* service, const std::string& serviceName,
+                                            const std::string& account, std::chrono::milliseconds deadline) {
+  const Attributes attributes = attributesFor(serviceName, account);
+  Call call;
+  secret_service_search(
+      service, itemSchema(), attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      call.cancellable, &Call::done, &call);
+  run(call, deadline);
+  GError* error = nullptr;
+  GList* items = secret_service_search_finish(service, call.result, &error);
+  if (error) {
+    ReadResult result;
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    result.failure = failureFrom(error, "");
+    if (cancelled) result.failure->detail = "the unlock prompt was not answered in time";
+    return result;
+  }
+  return resultOf(items);
 }
 
 std::optional<Failure> CallContext::clearSecret(SecretService* service, const std::string& serviceName,

@@ -49,6 +49,11 @@ class CallContext {
   std::optional<Failure> storeSecret(SecretService* service, const std::string& serviceName,
                                      const std::string& account, const base::Bytes& secret,
                                      std::chrono::milliseconds deadline);
+  // Like readSecret, but a locked item is unlocked first: the keyring shows
+  // its unlock prompt, waited on for up to `deadline`. A prompt dismissed
+  // leaves the item locked (ReadResult::locked).
+  ReadResult unlockAndReadSecret(SecretService* service, const std::string& serviceName, const std::string& account,
+                                 std::chrono::milliseconds deadline);
   std::optional<Failure> clearSecret(SecretService* service, const std::string& serviceName,
                                      const std::string& account, std::chrono::milliseconds deadline);
 

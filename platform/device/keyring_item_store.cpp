@@ -91,6 +91,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     ItemKey key;
     std::optional<base::Bytes> secret;
     std::uint64_t generation = 0;
+    SecretReply unlocked;  // set: an unlock and read, not a write
   };
 
   base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
@@ -129,12 +130,21 @@ class KeyringItemStore final : public ProtectedItemStore {
     return std::nullopt;
   }
 
+  void unlockAndReadSecret(const std::string& service, const std::string& account, SecretReply done) override {
+    {
+      std::lock_guard lock(mutex_);
+      // Generation 0: no pending write answers to it.
+      jobs_.push_back(Job{{service, account}, std::nullopt, 0, std::move(done)});
+    }
+    changed_.notify_all();
+  }
+
   void enqueue(ItemKey key, std::optional<base::Bytes> secret) {
     {
       std::lock_guard lock(mutex_);
       const std::uint64_t generation = ++generation_;
       pending_[key] = Pending{secret, generation};
-      jobs_.push_back(Job{std::move(key), std::move(secret), generation});
+      jobs_.push_back(Job{std::move(key), std::move(secret), generation, {}});
     }
     changed_.notify_all();
   }
@@ -155,7 +165,9 @@ class KeyringItemStore final : public ProtectedItemStore {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      if (job.secret) {
+      if (job.unlocked) {
+        job.unlocked(unlockAndRead(calls, job));
+      } else if (job.secret) {
         land(calls, job);
       } else {
         remove(calls, job);
@@ -209,6 +221,29 @@ class KeyringItemStore final : public ProtectedItemStore {
     }
     base::log("ProtectedItemStore: the keyring did not keep an item of %s; it is kept unencrypted in %s",
               service.c_str(), fallbackPath_.c_str());
+  }
+
+  base::ErrorOr<std::optional<base::Bytes>> unlockAndRead(keyring::CallContext& calls, const Job& job) {
+    const auto& [service, account] = job.key;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = pending_.find(job.key); found != pending_.end()) return found->second.secret;
+    }
+    auto kept = file_->secret(service, account);
+    if (kept.ok() && *kept) return kept;
+    GError* error = nullptr;
+    SecretService* proxy = serviceRef(&error);
+    if (!proxy) return failure(keyring::Failure{true, error ? error->message : "no keyring"}, nullptr, error, "unlock");
+    keyring::ReadResult read = calls.unlockAndReadSecret(proxy, service, account, options_.writeDeadline);
+    if (read.failure) return failure(*read.failure, proxy, nullptr, "unlock");
+    g_object_unref(proxy);
+    if (read.secret) return std::optional<base::Bytes>(std::move(read.secret));
+    if (read.locked) {
+      return makeError(ProtectedItemErrorCode::KeyringRefused,
+                       "The keyring stayed locked: its unlock prompt was dismissed, so the item " + service + "/" +
+                           account + " could not be read.");
+    }
+    return std::optional<base::Bytes>();
   }
 
   void remove(keyring::CallContext& calls, const Job& job) {
