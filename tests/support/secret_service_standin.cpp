@@ -189,6 +189,21 @@ void onSecretServiceCall(GDBusConnection* connection, const gchar*, const gchar*
                       std::string("Object does not exist at path “") + path + "”");
       return;
     }
+    // Once unlocked, the keyring keeps what it is given without a prompt.
+    if (state.hasItem && !itemLocked(state)) {
+      GVariant* secret = g_variant_get_child_value(parameters, 1);
+      GVariant* value = g_variant_get_child_value(secret, 2);
+      gsize length = 0;
+      const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(value, &length, 1));
+      {
+        std::lock_guard lock(state.mutex);
+        state.item.secret.assign(bytes, length);
+      }
+      g_variant_unref(value);
+      g_variant_unref(secret);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", kItemPath, "/"));
+      return;
+    }
     const std::string prompt = newPrompt(state);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", "/", prompt.c_str()));
   } else if (iface == "org.freedesktop.Secret.Item") {
