@@ -286,18 +286,15 @@ TEST_F(LoginWithPromptingKeyringTest, TheScreenGoesOnWhileTheKeyringPromptsAndTh
 // up; unlocked, the automatic login goes on as with an open keyring;
 // refused, the screen stays empty, the log says why, and the saved login is
 // still there for the next start.
-struct LockedKeyringCase {
-  const char* name;
-  courier::testing::SecretServiceStandIn::Behaviour behaviour;
-  bool unlocks;
-};
-
-class LoginWithLockedKeyringTest : public LoginScreenTest, public ::testing::WithParamInterface<LockedKeyringCase> {
+// (One test per fixture: the protected item store is chosen once per
+// process, and each fixture brings its own keyring.)
+template <courier::testing::SecretServiceStandIn::Behaviour kBehaviour>
+class LoginWithLockedKeyringTest : public LoginScreenTest {
  protected:
   void SetUp() override {
     std::string why;
-    keyring_ = courier::testing::SecretServiceStandIn::start(GetParam().behaviour, &why,
-                                                             {kCredentialService, "13800138000", "123456"});
+    keyring_ =
+        courier::testing::SecretServiceStandIn::start(kBehaviour, &why, {kCredentialService, "13800138000", "123456"});
     if (!keyring_) GTEST_SKIP() << why;
     keyringBusAddress() = keyring_->busAddress();
     LoginScreenTest::SetUp();
@@ -305,57 +302,62 @@ class LoginWithLockedKeyringTest : public LoginScreenTest, public ::testing::Wit
   void TearDown() override {
     if (keyring_) LoginScreenTest::TearDown();
   }
+
+  // The saved login (the number in the settings, the password in the
+  // locked keyring) and the login screen shown over it.
+  std::shared_ptr<RVLoginController> showOverSavedLogin() {
+    EXPECT_TRUE(platform::device::ProtectedItemStore::shared().isEncrypted()) << "the stand-in keyring is in use";
+    platform::base::UserDefaults::standardUserDefaults().setString(kSettingsUsername, "13800138000");
+    auto login = show();
+    EXPECT_TRUE(runUntil([&] { return keyring_->promptsShown() >= 1; })) << "the keyring was asked to unlock";
+    return login;
+  }
+
   std::unique_ptr<courier::testing::SecretServiceStandIn> keyring_;
 };
 
-TEST_P(LoginWithLockedKeyringTest, TheSavedLoginWaitsForTheUnlockPrompt) {
-  ASSERT_TRUE(platform::device::ProtectedItemStore::shared().isEncrypted()) << "the stand-in keyring is in use";
-  courier::testing::LogCapture log;
-  auto& settings = platform::base::UserDefaults::standardUserDefaults();
-  settings.setString(kSettingsUsername, "13800138000");
-  auto login = show();
-  ASSERT_TRUE(runUntil([&] { return keyring_->promptsShown() >= 1; }));
-  if (GetParam().unlocks) {
-    ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }))
-        << "the automatic login went on once the keyring was unlocked";
-    const auto logins = requestsTo(kLoginURI);
-    ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(pairValue(logins[0]["form"], "pwd").stringValue(), "123456");
-    platform::device::ProtectedItemStore::shared().waitForPendingWrites();
-    EXPECT_EQ(keyring_->promptsShown(), 1) << "the unlocked keyring keeps the new login without a prompt";
-    EXPECT_FALSE(platform::device::ProtectedItemStore::openFile(processHome().file("Library/Keychains/items.plist"))
-                     ->secret(kCredentialService, "13800138000")
-                     .value())
-        << "the password stayed out of the private file";
-  } else {
-    ASSERT_TRUE(runUntil([&] {
-      return std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
-        return line.find("the saved login was not used") != std::string::npos &&
-               line.find("locked") != std::string::npos;
-      });
-    })) << "the log says why the saved login was not used";
-    drainMain(0.2);
-    EXPECT_TRUE(login->isViewVisible());
-    EXPECT_TRUE(requestsTo(kLoginURI).empty());
-    EXPECT_EQ(login->telephone()->text(), "");
-    EXPECT_FALSE(login->login()->isEnabled());
-    EXPECT_EQ(settings.stringForKey(kSettingsUsername), std::optional<std::string>("13800138000"))
-        << "the saved login is kept for the next start";
-    EXPECT_FALSE(keyring_->itemUnlocked());
-    // Showing the screen again does not prompt again in this run.
-    login->viewWillAppear(false);
-    drainMain(0.2);
-    EXPECT_EQ(keyring_->promptsShown(), 1);
-  }
+using LoginWithKeyringTheCourierUnlocksTest =
+    LoginWithLockedKeyringTest<courier::testing::SecretServiceStandIn::Behaviour::kLockedItemUnlocks>;
+using LoginWithKeyringTheCourierKeepsLockedTest =
+    LoginWithLockedKeyringTest<courier::testing::SecretServiceStandIn::Behaviour::kLockedItemStaysLocked>;
+
+TEST_F(LoginWithKeyringTheCourierUnlocksTest, TheAutomaticLoginGoesOnOnceUnlocked) {
+  auto login = showOverSavedLogin();
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }))
+      << "the automatic login went on once the keyring was unlocked";
+  const auto logins = requestsTo(kLoginURI);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(pairValue(logins[0]["form"], "pwd").stringValue(), "123456");
+  platform::device::ProtectedItemStore::shared().waitForPendingWrites();
+  EXPECT_EQ(keyring_->promptsShown(), 1) << "the unlocked keyring keeps the new login without a prompt";
+  EXPECT_FALSE(platform::device::ProtectedItemStore::openFile(processHome().file("Library/Keychains/items.plist"))
+                   ->secret(kCredentialService, "13800138000")
+                   .value())
+      << "the password stayed out of the private file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, LoginWithLockedKeyringTest,
-    ::testing::Values(
-        LockedKeyringCase{"UserUnlocks", courier::testing::SecretServiceStandIn::Behaviour::kLockedItemUnlocks, true},
-        LockedKeyringCase{"UserCancels", courier::testing::SecretServiceStandIn::Behaviour::kLockedItemStaysLocked,
-                          false}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, TheLogSaysWhyAndNothingSavedIsLost) {
+  courier::testing::LogCapture log;
+  auto login = showOverSavedLogin();
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+      return line.find("the saved login was not used") != std::string::npos && line.find("locked") != std::string::npos;
+    });
+  })) << "the log says why the saved login was not used";
+  drainMain(0.2);
+  EXPECT_TRUE(login->isViewVisible());
+  EXPECT_TRUE(requestsTo(kLoginURI).empty());
+  EXPECT_EQ(login->telephone()->text(), "");
+  EXPECT_FALSE(login->login()->isEnabled());
+  EXPECT_EQ(platform::base::UserDefaults::standardUserDefaults().stringForKey(kSettingsUsername),
+            std::optional<std::string>("13800138000"))
+      << "the saved login is kept for the next start";
+  EXPECT_FALSE(keyring_->itemUnlocked());
+  // Showing the screen again does not prompt again in this run.
+  login->viewWillAppear(false);
+  drainMain(0.2);
+  EXPECT_EQ(keyring_->promptsShown(), 1);
+}
 
 }  // namespace
 }  // namespace courier::app::testing
