@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
@@ -58,22 +58,6 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
   return found;
 }
 
-// Restores a variable of this process's environment when it goes.
-class ScopedUnset {
- public:
-  explicit ScopedUnset(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) old_ = value;
-    ::unsetenv(name);
-  }
-  ~ScopedUnset() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(NoSessionBus, TheApplicationLaunchesNoBusOfItsOwn) {
   std::string why;
   auto xvfb = courier::testing::XvfbServer::start(1200, 1600, &why);
@@ -84,10 +68,10 @@ TEST(NoSessionBus, TheApplicationLaunchesNoBusOfItsOwn) {
   std::filesystem::create_directories(home.file("run"));
   const std::string trace = home.file("trace.txt");
   const std::string log = home.file("courier.log");
-  ScopedUnset noBus("DBUS_SESSION_BUS_ADDRESS");
-  ScopedUnset noAtSpiBus("AT_SPI_BUS_ADDRESS");
-  ScopedUnset noBridgeSwitch("NO_AT_BRIDGE");
-  ScopedUnset noWayland("WAYLAND_DISPLAY");
+  courier::testing::ScopedEnvironment environment;
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "WAYLAND_DISPLAY"}) {
+    environment.unset(name);
+  }
   SpawnOptions options;
   options.environment = {{"DISPLAY", xvfb->display()},
                          {"HOME", home.path()},

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "map/services/dz_map_manifest.h"
 #include "map/services/dz_map_services.h"
@@ -21,6 +18,7 @@
 #include "platform/net/protection_space.h"
 #include "platform/net/proxy_logins.h"
 #include "tests/support/proxy_servers.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace courier::map {
@@ -119,30 +117,15 @@ TEST(DZMapServicesTest, RepliesWithoutAUsableAddressKeepTheDefault) {
 TEST(DZMapServicesTest, AManifestRefusedByTheProxyIsAskedAgainOnceItsLoginIsKnown) {
   // The proxy variables of this test only (the desktop's settings are an
   // empty in-memory store in tests).
-  struct ProxyVariables {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    ProxyVariables() {
-      for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        ::unsetenv(name);
-      }
-    }
-    ~ProxyVariables() {
-      for (const auto& [name, value] : saved) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-    }
-  } proxyVariables;
+  courier::testing::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    environment.unset(name);
+  }
   std::string error;
   auto proxy = courier::testing::HttpProxyServer::start({"courier", "pa55word"}, &error);
   if (!proxy) GTEST_SKIP() << error;
   const std::string proxyAddress = "http://127.0.0.1:" + std::to_string(proxy->port());
-  ::setenv("http_proxy", proxyAddress.c_str(), 1);
+  environment.set("http_proxy", proxyAddress);
   auto& standin = pointServicesAtStandin();
   standin.setManifestReply(R"({"status":"1","result":{"realstatus":{"url":"http://127.0.0.1:9/traffic/"}}})");
   auto& services = DZMapServices::sharedServices();

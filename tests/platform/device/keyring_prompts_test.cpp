@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/device/protected_item_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/secret_service_standin.h"
 #include "tests/support/temp_dir.h"
 
@@ -211,33 +212,16 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LockedKeyring,
 // run dbus-launch, which a stand-in on the PATH would notice.
 TEST(KeyringWithoutSessionBus, NoBusIsLaunched) {
   // The variables changed here are put back for the tests that follow.
-  struct SavedVariables {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    SavedVariables() {
-      for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      }
-    }
-    ~SavedVariables() {
-      for (const auto& [name, value] : saved) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-    }
-  } savedVariables;
+  courier::testing::ScopedEnvironment environment;
   TempDir dir("courier-nobus");
   const std::string marker = dir.file("launched");
   dir.writeFile("bin/dbus-launch", "#!/bin/sh\ntouch '" + marker + "'\nexit 1\n");
   ASSERT_EQ(::chmod(dir.file("bin/dbus-launch").c_str(), 0755), 0);
   const std::string path = dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-  ::setenv("PATH", path.c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  ::setenv("DISPLAY", ":0", 1);  // GIO launches a bus only for an X session
+  environment.set("PATH", path);
+  environment.unset("DBUS_SESSION_BUS_ADDRESS");
+  environment.set("XDG_RUNTIME_DIR", dir.path());
+  environment.set("DISPLAY", ":0");  // GIO launches a bus only for an X session
   EXPECT_FALSE(ProtectedItemStore::openKeyring(dir.file("items.plist")));
   struct stat info {};
   EXPECT_NE(::stat(marker.c_str(), &info), 0) << "a session bus was launched";
