@@ -90,6 +90,9 @@ namespace {
 // the window, which must not happen after a dismissal has put it back.
 struct ModalTransitions {
   int running = 0;
+  // Bumped when tests forget the transitions: a slide of before then that
+  // ends later is no longer counted.
+  unsigned epoch = 0;
   std::deque<std::function<void()>> waiting;
 };
 
@@ -109,6 +112,13 @@ void runWaitingTransitions() {
 }
 
 }  // namespace
+
+void ViewController::forgetModalTransitionsForTesting() {
+  auto& transitions = modalTransitions();
+  ++transitions.epoch;
+  transitions.running = 0;
+  transitions.waiting.clear();
+}
 
 std::shared_ptr<ViewController> ViewController::presentationContext() {
   auto context = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -168,8 +178,8 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     ++modalTransitions().running;
     View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseOut,
                   [&] { presentedView->setFrame(final); },
-                  [finish = std::move(finish)](bool finished) {
-                    --modalTransitions().running;
+                  [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
+                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
                     finish(finished);
                     runWaitingTransitions();
                   });
@@ -232,8 +242,8 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     const g::Rect out = g::offset(window->bounds(), 0, window->bounds().size.height);
     ++modalTransitions().running;
     View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseIn, [&] { topView->setFrame(out); },
-                  [finish = std::move(finish)](bool finished) {
-                    --modalTransitions().running;
+                  [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
+                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
                     finish(finished);
                     runWaitingTransitions();
                   });

@@ -96,6 +96,9 @@ class ViewController : public Responder {
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
   bool isBeingPresented() const { return beingPresented_; }
+  // Forgets the slides under way and what waits on them, for a test that
+  // starts over (Application::resetForTesting).
+  static void forgetModalTransitionsForTesting();
   bool isBeingDismissed() const { return beingDismissed_; }
 
   // --- Containment ---
