@@ -19,8 +19,12 @@ namespace g = platform::graphics;
 class TouchCountingView : public View {
  public:
   int touches = 0;
+  std::function<void()> onTouch;  // a Back button filling the screen
   void touchesBegan(const TouchSet&, const Event*) override {}
-  void touchesEnded(const TouchSet&, const Event*) override { ++touches; }
+  void touchesEnded(const TouchSet&, const Event*) override {
+    ++touches;
+    if (onTouch) onTouch();
+  }
 };
 
 class TestScreen : public ViewController {
@@ -30,12 +34,14 @@ class TestScreen : public ViewController {
     view->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     setView(view);
   }
-  int touches() { return std::static_pointer_cast<TouchCountingView>(view())->touches; }
+  int touches() { return touchView().touches; }
+  TouchCountingView& touchView() { return *std::static_pointer_cast<TouchCountingView>(view()); }
 };
 
 struct Screens {
   std::shared_ptr<TabBarController> tabs;
   std::shared_ptr<TestScreen> a, b, modal, other;
+  std::function<void()> tapMiddle;  // a real tap through the display
 };
 
 enum class Shown { TabA, TabB, Modal, Other };
@@ -69,6 +75,12 @@ const InterruptedTransition kTransitions[] = {
     {"RowDuringSlideOut", presentModal, dismissModal, presentOther, {}, Shown::Other},
     {"SecondBackDuringSlideOut", presentModal, dismissModal, dismissModal, {}, Shown::TabA},
     {"TabChangeDuringSlideOut", presentModal, dismissModal, selectB, {}, Shown::TabB},
+    {"BackTappedDuringSlideIn", {}, presentModal,
+     [](Screens& s) {
+       s.modal->touchView().onTouch = [&s] { dismissModal(s); };
+       s.tapMiddle();
+     },
+     {}, Shown::TabA},
     {"DismissFromThePresenterDuringSlideIn", {}, presentModal,
      [](Screens& s) { s.tabs->dismissViewController(true); }, {}, Shown::TabA},
 };
@@ -89,6 +101,7 @@ class CoreTransitionTest : public CoreTest,
     s.other = ViewController::create<TestScreen>();
     s.tabs->setViewControllers({s.a, s.b});
     window_->setRootViewController(s.tabs);
+    s.tapMiddle = [this] { display_->tap({375.0 / 2, 300}); };
     return s;
   }
   // Frame by frame, so that a transition that waited gets its own slide.
