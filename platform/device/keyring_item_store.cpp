@@ -64,6 +64,13 @@ class KeyringItemStore final : public ProtectedItemStore {
     changed_.notify_all();
     worker_.join();
     if (service_) g_object_unref(service_);
+    // GIO frees a gone proxy's signal subscriptions from idle sources on the
+    // proxy's context: run them out, now that no thread runs it.
+    if (g_main_context_acquire(context_)) {
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_main_context_release(context_);
+    }
     g_main_context_unref(context_);
   }
 
