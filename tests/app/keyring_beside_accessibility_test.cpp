@@ -38,10 +38,10 @@ class KeyringBesideTheAccessibilityBusTest : public AppTest {
     environment_.unset("NO_AT_BRIDGE");
     ASSERT_TRUE(AccessibilityBus::start("courier-keyring-test", &why)) << why;
   }
+  // The bridge stays up until the process ends, as in the application
+  // (at-spi2-atk's cleanup does not free what its start made).
   void TearDown() override {
-    if (!accessibility_) return;
-    AccessibilityBus::stop();
-    AppTest::TearDown();
+    if (accessibility_) AppTest::TearDown();
   }
 
   courier::testing::ScopedEnvironment environment_;
