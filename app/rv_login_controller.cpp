@@ -8,6 +8,7 @@
 #include "app/rv_screen_kit.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
+#include "platform/base/log.h"
 #include "platform/base/strings.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/content_views/image_view.h"
@@ -72,14 +73,28 @@ void RVLoginController::initAll() {
   helper->setupInputHelperForView(view(), InputHelperDismissTypeTapGesture);
   helper->limitTextLength(kPhoneLengthLimit, *telephone_);
   helper->limitTextLength(kPasswordLengthLimit, *password_);
-  if (auto stored = RVStoredCredentials::load()) {
-    telephone_->setText(stored->username);
-    password_->setText(stored->password);
-    login_->setEnabled(true);
-    onLoginOfPwd();
-  } else {
-    login_->setEnabled(false);
-  }
+  login_->setEnabled(false);
+  std::weak_ptr<RVLoginController> weak = std::static_pointer_cast<RVLoginController>(sharedController());
+  auto answeredAtOnce = std::make_shared<bool>(true);
+  // A locked keyring answers after its unlock prompt, while this screen
+  // shows: by then the courier may have typed or logged in.
+  RVStoredCredentials::loadUnlocking([weak, answeredAtOnce](std::optional<RVStoredCredentials> stored) {
+    auto self = weak.lock();
+    if (!self || !stored) return;
+    if (!*answeredAtOnce && !self->isViewVisible()) {
+      platform::base::log("RVLoginController: the saved login was not used: the login screen is no longer shown");
+      return;
+    }
+    if (!*answeredAtOnce && (!self->telephone_->text().empty() || !self->password_->text().empty())) {
+      platform::base::log("RVLoginController: the saved login was not used: the courier is typing a login");
+      return;
+    }
+    self->telephone_->setText(stored->username);
+    self->password_->setText(stored->password);
+    self->login_->setEnabled(true);
+    self->onLoginOfPwd();
+  });
+  *answeredAtOnce = false;
 }
 
 void RVLoginController::uninitAll() { RVInputHelper::sharedInputHelper()->dismissInputHelper(); }

@@ -1,7 +1,9 @@
 #include "app/rv_stored_credentials.h"
 
+#include "platform/base/log.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/protected_item_store.h"
+#include "platform/threads/run_loop.h"
 
 namespace courier::app {
 
@@ -25,6 +27,48 @@ std::optional<RVStoredCredentials> RVStoredCredentials::load() {
   auto password = readProtectedPassword(*username);
   if (!password) return std::nullopt;
   return RVStoredCredentials{*username, *password};
+}
+
+void RVStoredCredentials::loadUnlocking(std::function<void(std::optional<RVStoredCredentials>)> done) {
+  using platform::device::ProtectedItemErrorCode;
+  auto username = base::UserDefaults::standardUserDefaults().stringForKey(kSettingsUsername);
+  if (!username) {
+    done(std::nullopt);
+    return;
+  }
+  auto secret = protectedItems().secret(kCredentialService, *username);
+  if (secret.ok()) {
+    if (!*secret) {
+      done(std::nullopt);
+      return;
+    }
+    done(RVStoredCredentials{*username, std::string((*secret)->begin(), (*secret)->end())});
+    return;
+  }
+  static bool askedToUnlock = false;
+  if (secret.error().code() != static_cast<std::int64_t>(ProtectedItemErrorCode::KeyringRefused) || askedToUnlock) {
+    base::log("RVStoredCredentials: the saved login was not used: %s", secret.error().description().c_str());
+    done(std::nullopt);
+    return;
+  }
+  askedToUnlock = true;
+  base::log("RVStoredCredentials: the keyring keeps the saved login locked; asking the desktop to unlock it");
+  protectedItems().unlockSecret(
+      kCredentialService, *username,
+      [username = *username, done = std::move(done)](base::ErrorOr<std::optional<base::Bytes>> unlocked) {
+        platform::threads::RunLoop::main().perform([username, done, unlocked = std::move(unlocked)] {
+          if (!unlocked.ok()) {
+            base::log("RVStoredCredentials: the saved login was not used: %s",
+                      unlocked.error().description().c_str());
+            done(std::nullopt);
+          } else if (!*unlocked) {
+            base::log("RVStoredCredentials: the saved login was not used: the unlocked keyring holds no password for it");
+            done(std::nullopt);
+          } else {
+            done(RVStoredCredentials{username, std::string((*unlocked)->begin(), (*unlocked)->end())});
+          }
+        });
+      });
 }
 
 void RVStoredCredentials::store(const std::string& username, const std::string& password) {

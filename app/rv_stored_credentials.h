@@ -6,6 +6,7 @@
 // thread only (the keyring may block for a D-Bus round trip).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,13 @@ struct RVStoredCredentials {
 
   // Both parts, or nothing when either is missing.
   static std::optional<RVStoredCredentials> load();
+  // As load(), for the automatic login at start: where the keyring keeps the
+  // password locked (after a screen lock or a reboot), it is asked once per
+  // run to unlock (the desktop's unlock prompt), off the main thread.
+  // `done` runs on the main thread: at once when nothing waits on the
+  // keyring, else when it answered. A saved login that cannot be used is
+  // logged with the reason; nothing stored is removed.
+  static void loadUnlocking(std::function<void(std::optional<RVStoredCredentials>)> done);
   // Stores both and synchronises the settings.
   static void store(const std::string& username, const std::string& password);
   // Forgets both (the quit row).

@@ -16,6 +16,7 @@
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/display_factory.h"
 #include "platform/ui/displays/headless_display.h"
+#include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/displays/windowed_display.h"
 #include "platform/ui/views/application.h"
 
@@ -27,6 +28,9 @@ constexpr double kHeadlessSettleSeconds = 3.0;
 
 int main() {
   namespace ui = platform::ui;
+  // Before any thread starts or anything touches D-Bus: a session without a
+  // bus gets none from us.
+  ui::refuseSessionBusAutolaunch();
   std::string why;
   auto display = ui::makeDisplay(ui::screenSizeForDeviceForm(), 2, &why);
   std::fprintf(stderr, "courier: %s\n", why.c_str());

@@ -9,6 +9,7 @@
 #include "map/controls/dz_scale_view.h"
 #include "map/core/dz_map_tiled_layer_view.h"
 #include "map/services/dz_analytics.h"
+#include "map/services/dz_map_services.h"
 #include "map/services/dz_statistics.h"
 #include "map/tiles/dz_data_cache.h"
 #include "map/tiles/dz_data_source_container.h"
@@ -88,6 +89,9 @@ void DZMapView::performInitialization(std::shared_ptr<DZDataSource> source, Loca
                                       double zoom, double maxZoom, double minZoom) {
   setUpAnalytics();
   DZStatistics::sharedStatistics().sendingStatisticsToServer();
+  // A proxy refused the traffic address's ask at start, before the courier
+  // typed its login: this map is the next time it matters.
+  DZMapServices::sharedServices().askAgainIfRefusedByProxy();
   setAutoresizingMask(kFlexibleSize);
   setBackgroundColor(g::whiteColor(0.5));
   setClipsToBounds(true);

@@ -37,9 +37,15 @@ std::optional<platform::base::Url> DZMapManifest::manifestURLWithType(unsigned t
 
 void DZMapManifest::performManifestRequestWithType(unsigned type, Completion completion) {
   if (!completion) return;
+  performManifestRequestWithTypeAndStatus(
+      type, [completion = std::move(completion)](std::optional<Value> result, int) { completion(std::move(result)); });
+}
+
+void DZMapManifest::performManifestRequestWithTypeAndStatus(unsigned type, StatusCompletion completion) {
+  if (!completion) return;
   auto url = manifestURLWithType(type);
   if (!url) {
-    platform::threads::DispatchQueue::global()->async([completion] { completion(std::nullopt); });
+    platform::threads::DispatchQueue::global()->async([completion] { completion(std::nullopt, 0); });
     return;
   }
   platform::net::URLRequest request(*url, 15);
@@ -50,7 +56,7 @@ void DZMapManifest::performManifestRequestWithType(unsigned type, Completion com
     platform::net::URLResponse response;
     platform::base::Error error;
     auto data = DZUserAgent::sendBrandedSynchronousRequest(request, &response, &error);
-    completion(resultWithResponseData(data));
+    completion(resultWithResponseData(data), response.statusCode());
   });
 }
 

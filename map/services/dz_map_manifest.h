@@ -36,6 +36,10 @@ struct DZMapManifest {
   // sent on the global queue; the completion gets resultWithResponseData()
   // of whatever came back, whatever the status code.
   static void performManifestRequestWithType(unsigned type, Completion completion);
+  // The same, telling the completion the reply's HTTP status as well (0 when
+  // nothing came back): 407 is a proxy that wants a login not known yet.
+  using StatusCompletion = std::function<void(std::optional<platform::base::Value> result, int statusCode)>;
+  static void performManifestRequestWithTypeAndStatus(unsigned type, StatusCompletion completion);
 
   // The reply's "result" when its "status" is the string "1"; nullopt for
   // no data, bad JSON or any other status.

@@ -1,8 +1,12 @@
 #include "map/services/dz_map_services.h"
 
+#include <algorithm>
+
 #include "map/services/dz_map_manifest.h"
+#include "platform/base/log.h"
 #include "platform/base/url.h"
 #include "platform/base/user_defaults.h"
+#include "platform/threads/dispatch_queue.h"
 
 namespace courier::map {
 
@@ -44,6 +48,7 @@ void DZMapServices::resetForTesting() {
     std::lock_guard lock(mutex_);
     apiKey_.clear();
     ++trafficGeneration_;
+    refusedByProxy_ = false;
   }
   loadSettings();
 }
@@ -67,18 +72,70 @@ void DZMapServices::setApiKey(const std::string& apiKey) {
 }
 
 void DZMapServices::initTrafficBaseAddress(std::function<void()> done) {
-  unsigned generation;
+  unsigned generation, chain;
   {
     std::lock_guard lock(mutex_);
     trafficServerAddress_ = defaultTrafficServerAddress_;
     generation = trafficGeneration_;
+    chain = ++manifestChain_;
+    refusedByProxy_ = false;
+    proxyRetryDelay_ = kDZManifestProxyRetryFirstDelay;
   }
-  DZMapManifest::performManifestRequestWithType(
-      DZManifestTypeRealStatus, [this, generation, done](std::optional<platform::base::Value> result) {
+  askManifestForTrafficAddress(generation, chain, std::move(done));
+}
+
+void DZMapServices::askAgainIfRefusedByProxy() {
+  unsigned generation, chain;
+  {
+    std::lock_guard lock(mutex_);
+    if (!refusedByProxy_) return;
+    generation = trafficGeneration_;
+    chain = manifestChain_;
+  }
+  askManifestForTrafficAddress(generation, chain, {});
+}
+
+void DZMapServices::askManifestForTrafficAddress(unsigned generation, unsigned chain, std::function<void()> done) {
+  DZMapManifest::performManifestRequestWithTypeAndStatus(
+      DZManifestTypeRealStatus,
+      [this, generation, chain, done](std::optional<platform::base::Value> result, int statusCode) {
+        if (statusCode == 407) {
+          double delay = 0;
+          bool schedule = false;
+          {
+            std::lock_guard lock(mutex_);
+            if (generation == trafficGeneration_ && chain == manifestChain_) {
+              refusedByProxy_ = true;
+              schedule = !proxyRetryScheduled_;
+              proxyRetryScheduled_ = true;
+              delay = proxyRetryDelay_;
+              proxyRetryDelay_ = std::min(2 * proxyRetryDelay_, kDZManifestProxyRetryLongestDelay);
+            }
+          }
+          if (schedule) {
+            platform::base::log(
+                "DZMapServices: the proxy refused the map's manifest request (407: its login is not known yet); "
+                "asking again in %.0f s",
+                delay);
+            platform::threads::DispatchQueue::global()->after(delay, [this, generation, chain] {
+              {
+                std::lock_guard lock(mutex_);
+                proxyRetryScheduled_ = false;
+                if (generation != trafficGeneration_ || chain != manifestChain_ || !refusedByProxy_) return;
+              }
+              askManifestForTrafficAddress(generation, chain, {});
+            });
+          }
+          if (done) done();
+          return;
+        }
         const platform::base::Value& url = result ? (*result)["realstatus"]["url"] : platform::base::Value();
-        if (url.isString() && isUsableServerAddress(url.stringValue())) {
+        {
           std::lock_guard lock(mutex_);
-          if (generation == trafficGeneration_) trafficServerAddress_ = url.stringValue();
+          if (chain == manifestChain_) refusedByProxy_ = false;
+          if (url.isString() && isUsableServerAddress(url.stringValue()) && generation == trafficGeneration_) {
+            trafficServerAddress_ = url.stringValue();
+          }
         }
         if (done) done();
       });

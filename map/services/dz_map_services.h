@@ -27,6 +27,9 @@ inline constexpr const char* kDZDefaultStatisticsServer = "http://stat.map.duzez
 inline constexpr const char* kDZTrafficServerSetting = "DZTrafficServerAddress";
 inline constexpr const char* kDZDefaultTrafficServer = "http://traffic.map.duzezori.com/trafficengine/mapabc/";
 inline constexpr const char* kDZManifestServerSetting = "DZManifestServerAddress";
+// Seconds between asks of the manifest while a proxy refuses them (407).
+inline constexpr double kDZManifestProxyRetryFirstDelay = 2;
+inline constexpr double kDZManifestProxyRetryLongestDelay = 60;
 inline constexpr const char* kDZDefaultManifestServer = "http://restapi.map.duzezori.com/v3/config/resource";
 inline constexpr const char* kDZLogServerSetting = "DZLogServerAddress";
 inline constexpr const char* kDZDefaultLogServer = "http://log.map.duzezori.com/ws/log/upload";
@@ -69,7 +72,16 @@ class DZMapServices {
   // when it is an absolute http or https URL with a host; anything else
   // leaves the default. `done` (when given) runs on the manifest's queue once
   // the reply has been dealt with.
+  // A proxy that refuses the request for want of a login (407; the courier
+  // has not typed it yet) is asked again after a pause that grows from
+  // kDZManifestProxyRetryFirstDelay to kDZManifestProxyRetryLongestDelay,
+  // and at once by askAgainIfRefusedByProxy(); `done` runs after the first
+  // reply. Any thread.
   void initTrafficBaseAddress(std::function<void()> done = {});
+  // Asks the manifest service again now if a proxy refused the last ask (a
+  // map is being made: the traffic address is about to be needed). Any
+  // thread.
+  void askAgainIfRefusedByProxy();
 
   // Forgets the key and reads every setting again; manifest replies still
   // under way are ignored (tests).
@@ -78,6 +90,7 @@ class DZMapServices {
  private:
   DZMapServices();
   void loadSettings();
+  void askManifestForTrafficAddress(unsigned generation, unsigned chain, std::function<void()> done);
 
   mutable std::mutex mutex_;
   std::string apiKey_;
@@ -90,6 +103,12 @@ class DZMapServices {
   // Bumped by resetForTesting() only: replies asked for before a reset are
   // dropped; between keys a late reply simply overwrites the address.
   unsigned trafficGeneration_ = 0;
+  // The asks of the traffic address since the last initTrafficBaseAddress()
+  // (a new one ends the retries of the one before).
+  unsigned manifestChain_ = 0;
+  bool refusedByProxy_ = false;
+  bool proxyRetryScheduled_ = false;
+  double proxyRetryDelay_ = 0;
 };
 
 }  // namespace courier::map

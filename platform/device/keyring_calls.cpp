@@ -31,6 +31,8 @@ Attributes attributesFor(const std::string& service, const std::string& account)
   return table;
 }
 
+ReadResult resultOf(GList* items);  // takes the list
+
 Failure failureFrom(GError* error, const char* otherwise) {
   Failure failure{!error || meansUnavailable(error), error ? error->message : otherwise};
   if (error) g_error_free(error);
@@ -69,17 +71,22 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
   GError* error = nullptr;
   const Attributes attributes = attributesFor(serviceName, account);
   // Without SECRET_SEARCH_UNLOCK: a locked item is reported, never prompted
-  // for. The item proxies it makes belong to the process's default context
-  // (see openService), not to the private one of the store's thread.
-  g_main_context_push_thread_default(nullptr);
+  // for. The item proxies it makes belong to the calling thread's default
+  // context and go before this returns.
   GList* items = secret_service_search_sync(
       service, itemSchema(), attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
-  g_main_context_pop_thread_default(nullptr);
   if (error) {
     result.failure = failureFrom(error, "");
     return result;
   }
+  return resultOf(items);
+}
+
+namespace {
+
+ReadResult resultOf(GList* items) {
+  ReadResult result;
   for (GList* node = items; node && !result.secret; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
     SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
@@ -97,6 +104,8 @@ ReadResult readSecret(SecretService* service, const std::string& serviceName, co
   return result;
 }
 
+}  // namespace
+
 struct CallContext::Call {
   GCancellable* cancellable = g_cancellable_new();
   GAsyncResult* result = nullptr;
@@ -109,7 +118,9 @@ struct CallContext::Call {
   }
 };
 
-CallContext::CallContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+CallContext::CallContext(GMainContext* context) : context_(g_main_context_ref(context)) {
+  g_main_context_push_thread_default(context_);
+}
 
 CallContext::~CallContext() {
   g_main_context_pop_thread_default(context_);
@@ -184,6 +195,27 @@ std::optional<Failure> CallContext::storeSecret(SecretService* service, const st
   GError* error = nullptr;
   if (secret_service_store_finish(service, call.result, &error)) return std::nullopt;
   return failureFrom(error, "the keyring did not keep the item (prompt dismissed)");
+}
+
+ReadResult CallContext::unlockAndReadSecret(SecretService* service, const std::string& serviceName,
+                                            const std::string& account, std::chrono::milliseconds deadline) {
+  const Attributes attributes = attributesFor(serviceName, account);
+  Call call;
+  secret_service_search(
+      service, itemSchema(), attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      call.cancellable, &Call::done, &call);
+  run(call, deadline);
+  GError* error = nullptr;
+  GList* items = secret_service_search_finish(service, call.result, &error);
+  if (error) {
+    ReadResult result;
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    result.failure = failureFrom(error, "");
+    if (cancelled) result.failure->detail = "the unlock prompt was not answered in time";
+    return result;
+  }
+  return resultOf(items);
 }
 
 std::optional<Failure> CallContext::clearSecret(SecretService* service, const std::string& serviceName,

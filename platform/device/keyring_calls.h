@@ -31,11 +31,11 @@ struct ReadResult {
 
 ReadResult readSecret(SecretService* service, const std::string& serviceName, const std::string& account);
 
-// A context for the asynchronous calls of one thread, pushed as that
-// thread's default while the object lives.
+// The asynchronous calls of one thread on `context` (a context no other
+// thread runs), pushed as that thread's default while the object lives.
 class CallContext {
  public:
-  CallContext();
+  explicit CallContext(GMainContext* context);
   ~CallContext();
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;
@@ -49,6 +49,11 @@ class CallContext {
   std::optional<Failure> storeSecret(SecretService* service, const std::string& serviceName,
                                      const std::string& account, const base::Bytes& secret,
                                      std::chrono::milliseconds deadline);
+  // Like readSecret, but a locked item is unlocked first: the keyring shows
+  // its unlock prompt, waited on for up to `deadline`. A prompt dismissed
+  // leaves the item locked (ReadResult::locked).
+  ReadResult unlockAndReadSecret(SecretService* service, const std::string& serviceName, const std::string& account,
+                                 std::chrono::milliseconds deadline);
   std::optional<Failure> clearSecret(SecretService* service, const std::string& serviceName,
                                      const std::string& account, std::chrono::milliseconds deadline);
 

@@ -31,27 +31,25 @@ bool sessionBusHasKeyring() {
   return found;
 }
 
+// The proxy belongs to the calling thread's default context: the store's
+// own context on its thread, the process's default on the caller's. (Never
+// the process's default pushed on the store's thread: the main thread holds
+// it while the accessibility bridge runs.)
 SecretService* openService(GError** error) {
   if (!sessionBusHasKeyring()) {
     g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no keyring on the session bus");
     return nullptr;
   }
-  // The proxy belongs to the process's default context, whichever thread
-  // opens it: the store's own thread has a private one that does not outlive
-  // the thread, and what GIO leaves behind for the proxy would be lost with it.
-  g_main_context_push_thread_default(nullptr);
-  SecretService* service =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
-  g_main_context_pop_thread_default(nullptr);
-  return service;
+  return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error);
 }
 
 using ItemKey = std::pair<std::string, std::string>;  // service, account
 
 class KeyringItemStore final : public ProtectedItemStore {
  public:
-  KeyringItemStore(SecretService* service, std::string fallbackPath, KeyringOptions options)
-      : service_(service),
+  KeyringItemStore(GMainContext* context, SecretService* service, std::string fallbackPath, KeyringOptions options)
+      : context_(context),
+        service_(service),
         fallbackPath_(fallbackPath),
         file_(openFile(std::move(fallbackPath))),
         options_(options),
@@ -66,6 +64,14 @@ class KeyringItemStore final : public ProtectedItemStore {
     changed_.notify_all();
     worker_.join();
     if (service_) g_object_unref(service_);
+    // GIO frees a gone proxy's signal subscriptions from idle sources on the
+    // proxy's context: run them out, now that no thread runs it.
+    if (g_main_context_acquire(context_)) {
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_main_context_release(context_);
+    }
+    g_main_context_unref(context_);
   }
 
   bool isEncrypted() const override { return true; }
@@ -92,6 +98,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     ItemKey key;
     std::optional<base::Bytes> secret;
     std::uint64_t generation = 0;
+    SecretReply unlocked;  // set: an unlock and read, not a write
   };
 
   base::ErrorOr<std::optional<base::Bytes>> readSecret(const std::string& service,
@@ -130,18 +137,27 @@ class KeyringItemStore final : public ProtectedItemStore {
     return std::nullopt;
   }
 
+  void unlockAndReadSecret(const std::string& service, const std::string& account, SecretReply done) override {
+    {
+      std::lock_guard lock(mutex_);
+      // Generation 0: no pending write answers to it.
+      jobs_.push_back(Job{{service, account}, std::nullopt, 0, std::move(done)});
+    }
+    changed_.notify_all();
+  }
+
   void enqueue(ItemKey key, std::optional<base::Bytes> secret) {
     {
       std::lock_guard lock(mutex_);
       const std::uint64_t generation = ++generation_;
       pending_[key] = Pending{secret, generation};
-      jobs_.push_back(Job{std::move(key), std::move(secret), generation});
+      jobs_.push_back(Job{std::move(key), std::move(secret), generation, {}});
     }
     changed_.notify_all();
   }
 
   void work() {
-    keyring::CallContext calls;
+    keyring::CallContext calls(context_);
     {
       std::lock_guard lock(mutex_);
       calls_ = &calls;
@@ -156,7 +172,9 @@ class KeyringItemStore final : public ProtectedItemStore {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      if (job.secret) {
+      if (job.unlocked) {
+        job.unlocked(unlockAndRead(calls, job));
+      } else if (job.secret) {
         land(calls, job);
       } else {
         remove(calls, job);
@@ -212,6 +230,29 @@ class KeyringItemStore final : public ProtectedItemStore {
               service.c_str(), fallbackPath_.c_str());
   }
 
+  base::ErrorOr<std::optional<base::Bytes>> unlockAndRead(keyring::CallContext& calls, const Job& job) {
+    const auto& [service, account] = job.key;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = pending_.find(job.key); found != pending_.end()) return found->second.secret;
+    }
+    auto kept = file_->secret(service, account);
+    if (kept.ok() && *kept) return kept;
+    GError* error = nullptr;
+    SecretService* proxy = serviceRef(&error);
+    if (!proxy) return failure(keyring::Failure{true, error ? error->message : "no keyring"}, nullptr, error, "unlock");
+    keyring::ReadResult read = calls.unlockAndReadSecret(proxy, service, account, options_.writeDeadline);
+    if (read.failure) return failure(*read.failure, proxy, nullptr, "unlock");
+    g_object_unref(proxy);
+    if (read.secret) return std::optional<base::Bytes>(std::move(read.secret));
+    if (read.locked) {
+      return makeError(ProtectedItemErrorCode::KeyringRefused,
+                       "The keyring stayed locked: its unlock prompt was dismissed, so the item " + service + "/" +
+                           account + " could not be read.");
+    }
+    return std::optional<base::Bytes>();
+  }
+
   void remove(keyring::CallContext& calls, const Job& job) {
     GError* error = nullptr;
     SecretService* proxy = serviceRef(&error);
@@ -252,6 +293,9 @@ class KeyringItemStore final : public ProtectedItemStore {
                : makeError(ProtectedItemErrorCode::KeyringRefused, "The keyring refused: " + failed.detail);
   }
 
+  // The store's thread's own, made before it and kept until the proxies
+  // that may belong to it are gone.
+  GMainContext* const context_;
   std::mutex proxyMutex_;
   SecretService* service_ = nullptr;  // under proxyMutex_
   const std::string fallbackPath_;
@@ -275,13 +319,19 @@ class KeyringItemStore final : public ProtectedItemStore {
 std::unique_ptr<ProtectedItemStore> ProtectedItemStore::openKeyring(std::string fallbackPath, KeyringOptions options) {
   if (!sessionBusHasKeyring()) return nullptr;
   GError* error = nullptr;
+  // The first proxy is made here for the store's thread, which does not run
+  // yet: it belongs to that thread's context.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
   SecretService* service = openService(&error);
+  g_main_context_pop_thread_default(context);
   if (!service) {
     base::log("ProtectedItemStore: the keyring did not answer: %s", error ? error->message : "unknown failure");
     g_clear_error(&error);
+    g_main_context_unref(context);
     return nullptr;
   }
-  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(service, std::move(fallbackPath), options));
+  return std::unique_ptr<ProtectedItemStore>(new KeyringItemStore(context, service, std::move(fallbackPath), options));
 }
 
 }  // namespace platform::device

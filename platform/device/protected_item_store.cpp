@@ -53,6 +53,14 @@ base::ErrorOr<std::optional<base::Bytes>> ProtectedItemStore::secret(const std::
   return readSecret(service, account);
 }
 
+void ProtectedItemStore::unlockSecret(const std::string& service, const std::string& account, SecretReply done) {
+  if (service.empty()) {
+    done(missingService());
+    return;
+  }
+  unlockAndReadSecret(service, account, std::move(done));
+}
+
 std::optional<base::Error> ProtectedItemStore::setSecret(const std::string& service, const std::string& account,
                                                         const base::Bytes& secret) {
   if (service.empty()) return missingService();

@@ -21,6 +21,7 @@
 // nothing.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,16 @@ class ProtectedItemStore {
   // Removes the item; removing a missing item succeeds.
   std::optional<base::Error> removeSecret(const std::string& service, const std::string& account);
 
+  // Where the keyring keeps the item locked (after a screen lock or a
+  // reboot), asks it to unlock (the desktop's unlock prompt, waited on for
+  // up to the write deadline) and then reads the item; off the caller's
+  // thread, on the store's own. `done` runs once, on the store's thread (at
+  // once on the caller's for a store without a keyring), with what secret()
+  // then answers: the secret, nullopt for no item, or the error saying why
+  // it stayed closed. Nothing stored changes. Any thread.
+  using SecretReply = std::function<void(base::ErrorOr<std::optional<base::Bytes>>)>;
+  void unlockSecret(const std::string& service, const std::string& account, SecretReply done);
+
   // Archived values (platform/base keyed archives) kept as secrets.
   // object(): nullopt for a missing item; InvalidItem when the bytes are not
   // an archive (the item is left as it is).
@@ -108,6 +119,10 @@ class ProtectedItemStore {
   virtual std::optional<base::Error> writeSecret(const std::string& service, const std::string& account,
                                                  const base::Bytes& secret) = 0;
   virtual std::optional<base::Error> deleteSecret(const std::string& service, const std::string& account) = 0;
+  // Without a keyring there is nothing to unlock: the default reads.
+  virtual void unlockAndReadSecret(const std::string& service, const std::string& account, SecretReply done) {
+    done(readSecret(service, account));
+  }
 };
 
 }  // namespace platform::device

@@ -1,6 +1,8 @@
 // The login screen through the headless display, against the stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/rv_input_helper.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_records.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/views/keyboard_window.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/test_screens.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/secret_service_standin.h"
 
 namespace courier::app::testing {
@@ -276,6 +279,84 @@ TEST_F(LoginWithPromptingKeyringTest, TheScreenGoesOnWhileTheKeyringPromptsAndTh
                   ->secret(kCredentialService, "13800138000");
   ASSERT_TRUE(kept.ok() && *kept) << "the next start finds the password";
   EXPECT_EQ(std::string((*kept)->begin(), (*kept)->end()), "123456");
+}
+
+// A login saved in the keyring, locked since (a screen lock, a reboot): the
+// login screen shows at once, empty, while the keyring's unlock prompt is
+// up; unlocked, the automatic login goes on as with an open keyring;
+// refused, the screen stays empty, the log says why, and the saved login is
+// still there for the next start.
+// (One test per fixture: the protected item store is chosen once per
+// process, and each fixture brings its own keyring.)
+template <courier::testing::SecretServiceStandIn::Behaviour kBehaviour>
+class LoginWithLockedKeyringTest : public LoginScreenTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    keyring_ =
+        courier::testing::SecretServiceStandIn::start(kBehaviour, &why, {kCredentialService, "13800138000", "123456"});
+    if (!keyring_) GTEST_SKIP() << why;
+    keyringBusAddress() = keyring_->busAddress();
+    LoginScreenTest::SetUp();
+  }
+  void TearDown() override {
+    if (keyring_) LoginScreenTest::TearDown();
+  }
+
+  // The saved login (the number in the settings, the password in the
+  // locked keyring) and the login screen shown over it.
+  std::shared_ptr<RVLoginController> showOverSavedLogin() {
+    EXPECT_TRUE(platform::device::ProtectedItemStore::shared().isEncrypted()) << "the stand-in keyring is in use";
+    platform::base::UserDefaults::standardUserDefaults().setString(kSettingsUsername, "13800138000");
+    auto login = show();
+    EXPECT_TRUE(runUntil([&] { return keyring_->promptsShown() >= 1; })) << "the keyring was asked to unlock";
+    return login;
+  }
+
+  std::unique_ptr<courier::testing::SecretServiceStandIn> keyring_;
+};
+
+using LoginWithKeyringTheCourierUnlocksTest =
+    LoginWithLockedKeyringTest<courier::testing::SecretServiceStandIn::Behaviour::kLockedItemUnlocks>;
+using LoginWithKeyringTheCourierKeepsLockedTest =
+    LoginWithLockedKeyringTest<courier::testing::SecretServiceStandIn::Behaviour::kLockedItemStaysLocked>;
+
+TEST_F(LoginWithKeyringTheCourierUnlocksTest, TheAutomaticLoginGoesOnOnceUnlocked) {
+  auto login = showOverSavedLogin();
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }))
+      << "the automatic login went on once the keyring was unlocked";
+  const auto logins = requestsTo(kLoginURI);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(pairValue(logins[0]["form"], "pwd").stringValue(), "123456");
+  platform::device::ProtectedItemStore::shared().waitForPendingWrites();
+  EXPECT_EQ(keyring_->promptsShown(), 1) << "the unlocked keyring keeps the new login without a prompt";
+  EXPECT_FALSE(platform::device::ProtectedItemStore::openFile(processHome().file("Library/Keychains/items.plist"))
+                   ->secret(kCredentialService, "13800138000")
+                   .value())
+      << "the password stayed out of the private file";
+}
+
+TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, TheLogSaysWhyAndNothingSavedIsLost) {
+  courier::testing::LogCapture log;
+  auto login = showOverSavedLogin();
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+      return line.find("the saved login was not used") != std::string::npos && line.find("locked") != std::string::npos;
+    });
+  })) << "the log says why the saved login was not used";
+  drainMain(0.2);
+  EXPECT_TRUE(login->isViewVisible());
+  EXPECT_TRUE(requestsTo(kLoginURI).empty());
+  EXPECT_EQ(login->telephone()->text(), "");
+  EXPECT_FALSE(login->login()->isEnabled());
+  EXPECT_EQ(platform::base::UserDefaults::standardUserDefaults().stringForKey(kSettingsUsername),
+            std::optional<std::string>("13800138000"))
+      << "the saved login is kept for the next start";
+  EXPECT_FALSE(keyring_->itemUnlocked());
+  // Showing the screen again does not prompt again in this run.
+  login->viewWillAppear(false);
+  drainMain(0.2);
+  EXPECT_EQ(keyring_->promptsShown(), 1);
 }
 
 }  // namespace

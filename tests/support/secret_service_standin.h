@@ -3,8 +3,9 @@
 // A stand-in desktop keyring for tests: the Secret Service on a private
 // D-Bus bus that the process takes for its session bus
 // (DBUS_SESSION_BUS_ADDRESS, put back when the object goes), scripted to
-// refuse in the ways a desktop does. It keeps no items: searches find
-// nothing. Served on a thread of its own.
+// refuse in the ways a desktop does. It keeps no items (searches find
+// nothing), except for one locked item in the locked behaviours. Served on a
+// thread of its own.
 
 #include <memory>
 #include <string>
@@ -19,10 +20,22 @@ class SecretServiceStandIn {
     kPromptNeverAnswered,  // creating an item asks for a prompt that never completes
     kPromptDismissed,      // ... that the user cancels
     kNoDefaultCollection,  // the default collection does not exist, and the prompt to make one cannot show
+    // The keyring holds `item`, locked (after a screen lock or a reboot);
+    // writes prompt as in kPromptDismissed.
+    kLockedItemUnlocks,    // its unlock prompt, once shown, unlocks it (the user typed the keyring's password)
+    kLockedItemStaysLocked,  // ... is cancelled by the user
+  };
+
+  // The item of the locked behaviours: the attributes "service" and
+  // "account" and its secret.
+  struct Item {
+    std::string service;
+    std::string account;
+    std::string secret;
   };
 
   // nullptr (with `why`) when the bus does not come up.
-  static std::unique_ptr<SecretServiceStandIn> start(Behaviour behaviour, std::string* why);
+  static std::unique_ptr<SecretServiceStandIn> start(Behaviour behaviour, std::string* why, Item item = {});
   ~SecretServiceStandIn();
   SecretServiceStandIn(const SecretServiceStandIn&) = delete;
   SecretServiceStandIn& operator=(const SecretServiceStandIn&) = delete;
@@ -33,6 +46,8 @@ class SecretServiceStandIn {
   // client took back (Dismiss).
   int promptsShown() const;
   int promptsDismissed() const;
+  // Whether the locked behaviours' item is unlocked now.
+  bool itemUnlocked() const;
   // Waits (real time, up to `seconds`) until at least `count` prompts were shown.
   bool waitForPrompts(int count, double seconds = 30.0) const;
 

@@ -2,6 +2,8 @@
 // against a desktop keyring that prompts: starts it on a private bus, prints
 // the bus address, and serves until its standard input closes.
 //   secret_service_standin never|dismissed|no-default
+//   secret_service_standin locked-unlocks|locked-refuses SERVICE ACCOUNT SECRET
+// (the locked modes hold one locked item, which the unlock prompt opens or not).
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -17,12 +19,17 @@ int main(int argc, char** argv) {
     behaviour = Behaviour::kPromptDismissed;
   } else if (mode == "no-default") {
     behaviour = Behaviour::kNoDefaultCollection;
+  } else if ((mode == "locked-unlocks" || mode == "locked-refuses") && argc == 5) {
+    behaviour = mode == "locked-unlocks" ? Behaviour::kLockedItemUnlocks : Behaviour::kLockedItemStaysLocked;
   } else if (mode != "never") {
-    std::fprintf(stderr, "usage: %s never|dismissed|no-default\n", argv[0]);
+    std::fprintf(stderr, "usage: %s never|dismissed|no-default\n"
+                         "       %s locked-unlocks|locked-refuses SERVICE ACCOUNT SECRET\n", argv[0], argv[0]);
     return 2;
   }
+  courier::testing::SecretServiceStandIn::Item item;
+  if (argc == 5) item = {argv[2], argv[3], argv[4]};
   std::string why;
-  auto standIn = courier::testing::SecretServiceStandIn::start(behaviour, &why);
+  auto standIn = courier::testing::SecretServiceStandIn::start(behaviour, &why, item);
   if (!standIn) {
     std::fprintf(stderr, "secret_service_standin: %s\n", why.c_str());
     return 1;

@@ -200,29 +200,45 @@ void TabBarController::loadView() {
 
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers) {
   assertMainThread();
-  auto old = selectedViewController();
+  exchangeSelectedChild(selectedViewController(), controllers.empty() ? nullptr : controllers.front(), [&] {
+    for (const auto& child : std::vector(childViewControllers())) {
+      child->willMoveToParentViewController(nullptr);
+      child->removeFromParentViewController();
+    }
+    for (const auto& child : controllers) {
+      addChildViewController(child);
+      child->didMoveToParentViewController(sharedController());
+    }
+    selectedIndex_ = 0;
+    if (isViewLoaded()) {
+      std::vector<std::shared_ptr<TabBarItem>> items;
+      for (const auto& child : childViewControllers()) items.push_back(child->tabBarItem());
+      tabBar_->setItems(items);
+      showSelectedChild();
+    }
+  });
+}
+
+void TabBarController::exchangeSelectedChild(const std::shared_ptr<ViewController>& old,
+                                             const std::shared_ptr<ViewController>& next,
+                                             const std::function<void()>& swap) {
+  // While this controller slides in, the child coming in must hear
+  // will-appear now (its did-appear comes with this controller's); while it
+  // slides out, the child leaving ends its disappearance here, as it will no
+  // longer be the one forwarded to.
   const bool visible = isViewVisible();
-  if (old && visible) old->beginAppearanceTransition(false, false);
+  const bool appearing = isViewAppearing();
+  const bool disappearing = isViewDisappearing();
+  if (next == old) {
+    swap();
+    return;
+  }
+  if (old && (visible || appearing)) old->beginAppearanceTransition(false, false);
+  if (next && (visible || appearing)) next->beginAppearanceTransition(true, false);
   if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
-  if (old && visible) old->endAppearanceTransition();
-  for (const auto& child : std::vector(childViewControllers())) {
-    child->willMoveToParentViewController(nullptr);
-    child->removeFromParentViewController();
-  }
-  for (const auto& child : controllers) {
-    addChildViewController(child);
-    child->didMoveToParentViewController(sharedController());
-  }
-  selectedIndex_ = 0;
-  if (isViewLoaded()) {
-    std::vector<std::shared_ptr<TabBarItem>> items;
-    for (const auto& child : childViewControllers()) items.push_back(child->tabBarItem());
-    tabBar_->setItems(items);
-    auto now = selectedViewController();
-    if (now && visible) now->beginAppearanceTransition(true, false);
-    showSelectedChild();
-    if (now && visible) now->endAppearanceTransition();
-  }
+  swap();
+  if (old && (visible || appearing || disappearing)) old->endAppearanceTransition();
+  if (next && visible) next->endAppearanceTransition();
 }
 
 std::shared_ptr<ViewController> TabBarController::selectedViewController() const {
@@ -244,20 +260,10 @@ void TabBarController::setSelectedIndex(std::size_t index) {
     showSelectedChild();
     return;
   }
-  auto old = selectedViewController();
-  auto next = children[index];
-  const bool visible = isViewVisible();
-  if (visible) {
-    if (old) old->beginAppearanceTransition(false, false);
-    next->beginAppearanceTransition(true, false);
-  }
-  if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
-  selectedIndex_ = index;
-  showSelectedChild();
-  if (visible) {
-    if (old) old->endAppearanceTransition();
-    next->endAppearanceTransition();
-  }
+  exchangeSelectedChild(selectedViewController(), children[index], [&] {
+    selectedIndex_ = index;
+    showSelectedChild();
+  });
 }
 
 void TabBarController::showSelectedChild() {

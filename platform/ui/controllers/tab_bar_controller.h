@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,11 @@ class TabBarController : public ViewController {
     return std::static_pointer_cast<TabBarController>(sharedController());
   }
   void showSelectedChild();
+  // Swaps the selected child `old` for `next` with `swap`, keeping the
+  // children's appearance calls in step with this controller's own, even
+  // while it slides in or out.
+  void exchangeSelectedChild(const std::shared_ptr<ViewController>& old, const std::shared_ptr<ViewController>& next,
+                             const std::function<void()>& swap);
 
   std::size_t selectedIndex_ = 0;
   std::shared_ptr<TabBar> tabBar_;

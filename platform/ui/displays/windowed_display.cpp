@@ -14,6 +14,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/displays/sdl_window_system.h"
+#include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
@@ -79,6 +80,9 @@ bool WindowedDisplay::start(std::string* error) {
   // memory on X11), not through a GL texture SDL would otherwise make for
   // them.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  // SDL's video start joins the session bus (input methods, the screen
+  // saver): it must not launch one.
+  refuseSessionBusAutolaunch();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot start the window system: ") + SDL_GetError();
     return false;

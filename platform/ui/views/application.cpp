@@ -14,6 +14,7 @@
 #include "platform/ui/views/gesture_recognizer.h"
 #include "platform/ui/views/keyboard.h"
 #include "platform/ui/views/termination_signals.h"
+#include "platform/ui/views/view_controller.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -341,6 +342,7 @@ void Application::terminate() {
 void Application::resetForTesting() {
   // First, so that the keyboard's window is not registered again.
   Keyboard::hideAtOnce();
+  ViewController::forgetModalTransitionsForTesting();
   windows_.clear();
   keyWindow_.reset();
   firstResponder_.reset();

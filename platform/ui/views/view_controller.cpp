@@ -1,5 +1,7 @@
 #include "platform/ui/views/view_controller.h"
 
+#include <deque>
+
 #include "platform/base/log.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/tab_bar_item.h"
@@ -80,6 +82,44 @@ void ViewController::endAppearanceTransition() {
 
 // --- Modal presentation ---
 
+namespace {
+
+// Modal transitions run one at a time. One asked while another slides (a
+// Back tapped during a slide-in, a row tapped while a screen slides away)
+// waits for it: the presentation's end takes the presenter's view out of
+// the window, which must not happen after a dismissal has put it back.
+struct ModalTransitions {
+  int running = 0;
+  // Bumped when tests forget the transitions: a slide of before then that
+  // ends later is no longer counted.
+  unsigned epoch = 0;
+  std::deque<std::function<void()>> waiting;
+};
+
+ModalTransitions& modalTransitions() {
+  static auto* transitions = new ModalTransitions;
+  return *transitions;
+}
+
+// Runs what waited, until one of them starts a transition that slides.
+void runWaitingTransitions() {
+  auto& transitions = modalTransitions();
+  while (transitions.running == 0 && !transitions.waiting.empty()) {
+    auto next = std::move(transitions.waiting.front());
+    transitions.waiting.pop_front();
+    next();
+  }
+}
+
+}  // namespace
+
+void ViewController::forgetModalTransitionsForTesting() {
+  auto& transitions = modalTransitions();
+  ++transitions.epoch;
+  transitions.running = 0;
+  transitions.waiting.clear();
+}
+
 std::shared_ptr<ViewController> ViewController::presentationContext() {
   auto context = std::static_pointer_cast<ViewController>(shared_from_this());
   while (auto parent = context->parentViewController()) context = parent;
@@ -89,6 +129,13 @@ std::shared_ptr<ViewController> ViewController::presentationContext() {
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
   assertMainThread();
+  if (modalTransitions().running > 0) {
+    std::weak_ptr<ViewController> weakSelf = sharedController();
+    modalTransitions().waiting.push_back([weakSelf, controller, animated, completion = std::move(completion)] {
+      if (auto self = weakSelf.lock()) self->presentViewController(controller, animated, completion);
+    });
+    return;
+  }
   auto presenter = presentationContext();
   if (!controller || controller == presenter || controller->presentingViewController() ||
       controller->parentViewController()) {
@@ -117,18 +164,25 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     window->addSubview(presentedView);
   }
   auto finish = [presenter, controller, completion = std::move(completion)](bool) {
-    if (presenter->presented_ != controller) return;  // dismissed meanwhile
-    if (presenter->isViewLoaded() && controller->isViewLoaded() && controller->view()->window()) {
-      presenter->view()->removeFromSuperview();
+    if (presenter->presented_ == controller && controller->beingPresented_) {
+      if (presenter->isViewLoaded() && controller->isViewLoaded() && controller->view()->window()) {
+        presenter->view()->removeFromSuperview();
+      }
+      controller->endAppearanceTransition();
+      presenter->endAppearanceTransition();
+      controller->beingPresented_ = false;
+      if (completion) completion();
     }
-    controller->endAppearanceTransition();
-    presenter->endAppearanceTransition();
-    controller->beingPresented_ = false;
-    if (completion) completion();
   };
   if (window && animated) {
+    ++modalTransitions().running;
     View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseOut,
-                  [&] { presentedView->setFrame(final); }, std::move(finish));
+                  [&] { presentedView->setFrame(final); },
+                  [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
+                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
+                    finish(finished);
+                    runWaitingTransitions();
+                  });
   } else {
     finish(true);
   }
@@ -136,6 +190,13 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
   assertMainThread();
+  if (modalTransitions().running > 0) {
+    std::weak_ptr<ViewController> weakSelf = sharedController();
+    modalTransitions().waiting.push_back([weakSelf, animated, completion = std::move(completion)] {
+      if (auto self = weakSelf.lock()) self->dismissViewController(animated, completion);
+    });
+    return;
+  }
   auto context = presentationContext();
   std::shared_ptr<ViewController> presenter;
   if (context->presented_) presenter = context;
@@ -179,8 +240,13 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
   };
   if (window && animated) {
     const g::Rect out = g::offset(window->bounds(), 0, window->bounds().size.height);
-    View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseIn,
-                  [&] { topView->setFrame(out); }, std::move(finish));
+    ++modalTransitions().running;
+    View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseIn, [&] { topView->setFrame(out); },
+                  [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
+                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
+                    finish(finished);
+                    runWaitingTransitions();
+                  });
   } else {
     finish(true);
   }

@@ -68,6 +68,9 @@ class ViewController : public Responder {
   virtual void viewDidDisappear(bool animated);
   // Whether the view is on screen (between did-appear and will-disappear).
   bool isViewVisible() const { return appearance_ == Appearance::Appeared; }
+  // Between will-appear and did-appear, and between will- and did-disappear.
+  bool isViewAppearing() const { return appearance_ == Appearance::Appearing; }
+  bool isViewDisappearing() const { return appearance_ == Appearance::Disappearing; }
 
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
@@ -81,6 +84,8 @@ class ViewController : public Responder {
   // presented did-appear, presenter did-disappear, and the completion; the
   // presenter's view leaves the window while covered. Ignored (logged) when
   // the presenter already presents one or `controller` is already presented.
+  // Modal transitions run one at a time: one asked while another slides
+  // (this or dismissViewController) starts when that one has ended.
   void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                              std::function<void()> completion = {});
   // On a presenting controller: removes what it presents (and everything
@@ -91,6 +96,9 @@ class ViewController : public Responder {
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
   bool isBeingPresented() const { return beingPresented_; }
+  // Forgets the slides under way and what waits on them, for a test that
+  // starts over (Application::resetForTesting).
+  static void forgetModalTransitionsForTesting();
   bool isBeingDismissed() const { return beingDismissed_; }
 
   // --- Containment ---

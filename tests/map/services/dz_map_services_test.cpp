@@ -14,6 +14,11 @@
 #include "platform/base/time_source.h"
 #include "platform/base/user_defaults.h"
 #include "platform/threads/run_loop.h"
+#include "platform/net/credential_storage.h"
+#include "platform/net/protection_space.h"
+#include "platform/net/proxy_logins.h"
+#include "tests/support/proxy_servers.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace courier::map {
@@ -103,6 +108,43 @@ TEST(DZMapServicesTest, RepliesWithoutAUsableAddressKeepTheDefault) {
     ASSERT_TRUE(waitFor([&] { return done.load(); })) << reply;
     EXPECT_EQ(services.trafficServerAddress(), kDZDefaultTrafficServer) << reply;
   }
+}
+
+// At start the manifest is asked before the courier typed the proxy's
+// login: the proxy refuses it (407). Once the login is known (the engine's
+// login sheet puts it in the shared credential store) the manifest is asked
+// again, without waiting for a restart, and its traffic address is taken.
+TEST(DZMapServicesTest, AManifestRefusedByTheProxyIsAskedAgainOnceItsLoginIsKnown) {
+  // The proxy variables of this test only (the desktop's settings are an
+  // empty in-memory store in tests).
+  courier::testing::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    environment.unset(name);
+  }
+  std::string error;
+  auto proxy = courier::testing::HttpProxyServer::start({"courier", "pa55word"}, &error);
+  if (!proxy) GTEST_SKIP() << error;
+  const std::string proxyAddress = "http://127.0.0.1:" + std::to_string(proxy->port());
+  environment.set("http_proxy", proxyAddress);
+  auto& standin = pointServicesAtStandin();
+  standin.setManifestReply(R"({"status":"1","result":{"realstatus":{"url":"http://127.0.0.1:9/traffic/"}}})");
+  auto& services = DZMapServices::sharedServices();
+  services.setApiKey("k1");
+  std::atomic<bool> answered{false};
+  services.initTrafficBaseAddress([&] { answered = true; });
+  ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+  EXPECT_EQ(services.trafficServerAddress(), kDZDefaultTrafficServer) << "the proxy refused the first ask";
+
+  platform::net::CredentialStorage::shared().setDefaultCredential(
+      platform::net::Credential{"courier", "pa55word", platform::net::CredentialPersistence::kForSession},
+      platform::net::ProtectionSpace::forProxy("127.0.0.1", proxy->port(), platform::net::kProxyTypeHTTP,
+                                               "Tinyproxy"));
+  EXPECT_TRUE(waitFor([&] { return services.trafficServerAddress() == "http://127.0.0.1:9/traffic/"; }))
+      << "the manifest was asked again through the proxy";
+  // A later ask that the proxy lets through ends the retries.
+  platform::net::CredentialStorage::shared().removeSessionCredentials();
+  platform::net::forgetProxyLogin("127.0.0.1", proxy->port());
+  services.resetForTesting();
 }
 
 TEST(DZMapManifestTest, TypeStringsAndReplies) {

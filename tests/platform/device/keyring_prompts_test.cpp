@@ -8,12 +8,16 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/device/protected_item_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/secret_service_standin.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,37 +145,83 @@ TEST_F(KeyringPrompt, SettlingPutsWhatWaitsOnAPromptInTheFile) {
   EXPECT_TRUE(inFile("b"));
 }
 
+// A login saved in the keyring, which was locked since (a screen lock, a
+// reboot): a plain read never prompts and names the lock; asked to unlock,
+// the store shows the keyring's unlock prompt on its own thread and reads
+// the item when the user unlocks it, or names the refusal. Nothing stored
+// changes either way.
+struct LockedCase {
+  const char* name;
+  Behaviour behaviour;
+  bool unlocks;
+};
+
+class LockedKeyring : public ::testing::TestWithParam<LockedCase> {};
+
+TEST_P(LockedKeyring, UnlockingAsksTheKeyringOffTheCallersThread) {
+  std::string why;
+  auto keyring = SecretServiceStandIn::start(GetParam().behaviour, &why, {"courier.login", "13800138000", "123456"});
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  auto store = ProtectedItemStore::openKeyring(file);
+  ASSERT_TRUE(store) << "the stand-in keyring was not found";
+
+  auto locked = store->secret("courier.login", "13800138000");
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().code(), static_cast<std::int64_t>(ProtectedItemErrorCode::KeyringRefused));
+  EXPECT_EQ(keyring->promptsShown(), 0) << "a plain read prompted";
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<base::ErrorOr<std::optional<base::Bytes>>> answer;
+  std::thread::id answeredOn;
+  store->unlockSecret("courier.login", "13800138000", [&](base::ErrorOr<std::optional<base::Bytes>> result) {
+    std::lock_guard lock(mutex);
+    answer.emplace(std::move(result));
+    answeredOn = std::this_thread::get_id();
+    answered.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(60), [&] { return answer.has_value(); }));
+  }
+  EXPECT_NE(answeredOn, std::this_thread::get_id());
+  EXPECT_EQ(keyring->promptsShown(), 1) << "the keyring's unlock prompt was shown once";
+  if (GetParam().unlocks) {
+    ASSERT_TRUE(answer->ok()) << answer->error().description();
+    ASSERT_TRUE(answer->value());
+    EXPECT_EQ(*answer->value(), (base::Bytes{'1', '2', '3', '4', '5', '6'}));
+    EXPECT_EQ(*store->secret("courier.login", "13800138000").value(), (base::Bytes{'1', '2', '3', '4', '5', '6'}));
+  } else {
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().code(), static_cast<std::int64_t>(ProtectedItemErrorCode::KeyringRefused));
+    EXPECT_NE(answer->error().description().find("locked"), std::string::npos) << answer->error().description();
+    EXPECT_FALSE(keyring->itemUnlocked());
+  }
+  EXPECT_FALSE(ProtectedItemStore::openFile(file)->secret("courier.login", "13800138000").value())
+      << "nothing was written for the read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LockedKeyring,
+                         ::testing::Values(LockedCase{"UserUnlocks", Behaviour::kLockedItemUnlocks, true},
+                                           LockedCase{"UserCancels", Behaviour::kLockedItemStaysLocked, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With no session bus at all, nothing is launched to make one: GIO would
 // run dbus-launch, which a stand-in on the PATH would notice.
 TEST(KeyringWithoutSessionBus, NoBusIsLaunched) {
   // The variables changed here are put back for the tests that follow.
-  struct SavedVariables {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    SavedVariables() {
-      for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      }
-    }
-    ~SavedVariables() {
-      for (const auto& [name, value] : saved) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-    }
-  } savedVariables;
+  courier::testing::ScopedEnvironment environment;
   TempDir dir("courier-nobus");
   const std::string marker = dir.file("launched");
   dir.writeFile("bin/dbus-launch", "#!/bin/sh\ntouch '" + marker + "'\nexit 1\n");
   ASSERT_EQ(::chmod(dir.file("bin/dbus-launch").c_str(), 0755), 0);
   const std::string path = dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-  ::setenv("PATH", path.c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  ::setenv("DISPLAY", ":0", 1);  // GIO launches a bus only for an X session
+  environment.set("PATH", path);
+  environment.unset("DBUS_SESSION_BUS_ADDRESS");
+  environment.set("XDG_RUNTIME_DIR", dir.path());
+  environment.set("DISPLAY", ":0");  // GIO launches a bus only for an X session
   EXPECT_FALSE(ProtectedItemStore::openKeyring(dir.file("items.plist")));
   struct stat info {};
   EXPECT_NE(::stat(marker.c_str(), &info), 0) << "a session bus was launched";

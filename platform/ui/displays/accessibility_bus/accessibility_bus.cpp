@@ -17,6 +17,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/view.h"
@@ -361,6 +362,8 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   if (const char* off = std::getenv("NO_AT_BRIDGE"); off && std::string(off) == "1") {
     return fail("NO_AT_BRIDGE=1 asks for no accessibility bus");
   }
+  const char* atSpiBus = std::getenv("AT_SPI_BUS_ADDRESS");
+  if ((!atSpiBus || !*atSpiBus) && !sessionBusIsJoinable()) return fail("no session bus names the accessibility bus");
   setApplicationName(applicationName);
   installToolkitHooks();
   if (!GlibContextPump::start()) return fail("GLib's main context belongs to another thread");
