@@ -75,7 +75,10 @@ NKHTTPRequest::NKHTTPRequest() : closures_(std::make_shared<Closures>()) {}
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
   requestMethod_ = "GET";
-  runLoopMode_ = platform::threads::kDefaultRunLoopMode;
+  {
+    std::lock_guard target(stepTargetLock_);
+    runLoopMode_ = platform::threads::kDefaultRunLoopMode;
+  }
   shouldAttemptPersistentConnection_ = true;
   persistentConnectionTimeoutSeconds_ = 60;
   shouldPresentCredentialsBeforeChallenge_ = true;
@@ -344,6 +347,7 @@ void NKHTTPRequest::start() {
   auto& thread = threadForRequest(*this);
   {
     std::lock_guard lock(cancelledLock_);
+    std::lock_guard target(stepTargetLock_);
     requestLoop_ = thread.sharedRunLoop();
   }
   auto me = self();
@@ -359,6 +363,7 @@ void NKHTTPRequest::startSynchronous() {
   std::string mode(NKHTTPRequestRunLoopMode);
   {
     std::lock_guard lock(cancelledLock_);
+    std::lock_guard target(stepTargetLock_);
     isSynchronous_ = true;
     runLoopMode_ = NKHTTPRequestRunLoopMode;
     requestLoop_ = loop.shared_from_this();
@@ -406,7 +411,9 @@ void NKHTTPRequest::performOnRequestThread(std::function<void()> step) {
   std::shared_ptr<RunLoop> loop;
   std::string mode;
   {
-    std::lock_guard lock(cancelledLock_);
+    // Not cancelledLock_: a synchronous request holds it while it waits for
+    // its proxy script, which a cancel from another thread must stop.
+    std::lock_guard target(stepTargetLock_);
     loop = requestLoop_;
     mode = runLoopMode_;
   }

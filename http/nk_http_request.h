@@ -167,7 +167,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // ---- cancelling (any thread) ---------------------------------------------
   // Queues the cancel step on the request's thread: one failure with code 4
-  // unless the request is already complete or cancelled.
+  // unless the request is already complete or cancelled. Never waits for a
+  // step under way (a synchronous request waiting for its proxy script is
+  // stopped too).
   void cancel() override;
   // Detaches delegate, queue, progress delegates and closures, then cancels;
   // after it returns nothing reaches them.
@@ -483,6 +485,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   void setRunLoopMode(std::string value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    std::lock_guard<std::mutex> target(stepTargetLock_);
     customRunLoopMode_ = std::move(value);
     runLoopMode_ = customRunLoopMode_;
   }
@@ -859,6 +862,11 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
   NKSlimString customRunLoopMode_;
   std::shared_ptr<platform::threads::RunLoop> requestLoop_;
+  // Also held (inside cancelledLock_) where requestLoop_ or the mode
+  // change, so that cancel() can find the request's loop while a step holds
+  // cancelledLock_ for long (a synchronous request fetching its proxy
+  // script on the same thread).
+  mutable std::mutex stepTargetLock_;
   std::atomic<bool> inProgress_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
@@ -925,7 +933,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
   // While set, the shared queue is one wider: whoever takes it gives the
-  // slot back (releasePACQueueSlot).
+  // slot back (releasePACQueueSlot). A synchronous request's fetch is held
+  // here too (without the slot), for cancel to stop it.
   std::shared_ptr<NKHTTPRequest> PACFileRequest_;
   // A proxy script read from a file, through the stream's events on the
   // request's own loop, and what stops waiting for it.

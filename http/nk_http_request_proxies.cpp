@@ -116,13 +116,18 @@ void NKHTTPRequest::fetchPACFile() {
   fetch->setTimeOutSeconds(timeOutSeconds_);
   fetch->setDownloadCache(nullptr);
   fetch->setUseCookiePersistence(false);
+  PACFileRequest_ = fetch;
   if (isSynchronous_) {
+    // Runs in this thread's private mode, where a cancel of this request
+    // from another thread is performed too: it stops the fetch through
+    // PACFileRequest_ (stopPACFetch) and the wait below ends.
     fetch->startSynchronous();
+    if (PACFileRequest_ != fetch) return;  // stopped: this request was cancelled
+    PACFileRequest_.reset();
     if (!fetch->error()) runPACScript(fetch->responseString());
     startAfterProxyChoice();
     return;
   }
-  PACFileRequest_ = fetch;
   fetch->setQueuePriority(platform::threads::Operation::kQueuePriorityHigh);
   {
     // The script's request must not wait behind the requests that wait for it.
@@ -241,7 +246,8 @@ void NKHTTPRequest::releasePACQueueSlot() {
 // Any thread (a cancel, or the last owner letting go), cancelledLock held.
 void NKHTTPRequest::stopPACFetch() {
   if (auto fetch = std::move(PACFileRequest_)) {
-    releasePACQueueSlot();
+    // A synchronous fetch never widened the queue.
+    if (!isSynchronous_) releasePACQueueSlot();
     fetch->cancel();
   }
   closePACFileStream();
