@@ -70,7 +70,7 @@ std::function<void(bool)>& activityIndicatorHandler() {
 
 // ---- construction -----------------------------------------------------------
 
-NKHTTPRequest::NKHTTPRequest() : closures_(std::make_shared<Closures>()) {}
+NKHTTPRequest::NKHTTPRequest() = default;
 
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
@@ -100,21 +100,7 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   useCookiePersistence_ = true;
   validatesSecureCertificate_ = true;
   requestCookies_.clear();
-  // Made once: every request shares them (a selector copy costs no allocation).
-  static const RequestSelector didStart("requestStarted:", &NKHTTPRequestDelegate::requestStarted);
-  static const HeadersSelector didReceiveResponseHeaders("request:didReceiveResponseHeaders:",
-                                                         &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders);
-  static const RedirectSelector willRedirect("request:willRedirectToURL:",
-                                             &NKHTTPRequestDelegate::requestWillRedirectToURL);
-  static const RequestSelector didFinish("requestFinished:", &NKHTTPRequestDelegate::requestFinished);
-  static const RequestSelector didFail("requestFailed:", &NKHTTPRequestDelegate::requestFailed);
-  static const DataSelector didReceiveData("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData);
-  didStartSelector_ = didStart;
-  didReceiveResponseHeadersSelector_ = didReceiveResponseHeaders;
-  willRedirectSelector_ = willRedirect;
-  didFinishSelector_ = didFinish;
-  didFailSelector_ = didFail;
-  didReceiveDataSelector_ = didReceiveData;
+  if (selectors_) *selectors_ = defaultSelectors();
   // A fresh request has nothing built for a URL yet: it takes the URL as it
   // stands, without setURL's extra move, comparison and resets.
   if (!url_ && !request_ && !requestAuthentication_ && !proxyAuthentication_ && !redirectURL_) {
@@ -122,6 +108,17 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   } else {
     setURL(std::move(url));
   }
+}
+
+const NKHTTPRequest::DelegateSelectors& NKHTTPRequest::defaultSelectors() {
+  static const DelegateSelectors selectors{
+      RequestSelector("requestStarted:", &NKHTTPRequestDelegate::requestStarted),
+      HeadersSelector("request:didReceiveResponseHeaders:", &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders),
+      RedirectSelector("request:willRedirectToURL:", &NKHTTPRequestDelegate::requestWillRedirectToURL),
+      RequestSelector("requestFinished:", &NKHTTPRequestDelegate::requestFinished),
+      RequestSelector("requestFailed:", &NKHTTPRequestDelegate::requestFailed),
+      DataSelector("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData)};
+  return selectors;
 }
 
 std::shared_ptr<NKHTTPRequest> NKHTTPRequest::requestWithURL(std::optional<Url> url) {
@@ -491,8 +488,6 @@ void NKHTTPRequest::clearDelegatesAndCancel() {
 void NKHTTPRequest::releaseBlocksOnMainThread() {
   std::lock_guard lock(cancelledLock_);
   auto old = std::move(closures_);
-  // A request being destroyed needs no fresh set.
-  if (!destroying_) closures_ = std::make_shared<Closures>();
   if (!old) return;
   // The closures may hold objects that belong to the main thread; their
   // last reference goes there.
@@ -542,9 +537,12 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->shouldPresentProxyAuthenticationDialog_ = from.shouldPresentProxyAuthenticationDialog_;
   other->postLength_ = from.postLength_;
   other->haveBuiltPostBody_ = from.haveBuiltPostBody_;
-  other->didStartSelector_ = from.didStartSelector_;
-  other->didFinishSelector_ = from.didFinishSelector_;
-  other->didFailSelector_ = from.didFailSelector_;
+  if (from.selectors_ || other->selectors_) {
+    auto& selectors = other->changeSelectors();
+    selectors.didStart = from.selectors().didStart;
+    selectors.didFinish = from.selectors().didFinish;
+    selectors.didFail = from.selectors().didFail;
+  }
   other->timeOutSeconds_ = from.timeOutSeconds_;
   other->shouldResetDownloadProgress_ = from.shouldResetDownloadProgress_;
   other->shouldResetUploadProgress_ = from.shouldResetUploadProgress_;

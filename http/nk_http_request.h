@@ -382,7 +382,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   void setResponseHeaders(std::optional<NKHeaderDictionary> value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    responseHeaders_ = std::move(value);
+    responseHeaders_ = value ? std::make_unique<NKHeaderDictionary>(std::move(*value)) : nullptr;
     responseHead_.reset();
   }
   // Whether the response head arrived, without copying it.
@@ -432,12 +432,23 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void setUploadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
   std::shared_ptr<platform::base::Object> downloadProgressDelegate() const;
   void setDownloadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
-  NK_PROPERTY(RequestSelector, didStartSelector, setDidStartSelector)
-  NK_PROPERTY(HeadersSelector, didReceiveResponseHeadersSelector, setDidReceiveResponseHeadersSelector)
-  NK_PROPERTY(RedirectSelector, willRedirectSelector, setWillRedirectSelector)
-  NK_PROPERTY(RequestSelector, didFinishSelector, setDidFinishSelector)
-  NK_PROPERTY(RequestSelector, didFailSelector, setDidFailSelector)
-  NK_PROPERTY(DataSelector, didReceiveDataSelector, setDidReceiveDataSelector)
+#define NK_SELECTOR_PROPERTY(Type, field, getter, Setter)   \
+  Type getter() const {                                     \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return selectors().field;                               \
+  }                                                         \
+  void Setter(Type value) {                                 \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    changeSelectors().field = std::move(value);             \
+  }
+  NK_SELECTOR_PROPERTY(RequestSelector, didStart, didStartSelector, setDidStartSelector)
+  NK_SELECTOR_PROPERTY(HeadersSelector, didReceiveResponseHeaders, didReceiveResponseHeadersSelector,
+                       setDidReceiveResponseHeadersSelector)
+  NK_SELECTOR_PROPERTY(RedirectSelector, willRedirect, willRedirectSelector, setWillRedirectSelector)
+  NK_SELECTOR_PROPERTY(RequestSelector, didFinish, didFinishSelector, setDidFinishSelector)
+  NK_SELECTOR_PROPERTY(RequestSelector, didFail, didFailSelector, setDidFailSelector)
+  NK_SELECTOR_PROPERTY(DataSelector, didReceiveData, didReceiveDataSelector, setDidReceiveDataSelector)
+#undef NK_SELECTOR_PROPERTY
 
   // Closures: stored copies; released on the main thread. No getters.
   void setStartedBlock(Closure block);
@@ -636,8 +647,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   virtual std::shared_ptr<NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const;
 
  private:
+  struct ClosureFields;
   struct Closures;
-  struct EngineState;
 
   std::shared_ptr<NKHTTPRequest> self() { return std::static_pointer_cast<NKHTTPRequest>(shared_from_this()); }
   std::weak_ptr<NKHTTPRequest> weakSelf() { return self(); }
@@ -722,7 +733,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void reportOutcome(bool succeeded);
   // Calls the closure in `field` on the main thread, as it is set then.
   template <class Block, class... Args>
-  void callClosureLater(Block Closures::*field, Args... args);
+  void callClosureLater(Block ClosureFields::*field, Args... args);
   bool delegateReceivesData() const;
   bool delegateConfirmsRedirect() const;
   bool hasDataReceivedBlock() const;
@@ -750,7 +761,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Stops a script fetch or read under way (cancel, failure, release):
   // the shared queue gets its slot back and no descriptor stays open.
   void stopPACFetch();
-  // Narrows the shared queue again; by whoever takes PACFileRequest_.
+  // Narrows the shared queue again; by whoever takes proxyScript_->request.
   void releasePACQueueSlot();
   void closePACFileStream();
 
@@ -795,7 +806,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // caller) the map alone; responseHeaders_ is made from responseHead_ when
   // first asked.
   std::optional<NKResponseHead> responseHead_;
-  mutable std::optional<NKHeaderDictionary> responseHeaders_;
+  mutable std::unique_ptr<NKHeaderDictionary> responseHeaders_;  // made when asked (few ask)
   std::vector<platform::net::Cookie> responseCookies_;
   int responseStatusCode_ = 0;
   std::string responseStatusMessage_;
@@ -829,13 +840,25 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::shared_ptr<platform::base::Object> queue_;
   std::weak_ptr<platform::base::Object> uploadProgressDelegate_;
   std::weak_ptr<platform::base::Object> downloadProgressDelegate_;
-  RequestSelector didStartSelector_;
-  HeadersSelector didReceiveResponseHeadersSelector_;
-  RedirectSelector willRedirectSelector_;
-  RequestSelector didFinishSelector_;
-  RequestSelector didFailSelector_;
-  DataSelector didReceiveDataSelector_;
-  std::shared_ptr<Closures> closures_;
+  // The delegate's selectors; absent while they are the defaults, as for
+  // most requests. Once made it stays until the request goes (a report
+  // reads it through a reference).
+  struct DelegateSelectors {
+    RequestSelector didStart;
+    HeadersSelector didReceiveResponseHeaders;
+    RedirectSelector willRedirect;
+    RequestSelector didFinish;
+    RequestSelector didFail;
+    DataSelector didReceiveData;
+  };
+  static const DelegateSelectors& defaultSelectors();
+  const DelegateSelectors& selectors() const { return selectors_ ? *selectors_ : defaultSelectors(); }
+  DelegateSelectors& changeSelectors() {
+    if (!selectors_) selectors_ = std::make_unique<DelegateSelectors>(defaultSelectors());
+    return *selectors_;
+  }
+  std::unique_ptr<DelegateSelectors> selectors_;
+  std::shared_ptr<Closures> closures_;  // made when the first closure is set
   std::atomic<std::uint32_t> closuresEverSet_{0};  // a bit per closure field, never cleared
 
   double timeOutSeconds_ = 0;
@@ -932,17 +955,26 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
-  // While set, the shared queue is one wider: whoever takes it gives the
-  // slot back (releasePACQueueSlot). A synchronous request's fetch is held
-  // here too (without the slot), for cancel to stop it.
-  std::shared_ptr<NKHTTPRequest> PACFileRequest_;
-  // A proxy script read from a file, through the stream's events on the
-  // request's own loop, and what stops waiting for it.
-  std::shared_ptr<platform::net::InputStream> PACFileReadStream_;
-  std::shared_ptr<platform::net::InputStreamDelegate> PACFileReader_;
-  std::shared_ptr<platform::threads::Timer> PACFileReadTimer_;
-  platform::threads::RunLoop* PACFileLoop_ = nullptr;  // where PACFileReadStream_ is scheduled
-  std::string PACFileData_;
+  // A proxy auto-configuration script on its way; made when the request
+  // first fetches or reads one (few requests do).
+  struct ProxyScriptRead {
+    // While set, the shared queue is one wider: whoever takes it gives the
+    // slot back (releasePACQueueSlot). A synchronous request's fetch is held
+    // here too (without the slot), for cancel to stop it.
+    std::shared_ptr<NKHTTPRequest> request;
+    // A script read from a file, through the stream's events on the
+    // request's own loop, and what stops waiting for it.
+    std::shared_ptr<platform::net::InputStream> stream;
+    std::shared_ptr<platform::net::InputStreamDelegate> reader;
+    std::shared_ptr<platform::threads::Timer> timer;
+    platform::threads::RunLoop* loop = nullptr;  // where `stream` is scheduled
+    std::string data;
+  };
+  ProxyScriptRead& proxyScript() {
+    if (!proxyScript_) proxyScript_ = std::make_unique<ProxyScriptRead>();
+    return *proxyScript_;
+  }
+  std::unique_ptr<ProxyScriptRead> proxyScript_;
 
   // Body bytes already handed to a data delegate or closure in earlier
   // attempts of this request: a retried attempt skips them so that nothing

@@ -1,16 +1,23 @@
 #pragma once
 
 // The closures a request holds, kept together so that they can be released
-// in one piece on the main thread. Internal to the engine.
+// in one piece on the main thread. Made when the first one is set: most
+// requests set none or two, so only the closures given are stored (a fixed
+// slot for each of the twelve kinds would be a few hundred bytes of fresh
+// memory per request). Internal to the engine; guarded by the request's lock.
 
 #include <cstdint>
 #include <tuple>
+#include <variant>
+#include <vector>
 
 #include "http/nk_http_request.h"
 
 namespace courier::http {
 
-struct NKHTTPRequest::Closures {
+// Names the closures: `&Closures::Fields::completion` is the key of the
+// completion closure. Never stored as a whole.
+struct NKHTTPRequest::ClosureFields {
   Closure completion;
   Closure failure;
   Closure started;
@@ -23,16 +30,19 @@ struct NKHTTPRequest::Closures {
   Closure proxyAuthenticationNeeded;
   Closure authenticationNeeded;
   Closure requestRedirected;
+};
 
-  // The field's bit in NKHTTPRequest::closuresEverSet_ (a constant where
-  // the field is one).
+struct NKHTTPRequest::Closures {
+  using Fields = ClosureFields;
+
+  // The field's bit in NKHTTPRequest::closuresEverSet_ and its key here (a
+  // constant where the field is one).
   template <class Block>
-  static constexpr std::uint32_t bit(Block Closures::*field) {
+  static constexpr std::uint32_t bit(Block Fields::*field) {
     constexpr auto fields = std::make_tuple(
-        &Closures::completion, &Closures::failure, &Closures::started, &Closures::headersReceived,
-        &Closures::bytesReceived, &Closures::bytesSent, &Closures::downloadSizeIncremented,
-        &Closures::uploadSizeIncremented, &Closures::dataReceived, &Closures::proxyAuthenticationNeeded,
-        &Closures::authenticationNeeded, &Closures::requestRedirected);
+        &Fields::completion, &Fields::failure, &Fields::started, &Fields::headersReceived, &Fields::bytesReceived,
+        &Fields::bytesSent, &Fields::downloadSizeIncremented, &Fields::uploadSizeIncremented, &Fields::dataReceived,
+        &Fields::proxyAuthenticationNeeded, &Fields::authenticationNeeded, &Fields::requestRedirected);
     std::uint32_t found = 0;
     std::uint32_t index = 0;
     std::apply([&](auto... candidate) { ((found |= same(candidate, field) ? 1u << index : 0u, ++index), ...); },
@@ -40,11 +50,54 @@ struct NKHTTPRequest::Closures {
     return found;
   }
 
+  // The closure stored for `field`; nullptr when none is.
+  template <class Block>
+  const Block* find(Block Fields::*field) const {
+    for (const auto& entry : entries_) {
+      if (entry.key == bit(field)) return std::get_if<Block>(&entry.block);
+    }
+    return nullptr;
+  }
+
+  // A copy of the closure stored for `field` (empty when none is).
+  template <class Block>
+  Block get(Block Fields::*field) const {
+    const Block* block = find(field);
+    return block ? *block : Block();
+  }
+
+  // Stores `block` for `field` (an empty one removes it); returns the one it
+  // replaces.
+  template <class Block>
+  Block exchange(Block Fields::*field, Block block) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key != bit(field)) continue;
+      Block old = std::move(std::get<Block>(it->block));
+      if (block) {
+        it->block = std::move(block);
+      } else {
+        entries_.erase(it);
+      }
+      return old;
+    }
+    if (block) {
+      if (entries_.empty()) entries_.reserve(2);  // a completion and a failure closure, usually
+      entries_.push_back({bit(field), std::move(block)});
+    }
+    return Block();
+  }
+
  private:
   template <class A, class B>
   static constexpr bool same(A, B) { return false; }
   template <class A>
   static constexpr bool same(A a, A b) { return a == b; }
+
+  struct Entry {
+    std::uint32_t key;
+    std::variant<Closure, HeadersClosure, ProgressClosure, SizeClosure, DataClosure> block;
+  };
+  std::vector<Entry> entries_;
 };
 
 // The class-wide progress lock (download finishing and progress updates).

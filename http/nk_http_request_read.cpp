@@ -257,9 +257,9 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
 
 const NKHeaderDictionary* NKHTTPRequest::responseHeaderMap() const {
   if (!responseHeaders_ && responseHead_) {
-    responseHeaders_ = responseHead_->dictionary();
+    responseHeaders_ = std::make_unique<NKHeaderDictionary>(responseHead_->dictionary());
   }
-  return responseHeaders_ ? &*responseHeaders_ : nullptr;
+  return responseHeaders_.get();
 }
 
 std::optional<std::string> NKHTTPRequest::responseHeaderValue(std::string_view name) const {
