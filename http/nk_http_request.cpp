@@ -110,6 +110,26 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   }
 }
 
+NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() {
+  if (!fileDownload_) fileDownload_ = std::make_unique<FileDownload>();
+  return *fileDownload_;
+}
+
+const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() {
+  static const FileDownload none;
+  return none;
+}
+
+NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() {
+  if (!upload_) upload_ = std::make_unique<UploadBody>();
+  return *upload_;
+}
+
+const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() {
+  static const UploadBody none;
+  return none;
+}
+
 const NKHTTPRequest::DelegateSelectors& NKHTTPRequest::defaultSelectors() {
   static const DelegateSelectors selectors{
       RequestSelector("requestStarted:", &NKHTTPRequestDelegate::requestStarted),
@@ -278,7 +298,8 @@ void NKHTTPRequest::setRequestMethod(const std::string& method) {
   std::lock_guard lock(cancelledLock_);
   if (method == requestMethod_) return;
   requestMethod_ = method;
-  if (method == "POST" || method == "PUT" || (postBody_ && !postBody_->empty()) || !postBodyFilePath_.empty()) {
+  const UploadBody& body = upload();
+  if (method == "POST" || method == "PUT" || (body.postBody && !body.postBody->empty()) || !body.postBodyFilePath.empty()) {
     shouldAttemptPersistentConnection_ = false;
   }
 }
@@ -510,18 +531,24 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   const NKHTTPRequest& from = source;
   other->delegate_ = from.delegate_;
   other->requestMethod_ = from.requestMethod_;
-  other->postBody_ = from.postBody_;
   other->shouldStreamPostDataFromDisk_ = from.shouldStreamPostDataFromDisk_;
-  other->postBodyFilePath_ = from.postBodyFilePath_;
-  other->postBodyError_ = from.postBodyError_ ? std::make_unique<const Error>(*from.postBodyError_) : nullptr;
+  if (from.upload_ || other->upload_) {
+    const UploadBody& body = from.upload();
+    UploadBody& copy = other->changeUpload();
+    copy.postBody = body.postBody;
+    copy.postBodyFilePath = body.postBodyFilePath;
+    copy.postBodyError = body.postBodyError ? std::make_unique<const Error>(*body.postBodyError) : nullptr;
+  }
   other->requestHeaders_ = from.requestHeaders_;
   other->requestCookies_ = from.requestCookies_;
   other->useCookiePersistence_ = from.useCookiePersistence_;
   other->useKeychainPersistence_ = from.useKeychainPersistence_;
   other->useSessionPersistence_ = from.useSessionPersistence_;
   other->allowCompressedResponse_ = from.allowCompressedResponse_;
-  other->downloadDestinationPath_ = from.downloadDestinationPath_;
-  other->temporaryFileDownloadPath_ = from.temporaryFileDownloadPath_;
+  if (from.fileDownload_ || other->fileDownload_) {
+    other->changeFileDownload().downloadDestinationPath = from.fileDownload().downloadDestinationPath;
+    other->changeFileDownload().temporaryFileDownloadPath = from.fileDownload().temporaryFileDownloadPath;
+  }
   other->username_ = from.username_;
   other->password_ = from.password_;
   other->domain_ = from.domain_;

@@ -362,11 +362,21 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(std::optional<std::string>, userAgentString, setUserAgentString)
 
   // Body.
-  NK_PROPERTY(std::optional<std::string>, postBody, setPostBody)
-  NK_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
+#define NK_UPLOAD_PROPERTY(Type, getter, Setter)             \
+  Type getter() const {                                     \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return upload().getter;                                 \
+  }                                                         \
+  void Setter(Type value) {                                 \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    changeUpload().getter = std::move(value);               \
+  }
+  NK_UPLOAD_PROPERTY(std::optional<std::string>, postBody, setPostBody)
+  NK_UPLOAD_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
   NK_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk)
-  NK_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
-  NK_PROPERTY(std::string, compressedPostBodyFilePath, setCompressedPostBodyFilePath)
+  NK_UPLOAD_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
+  NK_UPLOAD_PROPERTY(std::string, compressedPostBodyFilePath, setCompressedPostBodyFilePath)
+#undef NK_UPLOAD_PROPERTY
   NK_PROPERTY(bool, didCreateTemporaryPostDataFile, setDidCreateTemporaryPostDataFile)
   NK_PROPERTY(std::uint64_t, postLength, setPostLength)
   NK_PROPERTY(bool, haveBuiltPostBody, setHaveBuiltPostBody)
@@ -418,9 +428,19 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
 
   // Download to a file.
-  NK_PROPERTY(std::string, downloadDestinationPath, setDownloadDestinationPath)
-  NK_PROPERTY(std::string, temporaryFileDownloadPath, setTemporaryFileDownloadPath)
-  NK_PROPERTY(std::string, temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+#define NK_FILE_DOWNLOAD_PROPERTY(getter, Setter)          \
+  std::string getter() const {                              \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return fileDownload().getter;                           \
+  }                                                         \
+  void Setter(std::string value) {                          \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    if (!value.empty() || fileDownload_) changeFileDownload().getter = std::move(value); \
+  }
+  NK_FILE_DOWNLOAD_PROPERTY(downloadDestinationPath, setDownloadDestinationPath)
+  NK_FILE_DOWNLOAD_PROPERTY(temporaryFileDownloadPath, setTemporaryFileDownloadPath)
+  NK_FILE_DOWNLOAD_PROPERTY(temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+#undef NK_FILE_DOWNLOAD_PROPERTY
   NK_PROPERTY(bool, allowResumeForFileDownloads, setAllowResumeForFileDownloads)
 
   // Delegates (held weakly), queue (held), selectors.
@@ -787,20 +807,28 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool useCookiePersistence_ = false;
   std::optional<std::string> userAgentString_;
 
-  std::optional<std::string> postBody_;
-  std::optional<std::string> compressedPostBody_;
   bool shouldStreamPostDataFromDisk_ = false;
-  NKSlimString postBodyFilePath_;
-  NKSlimString compressedPostBodyFilePath_;
   bool didCreateTemporaryPostDataFile_ = false;
-  std::unique_ptr<NKFileOutput> postBodyWriteStream_;
-  std::shared_ptr<platform::net::InputStream> postBodyReadStream_;
   std::uint64_t postLength_ = 0;
   bool haveBuiltPostBody_ = false;
   bool shouldCompressRequestBody_ = false;
-  // The first failure while the body was put together; held apart, as it
-  // is rare and an error is large.
-  std::unique_ptr<const Error> postBodyError_;
+  // A request body and what sends it; made when a body is first given (most
+  // requests have none).
+  struct UploadBody {
+    std::optional<std::string> postBody;
+    std::optional<std::string> compressedPostBody;
+    NKSlimString postBodyFilePath;
+    NKSlimString compressedPostBodyFilePath;
+    std::unique_ptr<NKFileOutput> postBodyWriteStream;
+    std::shared_ptr<platform::net::InputStream> postBodyReadStream;
+    // The first failure while the body was put together.
+    std::unique_ptr<const Error> postBodyError;
+  };
+  // The body, or an empty one when none was given (never changed).
+  const UploadBody& upload() const { return upload_ ? *upload_ : noUpload(); }
+  UploadBody& changeUpload();
+  static const UploadBody& noUpload();
+  std::unique_ptr<UploadBody> upload_;
 
   // The response head's fields as read, or (from the download cache or a
   // caller) the map alone; responseHeaders_ is made from responseHead_ when
@@ -829,11 +857,20 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool downloadComplete_ = false;
   bool didUseCachedResponse_ = false;
 
-  NKSlimString downloadDestinationPath_;
-  NKSlimString temporaryFileDownloadPath_;
-  NKSlimString temporaryUncompressedDataDownloadPath_;
-  std::unique_ptr<NKFileOutput> fileDownloadOutputStream_;
-  std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream_;
+  // A download to a file; made when a destination is first given (most
+  // requests keep their body in memory).
+  struct FileDownload {
+    NKSlimString downloadDestinationPath;
+    NKSlimString temporaryFileDownloadPath;
+    NKSlimString temporaryUncompressedDataDownloadPath;
+    std::unique_ptr<NKFileOutput> fileDownloadOutputStream;
+    std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream;
+  };
+  // The download's files, or none when the body goes to memory (never changed).
+  const FileDownload& fileDownload() const { return fileDownload_ ? *fileDownload_ : noFileDownload(); }
+  FileDownload& changeFileDownload();
+  static const FileDownload& noFileDownload();
+  std::unique_ptr<FileDownload> fileDownload_;
   bool allowResumeForFileDownloads_ = false;
 
   std::weak_ptr<platform::base::Object> delegate_;

@@ -283,7 +283,7 @@ void NKHTTPRequest::parseStringEncodingFromHeaders() {
 // up exactly where the file ends; everything else must not be appended.
 void NKHTTPRequest::decideResume(const HttpMessage& response) {
   resume_ = Resume::kNone;
-  if (downloadDestinationPath_.empty() || partialDownloadSize_ == 0) return;
+  if (fileDownload().downloadDestinationPath.empty() || partialDownloadSize_ == 0) return;
   if (requestHeaders_.find("Range") == requestHeaders_.end() && !request_->headerFieldValue("Range")) return;
   auto range = parseContentRange(response.headerFieldValue("Content-Range").value_or(""));
   int status = responseStatusCode_;
@@ -320,8 +320,10 @@ bool NKHTTPRequest::willRedirect() {
   forgetCredentialsForOtherOrigin(*target);
   if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
     requestMethod_ = "GET";
-    postBody_.reset();
-    compressedPostBody_.reset();
+    if (upload_) {
+      upload_->postBody.reset();
+      upload_->compressedPostBody.reset();
+    }
     postLength_ = 0;
     // A body streamed from a file must not follow the request either.
     shouldStreamPostDataFromDisk_ = false;
@@ -565,9 +567,9 @@ std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(
   Error copyError;
   ::unlink(copy.c_str());
   if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
-      !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
+      !nkReplaceFile(copy, fileDownload().downloadDestinationPath, &copyError)) {
     ::unlink(copy.c_str());
-    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_.str()),
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, fileDownload().downloadDestinationPath.str()),
                        &copyError);
   }
   return std::nullopt;
@@ -583,7 +585,7 @@ void NKHTTPRequest::useDataFromCache() {
     responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
     didUseCachedResponse_ = true;
     setResponseHeaders(*headers);
-    if (downloadDestinationPath_.empty()) {
+    if (fileDownload().downloadDestinationPath.empty()) {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }
     auto length = headers->find("Content-Length");
@@ -604,7 +606,7 @@ void NKHTTPRequest::useDataFromCache() {
     }
     // The caller gets a copy of its own: the cache's file stays the
     // cache's, whatever the caller later does with its download.
-    if (!downloadDestinationPath_.empty()) {
+    if (!fileDownload().downloadDestinationPath.empty()) {
       if (auto failure = copyCachedBodyToDestination(*dataPath)) {
         failWithError(*failure);
         return;
@@ -625,9 +627,9 @@ void NKHTTPRequest::cancelLoad() {
   stopPACFetch();
   stopStatusTimer();
   destroyReadStream();
-  if (postBodyReadStream_) {
-    postBodyReadStream_->close();
-    postBodyReadStream_.reset();
+  if (upload_ && upload_->postBodyReadStream) {
+    upload_->postBodyReadStream->close();
+    upload_->postBodyReadStream.reset();
   }
   cleanUpAfterTeardown();
 }
