@@ -75,8 +75,8 @@ NKHTTPRequest::NKHTTPRequest() = default;
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
   requestMethod_ = "GET";
-  {
-    std::lock_guard target(stepTargetLock_);
+  if (runLoopMode_ != platform::threads::kDefaultRunLoopMode) {
+    std::lock_guard target(stepTargetLock());
     runLoopMode_ = platform::threads::kDefaultRunLoopMode;
   }
   shouldAttemptPersistentConnection_ = true;
@@ -108,6 +108,11 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   } else {
     setURL(std::move(url));
   }
+}
+
+std::mutex& NKHTTPRequest::stepTargetLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() {
@@ -365,7 +370,7 @@ void NKHTTPRequest::start() {
   auto& thread = threadForRequest(*this);
   {
     std::lock_guard lock(cancelledLock_);
-    std::lock_guard target(stepTargetLock_);
+    std::lock_guard target(stepTargetLock());
     requestLoop_ = thread.sharedRunLoop();
   }
   auto me = self();
@@ -381,7 +386,7 @@ void NKHTTPRequest::startSynchronous() {
   std::string mode(NKHTTPRequestRunLoopMode);
   {
     std::lock_guard lock(cancelledLock_);
-    std::lock_guard target(stepTargetLock_);
+    std::lock_guard target(stepTargetLock());
     isSynchronous_ = true;
     runLoopMode_ = NKHTTPRequestRunLoopMode;
     requestLoop_ = loop.shared_from_this();
@@ -431,7 +436,7 @@ void NKHTTPRequest::performOnRequestThread(std::function<void()> step) {
   {
     // Not cancelledLock_: a synchronous request holds it while it waits for
     // its proxy script, which a cancel from another thread must stop.
-    std::lock_guard target(stepTargetLock_);
+    std::lock_guard target(stepTargetLock());
     loop = requestLoop_;
     mode = runLoopMode_;
   }

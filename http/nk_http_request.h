@@ -516,7 +516,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   void setRunLoopMode(std::string value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    std::lock_guard<std::mutex> target(stepTargetLock_);
+    std::lock_guard<std::mutex> target(stepTargetLock());
     customRunLoopMode_ = std::move(value);
     runLoopMode_ = customRunLoopMode_;
   }
@@ -925,8 +925,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Also held (inside cancelledLock_) where requestLoop_ or the mode
   // change, so that cancel() can find the request's loop while a step holds
   // cancelledLock_ for long (a synchronous request fetching its proxy
-  // script on the same thread).
-  mutable std::mutex stepTargetLock_;
+  // script on the same thread). One for all requests: it is held only for
+  // those few reads and writes.
+  static std::mutex& stepTargetLock();
   std::atomic<bool> inProgress_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
