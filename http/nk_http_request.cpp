@@ -99,7 +99,7 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   useSessionPersistence_ = true;
   useCookiePersistence_ = true;
   validatesSecureCertificate_ = true;
-  requestCookies_.clear();
+  if (cookies_) cookies_->request.clear();
   if (selectors_) *selectors_ = defaultSelectors();
   // A fresh request has nothing built for a URL yet: it takes the URL as it
   // stands, without setURL's extra move, comparison and resets.
@@ -545,7 +545,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
     copy.postBodyError = body.postBodyError ? std::make_unique<const Error>(*body.postBodyError) : nullptr;
   }
   other->requestHeaders_ = from.requestHeaders_;
-  other->requestCookies_ = from.requestCookies_;
+  other->storeCookies(&CookieLists::request, from.cookieLists().request);
   other->useCookiePersistence_ = from.useCookiePersistence_;
   other->useKeychainPersistence_ = from.useKeychainPersistence_;
   other->useSessionPersistence_ = from.useSessionPersistence_;
@@ -599,7 +599,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
 
 // What a HEAD request takes over from the request it runs on behalf of.
 #define NK_HEAD_REQUEST_FIELDS(X)                                                                              \
-  X(requestHeaders_) X(requestCookies_) X(useCookiePersistence_) X(useKeychainPersistence_)                   \
+  X(requestHeaders_) X(useCookiePersistence_) X(useKeychainPersistence_)                   \
   X(useSessionPersistence_) X(allowCompressedResponse_) X(username_) X(password_) X(domain_)                  \
   X(proxyUsername_) X(proxyPassword_) X(proxyDomain_) X(proxyHost_) X(proxyPort_) X(proxyType_)               \
   X(shouldPresentAuthenticationDialog_) X(shouldPresentProxyAuthenticationDialog_) X(timeOutSeconds_)         \
@@ -623,18 +623,21 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
 #undef NK_DECLARE
   } fields;
   std::optional<Url> target;
+  std::vector<platform::net::Cookie> requestCookies;
   {
     std::lock_guard lock(cancelledLock_);
     target = url_;
 #define NK_TAKE(field) fields.field = field;
     NK_HEAD_REQUEST_FIELDS(NK_TAKE)
 #undef NK_TAKE
+    requestCookies = cookieLists().request;
   }
   auto head = makeRequestOfSameClass(std::move(target));
   std::lock_guard headLock(head->cancelledLock_);
 #define NK_GIVE(field) head->field = std::move(fields.field);
   NK_HEAD_REQUEST_FIELDS(NK_GIVE)
 #undef NK_GIVE
+  head->storeCookies(&CookieLists::request, std::move(requestCookies));
   head->mainRequest_ = self();
   head->requestMethod_ = "HEAD";
   return head;

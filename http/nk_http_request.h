@@ -357,9 +357,23 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Request headers and cookies.
   NK_PROPERTY(NKRequestHeaders, requestHeaders, setRequestHeaders)
   NK_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders)
-  NK_PROPERTY(std::vector<platform::net::Cookie>, requestCookies, setRequestCookies)
+  std::vector<platform::net::Cookie> requestCookies() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return cookieLists().request;
+  }
+  void setRequestCookies(std::vector<platform::net::Cookie> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    storeCookies(&CookieLists::request, std::move(value));
+  }
   NK_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
-  NK_PROPERTY(std::optional<std::string>, userAgentString, setUserAgentString)
+  std::optional<std::string> userAgentString() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return userAgentString_ ? std::optional<std::string>(*userAgentString_) : std::nullopt;
+  }
+  void setUserAgentString(std::optional<std::string> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    userAgentString_ = value ? std::make_unique<const std::string>(std::move(*value)) : nullptr;
+  }
 
   // Body.
 #define NK_UPLOAD_PROPERTY(Type, getter, Setter)             \
@@ -400,7 +414,14 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
     return haveResponseHead();
   }
-  NK_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
+  std::vector<platform::net::Cookie> responseCookies() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return cookieLists().response;
+  }
+  void setResponseCookies(std::vector<platform::net::Cookie> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    storeCookies(&CookieLists::response, std::move(value));
+  }
   NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
   NK_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
   NK_PROPERTY(std::optional<std::string>, rawResponseData, setRawResponseData)
@@ -803,9 +824,26 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   NKRequestHeaders requestHeaders_;
   bool haveBuiltRequestHeaders_ = false;
-  std::vector<platform::net::Cookie> requestCookies_;
+  // The cookies sent and received; made when there are any (most requests
+  // have none).
+  struct CookieLists {
+    std::vector<platform::net::Cookie> request;
+    std::vector<platform::net::Cookie> response;
+  };
+  const CookieLists& cookieLists() const {
+    static const CookieLists none;
+    return cookies_ ? *cookies_ : none;
+  }
+  // Stores `cookies` in `list`; an empty list on a request without cookies
+  // makes nothing.
+  void storeCookies(std::vector<platform::net::Cookie> CookieLists::*list, std::vector<platform::net::Cookie> cookies) {
+    if (cookies.empty() && !cookies_) return;
+    if (!cookies_) cookies_ = std::make_unique<CookieLists>();
+    (*cookies_).*list = std::move(cookies);
+  }
+  std::unique_ptr<CookieLists> cookies_;
   bool useCookiePersistence_ = false;
-  std::optional<std::string> userAgentString_;
+  std::unique_ptr<const std::string> userAgentString_;  // made when given (few requests set their own)
 
   bool shouldStreamPostDataFromDisk_ = false;
   bool didCreateTemporaryPostDataFile_ = false;
@@ -835,7 +873,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // first asked.
   std::optional<NKResponseHead> responseHead_;
   mutable std::unique_ptr<NKHeaderDictionary> responseHeaders_;  // made when asked (few ask)
-  std::vector<platform::net::Cookie> responseCookies_;
   int responseStatusCode_ = 0;
   std::string responseStatusMessage_;
   std::optional<std::string> rawResponseData_;

@@ -164,10 +164,11 @@ void NKHTTPRequest::readResponseHeaders() {
 
   // A 407 is the proxy's answer, never the site's: its cookies are not the site's.
   if (url_ && responseStatusCode_ != 407) {
-    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*head, *url_);
-    if (useCookiePersistence_ && !responseCookies_.empty()) {
-      platform::net::CookieStorage::shared().setCookies(responseCookies_, *url_);
-      for (const auto& cookie : responseCookies_) addSessionCookie(cookie);
+    storeCookies(&CookieLists::response, platform::net::Cookie::cookiesFromResponse(*head, *url_));
+    const auto& received = cookieLists().response;
+    if (useCookiePersistence_ && !received.empty()) {
+      platform::net::CookieStorage::shared().setCookies(received, *url_);
+      for (const auto& cookie : received) addSessionCookie(cookie);
     }
   }
 
@@ -342,7 +343,7 @@ bool NKHTTPRequest::willRedirect() {
   }
   redirectURL_ = *target;
   needsRedirect_ = true;
-  requestCookies_.clear();
+  if (cookies_) cookies_->request.clear();
   return true;
 }
 
@@ -594,7 +595,7 @@ void NKHTTPRequest::useDataFromCache() {
     parseStringEncodingFromHeaders();
     auto response = HttpMessage::createResponse(responseStatusCode_, "");
     for (const auto& [name, value] : *headers) response->addHeaderFieldValue(name, value);
-    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*response, *url_);
+    storeCookies(&CookieLists::response, platform::net::Cookie::cookiesFromResponse(*response, *url_));
     if (willRedirect()) {
       if (!delegateConfirmsRedirect()) {
         auto me = self();

@@ -180,7 +180,7 @@ void NKHTTPRequest::buildRequestHeaders() {
   }
   applyCookieHeader();
   if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
-    auto agent = userAgentString_ ? userAgentString_ : defaultUserAgentString();
+    auto agent = userAgentString_ ? std::optional<std::string>(*userAgentString_) : defaultUserAgentString();
     if (agent) requestHeaders_["User-Agent"] = std::move(*agent);
   }
   if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
