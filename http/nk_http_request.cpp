@@ -115,25 +115,28 @@ std::mutex& NKHTTPRequest::stepTargetLock() {
   return lock;
 }
 
-NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() {
-  if (!fileDownload_) fileDownload_ = std::make_unique<FileDownload>();
-  return *fileDownload_;
+namespace {
+
+// A request's side structure, made on first use.
+template <class Side>
+Side& madeOnFirstUse(std::unique_ptr<Side>& side) {
+  if (!side) side = std::make_unique<Side>();
+  return *side;
 }
 
-const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() {
-  static const FileDownload none;
+// What a side structure not made yet reads as.
+template <class Side>
+const Side& emptySide() {
+  static const Side none;
   return none;
 }
 
-NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() {
-  if (!upload_) upload_ = std::make_unique<UploadBody>();
-  return *upload_;
-}
+}  // namespace
 
-const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() {
-  static const UploadBody none;
-  return none;
-}
+NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOnFirstUse(fileDownload_); }
+const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
+NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
+const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
 
 const NKHTTPRequest::DelegateSelectors& NKHTTPRequest::defaultSelectors() {
   static const DelegateSelectors selectors{

@@ -336,6 +336,17 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
     getter##_ = std::move(value);                         \
   }
+// A property kept in a side structure: read() gives it (or the empty one),
+// change() makes it first.
+#define NK_SIDE_PROPERTY(Type, read, change, field, getter, Setter) \
+  Type getter() const {                                             \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);         \
+    return read().field;                                            \
+  }                                                                 \
+  void Setter(Type value) {                                         \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);         \
+    change().field = std::move(value);                              \
+  }
 #define NK_GETTER(Type, getter)                           \
   Type getter() const {                                   \
     std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
@@ -357,14 +368,16 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Request headers and cookies.
   NK_PROPERTY(NKRequestHeaders, requestHeaders, setRequestHeaders)
   NK_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders)
-  std::vector<platform::net::Cookie> requestCookies() const {
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    return cookieLists().request;
+#define NK_COOKIE_PROPERTY(list, getter, Setter)            \
+  std::vector<platform::net::Cookie> getter() const {       \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return cookieLists().list;                              \
+  }                                                         \
+  void Setter(std::vector<platform::net::Cookie> value) {   \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    storeCookies(&CookieLists::list, std::move(value));     \
   }
-  void setRequestCookies(std::vector<platform::net::Cookie> value) {
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    storeCookies(&CookieLists::request, std::move(value));
-  }
+  NK_COOKIE_PROPERTY(request, requestCookies, setRequestCookies)
   NK_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
   std::optional<std::string> userAgentString() const {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
@@ -376,15 +389,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
 
   // Body.
-#define NK_UPLOAD_PROPERTY(Type, getter, Setter)             \
-  Type getter() const {                                     \
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
-    return upload().getter;                                 \
-  }                                                         \
-  void Setter(Type value) {                                 \
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
-    changeUpload().getter = std::move(value);               \
-  }
+#define NK_UPLOAD_PROPERTY(Type, getter, Setter) NK_SIDE_PROPERTY(Type, upload, changeUpload, getter, getter, Setter)
   NK_UPLOAD_PROPERTY(std::optional<std::string>, postBody, setPostBody)
   NK_UPLOAD_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
   NK_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk)
@@ -414,14 +419,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
     return haveResponseHead();
   }
-  std::vector<platform::net::Cookie> responseCookies() const {
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    return cookieLists().response;
-  }
-  void setResponseCookies(std::vector<platform::net::Cookie> value) {
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    storeCookies(&CookieLists::response, std::move(value));
-  }
+  NK_COOKIE_PROPERTY(response, responseCookies, setResponseCookies)
+#undef NK_COOKIE_PROPERTY
   NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
   NK_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
   NK_PROPERTY(std::optional<std::string>, rawResponseData, setRawResponseData)
@@ -473,15 +472,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void setUploadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
   std::shared_ptr<platform::base::Object> downloadProgressDelegate() const;
   void setDownloadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
-#define NK_SELECTOR_PROPERTY(Type, field, getter, Setter)   \
-  Type getter() const {                                     \
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
-    return selectors().field;                               \
-  }                                                         \
-  void Setter(Type value) {                                 \
-    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
-    changeSelectors().field = std::move(value);             \
-  }
+#define NK_SELECTOR_PROPERTY(Type, field, getter, Setter) \
+  NK_SIDE_PROPERTY(Type, selectors, changeSelectors, field, getter, Setter)
   NK_SELECTOR_PROPERTY(RequestSelector, didStart, didStartSelector, setDidStartSelector)
   NK_SELECTOR_PROPERTY(HeadersSelector, didReceiveResponseHeaders, didReceiveResponseHeadersSelector,
                        setDidReceiveResponseHeadersSelector)
@@ -628,6 +620,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
 #undef NK_PROPERTY
 #undef NK_GETTER
+#undef NK_SIDE_PROPERTY
 
   // The per-request recursive lock every step of the request holds.
   std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
