@@ -812,11 +812,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSharedURL originalURL_;
   NKSharedURL redirectURL_;
   std::string requestMethod_ = "GET";
-  bool useHTTPVersionOne_ = false;
   std::shared_ptr<platform::net::HttpMessage> request_;
 
   NKRequestHeaders requestHeaders_;
-  bool haveBuiltRequestHeaders_ = false;
   // The cookies sent and received; made when there are any (most requests
   // have none).
   struct CookieLists {
@@ -835,11 +833,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     (*cookies_).*list = std::move(cookies);
   }
   std::unique_ptr<CookieLists> cookies_;
-  bool useCookiePersistence_ = false;
   std::unique_ptr<const std::string> userAgentString_;  // made when given (few requests set their own)
 
-  bool shouldStreamPostDataFromDisk_ = false;
-  bool didCreateTemporaryPostDataFile_ = false;
   std::uint64_t postLength_ = 0;
   bool haveBuiltPostBody_ = false;
   bool shouldCompressRequestBody_ = false;
@@ -866,7 +861,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // first asked.
   std::optional<NKResponseHead> responseHead_;
   mutable std::unique_ptr<NKHeaderDictionary> responseHeaders_;  // made when asked (few ask)
-  int responseStatusCode_ = 0;
   std::string responseStatusMessage_;
   std::optional<std::string> rawResponseData_;
   std::uint64_t contentLength_ = 0;
@@ -901,7 +895,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   FileDownload& changeFileDownload();
   static const FileDownload& noFileDownload();
   std::unique_ptr<FileDownload> fileDownload_;
-  bool allowResumeForFileDownloads_ = false;
 
   std::weak_ptr<platform::base::Object> delegate_;
   std::shared_ptr<platform::base::Object> queue_;
@@ -936,17 +929,13 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool shouldRedirect_ = false;
   bool needsRedirect_ = false;
   int redirectCount_ = 0;
-  bool shouldUseRFC2616RedirectBehaviour_ = false;
   std::shared_ptr<platform::threads::Timer> statusTimer_;
 
-  bool shouldAttemptPersistentConnection_ = false;
   double persistentConnectionTimeoutSeconds_ = 0;
-  bool connectionCanBeReused_ = false;
   std::shared_ptr<NKConnectionRecord> connectionInfo_;
   std::optional<std::uint32_t> requestID_;
 
   std::shared_ptr<platform::net::ReadStream> readStream_;
-  bool readStreamIsScheduled_ = false;
   // Views one of the engine's static mode names, or customRunLoopMode_ when
   // the caller set one: the usual request allocates nothing for its mode.
   std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
@@ -977,7 +966,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCacheStoragePolicy cacheStoragePolicy_ = 0;
   double secondsToCache_ = 0;
 
-  bool validatesSecureCertificate_ = false;
   // Rare and never changed in place: held apart and shared by copies.
   std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
   std::vector<std::string> clientCertificates_;
@@ -988,10 +976,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSlimString username_, password_, domain_;
   NKSlimString proxyUsername_, proxyPassword_, proxyDomain_;
   NKSlimString proxyHost_;
-  int proxyPort_ = 0;
   std::string proxyType_;
-  // 4 when the system's proxy is a socks4:// or socks4a:// one.
-  int proxySocksVersion_ = 5;
   NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;
@@ -1003,7 +988,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int authenticationNeeded_ = 0;
   int authenticationRetryCount_ = 0;
   int proxyAuthenticationRetryCount_ = 0;
-  bool isPACFileRequest_ = false;
   std::shared_ptr<platform::net::Authentication> requestAuthentication_;
   std::shared_ptr<platform::net::Authentication> proxyAuthentication_;
   NKCredentials requestCredentials_;
@@ -1019,7 +1003,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // saying "stale" cannot loop.
   int credentialReapplications_ = 0;
   int proxyCredentialReapplications_ = 0;
-  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
@@ -1065,6 +1048,26 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::optional<std::uint64_t> peerAcknowledgedBytes_;
   // The current attempt; stream callbacks of an abandoned attempt are ignored.
   std::uint64_t attempt_ = 0;
+
+  // Small fields of the groups above, kept together so that they pack (a
+  // lone bool or int between pointers costs eight bytes in every request).
+  int responseStatusCode_ = 0;
+  int proxyPort_ = 0;
+  // 4 when the system's proxy is a socks4:// or socks4a:// one.
+  int proxySocksVersion_ = 5;
+  bool useHTTPVersionOne_ = false;
+  bool haveBuiltRequestHeaders_ = false;
+  bool useCookiePersistence_ = false;
+  bool shouldStreamPostDataFromDisk_ = false;
+  bool didCreateTemporaryPostDataFile_ = false;
+  bool allowResumeForFileDownloads_ = false;
+  bool shouldUseRFC2616RedirectBehaviour_ = false;
+  bool shouldAttemptPersistentConnection_ = false;
+  bool connectionCanBeReused_ = false;
+  bool readStreamIsScheduled_ = false;
+  bool validatesSecureCertificate_ = false;
+  bool isPACFileRequest_ = false;
+  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
 };
 
 }  // namespace courier::http
