@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,10 +54,8 @@ struct NKHTTPRequest::Closures {
   // The closure stored for `field`; nullptr when none is.
   template <class Block>
   const Block* find(Block Fields::*field) const {
-    for (const auto& entry : entries_) {
-      if (entry.key == bit(field)) return std::get_if<Block>(&entry.block);
-    }
-    return nullptr;
+    const Entry* entry = slot(bit(field));
+    return entry ? std::get_if<Block>(&entry->block) : nullptr;
   }
 
   // A copy of the closure stored for `field` (empty when none is).
@@ -70,21 +69,22 @@ struct NKHTTPRequest::Closures {
   // replaces.
   template <class Block>
   Block exchange(Block Fields::*field, Block block) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->key != bit(field)) continue;
-      Block old = std::move(std::get<Block>(it->block));
-      if (block) {
-        it->block = std::move(block);
-      } else {
-        entries_.erase(it);
-      }
-      return old;
+    Entry* entry = slot(bit(field));
+    if (!entry) {
+      if (!block) return Block();
+      entry = slot(0);  // a free place
+      if (!entry) entry = &more_.emplace_back();
+      entry->key = bit(field);
+      entry->block.template emplace<Block>();
     }
+    Block old = std::move(std::get<Block>(entry->block));
     if (block) {
-      if (entries_.empty()) entries_.reserve(2);  // a completion and a failure closure, usually
-      entries_.push_back({bit(field), std::move(block)});
+      entry->block = std::move(block);
+    } else {
+      entry->key = 0;  // the place is free again
+      entry->block = Closure();
     }
-    return Block();
+    return old;
   }
 
  private:
@@ -94,10 +94,23 @@ struct NKHTTPRequest::Closures {
   static constexpr bool same(A a, A b) { return a == b; }
 
   struct Entry {
-    std::uint32_t key;
+    std::uint32_t key = 0;  // 0: a free place
     std::variant<Closure, HeadersClosure, ProgressClosure, SizeClosure, DataClosure> block;
   };
-  std::vector<Entry> entries_;
+  // The place holding `key` (a free one for 0); nullptr when none does.
+  const Entry* slot(std::uint32_t key) const {
+    for (const auto& entry : inline_) {
+      if (entry.key == key) return &entry;
+    }
+    for (const auto& entry : more_) {
+      if (entry.key == key) return &entry;
+    }
+    return nullptr;
+  }
+  Entry* slot(std::uint32_t key) { return const_cast<Entry*>(std::as_const(*this).slot(key)); }
+  // Room for the usual completion and failure closures in the set itself.
+  Entry inline_[2];
+  std::vector<Entry> more_;
 };
 
 // The class-wide progress lock (download finishing and progress updates).
