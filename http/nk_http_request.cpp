@@ -70,12 +70,15 @@ std::function<void(bool)>& activityIndicatorHandler() {
 
 // ---- construction -----------------------------------------------------------
 
-NKHTTPRequest::NKHTTPRequest() : closures_(std::make_shared<Closures>()) {}
+NKHTTPRequest::NKHTTPRequest() = default;
 
 void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   std::lock_guard lock(cancelledLock_);
   requestMethod_ = "GET";
-  runLoopMode_ = platform::threads::kDefaultRunLoopMode;
+  if (runLoopMode_ != platform::threads::kDefaultRunLoopMode) {
+    std::lock_guard target(stepTargetLock());
+    runLoopMode_ = platform::threads::kDefaultRunLoopMode;
+  }
   shouldAttemptPersistentConnection_ = true;
   persistentConnectionTimeoutSeconds_ = 60;
   shouldPresentCredentialsBeforeChallenge_ = true;
@@ -96,22 +99,8 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   useSessionPersistence_ = true;
   useCookiePersistence_ = true;
   validatesSecureCertificate_ = true;
-  requestCookies_.clear();
-  // Made once: every request shares them (a selector copy costs no allocation).
-  static const RequestSelector didStart("requestStarted:", &NKHTTPRequestDelegate::requestStarted);
-  static const HeadersSelector didReceiveResponseHeaders("request:didReceiveResponseHeaders:",
-                                                         &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders);
-  static const RedirectSelector willRedirect("request:willRedirectToURL:",
-                                             &NKHTTPRequestDelegate::requestWillRedirectToURL);
-  static const RequestSelector didFinish("requestFinished:", &NKHTTPRequestDelegate::requestFinished);
-  static const RequestSelector didFail("requestFailed:", &NKHTTPRequestDelegate::requestFailed);
-  static const DataSelector didReceiveData("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData);
-  didStartSelector_ = didStart;
-  didReceiveResponseHeadersSelector_ = didReceiveResponseHeaders;
-  willRedirectSelector_ = willRedirect;
-  didFinishSelector_ = didFinish;
-  didFailSelector_ = didFail;
-  didReceiveDataSelector_ = didReceiveData;
+  if (cookies_) cookies_->request.clear();
+  if (selectors_) *selectors_ = defaultSelectors();
   // A fresh request has nothing built for a URL yet: it takes the URL as it
   // stands, without setURL's extra move, comparison and resets.
   if (!url_ && !request_ && !requestAuthentication_ && !proxyAuthentication_ && !redirectURL_) {
@@ -119,6 +108,45 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   } else {
     setURL(std::move(url));
   }
+}
+
+std::mutex& NKHTTPRequest::stepTargetLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+namespace {
+
+// A request's side structure, made on first use.
+template <class Side>
+Side& madeOnFirstUse(std::unique_ptr<Side>& side) {
+  if (!side) side = std::make_unique<Side>();
+  return *side;
+}
+
+// What a side structure not made yet reads as.
+template <class Side>
+const Side& emptySide() {
+  static const Side none;
+  return none;
+}
+
+}  // namespace
+
+NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOnFirstUse(fileDownload_); }
+const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
+NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
+const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
+
+const NKHTTPRequest::DelegateSelectors& NKHTTPRequest::defaultSelectors() {
+  static const DelegateSelectors selectors{
+      RequestSelector("requestStarted:", &NKHTTPRequestDelegate::requestStarted),
+      HeadersSelector("request:didReceiveResponseHeaders:", &NKHTTPRequestDelegate::requestDidReceiveResponseHeaders),
+      RedirectSelector("request:willRedirectToURL:", &NKHTTPRequestDelegate::requestWillRedirectToURL),
+      RequestSelector("requestFinished:", &NKHTTPRequestDelegate::requestFinished),
+      RequestSelector("requestFailed:", &NKHTTPRequestDelegate::requestFailed),
+      DataSelector("request:didReceiveData:", &NKHTTPRequestDelegate::requestDidReceiveData)};
+  return selectors;
 }
 
 std::shared_ptr<NKHTTPRequest> NKHTTPRequest::requestWithURL(std::optional<Url> url) {
@@ -278,7 +306,8 @@ void NKHTTPRequest::setRequestMethod(const std::string& method) {
   std::lock_guard lock(cancelledLock_);
   if (method == requestMethod_) return;
   requestMethod_ = method;
-  if (method == "POST" || method == "PUT" || (postBody_ && !postBody_->empty()) || !postBodyFilePath_.empty()) {
+  const UploadBody& body = upload();
+  if (method == "POST" || method == "PUT" || (body.postBody && !body.postBody->empty()) || !body.postBodyFilePath.empty()) {
     shouldAttemptPersistentConnection_ = false;
   }
 }
@@ -344,6 +373,7 @@ void NKHTTPRequest::start() {
   auto& thread = threadForRequest(*this);
   {
     std::lock_guard lock(cancelledLock_);
+    std::lock_guard target(stepTargetLock());
     requestLoop_ = thread.sharedRunLoop();
   }
   auto me = self();
@@ -359,6 +389,7 @@ void NKHTTPRequest::startSynchronous() {
   std::string mode(NKHTTPRequestRunLoopMode);
   {
     std::lock_guard lock(cancelledLock_);
+    std::lock_guard target(stepTargetLock());
     isSynchronous_ = true;
     runLoopMode_ = NKHTTPRequestRunLoopMode;
     requestLoop_ = loop.shared_from_this();
@@ -406,7 +437,9 @@ void NKHTTPRequest::performOnRequestThread(std::function<void()> step) {
   std::shared_ptr<RunLoop> loop;
   std::string mode;
   {
-    std::lock_guard lock(cancelledLock_);
+    // Not cancelledLock_: a synchronous request holds it while it waits for
+    // its proxy script, which a cancel from another thread must stop.
+    std::lock_guard target(stepTargetLock());
     loop = requestLoop_;
     mode = runLoopMode_;
   }
@@ -484,8 +517,6 @@ void NKHTTPRequest::clearDelegatesAndCancel() {
 void NKHTTPRequest::releaseBlocksOnMainThread() {
   std::lock_guard lock(cancelledLock_);
   auto old = std::move(closures_);
-  // A request being destroyed needs no fresh set.
-  if (!destroying_) closures_ = std::make_shared<Closures>();
   if (!old) return;
   // The closures may hold objects that belong to the main thread; their
   // last reference goes there.
@@ -508,18 +539,24 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   const NKHTTPRequest& from = source;
   other->delegate_ = from.delegate_;
   other->requestMethod_ = from.requestMethod_;
-  other->postBody_ = from.postBody_;
   other->shouldStreamPostDataFromDisk_ = from.shouldStreamPostDataFromDisk_;
-  other->postBodyFilePath_ = from.postBodyFilePath_;
-  other->postBodyError_ = from.postBodyError_ ? std::make_unique<const Error>(*from.postBodyError_) : nullptr;
+  if (from.upload_ || other->upload_) {
+    const UploadBody& body = from.upload();
+    UploadBody& copy = other->changeUpload();
+    copy.postBody = body.postBody;
+    copy.postBodyFilePath = body.postBodyFilePath;
+    copy.postBodyError = body.postBodyError ? std::make_unique<const Error>(*body.postBodyError) : nullptr;
+  }
   other->requestHeaders_ = from.requestHeaders_;
-  other->requestCookies_ = from.requestCookies_;
+  other->storeCookies(&CookieLists::request, from.cookieLists().request);
   other->useCookiePersistence_ = from.useCookiePersistence_;
   other->useKeychainPersistence_ = from.useKeychainPersistence_;
   other->useSessionPersistence_ = from.useSessionPersistence_;
   other->allowCompressedResponse_ = from.allowCompressedResponse_;
-  other->downloadDestinationPath_ = from.downloadDestinationPath_;
-  other->temporaryFileDownloadPath_ = from.temporaryFileDownloadPath_;
+  if (from.fileDownload_ || other->fileDownload_) {
+    other->changeFileDownload().downloadDestinationPath = from.fileDownload().downloadDestinationPath;
+    other->changeFileDownload().temporaryFileDownloadPath = from.fileDownload().temporaryFileDownloadPath;
+  }
   other->username_ = from.username_;
   other->password_ = from.password_;
   other->domain_ = from.domain_;
@@ -535,9 +572,12 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->shouldPresentProxyAuthenticationDialog_ = from.shouldPresentProxyAuthenticationDialog_;
   other->postLength_ = from.postLength_;
   other->haveBuiltPostBody_ = from.haveBuiltPostBody_;
-  other->didStartSelector_ = from.didStartSelector_;
-  other->didFinishSelector_ = from.didFinishSelector_;
-  other->didFailSelector_ = from.didFailSelector_;
+  if (from.selectors_ || other->selectors_) {
+    auto& selectors = other->changeSelectors();
+    selectors.didStart = from.selectors().didStart;
+    selectors.didFinish = from.selectors().didFinish;
+    selectors.didFail = from.selectors().didFail;
+  }
   other->timeOutSeconds_ = from.timeOutSeconds_;
   other->shouldResetDownloadProgress_ = from.shouldResetDownloadProgress_;
   other->shouldResetUploadProgress_ = from.shouldResetUploadProgress_;
@@ -562,7 +602,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
 
 // What a HEAD request takes over from the request it runs on behalf of.
 #define NK_HEAD_REQUEST_FIELDS(X)                                                                              \
-  X(requestHeaders_) X(requestCookies_) X(useCookiePersistence_) X(useKeychainPersistence_)                   \
+  X(requestHeaders_) X(useCookiePersistence_) X(useKeychainPersistence_)                   \
   X(useSessionPersistence_) X(allowCompressedResponse_) X(username_) X(password_) X(domain_)                  \
   X(proxyUsername_) X(proxyPassword_) X(proxyDomain_) X(proxyHost_) X(proxyPort_) X(proxyType_)               \
   X(shouldPresentAuthenticationDialog_) X(shouldPresentProxyAuthenticationDialog_) X(timeOutSeconds_)         \
@@ -586,18 +626,21 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
 #undef NK_DECLARE
   } fields;
   std::optional<Url> target;
+  std::vector<platform::net::Cookie> requestCookies;
   {
     std::lock_guard lock(cancelledLock_);
     target = url_;
 #define NK_TAKE(field) fields.field = field;
     NK_HEAD_REQUEST_FIELDS(NK_TAKE)
 #undef NK_TAKE
+    requestCookies = cookieLists().request;
   }
   auto head = makeRequestOfSameClass(std::move(target));
   std::lock_guard headLock(head->cancelledLock_);
 #define NK_GIVE(field) head->field = std::move(fields.field);
   NK_HEAD_REQUEST_FIELDS(NK_GIVE)
 #undef NK_GIVE
+  head->storeCookies(&CookieLists::request, std::move(requestCookies));
   head->mainRequest_ = self();
   head->requestMethod_ = "HEAD";
   return head;

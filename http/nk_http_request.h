@@ -167,7 +167,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // ---- cancelling (any thread) ---------------------------------------------
   // Queues the cancel step on the request's thread: one failure with code 4
-  // unless the request is already complete or cancelled.
+  // unless the request is already complete or cancelled. Never waits for a
+  // step under way (a synchronous request waiting for its proxy script is
+  // stopped too).
   void cancel() override;
   // Detaches delegate, queue, progress delegates and closures, then cancels;
   // after it returns nothing reaches them.
@@ -334,6 +336,17 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
     getter##_ = std::move(value);                         \
   }
+// A property kept in a side structure: read() gives it (or the empty one),
+// change() makes it first.
+#define NK_SIDE_PROPERTY(Type, read, change, field, getter, Setter) \
+  Type getter() const {                                             \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);         \
+    return read().field;                                            \
+  }                                                                 \
+  void Setter(Type value) {                                         \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);         \
+    change().field = std::move(value);                              \
+  }
 #define NK_GETTER(Type, getter)                           \
   Type getter() const {                                   \
     std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
@@ -355,16 +368,34 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Request headers and cookies.
   NK_PROPERTY(NKRequestHeaders, requestHeaders, setRequestHeaders)
   NK_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders)
-  NK_PROPERTY(std::vector<platform::net::Cookie>, requestCookies, setRequestCookies)
+#define NK_COOKIE_PROPERTY(list, getter, Setter)            \
+  std::vector<platform::net::Cookie> getter() const {       \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return cookieLists().list;                              \
+  }                                                         \
+  void Setter(std::vector<platform::net::Cookie> value) {   \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    storeCookies(&CookieLists::list, std::move(value));     \
+  }
+  NK_COOKIE_PROPERTY(request, requestCookies, setRequestCookies)
   NK_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence)
-  NK_PROPERTY(std::optional<std::string>, userAgentString, setUserAgentString)
+  std::optional<std::string> userAgentString() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return userAgentString_ ? std::optional<std::string>(*userAgentString_) : std::nullopt;
+  }
+  void setUserAgentString(std::optional<std::string> value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    userAgentString_ = value ? std::make_unique<const std::string>(std::move(*value)) : nullptr;
+  }
 
   // Body.
-  NK_PROPERTY(std::optional<std::string>, postBody, setPostBody)
-  NK_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
+#define NK_UPLOAD_PROPERTY(Type, getter, Setter) NK_SIDE_PROPERTY(Type, upload, changeUpload, getter, getter, Setter)
+  NK_UPLOAD_PROPERTY(std::optional<std::string>, postBody, setPostBody)
+  NK_UPLOAD_PROPERTY(std::optional<std::string>, compressedPostBody, setCompressedPostBody)
   NK_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk)
-  NK_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
-  NK_PROPERTY(std::string, compressedPostBodyFilePath, setCompressedPostBodyFilePath)
+  NK_UPLOAD_PROPERTY(std::string, postBodyFilePath, setPostBodyFilePath)
+  NK_UPLOAD_PROPERTY(std::string, compressedPostBodyFilePath, setCompressedPostBodyFilePath)
+#undef NK_UPLOAD_PROPERTY
   NK_PROPERTY(bool, didCreateTemporaryPostDataFile, setDidCreateTemporaryPostDataFile)
   NK_PROPERTY(std::uint64_t, postLength, setPostLength)
   NK_PROPERTY(bool, haveBuiltPostBody, setHaveBuiltPostBody)
@@ -380,7 +411,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   void setResponseHeaders(std::optional<NKHeaderDictionary> value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    responseHeaders_ = std::move(value);
+    responseHeaders_ = value ? std::make_unique<NKHeaderDictionary>(std::move(*value)) : nullptr;
     responseHead_.reset();
   }
   // Whether the response head arrived, without copying it.
@@ -388,7 +419,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
     return haveResponseHead();
   }
-  NK_PROPERTY(std::vector<platform::net::Cookie>, responseCookies, setResponseCookies)
+  NK_COOKIE_PROPERTY(response, responseCookies, setResponseCookies)
+#undef NK_COOKIE_PROPERTY
   NK_PROPERTY(int, responseStatusCode, setResponseStatusCode)
   NK_PROPERTY(std::string, responseStatusMessage, setResponseStatusMessage)
   NK_PROPERTY(std::optional<std::string>, rawResponseData, setRawResponseData)
@@ -416,9 +448,19 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse)
 
   // Download to a file.
-  NK_PROPERTY(std::string, downloadDestinationPath, setDownloadDestinationPath)
-  NK_PROPERTY(std::string, temporaryFileDownloadPath, setTemporaryFileDownloadPath)
-  NK_PROPERTY(std::string, temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+#define NK_FILE_DOWNLOAD_PROPERTY(getter, Setter)          \
+  std::string getter() const {                              \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    return fileDownload().getter;                           \
+  }                                                         \
+  void Setter(std::string value) {                          \
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_); \
+    if (!value.empty() || fileDownload_) changeFileDownload().getter = std::move(value); \
+  }
+  NK_FILE_DOWNLOAD_PROPERTY(downloadDestinationPath, setDownloadDestinationPath)
+  NK_FILE_DOWNLOAD_PROPERTY(temporaryFileDownloadPath, setTemporaryFileDownloadPath)
+  NK_FILE_DOWNLOAD_PROPERTY(temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath)
+#undef NK_FILE_DOWNLOAD_PROPERTY
   NK_PROPERTY(bool, allowResumeForFileDownloads, setAllowResumeForFileDownloads)
 
   // Delegates (held weakly), queue (held), selectors.
@@ -430,12 +472,16 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void setUploadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
   std::shared_ptr<platform::base::Object> downloadProgressDelegate() const;
   void setDownloadProgressDelegate(const std::shared_ptr<platform::base::Object>& delegate);
-  NK_PROPERTY(RequestSelector, didStartSelector, setDidStartSelector)
-  NK_PROPERTY(HeadersSelector, didReceiveResponseHeadersSelector, setDidReceiveResponseHeadersSelector)
-  NK_PROPERTY(RedirectSelector, willRedirectSelector, setWillRedirectSelector)
-  NK_PROPERTY(RequestSelector, didFinishSelector, setDidFinishSelector)
-  NK_PROPERTY(RequestSelector, didFailSelector, setDidFailSelector)
-  NK_PROPERTY(DataSelector, didReceiveDataSelector, setDidReceiveDataSelector)
+#define NK_SELECTOR_PROPERTY(Type, field, getter, Setter) \
+  NK_SIDE_PROPERTY(Type, selectors, changeSelectors, field, getter, Setter)
+  NK_SELECTOR_PROPERTY(RequestSelector, didStart, didStartSelector, setDidStartSelector)
+  NK_SELECTOR_PROPERTY(HeadersSelector, didReceiveResponseHeaders, didReceiveResponseHeadersSelector,
+                       setDidReceiveResponseHeadersSelector)
+  NK_SELECTOR_PROPERTY(RedirectSelector, willRedirect, willRedirectSelector, setWillRedirectSelector)
+  NK_SELECTOR_PROPERTY(RequestSelector, didFinish, didFinishSelector, setDidFinishSelector)
+  NK_SELECTOR_PROPERTY(RequestSelector, didFail, didFailSelector, setDidFailSelector)
+  NK_SELECTOR_PROPERTY(DataSelector, didReceiveData, didReceiveDataSelector, setDidReceiveDataSelector)
+#undef NK_SELECTOR_PROPERTY
 
   // Closures: stored copies; released on the main thread. No getters.
   void setStartedBlock(Closure block);
@@ -483,6 +529,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   }
   void setRunLoopMode(std::string value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    std::lock_guard<std::mutex> target(stepTargetLock());
     customRunLoopMode_ = std::move(value);
     runLoopMode_ = customRunLoopMode_;
   }
@@ -573,6 +620,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
 #undef NK_PROPERTY
 #undef NK_GETTER
+#undef NK_SIDE_PROPERTY
 
   // The per-request recursive lock every step of the request holds.
   std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
@@ -635,8 +683,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   virtual std::shared_ptr<NKHTTPRequest> makeRequestOfSameClass(std::optional<Url> url) const;
 
  private:
+  struct ClosureFields;
   struct Closures;
-  struct EngineState;
 
   std::shared_ptr<NKHTTPRequest> self() { return std::static_pointer_cast<NKHTTPRequest>(shared_from_this()); }
   std::weak_ptr<NKHTTPRequest> weakSelf() { return self(); }
@@ -721,7 +769,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void reportOutcome(bool succeeded);
   // Calls the closure in `field` on the main thread, as it is set then.
   template <class Block, class... Args>
-  void callClosureLater(Block Closures::*field, Args... args);
+  void callClosureLater(Block ClosureFields::*field, Args... args);
   bool delegateReceivesData() const;
   bool delegateConfirmsRedirect() const;
   bool hasDataReceivedBlock() const;
@@ -752,7 +800,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Stops a script fetch or read under way (cancel, failure, release):
   // the shared queue gets its slot back and no descriptor stays open.
   void stopPACFetch();
-  // Narrows the shared queue again; by whoever takes PACFileRequest_.
+  // Narrows the shared queue again; by whoever takes proxyScript_->request.
   void releasePACQueueSlot();
   void closePACFileStream();
 
@@ -769,37 +817,55 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSharedURL originalURL_;
   NKSharedURL redirectURL_;
   std::string requestMethod_ = "GET";
-  bool useHTTPVersionOne_ = false;
   std::shared_ptr<platform::net::HttpMessage> request_;
 
   NKRequestHeaders requestHeaders_;
-  bool haveBuiltRequestHeaders_ = false;
-  std::vector<platform::net::Cookie> requestCookies_;
-  bool useCookiePersistence_ = false;
-  std::optional<std::string> userAgentString_;
+  // The cookies sent and received; made when there are any (most requests
+  // have none).
+  struct CookieLists {
+    std::vector<platform::net::Cookie> request;
+    std::vector<platform::net::Cookie> response;
+  };
+  const CookieLists& cookieLists() const {
+    static const CookieLists none;
+    return cookies_ ? *cookies_ : none;
+  }
+  // Stores `cookies` in `list`; an empty list on a request without cookies
+  // makes nothing.
+  void storeCookies(std::vector<platform::net::Cookie> CookieLists::*list, std::vector<platform::net::Cookie> cookies) {
+    if (cookies.empty() && !cookies_) return;
+    if (!cookies_) cookies_ = std::make_unique<CookieLists>();
+    (*cookies_).*list = std::move(cookies);
+  }
+  std::unique_ptr<CookieLists> cookies_;
+  std::unique_ptr<const std::string> userAgentString_;  // made when given (few requests set their own)
 
-  std::optional<std::string> postBody_;
-  std::optional<std::string> compressedPostBody_;
-  bool shouldStreamPostDataFromDisk_ = false;
-  NKSlimString postBodyFilePath_;
-  NKSlimString compressedPostBodyFilePath_;
-  bool didCreateTemporaryPostDataFile_ = false;
-  std::unique_ptr<NKFileOutput> postBodyWriteStream_;
-  std::shared_ptr<platform::net::InputStream> postBodyReadStream_;
   std::uint64_t postLength_ = 0;
   bool haveBuiltPostBody_ = false;
   bool shouldCompressRequestBody_ = false;
-  // The first failure while the body was put together; held apart, as it
-  // is rare and an error is large.
-  std::unique_ptr<const Error> postBodyError_;
+  // A request body and what sends it; made when a body is first given (most
+  // requests have none).
+  struct UploadBody {
+    std::optional<std::string> postBody;
+    std::optional<std::string> compressedPostBody;
+    NKSlimString postBodyFilePath;
+    NKSlimString compressedPostBodyFilePath;
+    std::unique_ptr<NKFileOutput> postBodyWriteStream;
+    std::shared_ptr<platform::net::InputStream> postBodyReadStream;
+    // The first failure while the body was put together.
+    std::unique_ptr<const Error> postBodyError;
+  };
+  // The body, or an empty one when none was given (never changed).
+  const UploadBody& upload() const { return upload_ ? *upload_ : noUpload(); }
+  UploadBody& changeUpload();
+  static const UploadBody& noUpload();
+  std::unique_ptr<UploadBody> upload_;
 
   // The response head's fields as read, or (from the download cache or a
   // caller) the map alone; responseHeaders_ is made from responseHead_ when
   // first asked.
   std::optional<NKResponseHead> responseHead_;
-  mutable std::optional<NKHeaderDictionary> responseHeaders_;
-  std::vector<platform::net::Cookie> responseCookies_;
-  int responseStatusCode_ = 0;
+  mutable std::unique_ptr<NKHeaderDictionary> responseHeaders_;  // made when asked (few ask)
   std::string responseStatusMessage_;
   std::optional<std::string> rawResponseData_;
   std::uint64_t contentLength_ = 0;
@@ -820,24 +886,44 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool downloadComplete_ = false;
   bool didUseCachedResponse_ = false;
 
-  NKSlimString downloadDestinationPath_;
-  NKSlimString temporaryFileDownloadPath_;
-  NKSlimString temporaryUncompressedDataDownloadPath_;
-  std::unique_ptr<NKFileOutput> fileDownloadOutputStream_;
-  std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream_;
-  bool allowResumeForFileDownloads_ = false;
+  // A download to a file; made when a destination is first given (most
+  // requests keep their body in memory).
+  struct FileDownload {
+    NKSlimString downloadDestinationPath;
+    NKSlimString temporaryFileDownloadPath;
+    NKSlimString temporaryUncompressedDataDownloadPath;
+    std::unique_ptr<NKFileOutput> fileDownloadOutputStream;
+    std::unique_ptr<NKFileOutput> inflatedFileDownloadOutputStream;
+  };
+  // The download's files, or none when the body goes to memory (never changed).
+  const FileDownload& fileDownload() const { return fileDownload_ ? *fileDownload_ : noFileDownload(); }
+  FileDownload& changeFileDownload();
+  static const FileDownload& noFileDownload();
+  std::unique_ptr<FileDownload> fileDownload_;
 
   std::weak_ptr<platform::base::Object> delegate_;
   std::shared_ptr<platform::base::Object> queue_;
   std::weak_ptr<platform::base::Object> uploadProgressDelegate_;
   std::weak_ptr<platform::base::Object> downloadProgressDelegate_;
-  RequestSelector didStartSelector_;
-  HeadersSelector didReceiveResponseHeadersSelector_;
-  RedirectSelector willRedirectSelector_;
-  RequestSelector didFinishSelector_;
-  RequestSelector didFailSelector_;
-  DataSelector didReceiveDataSelector_;
-  std::shared_ptr<Closures> closures_;
+  // The delegate's selectors; absent while they are the defaults, as for
+  // most requests. Once made it stays until the request goes (a report
+  // reads it through a reference).
+  struct DelegateSelectors {
+    RequestSelector didStart;
+    HeadersSelector didReceiveResponseHeaders;
+    RedirectSelector willRedirect;
+    RequestSelector didFinish;
+    RequestSelector didFail;
+    DataSelector didReceiveData;
+  };
+  static const DelegateSelectors& defaultSelectors();
+  const DelegateSelectors& selectors() const { return selectors_ ? *selectors_ : defaultSelectors(); }
+  DelegateSelectors& changeSelectors() {
+    if (!selectors_) selectors_ = std::make_unique<DelegateSelectors>(defaultSelectors());
+    return *selectors_;
+  }
+  std::unique_ptr<DelegateSelectors> selectors_;
+  std::shared_ptr<Closures> closures_;  // made when the first closure is set
   std::atomic<std::uint32_t> closuresEverSet_{0};  // a bit per closure field, never cleared
 
   double timeOutSeconds_ = 0;
@@ -848,22 +934,24 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool shouldRedirect_ = false;
   bool needsRedirect_ = false;
   int redirectCount_ = 0;
-  bool shouldUseRFC2616RedirectBehaviour_ = false;
   std::shared_ptr<platform::threads::Timer> statusTimer_;
 
-  bool shouldAttemptPersistentConnection_ = false;
   double persistentConnectionTimeoutSeconds_ = 0;
-  bool connectionCanBeReused_ = false;
   std::shared_ptr<NKConnectionRecord> connectionInfo_;
   std::optional<std::uint32_t> requestID_;
 
   std::shared_ptr<platform::net::ReadStream> readStream_;
-  bool readStreamIsScheduled_ = false;
   // Views one of the engine's static mode names, or customRunLoopMode_ when
   // the caller set one: the usual request allocates nothing for its mode.
   std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
   NKSlimString customRunLoopMode_;
   std::shared_ptr<platform::threads::RunLoop> requestLoop_;
+  // Also held (inside cancelledLock_) where requestLoop_ or the mode
+  // change, so that cancel() can find the request's loop while a step holds
+  // cancelledLock_ for long (a synchronous request fetching its proxy
+  // script on the same thread). One for all requests: it is held only for
+  // those few reads and writes.
+  static std::mutex& stepTargetLock();
   std::atomic<bool> inProgress_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
@@ -883,7 +971,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCacheStoragePolicy cacheStoragePolicy_ = 0;
   double secondsToCache_ = 0;
 
-  bool validatesSecureCertificate_ = false;
   // Rare and never changed in place: held apart and shared by copies.
   std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
   std::vector<std::string> clientCertificates_;
@@ -894,10 +981,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSlimString username_, password_, domain_;
   NKSlimString proxyUsername_, proxyPassword_, proxyDomain_;
   NKSlimString proxyHost_;
-  int proxyPort_ = 0;
   std::string proxyType_;
-  // 4 when the system's proxy is a socks4:// or socks4a:// one.
-  int proxySocksVersion_ = 5;
   NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;
@@ -909,7 +993,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int authenticationNeeded_ = 0;
   int authenticationRetryCount_ = 0;
   int proxyAuthenticationRetryCount_ = 0;
-  bool isPACFileRequest_ = false;
   std::shared_ptr<platform::net::Authentication> requestAuthentication_;
   std::shared_ptr<platform::net::Authentication> proxyAuthentication_;
   NKCredentials requestCredentials_;
@@ -925,20 +1008,29 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // saying "stale" cannot loop.
   int credentialReapplications_ = 0;
   int proxyCredentialReapplications_ = 0;
-  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;
-  // While set, the shared queue is one wider: whoever takes it gives the
-  // slot back (releasePACQueueSlot).
-  std::shared_ptr<NKHTTPRequest> PACFileRequest_;
-  // A proxy script read from a file, through the stream's events on the
-  // request's own loop, and what stops waiting for it.
-  std::shared_ptr<platform::net::InputStream> PACFileReadStream_;
-  std::shared_ptr<platform::net::InputStreamDelegate> PACFileReader_;
-  std::shared_ptr<platform::threads::Timer> PACFileReadTimer_;
-  platform::threads::RunLoop* PACFileLoop_ = nullptr;  // where PACFileReadStream_ is scheduled
-  std::string PACFileData_;
+  // A proxy auto-configuration script on its way; made when the request
+  // first fetches or reads one (few requests do).
+  struct ProxyScriptRead {
+    // While set, the shared queue is one wider: whoever takes it gives the
+    // slot back (releasePACQueueSlot). A synchronous request's fetch is held
+    // here too (without the slot), for cancel to stop it.
+    std::shared_ptr<NKHTTPRequest> request;
+    // A script read from a file, through the stream's events on the
+    // request's own loop, and what stops waiting for it.
+    std::shared_ptr<platform::net::InputStream> stream;
+    std::shared_ptr<platform::net::InputStreamDelegate> reader;
+    std::shared_ptr<platform::threads::Timer> timer;
+    platform::threads::RunLoop* loop = nullptr;  // where `stream` is scheduled
+    std::string data;
+  };
+  ProxyScriptRead& proxyScript() {
+    if (!proxyScript_) proxyScript_ = std::make_unique<ProxyScriptRead>();
+    return *proxyScript_;
+  }
+  std::unique_ptr<ProxyScriptRead> proxyScript_;
 
   // Body bytes already handed to a data delegate or closure in earlier
   // attempts of this request: a retried attempt skips them so that nothing
@@ -961,6 +1053,26 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::optional<std::uint64_t> peerAcknowledgedBytes_;
   // The current attempt; stream callbacks of an abandoned attempt are ignored.
   std::uint64_t attempt_ = 0;
+
+  // Small fields of the groups above, kept together so that they pack (a
+  // lone bool or int between pointers costs eight bytes in every request).
+  int responseStatusCode_ = 0;
+  int proxyPort_ = 0;
+  // 4 when the system's proxy is a socks4:// or socks4a:// one.
+  int proxySocksVersion_ = 5;
+  bool useHTTPVersionOne_ = false;
+  bool haveBuiltRequestHeaders_ = false;
+  bool useCookiePersistence_ = false;
+  bool shouldStreamPostDataFromDisk_ = false;
+  bool didCreateTemporaryPostDataFile_ = false;
+  bool allowResumeForFileDownloads_ = false;
+  bool shouldUseRFC2616RedirectBehaviour_ = false;
+  bool shouldAttemptPersistentConnection_ = false;
+  bool connectionCanBeReused_ = false;
+  bool readStreamIsScheduled_ = false;
+  bool validatesSecureCertificate_ = false;
+  bool isPACFileRequest_ = false;
+  bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
 };
 
 }  // namespace courier::http

@@ -43,42 +43,42 @@ void NKHTTPRequest::storeReceivedBytes(std::string_view raw, const std::optional
     return;
   }
 
-  if (downloadDestinationPath_.empty()) {
+  if (fileDownload().downloadDestinationPath.empty()) {
     if (!rawResponseData_) rawResponseData_ = std::string();
     rawResponseData_->append(body);
     return;
   }
 
   Error fileError;
-  if (!fileDownloadOutputStream_) {
+  if (!fileDownload_->fileDownloadOutputStream) {
     bool append = resume_ == Resume::kAppend;
-    if (temporaryFileDownloadPath_.empty()) {
-      temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
+    if (fileDownload_->temporaryFileDownloadPath.empty()) {
+      fileDownload_->temporaryFileDownloadPath = newTemporaryPath("NKHTTPRequestDownload");
       append = false;
     }
-    fileDownloadOutputStream_ = NKFileOutput::open(temporaryFileDownloadPath_, append, &fileError);
-    if (!fileDownloadOutputStream_) {
+    fileDownload_->fileDownloadOutputStream = NKFileOutput::open(fileDownload_->temporaryFileDownloadPath, append, &fileError);
+    if (!fileDownload_->fileDownloadOutputStream) {
       cancelLoad();
       failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
       return;
     }
   }
-  if (!fileDownloadOutputStream_->write(raw.data(), raw.size(), &fileError)) {
+  if (!fileDownload_->fileDownloadOutputStream->write(raw.data(), raw.size(), &fileError)) {
     cancelLoad();
     failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
     return;
   }
   if (inflated) {
-    if (!inflatedFileDownloadOutputStream_) {
+    if (!fileDownload_->inflatedFileDownloadOutputStream) {
       bool append = resume_ == Resume::kAppend;
-      if (temporaryUncompressedDataDownloadPath_.empty()) {
-        temporaryUncompressedDataDownloadPath_ = newTemporaryPath("NKHTTPRequestInflated");
+      if (fileDownload_->temporaryUncompressedDataDownloadPath.empty()) {
+        fileDownload_->temporaryUncompressedDataDownloadPath = newTemporaryPath("NKHTTPRequestInflated");
         append = false;
       }
-      inflatedFileDownloadOutputStream_ = NKFileOutput::open(temporaryUncompressedDataDownloadPath_, append, &fileError);
+      fileDownload_->inflatedFileDownloadOutputStream = NKFileOutput::open(fileDownload_->temporaryUncompressedDataDownloadPath, append, &fileError);
     }
-    if (!inflatedFileDownloadOutputStream_ ||
-        !inflatedFileDownloadOutputStream_->write(inflated->data(), inflated->size(), &fileError)) {
+    if (!fileDownload_->inflatedFileDownloadOutputStream ||
+        !fileDownload_->inflatedFileDownloadOutputStream->write(inflated->data(), inflated->size(), &fileError)) {
       cancelLoad();
       failWithError(makeNKError(NKFileManagementError, fileError.localizedDescription(), &fileError));
     }
@@ -88,39 +88,41 @@ void NKHTTPRequest::storeReceivedBytes(std::string_view raw, const std::optional
 // ---- finishing the body (progress lock held) ---------------------------------------------
 
 std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
-  if (postBodyReadStream_) {
-    postBodyReadStream_->close();
-    postBodyReadStream_.reset();
+  if (upload_ && upload_->postBodyReadStream) {
+    upload_->postBodyReadStream->close();
+    upload_->postBodyReadStream.reset();
   }
   dataDecompressor_.reset();
   if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) {
     removeTemporaryUploadFile();
     removeTemporaryCompressedUploadFile();
   }
-  if (downloadDestinationPath_.empty() && !needsRedirect_ && authenticationNeeded_ == 0 && rawResponseData_ &&
+  if (fileDownload().downloadDestinationPath.empty() && !needsRedirect_ && authenticationNeeded_ == 0 && rawResponseData_ &&
       isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
     // A body kept compressed is inflated only when read: a damaged one must
     // fail the request now, not read back as nothing later.
     auto inflated = bodyCodec()->uncompressData(*rawResponseData_);
     if (!inflated) return inflated.error();
   }
-  if (downloadDestinationPath_.empty() || needsRedirect_ || authenticationNeeded_ != 0) {
-    if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
-    if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
-    fileDownloadOutputStream_.reset();
-    inflatedFileDownloadOutputStream_.reset();
+  if (fileDownload().downloadDestinationPath.empty() || needsRedirect_ || authenticationNeeded_ != 0) {
+    if (fileDownload_) {
+      if (fileDownload_->fileDownloadOutputStream) fileDownload_->fileDownloadOutputStream->close();
+      if (fileDownload_->inflatedFileDownloadOutputStream) fileDownload_->inflatedFileDownloadOutputStream->close();
+      fileDownload_->fileDownloadOutputStream.reset();
+      fileDownload_->inflatedFileDownloadOutputStream.reset();
+    }
     return std::nullopt;
   }
   if (delegateReceivesData() || hasDataReceivedBlock()) return std::nullopt;
-  if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
-  if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
-  fileDownloadOutputStream_.reset();
-  inflatedFileDownloadOutputStream_.reset();
+  if (fileDownload_->fileDownloadOutputStream) fileDownload_->fileDownloadOutputStream->close();
+  if (fileDownload_->inflatedFileDownloadOutputStream) fileDownload_->inflatedFileDownloadOutputStream->close();
+  fileDownload_->fileDownloadOutputStream.reset();
+  fileDownload_->inflatedFileDownloadOutputStream.reset();
 
   // An empty body still makes a (empty) file at the destination.
-  if (temporaryFileDownloadPath_.empty()) temporaryFileDownloadPath_ = newTemporaryPath("NKHTTPRequestDownload");
-  if (temporaryFileDownloadPath_.empty()) {
-    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, "", downloadDestinationPath_.str()));
+  if (fileDownload_->temporaryFileDownloadPath.empty()) fileDownload_->temporaryFileDownloadPath = newTemporaryPath("NKHTTPRequestDownload");
+  if (fileDownload_->temporaryFileDownloadPath.empty()) {
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, "", fileDownload_->downloadDestinationPath.str()));
   }
 
   // The destination is replaced in one rename once the new file is
@@ -128,37 +130,37 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
   Error moveError;
   if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_) {
     std::string inflatedPath = newTemporaryPath("NKHTTPRequestInflated");
-    if (auto failure = bodyCodec()->uncompressFile(temporaryFileDownloadPath_, inflatedPath)) {
+    if (auto failure = bodyCodec()->uncompressFile(fileDownload_->temporaryFileDownloadPath, inflatedPath)) {
       ::unlink(inflatedPath.c_str());
       removeTemporaryDownloadFile();
       return failure;
     }
-    if (!nkReplaceFile(inflatedPath, downloadDestinationPath_, &moveError)) {
+    if (!nkReplaceFile(inflatedPath, fileDownload_->downloadDestinationPath, &moveError)) {
       ::unlink(inflatedPath.c_str());
       auto error = makeNKError(NKFileManagementError,
-                               formatString(nk_error_text::kMoveFormat, inflatedPath, downloadDestinationPath_.str()), &moveError);
+                               formatString(nk_error_text::kMoveFormat, inflatedPath, fileDownload_->downloadDestinationPath.str()), &moveError);
       removeTemporaryDownloadFile();
       return error;
     }
     removeTemporaryDownloadFile();
-  } else if (isResponseCompressed() && !temporaryUncompressedDataDownloadPath_.empty()) {
-    std::string from = temporaryUncompressedDataDownloadPath_;
+  } else if (isResponseCompressed() && !fileDownload_->temporaryUncompressedDataDownloadPath.empty()) {
+    std::string from = fileDownload_->temporaryUncompressedDataDownloadPath;
     std::optional<Error> failure;
-    if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      failure = makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_.str()),
+    if (!nkReplaceFile(from, fileDownload_->downloadDestinationPath, &moveError)) {
+      failure = makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, fileDownload_->downloadDestinationPath.str()),
                             &moveError);
       ::unlink(from.c_str());
     }
-    temporaryUncompressedDataDownloadPath_.clear();
+    fileDownload_->temporaryUncompressedDataDownloadPath.clear();
     removeTemporaryDownloadFile();
     if (failure) return failure;
   } else {
-    std::string from = temporaryFileDownloadPath_;
-    if (!nkReplaceFile(from, downloadDestinationPath_, &moveError)) {
-      return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, downloadDestinationPath_.str()),
+    std::string from = fileDownload_->temporaryFileDownloadPath;
+    if (!nkReplaceFile(from, fileDownload_->downloadDestinationPath, &moveError)) {
+      return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, from, fileDownload_->downloadDestinationPath.str()),
                          &moveError);
     }
-    temporaryFileDownloadPath_.clear();
+    fileDownload_->temporaryFileDownloadPath.clear();
   }
   return std::nullopt;
 }
@@ -168,11 +170,12 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
 void NKHTTPRequest::cleanUpAfterTeardown() {
   if (rawResponseData_) {
     if (!downloadComplete_) rawResponseData_.reset();
-  } else if (!downloadDestinationPath_.empty() || fileDownloadOutputStream_ || inflatedFileDownloadOutputStream_) {
-    if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
-    if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
-    fileDownloadOutputStream_.reset();
-    inflatedFileDownloadOutputStream_.reset();
+  } else if (fileDownload_ && (!fileDownload_->downloadDestinationPath.empty() || fileDownload_->fileDownloadOutputStream ||
+                                fileDownload_->inflatedFileDownloadOutputStream)) {
+    if (fileDownload_->fileDownloadOutputStream) fileDownload_->fileDownloadOutputStream->close();
+    if (fileDownload_->inflatedFileDownloadOutputStream) fileDownload_->inflatedFileDownloadOutputStream->close();
+    fileDownload_->fileDownloadOutputStream.reset();
+    fileDownload_->inflatedFileDownloadOutputStream.reset();
     if (!downloadComplete_) {
       if (!allowResumeForFileDownloads_) removeTemporaryDownloadFile();
       removeTemporaryUncompressedDownloadFile();
@@ -196,12 +199,18 @@ bool removeAndFail(NKHTTPRequest& request, NKSlimString& path) {
 }
 }  // namespace
 
-bool NKHTTPRequest::removeTemporaryDownloadFile() { return removeAndFail(*this, temporaryFileDownloadPath_); }
-bool NKHTTPRequest::removeTemporaryUncompressedDownloadFile() {
-  return removeAndFail(*this, temporaryUncompressedDataDownloadPath_);
+bool NKHTTPRequest::removeTemporaryDownloadFile() {
+  return !fileDownload_ || removeAndFail(*this, fileDownload_->temporaryFileDownloadPath);
 }
-bool NKHTTPRequest::removeTemporaryUploadFile() { return removeAndFail(*this, postBodyFilePath_); }
-bool NKHTTPRequest::removeTemporaryCompressedUploadFile() { return removeAndFail(*this, compressedPostBodyFilePath_); }
+bool NKHTTPRequest::removeTemporaryUncompressedDownloadFile() {
+  return !fileDownload_ || removeAndFail(*this, fileDownload_->temporaryUncompressedDataDownloadPath);
+}
+bool NKHTTPRequest::removeTemporaryUploadFile() {
+  return !upload_ || removeAndFail(*this, upload_->postBodyFilePath);
+}
+bool NKHTTPRequest::removeTemporaryCompressedUploadFile() {
+  return !upload_ || removeAndFail(*this, upload_->compressedPostBodyFilePath);
+}
 
 bool NKHTTPRequest::removeFileAtPath(const std::string& path, Error* error) {
   if (!FileManager::fileExists(path)) return true;

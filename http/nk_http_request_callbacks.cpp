@@ -40,19 +40,19 @@ NKHTTPRequestDelegate* asRequestDelegate(const std::shared_ptr<platform::base::O
 // the closure, then the queue. Each is read under the request's lock just
 // before its turn, since the caller's code run by one step may change the
 // next; a step with nothing to run lets the next be read under the same hold.
-template <class Selector, class Closures, class Block, class ToQueue, class... Args>
+template <class ReadSelector, class Closures, class Block, class ToQueue, class... Args>
 void deliverReport(NKHTTPRequest& request, std::recursive_mutex& mutex,
-                   const std::weak_ptr<platform::base::Object>& delegateField, const Selector& selectorField,
-                   const std::shared_ptr<Closures>& closures, Block Closures::*blockField,
+                   const std::weak_ptr<platform::base::Object>& delegateField, ReadSelector readSelector,
+                   const std::shared_ptr<Closures>& closures, Block Closures::Fields::*blockField,
                    const std::shared_ptr<platform::base::Object>& queueField, ToQueue toQueue,
                    const Args&... args) {
   std::shared_ptr<platform::base::Object> delegate;
-  Selector selector;
+  decltype(readSelector()) selector;
   Block block;
   std::shared_ptr<platform::base::Object> queue;
   bool queueRead = false;
   const auto readBlockAndMaybeQueue = [&] {
-    block = (*closures).*blockField;
+    if (closures) block = closures->get(blockField);
     if (!block) {
       queue = queueField;
       queueRead = true;
@@ -62,7 +62,7 @@ void deliverReport(NKHTTPRequest& request, std::recursive_mutex& mutex,
     std::lock_guard lock(mutex);
     delegate = delegateField.lock();
     if (delegate) {
-      selector = selectorField;
+      selector = readSelector();
     } else {
       readBlockAndMaybeQueue();
     }
@@ -94,9 +94,12 @@ void noteClosureGiven(std::atomic<std::uint32_t>& everSet, std::uint32_t bit) {
 #define NK_CLOSURE_SETTER(Setter, Type, field)             \
   void NKHTTPRequest::Setter(Type block) {                 \
     std::lock_guard lock(cancelledLock_);                  \
-    if (block) noteClosureGiven(closuresEverSet_, Closures::bit(&Closures::field)); \
-    auto old = std::move(closures_->field);                \
-    closures_->field = std::move(block);                   \
+    if (block) noteClosureGiven(closuresEverSet_, Closures::bit(&ClosureFields::field)); \
+    if (!closures_) {                                      \
+      if (!block) return;                                  \
+      closures_ = std::make_shared<Closures>();            \
+    }                                                      \
+    auto old = closures_->exchange(&ClosureFields::field, std::move(block)); \
     if (old) onMainThread([old = std::move(old)]() mutable { old = nullptr; }); \
   }
 
@@ -117,13 +120,13 @@ NK_CLOSURE_SETTER(setRequestRedirectedBlock, Closure, requestRedirected)
 // The closure field is read again on the main thread at call time, so a
 // closure released meanwhile (clearDelegatesAndCancel) is never called.
 template <class Block, class... Args>
-void NKHTTPRequest::callClosureLater(Block Closures::*field, Args... args) {
+void NKHTTPRequest::callClosureLater(Block ClosureFields::*field, Args... args) {
   // Nobody listens: no report is built (each one wakes the main thread).
   // A closure never given needs no look under the lock.
   if ((closuresEverSet_.load(std::memory_order_relaxed) & Closures::bit(field)) == 0) return;
   {
     std::lock_guard lock(cancelledLock_);
-    if (!((*closures_).*field)) return;
+    if (!closures_ || !closures_->find(field)) return;
   }
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
   onMainThread([weak, field, args...] {
@@ -132,26 +135,26 @@ void NKHTTPRequest::callClosureLater(Block Closures::*field, Args... args) {
     Block block;
     {
       std::lock_guard lock(me->cancelledLock_);
-      block = (*me->closures_).*field;
+      if (me->closures_) block = me->closures_->get(field);
     }
     if (block) block(args...);
   });
 }
 
 void NKHTTPRequest::callBytesReceivedBlock(std::uint64_t size, std::uint64_t total) {
-  callClosureLater(&Closures::bytesReceived, size, total);
+  callClosureLater(&ClosureFields::bytesReceived, size, total);
 }
 
 void NKHTTPRequest::callBytesSentBlock(std::uint64_t size, std::uint64_t total) {
-  callClosureLater(&Closures::bytesSent, size, total);
+  callClosureLater(&ClosureFields::bytesSent, size, total);
 }
 
 void NKHTTPRequest::callDownloadSizeIncrementedBlock(std::int64_t size) {
-  callClosureLater(&Closures::downloadSizeIncremented, size);
+  callClosureLater(&ClosureFields::downloadSizeIncremented, size);
 }
 
 void NKHTTPRequest::callUploadSizeIncrementedBlock(std::int64_t size) {
-  callClosureLater(&Closures::uploadSizeIncremented, size);
+  callClosureLater(&ClosureFields::uploadSizeIncremented, size);
 }
 
 // ---- who answers what ---------------------------------------------------------------
@@ -159,10 +162,10 @@ void NKHTTPRequest::callUploadSizeIncrementedBlock(std::int64_t size) {
 bool NKHTTPRequest::delegateReceivesData() const {
   std::lock_guard lock(cancelledLock_);
   auto delegate = delegate_.lock();
-  if (!delegate || !didReceiveDataSelector_.respondsTo(delegate.get())) return false;
+  if (!delegate || !selectors().didReceiveData.respondsTo(delegate.get())) return false;
   // The default selector names an optional operation of the delegate
   // interface: it counts only when the delegate says it implements it.
-  if (didReceiveDataSelector_.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
+  if (selectors().didReceiveData.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
     auto* requestDelegate = asRequestDelegate(delegate);
     return requestDelegate != nullptr && requestDelegate->respondsToRequestDidReceiveData();
   }
@@ -173,8 +176,8 @@ bool NKHTTPRequest::delegateConfirmsRedirect() const {
   std::lock_guard lock(cancelledLock_);
   auto delegate = delegate_.lock();
   bool delegateAnswers = false;
-  if (delegate && willRedirectSelector_.respondsTo(delegate.get())) {
-    if (willRedirectSelector_.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
+  if (delegate && selectors().willRedirect.respondsTo(delegate.get())) {
+    if (selectors().willRedirect.targetType() == std::type_index(typeid(NKHTTPRequestDelegate))) {
       auto* requestDelegate = asRequestDelegate(delegate);
       delegateAnswers = requestDelegate != nullptr && requestDelegate->respondsToRequestWillRedirectToURL();
     } else {
@@ -187,7 +190,7 @@ bool NKHTTPRequest::delegateConfirmsRedirect() const {
 
 bool NKHTTPRequest::hasDataReceivedBlock() const {
   std::lock_guard lock(cancelledLock_);
-  return static_cast<bool>(closures_->dataReceived);
+  return closures_ && closures_->find(&ClosureFields::dataReceived);
 }
 
 // ---- deliveries ------------------------------------------------------------------------
@@ -205,48 +208,50 @@ bool delegateAnswers(const std::weak_ptr<platform::base::Object>& delegate, cons
 // without reading the set.
 template <class Closures, class Block>
 bool closureGiven(const std::atomic<std::uint32_t>& everSet, const std::shared_ptr<Closures>& closures,
-                  Block Closures::*field) {
-  return (everSet.load(std::memory_order_relaxed) & Closures::bit(field)) != 0 && static_cast<bool>((*closures).*field);
+                  Block Closures::Fields::*field) {
+  return (everSet.load(std::memory_order_relaxed) & Closures::bit(field)) != 0 && closures && closures->find(field);
 }
 }  // namespace
 
 void NKHTTPRequest::requestStarted() {
   if (error_ || mainRequest_.lock()) return;
-  if (!delegateAnswers(delegate_, didStartSelector_) &&
-      !closureGiven(closuresEverSet_, closures_, &Closures::started) && !queue_) {
+  if (!delegateAnswers(delegate_, selectors().didStart) &&
+      !closureGiven(closuresEverSet_, closures_, &ClosureFields::started) && !queue_) {
     return;
   }
   onMainThread([me = self()] {
-    deliverReport(*me, me->cancelledLock_, me->delegate_, me->didStartSelector_, me->closures_, &Closures::started,
+    deliverReport(*me, me->cancelledLock_, me->delegate_, [&] { return me->selectors().didStart; }, me->closures_,
+                  &ClosureFields::started,
                   me->queue_, [&](NKHTTPRequestDelegate& queue) { queue.requestStarted(*me); });
   });
 }
 
 void NKHTTPRequest::requestReceivedResponseHeaders() {
   if (error_ || mainRequest_.lock()) return;
-  if (!delegateAnswers(delegate_, didReceiveResponseHeadersSelector_) &&
-      !closureGiven(closuresEverSet_, closures_, &Closures::headersReceived) && !queue_) {
+  if (!delegateAnswers(delegate_, selectors().didReceiveResponseHeaders) &&
+      !closureGiven(closuresEverSet_, closures_, &ClosureFields::headersReceived) && !queue_) {
     return;
   }
   const NKHeaderDictionary* map = responseHeaderMap();
   NKHeaderDictionary headers = map ? *map : NKHeaderDictionary();
   onMainThread([me = self(), headers = std::move(headers)] {
-    deliverReport(*me, me->cancelledLock_, me->delegate_, me->didReceiveResponseHeadersSelector_, me->closures_,
-                  &Closures::headersReceived, me->queue_,
+    deliverReport(*me, me->cancelledLock_, me->delegate_,
+                  [&] { return me->selectors().didReceiveResponseHeaders; }, me->closures_,
+                  &ClosureFields::headersReceived, me->queue_,
                   [&](NKHTTPRequestDelegate& queue) { queue.requestDidReceiveResponseHeaders(*me, headers); }, headers);
   });
 }
 
 void NKHTTPRequest::requestRedirected() {
   if (error_ || mainRequest_.lock()) return;
-  if (!asRequestDelegate(delegate_.lock()) && !closures_->requestRedirected) return;
+  if (!asRequestDelegate(delegate_.lock()) && !(closures_ && closures_->find(&ClosureFields::requestRedirected))) return;
   auto me = self();
   onMainThread([me] {
     if (auto* delegate = asRequestDelegate(me->delegate())) delegate->requestRedirected(*me);
     Closure block;
     {
       std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->requestRedirected;
+      if (me->closures_) block = me->closures_->get(&ClosureFields::requestRedirected);
     }
     if (block) block();
   });
@@ -275,7 +280,7 @@ void NKHTTPRequest::passOnReceivedData(std::string data) {
     DataClosure block;
     {
       std::lock_guard lock(me->cancelledLock_);
-      block = me->closures_->dataReceived;
+      if (me->closures_) block = me->closures_->get(&ClosureFields::dataReceived);
     }
     if (block) block(data);
   });
@@ -284,8 +289,9 @@ void NKHTTPRequest::passOnReceivedData(std::string data) {
 // The end of the request, to the delegate, the closure and the queue.
 void NKHTTPRequest::reportOutcome(bool succeeded) {
   auto report = [me = self(), succeeded] {
-    deliverReport(*me, me->cancelledLock_, me->delegate_, succeeded ? me->didFinishSelector_ : me->didFailSelector_,
-                  me->closures_, succeeded ? &Closures::completion : &Closures::failure, me->queue_,
+    deliverReport(*me, me->cancelledLock_, me->delegate_,
+                  [&] { return succeeded ? me->selectors().didFinish : me->selectors().didFail; },
+                  me->closures_, succeeded ? &ClosureFields::completion : &ClosureFields::failure, me->queue_,
                   [&](NKHTTPRequestDelegate& queue) {
                     if (succeeded) {
                       queue.requestFinished(*me);

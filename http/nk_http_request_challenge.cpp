@@ -226,7 +226,8 @@ bool NKHTTPRequest::willAskDelegate(bool proxy) {
   auto* asker = requestDelegateOf(target);
   bool targetAnswers = asker != nullptr && (proxy ? asker->respondsToProxyAuthenticationNeededForRequest()
                                                   : asker->respondsToAuthenticationNeededForRequest());
-  bool closureAnswers = static_cast<bool>(proxy ? closures_->proxyAuthenticationNeeded : closures_->authenticationNeeded);
+  bool closureAnswers =
+      closures_ && closures_->find(proxy ? &ClosureFields::proxyAuthenticationNeeded : &ClosureFields::authenticationNeeded);
   if (!targetAnswers && !closureAnswers) return false;
   auto me = self();
   platform::threads::performOnMainThread([me, proxy] { me->askDelegateForCredentials(proxy); }, false);
@@ -241,7 +242,9 @@ void NKHTTPRequest::askDelegateForCredentials(bool proxy) {
     std::lock_guard lock(cancelledLock_);
     target = delegate_.lock();
     if (!target) target = queue_;
-    block = proxy ? closures_->proxyAuthenticationNeeded : closures_->authenticationNeeded;
+    if (closures_) {
+      block = closures_->get(proxy ? &ClosureFields::proxyAuthenticationNeeded : &ClosureFields::authenticationNeeded);
+    }
   }
   auto* asker = requestDelegateOf(target);
   if (proxy) {

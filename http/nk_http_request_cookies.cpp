@@ -29,10 +29,14 @@ void NKHTTPRequest::applyCookieHeader() {
   if (!url_) return;
   if (useCookiePersistence_) {
     auto stored = CookieStorage::shared().cookiesForUrl(*url_);
-    requestCookies_.insert(requestCookies_.end(), stored.begin(), stored.end());
+    if (!stored.empty()) {
+      std::vector<Cookie> cookies = cookieLists().request;
+      cookies.insert(cookies.end(), stored.begin(), stored.end());
+      storeCookies(&CookieLists::request, std::move(cookies));
+    }
   }
   auto main = mainRequest_.lock();
-  std::vector<Cookie> cookies = main ? main->requestCookies() : requestCookies_;
+  std::vector<Cookie> cookies = main ? main->requestCookies() : cookieLists().request;
   if (!cookies.empty()) requestHeaders_["Cookie"] = platform::net::cookieHeaderValue(cookies);
 }
 

@@ -116,13 +116,18 @@ void NKHTTPRequest::fetchPACFile() {
   fetch->setTimeOutSeconds(timeOutSeconds_);
   fetch->setDownloadCache(nullptr);
   fetch->setUseCookiePersistence(false);
+  proxyScript().request = fetch;
   if (isSynchronous_) {
+    // Runs in this thread's private mode, where a cancel of this request
+    // from another thread is performed too: it stops the fetch through
+    // proxyScript_ (stopPACFetch) and the wait below ends.
     fetch->startSynchronous();
+    if (proxyScript_->request != fetch) return;  // stopped: this request was cancelled
+    proxyScript_->request.reset();
     if (!fetch->error()) runPACScript(fetch->responseString());
     startAfterProxyChoice();
     return;
   }
-  PACFileRequest_ = fetch;
   fetch->setQueuePriority(platform::threads::Operation::kQueuePriorityHigh);
   {
     // The script's request must not wait behind the requests that wait for it.
@@ -157,11 +162,11 @@ void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
   // A fetch this request stopped (it was cancelled) still reports.
-  if (PACFileRequest_.get() != &pacRequest) return;
+  if (!proxyScript_ || proxyScript_->request.get() != &pacRequest) return;
   releasePACQueueSlot();
   std::optional<std::string> script;
   if (!pacRequest.error()) script = pacRequest.responseString();
-  PACFileRequest_.reset();
+  proxyScript_->request.reset();
   runPACScript(script);
   startAfterProxyChoice();
 }
@@ -171,36 +176,37 @@ void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
 // connection starts when the read ends, fails or times out.
 void NKHTTPRequest::readPACFile(const std::string& path) {
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  PACFileReader_ = std::make_shared<PACFileEvents>([weak](platform::net::StreamEvent event) {
+  auto& read = proxyScript();
+  read.reader = std::make_shared<PACFileEvents>([weak](platform::net::StreamEvent event) {
     if (auto me = weak.lock()) me->handlePACFileEvent(event);
   });
-  PACFileData_.clear();
-  PACFileReadStream_ = platform::net::InputStream::withFile(path);
-  PACFileReadStream_->setDelegate(PACFileReader_);
+  read.data.clear();
+  read.stream = platform::net::InputStream::withFile(path);
+  read.stream->setDelegate(read.reader);
   auto& loop = platform::threads::RunLoop::current();
   const std::string_view mode = runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_;
-  PACFileReadStream_->scheduleInRunLoop(loop, mode);
-  PACFileLoop_ = &loop;
+  read.stream->scheduleInRunLoop(loop, mode);
+  read.loop = &loop;
   if (timeOutSeconds_ > 0) {
-    PACFileReadTimer_ = platform::threads::Timer::create(timeOutSeconds_, false, [weak](platform::threads::Timer&) {
+    read.timer = platform::threads::Timer::create(timeOutSeconds_, false, [weak](platform::threads::Timer&) {
       if (auto me = weak.lock()) me->handlePACFileEvent(platform::net::kStreamEventErrorOccurred);
     });
-    loop.addTimer(PACFileReadTimer_, mode);
+    loop.addTimer(read.timer, mode);
   }
-  PACFileReadStream_->open();
+  read.stream->open();
 }
 
 // The request's thread, from the script's stream or its time-out.
 void NKHTTPRequest::handlePACFileEvent(platform::net::StreamEvent event) {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
-  if (!PACFileReadStream_) return;
+  if (!proxyScript_ || !proxyScript_->stream) return;
   if (event == platform::net::kStreamEventHasBytesAvailable) {
     std::uint8_t buffer[kPACReadChunkBytes];
-    const std::int64_t count = PACFileReadStream_->read(buffer, sizeof buffer);
+    const std::int64_t count = proxyScript_->stream->read(buffer, sizeof buffer);
     if (count > 0) {
-      PACFileData_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
-      if (PACFileData_.size() > kMaxPACScriptBytes) finishPACFileRead(false);
+      proxyScript_->data.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+      if (proxyScript_->data.size() > kMaxPACScriptBytes) finishPACFileRead(false);
     }
     // The end or an error comes as an event of its own.
     return;
@@ -210,26 +216,27 @@ void NKHTTPRequest::handlePACFileEvent(platform::net::StreamEvent event) {
 }
 
 void NKHTTPRequest::finishPACFileRead(bool atEnd) {
-  std::string script = std::move(PACFileData_);
+  std::string script = std::move(proxyScript().data);
   closePACFileStream();
   if (atEnd) runPACScript(scriptText(script));
   startAfterProxyChoice();
 }
 
 void NKHTTPRequest::closePACFileStream() {
-  if (PACFileReadTimer_) PACFileReadTimer_->invalidate();
-  PACFileReadTimer_.reset();
-  if (auto stream = std::move(PACFileReadStream_)) {
+  if (!proxyScript_) return;
+  auto& read = *proxyScript_;
+  if (read.timer) read.timer->invalidate();
+  read.timer.reset();
+  if (auto stream = std::move(read.stream)) {
     stream->close();
-    if (PACFileLoop_) {
-      stream->removeFromRunLoop(*PACFileLoop_,
-                                runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+    if (read.loop) {
+      stream->removeFromRunLoop(*read.loop, runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
     }
   }
-  PACFileLoop_ = nullptr;
-  PACFileReader_.reset();
-  PACFileData_.clear();
-  PACFileData_.shrink_to_fit();
+  read.loop = nullptr;
+  read.reader.reset();
+  read.data.clear();
+  read.data.shrink_to_fit();
 }
 
 void NKHTTPRequest::releasePACQueueSlot() {
@@ -240,8 +247,9 @@ void NKHTTPRequest::releasePACQueueSlot() {
 
 // Any thread (a cancel, or the last owner letting go), cancelledLock held.
 void NKHTTPRequest::stopPACFetch() {
-  if (auto fetch = std::move(PACFileRequest_)) {
-    releasePACQueueSlot();
+  if (auto fetch = proxyScript_ ? std::move(proxyScript_->request) : nullptr) {
+    // A synchronous fetch never widened the queue.
+    if (!isSynchronous_) releasePACQueueSlot();
     fetch->cancel();
   }
   closePACFileStream();

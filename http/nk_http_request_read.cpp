@@ -165,10 +165,11 @@ void NKHTTPRequest::readResponseHeaders() {
 
   // A 407 is the proxy's answer, never the site's: its cookies are not the site's.
   if (url_ && responseStatusCode_ != 407) {
-    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*head, *url_);
-    if (useCookiePersistence_ && !responseCookies_.empty()) {
-      platform::net::CookieStorage::shared().setCookies(responseCookies_, *url_);
-      for (const auto& cookie : responseCookies_) addSessionCookie(cookie);
+    storeCookies(&CookieLists::response, platform::net::Cookie::cookiesFromResponse(*head, *url_));
+    const auto& received = cookieLists().response;
+    if (useCookiePersistence_ && !received.empty()) {
+      platform::net::CookieStorage::shared().setCookies(received, *url_);
+      for (const auto& cookie : received) addSessionCookie(cookie);
     }
   }
 
@@ -258,9 +259,9 @@ void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
 
 const NKHeaderDictionary* NKHTTPRequest::responseHeaderMap() const {
   if (!responseHeaders_ && responseHead_) {
-    responseHeaders_ = responseHead_->dictionary();
+    responseHeaders_ = std::make_unique<NKHeaderDictionary>(responseHead_->dictionary());
   }
-  return responseHeaders_ ? &*responseHeaders_ : nullptr;
+  return responseHeaders_.get();
 }
 
 std::optional<std::string> NKHTTPRequest::responseHeaderValue(std::string_view name) const {
@@ -284,7 +285,7 @@ void NKHTTPRequest::parseStringEncodingFromHeaders() {
 // up exactly where the file ends; everything else must not be appended.
 void NKHTTPRequest::decideResume(const HttpMessage& response) {
   resume_ = Resume::kNone;
-  if (downloadDestinationPath_.empty() || partialDownloadSize_ == 0) return;
+  if (fileDownload().downloadDestinationPath.empty() || partialDownloadSize_ == 0) return;
   if (requestHeaders_.find("Range") == requestHeaders_.end() && !request_->headerFieldValue("Range")) return;
   auto range = parseContentRange(response.headerFieldValue("Content-Range").value_or(""));
   int status = responseStatusCode_;
@@ -321,8 +322,10 @@ bool NKHTTPRequest::willRedirect() {
   forgetCredentialsForOtherOrigin(*target);
   if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
     requestMethod_ = "GET";
-    postBody_.reset();
-    compressedPostBody_.reset();
+    if (upload_) {
+      upload_->postBody.reset();
+      upload_->compressedPostBody.reset();
+    }
     postLength_ = 0;
     // A body streamed from a file must not follow the request either.
     shouldStreamPostDataFromDisk_ = false;
@@ -341,7 +344,7 @@ bool NKHTTPRequest::willRedirect() {
   }
   redirectURL_ = *target;
   needsRedirect_ = true;
-  requestCookies_.clear();
+  if (cookies_) cookies_->request.clear();
   return true;
 }
 
@@ -566,9 +569,9 @@ std::optional<platform::base::Error> NKHTTPRequest::copyCachedBodyToDestination(
   Error copyError;
   ::unlink(copy.c_str());
   if (!platform::base::FileManager::copyItem(cachedPath, copy, &copyError) ||
-      !nkReplaceFile(copy, downloadDestinationPath_, &copyError)) {
+      !nkReplaceFile(copy, fileDownload().downloadDestinationPath, &copyError)) {
     ::unlink(copy.c_str());
-    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, downloadDestinationPath_.str()),
+    return makeNKError(NKFileManagementError, formatString(nk_error_text::kMoveFormat, cachedPath, fileDownload().downloadDestinationPath.str()),
                        &copyError);
   }
   return std::nullopt;
@@ -584,7 +587,7 @@ void NKHTTPRequest::useDataFromCache() {
     responseStatusCode_ = status != headers->end() ? std::atoi(status->second.c_str()) : 0;
     didUseCachedResponse_ = true;
     setResponseHeaders(*headers);
-    if (downloadDestinationPath_.empty()) {
+    if (fileDownload().downloadDestinationPath.empty()) {
       rawResponseData_ = cache->cachedResponseDataForURL(*url_).value_or(std::string());
     }
     auto length = headers->find("Content-Length");
@@ -593,7 +596,7 @@ void NKHTTPRequest::useDataFromCache() {
     parseStringEncodingFromHeaders();
     auto response = HttpMessage::createResponse(responseStatusCode_, "");
     for (const auto& [name, value] : *headers) response->addHeaderFieldValue(name, value);
-    responseCookies_ = platform::net::Cookie::cookiesFromResponse(*response, *url_);
+    storeCookies(&CookieLists::response, platform::net::Cookie::cookiesFromResponse(*response, *url_));
     if (willRedirect()) {
       if (!delegateConfirmsRedirect()) {
         auto me = self();
@@ -605,7 +608,7 @@ void NKHTTPRequest::useDataFromCache() {
     }
     // The caller gets a copy of its own: the cache's file stays the
     // cache's, whatever the caller later does with its download.
-    if (!downloadDestinationPath_.empty()) {
+    if (!fileDownload().downloadDestinationPath.empty()) {
       if (auto failure = copyCachedBodyToDestination(*dataPath)) {
         failWithError(*failure);
         return;
@@ -626,9 +629,9 @@ void NKHTTPRequest::cancelLoad() {
   stopPACFetch();
   stopStatusTimer();
   destroyReadStream();
-  if (postBodyReadStream_) {
-    postBodyReadStream_->close();
-    postBodyReadStream_.reset();
+  if (upload_ && upload_->postBodyReadStream) {
+    upload_->postBodyReadStream->close();
+    upload_->postBodyReadStream.reset();
   }
   cleanUpAfterTeardown();
 }

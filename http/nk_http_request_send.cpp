@@ -55,37 +55,41 @@ void NKHTTPRequest::addRequestHeader(const std::string& name, const std::string&
 
 void NKHTTPRequest::setupPostBody() {
   std::lock_guard lock(cancelledLock_);
+  UploadBody& body = changeUpload();
   if (shouldStreamPostDataFromDisk_) {
-    if (postBodyFilePath_.empty()) {
-      postBodyFilePath_ = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBody");
+    if (body.postBodyFilePath.empty()) {
+      body.postBodyFilePath = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBody");
       didCreateTemporaryPostDataFile_ = true;
     }
-    if (!postBodyWriteStream_ && !postBodyFilePath_.empty()) {
+    if (!body.postBodyWriteStream && !body.postBodyFilePath.empty()) {
       Error openError;
-      postBodyWriteStream_ = NKFileOutput::open(postBodyFilePath_, false, &openError);
-      if (!postBodyWriteStream_) notePostBodyError(nk_error_text::kWriteFormat, postBodyFilePath_, openError);
+      body.postBodyWriteStream = NKFileOutput::open(body.postBodyFilePath, false, &openError);
+      if (!body.postBodyWriteStream) notePostBodyError(nk_error_text::kWriteFormat, body.postBodyFilePath, openError);
     }
-  } else if (!postBody_) {
-    postBody_ = std::string();
+  } else if (!body.postBody) {
+    body.postBody = std::string();
   }
 }
 
 void NKHTTPRequest::notePostBodyError(const char* format, const std::string& path, const Error& cause) {
-  if (postBodyError_) return;
-  postBodyError_ = std::make_unique<const Error>(makeNKError(NKFileManagementError, formatString(format, path), &cause));
+  UploadBody& body = changeUpload();
+  if (body.postBodyError) return;
+  body.postBodyError =
+      std::make_unique<const Error>(makeNKError(NKFileManagementError, formatString(format, path), &cause));
 }
 
 void NKHTTPRequest::appendPostData(const std::string& data) {
   std::lock_guard lock(cancelledLock_);
   setupPostBody();
   if (data.empty()) return;
+  UploadBody& body = changeUpload();
   if (shouldStreamPostDataFromDisk_) {
-    Error writeError = FileManager::errorForPath(EBADF, "write", postBodyFilePath_);
-    if (!postBodyWriteStream_ || !postBodyWriteStream_->write(data.data(), data.size(), &writeError)) {
-      notePostBodyError(nk_error_text::kWriteFormat, postBodyFilePath_, writeError);
+    Error writeError = FileManager::errorForPath(EBADF, "write", body.postBodyFilePath);
+    if (!body.postBodyWriteStream || !body.postBodyWriteStream->write(data.data(), data.size(), &writeError)) {
+      notePostBodyError(nk_error_text::kWriteFormat, body.postBodyFilePath, writeError);
     }
   } else {
-    postBody_->append(data);
+    body.postBody->append(data);
   }
 }
 
@@ -113,25 +117,25 @@ void NKHTTPRequest::appendPostDataFromFile(const std::string& path) {
 void NKHTTPRequest::buildPostBody() {
   std::lock_guard lock(cancelledLock_);
   if (haveBuiltPostBody_) return;
-  if (postBodyError_) {
-    failWithError(*postBodyError_);
+  if (upload().postBodyError) {
+    failWithError(*upload().postBodyError);
     return;
   }
-  if (!postBodyFilePath_.empty()) {
-    if (postBodyWriteStream_) {
-      postBodyWriteStream_->close();
-      postBodyWriteStream_.reset();
+  if (!upload().postBodyFilePath.empty()) {
+    if (upload().postBodyWriteStream) {
+      upload_->postBodyWriteStream->close();
+      upload_->postBodyWriteStream.reset();
     }
-    std::string fileToSend = postBodyFilePath_;
+    std::string fileToSend = upload().postBodyFilePath;
     if (shouldCompressRequestBody_) {
-      if (compressedPostBodyFilePath_.empty()) {
-        compressedPostBodyFilePath_ = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBodyGzip");
-        if (auto failure = bodyCodec()->compressFile(postBodyFilePath_, compressedPostBodyFilePath_)) {
+      if (upload().compressedPostBodyFilePath.empty()) {
+        changeUpload().compressedPostBodyFilePath = AppFolders::makeUniqueTemporaryFile("NKHTTPRequestBodyGzip");
+        if (auto failure = bodyCodec()->compressFile(upload().postBodyFilePath, upload().compressedPostBodyFilePath)) {
           failWithError(*failure);
           return;
         }
       }
-      fileToSend = compressedPostBodyFilePath_;
+      fileToSend = upload().compressedPostBodyFilePath;
     }
     Error fileError;
     auto size = FileManager::fileSize(fileToSend, &fileError);
@@ -141,15 +145,15 @@ void NKHTTPRequest::buildPostBody() {
     }
     postLength_ = *size;
   } else if (shouldCompressRequestBody_) {
-    auto compressed = bodyCodec()->compressData(postBody_.value_or(std::string()));
+    auto compressed = bodyCodec()->compressData(upload().postBody.value_or(std::string()));
     if (!compressed) {
       failWithError(compressed.error());
       return;
     }
-    compressedPostBody_ = std::move(compressed).value();
-    postLength_ = compressedPostBody_->size();
+    changeUpload().compressedPostBody = std::move(compressed).value();
+    postLength_ = upload().compressedPostBody->size();
   } else {
-    postLength_ = postBody_ ? postBody_->size() : 0;
+    postLength_ = upload().postBody ? upload().postBody->size() : 0;
   }
   if (postLength_ > 0) {
     if (requestMethod_ == "GET" || requestMethod_ == "DELETE" || requestMethod_ == "HEAD") {
@@ -176,7 +180,7 @@ void NKHTTPRequest::buildRequestHeaders() {
   }
   applyCookieHeader();
   if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
-    auto agent = userAgentString_ ? userAgentString_ : defaultUserAgentString();
+    auto agent = userAgentString_ ? std::optional<std::string>(*userAgentString_) : defaultUserAgentString();
     if (agent) requestHeaders_["User-Agent"] = std::move(*agent);
   }
   if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
@@ -187,15 +191,15 @@ void NKHTTPRequest::buildRequestHeaders() {
 
 void NKHTTPRequest::updatePartialDownloadSize() {
   std::lock_guard lock(cancelledLock_);
-  if (!allowResumeForFileDownloads_ || downloadDestinationPath_.empty() || temporaryFileDownloadPath_.empty() ||
-      !FileManager::fileExists(temporaryFileDownloadPath_)) {
+  if (!allowResumeForFileDownloads_ || fileDownload().downloadDestinationPath.empty() || fileDownload().temporaryFileDownloadPath.empty() ||
+      !FileManager::fileExists(fileDownload().temporaryFileDownloadPath)) {
     return;
   }
   Error fileError;
-  auto size = FileManager::fileSize(temporaryFileDownloadPath_, &fileError);
+  auto size = FileManager::fileSize(fileDownload().temporaryFileDownloadPath, &fileError);
   if (!size) {
     failWithError(makeNKError(NKFileManagementError,
-                              formatString(nk_error_text::kAttributesFormat, temporaryFileDownloadPath_.str()), &fileError));
+                              formatString(nk_error_text::kAttributesFormat, fileDownload().temporaryFileDownloadPath.str()), &fileError));
     return;
   }
   partialDownloadSize_ = *size;
@@ -317,7 +321,7 @@ void NKHTTPRequest::startRequest() {
   peerAcknowledgedBytes_.reset();
   contentLength_ = 0;
   forgetResponseHead();
-  if (downloadDestinationPath_.empty()) rawResponseData_ = std::string();
+  if (fileDownload().downloadDestinationPath.empty()) rawResponseData_ = std::string();
   readStreamIsScheduled_ = false;
   connectionCanBeReused_ = false;
   bodyOffset_ = 0;
@@ -327,16 +331,18 @@ void NKHTTPRequest::startRequest() {
   ++attempt_;
 
   std::shared_ptr<InputStream> body;
-  if (shouldStreamPostDataFromDisk_ && !postBodyFilePath_.empty() && FileManager::fileExists(postBodyFilePath_)) {
-    bool compressedFile = !compressedPostBodyFilePath_.empty() && FileManager::fileExists(compressedPostBodyFilePath_);
-    body = InputStream::withFile(compressedFile ? compressedPostBodyFilePath_ : postBodyFilePath_);
-  } else if (postBody_ && !postBody_->empty()) {
-    bool compressed = shouldCompressRequestBody_ && compressedPostBody_;
-    body = InputStream::withData(compressed ? *compressedPostBody_ : *postBody_);
+  const UploadBody& given = upload();
+  if (shouldStreamPostDataFromDisk_ && !given.postBodyFilePath.empty() && FileManager::fileExists(given.postBodyFilePath)) {
+    bool compressedFile =
+        !given.compressedPostBodyFilePath.empty() && FileManager::fileExists(given.compressedPostBodyFilePath);
+    body = InputStream::withFile(compressedFile ? given.compressedPostBodyFilePath : given.postBodyFilePath);
+  } else if (given.postBody && !given.postBody->empty()) {
+    bool compressed = shouldCompressRequestBody_ && given.compressedPostBody;
+    body = InputStream::withData(compressed ? *given.compressedPostBody : *given.postBody);
   }
   if (body) {
-    postBodyReadStream_ = monitor->bodyStreamForRequest(body, *this);
-    readStream_ = ReadStream::createWithBodyStream(request_, postBodyReadStream_);
+    changeUpload().postBodyReadStream = monitor->bodyStreamForRequest(body, *this);
+    readStream_ = ReadStream::createWithBodyStream(request_, upload().postBodyReadStream);
   } else {
     readStream_ = ReadStream::create(request_);
   }

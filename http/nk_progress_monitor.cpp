@@ -208,21 +208,30 @@ void NKProgressMonitor::attemptStarted(NKHTTPRequest& request) {
 
 // Two requests: each is asked through its accessors, so that neither lock is
 // held while the other is taken.
+// Each request's fields are read under one hold of its lock (the request's
+// step holds its own already; the receiving one's is taken after it, as the
+// accessors would).
 void NKProgressMonitor::responseLengthKnown(NKHTTPRequest& request, NKHTTPRequest& receiving, bool hadContentLength) {
-  if (!request.shouldResetDownloadProgress()) return;
+  bool accurate = false;
+  {
+    RequestLock lock(request.cancelledLock_);
+    if (!request.shouldResetDownloadProgress_) return;
+    accurate = request.showAccurateProgress_;
+  }
   if (!hadContentLength) {
     // Measured in bytes until now, the download becomes one unit.
     incrementDownloadSizeBy(receiving, 1);
     return;
   }
-  if (!request.showAccurateProgress()) return;
-  if (receiving.showAccurateProgress()) {
-    incrementDownloadSizeBy(receiving,
-                            static_cast<std::int64_t>(receiving.contentLength() + receiving.partialDownloadSize()));
-  } else {
-    // A compressed answer to a HEAD request says nothing of the real size.
-    incrementDownloadSizeBy(receiving, 1);
+  if (!accurate) return;
+  std::int64_t amount = 1;  // a compressed answer to a HEAD request says nothing of the real size
+  {
+    RequestLock lock(receiving.cancelledLock_);
+    if (receiving.showAccurateProgress_) {
+      amount = static_cast<std::int64_t>(receiving.contentLength_ + receiving.partialDownloadSize_);
+    }
   }
+  incrementDownloadSizeBy(receiving, amount);
 }
 
 void NKProgressMonitor::updateProgressIndicators(NKHTTPRequest& request) {

@@ -20,11 +20,11 @@ class NKSharedURL {
   NKSharedURL() = default;
   NKSharedURL(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): reads as an optional
   NKSharedURL(const std::optional<Url>& url)  // NOLINT(google-explicit-constructor)
-      : url_(url ? std::make_shared<const Url>(*url) : nullptr) {}
+      : url_(url ? share(*url) : nullptr) {}
   NKSharedURL(std::optional<Url>&& url)  // NOLINT(google-explicit-constructor)
-      : url_(url ? std::make_shared<const Url>(std::move(*url)) : nullptr) {}
-  NKSharedURL(const Url& url) : url_(std::make_shared<const Url>(url)) {}  // NOLINT(google-explicit-constructor)
-  NKSharedURL(Url&& url) : url_(std::make_shared<const Url>(std::move(url))) {}  // NOLINT(google-explicit-constructor)
+      : url_(url ? share(std::move(*url)) : nullptr) {}
+  NKSharedURL(const Url& url) : url_(share(url)) {}  // NOLINT(google-explicit-constructor)
+  NKSharedURL(Url&& url) : url_(share(std::move(url))) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const noexcept { return url_ != nullptr; }
   bool has_value() const noexcept { return url_ != nullptr; }
@@ -42,6 +42,12 @@ class NKSharedURL {
   }
 
  private:
+  // The stored copy of `url`: the one this thread stored last when it is
+  // the same URL (callers often make many requests for one URL, and each
+  // copy would be a few hundred bytes of fresh memory per request).
+  static std::shared_ptr<const Url> share(const Url& url);
+  static std::shared_ptr<const Url> share(Url&& url);
+
   std::shared_ptr<const Url> url_;
 };
 

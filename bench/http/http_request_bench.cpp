@@ -17,13 +17,17 @@
 //                           making a request and setting its two closures
 //                           (main thread), allocs/bytes_per_request_run for
 //                           running it to its report (every thread), 4 at a
-//                           time on kept-alive connections
+//                           time on kept-alive connections; held_bytes_per_
+//                           request_object and held_bytes_per_finished_request
+//                           the heap in use per request kept by its caller,
+//                           made and once finished (what fresh pages pay for)
 //
 //   build/bench/http/courier_http_bench
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -232,7 +236,9 @@ void BM_EngineRequestAllocations(benchmark::State& state) {
   auto address = *platform::base::Url::parse(nginx().httpURL("/small.bin"));
   auto& loop = platform::threads::RunLoop::main();
   std::uint64_t objectCount = 0, objectBytes = 0, runCount = 0, runBytes = 0;
+  double heldObjectBytes = 0, heldFinishedBytes = 0;
   for (auto _ : state) {
+    const double heapBefore = static_cast<double>(mallinfo2().uordblks);
     int done = 0;
     int failed = 0;
     std::vector<std::shared_ptr<NKHTTPRequest>> requests;
@@ -249,6 +255,7 @@ void BM_EngineRequestAllocations(benchmark::State& state) {
       });
       requests.push_back(std::move(request));
     }
+    heldObjectBytes += static_cast<double>(mallinfo2().uordblks) - heapBefore;
     objectCount += counting::threadCount - threadCountBefore;
     objectBytes += counting::threadBytes - threadBytesBefore;
     const std::uint64_t countBefore = counting::count;
@@ -258,6 +265,8 @@ void BM_EngineRequestAllocations(benchmark::State& state) {
     runCount += counting::count - countBefore;
     runBytes += counting::bytes - bytesBefore;
     counting::enabled = false;
+    loop.runUntil([] { return false; }, 0.05);  // the network thread's last steps
+    heldFinishedBytes += static_cast<double>(mallinfo2().uordblks) - heapBefore;
     if (failed > 0) state.SkipWithError("engine failures");
     requests.clear();
     loop.runUntil([] { return false; }, 0.05);
@@ -267,6 +276,8 @@ void BM_EngineRequestAllocations(benchmark::State& state) {
   state.counters["bytes_per_request_object"] = static_cast<double>(objectBytes) / made;
   state.counters["allocs_per_request_run"] = static_cast<double>(runCount) / made;
   state.counters["bytes_per_request_run"] = static_cast<double>(runBytes) / made;
+  state.counters["held_bytes_per_request_object"] = heldObjectBytes / made;
+  state.counters["held_bytes_per_finished_request"] = heldFinishedBytes / made;
 }
 
 long peakResidentKilobytes() {

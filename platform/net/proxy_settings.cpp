@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
@@ -124,11 +125,11 @@ bool isVariable(const char* entry, std::string_view name) {
 
 }  // namespace
 
-// Read for every request, so the environment is read as it is now (a
-// variable set or cleared a moment ago counts), but in one pass over it
-// rather than a getenv scan per name. Like getenv, the first entry of a
-// name wins.
-ProxySettings environmentProxySettings() {
+namespace {
+
+// The variables' values, in one pass over the environment rather than a
+// getenv scan per name. Like getenv, the first entry of a name wins.
+ProxySettings scanEnvironment() {
   constexpr std::size_t kCount = std::size(kProxyVariables);
   const char* values[kCount] = {};
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -153,6 +154,34 @@ ProxySettings environmentProxySettings() {
   return settingsFromVariables([&values](std::size_t i) {
     return values[i] ? std::optional<std::string_view>(values[i]) : std::nullopt;
   });
+}
+
+// The environment's entries when `settings` were read from it, per thread
+// (no lock on the way of every request).
+struct EnvironmentReading {
+  std::vector<char*> entries;
+  ProxySettings settings;
+  bool valid = false;
+};
+
+}  // namespace
+
+// Asked for every request, read again only when the environment changed:
+// setenv, unsetenv and putenv put a new entry (or move them), so the same
+// list of entries means the same variables. Comparing the list is one
+// contiguous read; scanning it reads every entry's text.
+ProxySettings environmentProxySettings() {
+  thread_local EnvironmentReading last;
+  std::size_t count = 0;
+  while (environ && environ[count]) ++count;
+  const bool same = last.valid && last.entries.size() == count &&
+                    (count == 0 || std::memcmp(last.entries.data(), environ, count * sizeof(char*)) == 0);
+  if (!same) {
+    last.settings = scanEnvironment();
+    last.entries.assign(environ, environ + count);
+    last.valid = true;
+  }
+  return last.settings;
 }
 
 // Asked on every request: every path returns the one object, built in the

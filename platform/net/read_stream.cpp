@@ -139,7 +139,10 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // Client and scheduling.
   unsigned clientEvents = 0;
-  ClientCallback client;
+  // Shared so that each event takes a reference rather than a copy of the
+  // closure (an allocation per event); the reference also keeps it alive
+  // while it runs, should it replace itself.
+  std::shared_ptr<const ClientCallback> client;
   StreamScheduling scheduling;
 
   // Route.
@@ -959,7 +962,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     bool announcedBytes = false;
     while (true) {
       std::shared_ptr<ReadStream> stream;
-      ClientCallback callback;
+      std::shared_ptr<const ClientCallback> callback;
       StreamEvent event;
       {
         std::lock_guard lock(mutex);
@@ -977,7 +980,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
         callback = client;
       }
       if (event == kStreamEventHasBytesAvailable) announcedBytes = true;
-      callback(*stream, event);
+      (*callback)(*stream, event);
     }
   }
 
@@ -1135,7 +1138,7 @@ bool ReadStream::setClient(unsigned events, ClientCallback callback) {
   std::lock_guard lock(state_->mutex);
   if (!callback) events = 0;
   state_->clientEvents = events;
-  state_->client = events ? std::move(callback) : nullptr;
+  state_->client = events ? std::make_shared<const ClientCallback>(std::move(callback)) : nullptr;
   if (events) state_->signal();
   return true;
 }

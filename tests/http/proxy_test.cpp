@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "tests/http/auth_test_support.h"
 #include "platform/threads/operation_queue.h"
@@ -336,6 +338,31 @@ TEST_F(ProxyTest, CancellingWhileTheScriptIsFetchedStopsTheFetch) {
     EXPECT_EQ(0, descriptorsOn(fifo));
   }
   scripted().release("held-pac");
+}
+
+// A synchronous request waiting for a script that never comes is cancelled
+// from another thread: it returns at once, cancelled, and its fetch ends.
+TEST_F(ProxyTest, CancellingASynchronousRequestStopsItsScriptFetch) {
+  scripted().setRoute("/held-sync.pac", {ScriptStep::hold("held-sync-pac")});
+  const std::size_t before = scripted().capturedRequests().size();
+  auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
+  request->setPACurl(url(scripted().url("/held-sync.pac")));
+  request->setTimeOutSeconds(120);  // nothing ends the wait but the cancel
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    request->startSynchronous();
+    returned = true;
+  });
+  ASSERT_EQ(scripted().waitForCapturedRequests(before + 1).size(), before + 1);
+  std::thread canceller([&] { request->cancel(); });
+  const bool returnedAfterCancel = runMainUntil([&] { return returned.load(); });
+  scripted().release("held-sync-pac");  // lets a failing run end
+  canceller.join();
+  caller.join();
+  ASSERT_TRUE(returnedAfterCancel);
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKRequestCancelledErrorType, request->error()->code());
+  EXPECT_EQ("", request->proxyHost());
 }
 
 TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/net/proxy_settings.h"
 
@@ -183,6 +184,17 @@ TEST_F(SystemProxyVariables, FollowTheEnvironmentAsItChanges) {
   settings = systemProxySettings();
   EXPECT_TRUE(settings.httpProxy.empty());
   EXPECT_EQ(settings.httpsProxy, "http://secure:3");
+
+  // A value replaced in place, and put back (the C library may hand back
+  // the entry it made for the earlier value), is seen each time, also from
+  // another thread.
+  for (const char* value : {"http://first:5", "http://second:6", "http://first:5"}) {
+    ::setenv("https_proxy", value, 1);
+    EXPECT_EQ(systemProxySettings().httpsProxy, value);
+    std::string seenElsewhere;
+    std::thread([&] { seenElsewhere = systemProxySettings().httpsProxy; }).join();
+    EXPECT_EQ(seenElsewhere, value);
+  }
 }
 
 }  // namespace
