@@ -322,10 +322,11 @@ NKCredentials NKHTTPRequest::findProxyCredentials() {
 // The body as startRequest will pick it. A file is read in pieces, so a
 // streamed body is never held in memory for its hash.
 platform::net::RequestBodyReader NKHTTPRequest::requestBodyReader() const {
-  if (shouldStreamPostDataFromDisk_ && !postBodyFilePath_.empty() && FileManager::fileExists(postBodyFilePath_)) {
+  const UploadBody& given = upload();
+  if (shouldStreamPostDataFromDisk_ && !given.postBodyFilePath.empty() && FileManager::fileExists(given.postBodyFilePath)) {
     const bool compressedFile =
-        !compressedPostBodyFilePath_.empty() && FileManager::fileExists(compressedPostBodyFilePath_);
-    std::string path = compressedFile ? std::string(compressedPostBodyFilePath_) : std::string(postBodyFilePath_);
+        !given.compressedPostBodyFilePath.empty() && FileManager::fileExists(given.compressedPostBodyFilePath);
+    std::string path = compressedFile ? std::string(given.compressedPostBodyFilePath) : std::string(given.postBodyFilePath);
     return [path](const std::function<void(std::string_view)>& piece) {
       auto file = platform::base::FileHandle::open(path, platform::base::FileHandle::Access::Read);
       if (!file) return false;
@@ -338,8 +339,8 @@ platform::net::RequestBodyReader NKHTTPRequest::requestBodyReader() const {
     };
   }
   const std::string* memory = nullptr;
-  if (postBody_ && !postBody_->empty()) {
-    memory = shouldCompressRequestBody_ && compressedPostBody_ ? &*compressedPostBody_ : &*postBody_;
+  if (given.postBody && !given.postBody->empty()) {
+    memory = shouldCompressRequestBody_ && given.compressedPostBody ? &*given.compressedPostBody : &*given.postBody;
   }
   return [memory](const std::function<void(std::string_view)>& piece) {
     if (memory) piece(*memory);
