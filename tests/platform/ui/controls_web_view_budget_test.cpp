@@ -45,7 +45,7 @@ std::string tableRows(int rows) {
   std::string out;
   for (int i = 0; i < rows; ++i) {
     const std::string n = std::to_string(i);
-    out += "<tr><td>" + n + ".1</td><td>" + n + ".2 请仔细阅读本协议条款</td><td>" + n + ".3</td></tr>\n";
+    out += "<tr><td>r" + n + "a</td><td>r" + n + "b 请仔细阅读本协议条款</td><td>r" + n + "c</td></tr>\n";
   }
   return out;
 }
@@ -175,16 +175,13 @@ TEST(WebPageTableCutTest, RowsKeepTheirCellsAndSpans) {
     ASSERT_NE(table, std::string::npos) << "part " << i;
     EXPECT_LT(range.opening.find(" id=\"t\" border=\"1\">", table), range.opening.find("<tbody")) << "part " << i;
     EXPECT_NE(range.opening.find("<tbody"), std::string::npos) << "part " << i;
-    if (plan->html.compare(range.from, 6, "<tr><t") == 0 && plan->html.find("rowspan", range.from) < range.from + 20) {
-      continue;
-    }
     const std::string text = WebPagePart::layOut(inputs, i, 320, {320, 568})->text();
-    // A row's first and last cells are in the same part.
-    for (std::size_t at = 0; (at = text.find(".1", at)) != std::string::npos; at += 2) {
-      std::size_t row = at;
-      while (row > 0 && std::isdigit(static_cast<unsigned char>(text[row - 1]))) --row;
-      if (row == at) continue;
-      EXPECT_NE(text.find(text.substr(row, at - row) + ".3"), std::string::npos) << "part " << i;
+    // A row's first and last cells ("r12a", "r12c") are in the same part.
+    for (std::size_t at = 0; (at = text.find('r', at)) != std::string::npos; ++at) {
+      std::size_t end = at + 1;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      if (end == at + 1 || end == text.size() || text[end] != 'a') continue;
+      EXPECT_NE(text.find(text.substr(at, end - at) + "c"), std::string::npos) << "part " << i << " row " << text.substr(at, end - at);
     }
   }
   for (std::size_t i = 1; i < plan->parts.size(); ++i) {

@@ -148,9 +148,7 @@ bool isTableOrRowGroup(GumboTag tag) {
 // `rowspan`: leading white space, a sign, digits; clamped.
 std::optional<long> integerAttribute(const GumboNode* node, const char* name) {
   std::string_view text = attributeOf(node, name);
-  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r' || text[0] == '\f')) {
-    text.remove_prefix(1);
-  }
+  while (!text.empty() && std::string_view(" \t\n\r\f").find(text[0]) != std::string_view::npos) text.remove_prefix(1);
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
@@ -197,7 +195,9 @@ ListCount listCountOf(const GumboNode* list) {
     count.step = -1;
     long items = 0;
     const GumboVector& children = list->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) items += isElement(static_cast<const GumboNode*>(children.data[i]), GUMBO_TAG_LI);
+    for (unsigned i = 0; i < children.length; ++i) {
+      items += isElement(static_cast<const GumboNode*>(children.data[i]), GUMBO_TAG_LI);
+    }
     count.next = items;
   }
   if (const std::optional<long> start = integerAttribute(list, "start")) count.next = *start;
