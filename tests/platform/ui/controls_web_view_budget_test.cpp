@@ -155,15 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NumberingCase>& info) { return std::string(info.param.name); });
 
 // A table cut into parts is cut between rows: each part opens the table and
-// its row group again and holds whole rows, with every cell, and rows that a
-// cell above spans stay with it.
+// its row group again and holds whole rows, with every cell (even a row
+// longer than a part), and rows that a cell above spans stay with it.
 TEST(WebPageTableCutTest, RowsKeepTheirCellsAndSpans) {
   std::string spanned;
   for (int i = 0; i < 2000; ++i) {
     spanned += "<tr><td rowspan=2>s" + std::to_string(i) + "</td><td>请仔细阅读本协议条款的内容</td></tr><tr><td>b</td></tr>";
   }
-  const std::string html = "<table id=t border=1><caption>c</caption><tbody>" + tableRows(4000) + "</tbody><tbody>" +
-                           spanned + "</tbody></table>";
+  // A row longer than a part stays whole.
+  const std::string longRow = "<tr><td>r99999a</td>" + repeated("<td>x</td>", 8000) + "<td>r99999c</td></tr>";
+  const std::string html = "<table id=t border=1><caption>c</caption><tbody>" + tableRows(2000) + longRow +
+                           tableRows(2000) + "</tbody><tbody>" + spanned + "</tbody></table>";
   auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
   ASSERT_GT(plan->parts.size(), 6u);
   WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
