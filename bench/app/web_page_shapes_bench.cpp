@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
   auto shape = makeShape(name);
   if (!shape) {
     std::fprintf(stderr,
-                 "usage: %s brs|sheets|head-style|open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|numbered "
-                 "[visits] [patience]\n",
+                 "usage: %s brs|sheets|head-style|open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|"
+                 "numbered [visits] [patience]\n",
                  argv[0]);
     return 2;
   }
