@@ -8,7 +8,8 @@
 // paragraphs), open-inline (200 <b> left open around 10,000 paragraphs),
 // paragraph (one 4 MB paragraph), inlines (200,000 <b> in one paragraph),
 // empty-blocks (200,000 empty blocks with margins), deep (300 nested divs
-// with text after them), wrapped (1 MB of paragraphs in one wrapper).
+// with text after them), wrapped (1 MB of paragraphs in one wrapper),
+// table (a 4 MB table of three-cell rows), numbered (a 4 MB numbered list).
 // The page is opened `visits` times, each time left (Back) as soon as its
 // first screen is drawn; prints per visit the seconds from the last byte to
 // the first laid-out screen and to every part measured (or "unsettled"
@@ -131,6 +132,16 @@ std::optional<Shape> makeShape(const std::string& name) {
                  "<body><div class=\"page\">" + repeated(paragraph, 1024 * 1024 / paragraph.size()) +
                  "</div></body></html>";
     shape.firstWords = "第1节";
+  } else if (name == "table") {
+    const std::string row = "<tr><td>第1行</td><td>" + repeated("协议条款的内容", 4) + "</td><td>ab cd ef</td></tr>\n";
+    shape.html = head + "</head><body><table border=1><tr><td>first words</td></tr>\n" +
+                 repeated(row, 4u * 1000 * 1000 / row.size()) + "</table></body></html>";
+    shape.firstWords = "first words";
+  } else if (name == "numbered") {
+    const std::string item = "<li>第1项 " + repeated("协议条款的内容", 4) + " ab cd ef</li>\n";
+    shape.html = head + "</head><body><ol><li>first words</li>\n" + repeated(item, 4u * 1000 * 1000 / item.size()) +
+                 "</ol></body></html>";
+    shape.firstWords = "first words";
   } else {
     return std::nullopt;
   }
@@ -146,8 +157,8 @@ int main(int argc, char** argv) {
   auto shape = makeShape(name);
   if (!shape) {
     std::fprintf(stderr,
-                 "usage: %s brs|sheets|head-style|open-inline|paragraph|inlines|empty-blocks|deep|wrapped "
-                 "[visits] [patience]\n",
+                 "usage: %s brs|sheets|head-style|open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|"
+                 "numbered [visits] [patience]\n",
                  argv[0]);
     return 2;
   }

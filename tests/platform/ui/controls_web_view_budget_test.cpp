@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -37,6 +38,22 @@ std::string withoutSpaces(const std::string& text) {
 std::string numberedLines(int lines) {
   std::string out;
   for (int i = 0; i < lines; ++i) out += "第" + std::to_string(i) + "条 请仔细阅读本协议条款的内容并妥善保管您的账号<br>";
+  return out;
+}
+
+std::string tableRows(int rows) {
+  std::string out;
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i);
+    out += "<tr><td>r" + n + "a</td><td>r" + n + "b 请仔细阅读本协议条款</td><td>r" + n + "c</td></tr>\n";
+  }
+  return out;
+}
+
+// Items numbered as a browser numbers them, each saying its number: "n12".
+std::string listItems(long first, long step, int items) {
+  std::string out;
+  for (int i = 0; i < items; ++i) out += "<li>n" + std::to_string(first + i * step) + " 请仔细阅读本协议条款的内容</li>\n";
   return out;
 }
 
@@ -83,8 +100,99 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"inline_inside_inline", "<p><span><i>" + repeated("<b>x</b>y ", 20000) + "</i></span></p>", 4},
         ShapeCase{"open_inline_elements_around_blocks", repeated("<b>", 200) + repeated("<p>x", 10000), 1},
         ShapeCase{"empty_margined_blocks", repeated("<p style='margin:5px'></p>", 8000) + "<p>end</p>", 4},
+        ShapeCase{"table_of_megabytes", "<table border=1 cellpadding=2><thead><tr><th>a<th>b<th>c</thead>" +
+                                            tableRows(24000) + "</table>",
+                  40},
+        ShapeCase{"numbered_list_of_megabytes", "<ol>" + listItems(1, 1, 24000) + "</ol>", 40},
         ShapeCase{"deep_with_text_after", "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>", 1}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// The number the first item a part shows has: of "<li...>n12" (the item
+// it begins inside, if it opens one again).
+long firstItemNumber(const WebPagePlan& plan, const WebPagePartRange& range) {
+  const std::size_t at = range.opening.find("<li") != std::string::npos ? plan.html.rfind(">n", range.from)
+                                                                          : plan.html.find(">n", range.from);
+  return at < range.to ? std::stol(plan.html.substr(at + 2, 12)) : -1;
+}
+
+struct NumberingCase {
+  const char* name;
+  std::string list;
+  long firstNumber;
+};
+
+void PrintTo(const NumberingCase& list, std::ostream* out) { *out << list.name; }
+
+class WebPageListCutTest : public ::testing::TestWithParam<NumberingCase> {};
+
+// A numbered list cut into parts counts on in each part from the number its
+// first item has on the whole page.
+TEST_P(WebPageListCutTest, NumbersContinueAcrossCuts) {
+  const WebPagePlan plan = planWebPage("<p>intro</p>" + GetParam().list + "<p>after</p>", "http://127.0.0.1/p.html");
+  ASSERT_GT(plan.parts.size(), 3u);
+  EXPECT_EQ(firstItemNumber(plan, plan.parts[0]), GetParam().firstNumber);
+  for (std::size_t i = 1; i < plan.parts.size(); ++i) {
+    const WebPagePartRange& range = plan.parts[i];
+    if (range.opening.find("<ol") == std::string::npos) continue;
+    const std::size_t start = range.opening.find("start=\"");
+    ASSERT_NE(start, std::string::npos) << "part " << i;
+    EXPECT_EQ(range.opening.find("start=", start + 1), std::string::npos) << "part " << i << ": start once";
+    EXPECT_EQ(std::stol(range.opening.substr(start + 7, 12)), firstItemNumber(plan, range)) << "part " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, WebPageListCutTest,
+    ::testing::Values(NumberingCase{"from_one", "<ol>" + listItems(1, 1, 4000) + "</ol>", 1},
+                      NumberingCase{"own_start", "<ol start=\"-5\" type=a>" + listItems(-5, 1, 4000) + "</ol>", -5},
+                      NumberingCase{"item_values", "<ol>" + listItems(1, 1, 1500) + "<li value=\"9000\">n9000</li>" +
+                                                       listItems(9001, 1, 2500) + "</ol>",
+                                    1},
+                      NumberingCase{"reversed", "<ol reversed>" + listItems(4000, -1, 4000) + "</ol>", 4000},
+                      NumberingCase{"inside_an_item", "<ol start=7><li>n7 " + repeated("ab ", 30000) + "</li>" +
+                                                          listItems(8, 1, 1000) + "</ol>",
+                                    7}),
+    [](const ::testing::TestParamInfo<NumberingCase>& info) { return std::string(info.param.name); });
+
+// A table cut into parts is cut between rows: each part opens the table and
+// its row group again and holds whole rows, with every cell (even a row
+// longer than a part), and rows that a cell above spans stay with it.
+TEST(WebPageTableCutTest, RowsKeepTheirCellsAndSpans) {
+  std::string spanned;
+  for (int i = 0; i < 2000; ++i) {
+    spanned += "<tr><td rowspan=2>s" + std::to_string(i) + "</td><td>请仔细阅读本协议条款的内容</td></tr><tr><td>b</td></tr>";
+  }
+  // A row longer than a part stays whole.
+  const std::string longRow = "<tr><td>r99999a</td>" + repeated("<td>x</td>", 8000) + "<td>r99999c</td></tr>";
+  const std::string html = "<table id=t border=1><caption>c</caption><tbody>" + tableRows(2000) + longRow +
+                           tableRows(2000) + "</tbody><tbody>" + spanned + "</tbody></table>";
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  ASSERT_GT(plan->parts.size(), 6u);
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  for (std::size_t i = 1; i < plan->parts.size(); ++i) {
+    const WebPagePartRange& range = plan->parts[i];
+    EXPECT_EQ(plan->html.compare(range.from, 3, "<tr"), 0) << "part " << i;
+    const std::size_t table = range.opening.find("<table ");
+    ASSERT_NE(table, std::string::npos) << "part " << i;
+    EXPECT_LT(range.opening.find(" id=\"t\" border=\"1\">", table), range.opening.find("<tbody")) << "part " << i;
+    EXPECT_NE(range.opening.find("<tbody"), std::string::npos) << "part " << i;
+    const std::string text = WebPagePart::layOut(inputs, i, 320, {320, 568})->text();
+    // A row's first and last cells ("r12a", "r12c") are in the same part.
+    for (std::size_t at = 0; (at = text.find('r', at)) != std::string::npos; ++at) {
+      std::size_t end = at + 1;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      if (end == at + 1 || end == text.size() || text[end] != 'a') continue;
+      EXPECT_NE(text.find(text.substr(at, end - at) + "c"), std::string::npos) << "part " << i << " row " << text.substr(at, end - at);
+    }
+  }
+  for (std::size_t i = 1; i < plan->parts.size(); ++i) {
+    const std::size_t from = plan->parts[i].from;
+    if (from > plan->html.find(">s0<")) {
+      EXPECT_EQ(plan->html.compare(from, 18, "<tr><td rowspan=\"2"), 0) << "part " << i;
+    }
+  }
+}
 
 // A page left while one of its parts is being laid out: the part stops as
 // soon as litehtml's parse lets it go, and a part not begun is not begun.

@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
@@ -123,20 +124,84 @@ std::string titleText(const GumboNode* title) {
   return collapsed;
 }
 
-// Elements a part cannot open again and go on inside: tables (their
-// columns are sized over all rows), lists that count, raw text, forms'
-// fields and foreign content.
+// Elements a part cannot open again and go on inside: a table's rows and
+// cells (a row is laid out whole), its caption and columns, raw text,
+// forms' fields and foreign content. Tables and their row groups are cut
+// between rows, numbered lists between or inside items.
 bool isCutInside(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TBODY: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-    case GUMBO_TAG_OL: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_SELECT:
     case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_NOSCRIPT:
     case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_HEAD: case GUMBO_TAG_TITLE: case GUMBO_TAG_BUTTON:
       return false;
     default:
       return true;
   }
+}
+
+bool isTableOrRowGroup(GumboTag tag) {
+  return tag == GUMBO_TAG_TABLE || tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_TFOOT;
+}
+
+// An attribute's whole number, as HTML reads `start`, `value` and
+// `rowspan`: leading white space, a sign, digits; clamped.
+std::optional<long> integerAttribute(const GumboNode* node, const char* name) {
+  std::string_view text = attributeOf(node, name);
+  while (!text.empty() && std::string_view(" \t\n\r\f").find(text[0]) != std::string_view::npos) text.remove_prefix(1);
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    value = std::min(value * 10 + (c - '0'), 1'000'000'000L);
+  }
+  return negative ? -value : value;
+}
+
+bool isElement(const GumboNode* node, GumboTag tag) {
+  return node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == tag;
+}
+
+constexpr std::size_t kRowGroupEnd = 1 << 20;
+
+// The rows a row's cells reach down past it (rowspan 0 reaches to the end
+// of its row group).
+std::size_t rowsSpannedBelow(const GumboNode* row) {
+  std::size_t below = 0;
+  const GumboVector& cells = row->v.element.children;
+  for (unsigned i = 0; i < cells.length; ++i) {
+    const auto* cell = static_cast<const GumboNode*>(cells.data[i]);
+    if (!isElement(cell, GUMBO_TAG_TD) && !isElement(cell, GUMBO_TAG_TH)) continue;
+    const std::optional<long> span = integerAttribute(cell, "rowspan");
+    if (!span || *span < 0) continue;
+    const std::size_t reach = *span == 0 || *span > 65534 ? kRowGroupEnd : static_cast<std::size_t>(*span - 1);
+    below = std::max(below, reach);
+  }
+  return below;
+}
+
+// How a numbered list counts its items: the number its first item has, and
+// the step to the next.
+struct ListCount {
+  long next = 1;
+  long step = 1;
+};
+
+ListCount listCountOf(const GumboNode* list) {
+  ListCount count;
+  if (gumbo_get_attribute(&list->v.element.attributes, "reversed")) {
+    count.step = -1;
+    long items = 0;
+    const GumboVector& children = list->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      items += isElement(static_cast<const GumboNode*>(children.data[i]), GUMBO_TAG_LI);
+    }
+    count.next = items;
+  }
+  if (const std::optional<long> start = integerAttribute(list, "start")) count.next = *start;
+  return count;
 }
 
 // Wrappers nested deeper than this are not walked into.
@@ -165,7 +230,7 @@ class PartCutter {
     if (!started_ || cuts_.empty()) return false;
     plan_.prefix = html_.substr(0, firstOffset_);
     std::size_t from = firstOffset_;
-    std::vector<const GumboNode*> chain;
+    std::vector<Open> chain;
     for (const Cut& next : cuts_) {
       plan_.parts.push_back(makePart(from, next.offset, chain, next.chain));
       from = next.offset;
@@ -176,13 +241,28 @@ class PartCutter {
   }
 
  private:
+  // A wrapper open where a part is cut; of a numbered list, also the
+  // number of the item there (the one the cut is before or inside).
+  struct Open {
+    const GumboNode* element;
+    long itemNumber = 0;
+  };
   struct Cut {
     std::size_t offset;
-    std::vector<const GumboNode*> chain;  // the wrappers open there, outermost first
+    std::vector<Open> chain;  // outermost first
   };
 
   void walk(const GumboNode* parent, std::size_t parentEnd) {
     const GumboVector& children = parent->v.element.children;
+    // A table and its row groups are cut only between their children, and
+    // a row group not between rows that a cell above spans (unless the
+    // part would grow past its most).
+    const bool table = isTableOrRowGroup(parent->v.element.tag);
+    std::size_t rowsSpanned = 0;
+    std::optional<ListCount> list;
+    if (parent->v.element.tag == GUMBO_TAG_OL && !chain_.empty() && chain_.back().element == parent) {
+      list = listCountOf(parent);
+    }
     for (unsigned i = 0; i < children.length; ++i) {
       const auto* child = static_cast<const GumboNode*>(children.data[i]);
       const bool element = child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE;
@@ -191,22 +271,31 @@ class PartCutter {
       const bool leftOut = element && child->v.element.original_tag.length == 0;
       const std::size_t offset = element ? child->v.element.start_pos.offset : child->v.text.start_pos.offset;
       const bool ordered = offset >= lastOffset_ && offset <= html_.size();
-      const bool block = element && !leftOut && isBlockLevelTag(child->v.element.tag);
+      const bool block = element && !leftOut && (table || isBlockLevelTag(child->v.element.tag));
       const bool blank = child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_COMMENT;
+      const bool spanned = rowsSpanned > 0 && isElement(child, GUMBO_TAG_TR);
+      if (list && isElement(child, GUMBO_TAG_LI)) {
+        if (const std::optional<long> value = integerAttribute(child, "value")) list->next = *value;
+        chain_.back().itemNumber = list->next;
+      }
       if (!started_) {
         if (!ordered || leftOut) return;
         started_ = true;
         firstOffset_ = partFrom_ = offset;
-      } else if (ordered && !blank && offset > partFrom_) {
+      } else if (ordered && !blank && offset > partFrom_ && (!table || element)) {
         const std::size_t grown = offset - partFrom_;
-        if ((grown >= kWebPagePartBytes && (afterBlock_ || block)) || grown >= kWebPagePartMaximumBytes) cutAt(offset);
+        if ((grown >= kWebPagePartBytes && (afterBlock_ || block) && !spanned) || grown >= kWebPagePartMaximumBytes) {
+          cutAt(offset);
+        }
       }
+      if (list && isElement(child, GUMBO_TAG_LI)) list->next += list->step;
+      if (isElement(child, GUMBO_TAG_TR)) rowsSpanned = std::max(rowsSpanned, rowsSpannedBelow(child) + 1) - 1;
       if (ordered) lastOffset_ = offset;
       if (blank || !ordered) continue;
       const std::size_t end = i + 1 < children.length ? nextOffset(children, i + 1, parentEnd) : parentEnd;
       const bool large = end > offset && end - offset > kWebPagePartMaximumBytes;
       if (!element) {
-        if (large) cutText(offset, end);
+        if (large && !table) cutText(offset, end);
         afterBlock_ = false;
         continue;
       }
@@ -216,7 +305,7 @@ class PartCutter {
       }
       afterBlock_ = block || child->v.element.tag == GUMBO_TAG_BR;
       if (!large || !isCutInside(child->v.element.tag) || chain_.size() >= kMaximumWrapperChain) continue;
-      chain_.push_back(child);
+      chain_.push_back({child});
       // The element's own start is a place to cut; its first child is not.
       afterBlock_ = false;
       walk(child, end);
@@ -264,34 +353,54 @@ class PartCutter {
     return fallback;
   }
 
+  static bool holds(const std::vector<Open>& chain, const GumboNode* element) {
+    return std::any_of(chain.begin(), chain.end(), [element](const Open& open) { return open.element == element; });
+  }
+
   // A part opens the wrappers it starts inside again (marked as continued
   // from above), and marks those still open where it ends (continued
-  // below), so that their edges are drawn once, where the page has them.
-  WebPagePartRange makePart(std::size_t from, std::size_t to, const std::vector<const GumboNode*>& open,
-                            const std::vector<const GumboNode*>& openAfter) const {
+  // below), so that their edges are drawn once, where the page has them; a
+  // numbered list opened again counts on from the item the part begins
+  // with.
+  WebPagePartRange makePart(std::size_t from, std::size_t to, const std::vector<Open>& open,
+                            const std::vector<Open>& openAfter) const {
     WebPagePartRange part{from, to, {}, {}};
-    for (const GumboNode* wrapper : open) {
-      const GumboStringPiece& tag = wrapper->v.element.original_tag;
-      const std::size_t at = wrapper->v.element.start_pos.offset;
+    for (const Open& wrapper : open) {
+      const GumboStringPiece& tag = wrapper.element->v.element.original_tag;
+      const std::size_t at = wrapper.element->v.element.start_pos.offset;
       const std::size_t nameEnd = tagNameEnd(html_, at);
       std::string copy(tag.data, tag.length);
-      const bool continues = std::find(openAfter.begin(), openAfter.end(), wrapper) != openAfter.end();
       std::string marks(kContinuedMark);
-      if (continues) marks += kContinuesMark;
+      if (holds(openAfter, wrapper.element)) marks += kContinuesMark;
+      if (wrapper.element->v.element.tag == GUMBO_TAG_OL) {
+        copy = withoutStartAttribute(std::move(copy));
+        marks += " start=\"" + std::to_string(wrapper.itemNumber) + "\"";
+      }
       copy.insert(std::min(nameEnd - at, copy.size()), marks);
       part.opening += copy;
     }
-    for (const GumboNode* wrapper : openAfter) {
-      if (std::find(open.begin(), open.end(), wrapper) != open.end()) continue;
-      part.continuing.push_back(tagNameEnd(html_, wrapper->v.element.start_pos.offset));
+    for (const Open& wrapper : openAfter) {
+      if (holds(open, wrapper.element)) continue;
+      part.continuing.push_back(tagNameEnd(html_, wrapper.element->v.element.start_pos.offset));
     }
     return part;
+  }
+
+  // A re-written start tag has its attributes as name="value", quotes in
+  // values escaped.
+  static std::string withoutStartAttribute(std::string tag) {
+    constexpr std::string_view kStart = " start=\"";
+    const std::size_t at = tag.find(kStart);
+    if (at == std::string::npos) return tag;
+    const std::size_t close = tag.find('"', at + kStart.size());
+    if (close == std::string::npos) return tag;
+    return tag.erase(at, close + 1 - at);
   }
 
   WebPagePlan& plan_;
   const std::string& html_;
   std::vector<Cut> cuts_;
-  std::vector<const GumboNode*> chain_;
+  std::vector<Open> chain_;
   bool started_ = false;
   bool afterBlock_ = true;
   std::size_t firstOffset_ = 0;

@@ -9,7 +9,12 @@
 // take gigabytes. The cuts go into wrapper blocks too large for one part
 // (the usual <body><div class="page">...), and a part cut inside wrappers
 // opens them again, so that their styles still apply; their edges are
-// drawn only where the page begins and ends them. Every part is laid out
+// drawn only where the page begins and ends them. A table is cut between
+// its rows (a row is laid out whole), keeping rows that a cell above spans
+// together unless the part would grow past its most; a part opens the
+// table and its row group again, so its columns are sized over its own
+// rows. A numbered list opened again starts at the number its first item
+// has on the whole page. Every part is laid out
 // with the page's head in front of it, and with the page's styles, which
 // are left out of its source and parsed once (web_page_styles.h).
 //
