@@ -197,6 +197,56 @@ class AccessibilityBusTest : public ScreensTest {
     return found;
   }
 
+  // A client that stays on the bus as a screen reader does and reads from
+  // what it keeps, which only the events the application sends keep true.
+  class Follower {
+   public:
+    explicit Follower(AccessibilityBusTest& test) : test_(test), folder_(test.probeFolder_.file("follow")) {
+      std::filesystem::create_directories(folder_);
+      const std::string ready = folder_ + "/ready";
+      process_ = test.startProbe({"follow", "--ready", ready, "--commands", folder_}, folder_ + "/events.json");
+      if (process_) {
+        EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !process_->isRunning(); }, 90));
+      }
+    }
+    ~Follower() {
+      if (process_ && process_->isRunning()) ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+    }
+    bool ready() const { return process_ && process_->isRunning(); }
+    Value ask(const Value& command) {
+      const std::string name = folder_ + "/command-" + std::to_string(++asked_);
+      const std::string answer = folder_ + "/answer-" + std::to_string(asked_) + ".json";
+      EXPECT_TRUE(platform::base::FileManager::writeData(name, platform::base::writeJSON(command).value(), true));
+      return test_.answerOf(*process_, answer);
+    }
+    Value tree() {
+      AccessibilityBus::refresh();
+      return ask(Value::dictionary({{"op", Value(std::string("tree"))}}));
+    }
+    bool press(const std::string& role, const std::string& name) {
+      return ask(Value::dictionary({{"op", Value(std::string("press"))},
+                                    {"role", Value(role)},
+                                    {"name", Value(name)}}))["pressed"]
+          .boolValue();
+    }
+
+   private:
+    AccessibilityBusTest& test_;
+    std::string folder_;
+    std::unique_ptr<courier::testing::Subprocess> process_;
+    int asked_ = 0;
+  };
+
+  // A tree as a reader tells it: roles, names and states, in order.
+  static std::string told(const Value& node, int depth = 0) {
+    std::string out(static_cast<std::size_t>(depth) * 2, ' ');
+    out += node["role"].stringValue() + " \"" + node["name"].stringValue() + "\" [";
+    for (std::size_t i = 0; i < node["states"].count(); ++i) out += " " + node["states"][i].stringValue();
+    out += " ]\n";
+    for (std::size_t i = 0; i < node["children"].count(); ++i) out += told(node["children"][i], depth + 1);
+    return out;
+  }
+
   std::shared_ptr<AppDelegate> delegate_;
 
   static courier::testing::AccessibilityBusPeer* busPeer_;
@@ -617,6 +667,61 @@ TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
   EXPECT_FALSE(eventsOf(answer, "object:state-changed:showing").empty()) << "the message was heard";
   hud::PVProgressHUD::dismiss();
   waitForHudGone();
+}
+
+// A reader that stays on the bus keeps what it read and hears only the
+// events sent: after screens come and go over the tab bar, what it keeps
+// matches what a reader started afresh reads (the tabs, what is enabled,
+// selected and showing).
+TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) {
+  auto login = showLogin();
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  Value kept = reader.tree();
+  ASSERT_TRUE(find(kept, "push button", "登录")) << told(kept);
+  EXPECT_FALSE(hasState(*find(kept, "push button", "登录"), "enabled")) << "nothing typed yet";
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  ASSERT_TRUE(login->login()->isEnabled());
+  kept = reader.tree();
+  EXPECT_TRUE(hasState(*find(kept, "push button", "登录"), "enabled")) << "not grayed once it can be pressed";
+  EXPECT_EQ(told(kept), told(probe({"tree"}))) << "on the login screen";
+  ASSERT_TRUE(reader.press("push button", "登录"));
+  auto main = RVMainTabBarController::getMain();
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() == main; }));
+  waitForHudGone();
+  ASSERT_TRUE(reader.press("page tab", "我的"));
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  kept = reader.tree();
+  EXPECT_EQ(told(kept), told(probe({"tree"}))) << "on the mine tab";
+  std::vector<Value> all;
+  nodes(kept, all);
+  std::string head;
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && head.empty()) head = node["name"].stringValue();
+  }
+  ASSERT_FALSE(head.empty()) << told(kept);
+
+  // The profile screen from its row and back, then the about screen.
+  for (const std::string& row : {head, std::string("关于蓝驿")}) {
+    ASSERT_TRUE(reader.press("table cell", row)) << row;
+    ASSERT_TRUE(runUntil([&] { return main->presentedViewController() != nullptr; })) << row;
+    const std::weak_ptr<ui::ViewController> shown = main->presentedViewController();
+    ASSERT_TRUE(runUntil([&] { return !shown.lock()->isBeingPresented(); })) << row;
+    display_->settle();
+    kept = reader.tree();
+    EXPECT_FALSE(find(kept, "page tab list", "")) << row << " covers the tab bar: " << told(kept);
+    ASSERT_TRUE(reader.press("push button", "返回")) << told(kept);
+    ASSERT_TRUE(runUntil([&] { return shown.expired() || !shown.lock()->view()->window(); })) << row;
+    display_->settle();
+    kept = reader.tree();
+    std::string selected;
+    EXPECT_EQ(tabNames(kept, &selected), (std::vector<std::string>{"快递柜", "包裹", "我的"}))
+        << "after " << row << ": " << told(kept);
+    EXPECT_EQ(selected, "我的");
+    EXPECT_EQ(told(kept), told(probe({"tree"}))) << "after " << row;
+  }
 }
 
 }  // namespace

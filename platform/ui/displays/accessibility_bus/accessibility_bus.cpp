@@ -53,6 +53,15 @@ void emitChildrenChanges(AtkObject* parent) {
   for (AtkObject* child : before) g_object_unref(child);
 }
 
+// How deep the object's view lies (the application's object first).
+std::size_t depthOf(AtkObject* object) {
+  auto view = viewOf(object);
+  if (!view) return 0;
+  std::size_t depth = 1;
+  for (auto v = view->superview(); v; v = v->superview()) ++depth;
+  return depth;
+}
+
 class Bridge final : public AccessibilityObserver {
  public:
   // `keepFocus`: false when the caller moves the focus itself.
@@ -60,6 +69,13 @@ class Bridge final : public AccessibilityObserver {
     refreshWindows();
     // Referenced while the changes are told: telling them may replace objects.
     std::vector<AtkObject*> parents = objectsWithHandedOutChildren();
+    // Outer objects first: a container that comes back is added before the
+    // children it announces.
+    std::vector<std::pair<std::size_t, AtkObject*>> byDepth;
+    for (AtkObject* object : parents) byDepth.emplace_back(depthOf(object), object);
+    std::stable_sort(byDepth.begin(), byDepth.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < parents.size(); ++i) parents[i] = byDepth[i].second;
     for (AtkObject* object : parents) g_object_ref(object);
     for (AtkObject* object : parents) emitChildrenChanges(object);
     for (AtkObject* object : parents) g_object_unref(object);
@@ -227,6 +243,8 @@ class Bridge final : public AccessibilityObserver {
     }
     focused_ = view;
     setFocusedElement(view);
+    // The states that go with the focus (focusable) before the focus itself.
+    notifyPropertyChanges();
     if (view) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_FOCUSED, TRUE);
     GlibContextPump::poke();
   }

@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -51,6 +52,9 @@ struct Node {
   std::string toldName;
   std::string toldDescription;
   std::string toldValue;
+  // The states last handed out or told, one bit per AtkStateType.
+  bool statesTold = false;
+  std::uint64_t toldStates = 0;
 };
 
 struct CourierAccessible {
@@ -189,7 +193,7 @@ gint objectIndexInParent(AtkObject* object) {
   return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
 }
 
-AtkStateSet* objectStates(AtkObject* object) {
+AtkStateSet* currentStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   Node* node = nodeOf(object);
   if (!node) return set;
@@ -208,9 +212,11 @@ AtkStateSet* objectStates(AtkObject* object) {
   add(states.showing, ATK_STATE_SHOWING);
   add(states.enabled, ATK_STATE_ENABLED);
   add(states.enabled, ATK_STATE_SENSITIVE);
+  // One object is focused at a time: the reader's element, which follows
+  // the first responder (a field typed into) but may be elsewhere.
   const bool focusHere = !node->isProgressPart && focusedElement().lock() == view;
   add(states.focusable || focusHere, ATK_STATE_FOCUSABLE);
-  add(states.focused || focusHere, ATK_STATE_FOCUSED);
+  add(focusHere, ATK_STATE_FOCUSED);
   add(states.selectable, ATK_STATE_SELECTABLE);
   add(states.selected, ATK_STATE_SELECTED);
   add(states.editable, ATK_STATE_EDITABLE);
@@ -220,6 +226,25 @@ AtkStateSet* objectStates(AtkObject* object) {
   add(states.checked, ATK_STATE_CHECKED);
   add(states.active, ATK_STATE_ACTIVE);
   add(states.modal, ATK_STATE_MODAL);
+  return set;
+}
+
+std::uint64_t stateBits(AtkStateSet* set) {
+  std::uint64_t bits = 0;
+  for (int state = ATK_STATE_INVALID + 1; state < ATK_STATE_LAST_DEFINED && state < 64; ++state) {
+    if (atk_state_set_contains_state(set, static_cast<AtkStateType>(state))) bits |= std::uint64_t{1} << state;
+  }
+  return bits;
+}
+
+// What the bus hands out is what assistive technology keeps until told of
+// a change.
+AtkStateSet* objectStates(AtkObject* object) {
+  AtkStateSet* set = currentStates(object);
+  if (Node* node = nodeOf(object); node && !node->isRoot) {
+    node->statesTold = true;
+    node->toldStates = stateBits(set);
+  }
   return set;
 }
 
@@ -782,6 +807,27 @@ std::vector<AtkObject*> objectsWithHandedOutChildren() {
   return objects;
 }
 
+namespace {
+
+// The reader's focus is told where it moves (the bridge's focus), not here.
+constexpr std::uint64_t kStatesToldElsewhere = std::uint64_t{1} << ATK_STATE_FOCUSED;
+
+void notifyStateChanges(AtkObject* object, Node& node) {
+  if (!node.statesTold) return;
+  AtkStateSet* set = currentStates(object);
+  const std::uint64_t now = stateBits(set);
+  g_object_unref(set);
+  const std::uint64_t changed = (now ^ node.toldStates) & ~kStatesToldElsewhere;
+  node.toldStates = (node.toldStates & kStatesToldElsewhere) | (now & ~kStatesToldElsewhere);
+  for (int state = 0; state < 64; ++state) {
+    if (changed & (std::uint64_t{1} << state)) {
+      atk_object_notify_state_change(object, static_cast<AtkState>(state), (now >> state) & 1 ? TRUE : FALSE);
+    }
+  }
+}
+
+}  // namespace
+
 void notifyPropertyChanges() {
   // A copy: the bridge's handlers may ask for objects not made yet.
   std::vector<AtkObject*> objects;
@@ -808,6 +854,7 @@ void notifyPropertyChanges() {
       if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
       if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
       if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+      notifyStateChanges(object, *node);
     }
     g_object_unref(object);
   }
