@@ -16,7 +16,10 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
+#include "app/rv_package_controller.h"
+#include "app/rv_popover_view.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
@@ -722,6 +725,47 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
     EXPECT_EQ(selected, "我的");
     EXPECT_EQ(told(kept), told(probe({"tree"}))) << "after " << row;
   }
+}
+
+// The parcel filter without sight: its title a button, its choices buttons
+// of their own in order over a screen out of reach, its backdrop a button
+// that closes it.
+TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  const auto open = [&] {
+    EXPECT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
+                    .boolValue());
+    EXPECT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+    display_->settle();
+  };
+  open();
+  const Value tree = probe({"tree"});
+  const std::vector<std::string> choices = RVPackageController::titles();
+  std::size_t before = 0;
+  for (const auto& choice : choices) {
+    auto button = find(tree, "push button", choice);
+    ASSERT_TRUE(button) << choice << ": " << tree.description();
+    EXPECT_EQ((*button)["actions"].count(), 1u) << choice;
+    EXPECT_LT(before, placeOf(tree, choice)) << choice << " in reading order";
+    before = placeOf(tree, choice);
+  }
+  EXPECT_TRUE(find(tree, "push button", kPopoverCloseName)) << tree.description();
+  EXPECT_FALSE(find(tree, "page tab list", "")) << "the screen beneath the open menu is out of reach";
+
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "已取件"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
+  waitForHudGone();
+
+  open();
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", kPopoverCloseName})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件") << "closed without a choice";
 }
 
 }  // namespace

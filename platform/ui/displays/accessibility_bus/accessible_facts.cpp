@@ -41,8 +41,14 @@ const T* as(const View& view) {
 
 bool isGone(const View& view) { return view.isHidden() || view.alpha() < kInvisibleAlpha; }
 
+// A control that says it is modal is a screen of its own over the rest (a
+// menu's backdrop, which closes the menu when pressed): what it holds is
+// read inside it.
+bool isModalControl(const View& view) { return as<Control>(view) && view.accessibilityViewIsModal(); }
+
 bool isContainer(const View& view) {
-  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view);
+  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view) ||
+         isModalControl(view);
 }
 
 std::shared_ptr<Window> windowOf(const View& view) {
@@ -228,7 +234,10 @@ AccessibleKind kindOf(const View& view) {
   if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
   if (as<TableView>(view)) return AccessibleKind::Table;
-  if (as<TableViewCell>(view)) return AccessibleKind::TableCell;
+  // A cell that says it is a button is one (a menu's choice).
+  if (as<TableViewCell>(view)) {
+    return (traits & kAccessibilityTraitButton) ? AccessibleKind::PushButton : AccessibleKind::TableCell;
+  }
   if (const auto* field = as<TextField>(view)) {
     return field->isSecureTextEntry() ? AccessibleKind::PasswordEntry : AccessibleKind::TextEntry;
   }
