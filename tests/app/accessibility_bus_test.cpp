@@ -115,7 +115,10 @@ class AccessibilityBusTest : public ScreensTest {
   Value answerOf(courier::testing::Subprocess& process, const std::string& out) {
     runUntil([&] { return std::filesystem::exists(out) || !process.isRunning(); }, 90);
     auto data = platform::base::FileManager::readData(out);
-    EXPECT_TRUE(data) << "the client wrote no answer; its log: " << probeFolder_.file("probe.log");
+    if (!data) {
+      auto log = platform::base::FileManager::readData(probeFolder_.file("probe.log"));
+      ADD_FAILURE() << "the client wrote no " << out << "; its log:\n" << (log ? std::string(log->begin(), log->end()) : "");
+    }
     if (!data) return {};
     auto parsed = platform::base::parseJSON(*data);
     EXPECT_TRUE(parsed.ok());
@@ -213,7 +216,16 @@ class AccessibilityBusTest : public ScreensTest {
       }
     }
     ~Follower() {
-      if (process_ && process_->isRunning()) ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+      if (process_ && !quit_) ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+    }
+    // Every event heard, once the client has left.
+    std::vector<Value> events() {
+      ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+      quit_ = true;
+      const Value heard = test_.answerOf(*process_, folder_ + "/events.json");
+      std::vector<Value> out;
+      for (std::size_t i = 0; i < heard["events"].count(); ++i) out.push_back(heard["events"][i]);
+      return out;
     }
     bool ready() const { return process_ && process_->isRunning(); }
     Value ask(const Value& command) {
@@ -238,6 +250,7 @@ class AccessibilityBusTest : public ScreensTest {
     std::string folder_;
     std::unique_ptr<courier::testing::Subprocess> process_;
     int asked_ = 0;
+    bool quit_ = false;
   };
 
   // A tree as a reader tells it: roles, names and states, in order.
@@ -716,7 +729,10 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
     kept = reader.tree();
     EXPECT_FALSE(find(kept, "page tab list", "")) << row << " covers the tab bar: " << told(kept);
     ASSERT_TRUE(reader.press("push button", "返回")) << told(kept);
-    ASSERT_TRUE(runUntil([&] { return shown.expired() || !shown.lock()->view()->window(); })) << row;
+    ASSERT_TRUE(runUntil([&] {
+      auto screen = shown.lock();
+      return !main->presentedViewController() && (!screen || (!screen->view()->window() && !screen->isBeingDismissed()));
+    })) << row;
     display_->settle();
     kept = reader.tree();
     std::string selected;
@@ -766,6 +782,55 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   EXPECT_TRUE(probe({"press", "--role", "push button", "--name", kPopoverCloseName})["pressed"].boolValue());
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件") << "closed without a choice";
+}
+
+// A new screen is announced by its title, which the window now bears, and
+// the reader goes into it; going back puts the reader on the row it opened.
+TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+
+  {
+    Follower reader(*this);
+    ASSERT_TRUE(reader.ready());
+    ASSERT_TRUE(reader.press("table cell", "关于蓝驿"));
+    ASSERT_TRUE(runUntil([&] {
+      auto shown = main->presentedViewController();
+      return shown && !shown->isBeingPresented();
+    }));
+    display_->settle();
+    reader.tree();
+    std::vector<std::string> said;
+    for (const auto& event : reader.events()) {
+      if (event["type"].stringValue().rfind("object:announcement", 0) == 0) said.push_back(event["text"].stringValue());
+    }
+    EXPECT_EQ(said, std::vector<std::string>{"关于蓝驿"});
+  }
+  auto screen = main->presentedViewController();
+  ASSERT_TRUE(screen);
+  Value tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "关于蓝驿") << "the window bears the screen's title";
+  EXPECT_TRUE(find(tree, "heading", "关于蓝驿")) << tree.description();
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string focused;
+  for (const auto& node : all) {
+    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+  }
+  EXPECT_EQ(focused, "push button 返回;") << "one focused object, the new screen's first";
+
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController() && !screen->view()->window(); }));
+  screen.reset();
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  auto row = find(tree, "table cell", "关于蓝驿");
+  ASSERT_TRUE(row) << tree.description();
+  EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -245,7 +246,7 @@ AccessibleKind kindOf(const View& view) {
   if (as<Switch>(view)) return AccessibleKind::ToggleButton;
   if (as<Button>(view) || (traits & kAccessibilityTraitButton)) return AccessibleKind::PushButton;
   if (traits & kAccessibilityTraitLink) return AccessibleKind::Link;
-  if (traits & kAccessibilityTraitHeader) return AccessibleKind::Heading;
+  if ((traits & kAccessibilityTraitHeader) || isNavigationTitle(view)) return AccessibleKind::Heading;
   if (as<ImageView>(view) || (traits & kAccessibilityTraitImage)) return AccessibleKind::Image;
   return AccessibleKind::Label;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
+#include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/view.h"
@@ -78,6 +80,11 @@ std::weak_ptr<View>& focusedElement() {
   return *element;
 }
 
+std::function<void(const std::shared_ptr<View>&)>& pressObserver() {
+  static auto* observer = new std::function<void(const std::shared_ptr<View>&)>;
+  return *observer;
+}
+
 Registry& registry() {
   static auto* instance = new Registry;
   return *instance;
@@ -131,16 +138,25 @@ AtkRole roleFor(AccessibleKind kind) {
 
 // --- AtkObject ---
 
+// A window reads as the title of the screen in front, else as the
+// application it belongs to, as a desktop window reads as its title.
+std::string nameOf(const View& view) {
+  std::string name = accessibleName(view);
+  if (!name.empty()) return name;
+  if (const auto* window = dynamic_cast<const Window*>(&view)) {
+    if (auto screen = frontScreen(*window).controller) name = screenTitle(*screen);
+    if (name.empty()) name = registry().applicationName;
+  }
+  return name;
+}
+
 const gchar* objectName(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return nullptr;
   if (node->isRoot) {
     node->name = registry().applicationName;
   } else if (auto view = node->view.lock()) {
-    node->name = accessibleName(*view);
-    // A window reads as the application it belongs to, as a desktop window
-    // reads as its title.
-    if (node->name.empty() && dynamic_cast<Window*>(view.get())) node->name = registry().applicationName;
+    node->name = nameOf(*view);
   } else {
     node->name.clear();
   }
@@ -301,7 +317,12 @@ gboolean actionDo(AtkAction* action, gint index) {
   // Pressed after the bus has had its answer, as a tap would come.
   std::weak_ptr<View> weak = view;
   threads::RunLoop::main().perform([weak] {
-    if (auto pressed = weak.lock()) press(pressed);
+    auto pressed = weak.lock();
+    if (!pressed) return;
+    // The element acted on is where the reader is, as on a phone, and
+    // where it comes back to from the screen the press opens.
+    if (auto& observer = pressObserver()) observer(pressed);
+    press(pressed);
   });
   return TRUE;
 }
@@ -763,6 +784,10 @@ std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
 
 void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
 
+void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer) {
+  pressObserver() = std::move(observer);
+}
+
 std::vector<AtkObject*> currentChildren(AtkObject* object) {
   std::vector<AtkObject*> children;
   Node* node = nodeOf(object);
@@ -839,7 +864,7 @@ void notifyPropertyChanges() {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
     if (view) {
-      std::string name = accessibleName(*view);
+      std::string name = nameOf(*view);
       std::string description = accessibleDescription(*view);
       std::string value = accessibleValue(*view);
       const bool told = node->told;
