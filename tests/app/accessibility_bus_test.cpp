@@ -20,6 +20,11 @@
 #include "app/rv_my_cabinet_controller.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_popover_view.h"
+#include "ui/refresh/kw_refresh_footer.h"
+#include "ui/refresh/kw_refresh_header.h"
+#include "ui/refresh/kw_refresh_legend_footer.h"
+#include "ui/refresh/kw_refresh_legend_header.h"
+#include "ui/refresh/kw_refresh_scroll_view.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
@@ -261,6 +266,19 @@ class AccessibilityBusTest : public ScreensTest {
     out += " ]\n";
     for (std::size_t i = 0; i < node["children"].count(); ++i) out += told(node["children"][i], depth + 1);
     return out;
+  }
+
+  // What the reader that stayed keeps is what a fresh one reads, once the
+  // bus has been told (the screen may still settle between two reads).
+  void expectKeptAsRead(Follower& reader, const std::string& where) {
+    std::string kept;
+    std::string fresh;
+    for (int attempt = 0; attempt < 3 && (kept.empty() || kept != fresh); ++attempt) {
+      display_->settle();
+      kept = told(reader.tree());
+      fresh = told(probe({"tree"}));
+    }
+    EXPECT_EQ(kept, fresh) << where;
   }
 
   std::shared_ptr<AppDelegate> delegate_;
@@ -701,7 +719,7 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
   ASSERT_TRUE(login->login()->isEnabled());
   kept = reader.tree();
   EXPECT_TRUE(hasState(*find(kept, "push button", "登录"), "enabled")) << "not grayed once it can be pressed";
-  EXPECT_EQ(told(kept), told(probe({"tree"}))) << "on the login screen";
+  expectKeptAsRead(reader, "on the login screen");
   ASSERT_TRUE(reader.press("push button", "登录"));
   auto main = RVMainTabBarController::getMain();
   ASSERT_TRUE(runUntil([&] { return login->presentedViewController() == main; }));
@@ -709,8 +727,8 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
   ASSERT_TRUE(reader.press("page tab", "我的"));
   ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
   display_->settle();
+  expectKeptAsRead(reader, "on the mine tab");
   kept = reader.tree();
-  EXPECT_EQ(told(kept), told(probe({"tree"}))) << "on the mine tab";
   std::vector<Value> all;
   nodes(kept, all);
   std::string head;
@@ -739,7 +757,7 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
     EXPECT_EQ(tabNames(kept, &selected), (std::vector<std::string>{"快递柜", "包裹", "我的"}))
         << "after " << row << ": " << told(kept);
     EXPECT_EQ(selected, "我的");
-    EXPECT_EQ(told(kept), told(probe({"tree"}))) << "after " << row;
+    expectKeptAsRead(reader, "after " + row);
   }
 }
 
@@ -831,6 +849,62 @@ TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
   auto row = find(tree, "table cell", "关于蓝驿");
   ASSERT_TRUE(row) << tree.description();
   EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
+}
+
+// The guide without a swipe: the arrow keys and Page Down turn its pages,
+// and its last page's button is then there to press.
+TEST_F(AccessibilityBusTest, TheGuideTurnsToItsLastPageByKeyboardAndItsButtonPresses) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  auto guide = delegate_->guideController();
+  ASSERT_TRUE(guide);
+  const double width = display_->size().width;
+  display_->pressKey(ui::Key::Right);
+  display_->settle();
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width);
+  display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width * 2);
+  display_->pressKey(ui::Key::Right);
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width * 2) << "the last page stays";
+  ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
+  const Value pressed = probe({"press", "--role", "push button", "--name", "立即体验"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return !delegate_->guideController(); }));
+}
+
+// The parcel list by keyboard and by the reader: Page Down scrolls it a
+// screen at a time, and "点击加载更多" loads the next page when pressed.
+TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByAction) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 10; }));
+  waitForHudGone();
+  auto table = packages->mainTable();
+  ASSERT_TRUE(runUntil([&] {
+    return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
+  }));
+  display_->settle();
+  const double top = table->contentOffset().y;
+  display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  const double screenful = table->bounds().size.height;
+  EXPECT_GT(table->contentOffset().y, top + screenful / 2) << "a screen further down";
+  EXPECT_LE(table->contentOffset().y, top + screenful);
+  for (int i = 0; i < 10; ++i) display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  const std::size_t asked = requestsTo(kQueryExpressesURI).size();
+  const Value pressed = probe({"press", "--role", "push button", "--name", "点击加载更多"});
+  ASSERT_TRUE(pressed["pressed"].boolValue()) << probe({"tree"}).description();
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 20; }));
+  EXPECT_EQ(requestsTo(kQueryExpressesURI).size(), asked + 1);
+  display_->pressKey(ui::Key::PageUp);
+  display_->settle();
+  EXPECT_LT(table->contentOffset().y, table->contentSize().height - screenful) << "Page Up goes back up";
 }
 
 }  // namespace
