@@ -18,6 +18,7 @@
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
+#include "platform/ui/controllers/alert_view.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_popover_view.h"
 #include "ui/refresh/kw_refresh_footer.h"
@@ -167,7 +168,8 @@ class AccessibilityBusTest : public ScreensTest {
     nodes(tree["children"][0], all);
     for (const auto& node : all) {
       const std::string role = node["role"].stringValue();
-      if (role == "push button" || role == "page tab" || node["actions"].count() > 0) {
+      const bool scrolls = role == "table" || role == "scroll pane";
+      if (role == "push button" || role == "page tab" || (node["actions"].count() > 0 && !scrolls)) {
         EXPECT_FALSE(node["name"].stringValue().empty()) << "a nameless " << role << ": " << node.description();
       }
       if (hasState(node, "showing") && node["extents"].count() == 4) {
@@ -860,6 +862,11 @@ TEST_F(AccessibilityBusTest, TheGuideTurnsToItsLastPageByKeyboardAndItsButtonPre
   auto guide = delegate_->guideController();
   ASSERT_TRUE(guide);
   const double width = display_->size().width;
+  const Value turned = probe({"press", "--role", "scroll pane", "--name", "", "--action", "scroll forward"});
+  EXPECT_TRUE(turned["pressed"].boolValue()) << "the pages turn by the reader's action: " << turned.description();
+  ASSERT_TRUE(runUntil([&] { return guide->pagingScrollView()->contentOffset().x == width; }));
+  display_->pressKey(ui::Key::Left);
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, 0);
   display_->pressKey(ui::Key::Right);
   display_->settle();
   EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width);
@@ -905,6 +912,39 @@ TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByActio
   display_->pressKey(ui::Key::PageUp);
   display_->settle();
   EXPECT_LT(table->contentOffset().y, table->contentSize().height - screenful) << "Page Up goes back up";
+
+  // The pull, by the list's action named as the header asks for it.
+  const std::size_t before = requestsTo(kQueryExpressesURI).size();
+  const Value pulled = probe({"press", "--role", "table", "--name", "", "--action", "下拉可以刷新"});
+  EXPECT_TRUE(pulled["pressed"].boolValue()) << pulled.description();
+  ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
+  waitForHudGone();
+}
+
+// A swipe's delete is the row's action: 删除 asks, as the swiped button does.
+TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
+  auto main = loginToMain();
+  auto screen = ui::ViewController::create<RVMyCabinetController>();
+  main->presentViewController(screen, false);
+  ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 2; }));
+  waitForHudGone();
+  const Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string row;
+  for (const auto& node : all) {
+    if (row.empty() && node["role"].stringValue() == "table cell" &&
+        node["name"].stringValue().find("LZ1001") != std::string::npos) {
+      row = node["name"].stringValue();
+      std::vector<std::string> actions;
+      for (std::size_t i = 0; i < node["actions"].count(); ++i) actions.push_back(node["actions"][i].stringValue());
+      EXPECT_EQ(actions, (std::vector<std::string>{"click", "删除"}));
+    }
+  }
+  ASSERT_FALSE(row.empty()) << tree.description();
+  EXPECT_TRUE(probe({"press", "--role", "table cell", "--name", row, "--action", "删除"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
+  EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ std::shared_ptr<ScrollView> scrollTarget() {
   return widest;
 }
 
-// Moves `scroll` a page forward or back; false when it is at that end.
-bool turnPage(ScrollView& scroll, bool forward) {
+}  // namespace
+
+bool scrollByPage(ScrollView& scroll, bool forward) {
   const bool horizontally = canScroll(scroll, true) && !canScroll(scroll, false);
   const g::Size shown = scroll.bounds().size;
   const g::Size content = scroll.contentSize();
@@ -96,6 +97,8 @@ bool turnPage(ScrollView& scroll, bool forward) {
   scroll.setContentOffset(offset, false);
   return true;
 }
+
+namespace {
 
 // Tab and Shift+Tab: the next or previous field that can take the keyboard.
 bool moveBetweenFields(bool forward) {
@@ -139,14 +142,14 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
     case Key::PageDown:
     case Key::PageUp: {
       auto scroll = scrollTarget();
-      return scroll && turnPage(*scroll, key == Key::PageDown);
+      return scroll && scrollByPage(*scroll, key == Key::PageDown);
     }
     case Key::Right:
     case Key::Down:
     case Key::Left:
     case Key::Up: {
       auto pages = pagingTarget();
-      return pages && turnPage(*pages, key == Key::Right || key == Key::Down);
+      return pages && scrollByPage(*pages, key == Key::Right || key == Key::Down);
     }
     default: return false;
   }

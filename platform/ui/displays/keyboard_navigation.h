@@ -11,7 +11,13 @@
 
 namespace platform::ui {
 
+class ScrollView;
+
 // True when the key moved something.
 bool navigateByKey(Key key, KeyModifiers modifiers);
+
+// Scrolls `scroll` a page forward or back (a paging view to the next or
+// previous page); false when it is at that end.
+bool scrollByPage(ScrollView& scroll, bool forward);
 
 }  // namespace platform::ui

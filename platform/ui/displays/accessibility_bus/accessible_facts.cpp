@@ -1,5 +1,8 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessible_press.h"
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
+#include "platform/ui/displays/keyboard_navigation.h"
+#include "platform/ui/views/accessibility_actions.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -9,6 +12,7 @@
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
@@ -47,9 +51,14 @@ bool isGone(const View& view) { return view.isHidden() || view.alpha() < kInvisi
 // read inside it.
 bool isModalControl(const View& view) { return as<Control>(view) && view.accessibilityViewIsModal(); }
 
+bool isPagingView(const View& view) {
+  const auto* scroll = as<ScrollView>(view);
+  return scroll && scroll->isPagingEnabled();
+}
+
 bool isContainer(const View& view) {
   return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view) ||
-         isModalControl(view);
+         isModalControl(view) || isPagingView(view);
 }
 
 std::shared_ptr<Window> windowOf(const View& view) {
@@ -235,6 +244,7 @@ AccessibleKind kindOf(const View& view) {
   if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
   if (as<TableView>(view)) return AccessibleKind::Table;
+  if (isPagingView(view)) return AccessibleKind::ScrollPane;
   // A cell that says it is a button is one (a menu's choice).
   if (as<TableViewCell>(view)) {
     return (traits & kAccessibilityTraitButton) ? AccessibleKind::PushButton : AccessibleKind::TableCell;
@@ -411,6 +421,29 @@ bool isPressable(const View& view) {
   if (as<TextField>(view) || as<TextView>(view)) return false;
   return as<Control>(view) || as<TableViewCell>(view) || as<TabBarButton>(view) ||
          (view.accessibilityTraits() & kAccessibilityTraitButton) != 0;
+}
+
+std::vector<AccessibleAction> accessibleActions(const std::shared_ptr<View>& view) {
+  std::vector<AccessibleAction> actions;
+  if (!view) return actions;
+  std::weak_ptr<View> weak = view;
+  if (isPressable(*view)) {
+    actions.push_back({"click", [weak] {
+                         auto pressed = weak.lock();
+                         if (pressed) press(pressed);
+                         return pressed != nullptr;
+                       }});
+  }
+  if (as<TableView>(*view) || isPagingView(*view)) {
+    for (const bool forward : {true, false}) {
+      actions.push_back({forward ? "scroll forward" : "scroll backward", [weak, forward] {
+                           auto scroll = std::dynamic_pointer_cast<ScrollView>(weak.lock());
+                           return scroll && scrollByPage(*scroll, forward);
+                         }});
+    }
+  }
+  for (auto& custom : accessibilityCustomActions(*view)) actions.push_back({custom.name, custom.perform});
+  return actions;
 }
 
 AccessibleStates accessibleStates(const View& view) {

@@ -104,7 +104,9 @@ std::shared_ptr<View> liveView(AtkObject* object) {
 
 unsigned interfacesFor(const View& view) {
   unsigned interfaces = 0;
-  if (isPressable(view)) interfaces |= kActionInterface;
+  if (isPressable(view) || !accessibleActions(const_cast<View&>(view).sharedView()).empty()) {
+    interfaces |= kActionInterface;
+  }
   if (accessibleText(view)) interfaces |= kTextInterface;
   // A notification's value is its progress bar's.
   if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
@@ -131,6 +133,7 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
     case AccessibleKind::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
     case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleKind::ScrollPane: return ATK_ROLE_SCROLL_PANE;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
@@ -253,11 +256,13 @@ std::uint64_t stateBits(AtkStateSet* set) {
   return bits;
 }
 
-// What the bus hands out is what assistive technology keeps until told of
-// a change.
+// What the bus first hands out is what assistive technology keeps until
+// told of a change. Later answers do not count: a client that already
+// holds the object may keep what it had (the bridge's own reads, for the
+// objects it adds, do not reach it).
 AtkStateSet* objectStates(AtkObject* object) {
   AtkStateSet* set = currentStates(object);
-  if (Node* node = nodeOf(object); node && !node->isRoot) {
+  if (Node* node = nodeOf(object); node && !node->isRoot && !node->statesTold) {
     node->statesTold = true;
     node->toldStates = stateBits(set);
   }
@@ -313,25 +318,33 @@ void componentInit(gpointer iface, gpointer) {
 
 gboolean actionDo(AtkAction* action, gint index) {
   auto view = liveView(ATK_OBJECT(action));
-  if (!view || index != 0) return FALSE;
-  // Pressed after the bus has had its answer, as a tap would come.
+  auto actions = accessibleActions(view);
+  if (!view || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return FALSE;
+  // Done after the bus has had its answer, as a tap would come.
   std::weak_ptr<View> weak = view;
-  threads::RunLoop::main().perform([weak] {
-    auto pressed = weak.lock();
-    if (!pressed) return;
+  threads::RunLoop::main().perform([weak, chosen = std::move(actions[static_cast<std::size_t>(index)])] {
+    auto acted = weak.lock();
+    if (!acted) return;
     // The element acted on is where the reader is, as on a phone, and
     // where it comes back to from the screen the press opens.
-    if (auto& observer = pressObserver()) observer(pressed);
-    press(pressed);
+    if (chosen.name == "click") {
+      if (auto& observer = pressObserver()) observer(acted);
+    }
+    chosen.perform();
   });
   return TRUE;
 }
 
-gint actionCount(AtkAction*) { return 1; }
+gint actionCount(AtkAction* action) {
+  return static_cast<gint>(accessibleActions(liveView(ATK_OBJECT(action))).size());
+}
 
 const gchar* actionName(AtkAction* action, gint index) {
   Node* node = nodeOf(ATK_OBJECT(action));
-  return node && index == 0 ? node->actionName.c_str() : nullptr;
+  const auto actions = accessibleActions(liveView(ATK_OBJECT(action)));
+  if (!node || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return nullptr;
+  node->actionName = actions[static_cast<std::size_t>(index)].name;
+  return node->actionName.c_str();
 }
 
 void actionInit(gpointer iface, gpointer) {
