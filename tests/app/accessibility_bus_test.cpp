@@ -947,5 +947,68 @@ TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
   EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
 }
 
+// A row half under the tab bar or cut by the list's edge is told by the
+// part that shows, so a reader's click on it lands on it.
+TEST_F(AccessibilityBusTest, APartlyHiddenRowReportsThePartThatShows) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 10; }));
+  waitForHudGone();
+  auto table = packages->mainTable();
+  ASSERT_TRUE(runUntil([&] {
+    return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
+  }));
+  // Rows cut at both ends.
+  table->setContentOffset({0, table->contentOffset().y + 37});
+  display_->settle();
+  const Value tree = probe({"tree"});
+  auto list = find(tree, "table", "");
+  auto tabs = find(tree, "page tab list", "");
+  ASSERT_TRUE(list && tabs) << tree.description();
+  const std::int64_t top = (*list)["extents"][1].integerValue();
+  const std::int64_t bottom = std::min((*list)["extents"][1].integerValue() + (*list)["extents"][3].integerValue(),
+                                       (*tabs)["extents"][1].integerValue());
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < (*list)["children"].count(); ++i) {
+    const Value row = (*list)["children"][i];
+    if (row["role"].stringValue() != "table cell" || !hasState(row, "showing")) continue;
+    ++rows;
+    const Value e = row["extents"];
+    EXPECT_GE(e[1].integerValue(), top) << row.description();
+    EXPECT_LE(e[1].integerValue() + e[3].integerValue(), bottom) << row.description();
+    EXPECT_GT(e[3].integerValue(), 0) << row.description();
+  }
+  EXPECT_GT(rows, 2u) << tree.description();
+}
+
+// Flat review reads what is typed where it shows: each character of a field
+// has its box, left to right inside the field, and the character under a
+// point is the one whose box holds it.
+TEST_F(AccessibilityBusTest, AFieldsCharactersHaveTheirPlaceOnScreen) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  const Value text = probe({"text", "--role", "entry", "--name", "请输入手机号码"});
+  ASSERT_EQ(text["characters"].count(), 11u) << text.description();
+  const Value field = text["extents"];
+  ASSERT_EQ(field.count(), 4u);
+  std::int64_t right = field[0].integerValue();
+  for (std::size_t i = 0; i < 11; ++i) {
+    const Value box = text["characters"][i];
+    EXPECT_GT(box[2].integerValue(), 0) << i;
+    EXPECT_GE(box[0].integerValue(), right - 1) << "character " << i << " follows the one before";
+    right = box[0].integerValue() + box[2].integerValue();
+    EXPECT_GE(box[1].integerValue(), field[1].integerValue()) << i;
+    EXPECT_LE(box[1].integerValue() + box[3].integerValue(), field[1].integerValue() + field[3].integerValue()) << i;
+    EXPECT_EQ(text["offsets"][i].integerValue(), static_cast<std::int64_t>(i)) << "the character under its middle";
+  }
+  EXPECT_LE(right, field[0].integerValue() + field[2].integerValue());
+  const Value whole = text["range"];
+  EXPECT_EQ(whole[0].integerValue(), text["characters"][0][0].integerValue());
+  EXPECT_NEAR(static_cast<double>(whole[0].integerValue() + whole[2].integerValue()), static_cast<double>(right), 1);
+}
+
 }  // namespace
 }  // namespace courier::app::testing

@@ -538,6 +538,59 @@ graphics::Rect visibleFrame(const View& view) {
   return g::intersection(visible, screenFrame(*window));
 }
 
+namespace {
+
+// `part` less what `cover` hides of it where the cover lies across a whole
+// side of it (a bar over a list's last row); a cover in its middle leaves
+// it as it is.
+g::Rect trimmedBy(g::Rect part, const g::Rect& cover) {
+  if (g::isNull(part) || !g::intersects(part, cover)) return part;
+  const bool acrossWidth = g::minX(cover) <= g::minX(part) && g::maxX(cover) >= g::maxX(part);
+  const bool acrossHeight = g::minY(cover) <= g::minY(part) && g::maxY(cover) >= g::maxY(part);
+  if (acrossWidth && g::maxY(cover) >= g::maxY(part) && g::minY(cover) > g::minY(part)) {
+    part.size.height = g::minY(cover) - g::minY(part);
+  } else if (acrossWidth && g::minY(cover) <= g::minY(part) && g::maxY(cover) < g::maxY(part)) {
+    part.size.height = g::maxY(part) - g::maxY(cover);
+    part.origin.y = g::maxY(cover);
+  } else if (acrossHeight && g::maxX(cover) >= g::maxX(part) && g::minX(cover) > g::minX(part)) {
+    part.size.width = g::minX(cover) - g::minX(part);
+  } else if (acrossHeight && g::minX(cover) <= g::minX(part) && g::maxX(cover) < g::maxX(part)) {
+    part.size.width = g::maxX(part) - g::maxX(cover);
+    part.origin.x = g::maxX(cover);
+  }
+  return part;
+}
+
+}  // namespace
+
+graphics::Rect shownPart(const View& view) {
+  g::Rect part = visibleFrame(view);
+  auto window = windowOf(view);
+  if (!window || as<Window>(view) || g::isNull(part)) return part;
+  bool above = false;
+  for (const auto& other : shownWindows()) {
+    if (other.get() == window.get()) {
+      above = true;
+    } else if (above && !holdsOnlyNotices(*other)) {
+      part = trimmedBy(part, screenFrame(*other));
+    }
+  }
+  const PaintOrder order = paintOrderOf(*window);
+  auto span = order.spans.find(&view);
+  if (span == order.spans.end()) return part;
+  for (const auto& cover : order.covers) {
+    if (cover.index <= span->second.last) continue;
+    // What holds the view (its own background) hides nothing of it.
+    auto holder = order.spans.find(cover.catcher);
+    if (holder != order.spans.end() && holder->second.first <= span->second.first &&
+        span->second.first <= holder->second.last) {
+      continue;
+    }
+    part = trimmedBy(part, cover.frame);
+  }
+  return part;
+}
+
 std::vector<std::shared_ptr<Window>> shownWindows() {
   auto windows = Application::sharedApplication().visibleWindows();
   std::erase_if(windows, [](const std::shared_ptr<Window>& w) { return isGone(*w); });

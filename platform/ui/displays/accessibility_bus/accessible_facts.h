@@ -134,6 +134,10 @@ bool isStillThere(const View& view);
 // it (the null rect when none).
 graphics::Rect screenFrame(const View& view);
 graphics::Rect visibleFrame(const View& view);
+// The part of the view that shows: its visible frame less what lies over a
+// whole side of it (a bar over a list's last row, a higher window). What a
+// reader is told as the view's extents, and where a press lands.
+graphics::Rect shownPart(const View& view);
 
 // The application's windows that are shown, lowest level first.
 std::vector<std::shared_ptr<Window>> shownWindows();

@@ -16,6 +16,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
+#include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
@@ -271,21 +272,20 @@ AtkStateSet* objectStates(AtkObject* object) {
 
 // --- AtkComponent ---
 
-void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
-                      AtkCoordType coordType) {
-  *x = *y = *width = *height = 0;
-  auto view = liveView(ATK_OBJECT(component));
-  if (!view) return;
-  graphics::Rect frame = screenFrame(*view);
+// `frame` (screen points) as the bus counts: desktop pixels, or pixels from
+// the object's window or parent.
+void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, gint* x, gint* y, gint* width,
+               gint* height) {
+  auto view = liveView(object);
   const ScreenGeometry geometry = screenGeometry();
   if (coordType == ATK_XY_WINDOW) {
-    if (auto window = view->window()) {
+    if (auto window = view ? view->window() : nullptr) {
       const graphics::Rect windowFrame = screenFrame(*window);
       frame.origin.x -= windowFrame.origin.x;
       frame.origin.y -= windowFrame.origin.y;
     }
   } else if (coordType == ATK_XY_PARENT) {
-    if (AtkObject* parent = objectParent(ATK_OBJECT(component))) {
+    if (AtkObject* parent = objectParent(object)) {
       if (auto parentView = liveView(parent)) {
         const graphics::Rect parentFrame = screenFrame(*parentView);
         frame.origin.x -= parentFrame.origin.x;
@@ -296,10 +296,32 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
   const double scale = geometry.pixelsPerPoint;
   const double originX = coordType == ATK_XY_SCREEN ? geometry.originX : 0;
   const double originY = coordType == ATK_XY_SCREEN ? geometry.originY : 0;
-  *x = static_cast<gint>(originX + frame.origin.x * scale);
-  *y = static_cast<gint>(originY + frame.origin.y * scale);
-  *width = static_cast<gint>(frame.size.width * scale);
-  *height = static_cast<gint>(frame.size.height * scale);
+  if (x) *x = static_cast<gint>(originX + frame.origin.x * scale);
+  if (y) *y = static_cast<gint>(originY + frame.origin.y * scale);
+  if (width) *width = static_cast<gint>(frame.size.width * scale);
+  if (height) *height = static_cast<gint>(frame.size.height * scale);
+}
+
+// A point the bus gives, back in screen points.
+graphics::Point fromBusPoint(AtkObject* object, gint x, gint y, AtkCoordType coordType) {
+  gint originX = 0;
+  gint originY = 0;
+  // Where the bus's origin for `coordType` lies, in the bus's pixels.
+  toBusRect(object, {{0, 0}, {0, 0}}, coordType, &originX, &originY, nullptr, nullptr);
+  const ScreenGeometry geometry = screenGeometry();
+  const double scale = geometry.pixelsPerPoint > 0 ? geometry.pixelsPerPoint : 1;
+  return {(x - originX) / scale, (y - originY) / scale};
+}
+
+void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coordType) {
+  *x = *y = *width = *height = 0;
+  auto view = liveView(ATK_OBJECT(component));
+  if (!view) return;
+  graphics::Rect frame = shownPart(*view);
+  // Out of sight (scrolled away): where it would be.
+  if (graphics::isNull(frame) || graphics::isEmpty(frame)) frame = screenFrame(*view);
+  toBusRect(ATK_OBJECT(component), frame, coordType, x, y, width, height);
 }
 
 gboolean componentGrabFocus(AtkComponent* component) {
@@ -511,8 +533,38 @@ gboolean textRemoveSelection(AtkText* text, gint index) {
   return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
+void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType coords) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view || offset < 0) return;
+  const auto box = textRangeBox(*view, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1);
+  if (box) toBusRect(ATK_OBJECT(text), *box, coords, x, y, width, height);
+}
+
+void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
+  *rect = {0, 0, 0, 0};
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view || start < 0 || end < start) return;
+  const auto box = textRangeBox(*view, static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+  if (box) toBusRect(ATK_OBJECT(text), *box, coords, &rect->x, &rect->y, &rect->width, &rect->height);
+}
+
+gint textOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view) return -1;
+  const auto offset = textOffsetAt(*view, fromBusPoint(ATK_OBJECT(text), x, y, coords));
+  return offset ? static_cast<gint>(*offset) : -1;
+}
+
 void textInit(gpointer iface, gpointer) {
   auto* text = static_cast<AtkTextIface*>(iface);
+  text->get_character_extents = textCharacterExtents;
+  text->get_range_extents = textRangeExtents;
+  text->get_offset_at_point = textOffsetAtPoint;
   text->get_text = textRange;
   text->get_character_count = textLength;
   text->get_caret_offset = textCaret;

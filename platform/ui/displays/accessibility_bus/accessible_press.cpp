@@ -16,7 +16,7 @@ namespace g = platform::graphics;
 // menu's backdrop), the middle of the widest part of it beside them: a tap
 // there reaches the view, not what it holds.
 g::Point pressPoint(const View& view) {
-  const g::Rect frame = visibleFrame(view);
+  const g::Rect frame = shownPart(view);
   if (g::isNull(frame) || g::isEmpty(frame)) return g::center(screenFrame(view));
   g::Rect held = g::nullRect();
   for (const auto& child : exposedChildren(view)) held = g::unionRect(held, screenFrame(*child));
