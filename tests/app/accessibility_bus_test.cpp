@@ -34,6 +34,7 @@
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
@@ -1008,6 +1009,32 @@ TEST_F(AccessibilityBusTest, AFieldsCharactersHaveTheirPlaceOnScreen) {
   const Value whole = text["range"];
   EXPECT_EQ(whole[0].integerValue(), text["characters"][0][0].integerValue());
   EXPECT_NEAR(static_cast<double>(whole[0].integerValue() + whole[2].integerValue()), static_cast<double>(right), 1);
+}
+
+// A web page reads as a document: its text block by block, in order.
+TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
+  auto login = showLogin();
+  auto page = ui::View::create<ui::WebView>({{0, 100}, {320, 300}});
+  login->view()->addSubview(page);
+  page->loadHTMLString("<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
+                       "<p>收藏常用快递柜。</p><a href=\"https://example.invalid/\">用户协议</a></body></html>",
+                       "https://example.invalid/");
+  ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }));
+  display_->settle();
+  const Value text = probe({"text", "--role", "document web", "--name", "功能介绍"});
+  ASSERT_FALSE(text["missing"].boolValue()) << probe({"tree"}).description();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < text["lines"].count(); ++i) {
+    std::string line = text["lines"][i][2].stringValue();
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  const std::vector<std::string> order = {"包裹", "查看包裹状态。", "收藏常用快递柜。", "用户协议"};
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    if (at < order.size() && line.find(order[at]) != std::string::npos) ++at;
+  }
+  EXPECT_EQ(at, order.size()) << text["lines"].description();
 }
 
 }  // namespace

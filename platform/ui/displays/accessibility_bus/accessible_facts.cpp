@@ -14,6 +14,7 @@
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/button.h"
@@ -78,7 +79,7 @@ bool isImplicitElement(const View& view) {
   if (const auto* label = as<Label>(view)) return !label->text().empty();
   if (const auto* image = as<ImageView>(view)) return !image->accessibilityLabel().empty();
   return as<Button>(view) || as<Switch>(view) || as<TextField>(view) || as<TextView>(view) ||
-         as<TableViewCell>(view) || as<TabBarButton>(view);
+         as<TableViewCell>(view) || as<TabBarButton>(view) || as<WebView>(view);
 }
 
 bool isElement(const View& view) { return view.isAccessibilityElement() || isImplicitElement(view); }
@@ -244,6 +245,7 @@ AccessibleKind kindOf(const View& view) {
   if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
   if (as<TableView>(view)) return AccessibleKind::Table;
+  if (as<WebView>(view)) return AccessibleKind::Document;
   if (isPagingView(view)) return AccessibleKind::ScrollPane;
   // A cell that says it is a button is one (a menu's choice).
   if (as<TableViewCell>(view)) {
@@ -288,6 +290,7 @@ std::string accessibleName(const View& view) {
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
   if (const auto* alert = as<AlertView>(view)) return alert->title();
+  if (const auto* page = as<WebView>(view)) return page->pageTitle();
   if (as<TableViewCell>(view)) {
     std::string joined;
     joinTexts(view, joined);
@@ -316,6 +319,7 @@ std::optional<std::string> accessibleText(const View& view) {
   }
   if (const auto* text = as<TextView>(view)) return text->text();
   if (const auto* label = as<Label>(view)) return label->text();
+  if (const auto* page = as<WebView>(view)) return page->pageText();
   return std::nullopt;
 }
 
@@ -362,6 +366,19 @@ std::vector<TextSpan> accessibleLines(const View& view) {
   if (const auto* field = as<TextField>(view)) return inCharacters(field->text(), field->textLines());
   if (const auto* text = as<TextView>(view)) return inCharacters(text->text(), text->textLines());
   if (const auto* label = as<Label>(view)) return inCharacters(label->text(), label->textLines());
+  // A page reads by its blocks: its text keeps a line for each.
+  if (const auto* page = as<WebView>(view)) {
+    std::vector<TextSpan> lines;
+    const std::u32string text = codePoints(page->pageText());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == U'\n') {
+        lines.push_back({start, i});
+        start = i + 1;
+      }
+    }
+    return lines;
+  }
   return {};
 }
 

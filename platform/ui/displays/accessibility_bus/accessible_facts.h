@@ -46,6 +46,7 @@ enum class AccessibleKind {
   PageTabList,    // a tab bar
   PageTab,        // one of its tabs
   ScrollPane,     // a view that pages (a guide's pages)
+  Document,       // a web page: its text
   Notification,   // an element of an overlay window (the HUD): told when it shows
 };
 

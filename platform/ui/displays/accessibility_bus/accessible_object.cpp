@@ -135,6 +135,7 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
     case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
     case AccessibleKind::ScrollPane: return ATK_ROLE_SCROLL_PANE;
+    case AccessibleKind::Document: return ATK_ROLE_DOCUMENT_WEB;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
