@@ -271,6 +271,22 @@ class AccessibilityBusTest : public ScreensTest {
     return out;
   }
 
+  // The parcel tab, chosen through the bus, with its first page shown and
+  // its list at rest; null when it did not come.
+  std::shared_ptr<RVPackageController> openParcelList() {
+    auto main = loginToMain();
+    if (!probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue()) return nullptr;
+    if (!runUntil([&] { return main->tabC()->selectedIndex() == 1u; })) return nullptr;
+    auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+    if (!packages || !runUntil([&] { return packages->dataSource().count() == 10; })) return nullptr;
+    waitForHudGone();
+    auto table = packages->mainTable();
+    const bool resting = runUntil([&] {
+      return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
+    });
+    return resting ? packages : nullptr;
+  }
+
   // What the reader that stayed keeps is what a fresh one reads, once the
   // bus has been told (the screen may still settle between two reads).
   void expectKeptAsRead(Follower& reader, const std::string& where) {
@@ -885,17 +901,9 @@ TEST_F(AccessibilityBusTest, TheGuideTurnsToItsLastPageByKeyboardAndItsButtonPre
 // The parcel list by keyboard and by the reader: Page Down scrolls it a
 // screen at a time, and "点击加载更多" loads the next page when pressed.
 TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByAction) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
-  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  auto packages = openParcelList();
   ASSERT_TRUE(packages);
-  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 10; }));
-  waitForHudGone();
   auto table = packages->mainTable();
-  ASSERT_TRUE(runUntil([&] {
-    return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
-  }));
   display_->settle();
   const double top = table->contentOffset().y;
   display_->pressKey(ui::Key::PageDown);
@@ -951,17 +959,9 @@ TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
 // A row half under the tab bar or cut by the list's edge is told by the
 // part that shows, so a reader's click on it lands on it.
 TEST_F(AccessibilityBusTest, APartlyHiddenRowReportsThePartThatShows) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
-  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  auto packages = openParcelList();
   ASSERT_TRUE(packages);
-  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 10; }));
-  waitForHudGone();
   auto table = packages->mainTable();
-  ASSERT_TRUE(runUntil([&] {
-    return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
-  }));
   // Rows cut at both ends.
   table->setContentOffset({0, table->contentOffset().y + 37});
   display_->settle();
