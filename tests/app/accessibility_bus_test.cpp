@@ -271,6 +271,17 @@ class AccessibilityBusTest : public ScreensTest {
     return out;
   }
 
+  // The courier's cabinets over the main screen, both listed; null when
+  // they did not come.
+  std::shared_ptr<RVMyCabinetController> showMyCabinets() {
+    auto main = loginToMain();
+    auto screen = ui::ViewController::create<RVMyCabinetController>();
+    main->presentViewController(screen, false);
+    if (!runUntil([&] { return screen->tDataSource().size() == 2; })) return nullptr;
+    waitForHudGone();
+    return screen;
+  }
+
   // The parcel tab, chosen through the bus, with its first page shown and
   // its list at rest; null when it did not come.
   std::shared_ptr<RVPackageController> openParcelList() {
@@ -446,11 +457,8 @@ TEST_F(AccessibilityBusTest, TabBarIsAPageTabListWhoseTabsPressAndScreensReadInO
 }
 
 TEST_F(AccessibilityBusTest, MyCabinetsReadSectionBySectionHeaderFirst) {
-  auto main = loginToMain();
-  auto screen = ui::ViewController::create<RVMyCabinetController>();
-  main->presentViewController(screen, false);
-  ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 2; }));
-  waitForHudGone();
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
 
   const Value tree = probe({"tree"});
   expectNamedAndShownOnScreen(tree);
@@ -932,11 +940,8 @@ TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByActio
 
 // A swipe's delete is the row's action: 删除 asks, as the swiped button does.
 TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
-  auto main = loginToMain();
-  auto screen = ui::ViewController::create<RVMyCabinetController>();
-  main->presentViewController(screen, false);
-  ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 2; }));
-  waitForHudGone();
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
   const Value tree = probe({"tree"});
   std::vector<Value> all;
   nodes(tree, all);
