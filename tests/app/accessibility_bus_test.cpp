@@ -959,6 +959,8 @@ TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
   EXPECT_TRUE(probe({"press", "--role", "table cell", "--name", row, "--action", "删除"})["pressed"].boolValue());
   ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
   EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "取消"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !screen->deleteAlert(); }));
 }
 
 // A row half under the tab bar or cut by the list's edge is told by the
