@@ -160,10 +160,11 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
-  // The element an action presses is where the reader is.
-  void pressed(const std::shared_ptr<View>& view) {
-    if (view != focused_.lock()) focus(view);
-  }
+  // The element an action presses is where the reader comes back to from
+  // the screen the press opens. The reader is not moved to it: the press
+  // may take it away at once (the guide's last button), and a reader would
+  // then hear a nameless object.
+  void pressed(const std::shared_ptr<View>& view) { keepReturnPoint(view); }
 
   void stopped() {
     setFocusedElement(nullptr);

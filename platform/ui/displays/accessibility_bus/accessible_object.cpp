@@ -348,8 +348,8 @@ gboolean actionDo(AtkAction* action, gint index) {
   threads::RunLoop::main().perform([weak, chosen = std::move(actions[static_cast<std::size_t>(index)])] {
     auto acted = weak.lock();
     if (!acted) return;
-    // The element acted on is where the reader is, as on a phone, and
-    // where it comes back to from the screen the press opens.
+    // The element acted on is where the reader comes back to from the
+    // screen the press opens.
     if (chosen.name == "click") {
       if (auto& observer = pressObserver()) observer(acted);
     }
