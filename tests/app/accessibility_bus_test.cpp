@@ -805,8 +805,10 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
     display_->settle();
   };
   open();
+  AccessibilityBus::refresh();
   const Value tree = probe({"tree"});
   const std::vector<std::string> choices = RVPackageController::titles();
+  EXPECT_TRUE(hasState(*find(tree, "push button", choices[0]), "focused")) << "the reader goes into the open menu";
   std::size_t before = 0;
   for (const auto& choice : choices) {
     auto button = find(tree, "push button", choice);

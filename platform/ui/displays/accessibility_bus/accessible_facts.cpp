@@ -540,6 +540,14 @@ bool isStillThere(const View& view) {
   if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
   for (const View* v = &view; v; v = v->superview().get()) {
     if (isGone(*v)) return false;
+    // A modal view over it (an open menu) takes it out of reach.
+    if (auto parent = v->superview()) {
+      const auto& siblings = parent->subviews();
+      auto modal = std::find_if(siblings.rbegin(), siblings.rend(), [](const std::shared_ptr<View>& s) {
+        return !isGone(*s) && s->accessibilityViewIsModal();
+      });
+      if (modal != siblings.rend() && modal->get() != v) return false;
+    }
   }
   return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window), true);
 }

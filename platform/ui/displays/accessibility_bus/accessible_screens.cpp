@@ -33,7 +33,8 @@ FrontScreen frontScreen(const Window& window) {
   auto screen = window.rootViewController();
   if (!screen) return {};
   while (auto presented = screen->presentedViewController()) {
-    if (presented->isBeingPresented() || presented->isBeingDismissed()) return {nullptr, true};
+    // Until it is in place, the screen beneath stays the one in front.
+    if (presented->isBeingPresented() || presented->isBeingDismissed()) return {screen, true};
     screen = presented;
   }
   return {screen, false};

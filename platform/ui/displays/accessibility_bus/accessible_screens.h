@@ -17,8 +17,8 @@ class Window;
 namespace platform::ui::accessibility_bus {
 
 struct FrontScreen {
-  std::shared_ptr<ViewController> controller;  // null: none, or one still sliding in or out
-  bool moving = false;                         // a presentation or dismissal under way
+  std::shared_ptr<ViewController> controller;  // null: none
+  bool moving = false;  // a screen sliding in or out over `controller`
 };
 
 FrontScreen frontScreen(const Window& window);
