@@ -44,6 +44,7 @@ g::Image RVDropButton::dropdownImageForChecked(bool /*checked*/) {
 
 void RVDropButton::setText(const std::string& text) {
   textLabel_->setText(text);
+  setAccessibilityLabel(text);
   const double textWidth = RVGlobalConfig::widthForStringWithDefault(text, 19);
   g::Rect label = textLabel_->frame();
   g::Rect arrow = dropImageView_->frame();
@@ -71,6 +72,9 @@ void RVDropButton::setDropdownTarget(std::shared_ptr<platform::base::Object> tar
 
 void RVDropButton::setEnabled(bool enabled) {
   enabled_ = enabled;
+  // Read and pressed as one button named by its title.
+  setIsAccessibilityElement(true);
+  setAccessibilityTraits(ui::kAccessibilityTraitButton | (enabled ? ui::kAccessibilityTraitNone : ui::kAccessibilityTraitNotEnabled));
   if (textLabel_) textLabel_->setEnabled(enabled);
   if (dropImageView_) dropImageView_->setAlpha(enabled ? 1.0 : 0.6);
 }

@@ -103,6 +103,8 @@ std::shared_ptr<ui::TableViewCell> RVPopoverView::tableViewCellForRowAtIndexPath
   cell->textLabel()->setText(row < titleArray_.size() ? titleArray_[row] : std::string());
   cell->textLabel()->setFont(g::Font::systemFont(14));
   cell->textLabel()->setTextColor(kColorTeal);
+  // Each choice reads as a button of its own, named by its title.
+  cell->setAccessibilityTraits(ui::kAccessibilityTraitButton);
   if (rvSystemVersion() >= 7.0) cell->setSeparatorInset({0, 0, 0, 0});
   return cell;
 }
@@ -121,6 +123,10 @@ void RVPopoverView::show() {
   handerView_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
   handerView_->setFrame(ui::Screen::mainScreen().bounds());
   handerView_->setBackgroundColor(g::kClearColor);
+  // Without sight the backdrop is the menu's close button, and the screen
+  // beneath it is out of reach while the menu is open, as it is to a finger.
+  handerView_->setAccessibilityLabel(kPopoverCloseName);
+  handerView_->setAccessibilityViewIsModal(true);
   std::weak_ptr<RVPopoverView> weak = self;
   handerView_->addAction([weak](ui::Control&) {
     if (auto popover = weak.lock()) popover->dismiss();

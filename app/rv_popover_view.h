@@ -26,6 +26,8 @@ class RVPopoverViewDelegate {
 };
 
 inline constexpr double kPopoverRowHeight = 38;
+// What assistive technology calls the backdrop, which closes the menu.
+inline constexpr const char* kPopoverCloseName = "关闭";
 
 class RVPopoverView : public platform::ui::View,
                       public platform::ui::TableViewDataSource,

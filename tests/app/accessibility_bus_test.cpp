@@ -16,7 +16,16 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
+#include "platform/ui/controllers/alert_view.h"
+#include "app/rv_package_controller.h"
+#include "app/rv_popover_view.h"
+#include "ui/refresh/kw_refresh_footer.h"
+#include "ui/refresh/kw_refresh_header.h"
+#include "ui/refresh/kw_refresh_legend_footer.h"
+#include "ui/refresh/kw_refresh_legend_header.h"
+#include "ui/refresh/kw_refresh_scroll_view.h"
 #include "app/rv_records.h"
 #include "app/rv_stored_credentials.h"
 #include "app/rv_text_field.h"
@@ -25,6 +34,7 @@
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
@@ -112,7 +122,10 @@ class AccessibilityBusTest : public ScreensTest {
   Value answerOf(courier::testing::Subprocess& process, const std::string& out) {
     runUntil([&] { return std::filesystem::exists(out) || !process.isRunning(); }, 90);
     auto data = platform::base::FileManager::readData(out);
-    EXPECT_TRUE(data) << "the client wrote no answer; its log: " << probeFolder_.file("probe.log");
+    if (!data) {
+      auto log = platform::base::FileManager::readData(probeFolder_.file("probe.log"));
+      ADD_FAILURE() << "the client wrote no " << out << "; its log:\n" << (log ? std::string(log->begin(), log->end()) : "");
+    }
     if (!data) return {};
     auto parsed = platform::base::parseJSON(*data);
     EXPECT_TRUE(parsed.ok());
@@ -156,7 +169,8 @@ class AccessibilityBusTest : public ScreensTest {
     nodes(tree["children"][0], all);
     for (const auto& node : all) {
       const std::string role = node["role"].stringValue();
-      if (role == "push button" || role == "page tab" || node["actions"].count() > 0) {
+      const bool scrolls = role == "table" || role == "scroll pane";
+      if (role == "push button" || role == "page tab" || (node["actions"].count() > 0 && !scrolls)) {
         EXPECT_FALSE(node["name"].stringValue().empty()) << "a nameless " << role << ": " << node.description();
       }
       if (hasState(node, "showing") && node["extents"].count() == 4) {
@@ -195,6 +209,106 @@ class AccessibilityBusTest : public ScreensTest {
       if (event["type"].stringValue().rfind(typePrefix, 0) == 0) found.push_back(event);
     }
     return found;
+  }
+
+  // A client that stays on the bus as a screen reader does and reads from
+  // what it keeps, which only the events the application sends keep true.
+  class Follower {
+   public:
+    explicit Follower(AccessibilityBusTest& test) : test_(test), folder_(test.probeFolder_.file("follow")) {
+      std::filesystem::create_directories(folder_);
+      const std::string ready = folder_ + "/ready";
+      process_ = test.startProbe({"follow", "--ready", ready, "--commands", folder_}, folder_ + "/events.json");
+      if (process_) {
+        EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !process_->isRunning(); }, 90));
+      }
+    }
+    ~Follower() {
+      if (process_ && !quit_) ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+    }
+    // Every event heard, once the client has left.
+    std::vector<Value> events() {
+      ask(Value::dictionary({{"op", Value(std::string("quit"))}}));
+      quit_ = true;
+      const Value heard = test_.answerOf(*process_, folder_ + "/events.json");
+      std::vector<Value> out;
+      for (std::size_t i = 0; i < heard["events"].count(); ++i) out.push_back(heard["events"][i]);
+      return out;
+    }
+    bool ready() const { return process_ && process_->isRunning(); }
+    Value ask(const Value& command) {
+      const std::string name = folder_ + "/command-" + std::to_string(++asked_);
+      const std::string answer = folder_ + "/answer-" + std::to_string(asked_) + ".json";
+      EXPECT_TRUE(platform::base::FileManager::writeData(name, platform::base::writeJSON(command).value(), true));
+      return test_.answerOf(*process_, answer);
+    }
+    Value tree() {
+      AccessibilityBus::refresh();
+      return ask(Value::dictionary({{"op", Value(std::string("tree"))}}));
+    }
+    bool press(const std::string& role, const std::string& name) {
+      return ask(Value::dictionary({{"op", Value(std::string("press"))},
+                                    {"role", Value(role)},
+                                    {"name", Value(name)}}))["pressed"]
+          .boolValue();
+    }
+
+   private:
+    AccessibilityBusTest& test_;
+    std::string folder_;
+    std::unique_ptr<courier::testing::Subprocess> process_;
+    int asked_ = 0;
+    bool quit_ = false;
+  };
+
+  // A tree as a reader tells it: roles, names and states, in order.
+  static std::string told(const Value& node, int depth = 0) {
+    std::string out(static_cast<std::size_t>(depth) * 2, ' ');
+    out += node["role"].stringValue() + " \"" + node["name"].stringValue() + "\" [";
+    for (std::size_t i = 0; i < node["states"].count(); ++i) out += " " + node["states"][i].stringValue();
+    out += " ]\n";
+    for (std::size_t i = 0; i < node["children"].count(); ++i) out += told(node["children"][i], depth + 1);
+    return out;
+  }
+
+  // The courier's cabinets over the main screen, both listed; null when
+  // they did not come.
+  std::shared_ptr<RVMyCabinetController> showMyCabinets() {
+    auto main = loginToMain();
+    auto screen = ui::ViewController::create<RVMyCabinetController>();
+    main->presentViewController(screen, false);
+    if (!runUntil([&] { return screen->tDataSource().size() == 2; })) return nullptr;
+    waitForHudGone();
+    return screen;
+  }
+
+  // The parcel tab, chosen through the bus, with its first page shown and
+  // its list at rest; null when it did not come.
+  std::shared_ptr<RVPackageController> openParcelList() {
+    auto main = loginToMain();
+    if (!probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue()) return nullptr;
+    if (!runUntil([&] { return main->tabC()->selectedIndex() == 1u; })) return nullptr;
+    auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+    if (!packages || !runUntil([&] { return packages->dataSource().count() == 10; })) return nullptr;
+    waitForHudGone();
+    auto table = packages->mainTable();
+    const bool resting = runUntil([&] {
+      return !refresh::legendHeader(*table)->isRefreshing() && !refresh::legendFooter(*table)->isRefreshing();
+    });
+    return resting ? packages : nullptr;
+  }
+
+  // What the reader that stayed keeps is what a fresh one reads, once the
+  // bus has been told (the screen may still settle between two reads).
+  void expectKeptAsRead(Follower& reader, const std::string& where) {
+    std::string kept;
+    std::string fresh;
+    for (int attempt = 0; attempt < 3 && (kept.empty() || kept != fresh); ++attempt) {
+      display_->settle();
+      kept = told(reader.tree());
+      fresh = told(probe({"tree"}));
+    }
+    EXPECT_EQ(kept, fresh) << where;
   }
 
   std::shared_ptr<AppDelegate> delegate_;
@@ -343,11 +457,8 @@ TEST_F(AccessibilityBusTest, TabBarIsAPageTabListWhoseTabsPressAndScreensReadInO
 }
 
 TEST_F(AccessibilityBusTest, MyCabinetsReadSectionBySectionHeaderFirst) {
-  auto main = loginToMain();
-  auto screen = ui::ViewController::create<RVMyCabinetController>();
-  main->presentViewController(screen, false);
-  ASSERT_TRUE(runUntil([&] { return screen->tDataSource().size() == 2; }));
-  waitForHudGone();
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
 
   const Value tree = probe({"tree"});
   expectNamedAndShownOnScreen(tree);
@@ -617,6 +728,322 @@ TEST_F(AccessibilityBusTest, AHudMessageLeavesTheReaderOnTheFieldItWasOn) {
   EXPECT_FALSE(eventsOf(answer, "object:state-changed:showing").empty()) << "the message was heard";
   hud::PVProgressHUD::dismiss();
   waitForHudGone();
+}
+
+// A reader that stays on the bus keeps what it read and hears only the
+// events sent: after screens come and go over the tab bar, what it keeps
+// matches what a reader started afresh reads (the tabs, what is enabled,
+// selected and showing).
+TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) {
+  auto login = showLogin();
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  Value kept = reader.tree();
+  ASSERT_TRUE(find(kept, "push button", "登录")) << told(kept);
+  EXPECT_FALSE(hasState(*find(kept, "push button", "登录"), "enabled")) << "nothing typed yet";
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  ASSERT_TRUE(login->login()->isEnabled());
+  kept = reader.tree();
+  EXPECT_TRUE(hasState(*find(kept, "push button", "登录"), "enabled")) << "not grayed once it can be pressed";
+  expectKeptAsRead(reader, "on the login screen");
+  ASSERT_TRUE(reader.press("push button", "登录"));
+  auto main = RVMainTabBarController::getMain();
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() == main; }));
+  waitForHudGone();
+  ASSERT_TRUE(reader.press("page tab", "我的"));
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  expectKeptAsRead(reader, "on the mine tab");
+  kept = reader.tree();
+  std::vector<Value> all;
+  nodes(kept, all);
+  std::string head;
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && head.empty()) head = node["name"].stringValue();
+  }
+  ASSERT_FALSE(head.empty()) << told(kept);
+
+  // The profile screen from its row and back, then the about screen.
+  for (const std::string& row : {head, std::string("关于蓝驿")}) {
+    ASSERT_TRUE(reader.press("table cell", row)) << row;
+    ASSERT_TRUE(runUntil([&] { return main->presentedViewController() != nullptr; })) << row;
+    const std::weak_ptr<ui::ViewController> shown = main->presentedViewController();
+    ASSERT_TRUE(runUntil([&] { return !shown.lock()->isBeingPresented(); })) << row;
+    display_->settle();
+    kept = reader.tree();
+    EXPECT_FALSE(find(kept, "page tab list", "")) << row << " covers the tab bar: " << told(kept);
+    ASSERT_TRUE(reader.press("push button", "返回")) << told(kept);
+    ASSERT_TRUE(runUntil([&] {
+      auto screen = shown.lock();
+      return !main->presentedViewController() && (!screen || (!screen->view()->window() && !screen->isBeingDismissed()));
+    })) << row;
+    display_->settle();
+    kept = reader.tree();
+    std::string selected;
+    EXPECT_EQ(tabNames(kept, &selected), (std::vector<std::string>{"快递柜", "包裹", "我的"}))
+        << "after " << row << ": " << told(kept);
+    EXPECT_EQ(selected, "我的");
+    expectKeptAsRead(reader, "after " + row);
+  }
+}
+
+// The parcel filter without sight: its title a button, its choices buttons
+// of their own in order over a screen out of reach, its backdrop a button
+// that closes it.
+TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  const auto open = [&] {
+    EXPECT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
+                    .boolValue());
+    EXPECT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+    display_->settle();
+  };
+  open();
+  AccessibilityBus::refresh();
+  const Value tree = probe({"tree"});
+  const std::vector<std::string> choices = RVPackageController::titles();
+  EXPECT_TRUE(hasState(*find(tree, "push button", choices[0]), "focused")) << "the reader goes into the open menu";
+  std::size_t before = 0;
+  for (const auto& choice : choices) {
+    auto button = find(tree, "push button", choice);
+    ASSERT_TRUE(button) << choice << ": " << tree.description();
+    EXPECT_EQ((*button)["actions"].count(), 1u) << choice;
+    EXPECT_LT(before, placeOf(tree, choice)) << choice << " in reading order";
+    before = placeOf(tree, choice);
+  }
+  EXPECT_TRUE(find(tree, "push button", kPopoverCloseName)) << tree.description();
+  EXPECT_FALSE(find(tree, "page tab list", "")) << "the screen beneath the open menu is out of reach";
+
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "已取件"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
+  waitForHudGone();
+
+  open();
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", kPopoverCloseName})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件") << "closed without a choice";
+}
+
+// A new screen is announced by its title, which the window now bears, and
+// the reader goes into it; going back puts the reader on the row it opened.
+TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+
+  {
+    Follower reader(*this);
+    ASSERT_TRUE(reader.ready());
+    ASSERT_TRUE(reader.press("table cell", "关于蓝驿"));
+    ASSERT_TRUE(runUntil([&] {
+      auto shown = main->presentedViewController();
+      return shown && !shown->isBeingPresented();
+    }));
+    display_->settle();
+    reader.tree();
+    std::vector<std::string> said;
+    for (const auto& event : reader.events()) {
+      if (event["type"].stringValue().rfind("object:announcement", 0) == 0) said.push_back(event["text"].stringValue());
+    }
+    EXPECT_EQ(said, std::vector<std::string>{"关于蓝驿"});
+  }
+  auto screen = main->presentedViewController();
+  ASSERT_TRUE(screen);
+  Value tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "关于蓝驿") << "the window bears the screen's title";
+  EXPECT_TRUE(find(tree, "heading", "关于蓝驿")) << tree.description();
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string focused;
+  for (const auto& node : all) {
+    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+  }
+  EXPECT_EQ(focused, "push button 返回;") << "one focused object, the new screen's first";
+
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController() && !screen->view()->window(); }));
+  screen.reset();
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  auto row = find(tree, "table cell", "关于蓝驿");
+  ASSERT_TRUE(row) << tree.description();
+  EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
+}
+
+// The guide without a swipe: the arrow keys and Page Down turn its pages,
+// and its last page's button is then there to press.
+TEST_F(AccessibilityBusTest, TheGuideTurnsToItsLastPageByKeyboardAndItsButtonPresses) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  auto guide = delegate_->guideController();
+  ASSERT_TRUE(guide);
+  const double width = display_->size().width;
+  const Value turned = probe({"press", "--role", "scroll pane", "--name", "", "--action", "scroll forward"});
+  EXPECT_TRUE(turned["pressed"].boolValue()) << "the pages turn by the reader's action: " << turned.description();
+  ASSERT_TRUE(runUntil([&] { return guide->pagingScrollView()->contentOffset().x == width; }));
+  display_->pressKey(ui::Key::Left);
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, 0);
+  display_->pressKey(ui::Key::Right);
+  display_->settle();
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width);
+  display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width * 2);
+  display_->pressKey(ui::Key::Right);
+  EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width * 2) << "the last page stays";
+  ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
+  const Value pressed = probe({"press", "--role", "push button", "--name", "立即体验"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return !delegate_->guideController(); }));
+}
+
+// The parcel list by keyboard and by the reader: Page Down scrolls it a
+// screen at a time, and "点击加载更多" loads the next page when pressed.
+TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByAction) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  display_->settle();
+  const double top = table->contentOffset().y;
+  display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  const double screenful = table->bounds().size.height;
+  EXPECT_GT(table->contentOffset().y, top + screenful / 2) << "a screen further down";
+  EXPECT_LE(table->contentOffset().y, top + screenful);
+  for (int i = 0; i < 10; ++i) display_->pressKey(ui::Key::PageDown);
+  display_->settle();
+  const std::size_t asked = requestsTo(kQueryExpressesURI).size();
+  const Value pressed = probe({"press", "--role", "push button", "--name", "点击加载更多"});
+  ASSERT_TRUE(pressed["pressed"].boolValue()) << probe({"tree"}).description();
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 20; }));
+  EXPECT_EQ(requestsTo(kQueryExpressesURI).size(), asked + 1);
+  display_->pressKey(ui::Key::PageUp);
+  display_->settle();
+  EXPECT_LT(table->contentOffset().y, table->contentSize().height - screenful) << "Page Up goes back up";
+
+  // The pull, by the list's action named as the header asks for it.
+  const std::size_t before = requestsTo(kQueryExpressesURI).size();
+  const Value pulled = probe({"press", "--role", "table", "--name", "", "--action", "下拉可以刷新"});
+  EXPECT_TRUE(pulled["pressed"].boolValue()) << pulled.description();
+  ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
+  waitForHudGone();
+}
+
+// A swipe's delete is the row's action: 删除 asks, as the swiped button does.
+TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
+  const Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string row;
+  for (const auto& node : all) {
+    if (row.empty() && node["role"].stringValue() == "table cell" &&
+        node["name"].stringValue().find("LZ1001") != std::string::npos) {
+      row = node["name"].stringValue();
+      std::vector<std::string> actions;
+      for (std::size_t i = 0; i < node["actions"].count(); ++i) actions.push_back(node["actions"][i].stringValue());
+      EXPECT_EQ(actions, (std::vector<std::string>{"click", "删除"}));
+    }
+  }
+  ASSERT_FALSE(row.empty()) << tree.description();
+  EXPECT_TRUE(probe({"press", "--role", "table cell", "--name", row, "--action", "删除"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
+  EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
+  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "取消"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !screen->deleteAlert(); }));
+}
+
+// A row half under the tab bar or cut by the list's edge is told by the
+// part that shows, so a reader's click on it lands on it.
+TEST_F(AccessibilityBusTest, APartlyHiddenRowReportsThePartThatShows) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  // Rows cut at both ends.
+  table->setContentOffset({0, table->contentOffset().y + 37});
+  display_->settle();
+  const Value tree = probe({"tree"});
+  auto list = find(tree, "table", "");
+  auto tabs = find(tree, "page tab list", "");
+  ASSERT_TRUE(list && tabs) << tree.description();
+  const std::int64_t top = (*list)["extents"][1].integerValue();
+  const std::int64_t bottom = std::min((*list)["extents"][1].integerValue() + (*list)["extents"][3].integerValue(),
+                                       (*tabs)["extents"][1].integerValue());
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < (*list)["children"].count(); ++i) {
+    const Value row = (*list)["children"][i];
+    if (row["role"].stringValue() != "table cell" || !hasState(row, "showing")) continue;
+    ++rows;
+    const Value e = row["extents"];
+    EXPECT_GE(e[1].integerValue(), top) << row.description();
+    EXPECT_LE(e[1].integerValue() + e[3].integerValue(), bottom) << row.description();
+    EXPECT_GT(e[3].integerValue(), 0) << row.description();
+  }
+  EXPECT_GT(rows, 2u) << tree.description();
+}
+
+// Flat review reads what is typed where it shows: each character of a field
+// has its box, left to right inside the field, and the character under a
+// point is the one whose box holds it.
+TEST_F(AccessibilityBusTest, AFieldsCharactersHaveTheirPlaceOnScreen) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  const Value text = probe({"text", "--role", "entry", "--name", "请输入手机号码"});
+  ASSERT_EQ(text["characters"].count(), 11u) << text.description();
+  const Value field = text["extents"];
+  ASSERT_EQ(field.count(), 4u);
+  std::int64_t right = field[0].integerValue();
+  for (std::size_t i = 0; i < 11; ++i) {
+    const Value box = text["characters"][i];
+    EXPECT_GT(box[2].integerValue(), 0) << i;
+    EXPECT_GE(box[0].integerValue(), right - 1) << "character " << i << " follows the one before";
+    right = box[0].integerValue() + box[2].integerValue();
+    EXPECT_GE(box[1].integerValue(), field[1].integerValue()) << i;
+    EXPECT_LE(box[1].integerValue() + box[3].integerValue(), field[1].integerValue() + field[3].integerValue()) << i;
+    EXPECT_EQ(text["offsets"][i].integerValue(), static_cast<std::int64_t>(i)) << "the character under its middle";
+  }
+  EXPECT_LE(right, field[0].integerValue() + field[2].integerValue());
+  const Value whole = text["range"];
+  EXPECT_EQ(whole[0].integerValue(), text["characters"][0][0].integerValue());
+  EXPECT_NEAR(static_cast<double>(whole[0].integerValue() + whole[2].integerValue()), static_cast<double>(right), 1);
+}
+
+// A web page reads as a document: its text block by block, in order.
+TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
+  auto login = showLogin();
+  auto page = ui::View::create<ui::WebView>({{0, 100}, {320, 300}});
+  login->view()->addSubview(page);
+  page->loadHTMLString("<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
+                       "<p>收藏常用快递柜。</p><a href=\"https://example.invalid/\">用户协议</a></body></html>",
+                       "https://example.invalid/");
+  ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }));
+  display_->settle();
+  const Value text = probe({"text", "--role", "document web", "--name", "功能介绍"});
+  ASSERT_FALSE(text["missing"].boolValue()) << probe({"tree"}).description();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < text["lines"].count(); ++i) {
+    std::string line = text["lines"][i][2].stringValue();
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  const std::vector<std::string> order = {"包裹", "查看包裹状态。", "收藏常用快递柜。", "用户协议"};
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    if (at < order.size() && line.find(order[at]) != std::string::npos) ++at;
+  }
+  EXPECT_EQ(at, order.size()) << text["lines"].description();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/refresh/kw_refresh_header.h"
 
+#include "platform/ui/views/accessibility_actions.h"
+
 #include "platform/base/strings.h"
 #include "platform/base/user_defaults.h"
 #include "platform/threads/perform.h"
@@ -34,7 +36,16 @@ void KWRefreshHeader::initWithFrame(const g::Rect& frame) {
 
 void KWRefreshHeader::willMoveToSuperview(const std::shared_ptr<ui::View>& newSuperview) {
   KWRefreshComponent::willMoveToSuperview(newSuperview);
-  if (scrollView()) {
+  if (auto list = scrollView()) {
+    // The pull is offered to assistive technology as an action of the list,
+    // named as the header asks for the pull.
+    std::weak_ptr<KWRefreshHeader> weak = std::static_pointer_cast<KWRefreshHeader>(sharedView());
+    ui::addAccessibilityCustomAction(*list, {kKWRefreshHeaderIdleText, [weak] {
+                                               auto header = weak.lock();
+                                               if (!header || header->isRefreshing()) return false;
+                                               header->beginRefreshing();
+                                               return true;
+                                             }});
     kw_setH(*this, kKWRefreshHeaderHeight);
     kw_setY(*this, -kKWRefreshHeaderHeight);
     setNeedsLayout();
@@ -115,6 +126,7 @@ void KWRefreshHeader::giveBackInsetAnimated() {
 }
 
 void KWRefreshHeader::scrollViewWillDetach(ui::ScrollView& scrollView) {
+  ui::removeAccessibilityCustomAction(scrollView, kKWRefreshHeaderIdleText);
   if (addedTopInset_ != 0) {
     kw_setInsetT(scrollView, kw_insetT(scrollView) - addedTopInset_);
     addedTopInset_ = 0;

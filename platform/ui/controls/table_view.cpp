@@ -1,5 +1,7 @@
 #include "platform/ui/controls/table_view.h"
 
+#include "platform/ui/views/accessibility_actions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -307,6 +309,31 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& p) {
   // A data source that gives nothing still gets an empty row rather than a
   // hole in the table.
   if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, "");
+  // What a swipe reveals is offered to assistive technology as an action
+  // of the row, named as the delete button would be.
+  auto delegate = tableDelegate_.lock();
+  TableViewCellEditingStyle style = TableViewCellEditingStyle::Delete;
+  std::string title = kTableViewDeleteButtonTitle;
+  if (delegate) {
+    if (auto s = delegate->tableViewEditingStyleForRowAtIndexPath(*this, p)) style = *s;
+    if (auto t = delegate->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, p)) title = *t;
+  }
+  // A reused cell may carry the action of the row it showed before.
+  removeAccessibilityCustomAction(*cell, kTableViewDeleteButtonTitle);
+  removeAccessibilityCustomAction(*cell, title);
+  if (!source || style != TableViewCellEditingStyle::Delete || !source->tableViewCanEditRowAtIndexPath(*this, p)) {
+    return cell;
+  }
+  std::weak_ptr<View> weakTable = sharedView();
+  std::weak_ptr<View> weakCell = cell;
+  addAccessibilityCustomAction(*cell, {title, [weakTable, weakCell] {
+                                         auto self = std::static_pointer_cast<TableView>(weakTable.lock());
+                                         auto row = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+                                         auto at = self && row ? self->indexPathForCell(*row) : std::nullopt;
+                                         if (!at) return false;
+                                         self->commitDelete(*at);
+                                         return true;
+                                       }});
   return cell;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/displays/display.h"
+#include "platform/ui/displays/keyboard_navigation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +172,10 @@ void Display::typeText(const std::string& text) {
 void Display::pressKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   auto* input = dynamic_cast<TextInput*>(firstResponder().get());
-  if (!input) return;
+  if (!input || key == Key::Tab || key == Key::PageUp || key == Key::PageDown) {
+    // Keys that move about the screen, for those who work it by keyboard.
+    if (navigateByKey(key, modifiers) || !input) return;
+  }
   if (input->handleKey(key, modifiers)) return;
   if (key == Key::Return) input->insertText("\n");
   else if (key == Key::Backspace) input->deleteBackward();

@@ -45,6 +45,8 @@ std::optional<Key> keyFor(SDL_Keycode code) {
     case SDLK_HOME: return Key::Home;
     case SDLK_END: return Key::End;
     case SDLK_DELETE: return Key::Delete;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
     default: return std::nullopt;
   }
 }

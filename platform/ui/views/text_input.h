@@ -17,7 +17,7 @@ namespace platform::ui {
 
 class View;
 
-enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Home, End, Delete };
+enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Home, End, Delete, PageUp, PageDown };
 
 // Modifier keys held with a key: with Shift a move carries only the
 // selection's moving end, so the selection grows or shrinks.

@@ -14,6 +14,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
+#include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/view.h"
+#include "platform/ui/views/view_controller.h"
 #include "platform/ui/views/window.h"
 
 namespace platform::ui::accessibility_bus {
@@ -54,6 +56,15 @@ void emitChildrenChanges(AtkObject* parent) {
   for (AtkObject* child : before) g_object_unref(child);
 }
 
+// How deep the object's view lies (the application's object first).
+std::size_t depthOf(AtkObject* object) {
+  auto view = viewOf(object);
+  if (!view) return 0;
+  std::size_t depth = 1;
+  for (auto v = view->superview(); v; v = v->superview()) ++depth;
+  return depth;
+}
+
 class Bridge final : public AccessibilityObserver {
  public:
   // `keepFocus`: false when the caller moves the focus itself.
@@ -61,12 +72,20 @@ class Bridge final : public AccessibilityObserver {
     refreshWindows();
     // Referenced while the changes are told: telling them may replace objects.
     std::vector<AtkObject*> parents = objectsWithHandedOutChildren();
+    // Outer objects first: a container that comes back is added before the
+    // children it announces.
+    std::vector<std::pair<std::size_t, AtkObject*>> byDepth;
+    for (AtkObject* object : parents) byDepth.emplace_back(depthOf(object), object);
+    std::stable_sort(byDepth.begin(), byDepth.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < parents.size(); ++i) parents[i] = byDepth[i].second;
     for (AtkObject* object : parents) g_object_ref(object);
     for (AtkObject* object : parents) emitChildrenChanges(object);
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
     refreshNotifications();
-    if (keepFocus) keepFocusOnScreen();
+    const bool screenChanged = noticeScreenChange(keepFocus);
+    if (keepFocus && !screenChanged) keepFocusOnScreen();
     pruneRegistry();
     GlibContextPump::poke();
   }
@@ -142,8 +161,17 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // The element an action presses is where the reader comes back to from
+  // the screen the press opens. The reader is not moved to it: the press
+  // may take it away at once (the guide's last button), and a reader would
+  // then hear a nameless object.
+  void pressed(const std::shared_ptr<View>& view) { keepReturnPoint(view); }
+
   void stopped() {
     setFocusedElement(nullptr);
+    screen_.reset();
+    sawScreen_ = false;
+    returnPoints_.clear();
     texts_.clear();
     notifications_.clear();
     focused_.reset();
@@ -152,6 +180,46 @@ class Bridge final : public AccessibilityObserver {
   }
 
  private:
+  // A new screen in front of the key window (once it has slid in or out) is
+  // announced by its title, and the reader goes to its first element, or,
+  // on a screen it was on before (going back), to where it was there.
+  // True when the screen changed.
+  bool noticeScreenChange(bool moveFocus) {
+    auto key = Application::sharedApplication().keyWindow();
+    if (!key || key->windowLevel() != kWindowLevelNormal) return false;
+    const FrontScreen front = frontScreen(*key);
+    if (front.moving || !front.controller) return false;
+    if (front.controller == screen_.lock()) return false;
+    // The first screen is no change: the reader starts on its first element.
+    // (The screen before may be gone already: dismissed and let go.)
+    const bool first = !sawScreen_;
+    screen_ = front.controller;
+    sawScreen_ = true;
+    if (first) return false;
+    const std::string title = screenTitle(*front.controller);
+    if (!title.empty()) announce(title);
+    if (!moveFocus) return true;
+    auto kept = std::find_if(returnPoints_.begin(), returnPoints_.end(),
+                             [&](const ReturnPoint& r) { return r.screen.lock() == front.controller; });
+    std::shared_ptr<View> element;
+    if (kept != returnPoints_.end()) {
+      element = kept->element.lock();
+      // A list may have made its rows afresh meanwhile: the row that reads
+      // the same stands for the one opened.
+      if (!element || !isStillThere(*element)) element = elementLike(*key, kept->kind, kept->name);
+    }
+    focus(element ? element : firstElement());
+    return true;
+  }
+
+  // Where the reader is on the screen in front, to come back to.
+  void keepReturnPoint(const std::shared_ptr<View>& element) {
+    auto screen = screen_.lock();
+    if (!element || !screen || !screen->isViewLoaded() || !element->isDescendantOfView(screen->view().get())) return;
+    std::erase_if(returnPoints_, [&](const ReturnPoint& r) { return r.screen.expired() || r.screen.lock() == screen; });
+    returnPoints_.push_back({screen, element, kindOf(*element), accessibleName(*element)});
+  }
+
   void refreshWindows() {
     std::vector<std::weak_ptr<Window>> shown;
     for (const auto& window : shownWindows()) {
@@ -228,6 +296,9 @@ class Bridge final : public AccessibilityObserver {
     }
     focused_ = view;
     setFocusedElement(view);
+    keepReturnPoint(view);
+    // The states that go with the focus (focusable) before the focus itself.
+    notifyPropertyChanges();
     if (view) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_FOCUSED, TRUE);
     GlibContextPump::poke();
   }
@@ -331,7 +402,28 @@ class Bridge final : public AccessibilityObserver {
     std::string said;
   };
 
+  struct ReturnPoint {
+    std::weak_ptr<ViewController> screen;
+    std::weak_ptr<View> element;
+    AccessibleKind kind;
+    std::string name;
+  };
+
+  // The first element of `window` told as `kind` and named `name`.
+  static std::shared_ptr<View> elementLike(const Window& window, AccessibleKind kind, const std::string& name) {
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const auto& view = pending[i];
+      if (kindOf(*view) == kind && accessibleName(*view) == name) return view;
+      for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
+    }
+    return nullptr;
+  }
+
   std::vector<ToldText> texts_;
+  std::weak_ptr<ViewController> screen_;
+  bool sawScreen_ = false;
+  std::vector<ReturnPoint> returnPoints_;
   std::vector<ToldNotification> notifications_;
   std::weak_ptr<View> focused_;
   std::vector<std::weak_ptr<Window>> windows_;
@@ -373,6 +465,9 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   }
   running = new Running;
   setAccessibilityObserver(&running->bridge);
+  setPressObserver([](const std::shared_ptr<View>& view) {
+    if (running) running->bridge.pressed(view);
+  });
   watchListeners([] {
     if (running) running->bridge.listenersArrived();
   });
@@ -390,6 +485,7 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
 void AccessibilityBus::stop() {
   if (!running) return;
   setAccessibilityObserver(nullptr);
+  setPressObserver(nullptr);
   stopWatchingListeners();
   running->refreshTimer->invalidate();
   running->bridge.stopped();

@@ -1,4 +1,8 @@
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+#include "platform/ui/displays/accessibility_bus/accessible_press.h"
+#include "platform/ui/displays/accessibility_bus/accessible_screens.h"
+#include "platform/ui/displays/keyboard_navigation.h"
+#include "platform/ui/views/accessibility_actions.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -8,7 +12,9 @@
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/button.h"
@@ -41,8 +47,19 @@ const T* as(const View& view) {
 
 bool isGone(const View& view) { return view.isHidden() || view.alpha() < kInvisibleAlpha; }
 
+// A control that says it is modal is a screen of its own over the rest (a
+// menu's backdrop, which closes the menu when pressed): what it holds is
+// read inside it.
+bool isModalControl(const View& view) { return as<Control>(view) && view.accessibilityViewIsModal(); }
+
+bool isPagingView(const View& view) {
+  const auto* scroll = as<ScrollView>(view);
+  return scroll && scroll->isPagingEnabled();
+}
+
 bool isContainer(const View& view) {
-  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view);
+  return as<Window>(view) || as<AlertView>(view) || as<TableView>(view) || as<TabBar>(view) ||
+         isModalControl(view) || isPagingView(view);
 }
 
 std::shared_ptr<Window> windowOf(const View& view) {
@@ -62,7 +79,7 @@ bool isImplicitElement(const View& view) {
   if (const auto* label = as<Label>(view)) return !label->text().empty();
   if (const auto* image = as<ImageView>(view)) return !image->accessibilityLabel().empty();
   return as<Button>(view) || as<Switch>(view) || as<TextField>(view) || as<TextView>(view) ||
-         as<TableViewCell>(view) || as<TabBarButton>(view);
+         as<TableViewCell>(view) || as<TabBarButton>(view) || as<WebView>(view);
 }
 
 bool isElement(const View& view) { return view.isAccessibilityElement() || isImplicitElement(view); }
@@ -228,7 +245,12 @@ AccessibleKind kindOf(const View& view) {
   if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
   if (as<TableView>(view)) return AccessibleKind::Table;
-  if (as<TableViewCell>(view)) return AccessibleKind::TableCell;
+  if (as<WebView>(view)) return AccessibleKind::Document;
+  if (isPagingView(view)) return AccessibleKind::ScrollPane;
+  // A cell that says it is a button is one (a menu's choice).
+  if (as<TableViewCell>(view)) {
+    return (traits & kAccessibilityTraitButton) ? AccessibleKind::PushButton : AccessibleKind::TableCell;
+  }
   if (const auto* field = as<TextField>(view)) {
     return field->isSecureTextEntry() ? AccessibleKind::PasswordEntry : AccessibleKind::TextEntry;
   }
@@ -236,7 +258,7 @@ AccessibleKind kindOf(const View& view) {
   if (as<Switch>(view)) return AccessibleKind::ToggleButton;
   if (as<Button>(view) || (traits & kAccessibilityTraitButton)) return AccessibleKind::PushButton;
   if (traits & kAccessibilityTraitLink) return AccessibleKind::Link;
-  if (traits & kAccessibilityTraitHeader) return AccessibleKind::Heading;
+  if ((traits & kAccessibilityTraitHeader) || isNavigationTitle(view)) return AccessibleKind::Heading;
   if (as<ImageView>(view) || (traits & kAccessibilityTraitImage)) return AccessibleKind::Image;
   return AccessibleKind::Label;
 }
@@ -268,6 +290,7 @@ std::string accessibleName(const View& view) {
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
   if (const auto* alert = as<AlertView>(view)) return alert->title();
+  if (const auto* page = as<WebView>(view)) return page->pageTitle();
   if (as<TableViewCell>(view)) {
     std::string joined;
     joinTexts(view, joined);
@@ -296,6 +319,7 @@ std::optional<std::string> accessibleText(const View& view) {
   }
   if (const auto* text = as<TextView>(view)) return text->text();
   if (const auto* label = as<Label>(view)) return label->text();
+  if (const auto* page = as<WebView>(view)) return page->pageText();
   return std::nullopt;
 }
 
@@ -342,6 +366,19 @@ std::vector<TextSpan> accessibleLines(const View& view) {
   if (const auto* field = as<TextField>(view)) return inCharacters(field->text(), field->textLines());
   if (const auto* text = as<TextView>(view)) return inCharacters(text->text(), text->textLines());
   if (const auto* label = as<Label>(view)) return inCharacters(label->text(), label->textLines());
+  // A page reads by its blocks: its text keeps a line for each.
+  if (const auto* page = as<WebView>(view)) {
+    std::vector<TextSpan> lines;
+    const std::u32string text = codePoints(page->pageText());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == U'\n') {
+        lines.push_back({start, i});
+        start = i + 1;
+      }
+    }
+    return lines;
+  }
   return {};
 }
 
@@ -401,6 +438,29 @@ bool isPressable(const View& view) {
   if (as<TextField>(view) || as<TextView>(view)) return false;
   return as<Control>(view) || as<TableViewCell>(view) || as<TabBarButton>(view) ||
          (view.accessibilityTraits() & kAccessibilityTraitButton) != 0;
+}
+
+std::vector<AccessibleAction> accessibleActions(const std::shared_ptr<View>& view) {
+  std::vector<AccessibleAction> actions;
+  if (!view) return actions;
+  std::weak_ptr<View> weak = view;
+  if (isPressable(*view)) {
+    actions.push_back({"click", [weak] {
+                         auto pressed = weak.lock();
+                         if (pressed) press(pressed);
+                         return pressed != nullptr;
+                       }});
+  }
+  if (as<TableView>(*view) || isPagingView(*view)) {
+    for (const bool forward : {true, false}) {
+      actions.push_back({forward ? "scroll forward" : "scroll backward", [weak, forward] {
+                           auto scroll = std::dynamic_pointer_cast<ScrollView>(weak.lock());
+                           return scroll && scrollByPage(*scroll, forward);
+                         }});
+    }
+  }
+  for (auto& custom : accessibilityCustomActions(*view)) actions.push_back({custom.name, custom.perform});
+  return actions;
 }
 
 AccessibleStates accessibleStates(const View& view) {
@@ -480,6 +540,14 @@ bool isStillThere(const View& view) {
   if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
   for (const View* v = &view; v; v = v->superview().get()) {
     if (isGone(*v)) return false;
+    // A modal view over it (an open menu) takes it out of reach.
+    if (auto parent = v->superview()) {
+      const auto& siblings = parent->subviews();
+      auto modal = std::find_if(siblings.rbegin(), siblings.rend(), [](const std::shared_ptr<View>& s) {
+        return !isGone(*s) && s->accessibilityViewIsModal();
+      });
+      if (modal != siblings.rend() && modal->get() != v) return false;
+    }
   }
   return as<Window>(view) || !isCovered(view, *window, paintOrderOf(*window), true);
 }
@@ -493,6 +561,59 @@ graphics::Rect visibleFrame(const View& view) {
     if (g::isNull(visible)) return visible;
   }
   return g::intersection(visible, screenFrame(*window));
+}
+
+namespace {
+
+// `part` less what `cover` hides of it where the cover lies across a whole
+// side of it (a bar over a list's last row); a cover in its middle leaves
+// it as it is.
+g::Rect trimmedBy(g::Rect part, const g::Rect& cover) {
+  if (g::isNull(part) || !g::intersects(part, cover)) return part;
+  const bool acrossWidth = g::minX(cover) <= g::minX(part) && g::maxX(cover) >= g::maxX(part);
+  const bool acrossHeight = g::minY(cover) <= g::minY(part) && g::maxY(cover) >= g::maxY(part);
+  if (acrossWidth && g::maxY(cover) >= g::maxY(part) && g::minY(cover) > g::minY(part)) {
+    part.size.height = g::minY(cover) - g::minY(part);
+  } else if (acrossWidth && g::minY(cover) <= g::minY(part) && g::maxY(cover) < g::maxY(part)) {
+    part.size.height = g::maxY(part) - g::maxY(cover);
+    part.origin.y = g::maxY(cover);
+  } else if (acrossHeight && g::maxX(cover) >= g::maxX(part) && g::minX(cover) > g::minX(part)) {
+    part.size.width = g::minX(cover) - g::minX(part);
+  } else if (acrossHeight && g::minX(cover) <= g::minX(part) && g::maxX(cover) < g::maxX(part)) {
+    part.size.width = g::maxX(part) - g::maxX(cover);
+    part.origin.x = g::maxX(cover);
+  }
+  return part;
+}
+
+}  // namespace
+
+graphics::Rect shownPart(const View& view) {
+  g::Rect part = visibleFrame(view);
+  auto window = windowOf(view);
+  if (!window || as<Window>(view) || g::isNull(part)) return part;
+  bool above = false;
+  for (const auto& other : shownWindows()) {
+    if (other.get() == window.get()) {
+      above = true;
+    } else if (above && !holdsOnlyNotices(*other)) {
+      part = trimmedBy(part, screenFrame(*other));
+    }
+  }
+  const PaintOrder order = paintOrderOf(*window);
+  auto span = order.spans.find(&view);
+  if (span == order.spans.end()) return part;
+  for (const auto& cover : order.covers) {
+    if (cover.index <= span->second.last) continue;
+    // What holds the view (its own background) hides nothing of it.
+    auto holder = order.spans.find(cover.catcher);
+    if (holder != order.spans.end() && holder->second.first <= span->second.first &&
+        span->second.first <= holder->second.last) {
+      continue;
+    }
+    part = trimmedBy(part, cover.frame);
+  }
+  return part;
 }
 
 std::vector<std::shared_ptr<Window>> shownWindows() {

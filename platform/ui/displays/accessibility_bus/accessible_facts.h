@@ -9,6 +9,7 @@
 // bottom, then left to right. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ enum class AccessibleKind {
   ProgressBar,
   PageTabList,    // a tab bar
   PageTab,        // one of its tabs
+  ScrollPane,     // a view that pages (a guide's pages)
+  Document,       // a web page: its text
   Notification,   // an element of an overlay window (the HUD): told when it shows
 };
 
@@ -107,6 +110,15 @@ std::optional<TextLook> accessibleTextLook(const View& view);
 bool hasProgress(const View& view);
 // Whether an action ("click") presses the view.
 bool isPressable(const View& view);
+
+// What assistive technology may do to a view: press it ("click"), scroll
+// it a page ("scroll forward", "scroll backward": lists and pages), and the
+// view's own actions (what its gestures do), in that order.
+struct AccessibleAction {
+  std::string name;
+  std::function<bool()> perform;  // true when it did something
+};
+std::vector<AccessibleAction> accessibleActions(const std::shared_ptr<View>& view);
 AccessibleStates accessibleStates(const View& view);
 
 // Whether `window` is an overlay whose elements are all notifications (the
@@ -123,6 +135,10 @@ bool isStillThere(const View& view);
 // it (the null rect when none).
 graphics::Rect screenFrame(const View& view);
 graphics::Rect visibleFrame(const View& view);
+// The part of the view that shows: its visible frame less what lies over a
+// whole side of it (a bar over a list's last row, a higher window). What a
+// reader is told as the view's extents, and where a press lands.
+graphics::Rect shownPart(const View& view);
 
 // The application's windows that are shown, lowest level first.
 std::vector<std::shared_ptr<Window>> shownWindows();

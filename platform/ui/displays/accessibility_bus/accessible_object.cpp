@@ -3,7 +3,9 @@
 #include <atk/atk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -12,7 +14,9 @@
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
+#include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
+#include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
@@ -51,6 +55,9 @@ struct Node {
   std::string toldName;
   std::string toldDescription;
   std::string toldValue;
+  // The states last handed out or told, one bit per AtkStateType.
+  bool statesTold = false;
+  std::uint64_t toldStates = 0;
 };
 
 struct CourierAccessible {
@@ -74,6 +81,11 @@ std::weak_ptr<View>& focusedElement() {
   return *element;
 }
 
+std::function<void(const std::shared_ptr<View>&)>& pressObserver() {
+  static auto* observer = new std::function<void(const std::shared_ptr<View>&)>;
+  return *observer;
+}
+
 Registry& registry() {
   static auto* instance = new Registry;
   return *instance;
@@ -93,7 +105,9 @@ std::shared_ptr<View> liveView(AtkObject* object) {
 
 unsigned interfacesFor(const View& view) {
   unsigned interfaces = 0;
-  if (isPressable(view)) interfaces |= kActionInterface;
+  if (isPressable(view) || !accessibleActions(const_cast<View&>(view).sharedView()).empty()) {
+    interfaces |= kActionInterface;
+  }
   if (accessibleText(view)) interfaces |= kTextInterface;
   // A notification's value is its progress bar's.
   if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
@@ -120,6 +134,8 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
     case AccessibleKind::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
     case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleKind::ScrollPane: return ATK_ROLE_SCROLL_PANE;
+    case AccessibleKind::Document: return ATK_ROLE_DOCUMENT_WEB;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
@@ -127,16 +143,25 @@ AtkRole roleFor(AccessibleKind kind) {
 
 // --- AtkObject ---
 
+// A window reads as the title of the screen in front, else as the
+// application it belongs to, as a desktop window reads as its title.
+std::string nameOf(const View& view) {
+  std::string name = accessibleName(view);
+  if (!name.empty()) return name;
+  if (const auto* window = dynamic_cast<const Window*>(&view)) {
+    if (auto screen = frontScreen(*window).controller) name = screenTitle(*screen);
+    if (name.empty()) name = registry().applicationName;
+  }
+  return name;
+}
+
 const gchar* objectName(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return nullptr;
   if (node->isRoot) {
     node->name = registry().applicationName;
   } else if (auto view = node->view.lock()) {
-    node->name = accessibleName(*view);
-    // A window reads as the application it belongs to, as a desktop window
-    // reads as its title.
-    if (node->name.empty() && dynamic_cast<Window*>(view.get())) node->name = registry().applicationName;
+    node->name = nameOf(*view);
   } else {
     node->name.clear();
   }
@@ -189,7 +214,7 @@ gint objectIndexInParent(AtkObject* object) {
   return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
 }
 
-AtkStateSet* objectStates(AtkObject* object) {
+AtkStateSet* currentStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   Node* node = nodeOf(object);
   if (!node) return set;
@@ -208,9 +233,11 @@ AtkStateSet* objectStates(AtkObject* object) {
   add(states.showing, ATK_STATE_SHOWING);
   add(states.enabled, ATK_STATE_ENABLED);
   add(states.enabled, ATK_STATE_SENSITIVE);
+  // One object is focused at a time: the reader's element, which follows
+  // the first responder (a field typed into) but may be elsewhere.
   const bool focusHere = !node->isProgressPart && focusedElement().lock() == view;
   add(states.focusable || focusHere, ATK_STATE_FOCUSABLE);
-  add(states.focused || focusHere, ATK_STATE_FOCUSED);
+  add(focusHere, ATK_STATE_FOCUSED);
   add(states.selectable, ATK_STATE_SELECTABLE);
   add(states.selected, ATK_STATE_SELECTED);
   add(states.editable, ATK_STATE_EDITABLE);
@@ -223,23 +250,43 @@ AtkStateSet* objectStates(AtkObject* object) {
   return set;
 }
 
+std::uint64_t stateBits(AtkStateSet* set) {
+  std::uint64_t bits = 0;
+  for (int state = ATK_STATE_INVALID + 1; state < ATK_STATE_LAST_DEFINED && state < 64; ++state) {
+    if (atk_state_set_contains_state(set, static_cast<AtkStateType>(state))) bits |= std::uint64_t{1} << state;
+  }
+  return bits;
+}
+
+// What the bus first hands out is what assistive technology keeps until
+// told of a change. Later answers do not count: a client that already
+// holds the object may keep what it had (the bridge's own reads, for the
+// objects it adds, do not reach it).
+AtkStateSet* objectStates(AtkObject* object) {
+  AtkStateSet* set = currentStates(object);
+  if (Node* node = nodeOf(object); node && !node->isRoot && !node->statesTold) {
+    node->statesTold = true;
+    node->toldStates = stateBits(set);
+  }
+  return set;
+}
+
 // --- AtkComponent ---
 
-void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
-                      AtkCoordType coordType) {
-  *x = *y = *width = *height = 0;
-  auto view = liveView(ATK_OBJECT(component));
-  if (!view) return;
-  graphics::Rect frame = screenFrame(*view);
+// `frame` (screen points) as the bus counts: desktop pixels, or pixels from
+// the object's window or parent.
+void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, gint* x, gint* y, gint* width,
+               gint* height) {
+  auto view = liveView(object);
   const ScreenGeometry geometry = screenGeometry();
   if (coordType == ATK_XY_WINDOW) {
-    if (auto window = view->window()) {
+    if (auto window = view ? view->window() : nullptr) {
       const graphics::Rect windowFrame = screenFrame(*window);
       frame.origin.x -= windowFrame.origin.x;
       frame.origin.y -= windowFrame.origin.y;
     }
   } else if (coordType == ATK_XY_PARENT) {
-    if (AtkObject* parent = objectParent(ATK_OBJECT(component))) {
+    if (AtkObject* parent = objectParent(object)) {
       if (auto parentView = liveView(parent)) {
         const graphics::Rect parentFrame = screenFrame(*parentView);
         frame.origin.x -= parentFrame.origin.x;
@@ -250,10 +297,32 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
   const double scale = geometry.pixelsPerPoint;
   const double originX = coordType == ATK_XY_SCREEN ? geometry.originX : 0;
   const double originY = coordType == ATK_XY_SCREEN ? geometry.originY : 0;
-  *x = static_cast<gint>(originX + frame.origin.x * scale);
-  *y = static_cast<gint>(originY + frame.origin.y * scale);
-  *width = static_cast<gint>(frame.size.width * scale);
-  *height = static_cast<gint>(frame.size.height * scale);
+  if (x) *x = static_cast<gint>(originX + frame.origin.x * scale);
+  if (y) *y = static_cast<gint>(originY + frame.origin.y * scale);
+  if (width) *width = static_cast<gint>(frame.size.width * scale);
+  if (height) *height = static_cast<gint>(frame.size.height * scale);
+}
+
+// A point the bus gives, back in screen points.
+graphics::Point fromBusPoint(AtkObject* object, gint x, gint y, AtkCoordType coordType) {
+  gint originX = 0;
+  gint originY = 0;
+  // Where the bus's origin for `coordType` lies, in the bus's pixels.
+  toBusRect(object, {{0, 0}, {0, 0}}, coordType, &originX, &originY, nullptr, nullptr);
+  const ScreenGeometry geometry = screenGeometry();
+  const double scale = geometry.pixelsPerPoint > 0 ? geometry.pixelsPerPoint : 1;
+  return {(x - originX) / scale, (y - originY) / scale};
+}
+
+void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coordType) {
+  *x = *y = *width = *height = 0;
+  auto view = liveView(ATK_OBJECT(component));
+  if (!view) return;
+  graphics::Rect frame = shownPart(*view);
+  // Out of sight (scrolled away): where it would be.
+  if (graphics::isNull(frame) || graphics::isEmpty(frame)) frame = screenFrame(*view);
+  toBusRect(ATK_OBJECT(component), frame, coordType, x, y, width, height);
 }
 
 gboolean componentGrabFocus(AtkComponent* component) {
@@ -272,20 +341,33 @@ void componentInit(gpointer iface, gpointer) {
 
 gboolean actionDo(AtkAction* action, gint index) {
   auto view = liveView(ATK_OBJECT(action));
-  if (!view || index != 0) return FALSE;
-  // Pressed after the bus has had its answer, as a tap would come.
+  auto actions = accessibleActions(view);
+  if (!view || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return FALSE;
+  // Done after the bus has had its answer, as a tap would come.
   std::weak_ptr<View> weak = view;
-  threads::RunLoop::main().perform([weak] {
-    if (auto pressed = weak.lock()) press(pressed);
+  threads::RunLoop::main().perform([weak, chosen = std::move(actions[static_cast<std::size_t>(index)])] {
+    auto acted = weak.lock();
+    if (!acted) return;
+    // The element acted on is where the reader comes back to from the
+    // screen the press opens.
+    if (chosen.name == "click") {
+      if (auto& observer = pressObserver()) observer(acted);
+    }
+    chosen.perform();
   });
   return TRUE;
 }
 
-gint actionCount(AtkAction*) { return 1; }
+gint actionCount(AtkAction* action) {
+  return static_cast<gint>(accessibleActions(liveView(ATK_OBJECT(action))).size());
+}
 
 const gchar* actionName(AtkAction* action, gint index) {
   Node* node = nodeOf(ATK_OBJECT(action));
-  return node && index == 0 ? node->actionName.c_str() : nullptr;
+  const auto actions = accessibleActions(liveView(ATK_OBJECT(action)));
+  if (!node || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return nullptr;
+  node->actionName = actions[static_cast<std::size_t>(index)].name;
+  return node->actionName.c_str();
 }
 
 void actionInit(gpointer iface, gpointer) {
@@ -452,8 +534,38 @@ gboolean textRemoveSelection(AtkText* text, gint index) {
   return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
+void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType coords) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view || offset < 0) return;
+  const auto box = textRangeBox(*view, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1);
+  if (box) toBusRect(ATK_OBJECT(text), *box, coords, x, y, width, height);
+}
+
+void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
+  *rect = {0, 0, 0, 0};
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view || start < 0 || end < start) return;
+  const auto box = textRangeBox(*view, static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+  if (box) toBusRect(ATK_OBJECT(text), *box, coords, &rect->x, &rect->y, &rect->width, &rect->height);
+}
+
+gint textOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  auto view = liveView(ATK_OBJECT(text));
+  if (!view) return -1;
+  const auto offset = textOffsetAt(*view, fromBusPoint(ATK_OBJECT(text), x, y, coords));
+  return offset ? static_cast<gint>(*offset) : -1;
+}
+
 void textInit(gpointer iface, gpointer) {
   auto* text = static_cast<AtkTextIface*>(iface);
+  text->get_character_extents = textCharacterExtents;
+  text->get_range_extents = textRangeExtents;
+  text->get_offset_at_point = textOffsetAtPoint;
   text->get_text = textRange;
   text->get_character_count = textLength;
   text->get_caret_offset = textCaret;
@@ -738,6 +850,10 @@ std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
 
 void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
 
+void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer) {
+  pressObserver() = std::move(observer);
+}
+
 std::vector<AtkObject*> currentChildren(AtkObject* object) {
   std::vector<AtkObject*> children;
   Node* node = nodeOf(object);
@@ -782,6 +898,27 @@ std::vector<AtkObject*> objectsWithHandedOutChildren() {
   return objects;
 }
 
+namespace {
+
+// The reader's focus is told where it moves (the bridge's focus), not here.
+constexpr std::uint64_t kStatesToldElsewhere = std::uint64_t{1} << ATK_STATE_FOCUSED;
+
+void notifyStateChanges(AtkObject* object, Node& node) {
+  if (!node.statesTold) return;
+  AtkStateSet* set = currentStates(object);
+  const std::uint64_t now = stateBits(set);
+  g_object_unref(set);
+  const std::uint64_t changed = (now ^ node.toldStates) & ~kStatesToldElsewhere;
+  node.toldStates = (node.toldStates & kStatesToldElsewhere) | (now & ~kStatesToldElsewhere);
+  for (int state = 0; state < 64; ++state) {
+    if (changed & (std::uint64_t{1} << state)) {
+      atk_object_notify_state_change(object, static_cast<AtkState>(state), (now >> state) & 1 ? TRUE : FALSE);
+    }
+  }
+}
+
+}  // namespace
+
 void notifyPropertyChanges() {
   // A copy: the bridge's handlers may ask for objects not made yet.
   std::vector<AtkObject*> objects;
@@ -793,7 +930,7 @@ void notifyPropertyChanges() {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
     if (view) {
-      std::string name = accessibleName(*view);
+      std::string name = nameOf(*view);
       std::string description = accessibleDescription(*view);
       std::string value = accessibleValue(*view);
       const bool told = node->told;
@@ -808,6 +945,7 @@ void notifyPropertyChanges() {
       if (nameChanged) g_object_notify(G_OBJECT(object), "accessible-name");
       if (descriptionChanged) g_object_notify(G_OBJECT(object), "accessible-description");
       if (valueChanged && (node->interfaces & kValueInterface)) g_object_notify(G_OBJECT(object), "accessible-value");
+      notifyStateChanges(object, *node);
     }
     g_object_unref(object);
   }

@@ -8,6 +8,7 @@
 // object. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ std::vector<AtkObject*> objectsWithHandedOutChildren();
 // The element assistive technology's focus is on (the first responder, or
 // where the bridge moved it): told as focused and focusable.
 void setFocusedElement(const std::shared_ptr<View>& view);
+
+// Called with the view an action is about to press (null: none).
+void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer);
 
 // Tells the bus of names, descriptions and values that changed since it
 // was last told, for every object it knows.
