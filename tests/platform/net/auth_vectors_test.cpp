@@ -74,7 +74,7 @@ TEST(AuthDigest, RefusesWhatItCannotAnswer) {
   }
 }
 
-// The SHA-256 example of the Digest specification; then each algorithm, the
+// RFC 7616's SHA-256 example; then each algorithm, the
 // session forms, auth-int and userhash against values worked out
 // independently (Python's hashlib).
 TEST(AuthDigest, MatchesTheSha256ExampleAndEachAlgorithm) {
