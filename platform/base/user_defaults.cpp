@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/base/app_folders.h"
 #include "platform/base/bundle.h"
+#include "platform/base/damaged_file.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/log.h"
 #include "platform/base/property_list.h"
@@ -99,16 +101,16 @@ void UserDefaults::loadLocked() {
         file_.c_str(), underlying.localizedDescription().c_str());
     return;
   }
-  std::filesystem::path aside = file_;
-  aside += ".corrupt";
-  std::filesystem::rename(file_, aside, ec);
+  // Each damaged file keeps a copy of its own: a second one must not replace
+  // the first copy, which may still hold settings worth recovering.
+  std::optional<std::string> aside = setAsideDamagedFile(file_.string(), ".corrupt");
   std::string reason = loaded ? "not a dictionary" : underlying.localizedDescription();
-  if (ec) {
+  if (!aside) {
     log("UserDefaults: settings file %s is damaged (%s) and could not be set aside (%s); starting with empty settings",
-        file_.c_str(), reason.c_str(), ec.message().c_str());
+        file_.c_str(), reason.c_str(), std::strerror(errno));
   } else {
     log("UserDefaults: settings file %s is damaged (%s); set aside as %s, starting with empty settings",
-        file_.c_str(), reason.c_str(), aside.c_str());
+        file_.c_str(), reason.c_str(), aside->c_str());
   }
 }
 

@@ -130,6 +130,22 @@ TEST_F(UserDefaultsTest, DamagedFileIsSetAsideAndSettingsStartEmpty) {
   }
 }
 
+TEST_F(UserDefaultsTest, ASecondDamagedFileKeepsTheFirstOnesCopy) {
+  writeFile("first damaged settings");
+  UserDefaults{file_};
+  writeFile("second damaged settings");
+  UserDefaults{file_};
+
+  auto readAside = [&](const char* suffix) {
+    auto aside = file_;
+    aside += suffix;
+    std::ifstream in(aside, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(readAside(".corrupt"), "first damaged settings");
+  EXPECT_EQ(readAside(".corrupt-2"), "second damaged settings");
+}
+
 TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefused) {
   UserDefaults settings(file_);
   settings.setObject("reply", Value::dictionary({{"data", nullptr}}));
