@@ -72,6 +72,56 @@ Bytes makeBMP() {
   return b;
 }
 
+// A run-length BMP (8 or 4 bits an index) over the palette black, red,
+// blue: `stream` as given, rows from the bottom unless `topDown`.
+Bytes makeRunLengthBMP(int width, int height, int bits, bool topDown, const Bytes& stream) {
+  Bytes b = {'B', 'M'};
+  const std::uint32_t pixelsAt = 14 + 40 + 3 * 4;
+  put32(b, pixelsAt + std::uint32_t(stream.size()));
+  put32(b, 0);
+  put32(b, pixelsAt);
+  put32(b, 40);
+  put32(b, std::uint32_t(width));
+  put32(b, std::uint32_t(topDown ? -height : height));
+  put16(b, 1);
+  put16(b, std::uint32_t(bits));
+  put32(b, bits == 8 ? 1 : 2);
+  put32(b, std::uint32_t(stream.size()));
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, 3);
+  put32(b, 0);
+  for (const std::uint32_t bgr : {0x000000u, 0xff0000u, 0x0000ffu}) put32(b, bgr);  // stored B, G, R, 0
+  b.insert(b.end(), stream.begin(), stream.end());
+  return b;
+}
+
+// The shared picture as a run-length stream: the clear corner skipped by
+// deltas, some rows' red given as an odd-length absolute run (so padded).
+Bytes makeRunLengthPicture(int bits, bool topDown) {
+  const std::uint8_t red = bits == 8 ? 1 : 0x11, blue = bits == 8 ? 2 : 0x22;
+  Bytes s;
+  for (int stored = 0; stored < kH; ++stored) {
+    const int y = topDown ? stored : kH - 1 - stored;
+    int x = 0;
+    if (y < 4) {
+      s.insert(s.end(), {0, 2, 4, 0});  // move right by 4
+      x = 4;
+    }
+    if (y % 3 == 0 && x == 0) {
+      s.insert(s.end(), {0, 5});  // five reds as they stand
+      if (bits == 8) s.insert(s.end(), {1, 1, 1, 1, 1, 0});
+      else s.insert(s.end(), {0x11, 0x11, 0x10, 0});
+      s.insert(s.end(), {7, red});
+    } else {
+      s.insert(s.end(), {std::uint8_t(kW / 2 - x), red});
+    }
+    s.insert(s.end(), {kW / 2, blue});
+    s.insert(s.end(), {0, std::uint8_t(stored == kH - 1 ? 1 : 0)});
+  }
+  return makeRunLengthBMP(kW, kH, bits, topDown, s);
+}
+
 int appendGif(GifFileType* gif, const GifByteType* data, int n) {
   auto* out = static_cast<Bytes*>(gif->UserData);
   out->insert(out->end(), data, data + n);
@@ -252,6 +302,9 @@ bool near(Color got, Shade want, bool exact) {
 TEST(PictureFormatsTest, EachFormatDecodesDamageIsRefusedAndTheBudgetHolds) {
   std::vector<Picture> pictures = {
       {"BMP", makeBMP(), true, true, ImageOrientation::Up},
+      {"BMP run-length 8", makeRunLengthPicture(8, false), true, true, ImageOrientation::Up},
+      {"BMP run-length 4", makeRunLengthPicture(4, false), true, true, ImageOrientation::Up},
+      {"BMP run-length 8 top-down", makeRunLengthPicture(8, true), true, true, ImageOrientation::Up},
       {"GIF first frame", makeGIF(), true, true, ImageOrientation::Up},
       {"WebP", makeWebP(), true, true, ImageOrientation::Up},
       {"WebP with Exif", makeWebPWithExif(), true, true, ImageOrientation::Right},
@@ -296,6 +349,53 @@ TEST(PictureFormatsTest, EachFormatDecodesDamageIsRefusedAndTheBudgetHolds) {
     EXPECT_TRUE(Image::decode(p.bytes, 1.0, &error, kW * kH - 1).isNull());
     EXPECT_EQ(error, ImageError::TooLarge);
   }
+}
+
+// Hostile streams on a 4 x 2 picture: runs and moves past a row or the
+// picture are clipped there, never wrapped or written outside; a stream that
+// stops short is refused.
+TEST(PictureFormatsTest, RunLengthBMPClipsRunsAndRefusesShortStreams) {
+  constexpr Shade R = Shade::Red, B = Shade::Blue, C = Shade::Clear;
+  struct Case {
+    const char* name;
+    int bits;
+    Bytes stream;
+    bool decodes;
+    Shade top[4], bottom[4];
+  };
+  const Case cases[] = {
+      {"a run past the row's end stops there", 8, {10, 1, 0, 0, 4, 2, 0, 1}, true, {B, B, B, B}, {R, R, R, R}},
+      {"an absolute run past the row's end", 8, {0, 6, 2, 2, 2, 2, 2, 2, 0, 0, 1, 1, 0, 1}, true, {R, C, C, C},
+       {B, B, B, B}},
+      {"a move past the picture ends it", 8, {2, 1, 0, 2, 255, 255, 4, 2, 0, 1}, true, {C, C, C, C}, {R, R, C, C}},
+      {"a move up a row keeps the column", 4, {1, 0x10, 0, 2, 1, 1, 2, 0x22, 0, 1}, true, {C, C, B, B},
+       {R, C, C, C}},
+      {"the last row ended without an end mark", 8, {4, 1, 0, 0, 4, 2, 0, 0}, true, {B, B, B, B}, {R, R, R, R}},
+      {"no end mark", 8, {4, 1, 0, 0}, false, {}, {}},
+      {"an absolute run past the data", 8, {0, 5, 1, 1}, false, {}, {}},
+      {"a move cut off", 4, {0, 2, 1}, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageError error = ImageError::None;
+    const Image image = Image::decode(makeRunLengthBMP(4, 2, c.bits, false, c.stream), 1.0, &error);
+    if (!c.decodes) {
+      EXPECT_TRUE(image.isNull());
+      EXPECT_EQ(error, ImageError::CorruptData);
+      continue;
+    }
+    ASSERT_FALSE(image.isNull()) << imageErrorText(error);
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_TRUE(near(image.pixelColor(x, 0), c.top[x], true)) << "top row, x " << x;
+      EXPECT_TRUE(near(image.pixelColor(x, 1), c.bottom[x], true)) << "bottom row, x " << x;
+    }
+  }
+  // A compression that does not fit the depth.
+  ImageError error = ImageError::None;
+  Bytes fourBitsCalledEight = makeRunLengthBMP(4, 2, 4, false, {4, 0x11, 0, 1});
+  fourBitsCalledEight[14 + 16] = 1;
+  EXPECT_TRUE(Image::decode(fourBitsCalledEight, 1.0, &error).isNull());
+  EXPECT_EQ(error, ImageError::CorruptData);
 }
 
 }  // namespace
