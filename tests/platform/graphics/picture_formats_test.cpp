@@ -9,7 +9,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The picture every fixture holds: 24 x 16, red on the left half, blue on
 // the right, with the top-left 4 x 4 transparent where the format has alpha.
 constexpr int kW = 24, kH = 16;
-enum class Shade { Red, Blue, Clear };
+enum class Shade { Red, Blue, Clear, Green };
 Shade shadeAt(int x, int y, bool alpha) {
   if (alpha && x < 4 && y < 4) return Shade::Clear;
   return x < kW / 2 ? Shade::Red : Shade::Blue;
@@ -295,7 +297,10 @@ struct Picture {
 };
 
 bool near(Color got, Shade want, bool exact) {
-  const Color expected = want == Shade::Red ? kRedColor : want == Shade::Blue ? kBlueColor : kClearColor;
+  const Color expected = want == Shade::Red    ? kRedColor
+                         : want == Shade::Blue ? kBlueColor
+                         : want == Shade::Green ? kGreenColor
+                                                : kClearColor;
   return nearlyEqual(got, expected, exact ? 1.0 / 255 : 40.0 / 255);
 }
 
@@ -396,6 +401,196 @@ TEST(PictureFormatsTest, RunLengthBMPClipsRunsAndRefusesShortStreams) {
   fourBitsCalledEight[14 + 16] = 1;
   EXPECT_TRUE(Image::decode(fourBitsCalledEight, 1.0, &error).isNull());
   EXPECT_EQ(error, ImageError::CorruptData);
+}
+
+// An animated GIF on the shared picture's screen, each frame after the
+// first a rectangle drawn over what the one before left:
+//   0: the picture (its corner transparent), kept, 200 ms
+//   1: green at (8, 4) 8 x 8, cleared to transparent after, 50 ms
+//   2: green over the corner (0, 0) 4 x 4, put back as it was after, 0 ms
+//   3: a transparent 4 x 4 at (20, 12), 300 ms
+// and a loop extension asking for two repeats.
+Bytes makeAnimatedGIF() {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, appendGif, &error);
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, kW, kH, 8, 0, map);
+  const GifByteType loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  const GifByteType twice[] = {1, 2, 0};
+  EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+  EGifPutExtensionBlock(gif, sizeof loop, loop);
+  EGifPutExtensionBlock(gif, sizeof twice, twice);
+  EGifPutExtensionTrailer(gif);
+  struct Frame {
+    int left, top, width, height, disposal, delay;
+    GifPixelType fill;  // the picture itself where 255
+  } frames[] = {{0, 0, kW, kH, DISPOSE_DO_NOT, 20, 255},
+                {8, 4, 8, 8, DISPOSE_BACKGROUND, 5, 3},
+                {0, 0, 4, 4, DISPOSE_PREVIOUS, 0, 3},
+                {20, 12, 4, 4, DISPOSE_DO_NOT, 30, 0}};
+  for (const Frame& f : frames) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = f.disposal;
+    control.DelayTime = f.delay;
+    control.TransparentColor = 0;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+    for (int y = 0; y < f.height; ++y) {
+      GifPixelType line[kW];
+      for (int x = 0; x < f.width; ++x) {
+        const Shade shade = shadeAt(x, y, true);
+        line[x] = f.fill != 255 ? f.fill : shade == Shade::Clear ? 0 : shade == Shade::Red ? 1 : 2;
+      }
+      EGifPutLine(gif, line, f.width);
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// An animated WebP through libwebp's animation encoder: the picture for
+// 200 ms, then green in (8, 4) 8 x 8 for 50 ms, then the picture again for
+// 0 ms; played twice.
+Bytes makeAnimatedWebP() {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  options.anim_params.loop_count = 2;
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(kW, kH, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  const Bytes picture = straightBGRA();
+  Bytes greened = picture;
+  for (int y = 4; y < 12; ++y) {
+    for (int x = 8; x < 16; ++x) {
+      std::uint8_t* px = &greened[std::size_t(y * kW + x) * 4];
+      px[0] = 0, px[1] = 255, px[2] = 0, px[3] = 255;
+    }
+  }
+  int timestamp = 0;
+  for (const auto& [pixels, duration] : {std::pair<const Bytes*, int>{&picture, 200}, {&greened, 50}, {&picture, 0}}) {
+    WebPPicture frame;
+    WebPPictureInit(&frame);
+    frame.use_argb = 1;
+    frame.width = kW;
+    frame.height = kH;
+    WebPPictureImportBGRA(&frame, pixels->data(), kW * 4);
+    WebPAnimEncoderAdd(encoder, &frame, timestamp, &config);
+    WebPPictureFree(&frame);
+    timestamp += duration;
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(encoder, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+  return out;
+}
+
+TEST(PictureFormatsTest, AnimatedPicturesComeBackFrameByFrameWithinTheBudget) {
+  constexpr Shade R = Shade::Red, B = Shade::Blue, C = Shade::Clear, G = Shade::Green;
+  struct Spot {
+    int x, y;
+    std::vector<Shade> perFrame;
+  };
+  struct Animated {
+    const char* name;
+    Bytes bytes;
+    std::vector<double> durations;
+    int loopCount;
+    std::vector<Spot> spots;
+  };
+  const Animated animations[] = {
+      {"GIF", makeAnimatedGIF(), {0.2, 0.05, 0.1, 0.3}, 3,
+       {{1, 1, {C, C, G, C}}, {10, 6, {R, G, C, C}}, {13, 9, {B, G, C, C}}, {6, 2, {R, R, R, R}},
+        {22, 14, {B, B, B, B}}}},
+      {"WebP", makeAnimatedWebP(), {0.2, 0.05, 0.1}, 2,
+       {{1, 1, {C, C, C}}, {10, 6, {R, G, R}}, {13, 9, {B, G, B}}, {22, 14, {B, B, B}}}},
+  };
+  for (const Animated& a : animations) {
+    SCOPED_TRACE(a.name);
+    ImageError error = ImageError::EncodeFailed;
+    const Image image = Image::decode(a.bytes, 2.0, &error, kMaxImagePixels, ImageFrames::All);
+    ASSERT_FALSE(image.isNull()) << imageErrorText(error);
+    ASSERT_TRUE(image.isAnimated());
+    EXPECT_EQ(error, ImageError::None);
+    EXPECT_EQ(image.loopCount(), a.loopCount);
+    ASSERT_EQ(image.frameDurations().size(), a.durations.size());
+    for (std::size_t i = 0; i < a.durations.size(); ++i) EXPECT_NEAR(image.frameDurations()[i], a.durations[i], 1e-9);
+    const std::vector<Image> frames = image.images();
+    ASSERT_EQ(frames.size(), a.durations.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].size(), (Size{kW / 2.0, kH / 2.0})) << "frame " << i;
+      for (const Spot& spot : a.spots) {
+        const Color got = frames[i].pixelColor(spot.x, spot.y);
+        EXPECT_TRUE(near(got, spot.perFrame[i], true)) << "frame " << i << " at " << spot.x << "," << spot.y << ": "
+                                                       << got.red << " " << got.green << " " << got.blue << " "
+                                                       << got.alpha;
+      }
+    }
+
+    // Asked for the first frame only, a still picture of it.
+    const Image first = Image::decode(a.bytes, 1.0, &error);
+    EXPECT_FALSE(first.isAnimated());
+    EXPECT_TRUE(first.images().empty());
+    EXPECT_TRUE(near(first.pixelColor(10, 6), R, true));
+
+    // Two frames' worth of pixels: the animation is cut after two; less
+    // than one: refused.
+    const Image cut = Image::decode(a.bytes, 1.0, &error, 2LL * kW * kH, ImageFrames::All);
+    ASSERT_FALSE(cut.isNull()) << imageErrorText(error);
+    EXPECT_EQ(cut.images().size(), 2u);
+    EXPECT_TRUE(near(cut.images()[1].pixelColor(10, 6), G, true));
+    EXPECT_TRUE(Image::decode(a.bytes, 1.0, &error, kW * kH - 1, ImageFrames::All).isNull());
+    EXPECT_EQ(error, ImageError::TooLarge);
+
+    // Damaged in the first frame (cut short, or its header overwritten): refused.
+    const Bytes gifFrame = {0x2c, 0, 0, 0, 0, kW, 0, kH, 0}, webpFrame = {'A', 'N', 'M', 'F'};
+    const Bytes& marker = a.bytes[0] == 'G' ? gifFrame : webpFrame;
+    const std::size_t firstFrameAt =
+        std::size_t(std::search(a.bytes.begin(), a.bytes.end(), marker.begin(), marker.end()) - a.bytes.begin());
+    ASSERT_LT(firstFrameAt + 16, a.bytes.size());
+    ASSERT_GT(firstFrameAt, 0u);
+    Bytes cutShort(a.bytes.begin(), a.bytes.begin() + std::ptrdiff_t(firstFrameAt + 16));
+    EXPECT_TRUE(Image::decode(cutShort, 1.0, &error, kMaxImagePixels, ImageFrames::All).isNull());
+    EXPECT_EQ(error, ImageError::CorruptData);
+    Bytes garbled = a.bytes;
+    std::fill(garbled.begin() + std::ptrdiff_t(firstFrameAt), garbled.begin() + std::ptrdiff_t(firstFrameAt + 12), 0xff);
+    EXPECT_TRUE(Image::decode(garbled, 1.0, &error, kMaxImagePixels, ImageFrames::All).isNull());
+    EXPECT_NE(error, ImageError::None);
+  }
+}
+
+// A GIF of thousands of one-pixel frames: cut at the frame limit, the rest
+// never read.
+TEST(PictureFormatsTest, AnAnimationOfCountlessFramesIsCutAtTheLimit) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, appendGif, &error);
+  GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 1, 1, 1, 0, map);
+  for (int frame = 0; frame < 3 * kMaxAnimationFrames; ++frame) {
+    EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
+    GifPixelType pixel = GifPixelType(frame % 2);
+    EGifPutLine(gif, &pixel, 1);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  ImageError decodeError = ImageError::EncodeFailed;
+  const Image image = Image::decode(out, 1.0, &decodeError, kMaxImagePixels, ImageFrames::All);
+  ASSERT_FALSE(image.isNull()) << imageErrorText(decodeError);
+  EXPECT_EQ(image.images().size(), std::size_t(kMaxAnimationFrames));
+  EXPECT_EQ(image.loopCount(), 1) << "no loop extension: one pass";
 }
 
 }  // namespace
