@@ -130,15 +130,38 @@ int appendGif(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
+// A GIF89a being written, its screen `width` x `height` with the colours
+// black, red, blue and green.
+class GifWriter {
+ public:
+  GifWriter(int width, int height) {
+    int error = 0;
+    gif_ = EGifOpen(&out_, appendGif, &error);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+    map_ = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif_, true);
+    EGifPutScreenDesc(gif_, width, height, 8, 0, map_);
+  }
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+  GifFileType* gif() { return gif_; }
+  Bytes finish() {
+    int error = 0;
+    EGifCloseFile(gif_, &error);
+    GifFreeMapObject(map_);
+    return std::move(out_);
+  }
+
+ private:
+  Bytes out_;
+  GifFileType* gif_ = nullptr;
+  ColorMapObject* map_ = nullptr;
+};
+
 // Two frames; only the first (with a transparent colour) is the picture.
 Bytes makeGIF() {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, appendGif, &error);
-  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, kW, kH, 8, 0, map);
+  GifWriter writer(kW, kH);
+  GifFileType* gif = writer.gif();
   GraphicsControlBlock control{};
   control.TransparentColor = 0;
   GifByteType extension[4];
@@ -155,9 +178,7 @@ Bytes makeGIF() {
       EGifPutLine(gif, line, kW);
     }
   }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
+  return writer.finish();
 }
 
 Bytes straightBGRA() {
@@ -411,13 +432,8 @@ TEST(PictureFormatsTest, RunLengthBMPClipsRunsAndRefusesShortStreams) {
 //   3: a transparent 4 x 4 at (20, 12), 300 ms
 // and a loop extension asking for two repeats.
 Bytes makeAnimatedGIF() {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, appendGif, &error);
-  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, kW, kH, 8, 0, map);
+  GifWriter writer(kW, kH);
+  GifFileType* gif = writer.gif();
   const GifByteType loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
   const GifByteType twice[] = {1, 2, 0};
   EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
@@ -449,9 +465,7 @@ Bytes makeAnimatedGIF() {
       EGifPutLine(gif, line, f.width);
     }
   }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
+  return writer.finish();
 }
 
 // An animated WebP through libwebp's animation encoder: the picture for
@@ -572,20 +586,13 @@ TEST(PictureFormatsTest, AnimatedPicturesComeBackFrameByFrameWithinTheBudget) {
 // A GIF of thousands of one-pixel frames: cut at the frame limit, the rest
 // never read.
 TEST(PictureFormatsTest, AnAnimationOfCountlessFramesIsCutAtTheLimit) {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, appendGif, &error);
-  GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, 1, 1, 1, 0, map);
+  GifWriter writer(1, 1);
   for (int frame = 0; frame < 3 * kMaxAnimationFrames; ++frame) {
-    EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
+    EGifPutImageDesc(writer.gif(), 0, 0, 1, 1, false, nullptr);
     GifPixelType pixel = GifPixelType(frame % 2);
-    EGifPutLine(gif, &pixel, 1);
+    EGifPutLine(writer.gif(), &pixel, 1);
   }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
+  const Bytes out = writer.finish();
   ImageError decodeError = ImageError::EncodeFailed;
   const Image image = Image::decode(out, 1.0, &decodeError, kMaxImagePixels, ImageFrames::All);
   ASSERT_FALSE(image.isNull()) << imageErrorText(decodeError);
