@@ -212,7 +212,7 @@ void RVImageCache::loadFromUrl(const std::shared_ptr<ui::ImageView>& view, std::
     if (r->responseStatusCode() != 200) return noteFailure(u);
     const std::string body = r->responseData().value_or(std::string());
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-    const g::Image image = g::Image::decode(bytes, 1.0, nullptr, kMaxRemoteImagePixels);
+    const g::Image image = g::Image::decode(bytes, 1.0, nullptr, kMaxRemoteImagePixels, g::ImageFrames::All);
     if (image.isNull()) {
       images[u] = g::Image::named(defaultName);
       return;

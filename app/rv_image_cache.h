@@ -8,7 +8,9 @@
 // taken when a status-200 body decodes within kMaxRemoteImagePixels (lengths
 // are compared only for bodies that were not content-encoded); a 200 body
 // that is no image caches the default image under the URL; any other status
-// caches nothing. Bodies beyond kMaxRemoteImageBytes are cancelled.
+// caches nothing. Bodies beyond kMaxRemoteImageBytes are cancelled. An
+// animated GIF or WebP keeps the frames that fit kMaxRemoteImagePixels
+// together, and its views play them.
 //
 // One download runs per URL, whatever the number of views waiting for it; a
 // download that no view waits for any more is cancelled (a screen that goes

@@ -95,6 +95,14 @@ std::vector<std::string> CaptureImagePickerSource::imageNames(ImagePickerControl
   return library_ ? library_->imageNames(type) : std::vector<std::string>{};
 }
 
+graphics::Image CaptureImagePickerSource::pickedImageNamed(ui::ImagePickerControllerSourceType type,
+                                                           const std::string& name) const {
+  if (type != ui::ImagePickerControllerSourceType::Camera) {
+    return library_ ? library_->pickedImageNamed(type, name) : graphics::Image();
+  }
+  return imageNamed(type, name);
+}
+
 graphics::Image CaptureImagePickerSource::imageNamed(ImagePickerControllerSourceType type,
                                                      const std::string& name) const {
   if (type != ImagePickerControllerSourceType::Camera) {

@@ -26,6 +26,9 @@ class CaptureImagePickerSource : public ui::ImagePickerSource {
   // The camera's next frame; null when there is no camera, it cannot start
   // or no frame arrives in time.
   graphics::Image imageNamed(ui::ImagePickerControllerSourceType type, const std::string& name) const override;
+  // The library's picture as picked (animated ones with their frames), or
+  // the camera's next frame.
+  graphics::Image pickedImageNamed(ui::ImagePickerControllerSourceType type, const std::string& name) const override;
   // The default camera's live view (a capture session shown by a preview
   // layer, running between startCamera and stopCamera); null without a
   // camera. Its picture is upright as shown.

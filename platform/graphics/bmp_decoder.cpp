@@ -1,10 +1,11 @@
 // BMP pictures, read by hand: the Windows and OS/2 headers, 1-, 4- and
 // 8-bit palettes, 16-, 24- and 32-bit pixels (plain or with bit-field
-// masks, alpha where a mask gives it), bottom-up or top-down. Run-length
-// and embedded JPEG/PNG bitmaps are not read.
+// masks, alpha where a mask gives it), 4- and 8-bit run-length streams,
+// bottom-up or top-down. Embedded JPEG/PNG bitmaps are not read.
 #include <algorithm>
 #include <iterator>
 
+#include "platform/graphics/bmp_run_length.h"
 #include "platform/graphics/image_bitmap.h"
 
 namespace platform::graphics::detail {
@@ -12,7 +13,13 @@ namespace platform::graphics::detail {
 namespace {
 
 constexpr std::size_t kFileHeader = 14;
-enum Compression : std::uint32_t { kPlainRGB = 0, kBitFieldMasks = 3, kAlphaBitFieldMasks = 6 };
+enum Compression : std::uint32_t {
+  kPlainRGB = 0,
+  kRunLength8 = 1,
+  kRunLength4 = 2,
+  kBitFieldMasks = 3,
+  kAlphaBitFieldMasks = 6,
+};
 
 std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -89,15 +96,16 @@ Decoded decodeBMP(std::span<const std::uint8_t> data, long long maxPixels, Image
     failBMP(error, ImageError::CorruptData);
     return {};
   }
-  if (compression != kPlainRGB && !((compression == kBitFieldMasks || compression == kAlphaBitFieldMasks) &&
-                               (bitCount == 16 || bitCount == 32))) {
-    failBMP(error, ImageError::CorruptData);  // run-length or embedded pictures
+  const bool runLength = (compression == kRunLength8 && bitCount == 8) || (compression == kRunLength4 && bitCount == 4);
+  if (compression != kPlainRGB && !runLength &&
+      !((compression == kBitFieldMasks || compression == kAlphaBitFieldMasks) && (bitCount == 16 || bitCount == 32))) {
+    failBMP(error, ImageError::CorruptData);  // embedded pictures, or a compression that does not fit the depth
     return {};
   }
 
   // Masks: in the header from version 3 on, else just after a 40-byte one.
   Channel red, green, blue, alpha;
-  if (compression == kPlainRGB) {
+  if (compression == kPlainRGB || runLength) {
     if (bitCount == 16) red = Channel(0x7c00), green = Channel(0x03e0), blue = Channel(0x001f);
     if (bitCount == 24 || bitCount == 32) red = Channel(0xff0000), green = Channel(0xff00), blue = Channel(0xff);
   } else {
@@ -127,6 +135,15 @@ Decoded decodeBMP(std::span<const std::uint8_t> data, long long maxPixels, Image
       const std::uint8_t* e = d + at + i * paletteEntry;
       palette[i] = 0xff000000u | (std::uint32_t(e[2]) << 16) | (std::uint32_t(e[1]) << 8) | e[0];
     }
+  }
+
+  if (runLength) {
+    auto bitmap = makeBitmap(int(width), int(height), true);  // what the stream skips stays transparent
+    if (pixelOffset > n || !paintBMPRunLength(data.subspan(pixelOffset), int(bitCount), palette, topDown, *bitmap)) {
+      failBMP(error, ImageError::CorruptData);
+      return {};
+    }
+    return Decoded{std::move(bitmap), ImageOrientation::Up};
   }
 
   const std::size_t rowBytes = (std::size_t(width) * bitCount + 31) / 32 * 4;

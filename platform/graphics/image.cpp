@@ -89,21 +89,34 @@ Image Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
   return image;
 }
 
-Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError* error, long long maxPixels) {
+namespace {
+
+using Sniff = bool (*)(std::span<const std::uint8_t>);
+using Decode = detail::Decoded (*)(std::span<const std::uint8_t>, long long, ImageFrames, ImageError*);
+
+// A decoder of still pictures, which has no frames to choose from.
+template <detail::Decoded (*decodeStill)(std::span<const std::uint8_t>, long long, ImageError*)>
+detail::Decoded still(std::span<const std::uint8_t> data, long long maxPixels, ImageFrames, ImageError* error) {
+  return decodeStill(data, maxPixels, error);
+}
+
+constexpr std::pair<Sniff, Decode> kFormats[] = {
+    {detail::looksLikePNG, still<detail::decodePNG>},   {detail::looksLikeJPEG, still<detail::decodeJPEG>},
+    {detail::looksLikeGIF, detail::decodeGIF},          {detail::looksLikeWebP, detail::decodeWebP},
+    {detail::looksLikeHEIF, still<detail::decodeHEIF>}, {detail::looksLikeBMP, still<detail::decodeBMP>},
+    {detail::looksLikeTIFF, still<detail::decodeTIFF>},
+};
+
+}  // namespace
+
+Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError* error, long long maxPixels,
+                    ImageFrames frames) {
   setError(error, ImageError::None);
   if (data.empty()) {
     setError(error, ImageError::EmptyData);
     return {};
   }
   detail::Decoded decoded;
-  using Sniff = bool (*)(std::span<const std::uint8_t>);
-  using Decode = detail::Decoded (*)(std::span<const std::uint8_t>, long long, ImageError*);
-  static constexpr std::pair<Sniff, Decode> kFormats[] = {
-      {detail::looksLikePNG, detail::decodePNG},   {detail::looksLikeJPEG, detail::decodeJPEG},
-      {detail::looksLikeGIF, detail::decodeGIF},   {detail::looksLikeWebP, detail::decodeWebP},
-      {detail::looksLikeHEIF, detail::decodeHEIF}, {detail::looksLikeBMP, detail::decodeBMP},
-      {detail::looksLikeTIFF, detail::decodeTIFF},
-  };
   try {
     const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
                                      [&](const auto& f) { return f.first(data); });
@@ -111,16 +124,67 @@ Image Image::decode(std::span<const std::uint8_t> data, double scale, ImageError
       setError(error, ImageError::UnknownFormat);
       return {};
     }
-    decoded = format->second(data, std::min(maxPixels, kMaxImagePixels), error);
+    decoded = format->second(data, std::min(maxPixels, kMaxImagePixels), frames, error);
   } catch (const std::bad_alloc&) {
     setError(error, ImageError::TooLarge);
     return {};
   }
   if (!decoded.bitmap) return {};
-  return fromBitmap(std::move(decoded.bitmap), scale, decoded.orientation);
+  Image image = fromBitmap(std::move(decoded.bitmap), scale, decoded.orientation);
+  if (decoded.frames.size() > 1) {
+    auto animation = std::make_shared<Animation>();
+    animation->frames.assign(decoded.frames.begin(), decoded.frames.end());
+    animation->durations = std::move(decoded.durations);
+    animation->durations.resize(animation->frames.size(), 0.1);
+    animation->loopCount = std::max(decoded.loopCount, 0);
+    image.animation_ = std::move(animation);
+  }
+  return image;
 }
 
-Image Image::fromFile(const std::filesystem::path& path, ImageError* error) {
+Image Image::animatedImage(const std::vector<Image>& images, std::vector<double> frameDurations, int loopCount) {
+  std::vector<std::shared_ptr<const Bitmap>> frames;
+  for (const Image& image : images) {
+    if (!image.isNull()) frames.push_back(image.bitmap_);
+  }
+  if (frames.empty()) return {};
+  const Image& first = *std::find_if(images.begin(), images.end(), [](const Image& i) { return !i.isNull(); });
+  Image animated = fromBitmap(frames.front(), first.scale_, first.orientation_);
+  if (frames.size() == 1) return animated;
+  auto animation = std::make_shared<Animation>();
+  frameDurations.resize(frames.size(), 0.1);
+  for (double& seconds : frameDurations) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) seconds = 0.1;
+  }
+  animation->frames = std::move(frames);
+  animation->durations = std::move(frameDurations);
+  animation->loopCount = std::max(loopCount, 0);
+  animated.animation_ = std::move(animation);
+  return animated;
+}
+
+std::vector<Image> Image::images() const {
+  std::vector<Image> frames;
+  if (!animation_) return frames;
+  frames.reserve(animation_->frames.size());
+  for (const auto& bitmap : animation_->frames) frames.push_back(fromBitmap(bitmap, scale_, orientation_));
+  return frames;
+}
+
+const std::vector<double>& Image::frameDurations() const {
+  static const std::vector<double> kNone;
+  return animation_ ? animation_->durations : kNone;
+}
+
+double Image::duration() const {
+  double total = 0;
+  for (double seconds : frameDurations()) total += seconds;
+  return total;
+}
+
+int Image::loopCount() const { return animation_ ? animation_->loopCount : 0; }
+
+Image Image::fromFile(const std::filesystem::path& path, ImageError* error, ImageFrames frames) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     setError(error, ImageError::FileUnreadable);
@@ -136,7 +200,7 @@ Image Image::fromFile(const std::filesystem::path& path, ImageError* error) {
   double scale = 1.0;
   if (stem.ends_with("@2x")) scale = 2.0;
   else if (stem.ends_with("@3x")) scale = 3.0;
-  return decode(bytes, scale, error);
+  return decode(bytes, scale, error, kMaxImagePixels, frames);
 }
 
 Image Image::fromPixels(int width, int height, PixelFormat format, const std::uint8_t* data,
@@ -220,7 +284,8 @@ Image Image::withScale(double scale) const {
 }
 
 Image Image::upright() const {
-  if (!bitmap_ || orientation_ == ImageOrientation::Up) return *this;
+  if (!bitmap_) return {};
+  if (orientation_ == ImageOrientation::Up) return fromBitmap(bitmap_, scale_);
   const bool swap = detail::swapsSides(orientation_);
   const int w = swap ? bitmap_->height : bitmap_->width;
   const int h = swap ? bitmap_->width : bitmap_->height;

@@ -1,6 +1,7 @@
-// Immutable bitmap image with a scale (pixels per point) and an orientation.
-// Decodes PNG, JPEG, GIF (the first frame), WebP, HEIF/HEIC, BMP and TIFF;
-// encodes PNG and JPEG. Image is a cheap-to-copy handle over
+// Immutable bitmap image with a scale (pixels per point) and an orientation,
+// still or animated (a sequence of frames with their durations). Decodes
+// PNG, JPEG, GIF and WebP (the first frame, or every frame), HEIF/HEIC, BMP
+// and TIFF; encodes PNG and JPEG. Image is a cheap-to-copy handle over
 // shared, never-modified pixels: any thread may create, copy, read or draw
 // images concurrently.
 #pragma once
@@ -58,6 +59,16 @@ const char* imageErrorText(ImageError error);
 inline constexpr int kMaxImageDimension = 16384;
 inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
 
+// Frames past this many are left out of an animated picture, however small:
+// each costs a decode and a bitmap of the whole canvas.
+inline constexpr int kMaxAnimationFrames = 1000;
+
+// Which frames of an animated GIF or WebP picture decoding reads.
+enum class ImageFrames {
+  First,  // a still picture of the first frame; later frames cost nothing
+  All,    // an animated picture of every frame that fits the pixel budget
+};
+
 class Image {
  public:
   // The null image: isNull() is true, size is zero, drawing it does nothing.
@@ -70,11 +81,27 @@ class Image {
   // kMaxImagePixels) is TooLarge, refused before its pixels are allocated:
   // callers fetching remote images pass what they can use. On failure
   // returns a null image and sets *error (when given).
+  //
+  // With ImageFrames::All, a GIF or WebP of more than one frame comes back
+  // animated, each frame the whole canvas as it shows then. Every frame
+  // counts its canvas (a GIF frame larger than its screen, its own size)
+  // against `maxPixels`: frames past the budget or past kMaxAnimationFrames
+  // are left out, so a long animation is cut short rather than refused, and
+  // the frames after one that is damaged are left out too.
   static Image decode(std::span<const std::uint8_t> data, double scale = 1.0,
-                      ImageError* error = nullptr, long long maxPixels = kMaxImagePixels);
+                      ImageError* error = nullptr, long long maxPixels = kMaxImagePixels,
+                      ImageFrames frames = ImageFrames::First);
   // Reads a file; a name ending in "@2x" or "@3x" before the extension sets
   // the scale.
-  static Image fromFile(const std::filesystem::path& path, ImageError* error = nullptr);
+  static Image fromFile(const std::filesystem::path& path, ImageError* error = nullptr,
+                        ImageFrames frames = ImageFrames::First);
+  // An animated picture of `images` shown in turn, the i-th for
+  // frameDurations[i] seconds (0.1 where that is missing or not above 0),
+  // the whole played `loopCount` times (0: for ever). Its pixels, scale and
+  // orientation, and those of every frame it hands out, are the first
+  // image's. Null without images; a still image of one.
+  static Image animatedImage(const std::vector<Image>& images, std::vector<double> frameDurations,
+                             int loopCount = 0);
   // Copies `height` rows of `width` pixels, `stride` bytes apart (0 means
   // tightly packed).
   static Image fromPixels(int width, int height, PixelFormat format,
@@ -95,11 +122,25 @@ class Image {
   int pixelWidth() const;
   int pixelHeight() const;
 
-  // The same pixels shown with another orientation or scale.
+  // The same pixels shown with another orientation or scale (every frame of
+  // an animated one).
   Image withOrientation(ImageOrientation orientation) const;
   Image withScale(double scale) const;
-  // A copy whose pixels are turned upright (orientation Up).
+  // A still copy whose pixels are turned upright (orientation Up).
   Image upright() const;
+
+  // More than one frame. The pixels read and drawn through the other
+  // operations are the first frame's.
+  bool isAnimated() const { return animation_ != nullptr; }
+  // The frames, as still images of this one's scale and orientation; empty
+  // for a still picture.
+  std::vector<Image> images() const;
+  // Seconds each of images() shows; empty for a still picture.
+  const std::vector<double>& frameDurations() const;
+  // Seconds for one pass through the frames; 0 for a still picture.
+  double duration() const;
+  // Passes the animation plays, 0 for ever; 0 for a still picture.
+  int loopCount() const;
 
   // Unpremultiplied colour of a stored pixel (no orientation applied);
   // clear for coordinates outside the image.
@@ -118,12 +159,14 @@ class Image {
   bool writePNG(const std::filesystem::path& path, ImageError* error = nullptr) const;
 
   struct Bitmap;  // shared immutable pixel storage
+  struct Animation;  // shared immutable frames of an animated picture
   const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
   static Image fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
                           ImageOrientation orientation = ImageOrientation::Up);
 
  private:
   std::shared_ptr<const Bitmap> bitmap_;
+  std::shared_ptr<const Animation> animation_;
   double scale_ = 1.0;
   ImageOrientation orientation_ = ImageOrientation::Up;
 };

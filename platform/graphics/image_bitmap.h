@@ -64,6 +64,12 @@ struct Image::Bitmap {
   std::size_t stride() const { return std::size_t(width) * 4; }
 };
 
+struct Image::Animation {
+  std::vector<std::shared_ptr<const Bitmap>> frames;  // at least two
+  std::vector<double> durations;                      // seconds, one a frame
+  int loopCount = 0;
+};
+
 namespace detail {
 
 // Pixels left as the pool hands them over: the caller writes every one
@@ -80,9 +86,22 @@ cairo_matrix_t orientationMatrix(ImageOrientation o, double width, double height
 bool swapsSides(ImageOrientation o);
 
 struct Decoded {
-  std::shared_ptr<Image::Bitmap> bitmap;
+  Decoded() = default;
+  Decoded(std::shared_ptr<Image::Bitmap> first, ImageOrientation o) : bitmap(std::move(first)), orientation(o) {}
+
+  std::shared_ptr<Image::Bitmap> bitmap;  // the first frame
   ImageOrientation orientation = ImageOrientation::Up;
+  // Every frame (the first is `bitmap`) and its seconds, when all were asked
+  // for and there are more than one.
+  std::vector<std::shared_ptr<Image::Bitmap>> frames;
+  std::vector<double> durations;
+  int loopCount = 0;
 };
+
+// A frame delay as animated pictures store it, in seconds to show. Files
+// often say 0 or 10 ms meaning "as fast as you like"; browsers show those for
+// 100 ms, and so do we.
+inline double frameSecondsFromMilliseconds(long long ms) { return ms <= 10 ? 0.1 : double(ms) / 1000.0; }
 
 bool looksLikePNG(std::span<const std::uint8_t> data);
 bool looksLikeJPEG(std::span<const std::uint8_t> data);
@@ -96,8 +115,10 @@ bool looksLikeTIFF(std::span<const std::uint8_t> data);
 // data it cannot read as CorruptData.
 Decoded decodePNG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
 Decoded decodeJPEG(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
-Decoded decodeGIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
-Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first frame
+// GIF and WebP read the first frame or, asked for all, every frame within
+// `maxPixels` in total (Image::decode says how).
+Decoded decodeGIF(std::span<const std::uint8_t> data, long long maxPixels, ImageFrames frames, ImageError* error);
+Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageFrames frames, ImageError* error);
 Decoded decodeHEIF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // primary image
 Decoded decodeBMP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);
 Decoded decodeTIFF(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error);  // first page

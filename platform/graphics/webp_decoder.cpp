@@ -1,9 +1,12 @@
 // WebP pictures through libwebp: still pictures and the first frame of an
 // animation (placed on its canvas), decoded straight into the bitmap as
-// premultiplied native words; an Exif orientation is honoured.
+// premultiplied native words, or every frame of an animation through its
+// animation decoder, which blends and disposes them on its canvas; an Exif
+// orientation is honoured.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -21,8 +24,63 @@ struct DemuxDeleter {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
+struct AnimDecoderDeleter {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
 void failWebP(ImageError* error, ImageError value) {
   if (error) *error = value;
+}
+
+// The animation decoder gives only byte orders, not native words: this one
+// is Cairo's native word on the little-endian machines we build for.
+static_assert(std::endian::native == std::endian::little);
+
+// Every frame of an animation whose canvas (width x height) fits the budget,
+// until the budget or kMaxAnimationFrames is spent.
+Decoded decodeWebPFrames(const WebPData& whole, long long width, long long height, long long maxPixels,
+                         ImageError* error) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) {
+    failWebP(error, ImageError::CorruptData);
+    return {};
+  }
+  options.color_mode = MODE_bgrA;
+  options.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&whole, &options));
+  WebPAnimInfo info;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != width ||
+      info.canvas_height != height) {
+    failWebP(error, ImageError::CorruptData);
+    return {};
+  }
+  Decoded decoded;
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  long long pixelsLeft = maxPixels;
+  int shownUntil = 0;  // milliseconds
+  while (WebPAnimDecoderHasMoreFrames(decoder.get()) && pixelsLeft >= width * height &&
+         int(decoded.frames.size()) < kMaxAnimationFrames) {
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) break;  // a damaged frame ends it
+    pixelsLeft -= width * height;
+    auto frame = makeBitmap(int(width), int(height));
+    std::memcpy(frame->pixels.data(), canvas, pixels * 4);
+    decoded.frames.push_back(std::move(frame));
+    decoded.durations.push_back(frameSecondsFromMilliseconds((long long)(timestamp) - shownUntil));
+    shownUntil = std::max(shownUntil, timestamp);
+  }
+  if (decoded.frames.empty()) {
+    failWebP(error, ImageError::CorruptData);
+    return {};
+  }
+  decoded.bitmap = decoded.frames.front();
+  if (decoded.frames.size() < 2) {
+    decoded.frames.clear();
+    decoded.durations.clear();
+  }
+  decoded.loopCount = int(info.loop_count);
+  return decoded;
 }
 
 }  // namespace
@@ -31,7 +89,7 @@ bool looksLikeWebP(std::span<const std::uint8_t> data) {
   return data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(data.data() + 8, "WEBP", 4) == 0;
 }
 
-Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageError* error) {
+Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, ImageFrames frames, ImageError* error) {
   const WebPData whole{data.data(), data.size()};
   std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&whole));
   if (!demux) {
@@ -52,6 +110,11 @@ Decoded decodeWebP(std::span<const std::uint8_t> data, long long maxPixels, Imag
     // Some writers keep the "Exif\0\0" prefix, most do not.
     orientation = n >= 6 && std::memcmp(p, "Exif", 4) == 0 ? exifOrientation(p, n, true) : exifOrientation(p, n, false);
     WebPDemuxReleaseChunkIterator(&exif);
+  }
+  if (frames == ImageFrames::All && WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1) {
+    Decoded decoded = decodeWebPFrames(whole, width, height, maxPixels, error);
+    decoded.orientation = orientation;
+    return decoded;
   }
   WebPIterator frame;
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {

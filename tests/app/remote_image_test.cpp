@@ -2,6 +2,8 @@
 // awkward replies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/rv_image_cache.h"
 #include "app/rv_progress_view.h"
 #include "platform/threads/clock.h"
@@ -47,6 +49,25 @@ TEST_F(RemoteImageTest, AnImageIsFetchedOnceThenServedFromTheCache) {
   ui::Application::sharedApplication().enterBackground();
   EXPECT_EQ(RVImageCache::cachedCount(), 0u) << "emptied on entering the background";
   ui::Application::sharedApplication().enterForeground();
+}
+
+TEST_F(RemoteImageTest, AnAnimatedPictureIsKeptWithItsFramesAndPlaysInItsView) {
+  const std::string u = url("avatar/waving.gif");
+  auto v = view();
+  window_->addSubview(v);
+  RVImageCache::loadFromUrl(v, u, "logo");
+  ASSERT_TRUE(runUntil([&] { return RVImageCache::cachedImage(u).has_value() && v->image().isAnimated(); }));
+  const g::Image image = v->image();
+  ASSERT_EQ(image.images().size(), 2u);
+  EXPECT_EQ(image.frameDurations(), (std::vector<double>{0.3, 0.2}));
+  EXPECT_EQ(image.loopCount(), 0) << "for ever";
+  const g::Color first = image.images()[0].pixelColor(1, 1), second = image.images()[1].pixelColor(1, 1);
+  EXPECT_NEAR(first.red + second.red, 1.0, 1e-9) << "the second frame is the first's complement";
+  // The view shows one frame, then the other, then the first again.
+  for (const g::Color& next : {second, first}) {
+    EXPECT_TRUE(runUntil([&] { return v->displayedImage().pixelColor(1, 1) == next; }, 5.0));
+  }
+  v->removeFromSuperview();
 }
 
 TEST_F(RemoteImageTest, AddressesWithSpacesOrChineseAreEscapedOnceAndLoad) {

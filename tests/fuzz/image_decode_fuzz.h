@@ -1,13 +1,16 @@
 #pragma once
 
 // Feeds arbitrary bytes (at most kMaxImageFuzzInput of them) to the image
-// decoder. A decoded image must stay inside the decoder's limits and hand
-// out consistent pixels; a small one must survive a PNG round trip. Shared by
-// the libFuzzer target and the replay test.
+// decoder, for the first frame and for every frame. A decoded image must
+// stay inside the decoder's limits and hand out consistent pixels; a small
+// one must survive a PNG round trip; an animated one keeps all its frames
+// together within the pixel budget. Shared by the libFuzzer target and the
+// replay test.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/graphics/image.h"
 #include "tests/fuzz/harness_check.h"
@@ -18,9 +21,37 @@ namespace courier::fuzz {
 // reachable with small files.
 inline constexpr std::size_t kMaxImageFuzzInput = 64 * 1024;
 
+// A budget small enough that animations in small inputs reach it.
+inline constexpr long long kAnimationFuzzBudget = 256 * 256;
+
+inline void exerciseAnimatedImage(std::span<const std::uint8_t> bytes) {
+  using namespace platform::graphics;
+  ImageError error = ImageError::None;
+  const Image image = Image::decode(bytes, 1.0, &error, kAnimationFuzzBudget, ImageFrames::All);
+  if (image.isNull()) {
+    require(error != ImageError::None, "a failed decode of every frame reported no error");
+    return;
+  }
+  const std::vector<Image> frames = image.images();
+  require(image.isAnimated() == !frames.empty() && frames.size() != 1, "an animation of fewer than two frames");
+  require(frames.size() == image.frameDurations().size(), "frames and durations do not pair");
+  require(frames.size() <= std::size_t(kMaxAnimationFrames), "more frames than the limit");
+  long long pixels = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    require(frames[i].pixelWidth() == image.pixelWidth() && frames[i].pixelHeight() == image.pixelHeight(),
+            "a frame of another size than its animation");
+    require(image.frameDurations()[i] > 0, "a frame shown for no time");
+    pixels += static_cast<long long>(frames[i].pixelWidth()) * frames[i].pixelHeight();
+    (void)frames[i].pixelColor(frames[i].pixelWidth() - 1, frames[i].pixelHeight() - 1);
+  }
+  require(pixels <= kAnimationFuzzBudget, "an animation's frames past the pixel budget");
+  require(image.loopCount() >= 0, "a negative loop count");
+}
+
 inline void exerciseImageDecoder(const std::uint8_t* data, std::size_t size) {
   using namespace platform::graphics;
   if (size > kMaxImageFuzzInput) return;
+  exerciseAnimatedImage(std::span<const std::uint8_t>(data, size));
   ImageError error = ImageError::None;
   const Image image = Image::decode(std::span<const std::uint8_t>(data, size), 2.0, &error);
   if (image.isNull()) {

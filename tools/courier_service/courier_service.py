@@ -48,6 +48,8 @@ long Chinese texts.
 Awkward images: /vorrim/images/bad/{missing,html,empty,cut,gzip,redirect,
 huge,bomb}.png answer a 404 page, HTML, nothing, half a PNG, a gzip-encoded
 PNG, a redirect, 24 MB, and a small PNG claiming 40000 x 40000 pixels.
+Other pictures under /images/ are a small PNG in a colour of their path, or
+for a name ending ".gif" two frames that alternate it with its complement.
 """
 
 import argparse
@@ -92,6 +94,28 @@ def tiny_png(r, g, b, side=8):
 
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def animated_gif(r, g, b, side=8):
+    """Two frames, the colour for 0.3 s and its complement for 0.2 s, looping
+    for ever; the pixels coded without compression (a clear code every two
+    pixels keeps the codes 3 bits wide)."""
+    palette = bytes((r, g, b, 255 - r, 255 - g, 255 - b)) + b"\x00" * 6
+    out = b"GIF89a" + struct.pack("<HHBBB", side, side, 0xF1, 0, 0) + palette
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for index, delay in ((0, 30), (1, 20)):
+        codes = []
+        for _ in range(side * side // 2):
+            codes += [4, index, index]
+        codes.append(5)
+        bits = 0
+        for n, code in enumerate(codes):
+            bits |= code << (3 * n)
+        data = bits.to_bytes((3 * len(codes) + 7) // 8, "little")
+        blocks = b"".join(bytes((len(data[i:i + 255]),)) + data[i:i + 255] for i in range(0, len(data), 255))
+        out += b"\x21\xf9\x04\x00" + struct.pack("<H", delay) + b"\x00\x00"
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, side, side, 0) + b"\x02" + blocks + b"\x00"
+    return out + b"\x3b"
 
 
 def png_header_only(width, height):
@@ -341,6 +365,10 @@ class Service:
             bad = bad_image(path.rsplit("/", 1)[1], self.store.base_url)
             if bad:
                 return ("raw", bad)
+        if path.startswith("/images/") and path.endswith(".gif"):
+            seed = zlib.crc32(path.encode()) & 0xFFFFFF
+            return ("raw", (200, {"Content-Type": "image/gif"}, animated_gif(seed >> 16, (seed >> 8) & 255, seed & 255),
+                            None))
         if path.startswith("/images/") and path.endswith((".png", ".jpg")):
             seed = zlib.crc32(path.encode()) & 0xFFFFFF
             return ("png", tiny_png(seed >> 16, (seed >> 8) & 255, seed & 255))

@@ -10,6 +10,7 @@ namespace platform::ui {
 
 ImageView::~ImageView() {
   if (timer_) timer_->invalidate();
+  if (imageTimer_) imageTimer_->invalidate();
 }
 
 void ImageView::initWithFrame(const graphics::Rect& frame) {
@@ -25,7 +26,58 @@ void ImageView::initWithImage(const graphics::Image& image) {
 
 void ImageView::setImage(graphics::Image image) {
   image_ = std::move(image);
+  imageFrames_ = image_.images();
+  playImage();
   updateContents();
+}
+
+void ImageView::didMoveToWindow() {
+  View::didMoveToWindow();
+  playImage();
+  updateContents();
+}
+
+void ImageView::playImage() {
+  if (imageTimer_) {
+    imageTimer_->invalidate();
+    imageTimer_.reset();
+  }
+  imageFrame_ = 0;
+  if (imageFrames_.empty() || !window()) return;
+  assertMainThread();
+  imageStart_ = threads::Clock::now();
+  showImageFrameAtClock();
+}
+
+void ImageView::showImageFrameAtClock() {
+  // The frame follows the clock, and the timer wakes only when it changes.
+  const std::vector<double>& durations = image_.frameDurations();
+  const double pass = image_.duration();
+  if (durations.size() != imageFrames_.size() || !(pass > 0)) return;
+  const double elapsed = threads::Clock::now() - imageStart_;
+  const int loops = image_.loopCount();
+  if (loops > 0 && elapsed >= pass * loops) {
+    imageFrame_ = imageFrames_.size() - 1;
+    return;
+  }
+  const double passesDone = std::floor(elapsed / pass);
+  const double into = elapsed - passesDone * pass;
+  double frameEnd = 0;
+  std::size_t frame = 0;
+  for (; frame < durations.size(); ++frame) {
+    frameEnd += durations[frame];
+    if (into < frameEnd - 1e-9) break;
+  }
+  imageFrame_ = std::min(frame, imageFrames_.size() - 1);
+  const double next = std::max(passesDone * pass + frameEnd - elapsed, 1e-3);
+  std::weak_ptr<View> weak = sharedView();
+  imageTimer_ = threads::Timer::scheduled(next, false, [weak](threads::Timer&) {
+    auto self = std::static_pointer_cast<ImageView>(weak.lock());
+    if (!self) return;
+    self->imageTimer_.reset();
+    self->showImageFrameAtClock();
+    self->updateContents();
+  });
 }
 
 void ImageView::setHighlightedImage(graphics::Image image) {
@@ -44,6 +96,7 @@ graphics::Image ImageView::displayedImage() const {
     return animationImages_[std::min(frameIndex_, animationImages_.size() - 1)];
   }
   if (highlighted_ && !highlightedImage_.isNull()) return highlightedImage_;
+  if (!imageFrames_.empty()) return imageFrames_[std::min(imageFrame_, imageFrames_.size() - 1)];
   return image_;
 }
 

@@ -1,6 +1,9 @@
 // Shows an image (or a highlighted alternative) placed by the view's content
-// mode, or plays a sequence of images on the platform clock. Image views
-// take no touches by default. Main thread only.
+// mode, or plays a sequence of images on the platform clock. An animated
+// image plays by itself, each frame for its duration, as often as its loop
+// count says (then its last frame stays), while the view is in a window:
+// from its first frame each time it is set or the view enters a window.
+// Image views take no touches by default. Main thread only.
 #pragma once
 
 #include <memory>
@@ -31,7 +34,8 @@ class ImageView : public View {
   void setHighlighted(bool highlighted);
 
   // The picture on show now: an animation frame while animating, else the
-  // highlighted image while highlighted (when set), else the image.
+  // highlighted image while highlighted (when set), else the image (the
+  // frame on show of an animated one).
   graphics::Image displayedImage() const;
 
   const std::vector<graphics::Image>& animationImages() const { return animationImages_; }
@@ -54,10 +58,14 @@ class ImageView : public View {
   graphics::Size sizeThatFits(const graphics::Size& size) const override;
   // Keeps the layer's contents placed by the current content mode.
   void layoutSubviews() override;
+  void didMoveToWindow() override;
 
  private:
   void updateContents();
   void advanceFrame();
+  // The animated image's frames from its first, while in a window.
+  void playImage();
+  void showImageFrameAtClock();
 
   graphics::Image image_;
   graphics::Image highlightedImage_;
@@ -70,6 +78,12 @@ class ImageView : public View {
   std::size_t framesShown_ = 0;
   double animationStart_ = 0;
   std::shared_ptr<threads::Timer> timer_;
+  // An animated image_'s frames, the clock time each pass began, and the
+  // one-shot timer of its next frame change.
+  std::vector<graphics::Image> imageFrames_;
+  std::size_t imageFrame_ = 0;
+  double imageStart_ = 0;
+  std::shared_ptr<threads::Timer> imageTimer_;
 };
 
 }  // namespace platform::ui

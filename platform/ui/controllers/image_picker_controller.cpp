@@ -69,11 +69,21 @@ std::vector<std::string> FolderImagePickerSource::imageNames(ImagePickerControll
 
 graphics::Image FolderImagePickerSource::imageNamed(ImagePickerControllerSourceType type,
                                                     const std::string& name) const {
+  return read(type, name, graphics::ImageFrames::First);
+}
+
+graphics::Image FolderImagePickerSource::pickedImageNamed(ImagePickerControllerSourceType type,
+                                                          const std::string& name) const {
+  return read(type, name, graphics::ImageFrames::All);
+}
+
+graphics::Image FolderImagePickerSource::read(ImagePickerControllerSourceType type, const std::string& name,
+                                              graphics::ImageFrames frames) const {
   if (!isSourceTypeAvailable(type)) return {};
   // Only names the folder listed: no climbing out of it.
   fs::path file = fs::path(name).filename();
   if (file.empty() || file.string() != name || !isImageFile(file)) return {};
-  return graphics::Image::fromFile(fs::path(folder_) / file);
+  return graphics::Image::fromFile(fs::path(folder_) / file, nullptr, frames);
 }
 
 void MemoryImagePickerSource::addImage(ImagePickerControllerSourceType type, std::string name,
@@ -296,7 +306,7 @@ void ImagePickerController::cancel() {
 }
 
 void ImagePickerController::pickImageNamed(const std::string& name) {
-  pickImage(source()->imageNamed(sourceType_, name));
+  pickImage(source()->pickedImageNamed(sourceType_, name));
 }
 
 void ImagePickerController::pickImage(const graphics::Image& image) {

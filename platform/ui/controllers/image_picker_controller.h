@@ -71,6 +71,11 @@ class ImagePickerSource {
   virtual std::vector<std::string> imageNames(ImagePickerControllerSourceType type) const = 0;
   // The picture of a name; null when it cannot be read.
   virtual graphics::Image imageNamed(ImagePickerControllerSourceType type, const std::string& name) const = 0;
+  // The picture of a name as it is picked: an animated one with all its
+  // frames (the grid's thumbnails take imageNamed, a still of the first).
+  virtual graphics::Image pickedImageNamed(ImagePickerControllerSourceType type, const std::string& name) const {
+    return imageNamed(type, name);
+  }
 };
 
 // The photo library as the image files (PNG, JPEG) of a folder; no camera.
@@ -80,8 +85,11 @@ class FolderImagePickerSource : public ImagePickerSource {
   bool isSourceTypeAvailable(ImagePickerControllerSourceType type) const override;
   std::vector<std::string> imageNames(ImagePickerControllerSourceType type) const override;
   graphics::Image imageNamed(ImagePickerControllerSourceType type, const std::string& name) const override;
+  graphics::Image pickedImageNamed(ImagePickerControllerSourceType type, const std::string& name) const override;
 
  private:
+  graphics::Image read(ImagePickerControllerSourceType type, const std::string& name, graphics::ImageFrames frames) const;
+
   std::string folder_;
 };
 

@@ -249,14 +249,18 @@ TEST(FolderImagePickerSourceTest, OffersEveryPictureFormat) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"rgba.png", "a.png"},           {"baseline_rgb.jpg", "b.jpeg"},          {"two_frames.gif", "c.gif"},
       {"lossless.webp", "d.webp"},     {"hevc.heic", "e.HEIC"},                 {"alpha_bitfields.bmp", "f.bmp"},
-      {"lzw_rgba_rotated.tif", "g.tiff"}, {"not_an_image", "notes.txt"}};
+      {"lzw_rgba_rotated.tif", "g.tiff"}, {"animated_disposals_loop.gif", "h.gif"}, {"not_an_image", "notes.txt"}};
   for (const auto& [from, to] : files) fs::copy_file(pictures / from, fs::path(folder.path()) / to);
   FolderImagePickerSource source(folder.path());
   const auto names = source.imageNames(ImagePickerControllerSourceType::PhotoLibrary);
-  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.jpeg", "c.gif", "d.webp", "e.HEIC", "f.bmp", "g.tiff"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"a.png", "b.jpeg", "c.gif", "d.webp", "e.HEIC", "f.bmp", "g.tiff", "h.gif"}));
   for (const std::string& name : names) {
     EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, name).isNull()) << name;
   }
+  // An animation: a still first frame for the thumbnail, every frame once picked.
+  EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").isAnimated());
+  EXPECT_EQ(source.pickedImageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").images().size(), 4u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,34 @@ TEST_F(ControlsTest, ImageViewPlaysItsFramesOnTheClock) {
   display_->step(0.3);
   EXPECT_FALSE(view->isAnimating()) << "one pass, then back to the still image";
   EXPECT_EQ(view->displayedImage().pixelColor(0, 0).red, 0.0);
+}
+
+TEST_F(ControlsTest, ImageViewPlaysAnAnimatedImageFrameByFrameWhileInAWindow) {
+  auto view = View::create<ImageView>({{0, 0}, {40, 40}});
+  view->setImage(graphics::Image::animatedImage({solid(4, 4, 50), solid(4, 4, 100), solid(4, 4, 150)}, {0.1, 0.3, 0.2},
+                                                2));
+  auto shownRed = [&] { return int(std::lround(view->displayedImage().pixelColor(0, 0).red * 255)); };
+  display_->step(0.15);
+  EXPECT_EQ(shownRed(), 50) << "out of a window it waits on its first frame";
+  root_->addSubview(view);
+  struct Step {
+    double seconds;
+    int red;
+  } steps[] = {{0.05, 50}, {0.1, 100}, {0.2, 100}, {0.1, 150}, {0.2, 50}, {0.1, 100}, {0.5, 150}, {1.0, 150}};
+  double at = 0;
+  for (const Step& s : steps) {
+    display_->step(s.seconds);
+    at += s.seconds;
+    EXPECT_EQ(shownRed(), s.red) << "at " << at << " s (two passes of 0.6 s, then the last frame stays)";
+  }
+  auto shot = display_->snapshotView(view);
+  EXPECT_NEAR(shot.pixelColor(int(20 * shot.scale()), int(20 * shot.scale())).red, 150 / 255.0, 2 / 255.0);
+
+  view->removeFromSuperview();
+  root_->addSubview(view);
+  EXPECT_EQ(shownRed(), 50) << "back in a window, it plays again from the start";
+  display_->step(0.15);
+  EXPECT_EQ(shownRed(), 100);
 }
 
 TEST_F(ControlsTest, ImageViewPlacesItsImageByContentMode) {
