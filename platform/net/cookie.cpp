@@ -15,8 +15,8 @@
 namespace platform::net {
 namespace {
 
-// Dates are clamped to what a system_clock time point holds on every
-// platform we build for (nanosecond ticks end in 2262).
+// Dates are clamped to 2200: far past any cookie's use, and every store and
+// file of cookies keeps such dates.
 constexpr long long kLatestSeconds = 7258118400LL;  // 2200-01-01
 
 const psl_ctx_t* publicSuffixList() {
