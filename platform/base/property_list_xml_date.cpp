@@ -215,19 +215,28 @@ class XmlDateCollector : public XMLReaderDelegate {
 };
 
 ErrorOr<XmlListDates> XmlListDates::read(const Bytes& xml) {
+  // libplist writes control characters in text as they are, which XML does
+  // not allow; here they only ever stand in keys, and a key so changed
+  // finds nothing to set.
+  Bytes text = xml;
+  for (std::uint8_t& byte : text) {
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') byte = ' ';
+  }
   XmlListDates dates;
   XmlDateCollector collector(dates);
   XMLReaderOptions options;
-  options.maxBytes = xml.size();
+  options.maxBytes = text.size();
   // libplist has read the list already, and the depth of its values is
   // bounded there; this only has to pass where it passed.
   options.maxDepth = 1024;
   XMLReader reader(collector, options);
-  if (!reader.parse(std::span<const std::uint8_t>(xml))) {
+  if (reader.parse(std::span<const std::uint8_t>(text))) return dates;
+  if (collector.badDate()) {
     return Error(PropertyListErrorDomain, static_cast<std::int64_t>(PropertyListErrorCode::ReadCorrupt),
-                 collector.badDate() ? "property list date is not valid" : "not a property list, or a damaged one");
+                 "property list date is not valid");
   }
-  return dates;
+  // libplist takes lists no XML reader would; its dates stand there.
+  return XmlListDates();
 }
 
 void XmlListDates::setInto(Value& root) const {

@@ -35,8 +35,9 @@ std::optional<std::string> withXmlDateTexts(std::string_view xml, const std::vec
 // XML reader, to be set over what libplist read.
 class XmlListDates {
  public:
-  // An error (in PropertyListErrorDomain) when the XML is not well-formed or
-  // a date's text is not a date.
+  // An error (in PropertyListErrorDomain) when a date's text is not a date.
+  // A list that is not well-formed XML (libplist reads some) gives no dates
+  // to set: libplist's own stand.
   static ErrorOr<XmlListDates> read(const Bytes& xml);
 
   // Sets each date over the date libplist read at its place. A place that

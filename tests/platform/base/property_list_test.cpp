@@ -201,6 +201,12 @@ TEST(PropertyListTest, XmlDatesAreReadWhereTheyLie) {
   EXPECT_EQ(read, expected);
   const Value single = xmlOf("<array><string>x</string><date>10000-01-01T00:00:00.25Z</date></array>");
   EXPECT_EQ(single[1], Value(Date{} + seconds(253402300800) + std::chrono::milliseconds(250)));
+  // libplist writes a control character in a key as it is, which no XML
+  // reader takes: such a list still reads back.
+  const Value controlKey = Value::dictionary({{"a\x01", Value(Date{} + seconds(-2208988800))}});
+  auto written = writePropertyList(controlKey, PropertyListFormat::XML);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(readText(std::string(written->begin(), written->end())), controlKey);
 }
 
 TEST(PropertyListTest, NullsAndObjectsCannotBeWritten) {
