@@ -4,6 +4,9 @@
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform::net {
 namespace {
 
@@ -25,6 +28,22 @@ std::string statusText(OM_uint32 major, OM_uint32 minor) {
     } while (context != 0);
   }
   return text.empty() ? "the security layer refused" : text;
+}
+
+// gss-ntlmssp answers with NTLMv1 (or LM) when the process's LM_COMPAT_LEVEL
+// asks it to: an answer that gives the password's hash to anyone who
+// listens, and never sent. Its NT answer is 24 bytes or none; NTLMv2's
+// carries at least a 16-byte proof and the client's blob.
+bool carriesNtlmV1Answer(const std::vector<std::uint8_t>& token) {
+  static constexpr std::uint8_t kAuthenticateMessage[] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 3, 0, 0, 0};
+  const auto found = std::search(token.begin(), token.end(), std::begin(kAuthenticateMessage),
+                                 std::end(kAuthenticateMessage));
+  if (found == token.end()) return false;
+  const std::size_t at = static_cast<std::size_t>(found - token.begin());
+  constexpr std::size_t kNtAnswerLengthAt = 20;
+  if (token.size() - at < kNtAnswerLengthAt + 2) return true;
+  const std::size_t ntAnswerLength = token[at + kNtAnswerLengthAt] | (token[at + kNtAnswerLengthAt + 1] << 8);
+  return ntAnswerLength <= 24;
 }
 
 }  // namespace
@@ -70,7 +89,7 @@ std::unique_ptr<NegotiateContext> NegotiateContext::create(std::string_view host
     if (GSS_ERROR(major)) return fail(statusText(major, minor));
     std::string secret(password);
     gss_buffer_desc passwordBuffer{secret.size(), secret.data()};
-    // Acquired for SPNEGO, which takes its Kerberos credentials from them.
+    // Acquired for SPNEGO, which takes its Kerberos and NTLM credentials from them.
     gss_OID_set_desc mechanisms{1, &spnegoMechanism};
     major = gss_acquire_cred_with_password(&minor, name, &passwordBuffer, GSS_C_INDEFINITE, &mechanisms,
                                            GSS_C_INITIATE, &out->handles_->credentials, nullptr, nullptr);
@@ -105,6 +124,10 @@ std::optional<std::vector<std::uint8_t>> NegotiateContext::step(const std::vecto
   gss_release_buffer(&ignored, &output);
   if (GSS_ERROR(major)) {
     if (error) *error = statusText(major, minor);
+    return std::nullopt;
+  }
+  if (carriesNtlmV1Answer(token)) {
+    if (error) *error = "NTLMv1 is refused; only NTLMv2 answers are sent";
     return std::nullopt;
   }
   if (major == GSS_S_COMPLETE) {
