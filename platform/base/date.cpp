@@ -47,8 +47,8 @@ std::unique_ptr<icu::Calendar> calendarIn(const TimeZone& zone) {
 Date now() { return dateFromTimeIntervalSince1970(currentTimeSince1970()); }
 
 Date dateFromTimeIntervalSince1970(double seconds) {
-  // system_clock counts nanoseconds in 64 bits: about +-292 years around 1970.
-  constexpr double kLimit = 9.0e9;
+  // A Date counts microseconds in 64 bits: about +-292,000 years around 1970.
+  constexpr double kLimit = 9.2e12;
   if (std::isnan(seconds)) seconds = 0;
   if (seconds > kLimit) seconds = kLimit;
   if (seconds < -kLimit) seconds = -kLimit;
@@ -57,7 +57,7 @@ Date dateFromTimeIntervalSince1970(double seconds) {
 }
 
 double timeIntervalSince1970(Date date) {
-  // Whole seconds and the fraction apart: nanoseconds past 2^53 (2255 days
+  // Whole seconds and the fraction apart: microseconds past 2^53 (285 years
   // from 1970) do not fit a double, and a whole second would come out a
   // fraction below itself.
   const auto whole = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());

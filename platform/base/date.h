@@ -14,7 +14,7 @@
 
 namespace platform::base {
 
-using Date = std::chrono::system_clock::time_point;
+using Date = std::chrono::sys_time<std::chrono::microseconds>;
 
 // ---- points in time ----------------------------------------------------------
 

@@ -23,9 +23,11 @@ void setError(Error* error, int code, std::string_view operation, std::string_vi
   if (error) *error = FileManager::errorForPath(code, operation, path);
 }
 
+// Seconds and the fraction apart: a file may be dated past 2262, where
+// nanoseconds since 1970 no longer fit 64 bits.
 Date toDate(const struct timespec& t) {
-  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(t.tv_sec) +
-                                                         std::chrono::nanoseconds(t.tv_nsec)));
+  return Date(std::chrono::seconds(t.tv_sec)) +
+         std::chrono::floor<std::chrono::microseconds>(std::chrono::nanoseconds(t.tv_nsec));
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/civil_days.h"
 #include "platform/base/date.h"
 #include "platform/base/strings.h"
 
@@ -16,23 +17,6 @@ namespace {
 constexpr std::array<const char*, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
 constexpr std::array<const char*, 7> kWeekdays = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -144,13 +128,16 @@ std::optional<Date> parseHttpDate(std::string_view text) {
     }
   }
   if (day < 1 || month < 1 || year < 0 || hour < 0) return std::nullopt;
-  if (day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (day > static_cast<int>(daysInMonth(year, static_cast<unsigned>(month))) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
   if (second == 60) second = 59;
   const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset.value_or(0);
-  // Whole seconds stay whole: through a double, a date past 2116 (2^62 ns)
-  // lands a fraction below its second. Dates beyond the clock's range are
-  // pinned as every other conversion pins them.
+  // Whole seconds stay whole: through a double, a date far from 1970 lands a
+  // fraction below its second. Dates beyond the clock's range are pinned as
+  // every other conversion pins them.
   constexpr long long kLimit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
   if (seconds > -kLimit && seconds < kLimit) return Date{std::chrono::seconds{seconds}};
   return dateFromTimeIntervalSince1970(static_cast<double>(seconds));

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "platform/base/file_manager.h"
 #include "platform/base/property_list_date.h"
+#include "platform/base/property_list_xml_date.h"
 #include "platform/base/strings.h"
 
 namespace platform::base {
@@ -341,7 +343,14 @@ bool writableText(const std::string& text) {
   return text.find('\0') == std::string::npos && isValidUtf8(text);
 }
 
-ErrorOr<PlistPtr> toPlist(const Value& value, PropertyListFormat format, int depth) {
+// What a write builds: for XML, each date node is a stand-in and the dates
+// are kept here in document order, to be written as text of our own.
+struct WriteState {
+  PropertyListFormat format;
+  std::vector<Date> xmlDates;
+};
+
+ErrorOr<PlistPtr> toPlist(const Value& value, WriteState& state, int depth) {
   if (depth > kMaxDepth) return plistError(PropertyListErrorCode::InvalidValue, "value nested too deeply");
   switch (value.type()) {
     case Value::Type::Bool: return PlistPtr(plist_new_bool(value.boolValue() ? 1 : 0));
@@ -358,14 +367,18 @@ ErrorOr<PlistPtr> toPlist(const Value& value, PropertyListFormat format, int dep
       return PlistPtr(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     case Value::Type::Date: {
-      plist_t node = newPlistDateNode(value.dateValue(), format == PropertyListFormat::XML);
+      if (state.format == PropertyListFormat::XML) {
+        state.xmlDates.push_back(value.dateValue());
+        return PlistPtr(plist_new_date(0, 0));
+      }
+      plist_t node = newPlistDateNode(value.dateValue());
       if (node == nullptr) return plistError(PropertyListErrorCode::InvalidValue, "date could not be written");
       return PlistPtr(node);
     }
     case Value::Type::Array: {
       PlistPtr array(plist_new_array());
       for (const Value& item : *value.asArray()) {
-        auto node = toPlist(item, format, depth + 1);
+        auto node = toPlist(item, state, depth + 1);
         if (!node) return node.error();
         plist_array_append_item(array.get(), std::move(node).value().release());
       }
@@ -377,7 +390,7 @@ ErrorOr<PlistPtr> toPlist(const Value& value, PropertyListFormat format, int dep
         if (!writableText(key)) {
           return plistError(PropertyListErrorCode::InvalidValue, "a key with a NUL or invalid UTF-8 cannot be written");
         }
-        auto node = toPlist(item, format, depth + 1);
+        auto node = toPlist(item, state, depth + 1);
         if (!node) return node.error();
         plist_dict_set_item(dictionary.get(), key.c_str(), std::move(node).value().release());
       }
@@ -419,11 +432,22 @@ ErrorOr<Value> readPropertyList(const Bytes& data) {
   PlistPtr holder(root);
   if (root == nullptr) return plistError(PropertyListErrorCode::ReadCorrupt, "not a property list, or a damaged one");
   Budget budget;
-  return fromPlist(root, 0, budget);
+  auto value = fromPlist(root, 0, budget);
+  // libplist misreads XML dates far from today (see property_list_xml_date.h).
+  constexpr std::string_view kDateElement = "<date";
+  if (!value || looksBinary ||
+      std::search(data.begin(), data.end(), kDateElement.begin(), kDateElement.end()) == data.end()) {
+    return value;
+  }
+  auto dates = XmlListDates::read(data);
+  if (!dates) return dates.error();
+  dates->setInto(*value);
+  return value;
 }
 
 ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format) {
-  auto root = toPlist(value, format, 0);
+  WriteState state{format, {}};
+  auto root = toPlist(value, state, 0);
   if (!root) return root.error();
   char* buffer = nullptr;
   std::uint32_t length = 0;
@@ -433,13 +457,17 @@ ErrorOr<Bytes> writePropertyList(const Value& value, PropertyListFormat format) 
     plist_to_bin(root->get(), &buffer, &length);
   }
   if (buffer == nullptr) return plistError(PropertyListErrorCode::InvalidValue, "property list could not be written");
-  Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + length);
-  if (format == PropertyListFormat::XML) {
-    plist_to_xml_free(buffer);
-  } else {
+  if (format == PropertyListFormat::Binary) {
+    Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + length);
     plist_to_bin_free(buffer);
+    return bytes;
   }
-  return bytes;
+  std::unique_ptr<char, decltype(&plist_to_xml_free)> xml(buffer, &plist_to_xml_free);
+  const std::string_view text(buffer, length);
+  if (state.xmlDates.empty()) return Bytes(text.begin(), text.end());
+  const auto dated = withXmlDateTexts(text, state.xmlDates);
+  if (!dated) return plistError(PropertyListErrorCode::InvalidValue, "property list dates could not be written");
+  return Bytes(dated->begin(), dated->end());
 }
 
 ErrorOr<Value> readPropertyListFile(const std::filesystem::path& file) {

@@ -32,9 +32,9 @@ enum class PropertyListFormat { XML, Binary };
 // Property lists (XML or binary) to and from values. Dictionaries, arrays,
 // strings, integers, doubles, booleans, dates and data map one to one; nulls
 // and object references cannot be written. Dates of every year a Date holds
-// (1678 to 2261) are kept: XML to the second (floored), binary to the
-// microsecond (within two before 1729, where a double's steps grow). All
-// functions: any thread.
+// (292,000 years either side of 1970) are kept: XML to the second (floored),
+// binary to the microsecond (past 272 years from 2001, to a double's step).
+// A date no Date holds is refused as damaged. All functions: any thread.
 
 // Reads either format (detected from the content).
 ErrorOr<Value> readPropertyList(const Bytes& data);

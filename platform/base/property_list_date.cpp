@@ -84,10 +84,10 @@ std::optional<Date> dateOfPlistNode(plist_t node) {
                                                          std::chrono::microseconds(micros)));
 }
 
-plist_t newPlistDateNode(Date date, bool wholeSeconds) {
+plist_t newPlistDateNode(Date date) {
   const auto micros = std::chrono::floor<std::chrono::microseconds>(date.time_since_epoch()).count();
   const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : -((-micros + kMicrosPerSecond - 1) / kMicrosPerSecond);
-  const std::int64_t rest = wholeSeconds ? 0 : micros - seconds * kMicrosPerSecond;
+  const std::int64_t rest = micros - seconds * kMicrosPerSecond;
   const double sinceReference =
       static_cast<double>(seconds - kReferenceDateOffset) + static_cast<double>(rest) / kMicrosPerSecond;
   std::uint8_t list[kOneDateListSize] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xa1, 1, 0x33};

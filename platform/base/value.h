@@ -19,7 +19,11 @@ class Dictionary;
 class Value;
 
 using Bytes = std::vector<std::uint8_t>;
-using Date = std::chrono::system_clock::time_point;
+// Microseconds on the system clock: about 292,000 years either side of 1970,
+// so every date a property list, an HTTP header or a cookie can spell fits
+// (nanosecond ticks end in 1678 and 2262). Now is read as a double of seconds,
+// a quarter of a microsecond apart today, so nothing finer is lost.
+using Date = std::chrono::sys_time<std::chrono::microseconds>;
 using Array = std::vector<Value>;
 
 // A dynamic value as read from JSON, property lists and settings: null, bool,

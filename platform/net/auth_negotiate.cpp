@@ -4,6 +4,13 @@
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 
+#include <algorithm>
+#include <iterator>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform::net {
 namespace {
 
@@ -26,6 +33,42 @@ std::string statusText(OM_uint32 major, OM_uint32 minor) {
   }
   return text.empty() ? "the security layer refused" : text;
 }
+
+// gss-ntlmssp answers with NTLMv1 (or LM) when the process's LM_COMPAT_LEVEL
+// asks it to: an answer that gives the password's hash to anyone who
+// listens, and never sent. Its NT answer is 24 bytes or none; NTLMv2's
+// carries at least a 16-byte proof and the client's blob.
+bool carriesNtlmV1Answer(const std::vector<std::uint8_t>& token) {
+  static constexpr std::uint8_t kAuthenticateMessage[] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 3, 0, 0, 0};
+  const auto found = std::search(token.begin(), token.end(), std::begin(kAuthenticateMessage),
+                                 std::end(kAuthenticateMessage));
+  if (found == token.end()) return false;
+  const std::size_t at = static_cast<std::size_t>(found - token.begin());
+  constexpr std::size_t kNtAnswerLengthAt = 20;
+  if (token.size() - at < kNtAnswerLengthAt + 2) return true;
+  const std::size_t ntAnswerLength = token[at + kNtAnswerLengthAt] | (token[at + kNtAnswerLengthAt + 1] << 8);
+  return ntAnswerLength <= 24;
+}
+
+// gss-ntlmssp 1.2 makes an OpenSSL library context for each NT hash it
+// takes and never frees it (a few kilobytes an NTLM exchange). Those blocks
+// are the library's; the leak checker is told to pass over what is
+// allocated within its calls (nothing of ours is).
+class LibraryLeaksIgnored {
+ public:
+  LibraryLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~LibraryLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
+  LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
+};
 
 }  // namespace
 
@@ -70,10 +113,13 @@ std::unique_ptr<NegotiateContext> NegotiateContext::create(std::string_view host
     if (GSS_ERROR(major)) return fail(statusText(major, minor));
     std::string secret(password);
     gss_buffer_desc passwordBuffer{secret.size(), secret.data()};
-    // Acquired for SPNEGO, which takes its Kerberos credentials from them.
+    // Acquired for SPNEGO, which takes its Kerberos and NTLM credentials from them.
     gss_OID_set_desc mechanisms{1, &spnegoMechanism};
-    major = gss_acquire_cred_with_password(&minor, name, &passwordBuffer, GSS_C_INDEFINITE, &mechanisms,
-                                           GSS_C_INITIATE, &out->handles_->credentials, nullptr, nullptr);
+    {
+      LibraryLeaksIgnored libraryLeaks;
+      major = gss_acquire_cred_with_password(&minor, name, &passwordBuffer, GSS_C_INDEFINITE, &mechanisms,
+                                             GSS_C_INITIATE, &out->handles_->credentials, nullptr, nullptr);
+    }
     std::fill(secret.begin(), secret.end(), '\0');
     gss_release_name(&minor, &name);
     if (GSS_ERROR(major)) return fail(statusText(major, minor));
@@ -95,16 +141,24 @@ std::optional<std::vector<std::uint8_t>> NegotiateContext::step(const std::vecto
   gss_buffer_desc input{serverToken.size(), const_cast<std::uint8_t*>(serverToken.data())};
   gss_buffer_desc output{0, nullptr};
   OM_uint32 flags = 0;
-  const OM_uint32 major = gss_init_sec_context(
-      &minor, handles_->credentials, &handles_->context, handles_->target, &spnegoMechanism,
-      GSS_C_MUTUAL_FLAG | GSS_C_SEQUENCE_FLAG, GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
-      serverToken.empty() ? GSS_C_NO_BUFFER : &input, nullptr, &output, &flags, nullptr);
+  OM_uint32 major = 0;
+  {
+    LibraryLeaksIgnored libraryLeaks;
+    major = gss_init_sec_context(&minor, handles_->credentials, &handles_->context, handles_->target,
+                                 &spnegoMechanism, GSS_C_MUTUAL_FLAG | GSS_C_SEQUENCE_FLAG, GSS_C_INDEFINITE,
+                                 GSS_C_NO_CHANNEL_BINDINGS, serverToken.empty() ? GSS_C_NO_BUFFER : &input,
+                                 nullptr, &output, &flags, nullptr);
+  }
   std::vector<std::uint8_t> token(static_cast<const std::uint8_t*>(output.value),
                                   static_cast<const std::uint8_t*>(output.value) + output.length);
   OM_uint32 ignored = 0;
   gss_release_buffer(&ignored, &output);
   if (GSS_ERROR(major)) {
     if (error) *error = statusText(major, minor);
+    return std::nullopt;
+  }
+  if (carriesNtlmV1Answer(token)) {
+    if (error) *error = "NTLMv1 is refused; only NTLMv2 answers are sent";
     return std::nullopt;
   }
   if (major == GSS_S_COMPLETE) {

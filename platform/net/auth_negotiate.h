@@ -3,7 +3,11 @@
 // HTTP Negotiate authentication: a SPNEGO security context over Kerberos
 // (MIT Kerberos' GSSAPI) with the service "HTTP@<host>", the user's ticket
 // cache or a user name and password, and mutual authentication asked for,
-// so the server's last token proves who answered.
+// so the server's last token proves who answered. With a password, SPNEGO
+// also offers NTLM where GSSAPI has the mechanism (Debian's gss-ntlmssp),
+// and takes it when Kerberos cannot answer (a user or domain no KDC knows,
+// or a server that takes NTLM alone); it sends NTLMv2 answers only, unless
+// the process's LM_COMPAT_LEVEL asks that library for older ones.
 //
 // One context serves one exchange; a new exchange starts a new context.
 // Not copyable; one thread at a time (the authentication object locks).
@@ -21,9 +25,9 @@ class NegotiateContext {
  public:
   // A context for the service on `host` (a name, not an address: Kerberos
   // names services by host name). With a non-empty `user` (a bare name in
-  // the default realm, "name@REALM", or `accountDomain` as the realm) the
-  // password gets fresh credentials; without one, the user's ticket cache
-  // is used. nullptr, with `error` set, when no credentials can be had.
+  // the default realm, "name@REALM", or `accountDomain` as the realm, which
+  // NTLM takes as the Windows domain) the password gets fresh credentials;
+  // without one, the user's ticket cache is used. nullptr, with `error` set, when no credentials can be had.
   static std::unique_ptr<NegotiateContext> create(std::string_view host, std::string_view user,
                                                   std::string_view password, std::string_view accountDomain,
                                                   std::string* error);

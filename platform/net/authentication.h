@@ -4,7 +4,7 @@
 // "Authorization" (or "Proxy-Authorization") header for given credentials to
 // a request message, and notice when the server refuses those credentials.
 //
-// Schemes: Negotiate (SPNEGO over Kerberos, auth_negotiate.h), NTLM (version 2), Digest (MD5, SHA-256 and SHA-512-256, each also
+// Schemes: Negotiate (SPNEGO over Kerberos or NTLMv2, auth_negotiate.h), NTLM (version 2), Digest (MD5, SHA-256 and SHA-512-256, each also
 // "-sess"; qop "auth", "auth-int" or none; hashed user names) and Basic. When
 // a response offers several, NTLM is chosen over Digest over Basic, and of
 // several Digest challenges the strongest algorithm; Negotiate goes first

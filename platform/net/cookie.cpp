@@ -9,14 +9,15 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/base/civil_days.h"
 #include "platform/base/strings.h"
 #include "platform/net/http_message.h"
 
 namespace platform::net {
 namespace {
 
-// Dates are clamped to what a system_clock time point holds on every
-// platform we build for (nanosecond ticks end in 2262).
+// Dates are clamped to 2200: far past any cookie's use, and every store and
+// file of cookies keeps such dates.
 constexpr long long kLatestSeconds = 7258118400LL;  // 2200-01-01
 
 const psl_ctx_t* publicSuffixList() {
@@ -64,16 +65,6 @@ base::Date dateFromSeconds(long long seconds) {
   if (seconds > kLatestSeconds) seconds = kLatestSeconds;
   if (seconds < 0) seconds = 0;
   return base::Date(std::chrono::seconds(seconds));
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
 }
 
 bool isDateDelimiter(unsigned char c) {
@@ -163,7 +154,7 @@ std::optional<base::Date> parseCookieDate(std::string_view text) {
   static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (*day > kDaysInMonth[*month - 1] || (*month == 2 && *day == 29 && !leap)) return std::nullopt;
-  const long long seconds = daysFromCivil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400LL +
+  const long long seconds = base::daysFromCivil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400LL +
                             *hour * 3600LL + *minute * 60LL + *second;
   return dateFromSeconds(seconds);
 }

@@ -54,9 +54,10 @@ std::optional<base::Date> dateField(const URLResponse& response, std::string_vie
   return base::parseHttpDate(*value);
 }
 
-// Each date in seconds first: dates a server may send lie further apart than
-// a difference of nanosecond ticks can hold (a Date in 1013, an Expires in
-// 2200), and a wrapped difference would make a stale response fresh.
+// Each date in seconds first: dates a server may send can lie further apart
+// than a difference of the clock's ticks can hold (one in year 0, one pinned
+// at the clock's far end), and a wrapped difference would make a stale
+// response fresh.
 double secondsBetween(base::Date from, base::Date to) {
   using Seconds = std::chrono::duration<double>;
   return std::chrono::duration_cast<Seconds>(to.time_since_epoch()).count() -

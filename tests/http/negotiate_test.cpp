@@ -9,6 +9,7 @@
 #include "platform/net/credential_storage.h"
 #include "tests/http/engine_test_support.h"
 #include "tests/support/kerberos_realm.h"
+#include "tests/support/scoped_environment.h"
 
 namespace courier::http::testing {
 namespace {
@@ -93,6 +94,43 @@ TEST_F(NegotiateTest, WrongPasswordOrNoTicketFails) {
   auto nothing = run("/negotiate/a", false);
   ASSERT_TRUE(nothing->error());
   EXPECT_EQ(NKAuthenticationErrorType, nothing->error()->code());
+}
+
+// Where Kerberos cannot answer (a user the realm does not know, in a Windows
+// domain), SPNEGO picks NTLM (version 2) with the request's name, password
+// and domain: two rounds on one connection, the server's last token checked.
+TEST_F(NegotiateTest, NtlmInsideNegotiateWhereKerberosCannotAnswer) {
+  const std::string expected = std::string("ok negotiate ") + KerberosRealm::kNtlmDomain + "\\" +
+                               KerberosRealm::kNtlmUser;
+  for (bool viaProxy : {false, true}) {
+    SCOPED_TRACE(viaProxy ? "proxy" : "server");
+    SetUp();
+    auto request = run("/negotiate/a", viaProxy, KerberosRealm::kNtlmUser, KerberosRealm::kNtlmPassword,
+                       KerberosRealm::kNtlmDomain);
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ(200, request->responseStatusCode());
+    EXPECT_EQ(expected, request->responseString());
+    EXPECT_EQ("Negotiate", viaProxy ? request->proxyAuthenticationScheme() : request->authenticationScheme());
+
+    SetUp();
+    auto wrong = run("/negotiate/a", viaProxy, KerberosRealm::kNtlmUser, "guess", KerberosRealm::kNtlmDomain);
+    ASSERT_TRUE(wrong->error());
+    EXPECT_EQ(NKAuthenticationErrorType, wrong->error()->code()) << wrong->error()->description();
+    EXPECT_NE(200, wrong->responseStatusCode());
+  }
+}
+
+// An NTLMv1 answer gives the password's hash away: one that the NTLM library
+// was told to make (by the process's LM_COMPAT_LEVEL) never leaves.
+TEST_F(NegotiateTest, NtlmV1AnswerIsNeverSent) {
+  courier::testing::ScopedEnvironment environment;
+  environment.set("LM_COMPAT_LEVEL", "1");
+  auto request = run("/negotiate/a", false, KerberosRealm::kNtlmUser, KerberosRealm::kNtlmPassword,
+                     KerberosRealm::kNtlmDomain);
+  // Refused here, before sending: the stand-in, which takes NTLMv2 only,
+  // would have refused it as a wrong password.
+  ASSERT_TRUE(request->error());
+  EXPECT_EQ(NKInternalErrorWhileApplyingCredentialsType, request->error()->code()) << request->error()->description();
 }
 
 // The server's last token proves who answered: a 200 without it, or with a

@@ -113,6 +113,11 @@ std::unique_ptr<KerberosRealm> KerberosRealm::start(std::string* error) {
   SpawnOptions options;
   options.logPath = dir.file("negotiate_server.log");
   options.environment["KRB5_KTNAME"] = "FILE:" + dir.file("http.keytab");
+  // NTLM inside Negotiate: the users the stand-in knows (domain:user:password),
+  // and only NTLMv2 answers taken from them.
+  dir.writeFile("ntlm.users", std::string(kNtlmDomain) + ":" + kNtlmUser + ":" + kNtlmPassword + "\n");
+  options.environment["NTLM_USER_FILE"] = dir.file("ntlm.users");
+  options.environment["LM_COMPAT_LEVEL"] = "5";
   const std::string portFile = dir.file("port");
   std::string spawnError;
   realm->server_ = Subprocess::spawn({kSystemPython, sourceDir() + "/tests/fixtures/negotiate_server.py", portFile},

@@ -4,7 +4,9 @@
 // its KDC (krb5kdc) on loopback, the user "courier" with the password
 // "s3cret", the service HTTP/localhost in a keytab, and the Negotiate
 // stand-in (tests/fixtures/negotiate_server.py, Debian's python3-gssapi)
-// serving with that keytab. While the object lives the process's
+// serving with that keytab. The stand-in also takes NTLM inside Negotiate
+// (Debian's gss-ntlmssp) for one user the KDC does not know: kNtlmUser of
+// the Windows domain kNtlmDomain. While the object lives the process's
 // KRB5_CONFIG names the realm and KRB5CCNAME a credential cache of its own,
 // empty until kinit(); both are put back when it goes. Start it before the
 // code under test starts threads of its own. Not copyable.
@@ -19,6 +21,10 @@ namespace courier::testing {
 
 class KerberosRealm {
  public:
+  static constexpr const char* kNtlmDomain = "COURIER";
+  static constexpr const char* kNtlmUser = "clerk";
+  static constexpr const char* kNtlmPassword = "n7lm-pass";
+
   // nullptr (with `error`) when the Kerberos programs are missing or the
   // KDC or the stand-in does not come up.
   static std::unique_ptr<KerberosRealm> start(std::string* error = nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,11 @@ TEST_F(FilesTest, WriteReadAttributesAndList) {
   EXPECT_EQ(attributes->type, FileType::Regular);
   EXPECT_GT(timeIntervalSince1970(attributes->modificationDate), 1.6e9);
   EXPECT_LE(attributes->creationDate, attributes->modificationDate + std::chrono::seconds(1));
+  // A date past 2262, where nanosecond ticks end, as another program may set.
+  const struct timespec in2400[2] = {{13569465600, 5000}, {13569465600, 5000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("a/b/c/f.txt").c_str(), in2400, 0), 0);
+  EXPECT_EQ(FileManager::attributes(path("a/b/c/f.txt"))->modificationDate,
+            Date{} + std::chrono::seconds(13569465600) + std::chrono::microseconds(5));
   EXPECT_EQ(FileManager::contentsOfDirectory(path("a/b/c")), (std::vector<std::string>{"f.txt", "g.bin"}));
   // The atomic write left no temporary file behind.
   ASSERT_TRUE(FileManager::writeData(path("a/b/c/f.txt"), "replaced", true));

@@ -4,6 +4,9 @@
 
 #include "tests/platform/base/value_printer.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -92,41 +95,118 @@ TEST(PropertyListTest, GarbageIsRefused) {
   }
 }
 
-// Dates far from 2001, where 32-bit seconds end (1933 and 2069), come back
-// exactly: binary lists to the microsecond, XML lists to the second (a
-// fraction there is dropped, earlier dates floored, never rounded up).
+// A binary list of one date, its seconds since 2001 as given: what a
+// hostile or foreign writer may put there.
+Bytes oneDateBinaryList(double seconds) {
+  Bytes list = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33};
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  for (int i = 0; i < 8; ++i) list.push_back(static_cast<std::uint8_t>(bits >> (56 - 8 * i)));
+  list.push_back(8);  // offset table: the date at 8
+  const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17};
+  list.insert(list.end(), std::begin(trailer), std::end(trailer));
+  return list;
+}
+
+Value readText(const std::string& text) {
+  auto read = readPropertyList(Bytes(text.begin(), text.end()));
+  return read ? *read : Value("refused: " + read.error().localizedDescription());
+}
+
+Value xmlOf(const std::string& body) {
+  return readText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + body + "</plist>");
+}
+
+// Dates far from 2001 come back exactly, over every year a Date holds:
+// binary lists to the microsecond (within a double's step, past 272 years
+// from 2001), XML lists to the second (a fraction floored, never rounded up).
 TEST(PropertyListTest, DatesOfEveryYearComeBackExactly) {
   using std::chrono::microseconds;
   using std::chrono::seconds;
   const struct {
     const char* name;
     Date when;
-    Date inXml;
+    const char* xmlText;
   } cases[] = {
-      {"1900-01-01", Date{} + seconds(-2208988800), Date{} + seconds(-2208988800)},
-      {"1900-01-01 and a microsecond", Date{} + seconds(-2208988800) + microseconds(1), Date{} + seconds(-2208988800)},
-      {"1899-12-31 23:59:59.999999", Date{} + seconds(-2208988800) - microseconds(1), Date{} + seconds(-2208988801)},
-      {"2100-12-31 23:59:59", Date{} + seconds(4133980799), Date{} + seconds(4133980799)},
-      {"2100-12-31 23:59:59.999999", Date{} + seconds(4133980799) + microseconds(999999), Date{} + seconds(4133980799)},
-      {"2025-12-12 12:00:00.123456", Date{} + microseconds(1765540800123456), Date{} + seconds(1765540800)},
-      {"1729-01-01", Date{} + seconds(-7605187200) + microseconds(7), Date{} + seconds(-7605187200)},
-      {"2261-12-31", Date{} + seconds(9214560000), Date{} + seconds(9214560000)},
+      {"1900-01-01", Date{} + seconds(-2208988800), "1900-01-01T00:00:00Z"},
+      {"1900-01-01 and a microsecond", Date{} + seconds(-2208988800) + microseconds(1), "1900-01-01T00:00:00Z"},
+      {"1899-12-31 23:59:59.999999", Date{} + seconds(-2208988800) - microseconds(1), "1899-12-31T23:59:59Z"},
+      {"2100-06-30 12:00:00.000001", Date{} + seconds(4118040000) + microseconds(1), "2100-06-30T12:00:00Z"},
+      {"2100-12-31 23:59:59.999999", Date{} + seconds(4133980799) + microseconds(999999), "2100-12-31T23:59:59Z"},
+      {"2025-12-12 12:00:00.123456", Date{} + microseconds(1765540800123456), "2025-12-12T12:00:00Z"},
+      {"0001-01-01", Date{} + seconds(-62135596800), "0001-01-01T00:00:00Z"},
+      {"0001-01-01 and a half", Date{} + seconds(-62135596800) + microseconds(500000), "0001-01-01T00:00:00Z"},
+      {"9999-12-31 23:59:59", Date{} + seconds(253402300799), "9999-12-31T23:59:59Z"},
+      {"1e11 seconds from 2001", Date{} + seconds(978307200) + seconds(100000000000), "5169-11-16T09:46:40Z"},
+      {"1e11 seconds before 2001", Date{} + seconds(978307200) - seconds(100000000000), "-1168-02-16T14:13:20Z"},
+      {"year 0 (1 BC)", Date{} + seconds(-62167219200), "0000-01-01T00:00:00Z"},
+      {"year 200000", Date{} + seconds(6249223180800), "200000-01-01T00:00:00Z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto binary = readPropertyList(*writePropertyList(Value::array({Value(c.when)}), PropertyListFormat::Binary));
+    const Value list = Value::array({Value(c.when)});
+    auto binary = readPropertyList(*writePropertyList(list, PropertyListFormat::Binary));
     ASSERT_TRUE(binary) << binary.error().description();
     EXPECT_EQ((*binary)[0], Value(c.when));
-    auto xml = readPropertyList(*writePropertyList(Value::array({Value(c.when)}), PropertyListFormat::XML));
+    auto xml = writePropertyList(list, PropertyListFormat::XML);
     ASSERT_TRUE(xml) << xml.error().description();
-    EXPECT_EQ((*xml)[0], Value(c.inXml));
+    const std::string text(xml->begin(), xml->end());
+    EXPECT_NE(text.find(std::string("<date>") + c.xmlText + "</date>"), std::string::npos) << text;
+    EXPECT_EQ(readText(text)[0], Value(std::chrono::floor<seconds>(c.when)));
+    // A list written elsewhere, with the same text, reads as the same date.
+    EXPECT_EQ(xmlOf(std::string("<date>") + c.xmlText + "</date>"), Value(std::chrono::floor<seconds>(c.when)));
   }
-  // An XML date of 1900 from elsewhere reads as that date.
-  const std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><date>1900-01-01T00:00:00Z</date></plist>";
-  auto read = readPropertyList(Bytes(text.begin(), text.end()));
-  ASSERT_TRUE(read) << read.error().description();
-  EXPECT_EQ(*read, Value(Date{} + seconds(-2208988800)));
+}
+
+// Dates that no Date holds, and texts that are no dates, are refused, not
+// read as some other date (nor, for a double out of range, cast into one).
+TEST(PropertyListTest, DatesBeyondReachAreRefused) {
+  const double binaryCases[] = {std::nan(""), INFINITY, -INFINITY, 1e13, -1e13, 1e300, -1e300};
+  for (double seconds : binaryCases) {
+    SCOPED_TRACE(seconds);
+    auto read = readPropertyList(oneDateBinaryList(seconds));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code(), static_cast<std::int64_t>(PropertyListErrorCode::ReadCorrupt));
+  }
+  EXPECT_EQ(*readPropertyList(oneDateBinaryList(-1e11)), Value(Date{} + std::chrono::seconds(-99021692800)));
+
+  const char* xmlCases[] = {
+      "2001-13-01T00:00:00Z", "2001-02-29T00:00:00Z", "2001-01-01T24:00:00Z", "2001-01-01T00:60:00Z",
+      "2001-01-01T00:00:60Z", "2001-01-01T00:00:00",  "2001-01-01 00:00:00Z", "2001-1-01T00:00:00Z",
+      "300000-01-01T00:00:00Z", "-300000-01-01T00:00:00Z", "99999999999999999999-01-01T00:00:00Z",
+      "2001-01-01T00:00:00.Z", "", "yesterday"};
+  for (const char* text : xmlCases) {
+    SCOPED_TRACE(text);
+    auto read = readText(std::string("<plist version=\"1.0\"><array><date>") + text + "</date></array></plist>");
+    EXPECT_EQ(read.stringValue(), "refused: property list date is not valid");
+  }
+}
+
+// Where libplist's reading and ours meet: dates deep in containers, a
+// fraction and blanks in the text, and a key given twice (the last value
+// stays, where the first stood).
+TEST(PropertyListTest, XmlDatesAreReadWhereTheyLie) {
+  using std::chrono::seconds;
+  const Value read = xmlOf(
+      "<dict><key>a</key><array><string>&lt;date&gt;</string><date> 10000-01-01T00:00:00.25Z\n</date></array>"
+      "<key>b</key><date>0100-01-01T00:00:00Z</date>"
+      "<key>a</key><array><date>9000-01-01T00:00:00Z</date><date>-0005-03-01T00:00:00Z</date></array>"
+      "<key>c</key><dict><key>d</key><date>0999-12-31T23:59:59Z</date></dict></dict>");
+  const Value expected = Value::dictionary({
+      {"a", Value::array({Value(Date{} + seconds(221845392000)), Value(Date{} + seconds(-62319888000))})},
+      {"b", Value(Date{} + seconds(-59011459200))},
+      {"c", Value::dictionary({{"d", Value(Date{} + seconds(-30610224001))}})},
+  });
+  EXPECT_EQ(read, expected);
+  const Value single = xmlOf("<array><string>x</string><date>10000-01-01T00:00:00.25Z</date></array>");
+  EXPECT_EQ(single[1], Value(Date{} + seconds(253402300800) + std::chrono::milliseconds(250)));
+  // libplist writes a control character in a key as it is, which no XML
+  // reader takes: such a list still reads back.
+  const Value controlKey = Value::dictionary({{"a\x01", Value(Date{} + seconds(-2208988800))}});
+  auto written = writePropertyList(controlKey, PropertyListFormat::XML);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(readText(std::string(written->begin(), written->end())), controlKey);
 }
 
 TEST(PropertyListTest, NullsAndObjectsCannotBeWritten) {

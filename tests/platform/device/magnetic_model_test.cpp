@@ -15,7 +15,7 @@ base::Date utc(int year, int month, int day) {
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
   t.tm_mday = day;
-  return std::chrono::system_clock::from_time_t(timegm(&t));
+  return base::Date(std::chrono::seconds(timegm(&t)));
 }
 
 struct Place {
