@@ -288,6 +288,8 @@ void enqueueNow(RunLoop& loop, std::function<void()> closure, const std::vector<
 
 }  // namespace
 
+bool detail::mainThreadBatchPending() { return !mainThreadBatch.closures.empty(); }
+
 void detail::flushMainThreadBatch() {
   if (mainThreadBatch.closures.empty()) return;
   auto closures = std::make_shared<std::vector<std::function<void()>>>(std::move(mainThreadBatch.closures));
@@ -678,6 +680,8 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
                        bool returnWhenEmpty, const RealTime* realDeadline) {
     ModeScope scope(impl.modeStack, mode);
     BatchScope batch(impl);
+    constexpr int kLooksBeforeFlush = 4;  // turns that gather before the main thread hears
+    int looksSinceFlush = 0;
     for (;;) {
       // Cleared before the turn looks: what is published from here on is
       // either seen by this turn or keeps its wait from blocking.
@@ -698,9 +702,26 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // same.
       const bool nestedRunsTurned = impl.turns != turn;
       int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
+      if (batch.active && timeoutMs != 0 && detail::mainThreadBatchPending()) {
+        // Waking the main thread costs more than a look: what is ready
+        // already is handled first and its reports join those gathered, so
+        // that the main thread is woken once for them all when this loop is
+        // about to sleep (or after a few such turns, so that a busy loop
+        // never holds reports back for long). The handled callbacks may
+        // have moved timers: the next turn works the timeout out again.
+        const int looked = wait(impl, mode, 0);
+        if (looked > 0) {
+          if (stopAfterHandled) return RunResult::kHandledSource;
+          if (++looksSinceFlush >= kLooksBeforeFlush) {
+            looksSinceFlush = 0;
+            detail::flushMainThreadBatch();
+          }
+          continue;
+        }
+      }
+      looksSinceFlush = 0;
       if (batch.active) detail::flushMainThreadBatch();
       handled += wait(impl, mode, timeoutMs);
-      if (batch.active) detail::flushMainThreadBatch();
       if (handled && stopAfterHandled) return RunResult::kHandledSource;
       if (timedOut) return RunResult::kTimedOut;
     }
