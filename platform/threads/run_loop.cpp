@@ -109,8 +109,8 @@ RunLoop::Impl::~Impl() {
 }
 
 bool RunLoop::Impl::covers(const ModeSet& modes, std::string_view mode) const {
-  if (modes.find(mode) != modes.end()) return true;
-  return modes.find(kCommonModes) != modes.end() && commonModes.find(mode) != commonModes.end();
+  if (modes.contains(mode)) return true;
+  return modes.contains(kCommonModes) && commonModes.find(mode) != commonModes.end();
 }
 
 bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) const {
@@ -120,14 +120,10 @@ bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) c
 
 // Looked up by view: adding a mode a second time, or removing one, makes no
 // string.
-void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) {
-  if (modes.find(mode) == modes.end()) modes.emplace(mode);
-}
+void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.add(mode); }
 
 namespace {
-void removeMode(ModeSet& modes, std::string_view mode) {
-  if (auto it = modes.find(mode); it != modes.end()) modes.erase(it);
-}
+void removeMode(ModeSet& modes, std::string_view mode) { modes.remove(mode); }
 }  // namespace
 
 bool RunLoop::Impl::onOwnThread() const {
