@@ -304,10 +304,7 @@ void RunLoop::sourcesChanged() {
 }
 
 void RunLoop::stop() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopRequested = true;
-  }
+  impl_->stopRequested.store(true);
   impl_->wake();
 }
 
@@ -652,7 +649,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int ms;
     if (next <= now) {
       ms = 0;
-    } else if (Clock::current()->isManual() || std::isinf(next)) {
+    } else if (Clock::currentIsManual() || std::isinf(next)) {
       ms = -1;
     } else {
       double left = (next - now) * 1000.0;
@@ -665,11 +662,9 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     return ms;
   }
 
+  // Asked twice a turn: a flag rather than the loop's lock.
   static bool takeStop(Impl& impl) {
-    std::lock_guard lock(impl.mutex);
-    bool stop = impl.stopRequested;
-    impl.stopRequested = false;
-    return stop;
+    return impl.stopRequested.load(std::memory_order_relaxed) && impl.stopRequested.exchange(false);
   }
 
   static RunResult run(Impl& impl, std::string_view mode, ClockTime until, bool stopAfterHandled,

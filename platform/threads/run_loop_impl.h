@@ -80,7 +80,7 @@ struct RunLoop::Impl {
   std::uint64_t nextSequence = 1;
   // No valid timer fires before this (a lower bound; -inf: look).
   ClockTime timersDueFrom = -kDistantFuture;
-  bool stopRequested = false;
+  std::atomic<bool> stopRequested{false};
   bool abandoned = false;
   std::unordered_map<int, FdEntry> fds;
   std::uint32_t nextFdKey = 1;
