@@ -91,8 +91,11 @@ RunLoop::Impl::Impl() {
     std::perror("run loop: cannot create epoll or eventfd");
     std::abort();
   }
+  // Edge-triggered: every write reports once, so the counter need not be
+  // read back (a system call per wake-up); it would take 2^64 wake-ups to
+  // fill it.
   epoll_event event{};
-  event.events = EPOLLIN;
+  event.events = EPOLLIN | EPOLLET;
   event.data.u64 = kWakeKey;
   epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event);
   std::lock_guard lock(registry().mutex);
@@ -588,12 +591,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int count = 0;
     std::vector<std::shared_ptr<FdSource>> sources;
     for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == kWakeKey) {
-        std::uint64_t value;
-        ssize_t got = read(impl.wakeFd, &value, sizeof value);
-        (void)got;
-        impl.wakePending.store(false);
-      }
+      if (events[i].data.u64 == kWakeKey) impl.wakePending.store(false);
     }
     for (int i = 0; i < n; ++i) {
       const std::uint64_t data = events[i].data.u64;
