@@ -103,7 +103,8 @@ void NKHTTPRequest::initWithURL(std::optional<Url> url) {
   if (selectors_) *selectors_ = defaultSelectors();
   // A fresh request has nothing built for a URL yet: it takes the URL as it
   // stands, without setURL's extra move, comparison and resets.
-  if (!url_ && !request_ && !requestAuthentication_ && !proxyAuthentication_ && !redirectURL_) {
+  if (!url_ && !request_ && !authentications().requestAuthentication && !authentications().proxyAuthentication &&
+      !redirectURL_) {
     url_ = std::move(url);
   } else {
     setURL(std::move(url));
@@ -137,6 +138,14 @@ NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOn
 const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
 NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
 const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
+NKHTTPRequest::Authentications& NKHTTPRequest::changeAuthentications() { return madeOnFirstUse(authentications_); }
+const NKHTTPRequest::Authentications& NKHTTPRequest::noAuthentications() { return emptySide<Authentications>(); }
+
+void NKHTTPRequest::forgetAuthenticationObjects() {
+  if (!authentications_) return;
+  authentications_->requestAuthentication.reset();
+  authentications_->proxyAuthentication.reset();
+}
 
 const NKHTTPRequest::DelegateSelectors& NKHTTPRequest::defaultSelectors() {
   static const DelegateSelectors selectors{
@@ -292,8 +301,7 @@ void NKHTTPRequest::setURL(std::optional<Url> url) {
   if (url_.sameAs(url)) return;
   url_ = std::move(url);
   request_.reset();
-  requestAuthentication_.reset();
-  proxyAuthentication_.reset();
+  forgetAuthenticationObjects();
   redirectURL_.reset();
 }
 
@@ -461,8 +469,7 @@ void NKHTTPRequest::markAsFinished() {
   {
     std::lock_guard lock(cancelledLock_);
     request_.reset();
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
+    forgetAuthenticationObjects();
   }
   bool wasInProgress = inProgress_.load();
   bool wasFinished = finished_.load();
@@ -597,7 +604,9 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->shouldUseRFC2616RedirectBehaviour_ = from.shouldUseRFC2616RedirectBehaviour_;
   other->shouldAttemptPersistentConnection_ = from.shouldAttemptPersistentConnection_;
   other->persistentConnectionTimeoutSeconds_ = from.persistentConnectionTimeoutSeconds_;
-  other->authenticationScheme_ = from.authenticationScheme_;
+  if (from.authentications_ || other->authentications_) {
+    other->changeAuthentications().authenticationScheme = from.authentications().authenticationScheme;
+  }
 }
 
 // What a HEAD request takes over from the request it runs on behalf of.

@@ -605,17 +605,17 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(std::optional<Url>, PACurl, setPACurl)
   NK_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence)
   NK_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence)
-  NK_PROPERTY(std::string, authenticationScheme, setAuthenticationScheme)
-  NK_PROPERTY(std::string, authenticationRealm, setAuthenticationRealm)
-  NK_PROPERTY(std::string, proxyAuthenticationScheme, setProxyAuthenticationScheme)
-  NK_PROPERTY(std::string, proxyAuthenticationRealm, setProxyAuthenticationRealm)
+  NK_SIDE_PROPERTY(std::string, authentications, changeAuthentications, authenticationScheme, authenticationScheme, setAuthenticationScheme)
+  NK_SIDE_PROPERTY(std::string, authentications, changeAuthentications, authenticationRealm, authenticationRealm, setAuthenticationRealm)
+  NK_SIDE_PROPERTY(std::string, authentications, changeAuthentications, proxyAuthenticationScheme, proxyAuthenticationScheme, setProxyAuthenticationScheme)
+  NK_SIDE_PROPERTY(std::string, authentications, changeAuthentications, proxyAuthenticationRealm, proxyAuthenticationRealm, setProxyAuthenticationRealm)
   NK_PROPERTY(bool, shouldPresentAuthenticationDialog, setShouldPresentAuthenticationDialog)
   NK_PROPERTY(bool, shouldPresentProxyAuthenticationDialog, setShouldPresentProxyAuthenticationDialog)
   NK_PROPERTY(bool, shouldPresentCredentialsBeforeChallenge, setShouldPresentCredentialsBeforeChallenge)
   // 0 none, 1 the server asked (401), 2 the proxy asked (407).
   NK_PROPERTY(int, authenticationNeeded, setAuthenticationNeeded)
-  NK_PROPERTY(int, authenticationRetryCount, setAuthenticationRetryCount)
-  NK_PROPERTY(int, proxyAuthenticationRetryCount, setProxyAuthenticationRetryCount)
+  NK_SIDE_PROPERTY(int, authentications, changeAuthentications, authenticationRetryCount, authenticationRetryCount, setAuthenticationRetryCount)
+  NK_SIDE_PROPERTY(int, authentications, changeAuthentications, proxyAuthenticationRetryCount, proxyAuthenticationRetryCount, setProxyAuthenticationRetryCount)
   NK_PROPERTY(bool, isPACFileRequest, setIsPACFileRequest)
 
 #undef NK_PROPERTY
@@ -985,29 +985,39 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKSharedURL PACurl_;
   bool useKeychainPersistence_ = false;
   bool useSessionPersistence_ = false;
-  NKSlimString authenticationScheme_, authenticationRealm_;
-  NKSlimString proxyAuthenticationScheme_, proxyAuthenticationRealm_;
   bool shouldPresentAuthenticationDialog_ = false;
   bool shouldPresentProxyAuthenticationDialog_ = false;
   bool shouldPresentCredentialsBeforeChallenge_ = false;
   int authenticationNeeded_ = 0;
-  int authenticationRetryCount_ = 0;
-  int proxyAuthenticationRetryCount_ = 0;
-  std::shared_ptr<platform::net::Authentication> requestAuthentication_;
-  std::shared_ptr<platform::net::Authentication> proxyAuthentication_;
-  NKCredentials requestCredentials_;
-  NKCredentials proxyCredentials_;
-  // The last 401 or 407 head, from which an authentication object is made.
-  std::shared_ptr<const platform::net::HttpMessage> challengeResponse_;
-  // Credentials the server (or proxy) refused during this request: offering
-  // them again would only loop.
-  std::vector<std::string> refusedCredentials_;
-  std::vector<std::string> refusedProxyCredentials_;
-  // Times the held credentials were applied again without being refused (a
-  // Digest server asking with a fresh nonce); bounded so a server that keeps
-  // saying "stale" cannot loop.
-  int credentialReapplications_ = 0;
-  int proxyCredentialReapplications_ = 0;
+  // What a challenge (or a scheme or realm given up front) brings; made on
+  // first use, as most requests are never asked for credentials.
+  struct Authentications {
+    NKSlimString authenticationScheme, authenticationRealm;
+    NKSlimString proxyAuthenticationScheme, proxyAuthenticationRealm;
+    int authenticationRetryCount = 0;
+    int proxyAuthenticationRetryCount = 0;
+    std::shared_ptr<platform::net::Authentication> requestAuthentication;
+    std::shared_ptr<platform::net::Authentication> proxyAuthentication;
+    NKCredentials requestCredentials;
+    NKCredentials proxyCredentials;
+    // The last 401 or 407 head, from which an authentication object is made.
+    std::shared_ptr<const platform::net::HttpMessage> challengeResponse;
+    // Credentials the server (or proxy) refused during this request:
+    // offering them again would only loop.
+    std::vector<std::string> refusedCredentials;
+    std::vector<std::string> refusedProxyCredentials;
+    // Times the held credentials were applied again without being refused
+    // (a Digest server asking with a fresh nonce); bounded so a server that
+    // keeps saying "stale" cannot loop.
+    int credentialReapplications = 0;
+    int proxyCredentialReapplications = 0;
+  };
+  const Authentications& authentications() const { return authentications_ ? *authentications_ : noAuthentications(); }
+  Authentications& changeAuthentications();
+  static const Authentications& noAuthentications();
+  // Drops the authentication objects, if any were made.
+  void forgetAuthenticationObjects();
+  std::unique_ptr<Authentications> authentications_;
   // Scheme, host and port the request's own username and password belong
   // to: the URL it started with, or the one whose challenge they answered.
   NKSharedURL credentialsOrigin_;

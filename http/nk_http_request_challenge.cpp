@@ -71,15 +71,16 @@ void NKHTTPRequest::setAuthenticationDialogPresenter(AuthenticationDialogPresent
 void NKHTTPRequest::noteChallengeResponse(const platform::net::HttpMessage& head) {
   auto copy = platform::net::HttpMessage::createResponse(head.responseStatusCode(), head.responseStatusLine());
   for (const auto& field : head.allHeaderFields()) copy->addHeaderFieldValue(field.name, field.value);
-  challengeResponse_ = copy;
+  Authentications& asked = changeAuthentications();
+  asked.challengeResponse = copy;
   // The object of the earlier challenge learns whether its credentials
   // were refused (or a fresh nonce or the NTLM server challenge came).
-  auto& authentication = authenticationNeeded_ == 2 ? proxyAuthentication_ : requestAuthentication_;
+  auto& authentication = authenticationNeeded_ == 2 ? asked.proxyAuthentication : asked.requestAuthentication;
   if (authentication) authentication->updateFromResponse(head);
 }
 
 bool NKHTTPRequest::wereRefused(const NKCredentials& credentials) const {
-  const auto& refused = authenticationNeeded_ == 2 ? refusedProxyCredentials_ : refusedCredentials_;
+  const auto& refused = authenticationNeeded_ == 2 ? authentications().refusedProxyCredentials : authentications().refusedCredentials;
   return std::find(refused.begin(), refused.end(), refusalKey(credentials)) != refused.end();
 }
 
@@ -98,20 +99,21 @@ void NKHTTPRequest::attemptToApplyCredentialsAndResume(bool proxy) {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
   if (error_ || cancelled_) return;
-  ChallengeSide side = proxy ? ChallengeSide{proxyAuthentication_, proxyAuthenticationScheme_, proxyAuthenticationRealm_,
-                                             proxyCredentials_, proxyAuthenticationRetryCount_,
-                                             proxyCredentialReapplications_, refusedProxyCredentials_,
+  Authentications& asked = changeAuthentications();
+  ChallengeSide side = proxy ? ChallengeSide{asked.proxyAuthentication, asked.proxyAuthenticationScheme, asked.proxyAuthenticationRealm,
+                                             asked.proxyCredentials, asked.proxyAuthenticationRetryCount,
+                                             asked.proxyCredentialReapplications, asked.refusedProxyCredentials,
                                              nk_error_text::kFailedToApplyProxyCredentials}
-                             : ChallengeSide{requestAuthentication_, authenticationScheme_, authenticationRealm_,
-                                             requestCredentials_, authenticationRetryCount_, credentialReapplications_,
-                                             refusedCredentials_, nk_error_text::kFailedToApplyCredentials};
+                             : ChallengeSide{asked.requestAuthentication, asked.authenticationScheme, asked.authenticationRealm,
+                                             asked.requestCredentials, asked.authenticationRetryCount, asked.credentialReapplications,
+                                             asked.refusedCredentials, nk_error_text::kFailedToApplyCredentials};
   auto fail = [&](const platform::base::Error& error) {
     cancelLoad();
     failWithError(error);
   };
 
   if (!side.authentication) {
-    if (challengeResponse_) side.authentication = Authentication::createFromResponse(*challengeResponse_);
+    if (asked.challengeResponse) side.authentication = Authentication::createFromResponse(*asked.challengeResponse);
     if (side.authentication && proxy) side.authentication->setServiceHost(proxyHost_);
     if (!side.authentication) {
       fail(makeNKError(NKInternalErrorWhileApplyingCredentialsType, nk_error_text::kNoAuthenticationObject));
@@ -196,9 +198,10 @@ bool NKHTTPRequest::retryFromSessionStore(bool proxy) {
   if (!useSessionPersistence_) return false;
   auto record = proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
   if (!record || !record->credentials || wereRefused(record->credentials)) return false;
-  auto& authentication = proxy ? proxyAuthentication_ : requestAuthentication_;
-  if (!authentication && challengeResponse_) {
-    authentication = Authentication::createFromResponse(*challengeResponse_);
+  Authentications& asked = changeAuthentications();
+  auto& authentication = proxy ? asked.proxyAuthentication : asked.requestAuthentication;
+  if (!authentication && asked.challengeResponse) {
+    authentication = Authentication::createFromResponse(*asked.challengeResponse);
     if (authentication && proxy) authentication->setServiceHost(proxyHost_);
   }
   if (!authentication) return false;

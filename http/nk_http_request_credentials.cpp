@@ -168,21 +168,21 @@ void NKHTTPRequest::removeCredentialsForProxy(const std::string& host, int port,
 
 void NKHTTPRequest::saveCredentialsToKeychain(const NKCredentials& credentials) {
   if (!url_) return;
-  saveCredentials(credentials, url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_);
+  saveCredentials(credentials, url_->host(), nkEffectivePort(*url_), url_->scheme(), authentications().authenticationRealm);
 }
 
 void NKHTTPRequest::saveProxyCredentialsToKeychain(const NKCredentials& credentials) {
-  saveCredentialsForProxy(credentials, proxyHost_, proxyPort_, proxyAuthenticationRealm_);
+  saveCredentialsForProxy(credentials, proxyHost_, proxyPort_, authentications().proxyAuthenticationRealm);
 }
 
 NKCredentials NKHTTPRequest::requestCredentials() const {
   std::lock_guard lock(cancelledLock_);
-  return requestCredentials_;
+  return authentications().requestCredentials;
 }
 
 NKCredentials NKHTTPRequest::proxyCredentials() const {
   std::lock_guard lock(cancelledLock_);
-  return proxyCredentials_;
+  return authentications().proxyCredentials;
 }
 
 // ---- whose credentials go where -------------------------------------------------------------
@@ -198,10 +198,11 @@ void NKHTTPRequest::forgetCredentialsForOtherOrigin(const Url& target) {
   if (!url_ || sameOrigin(*url_, target)) return;
   requestHeaders_.erase("Authorization");
   requestHeaders_.erase("Proxy-Authorization");
-  requestCredentials_.reset();
-  requestAuthentication_.reset();
-  authenticationRealm_.clear();
-  credentialReapplications_ = 0;
+  if (!authentications_) return;
+  authentications_->requestCredentials.reset();
+  authentications_->requestAuthentication.reset();
+  authentications_->authenticationRealm.clear();
+  authentications_->credentialReapplications = 0;
 }
 
 // ---- session look-ups -------------------------------------------------------------------------
@@ -219,7 +220,8 @@ std::optional<NKSessionCredentialsRecord> NKHTTPRequest::findSessionAuthenticati
       bool portMatches = url_->port() ? record.url->port() == url_->port() : !record.url->port();
       if (record.url->host() != url_->host() || !portMatches || record.url->scheme() != url_->scheme()) continue;
     }
-    if (!authenticationRealm_.empty() && record.authenticationRealm && *record.authenticationRealm != authenticationRealm_) {
+    const NKSlimString& realm = authentications().authenticationRealm;
+    if (!realm.empty() && record.authenticationRealm && *record.authenticationRealm != realm) {
       continue;
     }
     if (haveOwn && (text(record.credentials, platform::net::kAuthenticationUsernameKey) != username_ ||
@@ -260,14 +262,16 @@ NKCredentials NKHTTPRequest::findCredentials() {
     }
   }
   if ((user.empty() || pass.empty()) && useKeychainPersistence_) {
-    if (auto saved = savedCredentialsForHost(url_->host(), nkEffectivePort(*url_), url_->scheme(), authenticationRealm_)) {
+    if (auto saved = savedCredentialsForHost(url_->host(), nkEffectivePort(*url_), url_->scheme(),
+                                             authentications().authenticationRealm)) {
       user = text(saved, platform::net::kAuthenticationUsernameKey);
       pass = text(saved, platform::net::kAuthenticationPasswordKey);
     }
   }
   if (user.empty() || pass.empty()) return nullptr;
   std::optional<std::string> accountDomain;
-  if (requestAuthentication_ && requestAuthentication_->requiresAccountDomain()) {
+  if (const auto& authentication = authentications().requestAuthentication;
+      authentication && authentication->requiresAccountDomain()) {
     if (!domain_.empty()) {
       accountDomain = domain_;
     } else if (auto split = platform::net::splitAccountDomain(user)) {
@@ -291,20 +295,22 @@ NKCredentials NKHTTPRequest::findProxyCredentials() {
     user = proxyUsername_;
     pass = proxyPassword_;
   }
-  if ((user.empty() || pass.empty()) && proxyAuthenticationScheme_ == platform::net::kAuthenticationSchemeNTLM) {
+  if ((user.empty() || pass.empty()) &&
+      authentications().proxyAuthenticationScheme == platform::net::kAuthenticationSchemeNTLM) {
     user = username_;
     pass = password_;
   }
   if (user.empty() || pass.empty()) {
     if (auto saved = savedCredentialsForProxy(proxyHost_, proxyPort_, url_ ? url_->scheme() : std::string(),
-                                              proxyAuthenticationRealm_)) {
+                                              authentications().proxyAuthenticationRealm)) {
       user = text(saved, platform::net::kAuthenticationUsernameKey);
       pass = text(saved, platform::net::kAuthenticationPasswordKey);
     }
   }
   if (user.empty() || pass.empty()) return nullptr;
   std::optional<std::string> accountDomain;
-  if (proxyAuthentication_ && proxyAuthentication_->requiresAccountDomain()) {
+  if (const auto& authentication = authentications().proxyAuthentication;
+      authentication && authentication->requiresAccountDomain()) {
     if (!proxyDomain_.empty()) {
       accountDomain = proxyDomain_;
     } else if (auto split = platform::net::splitAccountDomain(user)) {
@@ -349,9 +355,10 @@ platform::net::RequestBodyReader NKHTTPRequest::requestBodyReader() const {
 }
 
 bool NKHTTPRequest::applyCredentials(const NKCredentials& credentials) {
-  ++authenticationRetryCount_;
-  if (!credentials || !requestAuthentication_ || !request_) return false;
-  if (!requestAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
+  Authentications& asked = changeAuthentications();
+  ++asked.authenticationRetryCount;
+  if (!credentials || !asked.requestAuthentication || !request_) return false;
+  if (!asked.requestAuthentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
                                                 nullptr, requestBodyReader())) {
     removeAuthenticationCredentialsFromSessionStore(credentials);
     return false;
@@ -360,21 +367,22 @@ bool NKHTTPRequest::applyCredentials(const NKCredentials& credentials) {
   if (useSessionPersistence_ && url_) {
     NKSessionCredentialsRecord record;
     record.credentials = credentials;
-    record.authentication = requestAuthentication_;
+    record.authentication = asked.requestAuthentication;
     record.url = *url_;
-    record.authenticationScheme = authenticationScheme_;
-    if (!authenticationRealm_.empty()) record.authenticationRealm = authenticationRealm_;
+    record.authenticationScheme = asked.authenticationScheme;
+    if (!asked.authenticationRealm.empty()) record.authenticationRealm = asked.authenticationRealm;
     storeAuthenticationCredentialsInSessionStore(record);
   }
-  if (credentials != requestCredentials_) credentialReapplications_ = 0;
-  requestCredentials_ = credentials;
+  if (credentials != asked.requestCredentials) asked.credentialReapplications = 0;
+  asked.requestCredentials = credentials;
   return true;
 }
 
 bool NKHTTPRequest::applyProxyCredentials(const NKCredentials& credentials) {
-  ++proxyAuthenticationRetryCount_;
-  if (!credentials || !proxyAuthentication_ || !request_) return false;
-  if (!proxyAuthentication_->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
+  Authentications& asked = changeAuthentications();
+  ++asked.proxyAuthenticationRetryCount;
+  if (!credentials || !asked.proxyAuthentication || !request_) return false;
+  if (!asked.proxyAuthentication->applyCredentials(*request_, platform::net::credentialsFromDictionary(*credentials),
                                               nullptr, requestBodyReader())) {
     removeProxyAuthenticationCredentialsFromSessionStore(credentials);
     return false;
@@ -383,14 +391,14 @@ bool NKHTTPRequest::applyProxyCredentials(const NKCredentials& credentials) {
   if (useSessionPersistence_) {
     NKSessionCredentialsRecord record;
     record.credentials = credentials;
-    record.authentication = proxyAuthentication_;
+    record.authentication = asked.proxyAuthentication;
     record.host = proxyHost_;
     record.port = proxyPort_;
-    record.authenticationScheme = proxyAuthenticationScheme_;
+    record.authenticationScheme = asked.proxyAuthenticationScheme;
     storeProxyAuthenticationCredentialsInSessionStore(record);
   }
-  if (credentials != proxyCredentials_) proxyCredentialReapplications_ = 0;
-  proxyCredentials_ = credentials;
+  if (credentials != asked.proxyCredentials) asked.proxyCredentialReapplications = 0;
+  asked.proxyCredentials = credentials;
   return true;
 }
 
@@ -398,14 +406,14 @@ bool NKHTTPRequest::applyProxyCredentials(const NKCredentials& credentials) {
 
 void NKHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password) {
   if (request_) request_->setHeaderFieldValue("Authorization", "Basic " + base64forData(username + ":" + password));
-  authenticationScheme_ = std::string(platform::net::kAuthenticationSchemeBasic);
+  changeAuthentications().authenticationScheme = std::string(platform::net::kAuthenticationSchemeBasic);
 }
 
 void NKHTTPRequest::applyAuthorizationHeader() {
   if (!shouldPresentCredentialsBeforeChallenge_ || !request_) return;
   if (requestHeaders_.find("Authorization") == requestHeaders_.end()) {
     if (!username_.empty() && !password_.empty() && credentialsAllowedHere() &&
-        authenticationScheme_ == platform::net::kAuthenticationSchemeBasic) {
+        authentications().authenticationScheme == platform::net::kAuthenticationSchemeBasic) {
       addBasicAuthenticationHeaderWithUsername(username_, password_);
     } else if (useSessionPersistence_) {
       auto record = findSessionAuthenticationCredentials();
@@ -416,7 +424,7 @@ void NKHTTPRequest::applyAuthorizationHeader() {
           if (record->authentication->applyCredentials(
                   *request_, platform::net::credentialsFromDictionary(*record->credentials), nullptr,
                   requestBodyReader())) {
-            authenticationScheme_ = record->authenticationScheme;
+            changeAuthentications().authenticationScheme = record->authenticationScheme;
           } else {
             removeAuthenticationCredentialsFromSessionStore(record->credentials);
           }
@@ -453,18 +461,19 @@ void NKHTTPRequest::applyProxyAuthorizationHeader() {
 // run only unless the request keeps credentials permanently (saved then
 // when applied). A request that keeps no credentials shares none.
 void NKHTTPRequest::shareProxyCredentials() {
-  if (!useSessionPersistence_ || !proxyCredentials_ || !proxyAuthentication_ || proxyHost_.empty() ||
+  const Authentications& asked = authentications();
+  if (!useSessionPersistence_ || !asked.proxyCredentials || !asked.proxyAuthentication || proxyHost_.empty() ||
       proxyCredentialsShared_) {
     return;
   }
   proxyCredentialsShared_ = true;
-  std::string user = text(proxyCredentials_, platform::net::kAuthenticationUsernameKey);
-  const std::string domain = text(proxyCredentials_, platform::net::kAuthenticationAccountDomainKey);
+  std::string user = text(asked.proxyCredentials, platform::net::kAuthenticationUsernameKey);
+  const std::string domain = text(asked.proxyCredentials, platform::net::kAuthenticationAccountDomainKey);
   if (!domain.empty()) user = domain + "\\" + user;
   if (user.empty()) return;
   const auto space =
-      ProtectionSpace::forProxy(proxyHost_, proxyPort_, platform::net::kProxyTypeHTTP, proxyAuthenticationRealm_);
-  platform::net::Credential credential{user, text(proxyCredentials_, platform::net::kAuthenticationPasswordKey),
+      ProtectionSpace::forProxy(proxyHost_, proxyPort_, platform::net::kProxyTypeHTTP, asked.proxyAuthenticationRealm);
+  platform::net::Credential credential{user, text(asked.proxyCredentials, platform::net::kAuthenticationPasswordKey),
                                        platform::net::CredentialPersistence::kForSession};
   if (useKeychainPersistence_ || CredentialStorage::shared().defaultCredential(space) == credential) return;
   CredentialStorage::shared().setDefaultCredential(credential, space);
@@ -473,7 +482,8 @@ void NKHTTPRequest::shareProxyCredentials() {
 // A server that took a Negotiate answer proves itself on its reply; a reply
 // that does not is not trusted with the request.
 bool NKHTTPRequest::acceptAuthenticationProof(const platform::net::HttpMessage& head) {
-  for (const auto* authentication : {&requestAuthentication_, &proxyAuthentication_}) {
+  const Authentications& asked = authentications();
+  for (const auto* authentication : {&asked.requestAuthentication, &asked.proxyAuthentication}) {
     if (!*authentication || (*authentication)->method() != platform::net::kAuthenticationSchemeNegotiate) continue;
     (*authentication)->updateFromResponse(head);
     platform::base::Error proof;
@@ -489,8 +499,8 @@ bool NKHTTPRequest::acceptAuthenticationProof(const platform::net::HttpMessage& 
 // After a response that needed no authentication: Basic credentials sent
 // before any challenge are remembered for the server.
 void NKHTTPRequest::rememberBasicCredentials() {
-  if (authenticationNeeded_ != 0 || requestAuthentication_ || !useSessionPersistence_ || !url_) return;
-  if (authenticationScheme_ != platform::net::kAuthenticationSchemeBasic) return;
+  if (authenticationNeeded_ != 0 || authentications().requestAuthentication || !useSessionPersistence_ || !url_) return;
+  if (authentications().authenticationScheme != platform::net::kAuthenticationSchemeBasic) return;
   if (username_.empty() || password_.empty() || !credentialsAllowedHere()) return;
   NKSessionCredentialsRecord record;
   record.credentials = makeNKCredentials(username_, password_);

@@ -1,5 +1,6 @@
 #include "platform/base/time_source.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -17,11 +18,15 @@ NowProvider& providerSlot() {
   return provider;
 }
 
+// Whether a provider is set: the time is asked several times per request,
+// nearly always with none set, which then costs neither the lock nor a copy.
+std::atomic<bool> providerSet{false};
+
 }  // namespace
 
 double currentTimeSince1970() {
   NowProvider provider;
-  {
+  if (providerSet.load(std::memory_order_acquire)) {
     std::lock_guard lock(providerMutex());
     provider = providerSlot();
   }
@@ -32,6 +37,7 @@ double currentTimeSince1970() {
 
 NowProvider setNowProvider(NowProvider provider) {
   std::lock_guard lock(providerMutex());
+  providerSet.store(static_cast<bool>(provider), std::memory_order_release);
   return std::exchange(providerSlot(), std::move(provider));
 }
 

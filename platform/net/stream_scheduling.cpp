@@ -49,7 +49,7 @@ bool StreamScheduling::schedule(threads::RunLoop& loop, std::string_view mode) {
   if (invalidated_) return false;
   if (loop_ && loop_.get() != &loop) return false;
   if (!loop_) loop_ = loop.shared_from_this();
-  if (!modes_.emplace(mode).second) return true;
+  if (!modes_.add(mode)) return true;
   if (!signal_) {
     signal_ = threads::SignalSource::create([handler = handler_] {
       if (handler) (*handler)();
@@ -62,9 +62,7 @@ bool StreamScheduling::schedule(threads::RunLoop& loop, std::string_view mode) {
 
 void StreamScheduling::unschedule(threads::RunLoop& loop, std::string_view mode) {
   if (!loop_ || loop_.get() != &loop) return;
-  auto found = modes_.find(mode);
-  if (found == modes_.end()) return;
-  modes_.erase(found);
+  if (!modes_.remove(mode)) return;
   if (signal_) loop.removeSource(signal_, mode);
   if (fdSource_) loop.removeSource(fdSource_, mode);
   if (modes_.empty()) {
@@ -87,7 +85,7 @@ void StreamScheduling::makeFdSource() {
   route_ = std::make_shared<FdRoute>();
   route_->set(handler_, fdReady_);
   fdSource_ = threads::FdSource::create(fd_, events_, [route = route_](threads::FdSource&, unsigned) { route->report(); });
-  for (const auto& mode : modes_) loop_->addSource(fdSource_, mode);
+  modes_.forEach([&](std::string_view mode) { loop_->addSource(fdSource_, mode); });
 }
 
 SocketWatch StreamScheduling::releaseFd() {
@@ -113,12 +111,12 @@ void StreamScheduling::adoptFd(int fd, SocketWatch watch) {
   // A socket parked by a stream of another loop (a synchronous request
   // runs on its caller's) gets a source of this loop once it is watched.
   if (!watch.source_ || invalidated_ || !loop_ || watch.loop_.lock() != loop_ || watch.source_->fd() != fd) return;
-  for (const auto& mode : modes_) {
+  modes_.forEach([&](std::string_view mode) {
     if (!watch.modes_.contains(mode)) loop_->addSource(watch.source_, mode);
-  }
-  for (const auto& mode : watch.modes_) {
+  });
+  watch.modes_.forEach([&](std::string_view mode) {
     if (!modes_.contains(mode)) loop_->removeSource(watch.source_, mode);
-  }
+  });
   watch.route_->set(handler_, fdReady_);
   fdSource_ = std::move(watch.source_);
   route_ = std::move(watch.route_);

@@ -9,9 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+
+#include "platform/threads/mode_set.h"
 
 namespace platform::threads {
 class FdSource;
@@ -52,7 +53,7 @@ class SocketWatch {
   std::shared_ptr<threads::FdSource> source_;
   std::shared_ptr<FdRoute> route_;
   std::weak_ptr<threads::RunLoop> loop_;
-  std::set<std::string, std::less<>> modes_;
+  threads::ModeSet modes_;
 };
 
 class StreamScheduling {
@@ -99,7 +100,7 @@ class StreamScheduling {
   // Set by the descriptor source before it calls the handler.
   std::shared_ptr<std::atomic<bool>> fdReady_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<threads::RunLoop> loop_;
-  std::set<std::string, std::less<>> modes_;
+  threads::ModeSet modes_;
   std::shared_ptr<threads::SignalSource> signal_;
   std::shared_ptr<threads::FdSource> fdSource_;
   std::shared_ptr<FdRoute> route_;  // fdSource_'s

@@ -48,6 +48,11 @@ std::shared_ptr<Clock> Clock::current() {
   return state.clock;
 }
 
+bool Clock::currentIsManual() {
+  if (installed().realInstalled.load(std::memory_order_acquire)) return false;
+  return current()->isManual();
+}
+
 ClockTime Clock::now() {
   if (installed().realInstalled.load(std::memory_order_acquire)) return realTime();
   return current()->time();

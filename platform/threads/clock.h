@@ -33,6 +33,8 @@ class Clock {
 
   // The installed clock (the real one unless a test installed another).
   static std::shared_ptr<Clock> current();
+  // current()->isManual(), without the lock while the real clock is installed.
+  static bool currentIsManual();
 
   // Installs a clock; nullptr restores the real clock. Wakes every run loop
   // and the dispatch timer so that deadlines are measured again.

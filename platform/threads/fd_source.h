@@ -4,8 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+
+#include "platform/threads/mode_set.h"
 
 namespace platform::threads {
 
@@ -67,7 +68,7 @@ class FdSource : public std::enable_shared_from_this<FdSource> {
   // Owning loop's thread only: callbacks of this source running now.
   int firing_ = 0;
   // Guarded by the owning loop's lock.
-  std::set<std::string, std::less<>> modes_;
+  ModeSet modes_;
 };
 
 }  // namespace platform::threads

@@ -30,6 +30,11 @@ class BlockOperation final : public Operation {
 Operation::Operation() = default;
 Operation::~Operation() = default;
 
+Operation::Extras& Operation::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
 std::shared_ptr<Operation> Operation::block(std::function<void()> work) {
   return std::make_shared<BlockOperation>(std::move(work));
 }
@@ -59,7 +64,7 @@ bool Operation::isReady() const {
   std::vector<std::shared_ptr<Operation>> deps;
   {
     std::lock_guard lock(mutex_);
-    deps = dependencies_;
+    if (extras_) deps = extras_->dependencies;
   }
   return std::all_of(deps.begin(), deps.end(), [](const auto& d) { return d->isFinished(); });
 }
@@ -88,47 +93,53 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
   if (!operation || operation.get() == this) return;
   {
     std::lock_guard lock(mutex_);
-    if (std::find(dependencies_.begin(), dependencies_.end(), operation) != dependencies_.end()) return;
-    dependencies_.push_back(operation);
+    auto& dependencies = extras().dependencies;
+    if (std::find(dependencies.begin(), dependencies.end(), operation) != dependencies.end()) return;
+    dependencies.push_back(operation);
     hasDependencies_.store(true, std::memory_order_release);
   }
   std::lock_guard lock(operation->mutex_);
-  operation->dependants_.push_back(weak_from_this());
+  operation->extras().dependants.push_back(weak_from_this());
 }
 
 void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
   if (!operation) return;
   {
     std::lock_guard lock(mutex_);
-    dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), operation), dependencies_.end());
-    hasDependencies_.store(!dependencies_.empty(), std::memory_order_release);
+    if (extras_) {
+      auto& dependencies = extras_->dependencies;
+      dependencies.erase(std::remove(dependencies.begin(), dependencies.end(), operation), dependencies.end());
+      hasDependencies_.store(!dependencies.empty(), std::memory_order_release);
+    }
   }
   didChangeValueForKey(kIsReady);
 }
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
   std::lock_guard lock(mutex_);
-  return dependencies_;
+  return extras_ ? extras_->dependencies : std::vector<std::shared_ptr<Operation>>();
 }
 
 void Operation::setCompletionBlock(std::function<void()> block) {
   std::lock_guard lock(mutex_);
-  completionBlock_ = std::move(block);
+  if (!block && !extras_) return;
+  extras().completionBlock = std::move(block);
 }
 
 void Operation::waitUntilFinished() {
   std::unique_lock lock(mutex_);
-  finishedCondition_.wait(lock, [&] { return waitersReleased_; });
+  extras().finishedCondition.wait(lock, [&] { return waitersReleased_; });
 }
 
 std::string Operation::name() const {
   std::lock_guard lock(mutex_);
-  return name_;
+  return extras_ ? extras_->name : std::string();
 }
 
 void Operation::setName(std::string name) {
   std::lock_guard lock(mutex_);
-  name_ = std::move(name);
+  if (name.empty() && !extras_) return;
+  extras().name = std::move(name);
 }
 
 Operation::ObserverId Operation::addObserver(Observer observer) {
@@ -204,16 +215,19 @@ void Operation::handleFinished() {
   std::vector<std::weak_ptr<Operation>> dependants;
   {
     std::lock_guard lock(mutex_);
-    completion = std::move(completionBlock_);
-    completionBlock_ = nullptr;
-    dependants.swap(dependants_);
+    if (extras_) {
+      completion = std::move(extras_->completionBlock);
+      extras_->completionBlock = nullptr;
+      dependants.swap(extras_->dependants);
+    }
   }
   if (completion) completion();
   completion = nullptr;
   {
     std::lock_guard lock(mutex_);
     waitersReleased_ = true;
-    finishedCondition_.notify_all();
+    // Waiters made the extras before they began to wait.
+    if (extras_) extras_->finishedCondition.notify_all();
   }
   for (auto& weak : dependants) {
     if (auto dependant = weak.lock()) dependant->didChangeValueForKey(kIsReady);

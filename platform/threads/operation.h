@@ -123,10 +123,21 @@ class Operation : public std::enable_shared_from_this<Operation> {
   // Once the operation is finished: completion block, dependants, waiters.
   void handleFinished();
 
+  // What few operations use (a name, dependencies, a completion block,
+  // waiters), made on first use: a queue may hold thousands of operations,
+  // and every byte of each is fresh memory. Guarded by mutex_.
+  struct Extras {
+    std::condition_variable finishedCondition;
+    std::string name;
+    std::vector<std::shared_ptr<Operation>> dependencies;
+    std::vector<std::weak_ptr<Operation>> dependants;
+    std::function<void()> completionBlock;
+  };
+  Extras& extras();
+
   mutable std::mutex mutex_;
-  std::condition_variable finishedCondition_;
+  std::unique_ptr<Extras> extras_;
   bool waitersReleased_ = false;
-  std::string name_;
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelled_{false};
@@ -135,11 +146,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::atomic<bool> finishHandled_{false};
   std::atomic<bool> queued_{false};  // taken by an OperationQueue
   std::atomic<int> queuePriority_{kQueuePriorityNormal};
-  std::vector<std::shared_ptr<Operation>> dependencies_;
-  // Mirrors !dependencies_.empty(): isReady() without the lock when none.
+  // Mirrors a non-empty list of dependencies: isReady() without the lock
+  // when none.
   std::atomic<bool> hasDependencies_{false};
-  std::vector<std::weak_ptr<Operation>> dependants_;
-  std::function<void()> completionBlock_;
   struct ObserverEntry {
     ObserverId id = 0;
     std::shared_ptr<Observer> observer;  // a plain observer, or

@@ -91,8 +91,11 @@ RunLoop::Impl::Impl() {
     std::perror("run loop: cannot create epoll or eventfd");
     std::abort();
   }
+  // Edge-triggered: every write reports once, so the counter need not be
+  // read back (a system call per wake-up); it would take 2^64 wake-ups to
+  // fill it.
   epoll_event event{};
-  event.events = EPOLLIN;
+  event.events = EPOLLIN | EPOLLET;
   event.data.u64 = kWakeKey;
   epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event);
   std::lock_guard lock(registry().mutex);
@@ -109,8 +112,8 @@ RunLoop::Impl::~Impl() {
 }
 
 bool RunLoop::Impl::covers(const ModeSet& modes, std::string_view mode) const {
-  if (modes.find(mode) != modes.end()) return true;
-  return modes.find(kCommonModes) != modes.end() && commonModes.find(mode) != commonModes.end();
+  if (modes.contains(mode)) return true;
+  return modes.contains(kCommonModes) && commonModes.find(mode) != commonModes.end();
 }
 
 bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) const {
@@ -120,14 +123,10 @@ bool RunLoop::Impl::coversPerform(const ModeSet& modes, std::string_view mode) c
 
 // Looked up by view: adding a mode a second time, or removing one, makes no
 // string.
-void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) {
-  if (modes.find(mode) == modes.end()) modes.emplace(mode);
-}
+void RunLoop::Impl::addMode(ModeSet& modes, std::string_view mode) { modes.add(mode); }
 
 namespace {
-void removeMode(ModeSet& modes, std::string_view mode) {
-  if (auto it = modes.find(mode); it != modes.end()) modes.erase(it);
-}
+void removeMode(ModeSet& modes, std::string_view mode) { modes.remove(mode); }
 }  // namespace
 
 bool RunLoop::Impl::onOwnThread() const {
@@ -288,6 +287,8 @@ void enqueueNow(RunLoop& loop, std::function<void()> closure, const std::vector<
 
 }  // namespace
 
+bool detail::mainThreadBatchPending() { return !mainThreadBatch.closures.empty(); }
+
 void detail::flushMainThreadBatch() {
   if (mainThreadBatch.closures.empty()) return;
   auto closures = std::make_shared<std::vector<std::function<void()>>>(std::move(mainThreadBatch.closures));
@@ -306,10 +307,7 @@ void RunLoop::sourcesChanged() {
 }
 
 void RunLoop::stop() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopRequested = true;
-  }
+  impl_->stopRequested.store(true);
   impl_->wake();
 }
 
@@ -593,12 +591,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int count = 0;
     std::vector<std::shared_ptr<FdSource>> sources;
     for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == kWakeKey) {
-        std::uint64_t value;
-        ssize_t got = read(impl.wakeFd, &value, sizeof value);
-        (void)got;
-        impl.wakePending.store(false);
-      }
+      if (events[i].data.u64 == kWakeKey) impl.wakePending.store(false);
     }
     for (int i = 0; i < n; ++i) {
       const std::uint64_t data = events[i].data.u64;
@@ -654,7 +647,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     int ms;
     if (next <= now) {
       ms = 0;
-    } else if (Clock::current()->isManual() || std::isinf(next)) {
+    } else if (Clock::currentIsManual() || std::isinf(next)) {
       ms = -1;
     } else {
       double left = (next - now) * 1000.0;
@@ -667,17 +660,17 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     return ms;
   }
 
+  // Asked twice a turn: a flag rather than the loop's lock.
   static bool takeStop(Impl& impl) {
-    std::lock_guard lock(impl.mutex);
-    bool stop = impl.stopRequested;
-    impl.stopRequested = false;
-    return stop;
+    return impl.stopRequested.load(std::memory_order_relaxed) && impl.stopRequested.exchange(false);
   }
 
   static RunResult run(Impl& impl, std::string_view mode, ClockTime until, bool stopAfterHandled,
                        bool returnWhenEmpty, const RealTime* realDeadline) {
     ModeScope scope(impl.modeStack, mode);
     BatchScope batch(impl);
+    constexpr int kLooksBeforeFlush = 4;  // turns that gather before the main thread hears
+    int looksSinceFlush = 0;
     for (;;) {
       // Cleared before the turn looks: what is published from here on is
       // either seen by this turn or keeps its wait from blocking.
@@ -698,9 +691,26 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // same.
       const bool nestedRunsTurned = impl.turns != turn;
       int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
+      if (batch.active && timeoutMs != 0 && detail::mainThreadBatchPending()) {
+        // Waking the main thread costs more than a look: what is ready
+        // already is handled first and its reports join those gathered, so
+        // that the main thread is woken once for them all when this loop is
+        // about to sleep (or after a few such turns, so that a busy loop
+        // never holds reports back for long). The handled callbacks may
+        // have moved timers: the next turn works the timeout out again.
+        const int looked = wait(impl, mode, 0);
+        if (looked > 0) {
+          if (stopAfterHandled) return RunResult::kHandledSource;
+          if (++looksSinceFlush >= kLooksBeforeFlush) {
+            looksSinceFlush = 0;
+            detail::flushMainThreadBatch();
+          }
+          continue;
+        }
+      }
+      looksSinceFlush = 0;
       if (batch.active) detail::flushMainThreadBatch();
       handled += wait(impl, mode, timeoutMs);
-      if (batch.active) detail::flushMainThreadBatch();
       if (handled && stopAfterHandled) return RunResult::kHandledSource;
       if (timedOut) return RunResult::kTimedOut;
     }

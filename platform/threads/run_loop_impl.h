@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "platform/threads/fd_source.h"
+#include "platform/threads/mode_set.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/signal_source.h"
 #include "platform/threads/timer.h"
 
 namespace platform::threads {
 
-using ModeSet = std::set<std::string, std::less<>>;
 
 struct RunLoop::Impl {
   struct Perform {
@@ -72,7 +72,7 @@ struct RunLoop::Impl {
   std::atomic<bool> signalsRaised{false};
 
   mutable std::mutex mutex;
-  ModeSet commonModes;
+  std::set<std::string, std::less<>> commonModes;
   std::vector<std::shared_ptr<Timer>> timers;
   std::vector<std::shared_ptr<FdSource>> fdSources;
   std::vector<std::shared_ptr<SignalSource>> signalSources;
@@ -80,7 +80,7 @@ struct RunLoop::Impl {
   std::uint64_t nextSequence = 1;
   // No valid timer fires before this (a lower bound; -inf: look).
   ClockTime timersDueFrom = -kDistantFuture;
-  bool stopRequested = false;
+  std::atomic<bool> stopRequested{false};
   bool abandoned = false;
   std::unordered_map<int, FdEntry> fds;
   std::uint32_t nextFdKey = 1;

@@ -27,6 +27,7 @@ void enqueuePerform(RunLoop& loop, std::function<void()> closure, const std::vec
 // Hands the main-thread performs the calling thread gathered (while it runs
 // a loop that batches them) to the main thread.
 void flushMainThreadBatch();
+bool mainThreadBatchPending();
 
 // Called when the clock moves or is replaced.
 void wakeAllRunLoops();

@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/threads/clock.h"
+#include "platform/threads/mode_set.h"
 
 namespace platform::threads {
 
@@ -74,7 +74,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   // Owning loop's thread only: callbacks of this timer running now.
   int firing_ = 0;
   // Guarded by the owning loop's lock.
-  std::set<std::string, std::less<>> modes_;
+  ModeSet modes_;
 };
 
 }  // namespace platform::threads

@@ -1,5 +1,8 @@
 #include "platform/threads/perform.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/threads/dispatch_queue.h"
+#include "platform/threads/fd_source.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/thread.h"
 
@@ -50,6 +54,26 @@ TEST(Perform, BatchedMainThreadPostsKeepTheirOrder) {
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return posted.load() && order.size() == 6; }));
   EXPECT_TRUE(ranOnWorker.load());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// A batching loop that always finds a descriptor ready never sleeps, yet
+// what it gathered for the main thread still reaches it while it stays busy.
+TEST(Perform, BusyBatchingLoopStillHandsItsPostsOver) {
+  Thread worker("courier.busy");
+  worker.runLoop().setBatchesMainThreadPerforms(true);
+  const int alwaysReadable = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);  // never read: ready at every look
+  ASSERT_GE(alwaysReadable, 0);
+  std::atomic<int> turns{0};
+  auto busy = FdSource::create(alwaysReadable, FdSource::kReadable, [&](FdSource&, unsigned) { ++turns; });
+  std::atomic<bool> reported{false};
+  performOnRunLoop(worker.runLoop(), [&] {
+    worker.runLoop().addSource(busy, kDefaultRunLoopMode);
+    performOnMainThread([&] { reported = true; }, false);
+  }, false);
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return reported.load(); }, 10));
+  EXPECT_GT(turns.load(), 0);
+  performOnRunLoop(worker.runLoop(), [&] { busy->invalidate(); }, true);
+  close(alwaysReadable);
 }
 
 // Waiting on the loop one is already on runs the closure at once, whatever
