@@ -3,8 +3,16 @@
 //  - BM_MapFrameComposite: one frame whose tiles the tiled layers hold.
 //  - BM_MapFrameFromDataCache: one frame after every tile was dropped, drawn
 //    again on the tile threads from the warm data cache (memory and disk).
-//  - BM_MapPan100Frames: 100 frames of a pan (3, 2 points a frame), each
-//    drawn completely; counters p50_ms, p90_ms, p99_ms, max_ms per frame.
+//  - BM_MapPan100Frames: a pan of 100 frames (3, 2 points a frame) at the
+//    display's 60 frames a second. A frame is what the main thread does for
+//    it: take the tiles that arrived since the last one, move, composite.
+//    Tiles come from the tile threads when they come; no frame waits for
+//    them, as none does on a device. Counters p50_ms, p90_ms, p99_ms, max_ms
+//    over the frames of every iteration, the first touch included, and
+//    cpu_p50_ms, cpu_p99_ms: the main thread's CPU time in a frame.
+//  - BM_MapPanUntilTilesDrawn: the same pan, each step timed until every
+//    tile it asked for was drawn: how long the map shows lower levels or
+//    nothing, mostly the tile stand-in's reply time. Same counters.
 //
 //   build/default/bench/map/map_view_bench
 
@@ -12,6 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "map/core/dz_map_tiled_layer_view.h"
@@ -20,6 +31,7 @@
 #include "map/tiles/dz_tile_hosts.h"
 #include "platform/base/user_defaults.h"
 #include "platform/device/location_source.h"
+#include "platform/threads/run_loop.h"
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/layers/tiled_layer.h"
 #include "platform/ui/views/application.h"
@@ -98,26 +110,67 @@ void BM_MapFrameFromDataCache(benchmark::State& state) {
 }
 BENCHMARK(BM_MapFrameFromDataCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void reportFrames(benchmark::State& state, std::vector<double>& frames, const std::string& prefix = "") {
+  if (frames.empty()) return;
+  std::sort(frames.begin(), frames.end());
+  auto at = [&](double q) { return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))]; };
+  state.counters[prefix + "p50_ms"] = at(0.5);
+  if (prefix.empty()) state.counters["p90_ms"] = at(0.9);
+  state.counters[prefix + "p99_ms"] = at(0.99);
+  if (prefix.empty()) state.counters["max_ms"] = frames.back();
+}
+
+double threadMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_MapPan100Frames(benchmark::State& state) {
   Scene scene;
   std::vector<double> frames;
+  std::vector<double> cpu;  // the main thread's own time in each frame, the rest being a wait for a core
+  const auto interval = std::chrono::microseconds(16667);
   for (auto _ : state) {
-    frames.clear();
+    auto tick = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+      // Between frames the main thread sleeps, so that whatever the tiles'
+      // arrival costs it is paid inside the next frame and counted.
+      std::this_thread::sleep_until(tick);
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadMilliseconds();
+      platform::threads::RunLoop::main().runUntilIdle();
+      scene.map->moveBy({3, 2});
+      benchmark::DoNotOptimize(scene.display->snapshot());
+      frames.push_back(millisecondsSince(start));
+      cpu.push_back(threadMilliseconds() - cpuStart);
+      tick += interval;
+    }
+  }
+  ui::TiledLayer::drainPendingTiles();
+  reportFrames(state, frames);
+  reportFrames(state, cpu, "cpu_");
+}
+BENCHMARK(BM_MapPan100Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_MapPanUntilTilesDrawn(benchmark::State& state) {
+  Scene scene;
+  std::vector<double> steps;
+  for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {
       const auto start = std::chrono::steady_clock::now();
       scene.map->moveBy({3, 2});
       scene.drawFrame();
-      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      steps.push_back(millisecondsSince(start));
     }
   }
-  std::sort(frames.begin(), frames.end());
-  auto at = [&](double q) { return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p90_ms"] = at(0.9);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["max_ms"] = frames.back();
+  reportFrames(state, steps);
 }
-BENCHMARK(BM_MapPan100Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MapPanUntilTilesDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -558,6 +558,54 @@ Rect Context::clipBoundingBox() const {
   return Rect{Point{x0, y0}, Size{x1 - x0, y1 - y0}};
 }
 
+bool Context::opaqueFillCoversClip(const Rect& r) const {
+  const State& s = *state_;
+  const GState& g = s.g;
+  if (g.alpha < 1 || g.blend != BlendMode::Normal || g.mask || g.shadowColor.alpha > 0) return false;
+  if (isNull(r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height)) {
+    return false;
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(s.cr, &m);
+  if (m.xy != 0 || m.yx != 0) return false;  // a turned rect is no box of pixels
+  // Device-space box of a user-space rect.
+  auto toDevice = [&](double x, double y, double w, double h, double box[4]) {
+    double x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+    cairo_user_to_device(s.cr, &x0, &y0);
+    cairo_user_to_device(s.cr, &x1, &y1);
+    box[0] = std::min(x0, x1);
+    box[1] = std::min(y0, y1);
+    box[2] = std::max(x0, x1);
+    box[3] = std::max(y0, y1);
+  };
+  const Rect fill = standardize(r);
+  double cover[4];
+  toDevice(fill.origin.x, fill.origin.y, fill.size.width, fill.size.height, cover);
+  double extents[4];
+  cairo_clip_extents(s.cr, &extents[0], &extents[1], &extents[2], &extents[3]);
+  toDevice(extents[0], extents[1], extents[2] - extents[0], extents[3] - extents[1], extents);
+  constexpr double kSlack = 1e-6;  // device pixels: rounding in the round trip through user space
+  auto contains = [&](const double box[4]) {
+    return cover[0] <= box[0] + kSlack && cover[1] <= box[1] + kSlack && cover[2] >= box[2] - kSlack &&
+           cover[3] >= box[3] - kSlack;
+  };
+  if (!contains(extents)) return false;
+  // Cairo lists the clip only when it is a region of whole device pixels
+  // (within the surface); a path, or an edge inside a pixel, would let part
+  // of what lies beneath through.
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(s.cr);
+  bool covered = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; covered && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& c = clip->rectangles[i];
+    double box[4];
+    toDevice(c.x, c.y, c.width, c.height, box);
+    covered = contains(box);
+  }
+  cairo_rectangle_list_destroy(clip);
+  return covered;
+}
+
 namespace {
 
 void addStops(cairo_pattern_t* p, const Gradient& g) {

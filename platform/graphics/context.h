@@ -100,6 +100,11 @@ class Context {
   void clipToMask(const Rect& r, const Image& mask);
   // Bounds of the current clip in user space.
   Rect clipBoundingBox() const;
+  // Whether filling `r` (user space) with an opaque colour now would replace
+  // every pixel the clip lets through: the clip is whole device pixels, `r`
+  // covers them all, and nothing (alpha, blend mode, mask, shadow) lets
+  // what is beneath show. Whatever was drawn there before is then hidden.
+  bool opaqueFillCoversClip(const Rect& r) const;
 
   // Fills the clip with the gradient along start -> end.
   void drawLinearGradient(const Gradient& g, Point start, Point end,

@@ -131,10 +131,17 @@ g::Image Display::render() {
                                     area.size.width / pixelsPerPoint, area.size.height / pixelsPerPoint);
       context.saveGState();
       context.clipToRect(r);
-      context.setBlendMode(g::BlendMode::Copy);
-      context.setFillColor(g::kBlackColor);
-      context.fillRect(r);
-      context.setBlendMode(g::BlendMode::Normal);
+      // Black where no window paints; an opaque window over the whole area
+      // repaints every pixel anyway.
+      const bool covered = std::any_of(roots.begin(), roots.end(), [&](const Layer* root) {
+        return detail::paintsOverClip(*root, context, detail::RenderOptions{});
+      });
+      if (!covered) {
+        context.setBlendMode(g::BlendMode::Copy);
+        context.setFillColor(g::kBlackColor);
+        context.fillRect(r);
+        context.setBlendMode(g::BlendMode::Normal);
+      }
       for (const Layer* root : roots) detail::renderLayer(*root, context, detail::RenderOptions{});
       if (drawsStatusBar_) drawStatusBar(context, points.width);
       context.restoreGState();

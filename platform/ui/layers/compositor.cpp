@@ -28,6 +28,41 @@ double& mainScreenScale() {
 
 }  // namespace
 
+namespace {
+
+// How deep below a layer a cover is looked for: deep enough for a view
+// filling its window through a plain container or two.
+constexpr int kCoverSearchDepth = 3;
+
+// `toContext` maps the layer's superlayer space to the context's user space.
+bool paintsOverClipFrom(const Layer& layer, const g::Context& context, const RenderOptions& options,
+                        const g::AffineTransform& toContext, int depth) {
+  // An animating layer is drawn from its presentation copy: no guessing.
+  if (options.presentation && layer.hasAnimations()) return false;
+  if (layer.isHidden() || layer.opacity() < 1 || layer.mask() || layer.transitionState()) return false;
+  if (layer.shadowOpacity() > 0 && layer.shadowColor().alpha > 0) return false;
+  const g::AffineTransform toSuperlayer = options.ownGeometry ? layer.transformToSuperlayer() : g::kAffineIdentity;
+  const g::AffineTransform full = g::concat(toSuperlayer, toContext);
+  if (full.b != 0 || full.c != 0) return false;
+  const g::Rect bounds = g::apply(full, layer.bounds());
+  if (layer.backgroundColor().alpha >= 1 && layer.cornerRadius() <= 0) return context.opaqueFillCoversClip(bounds);
+  // Whatever the layer draws itself lies beneath its sublayers: one of them
+  // may still cover the clip, if the layer's own clip does not cut into it.
+  if (depth <= 0 || layer.sublayers().empty()) return false;
+  if (layer.masksToBounds() && (layer.cornerRadius() > 0 || !context.opaqueFillCoversClip(bounds))) return false;
+  RenderOptions childOptions = options;
+  childOptions.ownGeometry = true;
+  return std::any_of(layer.sublayers().begin(), layer.sublayers().end(), [&](const auto& sub) {
+    return paintsOverClipFrom(*sub, context, childOptions, full, depth - 1);
+  });
+}
+
+}  // namespace
+
+bool paintsOverClip(const Layer& layer, const g::Context& context, const RenderOptions& options) {
+  return paintsOverClipFrom(layer, context, options, g::kAffineIdentity, kCoverSearchDepth);
+}
+
 double screenScale() { return mainScreenScale(); }
 void setScreenScale(double scale) { mainScreenScale() = scale; }
 
@@ -82,11 +117,25 @@ std::vector<const Layer*> paintOrder(const Layer& model, bool sortByZPosition) {
 
 namespace {
 
+// Whether a sublayer paints over every pixel the clip lets through, so that
+// the layer's background would never show. A view filling the screen over
+// its window, and that window over the display's black, are the common case:
+// each fill of a screen painted over at once costs a tenth of a map frame.
+bool backgroundHiddenBySublayer(const Layer& model, const Layer& l, const g::Context& ctx,
+                                const RenderOptions& options) {
+  if (model.sublayers().empty()) return false;
+  // Sublayers are drawn inside the layer's own clip: it must not cut into the
+  // clip now, or the background would show along its edges.
+  if (l.masksToBounds() && (l.cornerRadius() > 0 || !ctx.opaqueFillCoversClip(l.bounds()))) return false;
+  return std::any_of(model.sublayers().begin(), model.sublayers().end(),
+                     [&](const auto& sub) { return paintsOverClip(*sub, ctx, options); });
+}
+
 void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options) {
   const g::Rect b = l.bounds();
   const double radius = std::max(0.0, l.cornerRadius());
   const g::Color bg = l.backgroundColor();
-  if (bg.alpha > 0) {
+  if (bg.alpha > 0 && !backgroundHiddenBySublayer(model, l, ctx, options)) {
     ctx.setFillColor(bg);
     if (radius > 0) ctx.fillPath(g::Path::roundedRect(b, radius));
     else ctx.fillRect(b);

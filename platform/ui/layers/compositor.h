@@ -26,6 +26,11 @@ struct RenderOptions {
 
 void renderLayer(const Layer& layer, graphics::Context& context, const RenderOptions& options);
 
+// Whether drawing `layer` next into `context` (with `options`) would paint
+// its opaque background over every pixel the clip lets through, hiding what
+// was drawn there before.
+bool paintsOverClip(const Layer& layer, const graphics::Context& context, const RenderOptions& options);
+
 // The layer in its own coordinates with model values, siblings in order.
 void renderModelLayer(const Layer& layer, graphics::Context& context);
 

@@ -106,6 +106,81 @@ TEST_F(CoreDamageTest, ImagesHandedOutKeepTheirPixels) {
   EXPECT_EQ(bytesOf(third), bytesOf(second));
 }
 
+// A background is left out only where a view over it paints every pixel
+// opaquely; wherever it would show, even in part, it is drawn. The cover
+// sits in a clear container, as a view filling a screen often does. Each
+// case repaints a screen that was green the frame before, so a background
+// left out wrongly shows the green (or the window's white) instead.
+TEST_F(CoreDamageTest, BackgroundsShowWhereTheViewOverThemLetsThemThrough) {
+  const g::Rect screen = g::makeRect(0, 0, 375, 667);
+  const g::Color halfway{0.5, 0, 0.5, 1};  // blue half over red
+  struct Scene {
+    View& window;
+    View& under;
+    View& container;
+    View& cover;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Scene&)> setUp;
+    g::Point at;
+    g::Color expected;
+  };
+  const std::vector<Case> cases = {
+      {"edge inside a pixel", [](Scene& s) { s.cover.setFrame(g::makeRect(0.25, 0, 375, 667)); }, {0.1, 300},
+       halfway},
+      {"translucent view", [](Scene& s) { s.cover.setAlpha(0.5); }, {100, 300}, halfway},
+      {"translucent container", [](Scene& s) { s.container.setAlpha(0.5); }, {100, 300}, halfway},
+      {"translucent background",
+       [](Scene& s) { s.cover.setBackgroundColor(g::withAlpha(g::kBlueColor, 0.5)); }, {100, 300}, halfway},
+      {"rounded corners", [](Scene& s) { s.cover.layer()->setCornerRadius(40); }, {1, 1}, g::kRedColor},
+      {"turned", [](Scene& s) { s.cover.setTransform(g::makeRotation(0.05)); }, {1, 1}, g::kRedColor},
+      {"hidden", [](Scene& s) { s.cover.setHidden(true); }, {100, 300}, g::kRedColor},
+      // The cover reaches past the screen, but a view clips it with an edge
+      // inside a pixel: there half of what lies beneath shows.
+      {"clipped by the clear view between",
+       [](Scene& s) {
+         s.container.setFrame(g::makeRect(0, 0, 200.25, 667));
+         s.container.setClipsToBounds(true);
+         s.cover.setFrame(g::makeRect(-10, -10, 400, 700));
+       },
+       {200.1, 300}, halfway},
+      {"clipped by the view beneath",  // half blue over half red over white
+       [](Scene& s) {
+         s.under.setFrame(g::makeRect(0, 0, 200.25, 667));
+         s.under.setClipsToBounds(true);
+         s.cover.setFrame(g::makeRect(-10, -10, 400, 700));
+       },
+       {200.1, 300}, g::Color{0.5, 0.25, 0.75, 1}},
+      {"translucent window",
+       [](Scene& s) {
+         s.under.setHidden(true);
+         s.window.setBackgroundColor(g::withAlpha(g::kWhiteColor, 0.5));
+       },
+       {100, 300}, g::Color{0.5, 0.5, 0.5, 1}},
+      {"opaque all over", [](Scene&) {}, {0.1, 0.1}, g::kBlueColor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->setBackgroundColor(g::kWhiteColor);
+    auto under = box(screen, g::kRedColor);
+    auto container = box(screen, g::kClearColor);
+    auto cover = box(screen, g::kBlueColor);
+    container->addSubview(cover);
+    under->addSubview(container);
+    window_->addSubview(under);
+    auto before = box(screen, g::kGreenColor);
+    window_->addSubview(before);
+    display_->render();
+    before->removeFromSuperview();
+    Scene scene{*window_, *under, *container, *cover};
+    c.setUp(scene);
+    g::Image shot = display_->render();
+    EXPECT_TRUE(colorNear(screenColor(shot, c.at.x, c.at.y), c.expected, 0.05));
+    under->removeFromSuperview();
+  }
+}
+
 // A view's picture is drawn into a pooled surface that another view of the
 // same size drew into before: what the new drawing leaves untouched is clear.
 TEST_F(CoreDamageTest, PooledSurfacesStartClear) {
