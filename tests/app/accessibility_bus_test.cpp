@@ -1046,5 +1046,101 @@ TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
   EXPECT_EQ(at, order.size()) << text["lines"].description();
 }
 
+// Return in a field does what the keyboard bar would: the phone number's
+// moves on to the password, and the password's, the last, sends the login.
+TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(login->password()->isFirstResponder()) << "on to the next field";
+  AccessibilityBus::refresh();
+  auto password = find(probe({"tree"}), "password text", "请输入密码");
+  ASSERT_TRUE(password);
+  EXPECT_TRUE(hasState(*password, "focused")) << "the reader goes with it";
+
+  display_->pressKey(ui::Key::Return);
+  EXPECT_FALSE(login->password()->isFirstResponder()) << "the keyboard goes, as on 完成";
+  display_->settle();
+  EXPECT_TRUE(requestsTo(kLoginURI).empty()) << "nothing to send yet: 登录 cannot be pressed";
+
+  type(login->password(), "123456\n");
+  EXPECT_FALSE(login->password()->isFirstResponder());
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
+}
+
+// Tab goes through the fields and on to the buttons in reading order, each
+// told to the reader as the one focused object; Return presses the button.
+TEST_F(AccessibilityBusTest, TabReachesTheLoginButtonAndReturnPressesIt) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  const auto focusedNow = [&] {
+    AccessibilityBus::refresh();
+    const Value tree = probe({"tree"});
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    return focused;
+  };
+  display_->pressKey(ui::Key::Tab);
+  EXPECT_EQ(focusedNow(), "push button 忘记密码？;");
+  EXPECT_FALSE(login->password()->isFirstResponder()) << "one focus at a time";
+  display_->pressKey(ui::Key::Tab);
+  EXPECT_EQ(focusedNow(), "push button 登录;");
+  display_->pressKey(ui::Key::Tab, {.shift = true});
+  EXPECT_EQ(focusedNow(), "push button 忘记密码？;");
+  display_->pressKey(ui::Key::Tab, {.shift = true});
+  EXPECT_TRUE(login->password()->isFirstResponder()) << "Shift+Tab back into the field";
+  EXPECT_EQ(focusedNow(), "password text 请输入密码;");
+  display_->pressKey(ui::Key::Tab);
+  display_->pressKey(ui::Key::Tab);
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "Return presses the focused button";
+}
+
+// A loading HUD tapped once asks "取消?"; the error that then replaces it
+// says only its own words, and goes on saying them.
+TEST_F(AccessibilityBusTest, AnErrorAfterATappedLoadingHudDropsTheCancelQuestion) {
+  showLogin();
+  bool cancelled = false;
+  hud::PVProgressHUD::showWithTitle("加载中", "", "取消?", [&] { cancelled = true; });
+  display_->settle();
+  auto box = hud::PVProgressHUD::sharedHUD()->hud();
+  display_->tap(box->convertPointTo(g::center(box->bounds()), nullptr));
+  display_->settle();
+  ASSERT_EQ(box->accessibilityHint(), "取消?");
+  const struct {
+    const char* name;
+    std::function<void()> error;
+  } errors[] = {
+      {"an error in place", [] { hud::PVProgressHUD::dismissWithError("", "网络错误", 30); }},
+      {"a message of its own", [] { hud::PVProgressHUD::showWithStatus("网络错误"); }},
+  };
+  for (const auto& c : errors) {
+    if (!hud::PVProgressHUD::sharedHUD()->isVisible()) {
+      hud::PVProgressHUD::showWithTitle("加载中", "", "取消?", [&] { cancelled = true; });
+      display_->settle();
+      display_->tap(box->convertPointTo(g::center(box->bounds()), nullptr));
+      display_->settle();
+    }
+    c.error();
+    display_->settle();
+    AccessibilityBus::refresh();
+    auto notification = find(probe({"tree"}), "notification", "网络错误");
+    ASSERT_TRUE(notification) << c.name << ": " << probe({"tree"}).description();
+    EXPECT_EQ((*notification)["description"].stringValue(), "") << c.name;
+    // The question's time runs out while the error shows.
+    drainMain(hud::kPVHudConfirmationWindow + 0.2);
+    EXPECT_EQ(box->accessibilityLabel(), "网络错误") << c.name;
+    EXPECT_EQ(box->accessibilityHint(), "") << c.name;
+    hud::PVProgressHUD::dismiss();
+    waitForHudGone();
+  }
+  EXPECT_FALSE(cancelled);
+}
+
 }  // namespace
 }  // namespace courier::app::testing
