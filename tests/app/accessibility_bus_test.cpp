@@ -16,6 +16,7 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_map_controller.h"
 #include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
@@ -32,6 +33,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/strings.h"
+#include "platform/device/location_source.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/content_views/web/web_view.h"
@@ -40,6 +42,8 @@
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
+#include "tests/map/services/map_services_fixture.h"
+#include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/accessibility_bus_peer.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/subprocess.h"
@@ -1140,6 +1144,62 @@ TEST_F(AccessibilityBusTest, AnErrorAfterATappedLoadingHudDropsTheCancelQuestion
     waitForHudGone();
   }
   EXPECT_FALSE(cancelled);
+}
+
+// The window bears the name of what shows: the guide while it lies over
+// the login screen, and a tab's screen without a title of its own its tab's.
+TEST_F(AccessibilityBusTest, TheWindowIsNamedForTheGuideAndForAnUntitledTab) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  ASSERT_TRUE(delegate_->guideController());
+  Value tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "蓝驿") << "not the login screen beneath";
+  delegate_.reset();
+
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "包裹");
+}
+
+// The map screen without sight: its pin a button named by its title that a
+// press selects, the scale and the compass read with what they show.
+TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto login = showLogin();
+  auto screen = ui::ViewController::create<RVMapController>();
+  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
+  screen->mapView()->setRotateDegree(90);
+  drainMain(1.0);  // the pin drops in
+  display_->settle();
+
+  const Value tree = probe({"tree"});
+  EXPECT_TRUE(find(tree, "push button", "阳光花园")) << told(tree);
+  EXPECT_TRUE(find(tree, "push button", "指南针 北 90°")) << told(tree);
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string scale;
+  for (const auto& node : all) {
+    if (node["name"].stringValue().rfind("比例尺 ", 0) == 0) scale = node["name"].stringValue();
+  }
+  EXPECT_TRUE(scale.ends_with("米") && scale.find_first_of("123456789") != std::string::npos)
+      << "the distance the bar stands for: " << told(tree);
+
+  const Value pressed = probe({"press", "--role", "push button", "--name", "阳光花园"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return screen->annotations()->selectedAnnotations().size() == 1u; }))
+      << "a press selects the pin, as a tap does";
+  AccessibilityBus::refresh();
+  auto pin = find(probe({"tree"}), "push button", "阳光花园");
+  ASSERT_TRUE(pin);
+  EXPECT_TRUE(hasState(*pin, "selected"));
+  platform::device::setLocationSourceFactory({});
 }
 
 }  // namespace
