@@ -165,11 +165,19 @@ class AccessibilityBusTest : public ScreensTest {
     }
     return std::string::npos;
   }
-  // Every pressable element has a name, and whatever says it shows lies
-  // inside the window (the application's first child).
+  // Every pressable element has a name, whatever says it shows lies inside
+  // the window (the application's first child), and one object at most says
+  // it is focused.
   static void expectNamedAndShownOnScreen(const Value& tree) {
     const Value window = tree["children"][0]["extents"];
     std::vector<Value> all;
+    nodes(tree, all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    EXPECT_LE(std::count(focused.begin(), focused.end(), ';'), 1) << focused;
+    all.clear();
     nodes(tree["children"][0], all);
     for (const auto& node : all) {
       const std::string role = node["role"].stringValue();
@@ -1163,6 +1171,7 @@ TEST_F(AccessibilityBusTest, TheWindowIsNamedForTheGuideAndForAnUntitledTab) {
   waitForHudGone();
   tree = probe({"tree"});
   EXPECT_EQ(tree["children"][0]["name"].stringValue(), "包裹");
+  expectNamedAndShownOnScreen(tree);
 }
 
 // The map screen without sight: its pin a button named by its title that a
@@ -1180,6 +1189,7 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
   display_->settle();
 
   const Value tree = probe({"tree"});
+  expectNamedAndShownOnScreen(tree);
   EXPECT_TRUE(find(tree, "push button", "阳光花园")) << told(tree);
   EXPECT_TRUE(find(tree, "push button", "指南针 北 90°")) << told(tree);
   std::vector<Value> all;
@@ -1200,6 +1210,26 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
   ASSERT_TRUE(pin);
   EXPECT_TRUE(hasState(*pin, "selected"));
   platform::device::setLocationSourceFactory({});
+}
+
+// The tabs are Tab stops too (they let touches through to their bar), and
+// Return chooses the one focused.
+TEST_F(AccessibilityBusTest, TabReachesTheTabsAndReturnChoosesOne) {
+  auto main = loginToMain();
+  std::string focused;
+  for (int i = 0; i < 6 && focused != "包裹"; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    AccessibilityBus::refresh();
+    std::vector<Value> all;
+    nodes(probe({"tree"}), all);
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused = node["name"].stringValue();
+    }
+  }
+  ASSERT_EQ(focused, "包裹");
+  display_->pressKey(ui::Key::Return);
+  EXPECT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
 }
 
 }  // namespace

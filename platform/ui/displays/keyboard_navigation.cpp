@@ -113,13 +113,15 @@ bool takesKeyboardFocus(const View& view) {
 }
 
 // Whether a tap in the middle of the part of `view` inside the window would
-// reach it: not covered, not clipped away, not beneath a view that ignores
-// touches.
+// reach it: not covered, not clipped away. A view that lets touches through
+// to what holds it (a tab over its slot in the bar) is reached through that.
 bool reachableByTouch(Window& window, const std::shared_ptr<View>& view) {
   const g::Rect shown = g::intersection(frameInItsWindow(*view), window.bounds());
   if (g::isNull(shown) || g::isEmpty(shown)) return false;
   auto hit = window.hitTest(g::center(shown), nullptr);
-  return hit && (hit == view || hit->isDescendantOfView(view.get()));
+  if (!hit) return false;
+  if (hit == view || hit->isDescendantOfView(view.get())) return true;
+  return !view->isUserInteractionEnabled() && view->isDescendantOfView(hit.get());
 }
 
 // Tab and Shift+Tab: the next or previous field or control, in reading
