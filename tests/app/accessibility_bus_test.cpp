@@ -1213,22 +1213,37 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
 }
 
 // The tabs are Tab stops too (they let touches through to their bar), and
-// Return chooses the one focused.
-TEST_F(AccessibilityBusTest, TabReachesTheTabsAndReturnChoosesOne) {
+// so are views that say they are buttons (the filter and its choices);
+// Return presses the one focused.
+TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPressesThem) {
   auto main = loginToMain();
-  std::string focused;
-  for (int i = 0; i < 6 && focused != "包裹"; ++i) {
-    display_->pressKey(ui::Key::Tab);
-    AccessibilityBus::refresh();
-    std::vector<Value> all;
-    nodes(probe({"tree"}), all);
-    for (const auto& node : all) {
-      if (hasState(node, "focused")) focused = node["name"].stringValue();
+  const auto tabTo = [&](const std::string& name) {
+    std::string focused;
+    for (int i = 0; i < 12 && focused != name; ++i) {
+      display_->pressKey(ui::Key::Tab);
+      display_->settle();
+      AccessibilityBus::refresh();
+      std::vector<Value> all;
+      nodes(probe({"tree"}), all);
+      for (const auto& node : all) {
+        if (hasState(node, "focused")) focused = node["name"].stringValue();
+      }
     }
-  }
-  ASSERT_EQ(focused, "包裹");
+    return focused == name;
+  };
+  ASSERT_TRUE(tabTo("包裹"));
   display_->pressKey(ui::Key::Return);
-  EXPECT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(tabTo("全部"));
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  ASSERT_TRUE(tabTo("已取件"));
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
   waitForHudGone();
 }
 

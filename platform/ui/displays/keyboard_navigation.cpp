@@ -104,12 +104,14 @@ bool scrollByPage(ScrollView& scroll, bool forward) {
 namespace {
 
 // What Tab stops at: a field that can take the keyboard, an enabled control
-// (a menu's backdrop, which holds its choices, is left out) or a tab.
+// (a menu's backdrop, which holds its choices, is left out), a tab, or a
+// view that says it is a button (a menu's choice, a pin).
 bool takesKeyboardFocus(const View& view) {
   if (dynamic_cast<const TextInput*>(&view)) return view.canBecomeFirstResponder();
   if (auto* control = dynamic_cast<const Control*>(&view)) return control->isEnabled() && !view.accessibilityViewIsModal();
   if (auto* tab = dynamic_cast<const TabBarButton*>(&view)) return tab->isEnabled();
-  return false;
+  const AccessibilityTraits traits = view.accessibilityTraits();
+  return (traits & kAccessibilityTraitButton) && !(traits & kAccessibilityTraitNotEnabled);
 }
 
 // Whether a tap in the middle of the part of `view` inside the window would
