@@ -1217,19 +1217,23 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
 // Return presses the one focused.
 TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPressesThem) {
   auto main = loginToMain();
-  const auto tabTo = [&](const std::string& name) {
+  const auto tab = [&] {
+    display_->pressKey(ui::Key::Tab);
+    display_->settle();
+    AccessibilityBus::refresh();
+    std::vector<Value> all;
+    nodes(probe({"tree"}), all);
     std::string focused;
-    for (int i = 0; i < 12 && focused != name; ++i) {
-      display_->pressKey(ui::Key::Tab);
-      display_->settle();
-      AccessibilityBus::refresh();
-      std::vector<Value> all;
-      nodes(probe({"tree"}), all);
-      for (const auto& node : all) {
-        if (hasState(node, "focused")) focused = node["name"].stringValue();
-      }
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused = node["name"].stringValue();
     }
-    return focused == name;
+    return focused;
+  };
+  const auto tabTo = [&](const std::string& name) {
+    for (int i = 0; i < 12; ++i) {
+      if (tab() == name) return true;
+    }
+    return false;
   };
   ASSERT_TRUE(tabTo("包裹"));
   display_->pressKey(ui::Key::Return);
@@ -1240,6 +1244,10 @@ TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPress
   ASSERT_TRUE(tabTo("全部"));
   display_->pressKey(ui::Key::Return);
   ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  const std::vector<std::string> choices = RVPackageController::titles();
+  EXPECT_EQ(tab(), choices[1]) << "on from the choice the reader went to as the menu opened";
   ASSERT_TRUE(tabTo("已取件"));
   display_->pressKey(ui::Key::Return);
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));

@@ -20,6 +20,7 @@ constexpr g::Color kRingColor{0, 122.0 / 255, 1, 1};
 
 struct Focus {
   std::weak_ptr<View> control;
+  std::weak_ptr<View> reader;
   std::weak_ptr<Layer> ring;
   bool pressing = false;
 };
@@ -64,6 +65,17 @@ void clearKeyboardFocus() {
   removeRing();
   focusState().control.reset();
 }
+
+void noteAssistiveFocus(const std::shared_ptr<View>& view) {
+  assertMainThread();
+  focusState().reader = view;
+  if (view && view != keyboardFocusedControl()) {
+    removeRing();
+    focusState().control.reset();
+  }
+}
+
+std::shared_ptr<View> assistiveFocus() { return focusState().reader.lock(); }
 
 bool pressKeyboardFocusedControl() {
   assertMainThread();

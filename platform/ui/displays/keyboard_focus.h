@@ -18,6 +18,11 @@ void focusControlByKeyboard(const std::shared_ptr<View>& control);
 std::shared_ptr<View> keyboardFocusedControl();
 // Takes the keyboard focus and its ring away.
 void clearKeyboardFocus();
+// Assistive technology's element moved to `view` (the screen changed, a menu
+// opened): Tab goes on from there, and a control's ring elsewhere goes.
+void noteAssistiveFocus(const std::shared_ptr<View>& view);
+// That element, while it is still there; null otherwise.
+std::shared_ptr<View> assistiveFocus();
 // Taps the focused control in the middle of the part that shows; false when
 // none holds the focus.
 bool pressKeyboardFocusedControl();

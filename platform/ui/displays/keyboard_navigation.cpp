@@ -146,6 +146,7 @@ bool moveKeyboardFocus(bool forward) {
   });
   auto current = std::find(stops.begin(), stops.end(), std::dynamic_pointer_cast<View>(firstResponder()));
   if (current == stops.end()) current = std::find(stops.begin(), stops.end(), keyboardFocusedControl());
+  if (current == stops.end()) current = std::find(stops.begin(), stops.end(), assistiveFocus());
   std::size_t next = 0;
   if (current == stops.end()) {
     next = forward ? 0 : stops.size() - 1;

@@ -18,6 +18,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
@@ -296,6 +297,8 @@ class Bridge final : public AccessibilityObserver {
     }
     focused_ = view;
     setFocusedElement(view);
+    // Tab goes on from where the reader is.
+    noteAssistiveFocus(view);
     keepReturnPoint(view);
     // The states that go with the focus (focusable) before the focus itself.
     notifyPropertyChanges();
