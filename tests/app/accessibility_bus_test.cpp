@@ -1253,6 +1253,20 @@ TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPress
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
   waitForHudGone();
+
+  // Where the reader stands after a screen change, Return presses: 返回.
+  probe({"press", "--role", "page tab", "--name", "我的"});
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", "关于蓝驿"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  display_->pressKey(ui::Key::Return);
+  EXPECT_TRUE(runUntil([&] { return !main->presentedViewController(); })) << "the reader was on 返回";
 }
 
 }  // namespace

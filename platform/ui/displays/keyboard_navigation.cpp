@@ -163,6 +163,20 @@ bool moveKeyboardFocus(bool forward) {
   return true;
 }
 
+// Return with no control in the keyboard's focus presses the one the screen
+// reader is on (where a new screen put it), as that is where the courier is.
+bool pressFocusedControl() {
+  if (pressKeyboardFocusedControl()) return true;
+  auto element = assistiveFocus();
+  auto window = frontWindow();
+  if (!element || !window || dynamic_cast<TextInput*>(element.get()) || !takesKeyboardFocus(*element) ||
+      !reachableByTouch(*window, element)) {
+    return false;
+  }
+  focusControlByKeyboard(element);
+  return pressKeyboardFocusedControl();
+}
+
 std::shared_ptr<ScrollView> pagingTarget() {
   auto scroll = scrollTarget();
   return scroll && scroll->isPagingEnabled() ? scroll : nullptr;
@@ -174,7 +188,7 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   switch (key) {
     case Key::Tab: return moveKeyboardFocus(!modifiers.shift);
-    case Key::Return: return pressKeyboardFocusedControl();
+    case Key::Return: return pressFocusedControl();
     case Key::PageDown:
     case Key::PageUp: {
       auto scroll = scrollTarget();
