@@ -1201,10 +1201,16 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
   EXPECT_TRUE(scale.ends_with("米") && scale.find_first_of("123456789") != std::string::npos)
       << "the distance the bar stands for: " << told(tree);
 
+  ui::clearPostedAccessibilityNotifications();
   const Value pressed = probe({"press", "--role", "push button", "--name", "阳光花园"});
   EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
   ASSERT_TRUE(runUntil([&] { return screen->annotations()->selectedAnnotations().size() == 1u; }))
       << "a press selects the pin, as a tap does";
+  bool told = false;
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    told = told || (posted.argument.isString() && posted.argument.stringValue() == "阳光花园 阳光花园1号楼下");
+  }
+  EXPECT_TRUE(told) << "its callout is told as it opens";
   AccessibilityBus::refresh();
   auto pin = find(probe({"tree"}), "push button", "阳光花园");
   ASSERT_TRUE(pin);
