@@ -1275,5 +1275,33 @@ TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPress
   EXPECT_TRUE(runUntil([&] { return !main->presentedViewController(); })) << "the reader was on 返回";
 }
 
+// Back from a cabinet's map the reader is on the row opened, though the
+// list made its rows again and the row it was shows another cabinet now.
+TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto main = loginToMain();
+  display_->settle();
+  const std::string row = "LZ1001号柜子, 阳光花园1号楼下, 剩余柜子, 大柜(0), 中柜(2), 小柜(5)";
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", row})["pressed"].boolValue())
+      << told(probe({"tree"}));
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  waitForHudGone();
+  AccessibilityBus::refresh();
+  const Value tree = probe({"tree"});
+  auto opened = find(tree, "table cell", row);
+  ASSERT_TRUE(opened) << told(tree);
+  EXPECT_TRUE(hasState(*opened, "focused")) << told(tree);
+  platform::device::setLocationSourceFactory({});
+}
+
 }  // namespace
 }  // namespace courier::app::testing

@@ -205,9 +205,13 @@ class Bridge final : public AccessibilityObserver {
     std::shared_ptr<View> element;
     if (kept != returnPoints_.end()) {
       element = kept->element.lock();
-      // A list may have made its rows afresh meanwhile: the row that reads
-      // the same stands for the one opened.
-      if (!element || !isStillThere(*element)) element = elementLike(*key, kept->kind, kept->name);
+      // A list may have made its rows afresh meanwhile, or shows another
+      // record in the row it reuses: the row that reads the same stands for
+      // the one opened.
+      if (!element || !isStillThere(*element) || accessibleName(*element) != kept->name) {
+        auto like = elementLike(*key, kept->kind, kept->name);
+        if (like || !element || !isStillThere(*element)) element = like;
+      }
     }
     focus(element ? element : firstElement());
     return true;
