@@ -67,7 +67,9 @@ void DZAnnotationView::updateAccessibility() {
   const std::string title = annotation_ ? annotation_->title().value_or("") : std::string();
   setIsAccessibilityElement(!title.empty());
   setAccessibilityLabel(title);
-  setAccessibilityHint(annotation_ ? annotation_->subtitle().value_or("") : std::string());
+  // While selected its callout shows the subtitle: a reader on the pin hears
+  // it as the description comes.
+  setAccessibilityHint(selected_ && annotation_ ? annotation_->subtitle().value_or("") : std::string());
   // A press is a tap on the marker, which selects it.
   setAccessibilityTraits(ui::kAccessibilityTraitButton | (selected_ ? ui::kAccessibilityTraitSelected : 0));
 }

@@ -1215,6 +1215,7 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
   auto pin = find(probe({"tree"}), "push button", "阳光花园");
   ASSERT_TRUE(pin);
   EXPECT_TRUE(hasState(*pin, "selected"));
+  EXPECT_EQ((*pin)["description"].stringValue(), "阳光花园1号楼下") << "what its callout says";
   platform::device::setLocationSourceFactory({});
 }
 

@@ -198,8 +198,12 @@ class Bridge final : public AccessibilityObserver {
     sawScreen_ = true;
     if (first) return false;
     const std::string title = screenTitle(*front.controller);
-    if (!title.empty()) announce(title);
-    if (!moveFocus) return true;
+    // After the focus moves: a screen reader speaks the new focus at once,
+    // cutting short whatever it was saying, the title among it.
+    if (!moveFocus) {
+      if (!title.empty()) announce(title);
+      return true;
+    }
     auto kept = std::find_if(returnPoints_.begin(), returnPoints_.end(),
                              [&](const ReturnPoint& r) { return r.screen.lock() == front.controller; });
     std::shared_ptr<View> element;
@@ -214,6 +218,7 @@ class Bridge final : public AccessibilityObserver {
       }
     }
     focus(element ? element : firstElement());
+    if (!title.empty()) announce(title);
     return true;
   }
 
