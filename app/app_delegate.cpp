@@ -69,6 +69,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     pages[i]->setAccessibilityLabel(kGuidePageTexts[i]);
   }
   guideController_->enterButton()->setAccessibilityLabel("立即体验");
+  // It lies over the login screen without a bar of its own: readers name the
+  // window by it, the application's opening, rather than by the login beneath.
+  guideController_->setTitle("蓝驿");
   std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
   guideController_->setDidSelectedEnter([weak, version] {
     auto self = weak.lock();

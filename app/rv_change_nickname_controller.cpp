@@ -38,6 +38,7 @@ void RVChangeNicknameController::viewDidLoad() {
     save->setTitle("保存", ui::kControlStateNormal);
     save->setTitleColor(g::kWhiteColor, ui::kControlStateNormal);
     onTouchUp(*save, self, &RVChangeNicknameController::onSaveNickname);
+    save_ = save;
     return save;
   });
   auto panel = View::create<View>({{0, bottomOf(navView()) + 15}, {width, 45}});
@@ -51,7 +52,9 @@ void RVChangeNicknameController::viewDidLoad() {
 }
 
 void RVChangeNicknameController::initAll() {
-  RVInputHelper::sharedInputHelper()->setupInputHelperForView(view(), InputHelperDismissTypeTapGesture);
+  auto helper = RVInputHelper::sharedInputHelper();
+  helper->setupInputHelperForView(view(), InputHelperDismissTypeTapGesture);
+  helper->setSubmitControl(*view(), save_);
 }
 
 void RVChangeNicknameController::uninitAll() { RVInputHelper::sharedInputHelper()->dismissInputHelper(); }

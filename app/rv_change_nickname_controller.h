@@ -9,6 +9,7 @@
 #include "app/rv_basic_controller.h"
 
 namespace platform::ui {
+class Button;
 class TextField;
 }  // namespace platform::ui
 
@@ -31,6 +32,7 @@ class RVChangeNicknameController : public RVBasicController {
 
  private:
   std::shared_ptr<platform::ui::TextField> txtNickname_;
+  std::shared_ptr<platform::ui::Button> save_;
   std::string nickname_;
 };
 

@@ -54,6 +54,7 @@ void RVChangePwdController::initAll() {
   helper->limitTextLength(kPasswordLengthLimit, *txtOldPwd_);
   helper->limitTextLength(kPasswordLengthLimit, *txtNewPwd1_);
   helper->limitTextLength(kPasswordLengthLimit, *txtNewPwd2_);
+  helper->setSubmitControl(*view(), finish_);
 }
 
 void RVChangePwdController::uninitAll() { RVInputHelper::sharedInputHelper()->dismissInputHelper(); }

@@ -32,6 +32,8 @@ constexpr const char* kOriginalOriginYKey = "kInputHelperRootViewOriginalOriginY
 constexpr const char* kValidationTypeKey = "kInputHelperValidationType";
 constexpr const char* kTextLengthLimitKey = "kInputHelperTextLengthLimit";
 constexpr const char* kTextLengthKey = "kInputHelperInputFiedlTextLength";
+constexpr const char* kSubmitControlKey = "kInputHelperSubmitControl";
+constexpr const char* kReturnWiredKey = "kInputHelperReturnWired";
 
 constexpr double kToolBarHeight = 40;
 constexpr double kTopBand = 74;
@@ -164,9 +166,21 @@ void RVInputHelper::setupInputHelperForView(const std::shared_ptr<View>& view, i
   if (dismissType == InputHelperDismissTypeCleanMaskView) accessory = cleanMaskView_;
   if (dismissType == InputHelperDismissTypeTapGesture) view->setAssociatedValue(kTapGestureKey, std::string(kTapGestureKey));
   if (dismissType == InputHelperDismissTypeToolBar) toolBar_->setFrame(defaultToolBarFrame_);
+  std::weak_ptr<RVInputHelper> weak = shared_from_this();
   for (const auto& field : *sorted) {
     if (auto* input = dynamic_cast<ui::TextInput*>(field.get())) input->setInputAccessoryView(accessory);
+    // Once per field: screens set the helper up on every appearance.
+    auto* textField = dynamic_cast<ui::TextField*>(field.get());
+    if (!textField || field->associatedValue(kReturnWiredKey)) continue;
+    field->setAssociatedValue(kReturnWiredKey, true);
+    textField->addAction([weak](ui::Control& pressed) {
+      if (auto self = weak.lock()) self->didPressReturnInField(pressed);
+    }, ui::kControlEventEditingDidEndOnExit);
   }
+}
+
+void RVInputHelper::setSubmitControl(View& root, const std::shared_ptr<ui::Control>& control) {
+  root.setAssociatedValue(kSubmitControlKey, std::weak_ptr<ui::Control>(control));
 }
 
 void RVInputHelper::checkInputFieldInView(View& view, double originY) {
@@ -291,6 +305,25 @@ void RVInputHelper::didClickButtonDone() {
   if (auto* done = valueOf<DoneBlock>(*root, kDoneBlockKey)) {
     DoneBlock block = *done;  // the block may set the helper up again
     if (block) block();
+  }
+}
+
+void RVInputHelper::didPressReturnInField(const View& field) {
+  const auto fields = sortedInputFields();
+  const auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.get() == &field; });
+  // A field of a screen set up no longer.
+  if (at == fields.end()) return;
+  if (at + 1 != fields.end()) {
+    didClickButtonNext();
+    return;
+  }
+  auto root = currentRootView();
+  const auto* held = root ? valueOf<std::weak_ptr<ui::Control>>(*root, kSubmitControlKey) : nullptr;
+  const std::shared_ptr<ui::Control> submit = held ? held->lock() : nullptr;
+  didClickButtonDone();
+  // As a tap would: only a control that can be pressed now.
+  if (submit && submit->isEnabled() && !submit->isHidden() && submit->window()) {
+    submit->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/base/notification_center.h"
 #include "platform/graphics/geometry.h"
 #include "platform/ui/controllers/toolbar.h"
+#include "platform/ui/controls/control.h"
 #include "platform/ui/views/tap_gesture_recognizer.h"
 #include "platform/ui/views/view.h"
 
@@ -69,11 +70,15 @@ class RVInputHelper : public virtual platform::base::Object,
   void dismissInputHelper();
   void setupValidationType(int type, View& field);
   void limitTextLength(long limit, View& field);
+  // The control that Return in `root`'s last field presses (held weakly).
+  void setSubmitControl(View& root, const std::shared_ptr<platform::ui::Control>& control);
 
   // Tool-bar actions.
   void didClickButtonPrevious();
   void didClickButtonNext();
   void didClickButtonDone();
+  // Return in a registered text field.
+  void didPressReturnInField(const View& field);
 
   // Notification handlers.
   void keyboardWillShow(const platform::base::Notification& notification);

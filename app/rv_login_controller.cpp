@@ -73,6 +73,7 @@ void RVLoginController::initAll() {
   helper->setupInputHelperForView(view(), InputHelperDismissTypeTapGesture);
   helper->limitTextLength(kPhoneLengthLimit, *telephone_);
   helper->limitTextLength(kPasswordLengthLimit, *password_);
+  helper->setSubmitControl(*view(), login_);
   login_->setEnabled(false);
   std::weak_ptr<RVLoginController> weak = std::static_pointer_cast<RVLoginController>(sharedController());
   auto answeredAtOnce = std::make_shared<bool>(true);

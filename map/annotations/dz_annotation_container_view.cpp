@@ -1,9 +1,14 @@
 #include "map/annotations/dz_annotation_container_view.h"
 
+#include <string>
 #include <vector>
+
+#include "platform/base/value.h"
+#include "platform/ui/views/accessibility.h"
 
 namespace courier::map {
 
+namespace base = platform::base;
 namespace g = platform::graphics;
 namespace ui = platform::ui;
 
@@ -107,7 +112,16 @@ void DZAnnotationContainerView::selectAnnotationView(const std::shared_ptr<DZAnn
   view->setSelected(true, animated);
   selectedAnnotationView_ = view;
   bringSubviewToFront(view.get());
-  if (view->canShowCallout()) showCalloutViewForAnnotationView(*view, animated);
+  if (!view->canShowCallout()) return;
+  showCalloutViewForAnnotationView(*view, animated);
+  // The callout lies inside the marker, which screen readers take as one
+  // button: what it says is told as it opens.
+  const auto& annotation = view->annotation();
+  std::string said = annotation ? annotation->title().value_or("") : std::string();
+  if (const std::string subtitle = annotation ? annotation->subtitle().value_or("") : std::string(); !subtitle.empty()) {
+    said += said.empty() ? subtitle : " " + subtitle;
+  }
+  if (!said.empty()) ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, base::Value(said));
 }
 
 void DZAnnotationContainerView::deselectAnnotationView(const std::shared_ptr<DZAnnotationView>& view, bool animated) {

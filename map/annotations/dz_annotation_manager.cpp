@@ -186,6 +186,7 @@ void DZAnnotationManager::observeAnnotationChange(DZAnnotation& object, const st
       updateVisibleAnnotations(false);
     }
   } else if (keyPath == kDZKeyPathTitle || keyPath == kDZKeyPathSubtitle) {
+    if (view) view->updateAccessibility();
     if (container_) container_->updateCalloutIfNecessaryForAnnotationView(view);
   }
 }

@@ -55,6 +55,23 @@ void DZAnnotationView::setSelected(bool selected, bool /*animated*/) {
   if (selected == selected_) return;
   selected_ = selected;
   layer()->setZPosition(selected ? kDZAnnotationSelectedZPosition : 0);
+  updateAccessibility();
+}
+
+void DZAnnotationView::setAnnotation(std::shared_ptr<DZAnnotation> annotation) {
+  annotation_ = std::move(annotation);
+  updateAccessibility();
+}
+
+void DZAnnotationView::updateAccessibility() {
+  const std::string title = annotation_ ? annotation_->title().value_or("") : std::string();
+  setIsAccessibilityElement(!title.empty());
+  setAccessibilityLabel(title);
+  // While selected its callout shows the subtitle: a reader on the pin hears
+  // it as the description comes.
+  setAccessibilityHint(selected_ && annotation_ ? annotation_->subtitle().value_or("") : std::string());
+  // A press is a tap on the marker, which selects it.
+  setAccessibilityTraits(ui::kAccessibilityTraitButton | (selected_ ? ui::kAccessibilityTraitSelected : 0));
 }
 
 void DZAnnotationView::setDragState(int state, bool /*animated*/) {

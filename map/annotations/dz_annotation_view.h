@@ -72,7 +72,10 @@ class DZAnnotationView : public platform::ui::View, public DZRecyclableView {
   void prepareForReuse() override {}
 
   const std::shared_ptr<DZAnnotation>& annotation() const { return annotation_; }
-  void setAnnotation(std::shared_ptr<DZAnnotation> annotation) { annotation_ = std::move(annotation); }
+  void setAnnotation(std::shared_ptr<DZAnnotation> annotation);
+  // For screen readers: a button named by the annotation's title (none
+  // without one), selected while selected. Again whenever the title changes.
+  void updateAccessibility();
   const platform::graphics::Image& image() const { return image_; }
   // Shows the image as the layer's contents and takes its size.
   void setImage(const platform::graphics::Image& image);

@@ -23,6 +23,10 @@ std::shared_ptr<DZCompassView> DZCompassView::compassViewWithDegree(float degree
 
 void DZCompassView::initWithFrame(const g::Rect& frame) {
   View::initWithFrame(frame);
+  // Its tap turns the map back to north.
+  setIsAccessibilityElement(true);
+  setAccessibilityTraits(ui::kAccessibilityTraitButton);
+  updateAccessibilityLabel();
   const double screenScale = ui::Screen::mainScreen().scale();
   const g::Rect b = bounds();
   const double r = b.size.width / 2;
@@ -90,11 +94,18 @@ void DZCompassView::initWithFrame(const g::Rect& frame) {
 void DZCompassView::setDegree(float degree, bool animated, double duration) {
   if (std::fabs(degree - degree_) < 0.000001f) return;
   degree_ = degree;
+  updateAccessibilityLabel();
   ui::Transaction::begin();
   ui::Transaction::setDisableActions(!animated);
   ui::Transaction::setAnimationDuration(duration);
   rotateLayer_->setTransform(g::makeRotation3D(degree / 180.0 * M_PI, 0, 0, 1));
   ui::Transaction::commit();
+}
+
+void DZCompassView::updateAccessibilityLabel() {
+  // Where the north arrow points, clockwise from straight up.
+  const long turned = std::lround(std::fmod(std::fmod(static_cast<double>(degree_), 360) + 360, 360)) % 360;
+  setAccessibilityLabel(accessibilityName_ + " " + nString_ + " " + std::to_string(turned) + "°");
 }
 
 void DZCompassView::updateOrigin(g::Point origin) {

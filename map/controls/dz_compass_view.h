@@ -3,7 +3,8 @@
 // DZCompassView: the round compass over the map: a dark translucent disc with
 // sixteen white ticks, a red north arrow and "北", drawn with layers, or an
 // image given instead. Turning it rotates the rose; a tap tells the
-// delegate. Main thread only.
+// delegate. Screen readers read it as a button "指南针" with where its north
+// arrow points ("北 30°": clockwise from straight up). Main thread only.
 
 #include <memory>
 #include <string>
@@ -53,9 +54,12 @@ class DZCompassView : public platform::ui::View {
   const std::shared_ptr<platform::ui::Layer>& imageLayer() const { return imageLayer_; }
 
  private:
+  void updateAccessibilityLabel();
+
   float degree_ = 0;
   float scale_ = 22.5f;
   std::string nString_ = "北";
+  std::string accessibilityName_ = "指南针";
   float fontSize_ = 11;
   std::shared_ptr<platform::ui::Layer> rotateLayer_;
   std::shared_ptr<platform::ui::Layer> baseLayer_;

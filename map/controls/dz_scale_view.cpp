@@ -20,6 +20,8 @@ std::shared_ptr<DZScaleView> DZScaleView::create() { return View::create<DZScale
 
 void DZScaleView::initWithFrame(const g::Rect& frame) {
   View::initWithFrame(frame);
+  setIsAccessibilityElement(true);
+  setAccessibilityLabel(accessibilityName_);
   unitsView_ = View::create<DZScaleUnitsView>({{-4, 0}, {195, 12}});
   outlineView_ = View::create({{0, 12}, {190, 6}});
   outlineView_->setAlpha(0.8);
@@ -97,6 +99,12 @@ void DZScaleView::updateUnitsView() {
   unitsView_->setBaseLegendString(text);
   unitsView_->setSegmentNumber(segmentNumber_);
   unitsView_->setSegmentLengthInPixels(len);
+  // Screen readers hear the distance the whole bar stands for, as its
+  // legend ends.
+  const auto& legend = unitsView_->strings();
+  setAccessibilityLabel(segmentNumber_ > 0 && !legend.empty()
+                            ? accessibilityName_ + " " + legend.back() + unitsView_->unitsString()
+                            : accessibilityName_);
 }
 
 void DZScaleView::setUseRegularStyle(bool regular) {

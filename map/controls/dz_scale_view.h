@@ -5,7 +5,8 @@
 // 40 points, with a legend (DZScaleUnitsView) of the distances at the segment
 // boundaries and the unit "米" or "千米". The map feeds it its scale as
 // view points per metre (setDistanceInMeters, despite the name). A scale
-// that is zero, negative or not finite shows no segments. Main thread only.
+// that is zero, negative or not finite shows no segments. Screen readers
+// read it as "比例尺" and the distance its legend ends with. Main thread only.
 
 #include <array>
 #include <memory>
@@ -53,6 +54,7 @@ class DZScaleView : public platform::ui::View {
   platform::graphics::Color borderColorSatellite_ = platform::graphics::kBlackColor;
   std::string metersAbbreviation_ = "米";
   std::string kilometersAbbreviation_ = "千米";
+  std::string accessibilityName_ = "比例尺";
   std::array<double, 3> magicNumbers_{5, 10, 25};
   int segmentNumber_ = 0;
   double resultSegmentLength_ = 0;

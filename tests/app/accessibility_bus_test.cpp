@@ -16,6 +16,7 @@
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
+#include "app/rv_map_controller.h"
 #include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
@@ -32,6 +33,7 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/json.h"
 #include "platform/base/strings.h"
+#include "platform/device/location_source.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/content_views/web/web_view.h"
@@ -40,6 +42,8 @@
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
+#include "tests/map/services/map_services_fixture.h"
+#include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/accessibility_bus_peer.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/subprocess.h"
@@ -161,11 +165,19 @@ class AccessibilityBusTest : public ScreensTest {
     }
     return std::string::npos;
   }
-  // Every pressable element has a name, and whatever says it shows lies
-  // inside the window (the application's first child).
+  // Every pressable element has a name, whatever says it shows lies inside
+  // the window (the application's first child), and one object at most says
+  // it is focused.
   static void expectNamedAndShownOnScreen(const Value& tree) {
     const Value window = tree["children"][0]["extents"];
     std::vector<Value> all;
+    nodes(tree, all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    EXPECT_LE(std::count(focused.begin(), focused.end(), ';'), 1) << focused;
+    all.clear();
     nodes(tree["children"][0], all);
     for (const auto& node : all) {
       const std::string role = node["role"].stringValue();
@@ -1044,6 +1056,252 @@ TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
     if (at < order.size() && line.find(order[at]) != std::string::npos) ++at;
   }
   EXPECT_EQ(at, order.size()) << text["lines"].description();
+}
+
+// Return in a field does what the keyboard bar would: the phone number's
+// moves on to the password, and the password's, the last, sends the login.
+TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(login->password()->isFirstResponder()) << "on to the next field";
+  AccessibilityBus::refresh();
+  auto password = find(probe({"tree"}), "password text", "请输入密码");
+  ASSERT_TRUE(password);
+  EXPECT_TRUE(hasState(*password, "focused")) << "the reader goes with it";
+
+  display_->pressKey(ui::Key::Return);
+  EXPECT_FALSE(login->password()->isFirstResponder()) << "the keyboard goes, as on 完成";
+  display_->settle();
+  EXPECT_TRUE(requestsTo(kLoginURI).empty()) << "nothing to send yet: 登录 cannot be pressed";
+
+  type(login->password(), "123456\n");
+  EXPECT_FALSE(login->password()->isFirstResponder());
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
+}
+
+// Tab goes through the fields and on to the buttons in reading order, each
+// told to the reader as the one focused object; Return presses the button.
+TEST_F(AccessibilityBusTest, TabReachesTheLoginButtonAndReturnPressesIt) {
+  auto login = showLogin();
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  const auto focusedNow = [&] {
+    AccessibilityBus::refresh();
+    const Value tree = probe({"tree"});
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    return focused;
+  };
+  display_->pressKey(ui::Key::Tab);
+  EXPECT_EQ(focusedNow(), "push button 忘记密码？;");
+  EXPECT_FALSE(login->password()->isFirstResponder()) << "one focus at a time";
+  display_->pressKey(ui::Key::Tab);
+  EXPECT_EQ(focusedNow(), "push button 登录;");
+  display_->pressKey(ui::Key::Tab, {.shift = true});
+  EXPECT_EQ(focusedNow(), "push button 忘记密码？;");
+  display_->pressKey(ui::Key::Tab, {.shift = true});
+  EXPECT_TRUE(login->password()->isFirstResponder()) << "Shift+Tab back into the field";
+  EXPECT_EQ(focusedNow(), "password text 请输入密码;");
+  display_->pressKey(ui::Key::Tab);
+  display_->pressKey(ui::Key::Tab);
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "Return presses the focused button";
+}
+
+// A loading HUD tapped once asks "取消?"; the error that then replaces it
+// says only its own words, and goes on saying them.
+TEST_F(AccessibilityBusTest, AnErrorAfterATappedLoadingHudDropsTheCancelQuestion) {
+  showLogin();
+  bool cancelled = false;
+  hud::PVProgressHUD::showWithTitle("加载中", "", "取消?", [&] { cancelled = true; });
+  display_->settle();
+  auto box = hud::PVProgressHUD::sharedHUD()->hud();
+  display_->tap(box->convertPointTo(g::center(box->bounds()), nullptr));
+  display_->settle();
+  ASSERT_EQ(box->accessibilityHint(), "取消?");
+  const struct {
+    const char* name;
+    std::function<void()> error;
+  } errors[] = {
+      {"an error in place", [] { hud::PVProgressHUD::dismissWithError("", "网络错误", 30); }},
+      {"a message of its own", [] { hud::PVProgressHUD::showWithStatus("网络错误"); }},
+  };
+  for (const auto& c : errors) {
+    if (!hud::PVProgressHUD::sharedHUD()->isVisible()) {
+      hud::PVProgressHUD::showWithTitle("加载中", "", "取消?", [&] { cancelled = true; });
+      display_->settle();
+      display_->tap(box->convertPointTo(g::center(box->bounds()), nullptr));
+      display_->settle();
+    }
+    c.error();
+    display_->settle();
+    AccessibilityBus::refresh();
+    auto notification = find(probe({"tree"}), "notification", "网络错误");
+    ASSERT_TRUE(notification) << c.name << ": " << probe({"tree"}).description();
+    EXPECT_EQ((*notification)["description"].stringValue(), "") << c.name;
+    // The question's time runs out while the error shows.
+    drainMain(hud::kPVHudConfirmationWindow + 0.2);
+    EXPECT_EQ(box->accessibilityLabel(), "网络错误") << c.name;
+    EXPECT_EQ(box->accessibilityHint(), "") << c.name;
+    hud::PVProgressHUD::dismiss();
+    waitForHudGone();
+  }
+  EXPECT_FALSE(cancelled);
+}
+
+// The window bears the name of what shows: the guide while it lies over
+// the login screen, and a tab's screen without a title of its own its tab's.
+TEST_F(AccessibilityBusTest, TheWindowIsNamedForTheGuideAndForAnUntitledTab) {
+  delegate_ = std::make_shared<AppDelegate>();
+  ASSERT_TRUE(delegate_->applicationDidFinishLaunching());
+  display_->settle();
+  ASSERT_TRUE(delegate_->guideController());
+  Value tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "蓝驿") << "not the login screen beneath";
+  delegate_.reset();
+
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  tree = probe({"tree"});
+  EXPECT_EQ(tree["children"][0]["name"].stringValue(), "包裹");
+  expectNamedAndShownOnScreen(tree);
+}
+
+// The map screen without sight: its pin a button named by its title that a
+// press selects, the scale and the compass read with what they show.
+TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto login = showLogin();
+  auto screen = ui::ViewController::create<RVMapController>();
+  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
+  screen->mapView()->setRotateDegree(90);
+  drainMain(1.0);  // the pin drops in
+  display_->settle();
+
+  const Value tree = probe({"tree"});
+  expectNamedAndShownOnScreen(tree);
+  EXPECT_TRUE(find(tree, "push button", "阳光花园")) << told(tree);
+  EXPECT_TRUE(find(tree, "push button", "指南针 北 90°")) << told(tree);
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string scale;
+  for (const auto& node : all) {
+    if (node["name"].stringValue().rfind("比例尺 ", 0) == 0) scale = node["name"].stringValue();
+  }
+  EXPECT_TRUE(scale.ends_with("米") && scale.find_first_of("123456789") != std::string::npos)
+      << "the distance the bar stands for: " << told(tree);
+
+  ui::clearPostedAccessibilityNotifications();
+  const Value pressed = probe({"press", "--role", "push button", "--name", "阳光花园"});
+  EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
+  ASSERT_TRUE(runUntil([&] { return screen->annotations()->selectedAnnotations().size() == 1u; }))
+      << "a press selects the pin, as a tap does";
+  bool told = false;
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    told = told || (posted.argument.isString() && posted.argument.stringValue() == "阳光花园 阳光花园1号楼下");
+  }
+  EXPECT_TRUE(told) << "its callout is told as it opens";
+  AccessibilityBus::refresh();
+  auto pin = find(probe({"tree"}), "push button", "阳光花园");
+  ASSERT_TRUE(pin);
+  EXPECT_TRUE(hasState(*pin, "selected"));
+  EXPECT_EQ((*pin)["description"].stringValue(), "阳光花园1号楼下") << "what its callout says";
+  platform::device::setLocationSourceFactory({});
+}
+
+// The tabs are Tab stops too (they let touches through to their bar), and
+// so are views that say they are buttons (the filter and its choices);
+// Return presses the one focused.
+TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPressesThem) {
+  auto main = loginToMain();
+  const auto tab = [&] {
+    display_->pressKey(ui::Key::Tab);
+    display_->settle();
+    AccessibilityBus::refresh();
+    std::vector<Value> all;
+    nodes(probe({"tree"}), all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused = node["name"].stringValue();
+    }
+    return focused;
+  };
+  const auto tabTo = [&](const std::string& name) {
+    for (int i = 0; i < 12; ++i) {
+      if (tab() == name) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tabTo("包裹"));
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(tabTo("全部"));
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  const std::vector<std::string> choices = RVPackageController::titles();
+  EXPECT_EQ(tab(), choices[1]) << "on from the choice the reader went to as the menu opened";
+  ASSERT_TRUE(tabTo("已取件"));
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
+  waitForHudGone();
+
+  // Where the reader stands after a screen change, Return presses: 返回.
+  probe({"press", "--role", "page tab", "--name", "我的"});
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", "关于蓝驿"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  display_->pressKey(ui::Key::Return);
+  EXPECT_TRUE(runUntil([&] { return !main->presentedViewController(); })) << "the reader was on 返回";
+}
+
+// Back from a cabinet's map the reader is on the row opened, though the
+// list made its rows again and the row it was shows another cabinet now.
+TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto main = loginToMain();
+  display_->settle();
+  const std::string row = "LZ1001号柜子, 阳光花园1号楼下, 剩余柜子, 大柜(0), 中柜(2), 小柜(5)";
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", row})["pressed"].boolValue())
+      << told(probe({"tree"}));
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  waitForHudGone();
+  AccessibilityBus::refresh();
+  const Value tree = probe({"tree"});
+  auto opened = find(tree, "table cell", row);
+  ASSERT_TRUE(opened) << told(tree);
+  EXPECT_TRUE(hasState(*opened, "focused")) << told(tree);
+  platform::device::setLocationSourceFactory({});
 }
 
 }  // namespace

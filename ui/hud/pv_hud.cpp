@@ -222,6 +222,9 @@ void PVHud::updateAccessibilityTexts() {
     setAccessibilityHint(messageText_.value_or(""));
   } else {
     setAccessibilityLabel(messageText_.value_or(""));
+    // The message is the label now; a hint left from before would say it
+    // again, or say what no longer shows.
+    setAccessibilityHint("");
   }
 }
 

@@ -189,6 +189,7 @@ void PVProgressHUD::showHUDWithTitle(Text title, Text status, Text confirmationM
   } else if (images.size() > 1) {
     animationImages_ = std::move(images);
   }
+  dropConfirmation();
   setCancelBlock(std::move(cancelBlock));
   setTitle(std::move(title));
   setStatus(std::move(status));
@@ -339,6 +340,7 @@ void PVProgressHUD::updateHUDProgress(double progress, Text status, Text title) 
 
 void PVProgressHUD::dismissWithCompletionState(PVProgressHUDCompletionState state, Text title, Text status,
                                                double delay) {
+  dropConfirmation();
   if (title) setTitle(std::move(title));
   if (status) setStatus(std::move(status));
   if (!visible_) {
@@ -574,6 +576,14 @@ void PVProgressHUD::handleTap() {
 void PVProgressHUD::invalidateConfirmationTimer() {
   if (confirmationTimer_) confirmationTimer_->invalidate();
   confirmationTimer_.reset();
+}
+
+void PVProgressHUD::dropConfirmation() {
+  if (!confirmed_) return;
+  invalidateConfirmationTimer();
+  tempStatus_.reset();
+  confirmed_ = false;
+  endGlowAnimation();
 }
 
 void PVProgressHUD::resetConfirmationTimer() {

@@ -308,6 +308,9 @@ class PVProgressHUD : public platform::ui::View, public PVHudDelegate {
   void handleTap();
   void resetConfirmationTimer();
   void invalidateConfirmationTimer();
+  // What the HUD shows next replaces the question: a pending confirmation
+  // ends without putting the status it covered back.
+  void dropConfirmation();
   // Bounds of the HUD window (or the screen when there is none).
   platform::graphics::Rect windowBounds() const;
   platform::ui::Layer& hudLayer();

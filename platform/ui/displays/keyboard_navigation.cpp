@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/controls/control.h"
+#include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/responder.h"
 #include "platform/ui/views/view.h"
@@ -100,32 +103,78 @@ bool scrollByPage(ScrollView& scroll, bool forward) {
 
 namespace {
 
-// Tab and Shift+Tab: the next or previous field that can take the keyboard.
-bool moveBetweenFields(bool forward) {
+// What Tab stops at: a field that can take the keyboard, an enabled control
+// (a menu's backdrop, which holds its choices, is left out), a tab, or a
+// view that says it is a button (a menu's choice, a pin).
+bool takesKeyboardFocus(const View& view) {
+  if (dynamic_cast<const TextInput*>(&view)) return view.canBecomeFirstResponder();
+  if (auto* control = dynamic_cast<const Control*>(&view)) return control->isEnabled() && !view.accessibilityViewIsModal();
+  if (auto* tab = dynamic_cast<const TabBarButton*>(&view)) return tab->isEnabled();
+  const AccessibilityTraits traits = view.accessibilityTraits();
+  return (traits & kAccessibilityTraitButton) && !(traits & kAccessibilityTraitNotEnabled);
+}
+
+// Whether a tap in the middle of the part of `view` inside the window would
+// reach it: not covered, not clipped away. A view that lets touches through
+// to what holds it (a tab over its slot in the bar) is reached through that.
+bool reachableByTouch(Window& window, const std::shared_ptr<View>& view) {
+  const g::Rect shown = g::intersection(frameInItsWindow(*view), window.bounds());
+  if (g::isNull(shown) || g::isEmpty(shown)) return false;
+  auto hit = window.hitTest(g::center(shown), nullptr);
+  if (!hit) return false;
+  if (hit == view || hit->isDescendantOfView(view.get())) return true;
+  return !view->isUserInteractionEnabled() && view->isDescendantOfView(hit.get());
+}
+
+// Tab and Shift+Tab: the next or previous field or control, in reading
+// order.
+bool moveKeyboardFocus(bool forward) {
   auto window = frontWindow();
   if (!window) return false;
   std::vector<std::shared_ptr<View>> all;
   gatherViews<View>(window, all);
-  std::vector<std::shared_ptr<View>> fields;
+  std::vector<std::shared_ptr<View>> stops;
   for (const auto& view : all) {
-    if (dynamic_cast<TextInput*>(view.get()) && view->canBecomeFirstResponder()) fields.push_back(view);
+    if (takesKeyboardFocus(*view) && reachableByTouch(*window, view)) stops.push_back(view);
   }
-  if (fields.empty()) return false;
-  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+  if (stops.empty()) return false;
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) {
     const g::Rect fa = frameInItsWindow(*a);
     const g::Rect fb = frameInItsWindow(*b);
     if (g::midY(fa) < g::minY(fb) || g::midY(fb) < g::minY(fa)) return g::minY(fa) < g::minY(fb);
     return g::minX(fa) < g::minX(fb);
   });
-  auto current = std::find(fields.begin(), fields.end(), std::dynamic_pointer_cast<View>(firstResponder()));
+  auto current = std::find(stops.begin(), stops.end(), std::dynamic_pointer_cast<View>(firstResponder()));
+  if (current == stops.end()) current = std::find(stops.begin(), stops.end(), keyboardFocusedControl());
+  if (current == stops.end()) current = std::find(stops.begin(), stops.end(), assistiveFocus());
   std::size_t next = 0;
-  if (current == fields.end()) {
-    next = forward ? 0 : fields.size() - 1;
+  if (current == stops.end()) {
+    next = forward ? 0 : stops.size() - 1;
   } else {
-    const std::size_t at = static_cast<std::size_t>(current - fields.begin());
-    next = forward ? (at + 1) % fields.size() : (at + fields.size() - 1) % fields.size();
+    const std::size_t at = static_cast<std::size_t>(current - stops.begin());
+    next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
   }
-  return fields[next]->becomeFirstResponder();
+  const auto& stop = stops[next];
+  if (dynamic_cast<TextInput*>(stop.get())) {
+    clearKeyboardFocus();
+    return stop->becomeFirstResponder();
+  }
+  focusControlByKeyboard(stop);
+  return true;
+}
+
+// Return with no control in the keyboard's focus presses the one the screen
+// reader is on (where a new screen put it), as that is where the courier is.
+bool pressFocusedControl() {
+  if (pressKeyboardFocusedControl()) return true;
+  auto element = assistiveFocus();
+  auto window = frontWindow();
+  if (!element || !window || dynamic_cast<TextInput*>(element.get()) || !takesKeyboardFocus(*element) ||
+      !reachableByTouch(*window, element)) {
+    return false;
+  }
+  focusControlByKeyboard(element);
+  return pressKeyboardFocusedControl();
 }
 
 std::shared_ptr<ScrollView> pagingTarget() {
@@ -138,7 +187,8 @@ std::shared_ptr<ScrollView> pagingTarget() {
 bool navigateByKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   switch (key) {
-    case Key::Tab: return moveBetweenFields(!modifiers.shift);
+    case Key::Tab: return moveKeyboardFocus(!modifiers.shift);
+    case Key::Return: return pressFocusedControl();
     case Key::PageDown:
     case Key::PageUp: {
       auto scroll = scrollTarget();

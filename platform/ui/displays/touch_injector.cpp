@@ -6,6 +6,7 @@
 #include "platform/threads/clock.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/display.h"
+#include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/responder.h"
@@ -61,6 +62,8 @@ void TouchInjector::send(const std::vector<FingerChange>& changes) {
     auto touch = touchForFinger(change.finger);
     if (change.phase == TouchPhase::Began) {
       if (touch) continue;
+      // A finger takes over from the keyboard.
+      clearKeyboardFocus();
       touch = std::make_shared<Touch>();
       auto window = Application::sharedApplication().windowForPoint(change.point);
       g::Point local = change.point;

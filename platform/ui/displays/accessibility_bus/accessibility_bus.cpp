@@ -18,6 +18,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
@@ -197,18 +198,27 @@ class Bridge final : public AccessibilityObserver {
     sawScreen_ = true;
     if (first) return false;
     const std::string title = screenTitle(*front.controller);
-    if (!title.empty()) announce(title);
-    if (!moveFocus) return true;
+    // After the focus moves: a screen reader speaks the new focus at once,
+    // cutting short whatever it was saying, the title among it.
+    if (!moveFocus) {
+      if (!title.empty()) announce(title);
+      return true;
+    }
     auto kept = std::find_if(returnPoints_.begin(), returnPoints_.end(),
                              [&](const ReturnPoint& r) { return r.screen.lock() == front.controller; });
     std::shared_ptr<View> element;
     if (kept != returnPoints_.end()) {
       element = kept->element.lock();
-      // A list may have made its rows afresh meanwhile: the row that reads
-      // the same stands for the one opened.
-      if (!element || !isStillThere(*element)) element = elementLike(*key, kept->kind, kept->name);
+      // A list may have made its rows afresh meanwhile, or shows another
+      // record in the row it reuses: the row that reads the same stands for
+      // the one opened.
+      if (!element || !isStillThere(*element) || accessibleName(*element) != kept->name) {
+        auto like = elementLike(*key, kept->kind, kept->name);
+        if (like || !element || !isStillThere(*element)) element = like;
+      }
     }
     focus(element ? element : firstElement());
+    if (!title.empty()) announce(title);
     return true;
   }
 
@@ -296,6 +306,8 @@ class Bridge final : public AccessibilityObserver {
     }
     focused_ = view;
     setFocusedElement(view);
+    // Tab goes on from where the reader is.
+    noteAssistiveFocus(view);
     keepReturnPoint(view);
     // The states that go with the focus (focusable) before the focus itself.
     notifyPropertyChanges();

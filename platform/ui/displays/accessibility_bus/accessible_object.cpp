@@ -161,7 +161,11 @@ const gchar* objectName(AtkObject* object) {
   if (node->isRoot) {
     node->name = registry().applicationName;
   } else if (auto view = node->view.lock()) {
-    node->name = nameOf(*view);
+    // A window's name follows the screen in front. It reads as last told: a
+    // screen reader that read the new one before the change was told keeps
+    // it, takes the change for nothing new and never speaks the new screen.
+    const bool told = node->told && dynamic_cast<const Window*>(view.get());
+    node->name = told ? node->toldName : nameOf(*view);
   } else {
     node->name.clear();
   }

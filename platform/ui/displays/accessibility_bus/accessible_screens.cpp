@@ -6,6 +6,7 @@
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controllers/navigation_item.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
+#include "platform/ui/views/tab_bar_item.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/view_controller.h"
@@ -14,6 +15,8 @@
 namespace platform::ui::accessibility_bus {
 
 namespace {
+
+namespace g = platform::graphics;
 
 // The first navigation bar shown in `view`'s tree, breadth first (a
 // screen's own bar lies near its top).
@@ -27,11 +30,33 @@ std::shared_ptr<NavigationBar> shownNavigationBar(const std::shared_ptr<View>& v
   return nullptr;
 }
 
+// A screen whose view lies straight on the window over the root's, shown
+// and covering the whole window (a guide laid over the first screen).
+std::shared_ptr<ViewController> screenLaidOver(const Window& window, ViewController& root) {
+  const auto& views = window.subviews();
+  for (auto view = views.rbegin(); view != views.rend(); ++view) {
+    if (root.isViewLoaded() && *view == root.view()) return nullptr;
+    auto controller = (*view)->viewController();
+    if (!controller || (*view)->isHidden() || (*view)->alpha() < 0.01) continue;
+    if (g::contains((*view)->frame(), window.bounds())) return controller;
+  }
+  return nullptr;
+}
+
+std::string tabTitle(ViewController& screen) {
+  auto item = screen.tabBarItem();
+  if (!item) return {};
+  return item->accessibilityLabel().empty() ? item->title() : item->accessibilityLabel();
+}
+
 }  // namespace
 
 FrontScreen frontScreen(const Window& window) {
   auto screen = window.rootViewController();
   if (!screen) return {};
+  if (!screen->presentedViewController()) {
+    if (auto laid = screenLaidOver(window, *screen)) return {laid, false};
+  }
   while (auto presented = screen->presentedViewController()) {
     // Until it is in place, the screen beneath stays the one in front.
     if (presented->isBeingPresented() || presented->isBeingDismissed()) return {screen, true};
@@ -42,7 +67,12 @@ FrontScreen frontScreen(const Window& window) {
 
 std::string screenTitle(ViewController& screen) {
   if (auto* tabs = dynamic_cast<TabBarController*>(&screen)) {
-    if (auto chosen = tabs->selectedViewController()) return screenTitle(*chosen);
+    auto chosen = tabs->selectedViewController();
+    if (!chosen) return screen.title();
+    // A tab's screen without a title of its own reads as its tab.
+    std::string title = screenTitle(*chosen);
+    if (title.empty()) title = tabTitle(*chosen);
+    return title;
   }
   if (screen.isViewLoaded()) {
     if (auto bar = shownNavigationBar(screen.view())) {
@@ -55,7 +85,13 @@ std::string screenTitle(ViewController& screen) {
       }
     }
   }
-  return screen.title();
+  if (!screen.title().empty()) return screen.title();
+  // A screen that holds the tabs, untitled itself, reads as the tab chosen.
+  for (const auto& child : screen.childViewControllers()) {
+    if (!dynamic_cast<TabBarController*>(child.get())) continue;
+    if (std::string title = screenTitle(*child); !title.empty()) return title;
+  }
+  return {};
 }
 
 bool isNavigationTitle(const View& view) {

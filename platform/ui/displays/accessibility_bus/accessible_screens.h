@@ -1,7 +1,9 @@
 // Screens as assistive technology hears of them: the screen in front of a
-// window (its root controller, or what that presents on top, once in place)
+// window (its root controller, or what that presents on top, once in place,
+// or a screen whose view is laid on the window over the root's, covering it)
 // and its title (its navigation bar's, else the controller's; a tab bar's
-// chosen screen's). A change of the screen in front is announced with its
+// chosen screen's, else its tab's, also for an untitled screen holding the
+// tab bar). A change of the screen in front is announced with its
 // title. Main thread only.
 #pragma once
 
