@@ -117,14 +117,14 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
     if (line.empty() && sawStatusLine_) {
       line_.clear();
       if (response.fields_.empty()) {
-        // Every field passed the checks addHeaderFieldValue makes: moved,
-        // not copied.
-        response.fields_ = std::move(fields_);
-        fields_ = {};
+        // Every field passed the checks addHeaderFieldValue makes: the
+        // stores trade places, not copied, and the parser keeps the
+        // message's old memory for the next head.
+        std::swap(response.fields_, fields_);
       } else {
-        for (auto& field : fields_) response.addHeaderFieldValue(field.name, field.value);
-        fields_.clear();
+        for (const auto field : HeaderFieldsView(fields_)) response.addHeaderFieldValue(field.name, field.value);
       }
+      fields_.clear();
       response.setHeaderComplete(true);
       result.consumed = pos;
       result.status = Status::kComplete;
@@ -172,9 +172,8 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
-    auto& value = fields_.back().value;
-    if (!value.empty() && !folded.empty()) value += ' ';
-    value.append(folded);
+    if (!fields_.lastValue().empty() && !folded.empty()) fields_.appendToLastValue(" ");
+    fields_.appendToLastValue(folded);
     return true;
   }
   // The name is scanned once: it ends at the first byte that is not a token
@@ -197,10 +196,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
-  // Most heads have fewer fields; 12 keeps the first block below the size
-  // glibc serves from its per-thread cache.
-  if (fields_.empty()) fields_.reserve(12);
-  fields_.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  fields_.add(line.substr(0, colon), value);
   return true;
 }
 
@@ -218,7 +214,7 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
   bool hasTransferCoding = false;
   bool lastCodingIsChunked = false;
   bool hasLengthField = false;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (equalsIgnoringCase(field.name, "Transfer-Encoding")) {
       hasTransferCoding = true;
       forEachListItem(field.value, [&](std::string_view item) {
@@ -238,7 +234,7 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
   }
   bool have = false;
   std::uint64_t length = 0;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (!equalsIgnoringCase(field.name, "Content-Length")) continue;
     std::string_view rest(field.value);
     while (true) {
@@ -269,7 +265,7 @@ bool responseAllowsConnectionReuse(const HttpMessage& response, BodyFraming fram
   if (framing == BodyFraming::kUntilClose) return false;
   bool close = false;
   bool keepAlive = false;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (!equalsIgnoringCase(field.name, "Connection")) continue;
     forEachListItem(field.value, [&](std::string_view item) {
       close = close || equalsIgnoringCase(item, "close");

@@ -48,7 +48,7 @@ class ResponseHeadParser {
   std::size_t maxHeadBytes_;
   std::size_t headBytes_ = 0;
   std::string line_;  // the unfinished line so far
-  std::vector<HttpHeaderField> fields_;  // handed over when the head ends
+  HeaderFieldStore fields_;  // handed over when the head ends
   bool sawStatusLine_ = false;
   bool failed_ = false;
   std::int64_t errorCode_ = 0;
