@@ -6,10 +6,10 @@ namespace platform::net {
 
 namespace {
 
-// Most heads have fewer fields; 12 entries and 512 bytes stay below the
-// sizes glibc serves from its per-thread cache.
-constexpr std::size_t kUsualFieldCount = 12;
-constexpr std::size_t kUsualTextBytes = 512;
+// Room for a usual head at once (fields and text), instead of growing one
+// field at a time.
+constexpr std::size_t kUsualFieldCount = 8;
+constexpr std::size_t kUsualTextBytes = 256;
 // Dropped bytes are left in the text until they are most of it.
 constexpr std::size_t kToleratedWasteBytes = 256;
 

@@ -29,7 +29,8 @@ class ResponseHeadParser {
     Status status = Status::kNeedMore;
   };
 
-  explicit ResponseHeadParser(std::size_t maxHeadBytes = kMaxResponseHeadBytes);
+  ResponseHeadParser() : ResponseHeadParser(kMaxResponseHeadBytes) {}
+  explicit ResponseHeadParser(std::size_t maxHeadBytes);
 
   // Feeds bytes into `response` (a message made by
   // HttpMessage::createEmptyResponse). After kComplete the rest of the input
