@@ -6,9 +6,8 @@ namespace platform::net {
 
 namespace {
 
-// Room for a usual head at once (fields and text), instead of growing one
-// field at a time.
-constexpr std::size_t kUsualFieldCount = 8;
+// Room for a usual head's text at once, instead of growing one field at a
+// time.
 constexpr std::size_t kUsualTextBytes = 256;
 // Dropped bytes are left in the text until they are most of it.
 constexpr std::size_t kToleratedWasteBytes = 256;
@@ -42,7 +41,6 @@ std::size_t HeaderFieldStore::appendPair(std::string_view name, std::string_view
 }
 
 void HeaderFieldStore::add(std::string_view name, std::string_view value) {
-  if (entries_.capacity() == 0) entries_.reserve(kUsualFieldCount);
   const std::size_t at = appendPair(name, value);
   entries_.push_back({at, name.size(), value.size()});
 }
@@ -65,7 +63,7 @@ void HeaderFieldStore::replace(std::size_t index, std::string_view name, std::st
 
 void HeaderFieldStore::clear() {
   text_.clear();
-  entries_.clear();
+  entries_.shrink(0);
   liveBytes_ = 0;
 }
 

@@ -7,6 +7,7 @@
 // repeated fields stay separate, in wire order. Plain object: one thread at
 // a time. Views handed out hold until the store next changes.
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -25,9 +26,8 @@ class HeaderFieldStore {
  public:
   // Appends a field (no checks: the message checks names and values).
   void add(std::string_view name, std::string_view value);
-  // Appends `more` to the last field's value (a folded line). Only while
-  // nothing but add() and appendToLastValue() changed the store since it was
-  // last cleared, so that the last value ends the text.
+  // Appends `more` to the last field's value (a folded line). Only right
+  // after add() or appendToLastValue(), so that the last value ends the text.
   void appendToLastValue(std::string_view more);
   // Replaces field `index` with a new name and value (its position stays).
   void replace(std::size_t index, std::string_view name, std::string_view value);
@@ -57,8 +57,46 @@ class HeaderFieldStore {
   // they are most of it (a request edited many times).
   void compactIfWasteful();
 
+  // The entries of a usual head sit in the store itself (no block of their
+  // own); a longer head's move to a vector, which then stays in use.
+  class EntryList {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Entry* data() { return spilled_ ? many_.data() : few_.data(); }
+    const Entry* data() const { return spilled_ ? many_.data() : few_.data(); }
+    Entry& operator[](std::size_t index) { return data()[index]; }
+    const Entry& operator[](std::size_t index) const { return data()[index]; }
+    Entry& back() { return data()[size_ - 1]; }
+    Entry* begin() { return data(); }
+    Entry* end() { return data() + size_; }
+    void push_back(const Entry& entry) {
+      if (!spilled_ && size_ == few_.size()) {
+        many_.reserve(2 * few_.size());
+        many_.assign(few_.begin(), few_.end());
+        spilled_ = true;
+      }
+      if (spilled_) {
+        many_.push_back(entry);
+      } else {
+        few_[size_] = entry;
+      }
+      ++size_;
+    }
+    void shrink(std::size_t size) {
+      size_ = size;
+      if (spilled_) many_.resize(size);
+    }
+
+   private:
+    std::array<Entry, 10> few_{};
+    std::vector<Entry> many_;
+    std::size_t size_ = 0;
+    bool spilled_ = false;
+  };
+
   std::string text_;
-  std::vector<Entry> entries_;
+  EntryList entries_;
   std::size_t liveBytes_ = 0;
 };
 
@@ -73,7 +111,7 @@ std::size_t HeaderFieldStore::removeIf(Drop&& drop) {
     }
   }
   const std::size_t removed = entries_.size() - kept;
-  entries_.resize(kept);
+  entries_.shrink(kept);
   if (removed != 0) compactIfWasteful();
   return removed;
 }

@@ -127,7 +127,7 @@ class HttpMessage {
   HttpMessage() = default;  // use the factories
 
  private:
-  // Hands a finished head's fields over without copying them.
+  // Adds the fields it parsed, checked already, straight to the store.
   friend class ResponseHeadParser;
   bool isRequest_ = false;
   std::string version_;

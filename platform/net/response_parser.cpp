@@ -74,7 +74,7 @@ ResponseHeadParser::ResponseHeadParser(std::size_t maxHeadBytes) : maxHeadBytes_
 void ResponseHeadParser::reset() {
   headBytes_ = 0;
   line_.clear();
-  fields_.clear();
+  fieldCount_ = 0;
   sawStatusLine_ = false;
   failed_ = false;
   errorCode_ = 0;
@@ -116,15 +116,6 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() && sawStatusLine_) {
       line_.clear();
-      if (response.fields_.empty()) {
-        // Every field passed the checks addHeaderFieldValue makes: the
-        // stores trade places, not copied, and the parser keeps the
-        // message's old memory for the next head.
-        std::swap(response.fields_, fields_);
-      } else {
-        for (const auto field : HeaderFieldsView(fields_)) response.addHeaderFieldValue(field.name, field.value);
-      }
-      fields_.clear();
       response.setHeaderComplete(true);
       result.consumed = pos;
       result.status = Status::kComplete;
@@ -163,7 +154,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // Obsolete line folding: the continuation joins the previous value.
-    if (fields_.empty()) {
+    if (fieldCount_ == 0) {
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
@@ -172,8 +163,11 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
-    if (!fields_.lastValue().empty() && !folded.empty()) fields_.appendToLastValue(" ");
-    fields_.appendToLastValue(folded);
+    // The field this continues was the last one added: its value ends the
+    // message's field text.
+    auto& fields = response.fields_;
+    if (!fields.lastValue().empty() && !folded.empty()) fields.appendToLastValue(" ");
+    fields.appendToLastValue(folded);
     return true;
   }
   // The name is scanned once: it ends at the first byte that is not a token
@@ -187,7 +181,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     return false;
   }
   auto value = trimOWS(line.substr(colon + 1));
-  if (fields_.size() >= kMaxResponseHeaderFields) {
+  if (fieldCount_ >= kMaxResponseHeaderFields) {
     errorCode_ = kHttpErrorHeaderTooLarge;
     limitDescription_ = "The response head has more than " + std::to_string(kMaxResponseHeaderFields) + " header fields";
     return false;
@@ -196,7 +190,9 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
-  fields_.add(line.substr(0, colon), value);
+  // Every field passes the checks addHeaderFieldValue makes: added as it is.
+  response.fields_.add(line.substr(0, colon), value);
+  ++fieldCount_;
   return true;
 }
 
