@@ -640,9 +640,11 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   HttpMessage& parsingHead() {
     if (parsing) return *parsing;
     if (lastHead && lastHead.use_count() == 1) {
-      // The count fell to one on another thread (a release): this fence
-      // orders that thread's last reads of the message before the reuse.
-      std::atomic_thread_fence(std::memory_order_acquire);
+      // The count may have fallen to one on another thread: taking and
+      // dropping a reference (read-modify-writes of the count, which follow
+      // every release of it) orders that thread's last reads of the message
+      // before the reuse.
+      { const auto ordering = lastHead; }
       parsing = std::move(lastHead);
       parsing->resetAsEmptyResponse();
     } else {
