@@ -1,9 +1,9 @@
 #pragma once
 
 // The header fields of one HTTP message kept in one text buffer with an
-// entry (offsets) per field, rather than two strings per field: a response
-// head costs two blocks, and none once the store is cleared and refilled
-// (a kept connection's next response). Names keep their letter case;
+// entry (offsets) per field, rather than two strings per field: a usual
+// response head costs one block (its text), and none once the store is
+// cleared and refilled (a kept connection's next response). Names keep their letter case;
 // repeated fields stay separate, in wire order. Plain object: one thread at
 // a time. Views handed out hold until the store next changes.
 
