@@ -18,7 +18,7 @@ char* writeLength(char* at, std::size_t length) {
   return at + sizeof value;
 }
 
-char* writeText(char* at, const std::string& text) {
+char* writeText(char* at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
@@ -32,12 +32,12 @@ Length readLength(const char* at) {
 }  // namespace
 
 NKResponseHead::NKResponseHead(const platform::net::HttpMessage& head) {
-  const auto& fields = head.headerFields();
+  const auto fields = head.headerFields();
   std::size_t size = 0;
-  for (const auto& field : fields) size += kLengthsSize + field.name.size() + field.value.size();
+  for (const auto field : fields) size += kLengthsSize + field.name.size() + field.value.size();
   fields_.resize(size);
   char* at = fields_.data();
-  for (const auto& field : fields) {
+  for (const auto field : fields) {
     // A head is at most a few tens of kilobytes: every length fits.
     at = writeLength(at, field.name.size());
     at = writeLength(at, field.value.size());

@@ -22,9 +22,9 @@ ConnectionPool& ConnectionPool::shared() {
   return *pool;
 }
 
-void ConnectionPool::park(const std::string& key, std::uint64_t owner, ParkedConnection connection) {
+void ConnectionPool::park(std::string key, std::uint64_t owner, ParkedConnection connection) {
   std::lock_guard lock(impl_->mutex);
-  impl_->entries.push_back({key, owner, std::move(connection)});
+  impl_->entries.push_back({std::move(key), owner, std::move(connection)});
 }
 
 ParkedConnection ConnectionPool::take(const std::string& key) {

@@ -9,17 +9,24 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/http_message.h"
+#include "platform/net/response_parser.h"
 #include "platform/net/socket_transport.h"
 #include "platform/net/stream_scheduling.h"
 
 namespace platform::net {
 
-// A socket left open between requests, and the run-loop source it keeps.
+// A socket left open between requests, the run-loop source it keeps, and
+// the memory its next response can be read into.
 struct ParkedConnection {
   std::unique_ptr<Transport> transport;
   // Declared after the transport so that it goes first: the loop lets go of
   // the descriptor before the socket closes it.
   SocketWatch watch;
+  // The last response's head parser, and its head message: the next stream
+  // on the socket reads into them once nobody else holds the message.
+  ResponseHeadParser headParser = {};
+  std::shared_ptr<HttpMessage> lastHead = {};
 };
 
 class ConnectionPool {
@@ -27,7 +34,7 @@ class ConnectionPool {
   static ConnectionPool& shared();
 
   // Parks `connection` under `key`, owned by stream `owner`.
-  void park(const std::string& key, std::uint64_t owner, ParkedConnection connection);
+  void park(std::string key, std::uint64_t owner, ParkedConnection connection);
   // The most recently parked connection under `key`; its transport is
   // nullptr when there is none.
   ParkedConnection take(const std::string& key);

@@ -20,10 +20,6 @@ bool isSafeFieldValue(std::string_view value) {
   return true;
 }
 
-// Room for a usual head's fields at once, still served from glibc's
-// per-thread cache, instead of growing one field at a time.
-constexpr std::size_t kUsualFieldCount = 8;
-
 bool isSendableURL(const base::Url& url) {
   return url.isAbsolute() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().empty();
 }
@@ -89,40 +85,49 @@ bool HttpMessage::setRequestURL(const base::Url& url) {
 
 bool HttpMessage::setHeaderFieldValue(std::string_view name, std::string_view value) {
   if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
-  auto first = std::find_if(fields_.begin(), fields_.end(),
-                            [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); });
-  if (first == fields_.end()) {
-    if (fields_.empty()) fields_.reserve(kUsualFieldCount);
-    fields_.push_back({std::string(name), std::string(value)});
+  std::size_t first = 0;
+  while (first < fields_.size() && !equalsIgnoringCase(fields_[first].name, name)) ++first;
+  if (first == fields_.size()) {
+    fields_.add(name, value);
     return true;
   }
-  first->name = std::string(name);
-  first->value = std::string(value);
-  auto index = first - fields_.begin();
-  fields_.erase(std::remove_if(fields_.begin() + index + 1, fields_.end(),
-                               [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); }),
-                fields_.end());
+  fields_.replace(first, name, value);
+  // The later ones of that name go; the replaced one keeps its place. (Its
+  // name is compared, as `name` may have viewed text the store moved.)
+  const std::string_view kept = fields_[first].name;
+  std::size_t index = 0;
+  fields_.removeIf([&](const HttpHeaderFieldView& f) { return index++ > first && equalsIgnoringCase(f.name, kept); });
   return true;
 }
 
 bool HttpMessage::removeHeaderField(std::string_view name) {
-  auto before = fields_.size();
-  fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                               [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, name); }),
-                fields_.end());
-  return fields_.size() != before;
+  // (The text stays put while fields are picked, so `name` may view it.)
+  return fields_.removeIf([&](const HttpHeaderFieldView& f) { return equalsIgnoringCase(f.name, name); }) != 0;
 }
 
 bool HttpMessage::addHeaderFieldValue(std::string_view name, std::string_view value) {
   if (!isHttpToken(name) || !isSafeFieldValue(value)) return false;
-  if (fields_.empty()) fields_.reserve(kUsualFieldCount);
-  fields_.push_back({std::string(name), std::string(value)});
+  fields_.add(name, value);
   return true;
+}
+
+void HttpMessage::resetAsEmptyResponse() {
+  isRequest_ = false;
+  version_.clear();
+  method_.clear();
+  url_ = base::Url();
+  body_.clear();
+  fields_.clear();
+  statusLine_.clear();
+  statusCode_ = 0;
+  headerComplete_ = false;
+  pendingHead_.clear();
+  headFailed_ = false;
 }
 
 std::optional<std::string> HttpMessage::headerFieldValue(std::string_view name) const {
   std::optional<std::string> joined;
-  for (const auto& field : fields_) {
+  for (const auto field : headerFields()) {
     if (!equalsIgnoringCase(field.name, name)) continue;
     if (joined) {
       *joined += ", ";
@@ -136,19 +141,19 @@ std::optional<std::string> HttpMessage::headerFieldValue(std::string_view name) 
 
 std::vector<std::string> HttpMessage::headerFieldValues(std::string_view name) const {
   std::vector<std::string> values;
-  for (const auto& field : fields_) {
-    if (equalsIgnoringCase(field.name, name)) values.push_back(field.value);
+  for (const auto field : headerFields()) {
+    if (equalsIgnoringCase(field.name, name)) values.emplace_back(field.value);
   }
   return values;
 }
 
 std::vector<HttpHeaderField> HttpMessage::allHeaderFields() const {
   std::vector<HttpHeaderField> result;
-  for (const auto& field : fields_) {
+  for (const auto field : headerFields()) {
     auto same = std::find_if(result.begin(), result.end(),
                              [&](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, field.name); });
     if (same == result.end()) {
-      result.push_back(field);
+      result.push_back({std::string(field.name), std::string(field.value)});
     } else {
       same->value += ", ";
       same->value += field.value;
@@ -256,14 +261,15 @@ std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
   using namespace std::string_view_literals;
   const HostText host(url_);
   const std::string_view path = url_.path().empty() ? "/"sv : std::string_view(url_.path());
-  const bool hasHost = std::any_of(fields_.begin(), fields_.end(),
-                                   [](const HttpHeaderField& f) { return equalsIgnoringCase(f.name, "Host"); });
+  const HeaderFieldsView fields = headerFields();
+  const bool hasHost = std::any_of(fields.begin(), fields.end(),
+                                   [](const HttpHeaderFieldView& f) { return equalsIgnoringCase(f.name, "Host"); });
 
   std::size_t size = method_.size() + 1 + path.size() + 1 + version_.size() + 2 + 2;
   if (absoluteForm) size += url_.scheme().size() + 3 + host.size();
   if (url_.hasQuery()) size += 1 + url_.query().size();
   if (!hasHost) size += 6 + host.size() + 2;
-  for (const auto& field : fields_) size += field.name.size() + 2 + field.value.size() + 2;
+  for (const auto field : fields) size += field.name.size() + 2 + field.value.size() + 2;
 
   std::string head(size, '\0');
   Writer out(head.data());
@@ -280,7 +286,7 @@ std::string HttpMessage::serializedRequestHead(bool absoluteForm) const {
     host.writeTo(out);
     out << "\r\n"sv;
   }
-  for (const auto& field : fields_) out << field.name << ": "sv << field.value << "\r\n"sv;
+  for (const auto field : fields) out << field.name << ": "sv << field.value << "\r\n"sv;
   out << "\r\n"sv;
   return head;
 }

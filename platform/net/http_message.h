@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/url.h"
+#include "platform/net/header_fields.h"
 
 namespace platform::net {
 
@@ -88,8 +89,9 @@ class HttpMessage {
   // fields joined with ", " (Set-Cookie included; use headerFieldValues for
   // separate lines).
   std::vector<HttpHeaderField> allHeaderFields() const;
-  // The raw fields in wire order, repeated ones separate.
-  const std::vector<HttpHeaderField>& headerFields() const { return fields_; }
+  // The raw fields in wire order, repeated ones separate; views that hold
+  // until the message's fields next change.
+  HeaderFieldsView headerFields() const { return HeaderFieldsView(fields_); }
 
   // ---- response side -----------------------------------------------------
   // The whole status line ("HTTP/1.1 404 Not Found"), the code, the reason.
@@ -108,6 +110,9 @@ class HttpMessage {
   // Used by the parser and the read stream.
   void setResponseStatus(std::string statusLine, std::string version, int statusCode);
   void setHeaderComplete(bool complete) { headerComplete_ = complete; }
+  // Makes this an empty response again (as createEmptyResponse gives),
+  // keeping its memory for the next head on the same connection.
+  void resetAsEmptyResponse();
 
   // ---- wire form ---------------------------------------------------------
   // Request head: "<METHOD> <target> <version>\r\n", "Host" first when the
@@ -122,14 +127,14 @@ class HttpMessage {
   HttpMessage() = default;  // use the factories
 
  private:
-  // Hands a finished head's fields over without copying them.
+  // Adds the fields it parsed, checked already, straight to the store.
   friend class ResponseHeadParser;
   bool isRequest_ = false;
   std::string version_;
   std::string method_;
   base::Url url_;
   std::string body_;
-  std::vector<HttpHeaderField> fields_;
+  HeaderFieldStore fields_;
   std::string statusLine_;
   int statusCode_ = 0;
   bool headerComplete_ = false;

@@ -176,7 +176,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // Response.
   ResponseHeadParser headParser;
-  std::shared_ptr<HttpMessage> parsing;
+  std::shared_ptr<HttpMessage> parsing;  // null until the head's first bytes
+  std::shared_ptr<HttpMessage> lastHead;  // a kept connection's previous head
   bool receivedResponseBytes = false;
   std::shared_ptr<const HttpMessage> response;
   std::optional<BodyDecoder> decoder;
@@ -389,6 +390,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
       if (auto parked = ConnectionPool::shared().take(poolKey); parked.transport) {
         transport = std::move(parked.transport);
         scheduling.adoptFd(transport->fd(), std::move(parked.watch));
+        headParser = std::move(parked.headParser);
+        lastHead = std::move(parked.lastHead);
         reused = true;
         connected();
         return;
@@ -603,7 +606,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     receivedResponseBytes = true;
     std::string_view rest(chunk);
     while (true) {
-      auto result = headParser.feed(rest, *parsing);
+      auto result = headParser.feed(rest, parsingHead());
       if (result.status == ResponseHeadParser::Status::kError) {
         failHead("The server's response head is malformed");
         return false;
@@ -621,8 +624,34 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   }
 
   void beginResponse() {
-    parsing = HttpMessage::createEmptyResponse();
     headParser.reset();
+    // An interim head or a tunnel's answer that nobody was given serves the
+    // next head; one handed out stays as it is.
+    if (parsing && parsing.use_count() == 1) {
+      parsing->resetAsEmptyResponse();
+    } else {
+      parsing.reset();
+    }
+  }
+
+  // The message the head is read into, chosen when its first bytes arrive:
+  // by then the stream that read the connection's previous response has
+  // usually let go of its head, and that head's memory is reused.
+  HttpMessage& parsingHead() {
+    if (parsing) return *parsing;
+    if (lastHead && lastHead.use_count() == 1) {
+      // The count may have fallen to one on another thread: taking and
+      // dropping a reference (read-modify-writes of the count, which follow
+      // every release of it) orders that thread's last reads of the message
+      // before the reuse.
+      { const auto ordering = lastHead; }
+      parsing = std::move(lastHead);
+      parsing->resetAsEmptyResponse();
+    } else {
+      lastHead.reset();
+      parsing = HttpMessage::createEmptyResponse();
+    }
+    return *parsing;
   }
 
   // Takes a finished head: interim heads are skipped, the final one decides
@@ -698,7 +727,10 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     if (reusable) {
       // The socket's run-loop source goes with it, for the next request.
       SocketWatch watch = scheduling.releaseFd();
-      ConnectionPool::shared().park(poolKey, number, {std::move(transport), std::move(watch)});
+      // The key, parser and head go with the socket: this stream reads no
+      // more heads (its own head stays readable through `response`).
+      ConnectionPool::shared().park(std::move(poolKey), number,
+                                    {std::move(transport), std::move(watch), std::move(headParser), parsing});
     } else {
       scheduling.setFd(-1, 0);
       transport.reset();
@@ -815,7 +847,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           }
           std::string_view rest(chunk);
           while (true) {
-            auto result = headParser.feed(rest, *parsing);
+            auto result = headParser.feed(rest, parsingHead());
             if (result.status == ResponseHeadParser::Status::kError) {
               return failHead("The proxy's answer to CONNECT is malformed");
             }
@@ -890,7 +922,7 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
           receivedResponseBytes = true;
           std::string_view rest(chunk);
           while (phase == Phase::kReadingHead) {
-            auto result = headParser.feed(rest, *parsing);
+            auto result = headParser.feed(rest, parsingHead());
             if (result.status == ResponseHeadParser::Status::kError) {
               return failHead("The server's response head is malformed");
             }

@@ -74,7 +74,7 @@ ResponseHeadParser::ResponseHeadParser(std::size_t maxHeadBytes) : maxHeadBytes_
 void ResponseHeadParser::reset() {
   headBytes_ = 0;
   line_.clear();
-  fields_.clear();
+  fieldCount_ = 0;
   sawStatusLine_ = false;
   failed_ = false;
   errorCode_ = 0;
@@ -116,15 +116,6 @@ ResponseHeadParser::Result ResponseHeadParser::feed(std::string_view bytes, Http
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() && sawStatusLine_) {
       line_.clear();
-      if (response.fields_.empty()) {
-        // Every field passed the checks addHeaderFieldValue makes: moved,
-        // not copied.
-        response.fields_ = std::move(fields_);
-        fields_ = {};
-      } else {
-        for (auto& field : fields_) response.addHeaderFieldValue(field.name, field.value);
-        fields_.clear();
-      }
       response.setHeaderComplete(true);
       result.consumed = pos;
       result.status = Status::kComplete;
@@ -163,7 +154,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // Obsolete line folding: the continuation joins the previous value.
-    if (fields_.empty()) {
+    if (fieldCount_ == 0) {
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
@@ -172,9 +163,11 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
       errorCode_ = kHttpErrorBadHeaderLine;
       return false;
     }
-    auto& value = fields_.back().value;
-    if (!value.empty() && !folded.empty()) value += ' ';
-    value.append(folded);
+    // The field this continues was the last one added: its value ends the
+    // message's field text.
+    auto& fields = response.fields_;
+    if (!fields.lastValue().empty() && !folded.empty()) fields.appendToLastValue(" ");
+    fields.appendToLastValue(folded);
     return true;
   }
   // The name is scanned once: it ends at the first byte that is not a token
@@ -188,7 +181,7 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     return false;
   }
   auto value = trimOWS(line.substr(colon + 1));
-  if (fields_.size() >= kMaxResponseHeaderFields) {
+  if (fieldCount_ >= kMaxResponseHeaderFields) {
     errorCode_ = kHttpErrorHeaderTooLarge;
     limitDescription_ = "The response head has more than " + std::to_string(kMaxResponseHeaderFields) + " header fields";
     return false;
@@ -197,10 +190,9 @@ bool ResponseHeadParser::takeLine(std::string_view line, HttpMessage& response) 
     errorCode_ = kHttpErrorBadHeaderLine;
     return false;
   }
-  // Most heads have fewer fields; 12 keeps the first block below the size
-  // glibc serves from its per-thread cache.
-  if (fields_.empty()) fields_.reserve(12);
-  fields_.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  // Every field passes the checks addHeaderFieldValue makes: added as it is.
+  response.fields_.add(line.substr(0, colon), value);
+  ++fieldCount_;
   return true;
 }
 
@@ -218,7 +210,7 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
   bool hasTransferCoding = false;
   bool lastCodingIsChunked = false;
   bool hasLengthField = false;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (equalsIgnoringCase(field.name, "Transfer-Encoding")) {
       hasTransferCoding = true;
       forEachListItem(field.value, [&](std::string_view item) {
@@ -238,7 +230,7 @@ BodyFramingDecision decideBodyFraming(const HttpMessage& response, std::string_v
   }
   bool have = false;
   std::uint64_t length = 0;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (!equalsIgnoringCase(field.name, "Content-Length")) continue;
     std::string_view rest(field.value);
     while (true) {
@@ -269,7 +261,7 @@ bool responseAllowsConnectionReuse(const HttpMessage& response, BodyFraming fram
   if (framing == BodyFraming::kUntilClose) return false;
   bool close = false;
   bool keepAlive = false;
-  for (const auto& field : response.headerFields()) {
+  for (const auto field : response.headerFields()) {
     if (!equalsIgnoringCase(field.name, "Connection")) continue;
     forEachListItem(field.value, [&](std::string_view item) {
       close = close || equalsIgnoringCase(item, "close");

@@ -29,10 +29,12 @@ class ResponseHeadParser {
     Status status = Status::kNeedMore;
   };
 
-  explicit ResponseHeadParser(std::size_t maxHeadBytes = kMaxResponseHeadBytes);
+  ResponseHeadParser() : ResponseHeadParser(kMaxResponseHeadBytes) {}
+  explicit ResponseHeadParser(std::size_t maxHeadBytes);
 
   // Feeds bytes into `response` (a message made by
-  // HttpMessage::createEmptyResponse). After kComplete the rest of the input
+  // HttpMessage::createEmptyResponse, or made empty again), whose fields
+  // grow as lines arrive. After kComplete the rest of the input
   // is body; after kError, errorCode() names the fault and nothing more is
   // parsed until reset().
   Result feed(std::string_view bytes, HttpMessage& response);
@@ -48,7 +50,7 @@ class ResponseHeadParser {
   std::size_t maxHeadBytes_;
   std::size_t headBytes_ = 0;
   std::string line_;  // the unfinished line so far
-  std::vector<HttpHeaderField> fields_;  // handed over when the head ends
+  std::size_t fieldCount_ = 0;  // fields this head added to the message
   bool sawStatusLine_ = false;
   bool failed_ = false;
   std::int64_t errorCode_ = 0;

@@ -6,7 +6,7 @@
 
 namespace platform::threads {
 
-Timer::Timer(ClockTime fireTime, double interval, bool repeats, Callback callback)
+Timer::Timer(Key, ClockTime fireTime, double interval, bool repeats, Callback callback)
     : interval_(interval), repeats_(repeats && interval > 0), callback_(std::move(callback)), fireTime_(fireTime) {}
 
 Timer::~Timer() = default;
@@ -17,7 +17,7 @@ std::shared_ptr<Timer> Timer::create(double interval, bool repeats, Callback cal
 
 std::shared_ptr<Timer> Timer::createWithFireTime(ClockTime fireTime, double interval, bool repeats,
                                                  Callback callback) {
-  return std::shared_ptr<Timer>(new Timer(fireTime, interval, repeats, std::move(callback)));
+  return std::make_shared<Timer>(Key(), fireTime, interval, repeats, std::move(callback));
 }
 
 std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback callback) {

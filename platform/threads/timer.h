@@ -34,6 +34,15 @@ class Timer : public std::enable_shared_from_this<Timer> {
   // default mode. Calling thread = the loop's thread.
   static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback callback);
 
+  // Lets the factories make a timer with make_shared (one allocation with
+  // its control block: a request makes one per attempt) while nobody else
+  // can construct one.
+  class Key {
+    friend class Timer;
+    explicit Key() = default;
+  };
+  Timer(Key, ClockTime fireTime, double interval, bool repeats, Callback callback);
+
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
   ~Timer();
@@ -62,7 +71,6 @@ class Timer : public std::enable_shared_from_this<Timer> {
  private:
   friend class RunLoop;
   friend struct RunLoopCore;
-  Timer(ClockTime fireTime, double interval, bool repeats, Callback callback);
 
   const double interval_;
   const bool repeats_;

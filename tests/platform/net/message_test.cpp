@@ -85,6 +85,62 @@ TEST(MessageRequest, RefusesHeaderInjection) {
   EXPECT_TRUE(request->headerFields().empty());
 }
 
+// Fields live in one text buffer: replacing and removing must keep order,
+// spelling and the untouched fields intact, also when the new text views the
+// message's own fields or when many edits pile up.
+TEST(MessageRequest, EditedFieldsKeepOrderAndText) {
+  auto request = HttpMessage::createRequest("GET", urlOf("http://example.com/"), kHTTPVersion1_1);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->addHeaderFieldValue("Accept", "a"));
+  ASSERT_TRUE(request->addHeaderFieldValue("X-Dup", "1"));
+  ASSERT_TRUE(request->addHeaderFieldValue("Cookie", "c=1"));
+  ASSERT_TRUE(request->addHeaderFieldValue("x-dup", "2"));
+  ASSERT_TRUE(request->setHeaderFieldValue("X-DUP", "3"));
+  // Values and names copied from the message's own fields.
+  const auto own = request->headerFields()[0];
+  ASSERT_TRUE(request->addHeaderFieldValue(own.value, own.name));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(request->setHeaderFieldValue("Cookie", "c=" + std::to_string(i)));
+  const auto cookie = request->headerFields()[2];
+  ASSERT_TRUE(request->setHeaderFieldValue(cookie.name, cookie.value));
+  EXPECT_TRUE(request->removeHeaderField(request->headerFields()[3].name));
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto f : request->headerFields()) fields.emplace_back(f.name, f.value);
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{{"Accept", "a"}, {"X-DUP", "3"}, {"Cookie", "c=199"}}));
+  EXPECT_EQ(request->serializedRequestHead(),
+            "GET / HTTP/1.1\r\nHost: example.com\r\nAccept: a\r\nX-DUP: 3\r\nCookie: c=199\r\n\r\n");
+}
+
+// A kept connection reuses one parser and one message: a shorter second head
+// must not show anything of the longer first one.
+TEST(MessageResponse, ReusedParserAndMessageKeepNothingOfTheLastHead) {
+  ResponseHeadParser parser;
+  auto response = HttpMessage::createEmptyResponse();
+  const std::string first =
+      "HTTP/1.1 200 OK\r\nSet-Cookie: old=1\r\nX-Old: " + std::string(300, 'o') + "\r\nContent-Length: 10\r\n\r\n";
+  ASSERT_EQ(parser.feed(first, *response).status, ResponseHeadParser::Status::kComplete);
+  ASSERT_EQ(response->headerFields().size(), 3u);
+  // A head that failed half way leaves nothing behind either.
+  parser.reset();
+  auto failed = HttpMessage::createEmptyResponse();
+  ASSERT_EQ(parser.feed("HTTP/1.1 200 OK\r\nX-Half: 1\r\nbad line\r\n", *failed).status,
+            ResponseHeadParser::Status::kError);
+  for (int round = 0; round < 2; ++round) {
+    parser.reset();
+    response->resetAsEmptyResponse();
+    EXPECT_TRUE(response->headerFields().empty());
+    EXPECT_FALSE(response->isHeaderComplete());
+    ASSERT_EQ(parser.feed("HTTP/1.1 204 No Content\r\nX-New: n\r\n\r\n", *response).status,
+              ResponseHeadParser::Status::kComplete);
+    ASSERT_EQ(response->headerFields().size(), 1u);
+    EXPECT_EQ(response->headerFields()[0].name, "X-New");
+    EXPECT_EQ(response->headerFields()[0].value, "n");
+    EXPECT_FALSE(response->headerFieldValue("X-Old"));
+    EXPECT_TRUE(response->headerFieldValues("Set-Cookie").empty());
+    EXPECT_FALSE(response->headerFieldValue("X-Half"));
+    EXPECT_EQ(response->responseStatusLine(), "HTTP/1.1 204 No Content");
+  }
+}
+
 TEST(MessageResponse, LooksUpWithoutCaseJoinsRepeatsAndKeepsCookiesApart) {
   auto response = HttpMessage::createEmptyResponse();
   std::string head =
@@ -162,7 +218,7 @@ TEST(MessageResponse, ParserGivesTheSameHeadWhereverTheReadsSplit) {
   const std::string wire = head + "BODY";
   auto fieldsOf = [](const HttpMessage& m) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& f : m.headerFields()) out.emplace_back(f.name, f.value);
+    for (const auto f : m.headerFields()) out.emplace_back(f.name, f.value);
     return out;
   };
   ResponseHeadParser whole;

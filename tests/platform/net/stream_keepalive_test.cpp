@@ -170,6 +170,58 @@ TEST_F(StreamKeepAlive, PeerThatDroppedTheIdleSocketGivesConnectionLost) {
   }
 }
 
+// The next stream on a kept connection reads into the previous head's
+// memory once nobody holds that head: no field of an earlier (longer, or
+// interim) head may show in a later one, and a head still held elsewhere
+// must stay as it was.
+TEST_F(StreamKeepAlive, NextResponseOnTheConnectionShowsOnlyItsOwnHead) {
+  scripted_->setRoute("/heads/first",
+                      {ScriptStep::send("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" +
+                                        rawHttpResponse(200, {{"X-First", std::string(400, 'f')}, {"Set-Cookie", "a=1"}},
+                                                        "first"))});
+  scripted_->setRoute("/heads/second", {ScriptStep::send(rawHttpResponse(201, {{"X-Second", "s"}}, "second"))});
+  scripted_->setRoute("/heads/third", {ScriptStep::send(rawHttpResponse(202, {}, "third"))});
+  auto fieldsOf = [](const HttpMessage& head) {
+    std::vector<std::string> names;
+    for (const auto field : head.headerFields()) names.emplace_back(field.name);
+    return names;
+  };
+  auto first = get(scripted_->url("/heads/first"), 880);
+  ASSERT_TRUE(first.run.response);
+  const std::vector<std::string> firstNames = fieldsOf(*first.run.response);
+  EXPECT_EQ(firstNames, (std::vector<std::string>{"X-First", "Set-Cookie", "Content-Length"}));
+
+  // The first head is still held (by its stream and here) while the second
+  // response is read.
+  auto second = get(scripted_->url("/heads/second"), 880);
+  EXPECT_TRUE(second.run.reused);
+  ASSERT_TRUE(second.run.response);
+  EXPECT_EQ(fieldsOf(*second.run.response), (std::vector<std::string>{"X-Second", "Content-Length"}));
+  EXPECT_EQ(fieldsOf(*first.run.response), firstNames);
+  EXPECT_EQ(first.run.response->responseStatusCode(), 200);
+  EXPECT_EQ(first.run.response->headerFieldValue("X-First"), std::string(400, 'f'));
+  first.stream->close();
+  first = {};
+
+  // The engine's order: the next stream opens, then the previous one goes,
+  // before the answer arrives; its head's memory is read into again.
+  auto third = ReadStream::create(makeRequest(scripted_->url("/heads/third")));
+  third->setAttemptPersistentConnection(true);
+  third->setProperty("StreamID", 880);
+  auto run = runStream(third, 1 << 20, 60.0, [&] {
+    second.stream->close();
+    second = {};
+  });
+  EXPECT_TRUE(run.reused);
+  EXPECT_EQ(run.body, "third");
+  ASSERT_TRUE(run.response);
+  EXPECT_EQ(run.response->responseStatusLine(), "HTTP/1.1 202 Scripted");
+  EXPECT_EQ(fieldsOf(*run.response), (std::vector<std::string>{"Content-Length"}));
+  EXPECT_FALSE(run.response->headerFieldValue("X-Second"));
+  EXPECT_FALSE(run.response->headerFieldValue("X-Interim"));
+  third->close();
+}
+
 // A socket parked by a stream of one run loop, taken by a stream of another
 // thread's loop (as a synchronous request does), then back again after that
 // thread and its loop are gone.

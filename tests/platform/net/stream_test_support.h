@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +62,11 @@ inline std::shared_ptr<HttpMessage> makeRequest(const std::string& url, const st
 // Registers a client that reads at most `readSize` bytes per
 // bytes-available event (as the engine does), schedules the stream on the
 // current loop, opens it and runs the loop until the stream ends or fails.
+// `afterOpen` runs once the stream is open, before the loop turns (the
+// engine closes the previous stream on a kept connection there).
 inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_t readSize = 1 << 20,
-                           double seconds = 60.0) {  // generous: the run ends at its event
+                           double seconds = 60.0,  // generous: the run ends at its event
+                           const std::function<void()>& afterOpen = {}) {
   auto run = std::make_shared<StreamRun>();
   stream->setClient(kStreamEventHasBytesAvailable | kStreamEventErrorOccurred | kStreamEventEndEncountered,
                     [run, readSize](ReadStream& s, StreamEvent event) {
@@ -80,6 +85,7 @@ inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_
   auto& loop = threads::RunLoop::current();
   stream->scheduleInRunLoop(loop, threads::kDefaultRunLoopMode);
   EXPECT_TRUE(stream->open());
+  if (afterOpen) afterOpen();
   loop.runUntil([&] { return run->finished(); }, seconds);
   EXPECT_TRUE(run->finished()) << "the stream neither ended nor failed";
   stream->setClient(0, nullptr);
