@@ -17,6 +17,27 @@ namespace {
 // SPNEGO, 1.3.6.1.5.5.2.
 gss_OID_desc spnegoMechanism{6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 
+// gss-ntlmssp 1.2 makes an OpenSSL library context for each NT hash it
+// takes and never frees it (a few kilobytes an NTLM exchange), and the
+// mechanism may do that work in whichever GSSAPI call first needs it. Those
+// blocks are the library's; the leak checker is told to pass over what is
+// allocated within every GSSAPI call here (nothing of ours is).
+class LibraryLeaksIgnored {
+ public:
+  LibraryLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~LibraryLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
+  LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
+};
+
 std::string statusText(OM_uint32 major, OM_uint32 minor) {
   std::string text;
   for (auto [code, type] : {std::pair{major, GSS_C_GSS_CODE}, std::pair{minor, GSS_C_MECH_CODE}}) {
@@ -25,6 +46,7 @@ std::string statusText(OM_uint32 major, OM_uint32 minor) {
     do {
       OM_uint32 ignored = 0;
       gss_buffer_desc message{0, nullptr};
+      LibraryLeaksIgnored libraryLeaks;
       if (GSS_ERROR(gss_display_status(&ignored, code, type, GSS_C_NO_OID, &context, &message))) break;
       if (!text.empty()) text += "; ";
       text.append(static_cast<const char*>(message.value), message.length);
@@ -50,25 +72,6 @@ bool carriesNtlmV1Answer(const std::vector<std::uint8_t>& token) {
   return ntAnswerLength <= 24;
 }
 
-// gss-ntlmssp 1.2 makes an OpenSSL library context for each NT hash it
-// takes and never frees it (a few kilobytes an NTLM exchange). Those blocks
-// are the library's; the leak checker is told to pass over what is
-// allocated within its calls (nothing of ours is).
-class LibraryLeaksIgnored {
- public:
-  LibraryLeaksIgnored() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-  }
-  ~LibraryLeaksIgnored() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-  }
-  LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
-  LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
-};
 
 }  // namespace
 
@@ -77,6 +80,7 @@ struct NegotiateContext::Handles {
   gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
   gss_ctx_id_t context = GSS_C_NO_CONTEXT;
   ~Handles() {
+    LibraryLeaksIgnored libraryLeaks;
     OM_uint32 minor = 0;
     if (context != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
     if (credentials != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &credentials);
@@ -97,7 +101,11 @@ std::unique_ptr<NegotiateContext> NegotiateContext::create(std::string_view host
   OM_uint32 minor = 0;
   std::string service = "HTTP@" + std::string(host);
   gss_buffer_desc serviceName{service.size(), service.data()};
-  OM_uint32 major = gss_import_name(&minor, &serviceName, GSS_C_NT_HOSTBASED_SERVICE, &out->handles_->target);
+  OM_uint32 major = 0;
+  {
+    LibraryLeaksIgnored libraryLeaks;
+    major = gss_import_name(&minor, &serviceName, GSS_C_NT_HOSTBASED_SERVICE, &out->handles_->target);
+  }
   if (GSS_ERROR(major)) return fail(statusText(major, minor));
 
   if (!user.empty()) {
@@ -109,7 +117,10 @@ std::unique_ptr<NegotiateContext> NegotiateContext::create(std::string_view host
     }
     gss_buffer_desc userName{principal.size(), principal.data()};
     gss_name_t name = GSS_C_NO_NAME;
-    major = gss_import_name(&minor, &userName, GSS_C_NT_USER_NAME, &name);
+    {
+      LibraryLeaksIgnored libraryLeaks;
+      major = gss_import_name(&minor, &userName, GSS_C_NT_USER_NAME, &name);
+    }
     if (GSS_ERROR(major)) return fail(statusText(major, minor));
     std::string secret(password);
     gss_buffer_desc passwordBuffer{secret.size(), secret.data()};
@@ -119,9 +130,10 @@ std::unique_ptr<NegotiateContext> NegotiateContext::create(std::string_view host
       LibraryLeaksIgnored libraryLeaks;
       major = gss_acquire_cred_with_password(&minor, name, &passwordBuffer, GSS_C_INDEFINITE, &mechanisms,
                                              GSS_C_INITIATE, &out->handles_->credentials, nullptr, nullptr);
+      OM_uint32 ignored = 0;
+      gss_release_name(&ignored, &name);
     }
     std::fill(secret.begin(), secret.end(), '\0');
-    gss_release_name(&minor, &name);
     if (GSS_ERROR(major)) return fail(statusText(major, minor));
   } else if (!haveCachedCredentials()) {
     return fail("No Kerberos ticket and no user name");
@@ -151,8 +163,11 @@ std::optional<std::vector<std::uint8_t>> NegotiateContext::step(const std::vecto
   }
   std::vector<std::uint8_t> token(static_cast<const std::uint8_t*>(output.value),
                                   static_cast<const std::uint8_t*>(output.value) + output.length);
-  OM_uint32 ignored = 0;
-  gss_release_buffer(&ignored, &output);
+  {
+    LibraryLeaksIgnored libraryLeaks;
+    OM_uint32 ignored = 0;
+    gss_release_buffer(&ignored, &output);
+  }
   if (GSS_ERROR(major)) {
     if (error) *error = statusText(major, minor);
     return std::nullopt;
@@ -177,6 +192,7 @@ bool NegotiateContext::haveCachedCredentials() {
   gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
   gss_OID_set_desc mechanisms{1, gss_mech_krb5};
   OM_uint32 lifetime = 0;
+  LibraryLeaksIgnored libraryLeaks;
   const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms, GSS_C_INITIATE,
                                            &credentials, nullptr, &lifetime);
   if (credentials != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &credentials);
