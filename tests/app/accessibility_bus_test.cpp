@@ -5,6 +5,7 @@
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
@@ -310,6 +312,8 @@ class AccessibilityBusTest : public ScreensTest {
     }
     EXPECT_EQ(kept, fresh) << where;
   }
+
+  std::shared_ptr<ui::WebView> showPage(const std::string& html);
 
   std::shared_ptr<AppDelegate> delegate_;
 
@@ -1020,30 +1024,125 @@ TEST_F(AccessibilityBusTest, AFieldsCharactersHaveTheirPlaceOnScreen) {
   EXPECT_NEAR(static_cast<double>(whole[0].integerValue() + whole[2].integerValue()), static_cast<double>(right), 1);
 }
 
-// A web page reads as a document: its text block by block, in order.
-TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
+// A web page shown on the login screen, laid out; null when it did not come.
+std::shared_ptr<ui::WebView> AccessibilityBusTest::showPage(const std::string& html) {
   auto login = showLogin();
   auto page = ui::View::create<ui::WebView>({{0, 100}, {320, 300}});
   login->view()->addSubview(page);
-  page->loadHTMLString("<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
-                       "<p>收藏常用快递柜。</p><a href=\"https://example.invalid/\">用户协议</a></body></html>",
-                       "https://example.invalid/");
-  ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }));
+  page->loadHTMLString(html, "https://example.invalid/page.html");
+  if (!runUntil([&] { return !page->isLoading() && !page->isLayingOutText(); })) return nullptr;
   display_->settle();
-  const Value text = probe({"text", "--role", "document web", "--name", "功能介绍"});
-  ASSERT_FALSE(text["missing"].boolValue()) << probe({"tree"}).description();
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < text["lines"].count(); ++i) {
-    std::string line = text["lines"][i][2].stringValue();
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
+  return page;
+}
+
+// A web page reads as a document of headings, paragraphs, links, lists and
+// tables, in reading order, each where it shows.
+TEST_F(AccessibilityBusTest, AWebPageReadsAsItsHeadingsParagraphsLinksListsAndTables) {
+  auto page = showPage(
+      "<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
+      "<div>请阅读<a href=\"agreement.html\">用户协议</a>。</div><h2>快递柜</h2>"
+      "<ul><li>收藏常用快递柜</li><li>扫码收藏</li></ul>"
+      "<table><tr><th>格口</th><th>空闲</th></tr><tr><td>大</td><td>3</td></tr></table></body></html>");
+  ASSERT_TRUE(page);
+  const Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  auto document = std::find_if(all.begin(), all.end(), [](const Value& n) { return n["role"].stringValue() == "document web"; });
+  ASSERT_NE(document, all.end()) << tree.description();
+  EXPECT_EQ((*document)["name"].stringValue(), "功能介绍");
+  // Depth first, as a reader goes: each node's role and what it reads.
+  std::vector<std::string> read;
+  std::vector<Value> inPage;
+  nodes(*document, inPage);
+  for (std::size_t i = 1; i < inPage.size(); ++i) {
+    const Value& node = inPage[i];
+    std::string says = node["name"].stringValue();
+    if (says.empty()) says = node["text"].stringValue();
+    read.push_back(node["role"].stringValue() + ": " + says);
   }
-  const std::vector<std::string> order = {"包裹", "查看包裹状态。", "收藏常用快递柜。", "用户协议"};
-  std::size_t at = 0;
-  for (const auto& line : lines) {
-    if (at < order.size() && line.find(order[at]) != std::string::npos) ++at;
+  const std::vector<std::string> expected = {
+      "heading: 包裹", "paragraph: 查看包裹状态。", "paragraph: 请阅读\uFFFC。", "link: 用户协议",
+      "heading: 快递柜", "list: ", "list item: 收藏常用快递柜", "list item: 扫码收藏", "table: ",
+      "table row: ", "table cell: 格口", "table cell: 空闲", "table row: ", "table cell: 大", "table cell: 3"};
+  EXPECT_EQ(read, expected);
+  auto heading = find(*document, "heading", "快递柜");
+  ASSERT_TRUE(heading);
+  EXPECT_EQ((*heading)["attributes"]["level"].stringValue(), "2");
+  auto link = find(*document, "link", "用户协议");
+  ASSERT_TRUE(link);
+  ASSERT_EQ((*link)["actions"].count(), 1u);
+  EXPECT_EQ((*link)["actions"][0].stringValue(), "click");
+  // Each where it shows: inside the page, one below the other.
+  const Value pageBox = (*document)["extents"];
+  std::int64_t below = 0;
+  for (const char* name : {"包裹", "快递柜"}) {
+    auto shown = find(*document, "heading", name);
+    ASSERT_TRUE(shown);
+    const Value box = (*shown)["extents"];
+    ASSERT_EQ(box.count(), 4u) << name;
+    EXPECT_GT(box[3].integerValue(), 0) << name;
+    EXPECT_GE(box[1].integerValue(), pageBox[1].integerValue()) << name;
+    EXPECT_LE(box[1].integerValue() + box[3].integerValue(), pageBox[1].integerValue() + pageBox[3].integerValue())
+        << name;
+    EXPECT_GT(box[1].integerValue(), below) << name;
+    below = box[1].integerValue();
   }
-  EXPECT_EQ(at, order.size()) << text["lines"].description();
+}
+
+// A page's link pressed by its action is followed as a tap on it is.
+TEST_F(AccessibilityBusTest, AWebPagesLinkPressedThroughTheBusIsFollowed) {
+  struct Navigation : ui::WebViewDelegate {
+    std::vector<std::pair<std::string, ui::WebViewNavigationType>> asked;
+    bool webViewShouldStartLoadWithRequest(ui::WebView&, const std::string& url, ui::WebViewNavigationType type) override {
+      asked.emplace_back(url, type);
+      return false;
+    }
+  };
+  auto page = showPage("<html><head><title>关于</title></head><body><p>请阅读<a href=\"agreement.html\">用户协议</a>。</p>"
+                       "</body></html>");
+  ASSERT_TRUE(page);
+  auto navigation = std::make_shared<Navigation>();
+  page->setDelegate(navigation);
+  EXPECT_TRUE(probe({"press", "--role", "link", "--name", "用户协议"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !navigation->asked.empty(); }));
+  EXPECT_EQ(navigation->asked[0].first, "https://example.invalid/agreement.html");
+  EXPECT_EQ(navigation->asked[0].second, ui::WebViewNavigationType::LinkClicked);
+}
+
+// A reader moving to what lies far down a long page (laid out in parts, the
+// last not yet) scrolls the page to it.
+TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {
+  std::string html = "<html><head><title>用户协议</title></head><body><h1>用户协议</h1>";
+  for (int i = 0; i < 2400; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<h2>联系我们</h2></body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->scrollView()->contentOffset().y, 0);
+  EXPECT_TRUE(probe({"grab", "--role", "heading", "--name", "联系我们"})["grabbed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    const auto frame = page->outlineNodeFrame(page->pageOutline()->nodes.size() - 1);
+    return frame && frame->origin.y >= 0 && g::maxY(*frame) <= page->bounds().size.height;
+  })) << "the heading comes into sight";
+  EXPECT_GT(page->scrollView()->contentOffset().y, 1000);
+}
+
+// A page of a hundred thousand links exposes a bounded document, whose
+// nodes are made only as a reader asks for them.
+TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksStaysBounded) {
+  std::string html = "<html><head><title>链接</title></head><body>";
+  for (int i = 0; i < 100000; ++i) html += "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> ";
+  html += "</body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  const Value answer = probe({"children", "--role", "document web", "--name", "链接"});
+  ASSERT_FALSE(answer["missing"].boolValue());
+  ASSERT_EQ(answer["count"].integerValue(), 1) << "the links stand in one paragraph";
+  const Value paragraph = answer["ends"][0];
+  EXPECT_EQ(paragraph["role"].stringValue(), "paragraph");
+  const std::size_t links = page->pageOutline()->nodes.size() - 1;
+  EXPECT_LE(links, ui::kWebOutlineMaximumNodes);
+  EXPECT_GT(links, 1000u);
+  EXPECT_TRUE(page->pageOutline()->cut);
 }
 
 }  // namespace

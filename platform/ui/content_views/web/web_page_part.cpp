@@ -128,6 +128,61 @@ std::vector<WebTextLine> WebPagePart::lines() const {
   return lines;
 }
 
+const std::unordered_map<std::uint32_t, graphics::Rect>& WebPagePart::outlineBoxes(const WebPageOutline& outline,
+                                                                                 std::size_t index,
+                                                                                 std::size_t from) const {
+  if (outlineBoxes_) return *outlineBoxes_;
+  outlineBoxes_.emplace();
+  if (!document_ || !document_->root()) return *outlineBoxes_;
+  // The outline's nodes by their tag and their place among the elements of
+  // that tag in this part; those opened again, by their tag, outermost
+  // first, as the part opens them.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> begun;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> continued;
+  for (std::uint32_t i = 0; i < outline.nodes.size(); ++i) {
+    const WebOutlineNode& node = outline.nodes[i];
+    if (node.tag.empty()) continue;
+    if (node.part == index) {
+      auto& byOrdinal = begun[node.tag];
+      if (byOrdinal.size() <= node.ordinal) byOrdinal.resize(node.ordinal + 1, kWebOutlineNoNode);
+      byOrdinal[node.ordinal] = i;
+    } else if (index > 0 && node.part < index && node.from < from && node.lastInside >= from) {
+      continued[node.tag].push_back(i);
+    }
+  }
+  std::unordered_map<std::string, std::size_t> counts;
+  std::unordered_map<std::string, std::size_t> reopened;
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    const char* tag = element->get_tagName();
+    if (tag && *tag) {
+      const std::string name(tag);
+      std::uint32_t found = kWebOutlineNoNode;
+      if (element->get_attr("data-part-continued")) {
+        auto list = continued.find(name);
+        std::size_t& next = reopened[name];
+        if (list != continued.end() && next < list->second.size()) found = list->second[next++];
+      } else if (auto list = begun.find(name); list != begun.end()) {
+        const std::size_t ordinal = counts[name]++;
+        if (ordinal < list->second.size()) found = list->second[ordinal];
+      } else {
+        ++counts[name];
+      }
+      if (found != kWebOutlineNoNode) {
+        const litehtml::position at = element->get_placement();
+        outlineBoxes_->emplace(found, graphics::Rect{{static_cast<double>(at.x), static_cast<double>(at.y)},
+                                                     {static_cast<double>(at.width), static_cast<double>(at.height)}});
+      }
+    }
+    for (std::size_t i = element->get_children_count(); i > 0; --i) {
+      stack.push_back(element->get_child(static_cast<int>(i - 1)));
+    }
+  }
+  return *outlineBoxes_;
+}
+
 std::size_t WebPagePart::elementCount() const {
   if (!document_ || !document_->root()) return 0;
   std::size_t count = 0;

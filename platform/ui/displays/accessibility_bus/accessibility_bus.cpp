@@ -83,6 +83,7 @@ class Bridge final : public AccessibilityObserver {
     for (AtkObject* object : parents) emitChildrenChanges(object);
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
+    notifyWebPageChanges();
     refreshNotifications();
     const bool screenChanged = noticeScreenChange(keepFocus);
     if (keepFocus && !screenChanged) keepFocusOnScreen();

@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "platform/threads/run_loop.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
@@ -31,6 +34,10 @@ enum Interface : unsigned {
   kTextInterface = 1u << 1,
   kValueInterface = 1u << 2,
   kWindowInterface = 1u << 3,
+  // Objects standing in another's text (a web page's nodes) and those
+  // holding such objects.
+  kHypertextInterface = 1u << 4,
+  kHyperlinkImplInterface = 1u << 5,
 };
 
 struct Node {
@@ -58,6 +65,16 @@ struct Node {
   // The states last handed out or told, one bit per AtkStateType.
   bool statesTold = false;
   std::uint64_t toldStates = 0;
+  // A node of a web page's outline (the view is its page): which one, and
+  // of which outline (a new page makes it defunct).
+  std::uint32_t webNode = kWebOutlineNoNode;
+  std::weak_ptr<const WebPageOutline> outline;
+  gint caret = 0;
+  // Its place in its holder's text, made when first asked; owned.
+  AtkHyperlink* hyperlink = nullptr;
+  // A page's document: the outline whose top nodes it last counted.
+  bool childrenCounted = false;
+  const WebPageOutline* countedOutline = nullptr;
 };
 
 struct CourierAccessible {
@@ -74,6 +91,7 @@ struct Registry {
   std::string applicationName = "courier";
   std::unordered_map<const View*, AtkObject*> objects;  // referenced
   std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
+  std::map<std::pair<const View*, std::uint32_t>, AtkObject*> webNodes;  // referenced
 };
 
 std::weak_ptr<View>& focusedElement() {
@@ -98,10 +116,45 @@ Node* nodeOf(AtkObject* object) {
   return reinterpret_cast<CourierAccessible*>(object)->node;
 }
 
+// The view an object stands for; none for a web page's node, which stands
+// for part of its page (webNodeOf).
 std::shared_ptr<View> liveView(AtkObject* object) {
   Node* node = nodeOf(object);
-  return node ? node->view.lock() : nullptr;
+  return node && node->webNode == kWebOutlineNoNode ? node->view.lock() : nullptr;
 }
+
+struct WebNode {
+  std::shared_ptr<WebView> page;
+  std::shared_ptr<const WebPageOutline> outline;
+  std::uint32_t index;
+  const WebOutlineNode& node() const { return outline->nodes[index]; }
+};
+
+// The web page's node `object` stands for, while its page shows the
+// outline it was made for.
+std::optional<WebNode> webNodeOf(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node || node->webNode == kWebOutlineNoNode) return std::nullopt;
+  auto page = std::dynamic_pointer_cast<WebView>(node->view.lock());
+  auto outline = node->outline.lock();
+  if (!page || !outline || page->pageOutline().get() != outline.get() || node->webNode >= outline->nodes.size()) {
+    return std::nullopt;
+  }
+  return WebNode{std::move(page), std::move(outline), node->webNode};
+}
+
+bool isWebNodeObject(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node && node->webNode != kWebOutlineNoNode;
+}
+
+// The page whose document `object` is.
+std::shared_ptr<WebView> documentPage(AtkObject* object) {
+  return std::dynamic_pointer_cast<WebView>(liveView(object));
+}
+
+AtkObject* webNodeObject(const std::shared_ptr<WebView>& page, const std::shared_ptr<const WebPageOutline>& outline,
+                         std::uint32_t index);
 
 unsigned interfacesFor(const View& view) {
   unsigned interfaces = 0;
@@ -112,6 +165,7 @@ unsigned interfacesFor(const View& view) {
   // A notification's value is its progress bar's.
   if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
   if (dynamic_cast<const Window*>(&view)) interfaces |= kWindowInterface;
+  if (dynamic_cast<const WebView*>(&view)) interfaces |= kHypertextInterface;
   return interfaces;
 }
 
@@ -136,6 +190,10 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
     case AccessibleKind::ScrollPane: return ATK_ROLE_SCROLL_PANE;
     case AccessibleKind::Document: return ATK_ROLE_DOCUMENT_WEB;
+    case AccessibleKind::Paragraph: return ATK_ROLE_PARAGRAPH;
+    case AccessibleKind::List: return ATK_ROLE_LIST;
+    case AccessibleKind::ListItem: return ATK_ROLE_LIST_ITEM;
+    case AccessibleKind::TableRow: return ATK_ROLE_TABLE_ROW;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
@@ -160,6 +218,9 @@ const gchar* objectName(AtkObject* object) {
   if (!node) return nullptr;
   if (node->isRoot) {
     node->name = registry().applicationName;
+  } else if (node->webNode != kWebOutlineNoNode) {
+    const auto web = webNodeOf(object);
+    node->name = web ? webNodeName(*web->outline, web->index) : std::string();
   } else if (auto view = node->view.lock()) {
     node->name = nameOf(*view);
   } else {
@@ -171,7 +232,7 @@ const gchar* objectName(AtkObject* object) {
 const gchar* objectDescription(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return nullptr;
-  auto view = node->view.lock();
+  auto view = liveView(object);
   node->description = view ? accessibleDescription(*view) : std::string();
   return node->description.c_str();
 }
@@ -180,12 +241,19 @@ AtkRole objectRole(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
+  if (node->webNode != kWebOutlineNoNode && !webNodeOf(object)) return ATK_ROLE_INVALID;
   return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
 AtkObject* objectParent(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node || node->isRoot) return nullptr;
+  if (node->webNode != kWebOutlineNoNode) {
+    auto web = webNodeOf(object);
+    if (!web) return nullptr;
+    const std::uint32_t parent = web->node().parent;
+    return parent == kWebOutlineNoNode ? accessibleFor(web->page) : webNodeObject(web->page, web->outline, parent);
+  }
   auto view = node->view.lock();
   if (!view) return nullptr;
   if (node->isProgressPart) return accessibleFor(view);
@@ -194,19 +262,62 @@ AtkObject* objectParent(AtkObject* object) {
   return nullptr;
 }
 
+// A page's document and its nodes make their children only as asked: a
+// page may hold thousands.
+const std::vector<std::uint32_t>* webChildren(AtkObject* object, std::shared_ptr<WebView>* page,
+                                              std::shared_ptr<const WebPageOutline>* outline) {
+  if (auto web = webNodeOf(object)) {
+    *page = web->page;
+    *outline = web->outline;
+    return &web->outline->nodes[web->index].children;
+  }
+  if (isWebNodeObject(object)) return nullptr;
+  if (auto document = documentPage(object)) {
+    *outline = document->pageOutline();
+    *page = std::move(document);
+    if (Node* node = nodeOf(object)) {
+      node->childrenCounted = true;
+      node->countedOutline = outline->get();
+    }
+    return *outline ? &(*outline)->top : nullptr;
+  }
+  return nullptr;
+}
+
+bool holdsWebNodes(AtkObject* object) { return isWebNodeObject(object) || documentPage(object) != nullptr; }
+
 gint objectChildCount(AtkObject* object) {
+  if (holdsWebNodes(object)) {
+    std::shared_ptr<WebView> page;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* children = webChildren(object, &page, &outline);
+    return children ? static_cast<gint>(children->size()) : 0;
+  }
   auto children = currentChildren(object);
   setChildrenHandedOut(object, children);
   return static_cast<gint>(children.size());
 }
 
 AtkObject* objectChild(AtkObject* object, gint index) {
+  if (holdsWebNodes(object)) {
+    std::shared_ptr<WebView> page;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* children = webChildren(object, &page, &outline);
+    if (!children || index < 0 || static_cast<std::size_t>(index) >= children->size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(webNodeObject(page, outline, (*children)[static_cast<std::size_t>(index)])));
+  }
   auto children = currentChildren(object);
   if (index < 0 || static_cast<std::size_t>(index) >= children.size()) return nullptr;
   return ATK_OBJECT(g_object_ref(children[static_cast<std::size_t>(index)]));
 }
 
 gint objectIndexInParent(AtkObject* object) {
+  if (auto web = webNodeOf(object)) {
+    const std::uint32_t parent = web->node().parent;
+    const auto& siblings = parent == kWebOutlineNoNode ? web->outline->top : web->outline->nodes[parent].children;
+    auto it = std::find(siblings.begin(), siblings.end(), web->index);
+    return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
+  }
   AtkObject* parent = objectParent(object);
   if (!parent) return -1;
   auto siblings = currentChildren(parent);
@@ -219,6 +330,24 @@ AtkStateSet* currentStates(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return set;
   if (node->isRoot) return set;
+  if (node->webNode != kWebOutlineNoNode) {
+    auto web = webNodeOf(object);
+    if (!web) {
+      atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+      return set;
+    }
+    // A page's nodes are there as long as the page shows, scrolled out of
+    // sight or not, as a browser's are.
+    const AccessibleStates page = accessibleStates(*web->page);
+    for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
+      if (page.showing) atk_state_set_add_state(set, state);
+    }
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    if (web->node().kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    if (web->node().kind != WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+    return set;
+  }
   auto view = node->view.lock();
   if (!view) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
@@ -247,6 +376,11 @@ AtkStateSet* currentStates(AtkObject* object) {
   add(states.checked, ATK_STATE_CHECKED);
   add(states.active, ATK_STATE_ACTIVE);
   add(states.modal, ATK_STATE_MODAL);
+  // Its nodes are made as a reader asks for them, not all at once.
+  if (dynamic_cast<WebView*>(view.get())) {
+    add(true, ATK_STATE_MANAGES_DESCENDANTS);
+    add(true, ATK_STATE_READ_ONLY);
+  }
   return set;
 }
 
@@ -271,6 +405,26 @@ AtkStateSet* objectStates(AtkObject* object) {
   return set;
 }
 
+AtkAttributeSet* addObjectAttribute(AtkAttributeSet* set, const char* name, const std::string& value) {
+  auto* pair = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  pair->name = g_strdup(name);
+  pair->value = g_strdup(value.c_str());
+  return g_slist_prepend(set, pair);
+}
+
+// A heading says its level. A page and its nodes say they are a web
+// page's: screen readers read those with their browse mode (line by line,
+// by heading, by link), which they choose by the toolkit an object names.
+AtkAttributeSet* objectAttributes(AtkObject* object) {
+  AtkAttributeSet* set = nullptr;
+  if (auto web = webNodeOf(object)) {
+    if (web->node().kind == WebOutlineKind::Heading) set = addObjectAttribute(set, "level", std::to_string(web->node().level));
+    return addObjectAttribute(set, "toolkit", "web");
+  }
+  if (documentPage(object)) set = addObjectAttribute(set, "toolkit", "web");
+  return set;
+}
+
 // --- AtkComponent ---
 
 // `frame` (screen points) as the bus counts: desktop pixels, or pixels from
@@ -278,6 +432,7 @@ AtkStateSet* objectStates(AtkObject* object) {
 void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, gint* x, gint* y, gint* width,
                gint* height) {
   auto view = liveView(object);
+  if (auto web = webNodeOf(object)) view = web->page;
   const ScreenGeometry geometry = screenGeometry();
   if (coordType == ATK_XY_WINDOW) {
     if (auto window = view ? view->window() : nullptr) {
@@ -287,10 +442,12 @@ void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, 
     }
   } else if (coordType == ATK_XY_PARENT) {
     if (AtkObject* parent = objectParent(object)) {
-      if (auto parentView = liveView(parent)) {
-        const graphics::Rect parentFrame = screenFrame(*parentView);
-        frame.origin.x -= parentFrame.origin.x;
-        frame.origin.y -= parentFrame.origin.y;
+      std::optional<graphics::Rect> parentFrame;
+      if (auto parentView = liveView(parent)) parentFrame = screenFrame(*parentView);
+      if (auto web = webNodeOf(parent)) parentFrame = webNodeScreenFrame(*web->page, web->index);
+      if (parentFrame) {
+        frame.origin.x -= parentFrame->origin.x;
+        frame.origin.y -= parentFrame->origin.y;
       }
     }
   }
@@ -317,6 +474,12 @@ graphics::Point fromBusPoint(AtkObject* object, gint x, gint y, AtkCoordType coo
 void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
                       AtkCoordType coordType) {
   *x = *y = *width = *height = 0;
+  if (auto web = webNodeOf(ATK_OBJECT(component))) {
+    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
+      toBusRect(ATK_OBJECT(component), *frame, coordType, x, y, width, height);
+    }
+    return;
+  }
   auto view = liveView(ATK_OBJECT(component));
   if (!view) return;
   graphics::Rect frame = shownPart(*view);
@@ -325,7 +488,25 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
   toBusRect(ATK_OBJECT(component), frame, coordType, x, y, width, height);
 }
 
+// A reader moving to a node of a page brings it into view, as browsers
+// scroll to what their caret moves into.
+bool showWebNode(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return false;
+  web->page->scrollToOutlineNode(web->index);
+  return true;
+}
+
+gboolean componentScrollTo(AtkComponent* component, AtkScrollType) {
+  return showWebNode(ATK_OBJECT(component)) ? TRUE : FALSE;
+}
+
+gboolean componentScrollToPoint(AtkComponent* component, AtkCoordType, gint, gint) {
+  return showWebNode(ATK_OBJECT(component)) ? TRUE : FALSE;
+}
+
 gboolean componentGrabFocus(AtkComponent* component) {
+  if (showWebNode(ATK_OBJECT(component))) return TRUE;
   auto view = liveView(ATK_OBJECT(component));
   if (!view || !view->canBecomeFirstResponder()) return FALSE;
   return view->becomeFirstResponder() ? TRUE : FALSE;
@@ -335,11 +516,27 @@ void componentInit(gpointer iface, gpointer) {
   auto* component = static_cast<AtkComponentIface*>(iface);
   component->get_extents = componentExtents;
   component->grab_focus = componentGrabFocus;
+  component->scroll_to = componentScrollTo;
+  component->scroll_to_point = componentScrollToPoint;
 }
 
 // --- AtkAction ---
 
+// A link on a page is followed as a tap on it would, after the bus has had
+// its answer.
+gboolean webLinkDo(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return FALSE;
+  std::weak_ptr<WebView> page = web->page;
+  const std::size_t index = web->index;
+  threads::RunLoop::main().perform([page, index] {
+    if (auto shown = page.lock()) shown->followOutlineLink(index);
+  });
+  return TRUE;
+}
+
 gboolean actionDo(AtkAction* action, gint index) {
+  if (isWebNodeObject(ATK_OBJECT(action))) return index == 0 ? webLinkDo(ATK_OBJECT(action)) : FALSE;
   auto view = liveView(ATK_OBJECT(action));
   auto actions = accessibleActions(view);
   if (!view || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return FALSE;
@@ -359,11 +556,13 @@ gboolean actionDo(AtkAction* action, gint index) {
 }
 
 gint actionCount(AtkAction* action) {
+  if (isWebNodeObject(ATK_OBJECT(action))) return webNodeOf(ATK_OBJECT(action)) ? 1 : 0;
   return static_cast<gint>(accessibleActions(liveView(ATK_OBJECT(action))).size());
 }
 
 const gchar* actionName(AtkAction* action, gint index) {
   Node* node = nodeOf(ATK_OBJECT(action));
+  if (isWebNodeObject(ATK_OBJECT(action))) return index == 0 ? "click" : nullptr;
   const auto actions = accessibleActions(liveView(ATK_OBJECT(action)));
   if (!node || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return nullptr;
   node->actionName = actions[static_cast<std::size_t>(index)].name;
@@ -381,6 +580,7 @@ void actionInit(gpointer iface, gpointer) {
 // Offsets count characters; the whole text is one run of one look.
 
 std::u32string textOf(AtkText* text) {
+  if (auto web = webNodeOf(ATK_OBJECT(text))) return codePoints(web->node().text);
   auto view = liveView(ATK_OBJECT(text));
   if (!view) return {};
   return codePoints(accessibleText(*view).value_or(std::string()));
@@ -397,12 +597,18 @@ gchar* textRange(AtkText* text, gint start, gint end) {
 gint textLength(AtkText* text) { return static_cast<gint>(textOf(text).size()); }
 
 gint textCaret(AtkText* text) {
+  if (isWebNodeObject(ATK_OBJECT(text))) return nodeOf(ATK_OBJECT(text))->caret;
   auto view = liveView(ATK_OBJECT(text));
   const auto caret = view ? accessibleCaret(*view) : std::nullopt;
   return caret ? static_cast<gint>(*caret) : -1;
 }
 
 gboolean textSetCaret(AtkText* text, gint offset) {
+  if (isWebNodeObject(ATK_OBJECT(text))) {
+    if (offset < 0 || !showWebNode(ATK_OBJECT(text))) return FALSE;
+    nodeOf(ATK_OBJECT(text))->caret = std::min(offset, static_cast<gint>(textOf(text).size()));
+    return TRUE;
+  }
   auto view = liveView(ATK_OBJECT(text));
   return view && offset >= 0 && setAccessibleCaret(*view, static_cast<std::size_t>(offset)) ? TRUE : FALSE;
 }
@@ -444,6 +650,16 @@ gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder fi
   // Only lines need the layout.
   if (boundary == TextBoundary::LineStart || boundary == TextBoundary::LineEnd) {
     if (auto view = liveView(ATK_OBJECT(text))) shown.lines = accessibleLines(*view);
+    // A node of a page reads as a line, broken where the page breaks it.
+    if (isWebNodeObject(ATK_OBJECT(text))) {
+      std::size_t start = 0;
+      for (std::size_t i = 0; i <= shown.text.size(); ++i) {
+        if (i == shown.text.size() || shown.text[i] == U'\n') {
+          shown.lines.push_back({start, i});
+          start = i + 1;
+        }
+      }
+    }
   }
   TextSpan span{0, 0};
   if (offset >= 0 && static_cast<std::size_t>(offset) <= shown.text.size()) {
@@ -540,6 +756,13 @@ void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wi
   if (y) *y = 0;
   if (width) *width = 0;
   if (height) *height = 0;
+  // A page's node: its box, for every character.
+  if (auto web = webNodeOf(ATK_OBJECT(text))) {
+    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
+      toBusRect(ATK_OBJECT(text), *frame, coords, x, y, width, height);
+    }
+    return;
+  }
   auto view = liveView(ATK_OBJECT(text));
   if (!view || offset < 0) return;
   const auto box = textRangeBox(*view, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1);
@@ -548,6 +771,12 @@ void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wi
 
 void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
   *rect = {0, 0, 0, 0};
+  if (auto web = webNodeOf(ATK_OBJECT(text))) {
+    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
+      toBusRect(ATK_OBJECT(text), *frame, coords, &rect->x, &rect->y, &rect->width, &rect->height);
+    }
+    return;
+  }
   auto view = liveView(ATK_OBJECT(text));
   if (!view || start < 0 || end < start) return;
   const auto box = textRangeBox(*view, static_cast<std::size_t>(start), static_cast<std::size_t>(end));
@@ -627,6 +856,126 @@ void valueInit(gpointer iface, gpointer) {
 
 void windowInit(gpointer, gpointer) {}
 
+// --- AtkHypertext, AtkHyperlinkImpl ---
+// A page's document and nodes hold their children as embedded objects in
+// their text, one object replacement character for each, as browsers tell
+// a page: readers go down into a child where its character stands.
+
+std::optional<std::size_t> embeddedAt(const std::u32string& text, std::size_t child) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kWebOutlineEmbedded) continue;
+    if (seen++ == child) return i;
+  }
+  return std::nullopt;
+}
+
+struct CourierHyperlink {
+  AtkHyperlink parent;
+  AtkObject* object;  // weak: the object owns its hyperlink
+};
+
+struct CourierHyperlinkClass {
+  AtkHyperlinkClass parentClass;
+};
+
+AtkObject* hyperlinkObject(AtkHyperlink* link) { return reinterpret_cast<CourierHyperlink*>(link)->object; }
+
+// Where the object's character stands in its holder's text.
+gint hyperlinkStart(AtkHyperlink* link) {
+  AtkObject* object = hyperlinkObject(link);
+  AtkObject* parent = object ? objectParent(object) : nullptr;
+  if (!parent || !ATK_IS_TEXT(parent)) return -1;
+  const gint index = objectIndexInParent(object);
+  if (index < 0) return -1;
+  const auto at = embeddedAt(textOf(ATK_TEXT(parent)), static_cast<std::size_t>(index));
+  return at ? static_cast<gint>(*at) : -1;
+}
+
+gint hyperlinkEnd(AtkHyperlink* link) {
+  const gint start = hyperlinkStart(link);
+  return start < 0 ? -1 : start + 1;
+}
+
+gchar* hyperlinkUri(AtkHyperlink* link, gint anchor) {
+  auto web = hyperlinkObject(link) ? webNodeOf(hyperlinkObject(link)) : std::nullopt;
+  if (!web || anchor != 0) return nullptr;
+  return g_strdup(web->node().href.c_str());
+}
+
+AtkObject* hyperlinkTarget(AtkHyperlink* link, gint anchor) { return anchor == 0 ? hyperlinkObject(link) : nullptr; }
+gboolean hyperlinkValid(AtkHyperlink* link) {
+  return hyperlinkObject(link) && webNodeOf(hyperlinkObject(link)) ? TRUE : FALSE;
+}
+gint hyperlinkAnchors(AtkHyperlink*) { return 1; }
+
+void hyperlinkClassInit(gpointer klass, gpointer) {
+  auto* link = ATK_HYPERLINK_CLASS(klass);
+  link->get_uri = hyperlinkUri;
+  link->get_object = hyperlinkTarget;
+  link->get_start_index = hyperlinkStart;
+  link->get_end_index = hyperlinkEnd;
+  link->is_valid = hyperlinkValid;
+  link->get_n_anchors = hyperlinkAnchors;
+}
+
+GType hyperlinkType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(CourierHyperlinkClass);
+    info.class_init = hyperlinkClassInit;
+    info.instance_size = sizeof(CourierHyperlink);
+    return g_type_register_static(ATK_TYPE_HYPERLINK, "CourierHyperlink", &info, GTypeFlags(0));
+  }();
+  return type;
+}
+
+AtkHyperlink* hyperlinkOf(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node) return nullptr;
+  if (!node->hyperlink) {
+    node->hyperlink = ATK_HYPERLINK(g_object_new(hyperlinkType(), nullptr));
+    reinterpret_cast<CourierHyperlink*>(node->hyperlink)->object = object;
+  }
+  return node->hyperlink;
+}
+
+AtkHyperlink* hyperlinkImplGet(AtkHyperlinkImpl* impl) {
+  AtkHyperlink* link = hyperlinkOf(ATK_OBJECT(impl));
+  return link ? ATK_HYPERLINK(g_object_ref(link)) : nullptr;
+}
+
+void hyperlinkImplInit(gpointer iface, gpointer) {
+  static_cast<AtkHyperlinkImplIface*>(iface)->get_hyperlink = hyperlinkImplGet;
+}
+
+gint hypertextLinkCount(AtkHypertext* hypertext) { return objectChildCount(ATK_OBJECT(hypertext)); }
+
+AtkHyperlink* hypertextLink(AtkHypertext* hypertext, gint index) {
+  AtkObject* child = objectChild(ATK_OBJECT(hypertext), index);
+  if (!child) return nullptr;
+  AtkHyperlink* link = hyperlinkOf(child);
+  // The registry keeps the child, which keeps its hyperlink.
+  g_object_unref(child);
+  return link;
+}
+
+gint hypertextLinkIndex(AtkHypertext* hypertext, gint offset) {
+  if (!ATK_IS_TEXT(hypertext) || offset < 0) return -1;
+  const std::u32string text = textOf(ATK_TEXT(hypertext));
+  if (static_cast<std::size_t>(offset) >= text.size() || text[static_cast<std::size_t>(offset)] != kWebOutlineEmbedded) {
+    return -1;
+  }
+  return static_cast<gint>(std::count(text.begin(), text.begin() + offset, kWebOutlineEmbedded));
+}
+
+void hypertextInit(gpointer iface, gpointer) {
+  auto* hypertext = static_cast<AtkHypertextIface*>(iface);
+  hypertext->get_link = hypertextLink;
+  hypertext->get_n_links = hypertextLinkCount;
+  hypertext->get_link_index = hypertextLinkIndex;
+}
+
 // --- Types ---
 
 void instanceInit(GTypeInstance* instance, gpointer) {
@@ -638,6 +987,10 @@ GObjectClass* baseParentClass = nullptr;
 void finalize(GObject* object) {
   auto* accessible = reinterpret_cast<CourierAccessible*>(object);
   for (AtkObject* child : accessible->node->lastChildren) g_object_unref(child);
+  if (accessible->node->hyperlink) {
+    reinterpret_cast<CourierHyperlink*>(accessible->node->hyperlink)->object = nullptr;
+    g_object_unref(accessible->node->hyperlink);
+  }
   delete accessible->node;
   accessible->node = nullptr;
   baseParentClass->finalize(object);
@@ -655,6 +1008,7 @@ void baseClassInit(gpointer klass, gpointer) {
   atkClass->ref_child = objectChild;
   atkClass->get_index_in_parent = objectIndexInParent;
   atkClass->ref_state_set = objectStates;
+  atkClass->get_attributes = objectAttributes;
 }
 
 GType baseType() {
@@ -685,10 +1039,16 @@ GType typeFor(unsigned interfaces) {
   static const GInterfaceInfo text{textInit, nullptr, nullptr};
   static const GInterfaceInfo value{valueInit, nullptr, nullptr};
   static const GInterfaceInfo window{windowInit, nullptr, nullptr};
+  static const GInterfaceInfo hypertext{hypertextInit, nullptr, nullptr};
+  static const GInterfaceInfo hyperlinkImpl{hyperlinkImplInit, nullptr, nullptr};
   if (interfaces & kActionInterface) g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
   if (interfaces & kTextInterface) g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   if (interfaces & kValueInterface) g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
   if (interfaces & kWindowInterface) g_type_add_interface_static(type, ATK_TYPE_WINDOW, &window);
+  if (interfaces & kHypertextInterface) g_type_add_interface_static(type, ATK_TYPE_HYPERTEXT, &hypertext);
+  if (interfaces & kHyperlinkImplInterface) {
+    g_type_add_interface_static(type, ATK_TYPE_HYPERLINK_IMPL, &hyperlinkImpl);
+  }
   types.emplace(interfaces, type);
   return type;
 }
@@ -697,10 +1057,12 @@ GType typeFor(unsigned interfaces) {
 // bridge asks for the root first, so they are all made inside that call
 // rather than later, one by one, from wherever a view first needs one.
 void makeAllTypes() {
-  constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface;
+  constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface |
+                                      kHypertextInterface | kHyperlinkImplInterface;
   for (unsigned interfaces = 0; interfaces <= kAllInterfaces; ++interfaces) {
     g_type_class_ref(typeFor(interfaces));
   }
+  g_type_class_ref(hyperlinkType());
 }
 
 AtkObject* makeObject(unsigned interfaces) {
@@ -825,6 +1187,35 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
 }
 
 namespace {
+
+AtkObject* webNodeObject(const std::shared_ptr<WebView>& page, const std::shared_ptr<const WebPageOutline>& outline,
+                         std::uint32_t index) {
+  const WebOutlineNode& node = outline->nodes[index];
+  unsigned interfaces = kHyperlinkImplInterface;
+  if (node.kind != WebOutlineKind::List && node.kind != WebOutlineKind::Table && node.kind != WebOutlineKind::Row) {
+    interfaces |= kTextInterface | kHypertextInterface;
+  }
+  if (node.kind == WebOutlineKind::Link) interfaces |= kActionInterface;
+  auto& objects = registry().webNodes;
+  const auto key = std::make_pair(static_cast<const View*>(page.get()), index);
+  auto found = objects.find(key);
+  if (found != objects.end()) {
+    Node* made = nodeOf(found->second);
+    if (made->view.lock() == page && made->outline.lock() == outline) return found->second;
+    made->view.reset();
+    g_object_unref(found->second);
+    objects.erase(found);
+  }
+  AtkObject* object = makeObject(interfaces);
+  Node* made = nodeOf(object);
+  made->view = page;
+  made->outline = outline;
+  made->webNode = index;
+  made->interfaces = interfaces;
+  made->kind = webNodeKind(node);
+  objects.emplace(key, object);
+  return object;
+}
 
 // The progress bar standing for `view`'s progress inside its notification.
 AtkObject* progressPartFor(const std::shared_ptr<View>& view) {
@@ -954,10 +1345,64 @@ void notifyPropertyChanges() {
 void pruneRegistry() {
   dropObjects(registry().objects, false);
   dropObjects(registry().progressParts, false);
+  auto& nodes = registry().webNodes;
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    if (!webNodeOf(it->second)) {
+      nodeOf(it->second)->view.reset();
+      g_object_unref(it->second);
+      it = nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void notifyWebPageChanges() {
+  std::vector<AtkObject*> documents;
+  for (const auto& [view, object] : registry().objects) {
+    Node* node = nodeOf(object);
+    if (!node->childrenCounted || !documentPage(object)) continue;
+    if (documentPage(object)->pageOutline().get() == node->countedOutline) continue;
+    documents.push_back(ATK_OBJECT(g_object_ref(object)));
+  }
+  for (AtkObject* document : documents) {
+    auto page = documentPage(document);
+    // The nodes of the page before are gone; readers ask the document
+    // again (it manages its descendants, so none keeps them).
+    std::vector<std::pair<std::uint32_t, AtkObject*>> gone;
+    for (const auto& [key, object] : registry().webNodes) {
+      if (key.first == page.get() && !webNodeOf(object) && nodeOf(object)->view.lock() == page) {
+        gone.emplace_back(key.second, ATK_OBJECT(g_object_ref(object)));
+      }
+    }
+    for (auto& [index, object] : gone) {
+      Node* node = nodeOf(object);
+      auto old = node->outline.lock();
+      if (old && index < old->nodes.size() && old->nodes[index].parent == kWebOutlineNoNode) {
+        const auto place = std::find(old->top.begin(), old->top.end(), index);
+        g_signal_emit_by_name(document, "children-changed::remove", static_cast<guint>(place - old->top.begin()),
+                              object);
+      }
+      g_object_unref(object);
+    }
+    std::shared_ptr<WebView> held;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* top = webChildren(document, &held, &outline);
+    if (top && !top->empty()) {
+      g_signal_emit_by_name(document, "children-changed::add", 0u, webNodeObject(held, outline, top->front()));
+    }
+    g_object_unref(document);
+  }
+  pruneRegistry();
 }
 
 void clearRegistry() {
   Registry& reg = registry();
+  for (auto& [key, object] : reg.webNodes) {
+    nodeOf(object)->view.reset();
+    g_object_unref(object);
+  }
+  reg.webNodes.clear();
   dropObjects(reg.objects, true);
   dropObjects(reg.progressParts, true);
   if (reg.root) {

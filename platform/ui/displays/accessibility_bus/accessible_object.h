@@ -52,6 +52,10 @@ void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer
 // was last told, for every object it knows.
 void notifyPropertyChanges();
 
+// Tells the bus of web pages whose document now shows another page (its
+// nodes made afresh as asked).
+void notifyWebPageChanges();
+
 // Drops objects whose views have gone.
 void pruneRegistry();
 // Drops every object (the bridge stops).
