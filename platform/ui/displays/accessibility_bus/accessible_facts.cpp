@@ -497,6 +497,8 @@ AccessibleStates accessibleStates(const View& view) {
     states.checkable = true;
     states.checked = toggle->isOn();
   }
+  // A page is where a reader's browse mode reads from.
+  if (as<WebView>(view)) states.focusable = true;
   states.focused = view.isFirstResponder();
   if (const auto* w = as<Window>(view)) states.active = w->isKeyWindow();
   states.modal = as<AlertView>(view) != nullptr || view.accessibilityViewIsModal();

@@ -21,6 +21,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
 #include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -345,7 +346,6 @@ AtkStateSet* currentStates(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
     if (web->node().kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
-    if (web->node().kind != WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
     return set;
   }
   auto view = node->view.lock();
@@ -377,10 +377,7 @@ AtkStateSet* currentStates(AtkObject* object) {
   add(states.active, ATK_STATE_ACTIVE);
   add(states.modal, ATK_STATE_MODAL);
   // Its nodes are made as a reader asks for them, not all at once.
-  if (dynamic_cast<WebView*>(view.get())) {
-    add(true, ATK_STATE_MANAGES_DESCENDANTS);
-    add(true, ATK_STATE_READ_ONLY);
-  }
+  if (dynamic_cast<WebView*>(view.get())) add(true, ATK_STATE_MANAGES_DESCENDANTS);
   return set;
 }
 
@@ -507,6 +504,16 @@ gboolean componentScrollToPoint(AtkComponent* component, AtkCoordType, gint, gin
 
 gboolean componentGrabFocus(AtkComponent* component) {
   if (showWebNode(ATK_OBJECT(component))) return TRUE;
+  // A page takes the reader's focus as a browser's document does: screen
+  // readers then read it in their browse mode.
+  if (auto page = documentPage(ATK_OBJECT(component))) {
+    // After the bus has had its answer, as a press comes.
+    std::weak_ptr<View> weak = page;
+    threads::RunLoop::main().perform([weak] {
+      if (auto shown = weak.lock()) accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(shown));
+    });
+    return TRUE;
+  }
   auto view = liveView(ATK_OBJECT(component));
   if (!view || !view->canBecomeFirstResponder()) return FALSE;
   return view->becomeFirstResponder() ? TRUE : FALSE;
