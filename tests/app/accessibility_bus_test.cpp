@@ -39,6 +39,7 @@
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/desktop_key.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -1107,6 +1108,35 @@ TEST_F(AccessibilityBusTest, AWebPagesLinkPressedThroughTheBusIsFollowed) {
   ASSERT_TRUE(runUntil([&] { return !navigation->asked.empty(); }));
   EXPECT_EQ(navigation->asked[0].first, "https://example.invalid/agreement.html");
   EXPECT_EQ(navigation->asked[0].second, ui::WebViewNavigationType::LinkClicked);
+
+  // A reader's browse mode moves onto the link (grabbing its focus), and
+  // Return follows it, as on a browser's focused link.
+  ui::DesktopKey enter;
+  enter.name = "Return";
+  EXPECT_TRUE(probe({"grab", "--role", "link", "--name", "用户协议"})["grabbed"].boolValue());
+  ASSERT_TRUE(AccessibilityBus::keyEvent(enter));
+  ASSERT_EQ(navigation->asked.size(), 2u);
+  EXPECT_EQ(navigation->asked[1].first, "https://example.invalid/agreement.html");
+}
+
+// A node of a page reads by the lines it is shown in, each character where
+// its line is.
+TEST_F(AccessibilityBusTest, AWebPagesHeadingReadsByTheLinesItIsShownIn) {
+  const std::string title = "关于快递柜格口的尺寸与适合投递的包裹的详细说明";
+  auto page = showPage("<html><head><title>说明</title></head><body><h1>" + title + "</h1></body></html>");
+  ASSERT_TRUE(page);
+  const Value text = probe({"text", "--role", "heading", "--name", title});
+  ASSERT_FALSE(text["missing"].boolValue());
+  const Value lines = text["lines"];
+  ASSERT_GE(lines.count(), 2u) << "a heading wider than the page wraps: " << lines.description();
+  std::string joined;
+  for (std::size_t i = 0; i < lines.count(); ++i) joined += lines[i][2].stringValue();
+  EXPECT_EQ(joined, title);
+  // The first character lies on the first line, the last one below it.
+  const Value first = text["characters"][0];
+  const Value last = text["characters"][text["characters"].count() - 1];
+  EXPECT_GT(last[1].integerValue(), first[1].integerValue());
+  EXPECT_GT(first[3].integerValue(), 0);
 }
 
 // A reader moving to what lies far down a long page (laid out in parts, the

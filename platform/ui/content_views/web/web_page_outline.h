@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/geometry.h"
+
 struct GumboInternalNode;
 
 namespace platform::ui {
@@ -57,6 +59,20 @@ struct WebPageOutline {
   std::vector<WebOutlineNode> nodes;  // in the order their start tags come
   std::vector<std::uint32_t> top;     // the nodes the document holds
   bool cut = false;                   // the page had more than the bounds let in
+};
+
+// A line of a node's text as a part lays it out: its first character (in
+// the node's text, code points) and its box.
+struct WebOutlineLine {
+  std::size_t start = 0;
+  graphics::Rect box;
+};
+
+// Where a node lies in a part's layout, and the lines of its text there
+// (none when not known: a node begun in a part above).
+struct WebOutlinePlace {
+  graphics::Rect box;
+  std::vector<WebOutlineLine> lines;
 };
 
 // The outline of the page whose <body> is `body`, in the tree whose

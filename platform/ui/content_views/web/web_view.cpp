@@ -765,10 +765,10 @@ std::optional<graphics::Rect> WebView::outlineNodeFrame(std::size_t index) const
     if (i > node.part && ranges[i].from > node.lastInside) break;
     const PartSlot& slot = page_->parts[i];
     if (!slot.part) continue;
-    const auto& boxes = slot.part->outlineBoxes(outline, i, ranges[i].from);
-    auto found = boxes.find(static_cast<std::uint32_t>(index));
-    if (found == boxes.end()) continue;
-    graphics::Rect box = found->second;
+    const auto& places = slot.part->outlinePlaces(outline, i, ranges[i].from);
+    auto found = places.find(static_cast<std::uint32_t>(index));
+    if (found == places.end()) continue;
+    graphics::Rect box = found->second.box;
     box.origin.y += slot.top;
     frame = frame ? graphics::unionRect(*frame, box) : box;
   }
@@ -777,6 +777,23 @@ std::optional<graphics::Rect> WebView::outlineNodeFrame(std::size_t index) const
   frame->origin.x -= offset.x;
   frame->origin.y -= offset.y;
   return frame;
+}
+
+std::vector<WebOutlineLine> WebView::outlineNodeLines(std::size_t index) const {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return {};
+  const WebOutlineNode& node = page_->plan->outline.nodes[index];
+  if (node.part >= page_->measured || !page_->parts[node.part].part) return {};
+  const PartSlot& slot = page_->parts[node.part];
+  const auto& places = slot.part->outlinePlaces(page_->plan->outline, node.part, page_->plan->parts[node.part].from);
+  auto found = places.find(static_cast<std::uint32_t>(index));
+  if (found == places.end()) return {};
+  std::vector<WebOutlineLine> lines = found->second.lines;
+  const graphics::Point offset = scroll_->contentOffset();
+  for (WebOutlineLine& line : lines) {
+    line.box.origin.x -= offset.x;
+    line.box.origin.y += slot.top - offset.y;
+  }
+  return lines;
 }
 
 void WebView::scrollToOutlineNode(std::size_t index) {

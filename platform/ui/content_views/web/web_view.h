@@ -38,6 +38,7 @@
 #include "platform/base/error.h"
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/views/view.h"
 
 namespace platform::threads {
@@ -134,6 +135,10 @@ class WebView : public View {
   // coordinates (scrolled out of sight too); none while the part it is in
   // is not laid out.
   std::optional<graphics::Rect> outlineNodeFrame(std::size_t index) const;
+  // The lines node `index` is shown in (each one's first character in its
+  // text and its box, in the view's coordinates), as its part lays it out;
+  // none while that part is not laid out.
+  std::vector<WebOutlineLine> outlineNodeLines(std::size_t index) const;
   // Scrolls the page so that node `index` shows, unless it already does;
   // when its part is not laid out yet, to that part, then to the node once
   // it is.

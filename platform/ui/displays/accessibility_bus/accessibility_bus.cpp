@@ -509,9 +509,12 @@ void AccessibilityBus::refresh() {
 
 bool AccessibilityBus::keyEvent(const DesktopKey& key) {
   if (!running) return false;
-  const bool taken = tellKeyListeners(key);
+  bool taken = tellKeyListeners(key);
   // The listeners' answers came while the main loop waited.
   GlibContextPump::poke();
+  if (!taken && key.pressed && (key.name == "Return" || key.name == "KP_Enter") && key.modifiers == 0) {
+    taken = followReaderLink();
+  }
   return taken;
 }
 

@@ -22,6 +22,8 @@
 #include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/accessibility.h"
+#include "platform/ui/views/responder.h"
+#include "platform/ui/views/text_input.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -93,6 +95,12 @@ struct Registry {
   std::unordered_map<const View*, AtkObject*> objects;  // referenced
   std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
   std::map<std::pair<const View*, std::uint32_t>, AtkObject*> webNodes;  // referenced
+  // The node of a page a reader last moved to (its browse mode's caret).
+  struct {
+    std::weak_ptr<View> page;
+    std::weak_ptr<const WebPageOutline> outline;
+    std::uint32_t index = kWebOutlineNoNode;
+  } readerSpot;
 };
 
 std::weak_ptr<View>& focusedElement() {
@@ -490,6 +498,7 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
 bool showWebNode(AtkObject* object) {
   auto web = webNodeOf(object);
   if (!web) return false;
+  registry().readerSpot = {web->page, web->outline, web->index};
   web->page->scrollToOutlineNode(web->index);
   return true;
 }
@@ -657,8 +666,12 @@ gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder fi
   // Only lines need the layout.
   if (boundary == TextBoundary::LineStart || boundary == TextBoundary::LineEnd) {
     if (auto view = liveView(ATK_OBJECT(text))) shown.lines = accessibleLines(*view);
-    // A node of a page reads as a line, broken where the page breaks it.
-    if (isWebNodeObject(ATK_OBJECT(text))) {
+    // A node of a page reads by the lines it is shown in; before its part
+    // is laid out, as a line, broken where the page breaks it.
+    if (auto web = webNodeOf(ATK_OBJECT(text))) {
+      for (const auto& line : webNodeLines(*web->page, web->index, shown.text.size())) shown.lines.push_back(line.span);
+    }
+    if (isWebNodeObject(ATK_OBJECT(text)) && shown.lines.empty()) {
       std::size_t start = 0;
       for (std::size_t i = 0; i <= shown.text.size(); ++i) {
         if (i == shown.text.size() || shown.text[i] == U'\n') {
@@ -757,17 +770,31 @@ gboolean textRemoveSelection(AtkText* text, gint index) {
   return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
+// The boxes of the lines characters [start, end) of a page's node are on
+// (its whole box before its lines are known).
+std::optional<graphics::Rect> webTextBox(const WebNode& web, gint start, gint end) {
+  if (start < 0 || end < start) return std::nullopt;
+  const std::size_t length = codePoints(web.node().text).size();
+  std::optional<graphics::Rect> box;
+  for (const auto& line : webNodeLines(*web.page, web.index, length)) {
+    const auto from = static_cast<std::size_t>(start);
+    const auto to = static_cast<std::size_t>(std::max(end, start + 1));
+    if (line.span.end <= from && !(line.span.end == length && from >= length)) continue;
+    if (line.span.start >= to) break;
+    box = box ? graphics::unionRect(*box, line.frame) : line.frame;
+  }
+  return box ? box : webNodeScreenFrame(*web.page, web.index);
+}
+
 void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
                           AtkCoordType coords) {
   if (x) *x = 0;
   if (y) *y = 0;
   if (width) *width = 0;
   if (height) *height = 0;
-  // A page's node: its box, for every character.
+  // A page's node: the box of the line it is on, for every character.
   if (auto web = webNodeOf(ATK_OBJECT(text))) {
-    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
-      toBusRect(ATK_OBJECT(text), *frame, coords, x, y, width, height);
-    }
+    if (auto frame = webTextBox(*web, offset, offset + 1)) toBusRect(ATK_OBJECT(text), *frame, coords, x, y, width, height);
     return;
   }
   auto view = liveView(ATK_OBJECT(text));
@@ -779,7 +806,7 @@ void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wi
 void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
   *rect = {0, 0, 0, 0};
   if (auto web = webNodeOf(ATK_OBJECT(text))) {
-    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
+    if (auto frame = webTextBox(*web, start, end)) {
       toBusRect(ATK_OBJECT(text), *frame, coords, &rect->x, &rect->y, &rect->width, &rect->height);
     }
     return;
@@ -1246,7 +1273,25 @@ void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all)
 
 std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
 
-void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
+void setFocusedElement(const std::shared_ptr<View>& view) {
+  focusedElement() = view;
+  // The reader left the page it browsed for another element.
+  if (view != registry().readerSpot.page.lock()) registry().readerSpot = {};
+}
+
+bool followReaderLink() {
+  auto& spot = registry().readerSpot;
+  auto page = std::dynamic_pointer_cast<WebView>(spot.page.lock());
+  auto outline = spot.outline.lock();
+  if (!page || !outline || page->pageOutline().get() != outline.get() || spot.index >= outline->nodes.size()) {
+    return false;
+  }
+  // A field being typed in takes its own Return.
+  auto window = page->window();
+  if (!window || !window->isKeyWindow() || !isStillThere(*page)) return false;
+  if (dynamic_cast<TextInput*>(firstResponder().get())) return false;
+  return page->followOutlineLink(spot.index);
+}
 
 void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer) {
   pressObserver() = std::move(observer);

@@ -45,6 +45,11 @@ std::vector<AtkObject*> objectsWithHandedOutChildren();
 // where the bridge moved it): told as focused and focusable.
 void setFocusedElement(const std::shared_ptr<View>& view);
 
+// Follows the link of a page that a reader moved to last (its browse
+// mode's caret, which Return follows as on a browser's focused link); false
+// when the reader is on no link, or a field takes the key.
+bool followReaderLink();
+
 // Called with the view an action is about to press (null: none).
 void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer);
 

@@ -76,4 +76,19 @@ std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint3
   return g::isNull(shown) || g::isEmpty(shown) ? whole : shown;
 }
 
+std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length) {
+  std::vector<WebNodeLine> lines;
+  const auto shown = page.outlineNodeLines(index);
+  const g::Rect pageOnScreen = screenFrame(page);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::size_t start = std::min(shown[i].start, length);
+    const std::size_t end = i + 1 < shown.size() ? std::min(shown[i + 1].start, length) : length;
+    if (end < start) continue;
+    lines.push_back({{start, end},
+                     {{g::minX(pageOnScreen) + shown[i].box.origin.x, g::minY(pageOnScreen) + shown[i].box.origin.y},
+                      shown[i].box.size}});
+  }
+  return lines;
+}
+
 }  // namespace platform::ui::accessibility_bus

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
@@ -26,5 +27,14 @@ std::string webNodeName(const WebPageOutline& outline, std::uint32_t index);
 // shows, or, scrolled out of sight, where it would be; none while the part
 // of the page it is in is not laid out.
 std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index);
+
+// The lines the node's text is shown in, in its characters, with where each
+// lies on screen (screen points, scrolled out of sight too); none while its
+// part is not laid out.
+struct WebNodeLine {
+  TextSpan span;
+  graphics::Rect frame;
+};
+std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length);
 
 }  // namespace platform::ui::accessibility_bus
