@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/rv_function_intro_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -1088,6 +1089,25 @@ TEST_F(AccessibilityBusTest, AWebPageReadsAsItsHeadingsParagraphsLinksListsAndTa
     EXPECT_GT(box[1].integerValue(), below) << name;
     below = box[1].integerValue();
   }
+}
+
+// The function introduction, once loaded, takes the reader from the
+// screen's first element, as a browser's page takes the focus, so that a
+// screen reader reads it in its browse mode.
+TEST_F(AccessibilityBusTest, AnOpenedWebPageTakesTheReaderOnceLoaded) {
+  auto main = loginToMain();
+  auto screen = ui::ViewController::create<RVFunctionIntroController>();
+  main->presentViewController(screen, false);
+  auto web = screen->webView();
+  ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading() && !web->isLayingOutText(); }));
+  std::optional<Value> document;
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    document = find(probe({"tree"}), "document web", "功能介绍");
+    return document && hasState(*document, "focused");
+  })) << (document ? document->description() : "no document");
+  ASSERT_GT((*document)["children"].count(), 0u);
+  EXPECT_EQ((*document)["children"][0]["role"].stringValue(), "heading");
 }
 
 // A page's link pressed by its action is followed as a tap on it is.
