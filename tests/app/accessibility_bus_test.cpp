@@ -1110,6 +1110,28 @@ TEST_F(AccessibilityBusTest, AnOpenedWebPageTakesTheReaderOnceLoaded) {
   EXPECT_EQ((*document)["children"][0]["role"].stringValue(), "heading");
 }
 
+// Another page loaded into a page's view (a link followed) is told as
+// loaded, and a reader that stayed reads its nodes, not the last page's.
+TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
+  auto page = showPage("<html><head><title>功能介绍</title></head><body><h1>功能</h1></body></html>");
+  ASSERT_TRUE(page);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  page->loadHTMLString("<html><head><title>用户协议</title></head><body><h1>协议</h1><p>条款</p></body></html>",
+                       "https://example.invalid/agreement.html");
+  ASSERT_TRUE(runUntil([&] { return !page->isLoading() && !page->isLayingOutText(); }));
+  const Value tree = reader.tree();
+  auto document = find(tree, "document web", "用户协议");
+  ASSERT_TRUE(document) << tree.description();
+  EXPECT_TRUE(find(*document, "heading", "协议"));
+  EXPECT_FALSE(find(*document, "heading", "功能"));
+  bool loaded = false;
+  for (const auto& event : reader.events()) {
+    loaded = loaded || (event["type"].stringValue() == "document:load-complete" && event["name"].stringValue() == "用户协议");
+  }
+  EXPECT_TRUE(loaded);
+}
+
 // A page's link pressed by its action is followed as a tap on it is.
 TEST_F(AccessibilityBusTest, AWebPagesLinkPressedThroughTheBusIsFollowed) {
   struct Navigation : ui::WebViewDelegate {

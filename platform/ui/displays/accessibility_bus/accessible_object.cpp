@@ -41,6 +41,7 @@ enum Interface : unsigned {
   // holding such objects.
   kHypertextInterface = 1u << 4,
   kHyperlinkImplInterface = 1u << 5,
+  kDocumentInterface = 1u << 6,  // a web page's document
 };
 
 struct Node {
@@ -60,6 +61,7 @@ struct Node {
   std::string name;
   std::string description;
   std::string actionName = "click";
+  std::string documentURL;  // handed out as a borrowed string
   // What the bus was last told, to tell it of changes.
   bool told = false;
   std::string toldName;
@@ -174,7 +176,7 @@ unsigned interfacesFor(const View& view) {
   // A notification's value is its progress bar's.
   if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
   if (dynamic_cast<const Window*>(&view)) interfaces |= kWindowInterface;
-  if (dynamic_cast<const WebView*>(&view)) interfaces |= kHypertextInterface;
+  if (dynamic_cast<const WebView*>(&view)) interfaces |= kHypertextInterface | kDocumentInterface;
   return interfaces;
 }
 
@@ -890,6 +892,32 @@ void valueInit(gpointer iface, gpointer) {
 
 void windowInit(gpointer, gpointer) {}
 
+// --- AtkDocument ---
+// A page's document says where it comes from; it tells the bus when a page
+// has loaded into it (readers then read it afresh).
+
+const gchar* documentType(AtkDocument*) { return "text/html"; }
+
+const gchar* documentAttribute(AtkDocument* document, const gchar* name) {
+  auto page = documentPage(ATK_OBJECT(document));
+  Node* node = nodeOf(ATK_OBJECT(document));
+  if (!page || !node || !name || (std::string(name) != "DocURL" && std::string(name) != "URI")) return nullptr;
+  node->documentURL = page->url();
+  return node->documentURL.c_str();
+}
+
+AtkAttributeSet* documentAttributes(AtkDocument* document) {
+  const gchar* url = documentAttribute(document, "DocURL");
+  return url ? addObjectAttribute(nullptr, "DocURL", url) : nullptr;
+}
+
+void documentInit(gpointer iface, gpointer) {
+  auto* document = static_cast<AtkDocumentIface*>(iface);
+  document->get_document_type = documentType;
+  document->get_document_attribute_value = documentAttribute;
+  document->get_document_attributes = documentAttributes;
+}
+
 // --- AtkHypertext, AtkHyperlinkImpl ---
 // A page's document and nodes hold their children as embedded objects in
 // their text, one object replacement character for each, as browsers tell
@@ -1075,6 +1103,7 @@ GType typeFor(unsigned interfaces) {
   static const GInterfaceInfo window{windowInit, nullptr, nullptr};
   static const GInterfaceInfo hypertext{hypertextInit, nullptr, nullptr};
   static const GInterfaceInfo hyperlinkImpl{hyperlinkImplInit, nullptr, nullptr};
+  static const GInterfaceInfo document{documentInit, nullptr, nullptr};
   if (interfaces & kActionInterface) g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
   if (interfaces & kTextInterface) g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   if (interfaces & kValueInterface) g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
@@ -1083,6 +1112,7 @@ GType typeFor(unsigned interfaces) {
   if (interfaces & kHyperlinkImplInterface) {
     g_type_add_interface_static(type, ATK_TYPE_HYPERLINK_IMPL, &hyperlinkImpl);
   }
+  if (interfaces & kDocumentInterface) g_type_add_interface_static(type, ATK_TYPE_DOCUMENT, &document);
   types.emplace(interfaces, type);
   return type;
 }
@@ -1092,7 +1122,7 @@ GType typeFor(unsigned interfaces) {
 // rather than later, one by one, from wherever a view first needs one.
 void makeAllTypes() {
   constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface |
-                                      kHypertextInterface | kHyperlinkImplInterface;
+                                      kHypertextInterface | kHyperlinkImplInterface | kDocumentInterface;
   for (unsigned interfaces = 0; interfaces <= kAllInterfaces; ++interfaces) {
     g_type_class_ref(typeFor(interfaces));
   }
@@ -1443,6 +1473,7 @@ void notifyWebPageChanges() {
     if (top && !top->empty()) {
       g_signal_emit_by_name(document, "children-changed::add", 0u, webNodeObject(held, outline, top->front()));
     }
+    if (outline) g_signal_emit_by_name(document, "load-complete");
     g_object_unref(document);
   }
   pruneRegistry();
