@@ -1111,12 +1111,16 @@ TEST_F(AccessibilityBusTest, AnOpenedWebPageTakesTheReaderOnceLoaded) {
 }
 
 // Another page loaded into a page's view (a link followed) is told as
-// loaded, and a reader that stayed reads its nodes, not the last page's.
+// loaded and takes the reader that browsed the page before; a reader that
+// stayed reads its nodes, not the last page's.
 TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
-  auto page = showPage("<html><head><title>功能介绍</title></head><body><h1>功能</h1></body></html>");
+  auto page = showPage("<html><head><title>功能介绍</title></head><body><h1>功能</h1>"
+                       "<p><a href=\"agreement.html\">用户协议</a></p></body></html>");
   ASSERT_TRUE(page);
   Follower reader(*this);
   ASSERT_TRUE(reader.ready());
+  // The reader's browse mode is on the link when the page goes.
+  EXPECT_TRUE(probe({"grab", "--role", "link", "--name", "用户协议"})["grabbed"].boolValue());
   page->loadHTMLString("<html><head><title>用户协议</title></head><body><h1>协议</h1><p>条款</p></body></html>",
                        "https://example.invalid/agreement.html");
   ASSERT_TRUE(runUntil([&] { return !page->isLoading() && !page->isLayingOutText(); }));
@@ -1126,10 +1130,15 @@ TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
   EXPECT_TRUE(find(*document, "heading", "协议"));
   EXPECT_FALSE(find(*document, "heading", "功能"));
   bool loaded = false;
+  bool focused = false;
   for (const auto& event : reader.events()) {
-    loaded = loaded || (event["type"].stringValue() == "document:load-complete" && event["name"].stringValue() == "用户协议");
+    const bool document = event["role"].stringValue() == "document web" && event["name"].stringValue() == "用户协议";
+    loaded = loaded || (document && event["type"].stringValue() == "document:load-complete");
+    focused = focused || (document && event["type"].stringValue() == "object:state-changed:focused" &&
+                          event["detail1"].integerValue() == 1);
   }
   EXPECT_TRUE(loaded);
+  EXPECT_TRUE(focused) << "the reader's place on the page before has gone: the new page takes it";
 }
 
 // A page's link pressed by its action is followed as a tap on it is.

@@ -85,7 +85,11 @@ class Bridge final : public AccessibilityObserver {
     for (AtkObject* object : parents) emitChildrenChanges(object);
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
-    notifyWebPageChanges();
+    // A page that loads where the reader is takes the focus again, as a
+    // browser's does: the reader's place in the page before has gone.
+    for (const auto& page : notifyWebPageChanges()) {
+      if (keepFocus && (focused_.lock() == page || readerBrowses(*page))) focus(page);
+    }
     refreshNotifications();
     const bool screenChanged = noticeScreenChange(keepFocus);
     if (keepFocus && !screenChanged) keepFocusOnScreen();

@@ -1439,7 +1439,8 @@ void pruneRegistry() {
   }
 }
 
-void notifyWebPageChanges() {
+std::vector<std::shared_ptr<View>> notifyWebPageChanges() {
+  std::vector<std::shared_ptr<View>> loaded;
   std::vector<AtkObject*> documents;
   for (const auto& [view, object] : registry().objects) {
     Node* node = nodeOf(object);
@@ -1474,10 +1475,14 @@ void notifyWebPageChanges() {
       g_signal_emit_by_name(document, "children-changed::add", 0u, webNodeObject(held, outline, top->front()));
     }
     if (outline) g_signal_emit_by_name(document, "load-complete");
+    if (outline) loaded.push_back(held);
     g_object_unref(document);
   }
   pruneRegistry();
+  return loaded;
 }
+
+bool readerBrowses(const View& page) { return registry().readerSpot.page.lock().get() == &page; }
 
 void clearRegistry() {
   Registry& reg = registry();

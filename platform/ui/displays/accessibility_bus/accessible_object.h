@@ -58,8 +58,11 @@ void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer
 void notifyPropertyChanges();
 
 // Tells the bus of web pages whose document now shows another page (its
-// nodes made afresh as asked).
-void notifyWebPageChanges();
+// nodes made afresh as asked); gives those pages.
+std::vector<std::shared_ptr<View>> notifyWebPageChanges();
+// Whether a reader last moved to a node of `page` (its browse mode is in
+// it).
+bool readerBrowses(const View& page);
 
 // Drops objects whose views have gone.
 void pruneRegistry();
