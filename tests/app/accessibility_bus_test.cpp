@@ -1129,16 +1129,21 @@ TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
   ASSERT_TRUE(document) << tree.description();
   EXPECT_TRUE(find(*document, "heading", "协议"));
   EXPECT_FALSE(find(*document, "heading", "功能"));
+  // Let the bus see the page at rest once more.
+  AccessibilityBus::refresh();
   bool loaded = false;
   bool focused = false;
+  std::vector<std::int64_t> busy;
   for (const auto& event : reader.events()) {
     const bool document = event["role"].stringValue() == "document web" && event["name"].stringValue() == "用户协议";
+    if (document && event["type"].stringValue() == "object:state-changed:busy") busy.push_back(event["detail1"].integerValue());
     loaded = loaded || (document && event["type"].stringValue() == "document:load-complete");
     focused = focused || (document && event["type"].stringValue() == "object:state-changed:focused" &&
                           event["detail1"].integerValue() == 1);
   }
   EXPECT_TRUE(loaded);
   EXPECT_TRUE(focused) << "the reader's place on the page before has gone: the new page takes it";
+  EXPECT_EQ(busy, (std::vector<std::int64_t>{1, 0})) << "busy while the page comes, as a browser's document";
 }
 
 // A page's link pressed by its action is followed as a tap on it is.

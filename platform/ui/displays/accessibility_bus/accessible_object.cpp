@@ -80,6 +80,7 @@ struct Node {
   // A page's document: the outline whose top nodes it last counted.
   bool childrenCounted = false;
   const WebPageOutline* countedOutline = nullptr;
+  std::size_t countedTop = 0;
 };
 
 struct CourierAccessible {
@@ -289,6 +290,7 @@ const std::vector<std::uint32_t>* webChildren(AtkObject* object, std::shared_ptr
     if (Node* node = nodeOf(object)) {
       node->childrenCounted = true;
       node->countedOutline = outline->get();
+      node->countedTop = *outline ? (*outline)->top.size() : 0;
     }
     return *outline ? &(*outline)->top : nullptr;
   }
@@ -387,7 +389,14 @@ AtkStateSet* currentStates(AtkObject* object) {
   add(states.active, ATK_STATE_ACTIVE);
   add(states.modal, ATK_STATE_MODAL);
   // Its nodes are made as a reader asks for them, not all at once.
-  if (dynamic_cast<WebView*>(view.get())) add(true, ATK_STATE_MANAGES_DESCENDANTS);
+  // Busy while a page loads into it, as a browser's document, and until the
+  // bus has been told of the page that came (a page on loopback loads
+  // between two looks): readers say so, and read it afresh once done.
+  if (auto page = std::dynamic_pointer_cast<WebView>(view)) {
+    add(true, ATK_STATE_MANAGES_DESCENDANTS);
+    add(page->isLoading() || (node->childrenCounted && node->countedOutline != page->pageOutline().get()),
+        ATK_STATE_BUSY);
+  }
   return set;
 }
 
@@ -1450,6 +1459,7 @@ std::vector<std::shared_ptr<View>> notifyWebPageChanges() {
   }
   for (AtkObject* document : documents) {
     auto page = documentPage(document);
+    const std::size_t before = nodeOf(document)->countedTop;
     // The nodes of the page before are gone; readers ask the document
     // again (it manages its descendants, so none keeps them).
     std::vector<std::pair<std::uint32_t, AtkObject*>> gone;
@@ -1473,6 +1483,19 @@ std::vector<std::shared_ptr<View>> notifyWebPageChanges() {
     const auto* top = webChildren(document, &held, &outline);
     if (top && !top->empty()) {
       g_signal_emit_by_name(document, "children-changed::add", 0u, webNodeObject(held, outline, top->front()));
+    }
+    // Its text (a character for each top node) changed with it: readers
+    // that keep what they found in it (headings, links) look again.
+    const std::size_t now = top ? top->size() : 0;
+    if (before > 0) {
+      std::string embedded;
+      for (std::size_t i = 0; i < before; ++i) embedded += "\xEF\xBF\xBC";
+      g_signal_emit_by_name(document, "text-remove", 0, static_cast<gint>(before), embedded.c_str());
+    }
+    if (now > 0) {
+      std::string embedded;
+      for (std::size_t i = 0; i < now; ++i) embedded += "\xEF\xBF\xBC";
+      g_signal_emit_by_name(document, "text-insert", 0, static_cast<gint>(now), embedded.c_str());
     }
     if (outline) g_signal_emit_by_name(document, "load-complete");
     if (outline) loaded.push_back(held);
