@@ -19,6 +19,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_interfaces.h"
 #include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/views/accessibility.h"
@@ -61,7 +62,7 @@ struct Node {
   std::string name;
   std::string description;
   std::string actionName = "click";
-  std::string documentURL;  // handed out as a borrowed string
+  std::string documentURL;  // handed out as a borrowed string (web_interfaces)
   // What the bus was last told, to tell it of changes.
   bool told = false;
   std::string toldName;
@@ -901,152 +902,6 @@ void valueInit(gpointer iface, gpointer) {
 
 void windowInit(gpointer, gpointer) {}
 
-// --- AtkDocument ---
-// A page's document says where it comes from; it tells the bus when a page
-// has loaded into it (readers then read it afresh).
-
-const gchar* documentType(AtkDocument*) { return "text/html"; }
-
-const gchar* documentAttribute(AtkDocument* document, const gchar* name) {
-  auto page = documentPage(ATK_OBJECT(document));
-  Node* node = nodeOf(ATK_OBJECT(document));
-  if (!page || !node || !name || (std::string(name) != "DocURL" && std::string(name) != "URI")) return nullptr;
-  node->documentURL = page->url();
-  return node->documentURL.c_str();
-}
-
-AtkAttributeSet* documentAttributes(AtkDocument* document) {
-  const gchar* url = documentAttribute(document, "DocURL");
-  return url ? addObjectAttribute(nullptr, "DocURL", url) : nullptr;
-}
-
-void documentInit(gpointer iface, gpointer) {
-  auto* document = static_cast<AtkDocumentIface*>(iface);
-  document->get_document_type = documentType;
-  document->get_document_attribute_value = documentAttribute;
-  document->get_document_attributes = documentAttributes;
-}
-
-// --- AtkHypertext, AtkHyperlinkImpl ---
-// A page's document and nodes hold their children as embedded objects in
-// their text, one object replacement character for each, as browsers tell
-// a page: readers go down into a child where its character stands.
-
-std::optional<std::size_t> embeddedAt(const std::u32string& text, std::size_t child) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != kWebOutlineEmbedded) continue;
-    if (seen++ == child) return i;
-  }
-  return std::nullopt;
-}
-
-struct CourierHyperlink {
-  AtkHyperlink parent;
-  AtkObject* object;  // weak: the object owns its hyperlink
-};
-
-struct CourierHyperlinkClass {
-  AtkHyperlinkClass parentClass;
-};
-
-AtkObject* hyperlinkObject(AtkHyperlink* link) { return reinterpret_cast<CourierHyperlink*>(link)->object; }
-
-// Where the object's character stands in its holder's text.
-gint hyperlinkStart(AtkHyperlink* link) {
-  AtkObject* object = hyperlinkObject(link);
-  AtkObject* parent = object ? objectParent(object) : nullptr;
-  if (!parent || !ATK_IS_TEXT(parent)) return -1;
-  const gint index = objectIndexInParent(object);
-  if (index < 0) return -1;
-  const auto at = embeddedAt(textOf(ATK_TEXT(parent)), static_cast<std::size_t>(index));
-  return at ? static_cast<gint>(*at) : -1;
-}
-
-gint hyperlinkEnd(AtkHyperlink* link) {
-  const gint start = hyperlinkStart(link);
-  return start < 0 ? -1 : start + 1;
-}
-
-gchar* hyperlinkUri(AtkHyperlink* link, gint anchor) {
-  auto web = hyperlinkObject(link) ? webNodeOf(hyperlinkObject(link)) : std::nullopt;
-  if (!web || anchor != 0) return nullptr;
-  return g_strdup(web->node().href.c_str());
-}
-
-AtkObject* hyperlinkTarget(AtkHyperlink* link, gint anchor) { return anchor == 0 ? hyperlinkObject(link) : nullptr; }
-gboolean hyperlinkValid(AtkHyperlink* link) {
-  return hyperlinkObject(link) && webNodeOf(hyperlinkObject(link)) ? TRUE : FALSE;
-}
-gint hyperlinkAnchors(AtkHyperlink*) { return 1; }
-
-void hyperlinkClassInit(gpointer klass, gpointer) {
-  auto* link = ATK_HYPERLINK_CLASS(klass);
-  link->get_uri = hyperlinkUri;
-  link->get_object = hyperlinkTarget;
-  link->get_start_index = hyperlinkStart;
-  link->get_end_index = hyperlinkEnd;
-  link->is_valid = hyperlinkValid;
-  link->get_n_anchors = hyperlinkAnchors;
-}
-
-GType hyperlinkType() {
-  static const GType type = [] {
-    GTypeInfo info{};
-    info.class_size = sizeof(CourierHyperlinkClass);
-    info.class_init = hyperlinkClassInit;
-    info.instance_size = sizeof(CourierHyperlink);
-    return g_type_register_static(ATK_TYPE_HYPERLINK, "CourierHyperlink", &info, GTypeFlags(0));
-  }();
-  return type;
-}
-
-AtkHyperlink* hyperlinkOf(AtkObject* object) {
-  Node* node = nodeOf(object);
-  if (!node) return nullptr;
-  if (!node->hyperlink) {
-    node->hyperlink = ATK_HYPERLINK(g_object_new(hyperlinkType(), nullptr));
-    reinterpret_cast<CourierHyperlink*>(node->hyperlink)->object = object;
-  }
-  return node->hyperlink;
-}
-
-AtkHyperlink* hyperlinkImplGet(AtkHyperlinkImpl* impl) {
-  AtkHyperlink* link = hyperlinkOf(ATK_OBJECT(impl));
-  return link ? ATK_HYPERLINK(g_object_ref(link)) : nullptr;
-}
-
-void hyperlinkImplInit(gpointer iface, gpointer) {
-  static_cast<AtkHyperlinkImplIface*>(iface)->get_hyperlink = hyperlinkImplGet;
-}
-
-gint hypertextLinkCount(AtkHypertext* hypertext) { return objectChildCount(ATK_OBJECT(hypertext)); }
-
-AtkHyperlink* hypertextLink(AtkHypertext* hypertext, gint index) {
-  AtkObject* child = objectChild(ATK_OBJECT(hypertext), index);
-  if (!child) return nullptr;
-  AtkHyperlink* link = hyperlinkOf(child);
-  // The registry keeps the child, which keeps its hyperlink.
-  g_object_unref(child);
-  return link;
-}
-
-gint hypertextLinkIndex(AtkHypertext* hypertext, gint offset) {
-  if (!ATK_IS_TEXT(hypertext) || offset < 0) return -1;
-  const std::u32string text = textOf(ATK_TEXT(hypertext));
-  if (static_cast<std::size_t>(offset) >= text.size() || text[static_cast<std::size_t>(offset)] != kWebOutlineEmbedded) {
-    return -1;
-  }
-  return static_cast<gint>(std::count(text.begin(), text.begin() + offset, kWebOutlineEmbedded));
-}
-
-void hypertextInit(gpointer iface, gpointer) {
-  auto* hypertext = static_cast<AtkHypertextIface*>(iface);
-  hypertext->get_link = hypertextLink;
-  hypertext->get_n_links = hypertextLinkCount;
-  hypertext->get_link_index = hypertextLinkIndex;
-}
-
 // --- Types ---
 
 void instanceInit(GTypeInstance* instance, gpointer) {
@@ -1058,10 +913,7 @@ GObjectClass* baseParentClass = nullptr;
 void finalize(GObject* object) {
   auto* accessible = reinterpret_cast<CourierAccessible*>(object);
   for (AtkObject* child : accessible->node->lastChildren) g_object_unref(child);
-  if (accessible->node->hyperlink) {
-    reinterpret_cast<CourierHyperlink*>(accessible->node->hyperlink)->object = nullptr;
-    g_object_unref(accessible->node->hyperlink);
-  }
+  if (accessible->node->hyperlink) web_interfaces::releaseHyperlink(accessible->node->hyperlink);
   delete accessible->node;
   accessible->node = nullptr;
   baseParentClass->finalize(object);
@@ -1110,9 +962,9 @@ GType typeFor(unsigned interfaces) {
   static const GInterfaceInfo text{textInit, nullptr, nullptr};
   static const GInterfaceInfo value{valueInit, nullptr, nullptr};
   static const GInterfaceInfo window{windowInit, nullptr, nullptr};
-  static const GInterfaceInfo hypertext{hypertextInit, nullptr, nullptr};
-  static const GInterfaceInfo hyperlinkImpl{hyperlinkImplInit, nullptr, nullptr};
-  static const GInterfaceInfo document{documentInit, nullptr, nullptr};
+  static const GInterfaceInfo hypertext{web_interfaces::hypertextInit, nullptr, nullptr};
+  static const GInterfaceInfo hyperlinkImpl{web_interfaces::hyperlinkImplInit, nullptr, nullptr};
+  static const GInterfaceInfo document{web_interfaces::documentInit, nullptr, nullptr};
   if (interfaces & kActionInterface) g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
   if (interfaces & kTextInterface) g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   if (interfaces & kValueInterface) g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
@@ -1135,7 +987,7 @@ void makeAllTypes() {
   for (unsigned interfaces = 0; interfaces <= kAllInterfaces; ++interfaces) {
     g_type_class_ref(typeFor(interfaces));
   }
-  g_type_class_ref(hyperlinkType());
+  g_type_class_ref(web_interfaces::hyperlinkType());
 }
 
 AtkObject* makeObject(unsigned interfaces) {
@@ -1521,6 +1373,38 @@ void clearRegistry() {
     reg.root = nullptr;
   }
 }
+
+namespace web_interfaces {
+
+AtkObject* parentObject(AtkObject* object) { return objectParent(object); }
+gint indexInParent(AtkObject* object) { return objectIndexInParent(object); }
+gint childCount(AtkObject* object) { return objectChildCount(object); }
+AtkObject* refChild(AtkObject* object, gint index) { return objectChild(object, index); }
+std::u32string textOfObject(AtkObject* object) { return ATK_IS_TEXT(object) ? textOf(ATK_TEXT(object)) : std::u32string(); }
+
+std::optional<std::string> webNodeLink(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return std::nullopt;
+  return web->node().href;
+}
+
+std::optional<std::string> documentURL(AtkObject* object) {
+  auto page = documentPage(object);
+  if (!page) return std::nullopt;
+  return page->url();
+}
+
+AtkHyperlink** hyperlinkSlot(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? &node->hyperlink : nullptr;
+}
+
+std::string* heldString(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? &node->documentURL : nullptr;
+}
+
+}  // namespace web_interfaces
 
 void installToolkitHooks() {
   auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
