@@ -1196,20 +1196,23 @@ TEST_F(AccessibilityBusTest, AWebPagesHeadingReadsByTheLinesItIsShownIn) {
 }
 
 // A reader moving to what lies far down a long page (laid out in parts, the
-// last not yet) scrolls the page to it.
+// last not yet) scrolls the page to it, however it moves there.
 TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {
   std::string html = "<html><head><title>用户协议</title></head><body><h1>用户协议</h1>";
   for (int i = 0; i < 2400; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
   html += "<h2>联系我们</h2></body></html>";
-  auto page = showPage(html);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->scrollView()->contentOffset().y, 0);
-  EXPECT_TRUE(probe({"grab", "--role", "heading", "--name", "联系我们"})["grabbed"].boolValue());
-  ASSERT_TRUE(runUntil([&] {
-    const auto frame = page->outlineNodeFrame(page->pageOutline()->nodes.size() - 1);
-    return frame && frame->origin.y >= 0 && g::maxY(*frame) <= page->bounds().size.height;
-  })) << "the heading comes into sight";
-  EXPECT_GT(page->scrollView()->contentOffset().y, 1000);
+  for (const char* how : {"focus", "caret", "scroll"}) {
+    auto page = showPage(html);
+    ASSERT_TRUE(page) << how;
+    ASSERT_EQ(page->scrollView()->contentOffset().y, 0) << how;
+    EXPECT_TRUE(probe({"grab", "--role", "heading", "--name", "联系我们", "--how", how})["grabbed"].boolValue()) << how;
+    EXPECT_TRUE(runUntil([&] {
+      const auto frame = page->outlineNodeFrame(page->pageOutline()->nodes.size() - 1);
+      return frame && frame->origin.y >= 0 && g::maxY(*frame) <= page->bounds().size.height;
+    })) << how << ": the heading comes into sight";
+    EXPECT_GT(page->scrollView()->contentOffset().y, 1000) << how;
+    page->removeFromSuperview();
+  }
 }
 
 // A page of a hundred thousand links exposes a bounded document, whose
