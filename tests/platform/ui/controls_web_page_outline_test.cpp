@@ -49,9 +49,9 @@ std::string told(const WebPageOutline& outline) {
   return out;
 }
 
-std::string repeatedPiece(const std::string& piece, int times) {
+std::string repeatedText(const std::string& text, int times) {
   std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
+  for (int i = 0; i < times; ++i) out += text;
   return out;
 }
 
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "paragraph: 一\n二\n"},
         OutlineCase{"links_without_targets_and_scripts", "<p><a name=\"x\">锚</a><script>var a;</script>文</p>",
                     "paragraph: 锚文\n"},
-        OutlineCase{"deep_wrappers", repeatedPiece("<div>", 200) + "深处", "paragraph: 深处\n"}),
+        OutlineCase{"deep_wrappers", repeatedText("<div>", 200) + "深处", "paragraph: 深处\n"}),
     [](const ::testing::TestParamInfo<OutlineCase>& info) { return std::string(info.param.name); });
 
 // However many links or however much text a page holds, its outline stays
