@@ -5,6 +5,7 @@
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/rv_function_intro_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -36,9 +38,11 @@
 #include "platform/device/location_source.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/desktop_key.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -322,6 +326,8 @@ class AccessibilityBusTest : public ScreensTest {
     }
     EXPECT_EQ(kept, fresh) << where;
   }
+
+  std::shared_ptr<ui::WebView> showPage(const std::string& html);
 
   std::shared_ptr<AppDelegate> delegate_;
 
@@ -1032,30 +1038,212 @@ TEST_F(AccessibilityBusTest, AFieldsCharactersHaveTheirPlaceOnScreen) {
   EXPECT_NEAR(static_cast<double>(whole[0].integerValue() + whole[2].integerValue()), static_cast<double>(right), 1);
 }
 
-// A web page reads as a document: its text block by block, in order.
-TEST_F(AccessibilityBusTest, AWebPagesTextReadsInOrder) {
+// A web page shown on the login screen, laid out; null when it did not come.
+std::shared_ptr<ui::WebView> AccessibilityBusTest::showPage(const std::string& html) {
   auto login = showLogin();
   auto page = ui::View::create<ui::WebView>({{0, 100}, {320, 300}});
   login->view()->addSubview(page);
-  page->loadHTMLString("<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
-                       "<p>收藏常用快递柜。</p><a href=\"https://example.invalid/\">用户协议</a></body></html>",
-                       "https://example.invalid/");
-  ASSERT_TRUE(runUntil([&] { return !page->isLoading(); }));
+  page->loadHTMLString(html, "https://example.invalid/page.html");
+  if (!runUntil([&] { return !page->isLoading() && !page->isLayingOutText(); })) return nullptr;
   display_->settle();
-  const Value text = probe({"text", "--role", "document web", "--name", "功能介绍"});
-  ASSERT_FALSE(text["missing"].boolValue()) << probe({"tree"}).description();
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < text["lines"].count(); ++i) {
-    std::string line = text["lines"][i][2].stringValue();
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
+  return page;
+}
+
+// A web page reads as a document of headings, paragraphs, links, lists and
+// tables, in reading order, each where it shows.
+TEST_F(AccessibilityBusTest, AWebPageReadsAsItsHeadingsParagraphsLinksListsAndTables) {
+  auto page = showPage(
+      "<html><head><title>功能介绍</title></head><body><h1>包裹</h1><p>查看包裹状态。</p>"
+      "<div>请阅读<a href=\"agreement.html\">用户协议</a>。</div><h2>快递柜</h2>"
+      "<ul><li>收藏常用快递柜</li><li>扫码收藏</li></ul>"
+      "<table><tr><th>格口</th><th>空闲</th></tr><tr><td>大</td><td>3</td></tr></table></body></html>");
+  ASSERT_TRUE(page);
+  const Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  auto document = std::find_if(all.begin(), all.end(), [](const Value& n) { return n["role"].stringValue() == "document web"; });
+  ASSERT_NE(document, all.end()) << tree.description();
+  EXPECT_EQ((*document)["name"].stringValue(), "功能介绍");
+  // Depth first, as a reader goes: each node's role and what it reads.
+  std::vector<std::string> read;
+  std::vector<Value> inPage;
+  nodes(*document, inPage);
+  for (std::size_t i = 1; i < inPage.size(); ++i) {
+    const Value& node = inPage[i];
+    std::string says = node["name"].stringValue();
+    if (says.empty()) says = node["text"].stringValue();
+    read.push_back(node["role"].stringValue() + ": " + says);
   }
-  const std::vector<std::string> order = {"包裹", "查看包裹状态。", "收藏常用快递柜。", "用户协议"};
-  std::size_t at = 0;
-  for (const auto& line : lines) {
-    if (at < order.size() && line.find(order[at]) != std::string::npos) ++at;
+  const std::vector<std::string> expected = {
+      "heading: 包裹", "paragraph: 查看包裹状态。", "paragraph: 请阅读\uFFFC。", "link: 用户协议",
+      "heading: 快递柜", "list: ", "list item: 收藏常用快递柜", "list item: 扫码收藏", "table: ",
+      "table row: ", "table cell: 格口", "table cell: 空闲", "table row: ", "table cell: 大", "table cell: 3"};
+  EXPECT_EQ(read, expected);
+  auto heading = find(*document, "heading", "快递柜");
+  ASSERT_TRUE(heading);
+  EXPECT_EQ((*heading)["attributes"]["level"].stringValue(), "2");
+  auto link = find(*document, "link", "用户协议");
+  ASSERT_TRUE(link);
+  ASSERT_EQ((*link)["actions"].count(), 1u);
+  EXPECT_EQ((*link)["actions"][0].stringValue(), "click");
+  // Each where it shows: inside the page, one below the other.
+  const Value pageBox = (*document)["extents"];
+  std::int64_t below = 0;
+  for (const char* name : {"包裹", "快递柜"}) {
+    auto shown = find(*document, "heading", name);
+    ASSERT_TRUE(shown);
+    const Value box = (*shown)["extents"];
+    ASSERT_EQ(box.count(), 4u) << name;
+    EXPECT_GT(box[3].integerValue(), 0) << name;
+    EXPECT_GE(box[1].integerValue(), pageBox[1].integerValue()) << name;
+    EXPECT_LE(box[1].integerValue() + box[3].integerValue(), pageBox[1].integerValue() + pageBox[3].integerValue())
+        << name;
+    EXPECT_GT(box[1].integerValue(), below) << name;
+    below = box[1].integerValue();
   }
-  EXPECT_EQ(at, order.size()) << text["lines"].description();
+}
+
+// The function introduction, once loaded, takes the reader from the
+// screen's first element, as a browser's page takes the focus, so that a
+// screen reader reads it in its browse mode.
+TEST_F(AccessibilityBusTest, AnOpenedWebPageTakesTheReaderOnceLoaded) {
+  auto main = loginToMain();
+  auto screen = ui::ViewController::create<RVFunctionIntroController>();
+  main->presentViewController(screen, false);
+  auto web = screen->webView();
+  ASSERT_TRUE(runUntil([&] { return web->statusCode() == 200 && !web->isLoading() && !web->isLayingOutText(); }));
+  std::optional<Value> document;
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    document = find(probe({"tree"}), "document web", "功能介绍");
+    return document && hasState(*document, "focused");
+  })) << (document ? document->description() : "no document");
+  ASSERT_GT((*document)["children"].count(), 0u);
+  EXPECT_EQ((*document)["children"][0]["role"].stringValue(), "heading");
+}
+
+// Another page loaded into a page's view (a link followed) is told as
+// loaded and takes the reader that browsed the page before; a reader that
+// stayed reads its nodes, not the last page's.
+TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
+  auto page = showPage("<html><head><title>功能介绍</title></head><body><h1>功能</h1>"
+                       "<p><a href=\"agreement.html\">用户协议</a></p></body></html>");
+  ASSERT_TRUE(page);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  // The reader's browse mode is on the link when the page goes.
+  EXPECT_TRUE(probe({"grab", "--role", "link", "--name", "用户协议"})["grabbed"].boolValue());
+  page->loadHTMLString("<html><head><title>用户协议</title></head><body><h1>协议</h1><p>条款</p></body></html>",
+                       "https://example.invalid/agreement.html");
+  ASSERT_TRUE(runUntil([&] { return !page->isLoading() && !page->isLayingOutText(); }));
+  const Value tree = reader.tree();
+  auto document = find(tree, "document web", "用户协议");
+  ASSERT_TRUE(document) << tree.description();
+  EXPECT_TRUE(find(*document, "heading", "协议"));
+  EXPECT_FALSE(find(*document, "heading", "功能"));
+  // Let the bus see the page at rest once more.
+  AccessibilityBus::refresh();
+  bool loaded = false;
+  bool focused = false;
+  std::vector<std::int64_t> busy;
+  for (const auto& event : reader.events()) {
+    const bool document = event["role"].stringValue() == "document web" && event["name"].stringValue() == "用户协议";
+    if (document && event["type"].stringValue() == "object:state-changed:busy") busy.push_back(event["detail1"].integerValue());
+    loaded = loaded || (document && event["type"].stringValue() == "document:load-complete");
+    focused = focused || (document && event["type"].stringValue() == "object:state-changed:focused" &&
+                          event["detail1"].integerValue() == 1);
+  }
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(focused) << "the reader's place on the page before has gone: the new page takes it";
+  EXPECT_EQ(busy, (std::vector<std::int64_t>{1, 0})) << "busy while the page comes, as a browser's document";
+}
+
+// A page's link pressed by its action is followed as a tap on it is.
+TEST_F(AccessibilityBusTest, AWebPagesLinkPressedThroughTheBusIsFollowed) {
+  struct Navigation : ui::WebViewDelegate {
+    std::vector<std::pair<std::string, ui::WebViewNavigationType>> asked;
+    bool webViewShouldStartLoadWithRequest(ui::WebView&, const std::string& url, ui::WebViewNavigationType type) override {
+      asked.emplace_back(url, type);
+      return false;
+    }
+  };
+  auto page = showPage("<html><head><title>关于</title></head><body><p>请阅读<a href=\"agreement.html\">用户协议</a>。</p>"
+                       "</body></html>");
+  ASSERT_TRUE(page);
+  auto navigation = std::make_shared<Navigation>();
+  page->setDelegate(navigation);
+  EXPECT_TRUE(probe({"press", "--role", "link", "--name", "用户协议"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !navigation->asked.empty(); }));
+  EXPECT_EQ(navigation->asked[0].first, "https://example.invalid/agreement.html");
+  EXPECT_EQ(navigation->asked[0].second, ui::WebViewNavigationType::LinkClicked);
+
+  // A reader's browse mode moves onto the link (grabbing its focus), and
+  // Return follows it, as on a browser's focused link.
+  ui::DesktopKey enter;
+  enter.name = "Return";
+  EXPECT_TRUE(probe({"grab", "--role", "link", "--name", "用户协议"})["grabbed"].boolValue());
+  ASSERT_TRUE(AccessibilityBus::keyEvent(enter));
+  ASSERT_EQ(navigation->asked.size(), 2u);
+  EXPECT_EQ(navigation->asked[1].first, "https://example.invalid/agreement.html");
+}
+
+// A node of a page reads by the lines it is shown in, each character where
+// its line is.
+TEST_F(AccessibilityBusTest, AWebPagesHeadingReadsByTheLinesItIsShownIn) {
+  const std::string title = "关于快递柜格口的尺寸与适合投递的包裹的详细说明";
+  auto page = showPage("<html><head><title>说明</title></head><body><h1>" + title + "</h1></body></html>");
+  ASSERT_TRUE(page);
+  const Value text = probe({"text", "--role", "heading", "--name", title});
+  ASSERT_FALSE(text["missing"].boolValue());
+  const Value lines = text["lines"];
+  ASSERT_GE(lines.count(), 2u) << "a heading wider than the page wraps: " << lines.description();
+  std::string joined;
+  for (std::size_t i = 0; i < lines.count(); ++i) joined += lines[i][2].stringValue();
+  EXPECT_EQ(joined, title);
+  // The first character lies on the first line, the last one below it.
+  const Value first = text["characters"][0];
+  const Value last = text["characters"][text["characters"].count() - 1];
+  EXPECT_GT(last[1].integerValue(), first[1].integerValue());
+  EXPECT_GT(first[3].integerValue(), 0);
+}
+
+// A reader moving to what lies far down a long page (laid out in parts, the
+// last not yet) scrolls the page to it, however it moves there.
+TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {
+  std::string html = "<html><head><title>用户协议</title></head><body><h1>用户协议</h1>";
+  for (int i = 0; i < 2400; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<h2>联系我们</h2></body></html>";
+  for (const char* how : {"focus", "caret", "scroll"}) {
+    auto page = showPage(html);
+    ASSERT_TRUE(page) << how;
+    ASSERT_EQ(page->scrollView()->contentOffset().y, 0) << how;
+    EXPECT_TRUE(probe({"grab", "--role", "heading", "--name", "联系我们", "--how", how})["grabbed"].boolValue()) << how;
+    EXPECT_TRUE(runUntil([&] {
+      const auto frame = page->outlineNodeFrame(page->pageOutline()->nodes.size() - 1);
+      return frame && frame->origin.y >= 0 && g::maxY(*frame) <= page->bounds().size.height;
+    })) << how << ": the heading comes into sight";
+    EXPECT_GT(page->scrollView()->contentOffset().y, 1000) << how;
+    page->removeFromSuperview();
+  }
+}
+
+// A page of a hundred thousand links exposes a bounded document, whose
+// nodes are made only as a reader asks for them.
+TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksStaysBounded) {
+  std::string html = "<html><head><title>链接</title></head><body>";
+  for (int i = 0; i < 100000; ++i) html += "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> ";
+  html += "</body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  const Value answer = probe({"children", "--role", "document web", "--name", "链接"});
+  ASSERT_FALSE(answer["missing"].boolValue());
+  ASSERT_EQ(answer["count"].integerValue(), 1) << "the links stand in one paragraph";
+  const Value paragraph = answer["ends"][0];
+  EXPECT_EQ(paragraph["role"].stringValue(), "paragraph");
+  const std::size_t links = page->pageOutline()->nodes.size() - 1;
+  EXPECT_LE(links, ui::kWebOutlineMaximumNodes);
+  EXPECT_GT(links, 1000u);
+  EXPECT_TRUE(page->pageOutline()->cut);
 }
 
 // Return in a field does what the keyboard bar would: the phone number's

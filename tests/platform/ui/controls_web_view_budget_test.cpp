@@ -12,6 +12,7 @@
 
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
@@ -87,6 +88,30 @@ TEST_P(WebPageBudgetTest, PartsStayWithinTheirBudgetAndKeepEveryWord) {
     shown += part->text();
   }
   EXPECT_EQ(withoutSpaces(shown), withoutSpaces(extractHtmlText(html).text));
+}
+
+// A reader's outline of the page finds each of its nodes in the layout of
+// the part it begins in, and in those that open it again, whatever the cuts.
+TEST_P(WebPageBudgetTest, EveryOutlineNodeIsFoundInTheLayoutOfItsParts) {
+  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body + "</body></html>";
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  const WebPageOutline& outline = plan->outline;
+  ASSERT_FALSE(outline.nodes.empty());
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i < plan->parts.size(); ++i) {
+    auto part = WebPagePart::layOut(inputs, i, 320, {320, 568});
+    const auto& places = part->outlinePlaces(outline, i, plan->parts[i].from);
+    for (std::uint32_t n = 0; n < outline.nodes.size(); ++n) {
+      const WebOutlineNode& node = outline.nodes[n];
+      const bool begins = node.part == i;
+      const bool reopened = node.part < i && node.from < plan->parts[i].from && node.lastInside >= plan->parts[i].from;
+      if (node.tag.empty() || !(begins || reopened)) continue;
+      if (!places.count(n) && missing++ < 5) ADD_FAILURE() << "node " << n << " <" << node.tag << "> in part " << i;
+    }
+  }
+  EXPECT_EQ(missing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

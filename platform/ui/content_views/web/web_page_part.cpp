@@ -128,6 +128,143 @@ std::vector<WebTextLine> WebPagePart::lines() const {
   return lines;
 }
 
+namespace {
+
+std::u32string outlineCodePoints(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+graphics::Rect placementOf(const litehtml::element::ptr& element) {
+  const litehtml::position at = element->get_placement();
+  return {{static_cast<double>(at.x), static_cast<double>(at.y)},
+          {static_cast<double>(at.width), static_cast<double>(at.height)}};
+}
+
+// The lines `element` shows the text of `node` in: its words found in the
+// node's text in order, a child node (an element that stands for one)
+// taking the place of its embedded character; a word left of the one before,
+// or clear of its line, starts a line.
+std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& node,
+                                         const std::unordered_map<const litehtml::element*, std::uint32_t>& nodes) {
+  std::vector<WebOutlineLine> lines;
+  const std::u32string text = outlineCodePoints(node.text);
+  std::size_t cursor = 0;
+  const auto note = [&](std::size_t at, const graphics::Rect& box) {
+    if (box.size.width <= 0 && box.size.height <= 0) return;
+    if (!lines.empty()) {
+      const graphics::Rect& line = lines.back().box;
+      if (box.origin.x >= graphics::maxX(line) - 1 && box.origin.y < graphics::maxY(line) &&
+          graphics::maxY(box) > line.origin.y) {
+        lines.back().box = graphics::unionRect(line, box);
+        return;
+      }
+    }
+    lines.push_back({lines.empty() ? 0 : at, box});
+  };
+  std::vector<litehtml::element::ptr> stack;
+  for (std::size_t i = element->get_children_count(); i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
+  std::string word;
+  while (!stack.empty() && cursor <= text.size()) {
+    auto current = stack.back();
+    stack.pop_back();
+    if (current->get_display() == litehtml::display_none) continue;
+    const std::size_t embedded = text.find(kWebOutlineEmbedded, cursor);
+    if (nodes.count(current.get())) {
+      if (embedded == std::u32string::npos) continue;
+      note(embedded, placementOf(current));
+      cursor = embedded + 1;
+      continue;
+    }
+    if (const std::size_t count = current->get_children_count(); count > 0) {
+      for (std::size_t i = count; i > 0; --i) stack.push_back(current->get_child(static_cast<int>(i - 1)));
+      continue;
+    }
+    if (current->is_white_space()) continue;
+    word.clear();
+    current->get_text(word);
+    if (word.empty()) continue;
+    const std::u32string shown = outlineCodePoints(withStandInsRestored(word));
+    const std::size_t at = text.find(shown, cursor);
+    if (at == std::u32string::npos || at > embedded) continue;
+    note(at, placementOf(current));
+    cursor = at + shown.size();
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePlaces(const WebPageOutline& outline,
+                                                                                    std::size_t index,
+                                                                                    std::size_t from) const {
+  if (outlinePlaces_) return *outlinePlaces_;
+  outlinePlaces_.emplace();
+  if (!document_ || !document_->root()) return *outlinePlaces_;
+  // The outline's nodes by their tag and their place among the elements of
+  // that tag in this part; those opened again, by their tag, outermost
+  // first, as the part opens them.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> begun;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> continued;
+  for (std::uint32_t i = 0; i < outline.nodes.size(); ++i) {
+    const WebOutlineNode& node = outline.nodes[i];
+    if (node.tag.empty()) continue;
+    if (node.part == index) {
+      auto& byOrdinal = begun[node.tag];
+      if (byOrdinal.size() <= node.ordinal) byOrdinal.resize(node.ordinal + 1, kWebOutlineNoNode);
+      byOrdinal[node.ordinal] = i;
+    } else if (index > 0 && node.part < index && node.from < from && node.lastInside >= from) {
+      continued[node.tag].push_back(i);
+    }
+  }
+  std::unordered_map<std::string, std::size_t> counts;
+  std::unordered_map<std::string, std::size_t> reopened;
+  std::unordered_map<const litehtml::element*, std::uint32_t> found;
+  std::vector<std::pair<litehtml::element::ptr, std::uint32_t>> begunHere;
+  std::vector<litehtml::element::ptr> stack = {document_->root()};
+  while (!stack.empty()) {
+    auto element = stack.back();
+    stack.pop_back();
+    const char* tag = element->get_tagName();
+    if (tag && *tag) {
+      const std::string name(tag);
+      std::uint32_t node = kWebOutlineNoNode;
+      if (element->get_attr("data-part-continued")) {
+        auto list = continued.find(name);
+        std::size_t& next = reopened[name];
+        if (list != continued.end() && next < list->second.size()) node = list->second[next++];
+      } else if (auto list = begun.find(name); list != begun.end()) {
+        const std::size_t ordinal = counts[name]++;
+        if (ordinal < list->second.size()) node = list->second[ordinal];
+        if (node != kWebOutlineNoNode) begunHere.emplace_back(element, node);
+      } else {
+        ++counts[name];
+      }
+      if (node != kWebOutlineNoNode) {
+        found.emplace(element.get(), node);
+        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}});
+      }
+    }
+    for (std::size_t i = element->get_children_count(); i > 0; --i) {
+      stack.push_back(element->get_child(static_cast<int>(i - 1)));
+    }
+  }
+  // Each element is walked once more, by the nearest node holding it.
+  for (const auto& [element, node] : begunHere) {
+    (*outlinePlaces_)[node].lines = outlineLines(element, outline.nodes[node], found);
+  }
+  return *outlinePlaces_;
+}
+
 std::size_t WebPagePart::elementCount() const {
   if (!document_ || !document_->root()) return 0;
   std::size_t count = 0;

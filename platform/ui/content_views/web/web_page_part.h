@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/geometry.h"
@@ -80,6 +81,12 @@ class WebPagePart final {
   std::string text() const;
   // The lines of text the part shows, in the order they are read.
   std::vector<WebTextLine> lines() const;
+  // Where the nodes of the page's outline that this part shows lie (in the
+  // part's coordinates): those that begin in it, with the lines their text
+  // is shown in, and those it opens again (begun in a part above), their box
+  // only. Found once, when first asked. `index` is the part's.
+  const std::unordered_map<std::uint32_t, WebOutlinePlace>& outlinePlaces(const WebPageOutline& outline,
+                                                                          std::size_t index, std::size_t from) const;
   // How many elements litehtml made for the part (words and spaces
   // included): what its budget bounds.
   std::size_t elementCount() const;
@@ -92,6 +99,7 @@ class WebPagePart final {
   std::unique_ptr<WebDocumentContainer> container_;
   litehtml::document::ptr document_;
   int height_ = 0;
+  mutable std::optional<std::unordered_map<std::uint32_t, WebOutlinePlace>> outlinePlaces_;
 };
 
 }  // namespace platform::ui

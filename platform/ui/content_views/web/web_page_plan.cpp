@@ -547,6 +547,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 
   if (body && source.size() > kWebPageWholeLayoutBytes && !PartCutter(plan, source).cut(body)) plan.parts.clear();
   if (plan.parts.empty()) plan.parts.push_back({0, source.size(), {}, {}});
+  plan.outline = outlineWebPage(body, plan.parts, plan.baseURL);
   plan.html = std::move(*page).takeSource();
   for (std::size_t i = 0; i < imageURLs.size(); ++i) {
     if (imageURLs[i].empty()) continue;

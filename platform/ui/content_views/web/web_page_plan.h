@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/content_views/web/web_page_outline.h"
+
 namespace platform::base {
 class Url;
 }
@@ -79,6 +81,8 @@ struct WebPagePlan {
   // For each picture an <img> shows, the parts (ascending) it is in: they
   // are laid out again when it arrives.
   std::map<std::string, std::vector<std::size_t>> imageParts;
+  // Its headings, paragraphs, links, lists and tables, for readers.
+  WebPageOutline outline;
   bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
 
   // The source litehtml reads for part `index`.

@@ -117,6 +117,8 @@ struct WebView::Page {
   // of them and shown where they are estimated to end, until they are
   // measured.
   std::optional<FragmentPreview> preview;
+  // An outline node a reader moved to, shown once its part is laid out.
+  std::optional<std::size_t> outlineNode;
 };
 
 WebView::WebView() = default;
@@ -478,6 +480,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   if (anyKept) canvas_->setNeedsDisplay();
   placeParts();
   settlePendingFragment();
+  settlePendingOutlineNode();
   if (page_->measured < page_->parts.size()) measureNextParts(layoutGeneration);
   if (first == 0 && finished_) {
     auto finished = std::move(finished_);
@@ -544,6 +547,7 @@ void WebView::requestPart(std::size_t index) {
     self.placeParts();
     self.adoptedPart(index);
     self.settlePendingFragment();
+    self.settlePendingOutlineNode();
   });
 }
 
@@ -742,6 +746,91 @@ void WebView::openLink(const std::string& url) {
     if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
   }
   Application::sharedApplication().openURL(url);
+}
+
+std::shared_ptr<const WebPageOutline> WebView::pageOutline() const {
+  if (!page_) return nullptr;
+  return std::shared_ptr<const WebPageOutline>(page_->plan, &page_->plan->outline);
+}
+
+std::optional<graphics::Rect> WebView::outlineNodeFrame(std::size_t index) const {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return std::nullopt;
+  const WebPageOutline& outline = page_->plan->outline;
+  const WebOutlineNode& node = outline.nodes[index];
+  const auto& ranges = page_->plan->parts;
+  // A node may run on into the parts below (a long table): the union of
+  // where it lies in those laid out.
+  std::optional<graphics::Rect> frame;
+  for (std::size_t i = node.part; i < page_->measured && i < ranges.size(); ++i) {
+    if (i > node.part && ranges[i].from > node.lastInside) break;
+    const PartSlot& slot = page_->parts[i];
+    if (!slot.part) continue;
+    const auto& places = slot.part->outlinePlaces(outline, i, ranges[i].from);
+    auto found = places.find(static_cast<std::uint32_t>(index));
+    if (found == places.end()) continue;
+    graphics::Rect box = found->second.box;
+    box.origin.y += slot.top;
+    frame = frame ? graphics::unionRect(*frame, box) : box;
+  }
+  if (!frame) return std::nullopt;
+  const graphics::Point offset = scroll_->contentOffset();
+  frame->origin.x -= offset.x;
+  frame->origin.y -= offset.y;
+  return frame;
+}
+
+std::vector<WebOutlineLine> WebView::outlineNodeLines(std::size_t index) const {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return {};
+  const WebOutlineNode& node = page_->plan->outline.nodes[index];
+  if (node.part >= page_->measured || !page_->parts[node.part].part) return {};
+  const PartSlot& slot = page_->parts[node.part];
+  const auto& places = slot.part->outlinePlaces(page_->plan->outline, node.part, page_->plan->parts[node.part].from);
+  auto found = places.find(static_cast<std::uint32_t>(index));
+  if (found == places.end()) return {};
+  std::vector<WebOutlineLine> lines = found->second.lines;
+  const graphics::Point offset = scroll_->contentOffset();
+  for (WebOutlineLine& line : lines) {
+    line.box.origin.x -= offset.x;
+    line.box.origin.y += slot.top - offset.y;
+  }
+  return lines;
+}
+
+void WebView::scrollToOutlineNode(std::size_t index) {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return;
+  page_->outlineNode = index;
+  settlePendingOutlineNode();
+}
+
+void WebView::settlePendingOutlineNode() {
+  if (!page_ || !page_->outlineNode || !page_->inputs) return;
+  const std::size_t index = *page_->outlineNode;
+  const std::size_t part = page_->plan->outline.nodes[index].part;
+  if (part >= page_->measured) return;  // once it is measured
+  const double maxOffset = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().size.height);
+  const graphics::Point offset = scroll_->contentOffset();
+  if (auto frame = outlineNodeFrame(index)) {
+    page_->outlineNode.reset();
+    const double height = bounds().size.height;
+    // Already in sight: the view stays where the reader has it.
+    if (graphics::minY(*frame) >= 0 && (graphics::maxY(*frame) <= height || graphics::minY(*frame) < height / 2)) {
+      return;
+    }
+    scroll_->setContentOffset({offset.x, std::clamp(offset.y + graphics::minY(*frame), 0.0, maxOffset)});
+    return;
+  }
+  // Its part comes into sight and is laid out; then the node is found.
+  const PartSlot& slot = page_->parts[part];
+  if (slot.part) page_->outlineNode.reset();
+  scroll_->setContentOffset({offset.x, std::clamp(slot.top, 0.0, maxOffset)});
+}
+
+bool WebView::followOutlineLink(std::size_t index) {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return false;
+  const WebOutlineNode& node = page_->plan->outline.nodes[index];
+  if (node.kind != WebOutlineKind::Link || node.href.empty()) return false;
+  openLink(node.href);
+  return true;
 }
 
 const std::string& WebView::pageText() const {

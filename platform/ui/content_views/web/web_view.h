@@ -38,6 +38,7 @@
 #include "platform/base/error.h"
 #include "platform/graphics/geometry.h"
 #include "platform/ui/content_views/web/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/views/view.h"
 
 namespace platform::threads {
@@ -53,6 +54,7 @@ class WebPagePart;
 class WebResourceFetcher;
 struct WebPageLayoutInputs;
 struct WebPagePlan;
+struct WebPageOutline;
 
 inline constexpr const char* kWebViewErrorDomain = "WebViewErrorDomain";
 enum WebViewErrorCode : int {
@@ -125,6 +127,26 @@ class WebView : public View {
   // false when there is none.
   bool followLinkAt(graphics::Point point);
 
+  // The page's headings, paragraphs, links, lists and tables
+  // (web_page_outline.h), for readers; null before a page is shown. It
+  // stays valid while held, also once another page replaces it.
+  std::shared_ptr<const WebPageOutline> pageOutline() const;
+  // Where node `index` of the current outline lies, in the view's
+  // coordinates (scrolled out of sight too); none while the part it is in
+  // is not laid out.
+  std::optional<graphics::Rect> outlineNodeFrame(std::size_t index) const;
+  // The lines node `index` is shown in (each one's first character in its
+  // text and its box, in the view's coordinates), as its part lays it out;
+  // none while that part is not laid out.
+  std::vector<WebOutlineLine> outlineNodeLines(std::size_t index) const;
+  // Scrolls the page so that node `index` shows, unless it already does;
+  // when its part is not laid out yet, to that part, then to the node once
+  // it is.
+  void scrollToOutlineNode(std::size_t index);
+  // Follows the link node `index` stands for, as a tap on it does; false
+  // when it is no link.
+  bool followOutlineLink(std::size_t index);
+
   void layoutSubviews() override;
 
  private:
@@ -152,6 +174,7 @@ class WebView : public View {
   void releasePart(std::shared_ptr<WebPagePart> part);
   void giveMemoryBack();
   void settlePendingFragment();
+  void settlePendingOutlineNode();
   void previewFragmentPart(std::size_t index);
   void showFragmentPreview(std::shared_ptr<WebPagePart> part);
   void dropFragmentPreview();

@@ -11,6 +11,8 @@
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
@@ -84,9 +86,15 @@ class Bridge final : public AccessibilityObserver {
     for (AtkObject* object : parents) emitChildrenChanges(object);
     for (AtkObject* object : parents) g_object_unref(object);
     notifyPropertyChanges();
+    // A page that loads where the reader is takes the focus again, as a
+    // browser's does: the reader's place in the page before has gone.
+    for (const auto& page : notifyWebPageChanges()) {
+      if (keepFocus && (focused_.lock() == page || readerBrowses(*page))) focus(page);
+    }
     refreshNotifications();
     const bool screenChanged = noticeScreenChange(keepFocus);
     if (keepFocus && !screenChanged) keepFocusOnScreen();
+    if (keepFocus) enterLoadedPage();
     pruneRegistry();
     GlibContextPump::poke();
   }
@@ -171,6 +179,7 @@ class Bridge final : public AccessibilityObserver {
   void stopped() {
     setFocusedElement(nullptr);
     screen_.reset();
+    arrival_.reset();
     sawScreen_ = false;
     returnPoints_.clear();
     texts_.clear();
@@ -218,8 +227,37 @@ class Bridge final : public AccessibilityObserver {
       }
     }
     focus(element ? element : firstElement());
+    arrival_ = element ? nullptr : focused_.lock();
     if (!title.empty()) announce(title);
     return true;
+  }
+
+  // A web page that the screen just opened shows, once loaded, takes the
+  // reader from the screen's first element, as a browser's page takes the
+  // focus when it loads: screen readers then read it in their browse mode.
+  // Not once the reader has moved.
+  void enterLoadedPage() {
+    auto arrived = arrival_.lock();
+    if (!arrived) return;
+    if (focused_.lock() != arrived) {
+      arrival_.reset();
+      return;
+    }
+    auto screen = screen_.lock();
+    if (!screen || !screen->isViewLoaded()) return;
+    std::vector<std::shared_ptr<View>> pending = {screen->view()};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto page = std::dynamic_pointer_cast<WebView>(pending[i]);
+      if (!page) {
+        for (const auto& sub : pending[i]->subviews()) pending.push_back(sub);
+        continue;
+      }
+      const auto outline = page->pageOutline();
+      if (!outline || outline->top.empty() || !isStillThere(*page)) continue;
+      arrival_.reset();
+      focus(page);
+      return;
+    }
   }
 
   // Where the reader is on the screen in front, to come back to.
@@ -433,6 +471,8 @@ class Bridge final : public AccessibilityObserver {
   }
 
   std::vector<ToldText> texts_;
+  // The first element the reader was put on when the screen in front came.
+  std::weak_ptr<View> arrival_;
   std::weak_ptr<ViewController> screen_;
   bool sawScreen_ = false;
   std::vector<ReturnPoint> returnPoints_;
@@ -520,9 +560,12 @@ void AccessibilityBus::refresh() {
 
 bool AccessibilityBus::keyEvent(const DesktopKey& key) {
   if (!running) return false;
-  const bool taken = tellKeyListeners(key);
+  bool taken = tellKeyListeners(key);
   // The listeners' answers came while the main loop waited.
   GlibContextPump::poke();
+  if (!taken && key.pressed && (key.name == "Return" || key.name == "KP_Enter") && key.modifiers == 0) {
+    taken = followReaderLink();
+  }
   return taken;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/text_view.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
@@ -319,7 +320,14 @@ std::optional<std::string> accessibleText(const View& view) {
   }
   if (const auto* text = as<TextView>(view)) return text->text();
   if (const auto* label = as<Label>(view)) return label->text();
-  if (const auto* page = as<WebView>(view)) return page->pageText();
+  // A page holds its outline's top nodes, each standing in its text as an
+  // embedded object.
+  if (const auto* page = as<WebView>(view)) {
+    const auto outline = page->pageOutline();
+    std::string text;
+    for (std::size_t i = 0; outline && i < outline->top.size(); ++i) text += "\uFFFC";
+    return text;
+  }
   return std::nullopt;
 }
 
@@ -366,19 +374,6 @@ std::vector<TextSpan> accessibleLines(const View& view) {
   if (const auto* field = as<TextField>(view)) return inCharacters(field->text(), field->textLines());
   if (const auto* text = as<TextView>(view)) return inCharacters(text->text(), text->textLines());
   if (const auto* label = as<Label>(view)) return inCharacters(label->text(), label->textLines());
-  // A page reads by its blocks: its text keeps a line for each.
-  if (const auto* page = as<WebView>(view)) {
-    std::vector<TextSpan> lines;
-    const std::u32string text = codePoints(page->pageText());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i == text.size() || text[i] == U'\n') {
-        lines.push_back({start, i});
-        start = i + 1;
-      }
-    }
-    return lines;
-  }
   return {};
 }
 
@@ -502,6 +497,8 @@ AccessibleStates accessibleStates(const View& view) {
     states.checkable = true;
     states.checked = toggle->isOn();
   }
+  // A page is where a reader's browse mode reads from.
+  if (as<WebView>(view)) states.focusable = true;
   states.focused = view.isFirstResponder();
   if (const auto* w = as<Window>(view)) states.active = w->isKeyWindow();
   states.modal = as<AlertView>(view) != nullptr || view.accessibilityViewIsModal();

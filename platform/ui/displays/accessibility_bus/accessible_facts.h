@@ -46,7 +46,11 @@ enum class AccessibleKind {
   PageTabList,    // a tab bar
   PageTab,        // one of its tabs
   ScrollPane,     // a view that pages (a guide's pages)
-  Document,       // a web page: its text
+  Document,       // a web page: its outline's nodes
+  Paragraph,      // a web page's nodes beside headings, links, tables and cells
+  List,
+  ListItem,
+  TableRow,
   Notification,   // an element of an overlay window (the HUD): told when it shows
 };
 

@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "platform/threads/run_loop.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
@@ -17,7 +19,12 @@
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/accessible_text_geometry.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_interfaces.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/views/accessibility.h"
+#include "platform/ui/views/responder.h"
+#include "platform/ui/views/text_input.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
 
@@ -31,6 +38,11 @@ enum Interface : unsigned {
   kTextInterface = 1u << 1,
   kValueInterface = 1u << 2,
   kWindowInterface = 1u << 3,
+  // Objects standing in another's text (a web page's nodes) and those
+  // holding such objects.
+  kHypertextInterface = 1u << 4,
+  kHyperlinkImplInterface = 1u << 5,
+  kDocumentInterface = 1u << 6,  // a web page's document
 };
 
 struct Node {
@@ -50,6 +62,7 @@ struct Node {
   std::string name;
   std::string description;
   std::string actionName = "click";
+  std::string documentURL;  // handed out as a borrowed string (web_interfaces)
   // What the bus was last told, to tell it of changes.
   bool told = false;
   std::string toldName;
@@ -58,6 +71,17 @@ struct Node {
   // The states last handed out or told, one bit per AtkStateType.
   bool statesTold = false;
   std::uint64_t toldStates = 0;
+  // A node of a web page's outline (the view is its page): which one, and
+  // of which outline (a new page makes it defunct).
+  std::uint32_t webNode = kWebOutlineNoNode;
+  std::weak_ptr<const WebPageOutline> outline;
+  gint caret = 0;
+  // Its place in its holder's text, made when first asked; owned.
+  AtkHyperlink* hyperlink = nullptr;
+  // A page's document: the outline whose top nodes it last counted.
+  bool childrenCounted = false;
+  const WebPageOutline* countedOutline = nullptr;
+  std::size_t countedTop = 0;
 };
 
 struct CourierAccessible {
@@ -74,6 +98,13 @@ struct Registry {
   std::string applicationName = "courier";
   std::unordered_map<const View*, AtkObject*> objects;  // referenced
   std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
+  std::map<std::pair<const View*, std::uint32_t>, AtkObject*> webNodes;  // referenced
+  // The node of a page a reader last moved to (its browse mode's caret).
+  struct {
+    std::weak_ptr<View> page;
+    std::weak_ptr<const WebPageOutline> outline;
+    std::uint32_t index = kWebOutlineNoNode;
+  } readerSpot;
 };
 
 std::weak_ptr<View>& focusedElement() {
@@ -98,10 +129,45 @@ Node* nodeOf(AtkObject* object) {
   return reinterpret_cast<CourierAccessible*>(object)->node;
 }
 
+// The view an object stands for; none for a web page's node, which stands
+// for part of its page (webNodeOf).
 std::shared_ptr<View> liveView(AtkObject* object) {
   Node* node = nodeOf(object);
-  return node ? node->view.lock() : nullptr;
+  return node && node->webNode == kWebOutlineNoNode ? node->view.lock() : nullptr;
 }
+
+struct WebNode {
+  std::shared_ptr<WebView> page;
+  std::shared_ptr<const WebPageOutline> outline;
+  std::uint32_t index;
+  const WebOutlineNode& node() const { return outline->nodes[index]; }
+};
+
+// The web page's node `object` stands for, while its page shows the
+// outline it was made for.
+std::optional<WebNode> webNodeOf(AtkObject* object) {
+  Node* node = nodeOf(object);
+  if (!node || node->webNode == kWebOutlineNoNode) return std::nullopt;
+  auto page = std::dynamic_pointer_cast<WebView>(node->view.lock());
+  auto outline = node->outline.lock();
+  if (!page || !outline || page->pageOutline().get() != outline.get() || node->webNode >= outline->nodes.size()) {
+    return std::nullopt;
+  }
+  return WebNode{std::move(page), std::move(outline), node->webNode};
+}
+
+bool isWebNodeObject(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node && node->webNode != kWebOutlineNoNode;
+}
+
+// The page whose document `object` is.
+std::shared_ptr<WebView> documentPage(AtkObject* object) {
+  return std::dynamic_pointer_cast<WebView>(liveView(object));
+}
+
+AtkObject* webNodeObject(const std::shared_ptr<WebView>& page, const std::shared_ptr<const WebPageOutline>& outline,
+                         std::uint32_t index);
 
 unsigned interfacesFor(const View& view) {
   unsigned interfaces = 0;
@@ -112,6 +178,7 @@ unsigned interfacesFor(const View& view) {
   // A notification's value is its progress bar's.
   if (!accessibleValue(view).empty() && kindOf(view) != AccessibleKind::Notification) interfaces |= kValueInterface;
   if (dynamic_cast<const Window*>(&view)) interfaces |= kWindowInterface;
+  if (dynamic_cast<const WebView*>(&view)) interfaces |= kHypertextInterface | kDocumentInterface;
   return interfaces;
 }
 
@@ -136,6 +203,10 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::PageTab: return ATK_ROLE_PAGE_TAB;
     case AccessibleKind::ScrollPane: return ATK_ROLE_SCROLL_PANE;
     case AccessibleKind::Document: return ATK_ROLE_DOCUMENT_WEB;
+    case AccessibleKind::Paragraph: return ATK_ROLE_PARAGRAPH;
+    case AccessibleKind::List: return ATK_ROLE_LIST;
+    case AccessibleKind::ListItem: return ATK_ROLE_LIST_ITEM;
+    case AccessibleKind::TableRow: return ATK_ROLE_TABLE_ROW;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
@@ -160,6 +231,9 @@ const gchar* objectName(AtkObject* object) {
   if (!node) return nullptr;
   if (node->isRoot) {
     node->name = registry().applicationName;
+  } else if (node->webNode != kWebOutlineNoNode) {
+    const auto web = webNodeOf(object);
+    node->name = web ? webNodeName(*web->outline, web->index) : std::string();
   } else if (auto view = node->view.lock()) {
     // A window's name follows the screen in front. It reads as last told: a
     // screen reader that read the new one before the change was told keeps
@@ -175,7 +249,7 @@ const gchar* objectName(AtkObject* object) {
 const gchar* objectDescription(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return nullptr;
-  auto view = node->view.lock();
+  auto view = liveView(object);
   node->description = view ? accessibleDescription(*view) : std::string();
   return node->description.c_str();
 }
@@ -184,12 +258,19 @@ AtkRole objectRole(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return ATK_ROLE_INVALID;
   if (node->isRoot) return ATK_ROLE_APPLICATION;
+  if (node->webNode != kWebOutlineNoNode && !webNodeOf(object)) return ATK_ROLE_INVALID;
   return node->view.expired() ? ATK_ROLE_INVALID : roleFor(node->kind);
 }
 
 AtkObject* objectParent(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node || node->isRoot) return nullptr;
+  if (node->webNode != kWebOutlineNoNode) {
+    auto web = webNodeOf(object);
+    if (!web) return nullptr;
+    const std::uint32_t parent = web->node().parent;
+    return parent == kWebOutlineNoNode ? accessibleFor(web->page) : webNodeObject(web->page, web->outline, parent);
+  }
   auto view = node->view.lock();
   if (!view) return nullptr;
   if (node->isProgressPart) return accessibleFor(view);
@@ -198,19 +279,63 @@ AtkObject* objectParent(AtkObject* object) {
   return nullptr;
 }
 
+// A page's document and its nodes make their children only as asked: a
+// page may hold thousands.
+const std::vector<std::uint32_t>* webChildren(AtkObject* object, std::shared_ptr<WebView>* page,
+                                              std::shared_ptr<const WebPageOutline>* outline) {
+  if (auto web = webNodeOf(object)) {
+    *page = web->page;
+    *outline = web->outline;
+    return &web->outline->nodes[web->index].children;
+  }
+  if (isWebNodeObject(object)) return nullptr;
+  if (auto document = documentPage(object)) {
+    *outline = document->pageOutline();
+    *page = std::move(document);
+    if (Node* node = nodeOf(object)) {
+      node->childrenCounted = true;
+      node->countedOutline = outline->get();
+      node->countedTop = *outline ? (*outline)->top.size() : 0;
+    }
+    return *outline ? &(*outline)->top : nullptr;
+  }
+  return nullptr;
+}
+
+bool holdsWebNodes(AtkObject* object) { return isWebNodeObject(object) || documentPage(object) != nullptr; }
+
 gint objectChildCount(AtkObject* object) {
+  if (holdsWebNodes(object)) {
+    std::shared_ptr<WebView> page;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* children = webChildren(object, &page, &outline);
+    return children ? static_cast<gint>(children->size()) : 0;
+  }
   auto children = currentChildren(object);
   setChildrenHandedOut(object, children);
   return static_cast<gint>(children.size());
 }
 
 AtkObject* objectChild(AtkObject* object, gint index) {
+  if (holdsWebNodes(object)) {
+    std::shared_ptr<WebView> page;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* children = webChildren(object, &page, &outline);
+    if (!children || index < 0 || static_cast<std::size_t>(index) >= children->size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(webNodeObject(page, outline, (*children)[static_cast<std::size_t>(index)])));
+  }
   auto children = currentChildren(object);
   if (index < 0 || static_cast<std::size_t>(index) >= children.size()) return nullptr;
   return ATK_OBJECT(g_object_ref(children[static_cast<std::size_t>(index)]));
 }
 
 gint objectIndexInParent(AtkObject* object) {
+  if (auto web = webNodeOf(object)) {
+    const std::uint32_t parent = web->node().parent;
+    const auto& siblings = parent == kWebOutlineNoNode ? web->outline->top : web->outline->nodes[parent].children;
+    auto it = std::find(siblings.begin(), siblings.end(), web->index);
+    return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
+  }
   AtkObject* parent = objectParent(object);
   if (!parent) return -1;
   auto siblings = currentChildren(parent);
@@ -223,6 +348,23 @@ AtkStateSet* currentStates(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node) return set;
   if (node->isRoot) return set;
+  if (node->webNode != kWebOutlineNoNode) {
+    auto web = webNodeOf(object);
+    if (!web) {
+      atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+      return set;
+    }
+    // A page's nodes are there as long as the page shows, scrolled out of
+    // sight or not, as a browser's are.
+    const AccessibleStates page = accessibleStates(*web->page);
+    for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
+      if (page.showing) atk_state_set_add_state(set, state);
+    }
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    if (web->node().kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    return set;
+  }
   auto view = node->view.lock();
   if (!view) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
@@ -251,6 +393,15 @@ AtkStateSet* currentStates(AtkObject* object) {
   add(states.checked, ATK_STATE_CHECKED);
   add(states.active, ATK_STATE_ACTIVE);
   add(states.modal, ATK_STATE_MODAL);
+  // Its nodes are made as a reader asks for them, not all at once.
+  // Busy while a page loads into it, as a browser's document, and until the
+  // bus has been told of the page that came (a page on loopback loads
+  // between two looks): readers say so, and read it afresh once done.
+  if (auto page = std::dynamic_pointer_cast<WebView>(view)) {
+    add(true, ATK_STATE_MANAGES_DESCENDANTS);
+    add(page->isLoading() || (node->childrenCounted && node->countedOutline != page->pageOutline().get()),
+        ATK_STATE_BUSY);
+  }
   return set;
 }
 
@@ -275,6 +426,26 @@ AtkStateSet* objectStates(AtkObject* object) {
   return set;
 }
 
+AtkAttributeSet* addObjectAttribute(AtkAttributeSet* set, const char* name, const std::string& value) {
+  auto* pair = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  pair->name = g_strdup(name);
+  pair->value = g_strdup(value.c_str());
+  return g_slist_prepend(set, pair);
+}
+
+// A heading says its level. A page and its nodes say they are a web
+// page's: screen readers read those with their browse mode (line by line,
+// by heading, by link), which they choose by the toolkit an object names.
+AtkAttributeSet* objectAttributes(AtkObject* object) {
+  AtkAttributeSet* set = nullptr;
+  if (auto web = webNodeOf(object)) {
+    if (web->node().kind == WebOutlineKind::Heading) set = addObjectAttribute(set, "level", std::to_string(web->node().level));
+    return addObjectAttribute(set, "toolkit", "web");
+  }
+  if (documentPage(object)) set = addObjectAttribute(set, "toolkit", "web");
+  return set;
+}
+
 // --- AtkComponent ---
 
 // `frame` (screen points) as the bus counts: desktop pixels, or pixels from
@@ -282,6 +453,7 @@ AtkStateSet* objectStates(AtkObject* object) {
 void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, gint* x, gint* y, gint* width,
                gint* height) {
   auto view = liveView(object);
+  if (auto web = webNodeOf(object)) view = web->page;
   const ScreenGeometry geometry = screenGeometry();
   if (coordType == ATK_XY_WINDOW) {
     if (auto window = view ? view->window() : nullptr) {
@@ -291,10 +463,12 @@ void toBusRect(AtkObject* object, graphics::Rect frame, AtkCoordType coordType, 
     }
   } else if (coordType == ATK_XY_PARENT) {
     if (AtkObject* parent = objectParent(object)) {
-      if (auto parentView = liveView(parent)) {
-        const graphics::Rect parentFrame = screenFrame(*parentView);
-        frame.origin.x -= parentFrame.origin.x;
-        frame.origin.y -= parentFrame.origin.y;
+      std::optional<graphics::Rect> parentFrame;
+      if (auto parentView = liveView(parent)) parentFrame = screenFrame(*parentView);
+      if (auto web = webNodeOf(parent)) parentFrame = webNodeScreenFrame(*web->page, web->index);
+      if (parentFrame) {
+        frame.origin.x -= parentFrame->origin.x;
+        frame.origin.y -= parentFrame->origin.y;
       }
     }
   }
@@ -321,6 +495,12 @@ graphics::Point fromBusPoint(AtkObject* object, gint x, gint y, AtkCoordType coo
 void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
                       AtkCoordType coordType) {
   *x = *y = *width = *height = 0;
+  if (auto web = webNodeOf(ATK_OBJECT(component))) {
+    if (auto frame = webNodeScreenFrame(*web->page, web->index)) {
+      toBusRect(ATK_OBJECT(component), *frame, coordType, x, y, width, height);
+    }
+    return;
+  }
   auto view = liveView(ATK_OBJECT(component));
   if (!view) return;
   graphics::Rect frame = shownPart(*view);
@@ -329,7 +509,36 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
   toBusRect(ATK_OBJECT(component), frame, coordType, x, y, width, height);
 }
 
+// A reader moving to a node of a page brings it into view, as browsers
+// scroll to what their caret moves into.
+bool showWebNode(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return false;
+  registry().readerSpot = {web->page, web->outline, web->index};
+  web->page->scrollToOutlineNode(web->index);
+  return true;
+}
+
+gboolean componentScrollTo(AtkComponent* component, AtkScrollType) {
+  return showWebNode(ATK_OBJECT(component)) ? TRUE : FALSE;
+}
+
+gboolean componentScrollToPoint(AtkComponent* component, AtkCoordType, gint, gint) {
+  return showWebNode(ATK_OBJECT(component)) ? TRUE : FALSE;
+}
+
 gboolean componentGrabFocus(AtkComponent* component) {
+  if (showWebNode(ATK_OBJECT(component))) return TRUE;
+  // A page takes the reader's focus as a browser's document does: screen
+  // readers then read it in their browse mode.
+  if (auto page = documentPage(ATK_OBJECT(component))) {
+    // After the bus has had its answer, as a press comes.
+    std::weak_ptr<View> weak = page;
+    threads::RunLoop::main().perform([weak] {
+      if (auto shown = weak.lock()) accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(shown));
+    });
+    return TRUE;
+  }
   auto view = liveView(ATK_OBJECT(component));
   if (!view || !view->canBecomeFirstResponder()) return FALSE;
   return view->becomeFirstResponder() ? TRUE : FALSE;
@@ -339,11 +548,27 @@ void componentInit(gpointer iface, gpointer) {
   auto* component = static_cast<AtkComponentIface*>(iface);
   component->get_extents = componentExtents;
   component->grab_focus = componentGrabFocus;
+  component->scroll_to = componentScrollTo;
+  component->scroll_to_point = componentScrollToPoint;
 }
 
 // --- AtkAction ---
 
+// A link on a page is followed as a tap on it would, after the bus has had
+// its answer.
+gboolean webLinkDo(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return FALSE;
+  std::weak_ptr<WebView> page = web->page;
+  const std::size_t index = web->index;
+  threads::RunLoop::main().perform([page, index] {
+    if (auto shown = page.lock()) shown->followOutlineLink(index);
+  });
+  return TRUE;
+}
+
 gboolean actionDo(AtkAction* action, gint index) {
+  if (isWebNodeObject(ATK_OBJECT(action))) return index == 0 ? webLinkDo(ATK_OBJECT(action)) : FALSE;
   auto view = liveView(ATK_OBJECT(action));
   auto actions = accessibleActions(view);
   if (!view || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return FALSE;
@@ -363,11 +588,13 @@ gboolean actionDo(AtkAction* action, gint index) {
 }
 
 gint actionCount(AtkAction* action) {
+  if (isWebNodeObject(ATK_OBJECT(action))) return webNodeOf(ATK_OBJECT(action)) ? 1 : 0;
   return static_cast<gint>(accessibleActions(liveView(ATK_OBJECT(action))).size());
 }
 
 const gchar* actionName(AtkAction* action, gint index) {
   Node* node = nodeOf(ATK_OBJECT(action));
+  if (isWebNodeObject(ATK_OBJECT(action))) return index == 0 ? "click" : nullptr;
   const auto actions = accessibleActions(liveView(ATK_OBJECT(action)));
   if (!node || index < 0 || static_cast<std::size_t>(index) >= actions.size()) return nullptr;
   node->actionName = actions[static_cast<std::size_t>(index)].name;
@@ -385,6 +612,7 @@ void actionInit(gpointer iface, gpointer) {
 // Offsets count characters; the whole text is one run of one look.
 
 std::u32string textOf(AtkText* text) {
+  if (auto web = webNodeOf(ATK_OBJECT(text))) return codePoints(web->node().text);
   auto view = liveView(ATK_OBJECT(text));
   if (!view) return {};
   return codePoints(accessibleText(*view).value_or(std::string()));
@@ -401,12 +629,18 @@ gchar* textRange(AtkText* text, gint start, gint end) {
 gint textLength(AtkText* text) { return static_cast<gint>(textOf(text).size()); }
 
 gint textCaret(AtkText* text) {
+  if (isWebNodeObject(ATK_OBJECT(text))) return nodeOf(ATK_OBJECT(text))->caret;
   auto view = liveView(ATK_OBJECT(text));
   const auto caret = view ? accessibleCaret(*view) : std::nullopt;
   return caret ? static_cast<gint>(*caret) : -1;
 }
 
 gboolean textSetCaret(AtkText* text, gint offset) {
+  if (isWebNodeObject(ATK_OBJECT(text))) {
+    if (offset < 0 || !showWebNode(ATK_OBJECT(text))) return FALSE;
+    nodeOf(ATK_OBJECT(text))->caret = std::min(offset, static_cast<gint>(textOf(text).size()));
+    return TRUE;
+  }
   auto view = liveView(ATK_OBJECT(text));
   return view && offset >= 0 && setAccessibleCaret(*view, static_cast<std::size_t>(offset)) ? TRUE : FALSE;
 }
@@ -448,6 +682,20 @@ gchar* textUnit(AtkText* text, gint offset, TextBoundary boundary, UnitFinder fi
   // Only lines need the layout.
   if (boundary == TextBoundary::LineStart || boundary == TextBoundary::LineEnd) {
     if (auto view = liveView(ATK_OBJECT(text))) shown.lines = accessibleLines(*view);
+    // A node of a page reads by the lines it is shown in; before its part
+    // is laid out, as a line, broken where the page breaks it.
+    if (auto web = webNodeOf(ATK_OBJECT(text))) {
+      for (const auto& line : webNodeLines(*web->page, web->index, shown.text.size())) shown.lines.push_back(line.span);
+    }
+    if (isWebNodeObject(ATK_OBJECT(text)) && shown.lines.empty()) {
+      std::size_t start = 0;
+      for (std::size_t i = 0; i <= shown.text.size(); ++i) {
+        if (i == shown.text.size() || shown.text[i] == U'\n') {
+          shown.lines.push_back({start, i});
+          start = i + 1;
+        }
+      }
+    }
   }
   TextSpan span{0, 0};
   if (offset >= 0 && static_cast<std::size_t>(offset) <= shown.text.size()) {
@@ -538,12 +786,33 @@ gboolean textRemoveSelection(AtkText* text, gint index) {
   return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
+// The boxes of the lines characters [start, end) of a page's node are on
+// (its whole box before its lines are known).
+std::optional<graphics::Rect> webTextBox(const WebNode& web, gint start, gint end) {
+  if (start < 0 || end < start) return std::nullopt;
+  const std::size_t length = codePoints(web.node().text).size();
+  std::optional<graphics::Rect> box;
+  for (const auto& line : webNodeLines(*web.page, web.index, length)) {
+    const auto from = static_cast<std::size_t>(start);
+    const auto to = static_cast<std::size_t>(std::max(end, start + 1));
+    if (line.span.end <= from && !(line.span.end == length && from >= length)) continue;
+    if (line.span.start >= to) break;
+    box = box ? graphics::unionRect(*box, line.frame) : line.frame;
+  }
+  return box ? box : webNodeScreenFrame(*web.page, web.index);
+}
+
 void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
                           AtkCoordType coords) {
   if (x) *x = 0;
   if (y) *y = 0;
   if (width) *width = 0;
   if (height) *height = 0;
+  // A page's node: the box of the line it is on, for every character.
+  if (auto web = webNodeOf(ATK_OBJECT(text))) {
+    if (auto frame = webTextBox(*web, offset, offset + 1)) toBusRect(ATK_OBJECT(text), *frame, coords, x, y, width, height);
+    return;
+  }
   auto view = liveView(ATK_OBJECT(text));
   if (!view || offset < 0) return;
   const auto box = textRangeBox(*view, static_cast<std::size_t>(offset), static_cast<std::size_t>(offset) + 1);
@@ -552,6 +821,12 @@ void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wi
 
 void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
   *rect = {0, 0, 0, 0};
+  if (auto web = webNodeOf(ATK_OBJECT(text))) {
+    if (auto frame = webTextBox(*web, start, end)) {
+      toBusRect(ATK_OBJECT(text), *frame, coords, &rect->x, &rect->y, &rect->width, &rect->height);
+    }
+    return;
+  }
   auto view = liveView(ATK_OBJECT(text));
   if (!view || start < 0 || end < start) return;
   const auto box = textRangeBox(*view, static_cast<std::size_t>(start), static_cast<std::size_t>(end));
@@ -642,6 +917,7 @@ GObjectClass* baseParentClass = nullptr;
 void finalize(GObject* object) {
   auto* accessible = reinterpret_cast<CourierAccessible*>(object);
   for (AtkObject* child : accessible->node->lastChildren) g_object_unref(child);
+  if (accessible->node->hyperlink) web_interfaces::releaseHyperlink(accessible->node->hyperlink);
   delete accessible->node;
   accessible->node = nullptr;
   baseParentClass->finalize(object);
@@ -659,6 +935,7 @@ void baseClassInit(gpointer klass, gpointer) {
   atkClass->ref_child = objectChild;
   atkClass->get_index_in_parent = objectIndexInParent;
   atkClass->ref_state_set = objectStates;
+  atkClass->get_attributes = objectAttributes;
 }
 
 GType baseType() {
@@ -689,10 +966,18 @@ GType typeFor(unsigned interfaces) {
   static const GInterfaceInfo text{textInit, nullptr, nullptr};
   static const GInterfaceInfo value{valueInit, nullptr, nullptr};
   static const GInterfaceInfo window{windowInit, nullptr, nullptr};
+  static const GInterfaceInfo hypertext{web_interfaces::hypertextInit, nullptr, nullptr};
+  static const GInterfaceInfo hyperlinkImpl{web_interfaces::hyperlinkImplInit, nullptr, nullptr};
+  static const GInterfaceInfo document{web_interfaces::documentInit, nullptr, nullptr};
   if (interfaces & kActionInterface) g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
   if (interfaces & kTextInterface) g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   if (interfaces & kValueInterface) g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
   if (interfaces & kWindowInterface) g_type_add_interface_static(type, ATK_TYPE_WINDOW, &window);
+  if (interfaces & kHypertextInterface) g_type_add_interface_static(type, ATK_TYPE_HYPERTEXT, &hypertext);
+  if (interfaces & kHyperlinkImplInterface) {
+    g_type_add_interface_static(type, ATK_TYPE_HYPERLINK_IMPL, &hyperlinkImpl);
+  }
+  if (interfaces & kDocumentInterface) g_type_add_interface_static(type, ATK_TYPE_DOCUMENT, &document);
   types.emplace(interfaces, type);
   return type;
 }
@@ -701,10 +986,12 @@ GType typeFor(unsigned interfaces) {
 // bridge asks for the root first, so they are all made inside that call
 // rather than later, one by one, from wherever a view first needs one.
 void makeAllTypes() {
-  constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface;
+  constexpr unsigned kAllInterfaces = kActionInterface | kTextInterface | kValueInterface | kWindowInterface |
+                                      kHypertextInterface | kHyperlinkImplInterface | kDocumentInterface;
   for (unsigned interfaces = 0; interfaces <= kAllInterfaces; ++interfaces) {
     g_type_class_ref(typeFor(interfaces));
   }
+  g_type_class_ref(web_interfaces::hyperlinkType());
 }
 
 AtkObject* makeObject(unsigned interfaces) {
@@ -830,6 +1117,35 @@ AtkObject* accessibleFor(const std::shared_ptr<View>& view) {
 
 namespace {
 
+AtkObject* webNodeObject(const std::shared_ptr<WebView>& page, const std::shared_ptr<const WebPageOutline>& outline,
+                         std::uint32_t index) {
+  const WebOutlineNode& node = outline->nodes[index];
+  unsigned interfaces = kHyperlinkImplInterface;
+  if (node.kind != WebOutlineKind::List && node.kind != WebOutlineKind::Table && node.kind != WebOutlineKind::Row) {
+    interfaces |= kTextInterface | kHypertextInterface;
+  }
+  if (node.kind == WebOutlineKind::Link) interfaces |= kActionInterface;
+  auto& objects = registry().webNodes;
+  const auto key = std::make_pair(static_cast<const View*>(page.get()), index);
+  auto found = objects.find(key);
+  if (found != objects.end()) {
+    Node* made = nodeOf(found->second);
+    if (made->view.lock() == page && made->outline.lock() == outline) return found->second;
+    made->view.reset();
+    g_object_unref(found->second);
+    objects.erase(found);
+  }
+  AtkObject* object = makeObject(interfaces);
+  Node* made = nodeOf(object);
+  made->view = page;
+  made->outline = outline;
+  made->webNode = index;
+  made->interfaces = interfaces;
+  made->kind = webNodeKind(node);
+  objects.emplace(key, object);
+  return object;
+}
+
 // The progress bar standing for `view`'s progress inside its notification.
 AtkObject* progressPartFor(const std::shared_ptr<View>& view) {
   return objectIn(registry().progressParts, view, {kValueInterface, AccessibleKind::ProgressBar, true});
@@ -852,7 +1168,25 @@ void dropObjects(std::unordered_map<const View*, AtkObject*>& objects, bool all)
 
 std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
 
-void setFocusedElement(const std::shared_ptr<View>& view) { focusedElement() = view; }
+void setFocusedElement(const std::shared_ptr<View>& view) {
+  focusedElement() = view;
+  // The reader left the page it browsed for another element.
+  if (view != registry().readerSpot.page.lock()) registry().readerSpot = {};
+}
+
+bool followReaderLink() {
+  auto& spot = registry().readerSpot;
+  auto page = std::dynamic_pointer_cast<WebView>(spot.page.lock());
+  auto outline = spot.outline.lock();
+  if (!page || !outline || page->pageOutline().get() != outline.get() || spot.index >= outline->nodes.size()) {
+    return false;
+  }
+  // A field being typed in takes its own Return.
+  auto window = page->window();
+  if (!window || !window->isKeyWindow() || !isStillThere(*page)) return false;
+  if (dynamic_cast<TextInput*>(firstResponder().get())) return false;
+  return page->followOutlineLink(spot.index);
+}
 
 void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer) {
   pressObserver() = std::move(observer);
@@ -958,10 +1292,84 @@ void notifyPropertyChanges() {
 void pruneRegistry() {
   dropObjects(registry().objects, false);
   dropObjects(registry().progressParts, false);
+  auto& nodes = registry().webNodes;
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    if (!webNodeOf(it->second)) {
+      nodeOf(it->second)->view.reset();
+      g_object_unref(it->second);
+      it = nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
+
+std::vector<std::shared_ptr<View>> notifyWebPageChanges() {
+  std::vector<std::shared_ptr<View>> loaded;
+  std::vector<AtkObject*> documents;
+  for (const auto& [view, object] : registry().objects) {
+    Node* node = nodeOf(object);
+    if (!node->childrenCounted || !documentPage(object)) continue;
+    if (documentPage(object)->pageOutline().get() == node->countedOutline) continue;
+    documents.push_back(ATK_OBJECT(g_object_ref(object)));
+  }
+  for (AtkObject* document : documents) {
+    auto page = documentPage(document);
+    const std::size_t before = nodeOf(document)->countedTop;
+    // The nodes of the page before are gone; readers ask the document
+    // again (it manages its descendants, so none keeps them).
+    std::vector<std::pair<std::uint32_t, AtkObject*>> gone;
+    for (const auto& [key, object] : registry().webNodes) {
+      if (key.first == page.get() && !webNodeOf(object) && nodeOf(object)->view.lock() == page) {
+        gone.emplace_back(key.second, ATK_OBJECT(g_object_ref(object)));
+      }
+    }
+    for (auto& [index, object] : gone) {
+      Node* node = nodeOf(object);
+      auto old = node->outline.lock();
+      if (old && index < old->nodes.size() && old->nodes[index].parent == kWebOutlineNoNode) {
+        const auto place = std::find(old->top.begin(), old->top.end(), index);
+        g_signal_emit_by_name(document, "children-changed::remove", static_cast<guint>(place - old->top.begin()),
+                              object);
+      }
+      g_object_unref(object);
+    }
+    std::shared_ptr<WebView> held;
+    std::shared_ptr<const WebPageOutline> outline;
+    const auto* top = webChildren(document, &held, &outline);
+    if (top && !top->empty()) {
+      g_signal_emit_by_name(document, "children-changed::add", 0u, webNodeObject(held, outline, top->front()));
+    }
+    // Its text (a character for each top node) changed with it: readers
+    // that keep what they found in it (headings, links) look again.
+    const std::size_t now = top ? top->size() : 0;
+    if (before > 0) {
+      std::string embedded;
+      for (std::size_t i = 0; i < before; ++i) embedded += "\xEF\xBF\xBC";
+      g_signal_emit_by_name(document, "text-remove", 0, static_cast<gint>(before), embedded.c_str());
+    }
+    if (now > 0) {
+      std::string embedded;
+      for (std::size_t i = 0; i < now; ++i) embedded += "\xEF\xBF\xBC";
+      g_signal_emit_by_name(document, "text-insert", 0, static_cast<gint>(now), embedded.c_str());
+    }
+    if (outline) g_signal_emit_by_name(document, "load-complete");
+    if (outline) loaded.push_back(held);
+    g_object_unref(document);
+  }
+  pruneRegistry();
+  return loaded;
+}
+
+bool readerBrowses(const View& page) { return registry().readerSpot.page.lock().get() == &page; }
 
 void clearRegistry() {
   Registry& reg = registry();
+  for (auto& [key, object] : reg.webNodes) {
+    nodeOf(object)->view.reset();
+    g_object_unref(object);
+  }
+  reg.webNodes.clear();
   dropObjects(reg.objects, true);
   dropObjects(reg.progressParts, true);
   if (reg.root) {
@@ -969,6 +1377,38 @@ void clearRegistry() {
     reg.root = nullptr;
   }
 }
+
+namespace web_interfaces {
+
+AtkObject* parentObject(AtkObject* object) { return objectParent(object); }
+gint indexInParent(AtkObject* object) { return objectIndexInParent(object); }
+gint childCount(AtkObject* object) { return objectChildCount(object); }
+AtkObject* refChild(AtkObject* object, gint index) { return objectChild(object, index); }
+std::u32string textOfObject(AtkObject* object) { return ATK_IS_TEXT(object) ? textOf(ATK_TEXT(object)) : std::u32string(); }
+
+std::optional<std::string> webNodeLink(AtkObject* object) {
+  auto web = webNodeOf(object);
+  if (!web) return std::nullopt;
+  return web->node().href;
+}
+
+std::optional<std::string> documentURL(AtkObject* object) {
+  auto page = documentPage(object);
+  if (!page) return std::nullopt;
+  return page->url();
+}
+
+AtkHyperlink** hyperlinkSlot(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? &node->hyperlink : nullptr;
+}
+
+std::string* heldString(AtkObject* object) {
+  Node* node = nodeOf(object);
+  return node ? &node->documentURL : nullptr;
+}
+
+}  // namespace web_interfaces
 
 void installToolkitHooks() {
   auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));

@@ -45,12 +45,24 @@ std::vector<AtkObject*> objectsWithHandedOutChildren();
 // where the bridge moved it): told as focused and focusable.
 void setFocusedElement(const std::shared_ptr<View>& view);
 
+// Follows the link of a page that a reader moved to last (its browse
+// mode's caret, which Return follows as on a browser's focused link); false
+// when the reader is on no link, or a field takes the key.
+bool followReaderLink();
+
 // Called with the view an action is about to press (null: none).
 void setPressObserver(std::function<void(const std::shared_ptr<View>&)> observer);
 
 // Tells the bus of names, descriptions and values that changed since it
 // was last told, for every object it knows.
 void notifyPropertyChanges();
+
+// Tells the bus of web pages whose document now shows another page (its
+// nodes made afresh as asked); gives those pages.
+std::vector<std::shared_ptr<View>> notifyWebPageChanges();
+// Whether a reader last moved to a node of `page` (its browse mode is in
+// it).
+bool readerBrowses(const View& page);
 
 // Drops objects whose views have gone.
 void pruneRegistry();

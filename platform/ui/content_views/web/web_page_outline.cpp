@@ -1,0 +1,316 @@
+#include "platform/ui/content_views/web/web_page_outline.h"
+
+#include <gumbo.h>
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/base/url.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr std::string_view kEmbeddedUtf8 = "\xEF\xBF\xBC";  // U+FFFC in UTF-8
+
+bool isOutlineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isWrittenElement(const GumboNode* node) {
+  return (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
+         node->v.element.original_tag.length > 0;
+}
+
+bool isOutlineElement(const GumboNode* node) {
+  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+GumboTag outlineTagOf(const GumboNode* node) { return node->v.element.tag; }
+
+// Elements whose content is not read as the page's text.
+bool isUnreadElement(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_HEAD: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
+    case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Block elements that become a paragraph when they hold text of their own,
+// and are passed through to what they hold otherwise.
+bool isPlainBlockTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE:
+    case GUMBO_TAG_FORM: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_CENTER: case GUMBO_TAG_DD:
+    case GUMBO_TAG_DT: case GUMBO_TAG_DL: case GUMBO_TAG_CAPTION: case GUMBO_TAG_LEGEND: case GUMBO_TAG_HGROUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isStructuralTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
+    case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: case GUMBO_TAG_LI: case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH: case GUMBO_TAG_HR:
+      return true;
+    default:
+      return isPlainBlockTag(tag);
+  }
+}
+
+// Whether a block holds text of its own beside the blocks in it: text, or
+// an inline element, right inside it.
+bool holdsOwnText(const GumboNode* block) {
+  const GumboVector& children = block->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA) return true;
+    if (!isOutlineElement(child)) continue;
+    if (!isWrittenElement(child)) return true;  // left out, its text kept
+    const GumboTag tag = outlineTagOf(child);
+    if (!isStructuralTag(tag) && !isUnreadElement(tag) && tag != GUMBO_TAG_BR) return true;
+  }
+  return false;
+}
+
+class Outliner {
+ public:
+  Outliner(const std::vector<WebPagePartRange>& parts, const std::string& baseURL)
+      : parts_(parts), base_(base::Url::parse(baseURL)) {}
+
+  WebPageOutline run(const GumboNode* body) {
+    Owner document{kWebOutlineNoNode, false};
+    flow(body, document);
+    return std::move(outline_);
+  }
+
+ private:
+  // What the content being walked goes into: a node that holds text (a
+  // paragraph, heading, item, cell, link), or one that only holds other
+  // nodes (the document, a list, a table, a row), which puts text that comes
+  // straight inside it into a paragraph of its own.
+  struct Owner {
+    std::uint32_t node;
+    bool holdsOwnText;
+    std::uint32_t loose = kWebOutlineNoNode;  // the paragraph of such text
+  };
+
+  // Counts the element where it begins: its part, and how many of its tag
+  // came before it there.
+  void place(const GumboNode* element, WebOutlineNode* node) {
+    const std::size_t offset = element->v.element.start_pos.offset;
+    std::size_t part = part_;
+    while (part + 1 < parts_.size() && parts_[part].to <= offset) ++part;
+    if (part != part_) {
+      part_ = part;
+      counts_.clear();
+    }
+    const char* name = gumbo_normalized_tagname(outlineTagOf(element));
+    std::size_t& count = counts_[name ? name : ""];
+    if (node) {
+      node->tag = name ? name : "";
+      node->part = part;
+      node->ordinal = count;
+      node->from = offset;
+      node->lastInside = offset;
+    }
+    ++count;
+  }
+
+  // The innermost node walked holds it; the outer ones learn it as it ends.
+  void noteInside(std::size_t offset) {
+    if (open_.empty()) return;
+    std::size_t& last = outline_.nodes[open_.back()].lastInside;
+    if (offset > last) last = offset;
+  }
+
+  bool full() {
+    if (outline_.nodes.size() >= kWebOutlineMaximumNodes || text_ >= kWebOutlineMaximumText) outline_.cut = true;
+    return outline_.cut;
+  }
+
+  std::uint32_t add(WebOutlineKind kind, std::uint32_t parent) {
+    const auto index = static_cast<std::uint32_t>(outline_.nodes.size());
+    WebOutlineNode node;
+    node.kind = kind;
+    node.parent = parent;
+    outline_.nodes.push_back(std::move(node));
+    if (parent == kWebOutlineNoNode) {
+      outline_.top.push_back(index);
+    } else {
+      outline_.nodes[parent].children.push_back(index);
+      outline_.nodes[parent].text += kEmbeddedUtf8;
+    }
+    return index;
+  }
+
+  void appendText(std::uint32_t node, std::string_view text) {
+    std::string& out = outline_.nodes[node].text;
+    for (char c : text) {
+      if (isOutlineSpace(c)) {
+        if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+      } else {
+        out += c;
+      }
+    }
+    text_ += text.size();
+  }
+
+  // The node text goes into for `owner`: its own, or the paragraph of text
+  // lying loose in a node that only holds nodes.
+  std::uint32_t textTarget(Owner& owner, bool whiteSpaceOnly) {
+    if (owner.holdsOwnText) return owner.node;
+    if (owner.loose != kWebOutlineNoNode) return owner.loose;
+    if (whiteSpaceOnly) return kWebOutlineNoNode;
+    owner.loose = add(WebOutlineKind::Paragraph, owner.node);
+    return owner.loose;
+  }
+
+  // Walks what `element` holds into `owner`.
+  void flow(const GumboNode* element, Owner& owner) {
+    const GumboVector& children = element->v.element.children;
+    for (unsigned i = 0; i < children.length && !full(); ++i) {
+      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA || child->type == GUMBO_NODE_WHITESPACE) {
+        noteInside(child->v.text.start_pos.offset);
+        const bool blank = child->type == GUMBO_NODE_WHITESPACE;
+        const std::uint32_t target = textTarget(owner, blank);
+        if (target != kWebOutlineNoNode) appendText(target, child->v.text.text);
+        continue;
+      }
+      if (isOutlineElement(child)) element_(child, owner);
+    }
+  }
+
+  void element_(const GumboNode* element, Owner& owner) {
+    if (!isWrittenElement(element)) {
+      flow(element, owner);
+      return;
+    }
+    noteInside(element->v.element.start_pos.offset);
+    const GumboTag tag = outlineTagOf(element);
+    if (isUnreadElement(tag)) {
+      countOnly(element);
+      return;
+    }
+    if (tag == GUMBO_TAG_BR) {
+      place(element, nullptr);
+      if (const std::uint32_t target = textTarget(owner, true); target != kWebOutlineNoNode) {
+        outline_.nodes[target].text += '\n';
+      }
+      return;
+    }
+    if (tag == GUMBO_TAG_A) {
+      const GumboAttribute* href = gumbo_get_attribute(&element->v.element.attributes, "href");
+      if (!href || !href->value) {
+        place(element, nullptr);
+        flow(element, owner);
+        return;
+      }
+      const std::uint32_t parent = textTarget(owner, false);
+      Owner link{add(WebOutlineKind::Link, parent), true};
+      if (base_) {
+        if (auto resolved = base_->resolve(href->value)) outline_.nodes[link.node].href = resolved->absoluteString();
+      }
+      nest(element, link);
+      return;
+    }
+    std::optional<WebOutlineKind> kind;
+    int level = 0;
+    switch (tag) {
+      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+      case GUMBO_TAG_H6:
+        kind = WebOutlineKind::Heading;
+        level = 1 + static_cast<int>(tag - GUMBO_TAG_H1);
+        break;
+      case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: kind = WebOutlineKind::List; break;
+      case GUMBO_TAG_LI: kind = WebOutlineKind::ListItem; break;
+      case GUMBO_TAG_TABLE: kind = WebOutlineKind::Table; break;
+      case GUMBO_TAG_TR: kind = WebOutlineKind::Row; break;
+      case GUMBO_TAG_TD: case GUMBO_TAG_TH: kind = WebOutlineKind::Cell; break;
+      default:
+        if (isPlainBlockTag(tag) && holdsOwnText(element)) kind = WebOutlineKind::Paragraph;
+        break;
+    }
+    if (!kind) {
+      // Passed through: an inline element, or a block of blocks. A block
+      // ends the loose text before it.
+      const bool block = isStructuralTag(tag) || tag == GUMBO_TAG_HR;
+      if (block) owner.loose = kWebOutlineNoNode;
+      place(element, nullptr);
+      flow(element, owner);
+      if (block) owner.loose = kWebOutlineNoNode;
+      return;
+    }
+    owner.loose = kWebOutlineNoNode;
+    const bool holds = *kind != WebOutlineKind::List && *kind != WebOutlineKind::Table && *kind != WebOutlineKind::Row;
+    Owner inner{add(*kind, owner.node), holds};
+    outline_.nodes[inner.node].level = level;
+    nest(element, inner);
+  }
+
+  // Walks `element` as the node `inner` stands for; a node that ends up
+  // with nothing to read is taken out again (nothing was added after it).
+  void nest(const GumboNode* element, Owner& inner) {
+    place(element, &outline_.nodes[inner.node]);
+    open_.push_back(inner.node);
+    flow(element, inner);
+    open_.pop_back();
+    WebOutlineNode& node = outline_.nodes[inner.node];
+    noteInside(node.lastInside);
+    while (!node.text.empty() && (node.text.back() == ' ' || node.text.back() == '\n')) node.text.pop_back();
+    const std::size_t lead = node.text.find_first_not_of(" \n");
+    node.text.erase(0, lead == std::string::npos ? node.text.size() : lead);
+    if (!node.text.empty() || !node.children.empty() || outline_.cut) return;
+    if (inner.node + 1 != outline_.nodes.size()) return;
+    const std::uint32_t parent = node.parent;
+    outline_.nodes.pop_back();
+    if (parent == kWebOutlineNoNode) {
+      outline_.top.pop_back();
+    } else {
+      outline_.nodes[parent].children.pop_back();
+      outline_.nodes[parent].text.resize(outline_.nodes[parent].text.size() - kEmbeddedUtf8.size());
+    }
+  }
+
+  // An element whose content is not read still counts, with every element
+  // in it, so that the elements after it are found in the layout.
+  void countOnly(const GumboNode* element) {
+    std::vector<const GumboNode*> stack = {element};
+    while (!stack.empty()) {
+      const GumboNode* node = stack.back();
+      stack.pop_back();
+      if (!isOutlineElement(node)) continue;
+      if (isWrittenElement(node)) place(node, nullptr);
+      const GumboVector& children = node->v.element.children;
+      for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+    }
+  }
+
+  const std::vector<WebPagePartRange>& parts_;
+  std::optional<base::Url> base_;
+  WebPageOutline outline_;
+  std::size_t text_ = 0;
+  std::size_t part_ = 0;
+  std::unordered_map<std::string, std::size_t> counts_;
+  std::vector<std::uint32_t> open_;  // the nodes being walked, outermost first
+};
+
+}  // namespace
+
+WebPageOutline outlineWebPage(const GumboInternalNode* body, const std::vector<WebPagePartRange>& parts,
+                              const std::string& baseURL) {
+  if (!body) return {};
+  return Outliner(parts, baseURL).run(body);
+}
+
+}  // namespace platform::ui

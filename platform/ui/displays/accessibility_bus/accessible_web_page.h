@@ -1,0 +1,40 @@
+// What assistive technology is told about the nodes of a web page's
+// outline (web_page_outline.h): their kinds, names and where they lie on
+// screen. The page's document holds its outline's top nodes; each node its
+// own children. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/geometry.h"
+#include "platform/ui/content_views/web/web_page_outline.h"
+#include "platform/ui/displays/accessibility_bus/accessible_facts.h"
+
+namespace platform::ui {
+class WebView;
+}
+
+namespace platform::ui::accessibility_bus {
+
+AccessibleKind webNodeKind(const WebOutlineNode& node);
+// Headings, links and cells are named by what they read (their children's
+// text in its places); the others have no name of their own.
+std::string webNodeName(const WebPageOutline& outline, std::uint32_t index);
+// Where the node lies on screen (screen points): the part of it that
+// shows, or, scrolled out of sight, where it would be; none while the part
+// of the page it is in is not laid out.
+std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index);
+
+// The lines the node's text is shown in, in its characters, with where each
+// lies on screen (screen points, scrolled out of sight too); none while its
+// part is not laid out.
+struct WebNodeLine {
+  TextSpan span;
+  graphics::Rect frame;
+};
+std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length);
+
+}  // namespace platform::ui::accessibility_bus
