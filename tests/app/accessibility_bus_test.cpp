@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/rv_change_pwd_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -890,6 +891,43 @@ TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
   auto row = find(tree, "table cell", "关于蓝驿");
   ASSERT_TRUE(row) << tree.description();
   EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
+}
+
+// A message the HUD shows is told once: a reader that stays hears "密码修改成功"
+// once when the change succeeds, though the HUD's box was read before (a
+// wait) and is shown again.
+TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
+  auto main = loginToMain();
+  auto change = ui::ViewController::create<RVChangePwdController>();
+  main->presentViewController(change, false);
+  ASSERT_TRUE(runUntil([&] { return change->isViewVisible(); }));
+  display_->settle();
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  // The reader reads the HUD's box while it waits, as a reader does.
+  hud::PVProgressHUD::showWithStatus("加载中");
+  display_->settle();
+  reader.tree();
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+  reader.tree();
+  type(change->txtOldPwd(), "123456");
+  type(change->txtNewPwd1(), "123456");
+  type(change->txtNewPwd2(), "123456");
+  // As 完成 does: the keyboard goes, and the change is sent.
+  change->txtNewPwd2()->resignFirstResponder();
+  change->onFinishSetting();
+  ASSERT_TRUE(runUntil([&] { return change->txtOldPwd()->text().empty(); }));
+  waitForHudGone();
+  AccessibilityBus::refresh();
+  std::vector<std::string> shown;
+  for (const auto& event : reader.events()) {
+    if (event["type"].stringValue().rfind("object:state-changed:showing", 0) == 0 &&
+        event["role"].stringValue() == "notification") {
+      shown.push_back(event["name"].stringValue() + (event["detail1"].integerValue() == 1 ? " shows" : " goes"));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"加载中 shows", "加载中 goes", "密码修改成功 shows", "密码修改成功 goes"}));
 }
 
 // The guide without a swipe: the arrow keys and Page Down turn its pages,

@@ -912,8 +912,13 @@ void notifyStateChanges(AtkObject* object, Node& node) {
   AtkStateSet* set = currentStates(object);
   const std::uint64_t now = stateBits(set);
   g_object_unref(set);
-  const std::uint64_t changed = (now ^ node.toldStates) & ~kStatesToldElsewhere;
-  node.toldStates = (node.toldStates & kStatesToldElsewhere) | (now & ~kStatesToldElsewhere);
+  // A notification's showing is told by the bridge as it shows and as what it
+  // says changes; told here as well, a screen reader would speak it twice.
+  const std::uint64_t elsewhere =
+      kStatesToldElsewhere |
+      (node.kind == AccessibleKind::Notification ? std::uint64_t{1} << ATK_STATE_SHOWING : 0);
+  const std::uint64_t changed = (now ^ node.toldStates) & ~elsewhere;
+  node.toldStates = (node.toldStates & elsewhere) | (now & ~elsewhere);
   for (int state = 0; state < 64; ++state) {
     if (changed & (std::uint64_t{1} << state)) {
       atk_object_notify_state_change(object, static_cast<AtkState>(state), (now >> state) & 1 ? TRUE : FALSE);
