@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/cy_http.h"
 #include "app/rv_change_pwd_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
@@ -928,6 +929,47 @@ TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
     }
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"加载中 shows", "加载中 goes", "密码修改成功 shows", "密码修改成功 goes"}));
+}
+
+// Back on 我的 after the nickname changed, the reader is on the courier's own
+// row, made afresh and reading otherwise now, not at the top of the screen.
+TEST_F(AccessibilityBusTest, BackFromTheProfileTheReaderIsOnTheRowThoughItsNameChanged) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string head;
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && head.empty()) head = node["name"].stringValue();
+  }
+  ASSERT_FALSE(head.empty()) << told(tree);
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", head})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  Value info = cyHttp::sharedCache()[kSessionUserInfo];
+  const std::string renamed = info["nickName"].stringValue() + "Li";
+  info.setValue("nickName", Value(renamed));
+  cyHttp::sharedCache().setValue(kSessionUserInfo, info);
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  all.clear();
+  nodes(tree, all);
+  std::string focused;
+  for (const auto& node : all) {
+    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+  }
+  EXPECT_EQ(focused.rfind("table cell " + renamed, 0), 0u) << focused << "\n" << told(tree);
 }
 
 // The guide without a swipe: the arrow keys and Page Down turn its pages,

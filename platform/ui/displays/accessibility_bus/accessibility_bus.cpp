@@ -216,6 +216,12 @@ class Bridge final : public AccessibilityObserver {
         auto like = elementLike(*key, kept->kind, kept->name);
         if (like || !element || !isStillThere(*element)) element = like;
       }
+      // A row made afresh that reads otherwise now (the courier's own row
+      // after a new nickname): the element of its kind in its place.
+      if (!element) {
+        auto same = elementsOfKind(*key, kept->kind);
+        if (kept->place < same.size()) element = same[kept->place];
+      }
     }
     focus(element ? element : firstElement());
     if (!title.empty()) announce(title);
@@ -227,7 +233,13 @@ class Bridge final : public AccessibilityObserver {
     auto screen = screen_.lock();
     if (!element || !screen || !screen->isViewLoaded() || !element->isDescendantOfView(screen->view().get())) return;
     std::erase_if(returnPoints_, [&](const ReturnPoint& r) { return r.screen.expired() || r.screen.lock() == screen; });
-    returnPoints_.push_back({screen, element, kindOf(*element), accessibleName(*element)});
+    const AccessibleKind kind = kindOf(*element);
+    std::size_t place = 0;
+    if (auto window = element->window()) {
+      auto same = elementsOfKind(*window, kind);
+      place = static_cast<std::size_t>(std::find(same.begin(), same.end(), element) - same.begin());
+    }
+    returnPoints_.push_back({screen, element, kind, accessibleName(*element), place});
   }
 
   void refreshWindows() {
@@ -419,6 +431,7 @@ class Bridge final : public AccessibilityObserver {
     std::weak_ptr<View> element;
     AccessibleKind kind;
     std::string name;
+    std::size_t place;  // among the window's elements of its kind, in order
   };
 
   // The first element of `window` told as `kind` and named `name`.
@@ -430,6 +443,18 @@ class Bridge final : public AccessibilityObserver {
       for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
     }
     return nullptr;
+  }
+
+  // The elements of `window` told as `kind`, in the order `elementLike` looks.
+  static std::vector<std::shared_ptr<View>> elementsOfKind(const Window& window, AccessibleKind kind) {
+    std::vector<std::shared_ptr<View>> found;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const auto& view = pending[i];
+      if (kindOf(*view) == kind) found.push_back(view);
+      for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
+    }
+    return found;
   }
 
   std::vector<ToldText> texts_;
