@@ -41,6 +41,7 @@
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
+#include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -1030,6 +1031,52 @@ TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByActio
   EXPECT_TRUE(pulled["pressed"].boolValue()) << pulled.description();
   ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
   waitForHudGone();
+}
+
+// A page key moves the reader to the first row wholly shown on the new page,
+// which a screen reader then speaks, as a phone's reader tells the page.
+TEST_F(AccessibilityBusTest, PageDownAndUpMoveTheReaderToTheFirstRowShown) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto focused = [&] {
+    const Value tree = probe({"tree"});
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::string said;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) said += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    return said;
+  };
+  // The row the reader should be on: the first whose whole frame shows.
+  const auto firstWhollyShown = [&] {
+    std::string name;
+    double top = 1e9;
+    const double shownTop = table->contentOffset().y + table->contentInset().top;
+    const double shownBottom = table->contentOffset().y + table->bounds().size.height - table->contentInset().bottom;
+    for (const auto& cell : table->visibleCells()) {
+      const g::Rect frame = cell->frame();
+      if (frame.origin.y >= shownTop - 0.5 && frame.origin.y + frame.size.height <= shownBottom + 0.5 &&
+          frame.origin.y < top) {
+        top = frame.origin.y;
+        name = platform::ui::accessibility_bus::accessibleName(*cell);
+      }
+    }
+    return name;
+  };
+  for (const ui::Key key : {ui::Key::PageDown, ui::Key::PageDown, ui::Key::PageUp}) {
+    const double before = table->contentOffset().y;
+    display_->pressKey(key);
+    display_->settle();
+    ASSERT_NE(table->contentOffset().y, before);
+    AccessibilityBus::refresh();
+    const std::string expected = firstWhollyShown();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(focused(), "table cell " + expected + ";") << "after " << static_cast<int>(key);
+  }
 }
 
 // A swipe's delete is the row's action: 删除 asks, as the swiped button does.

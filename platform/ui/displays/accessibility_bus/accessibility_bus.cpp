@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -94,6 +95,14 @@ class Bridge final : public AccessibilityObserver {
   void accessibilityNotificationPosted(AccessibilityNotification notification,
                                        const base::Value& argument) override {
     refresh(argument.objectAs<View>() == nullptr);
+    // A list paged by a key: the reader goes to the first element the page
+    // shows whole, which a screen reader speaks (nowhere when none does).
+    if (notification == AccessibilityNotification::PageScrolled) {
+      if (auto scroll = std::dynamic_pointer_cast<ScrollView>(argument.objectAs<View>())) {
+        if (auto first = firstWhollyShown(*scroll)) focus(first);
+        return;
+      }
+    }
     if (notification != AccessibilityNotification::Announcement) {
       if (auto view = argument.objectAs<View>()) {
         focus(view);
@@ -304,6 +313,27 @@ class Bridge final : public AccessibilityObserver {
       if (g::isEmpty(visibleFrame(*view))) continue;
       auto children = exposedChildren(*view);
       if (children.empty()) return view;
+      pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
+    }
+    return nullptr;
+  }
+
+  // The first element in `scroll`, in reading order, whose whole frame shows.
+  static std::shared_ptr<View> firstWhollyShown(const View& scroll) {
+    constexpr double kSlack = 0.5;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(scroll);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto view = pending[i];
+      auto children = exposedChildren(*view);
+      if (children.empty()) {
+        const g::Rect whole = screenFrame(*view);
+        const g::Rect shown = shownPart(*view);
+        if (!g::isEmpty(shown) && std::abs(shown.size.width - whole.size.width) <= kSlack &&
+            std::abs(shown.size.height - whole.size.height) <= kSlack) {
+          return view;
+        }
+        continue;
+      }
       pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
     }
     return nullptr;
