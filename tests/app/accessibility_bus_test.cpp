@@ -846,6 +846,38 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件") << "closed without a choice";
 }
 
+// Closing the parcel filter leaves the reader in the same window: the choice
+// it was on, gone with the menu, still has that window above it, so a screen
+// reader finds what it shares with the filter's title and does not tell the
+// window's name again.
+TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  ASSERT_TRUE(reader.press("push button", packages->dropBtn()->textLabel()->text()));
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  display_->settle();
+  reader.tree();
+  ASSERT_TRUE(reader.press("push button", "已取件"));
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  display_->settle();
+  reader.tree();
+  const Value chains = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["focused"];
+  ASSERT_GE(chains.count(), 2u) << chains.description();
+  for (std::size_t i = 0; i < chains.count(); ++i) {
+    const Value ancestors = chains[i]["ancestors"];
+    bool inFrame = false;
+    for (std::size_t j = 0; j < ancestors.count(); ++j) inFrame = inFrame || ancestors[j]["role"].stringValue() == "frame";
+    EXPECT_TRUE(inFrame) << chains[i].description();
+  }
+  waitForHudGone();
+}
+
 // A new screen is announced by its title, which the window now bears, and
 // the reader goes into it; going back puts the reader on the row it opened.
 TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {

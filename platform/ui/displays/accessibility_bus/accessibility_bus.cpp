@@ -50,6 +50,14 @@ void emitChildrenChanges(AtkObject* parent) {
       g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(i), before[i]);
     }
   }
+  // A screen reader drops what it kept as a removed object's parent. One
+  // taken out of a window still shown says it lies in that window (a closed
+  // menu's choice the reader was on): the reader then finds what it shares
+  // with where it goes next instead of telling the window's name again.
+  for (AtkObject* child : before) {
+    const bool removed = std::find(now.begin(), now.end(), child) == now.end();
+    if (removed && atk_object_get_parent(child) != nullptr) g_object_notify(G_OBJECT(child), "accessible-parent");
+  }
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (std::find(before.begin(), before.end(), now[i]) == before.end()) {
       g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), now[i]);

@@ -58,6 +58,11 @@ struct Node {
   // The states last handed out or told, one bit per AtkStateType.
   bool statesTold = false;
   std::uint64_t toldStates = 0;
+  // The window the view was last seen in: what it answers as its parent once
+  // taken out of it (a closed menu's choice), so a screen reader that was on
+  // it finds the window it shares with where it goes next, and does not tell
+  // that window's name again as if it were entered anew.
+  std::weak_ptr<Window> lastWindow;
 };
 
 struct CourierAccessible {
@@ -191,11 +196,17 @@ AtkObject* objectParent(AtkObject* object) {
   Node* node = nodeOf(object);
   if (!node || node->isRoot) return nullptr;
   auto view = node->view.lock();
-  if (!view) return nullptr;
-  if (node->isProgressPart) return accessibleFor(view);
-  if (dynamic_cast<Window*>(view.get())) return applicationAccessible();
-  if (auto parent = exposedParent(*view)) return accessibleFor(parent);
-  return nullptr;
+  if (view && node->isProgressPart) return accessibleFor(view);
+  if (view && dynamic_cast<Window*>(view.get())) return applicationAccessible();
+  if (auto window = view ? view->window() : nullptr) {
+    node->lastWindow = window;
+    auto parent = exposedParent(*view);
+    return parent ? accessibleFor(parent) : nullptr;
+  }
+  auto window = node->lastWindow.lock();
+  const auto shown = shownWindows();
+  const bool stillShown = window && std::find(shown.begin(), shown.end(), window) != shown.end();
+  return stillShown ? accessibleFor(window) : nullptr;
 }
 
 gint objectChildCount(AtkObject* object) {
@@ -939,6 +950,7 @@ void notifyPropertyChanges() {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
     if (view) {
+      if (auto window = view->window()) node->lastWindow = window;
       std::string name = nameOf(*view);
       std::string description = accessibleDescription(*view);
       std::string value = accessibleValue(*view);
