@@ -15,6 +15,8 @@
 
 #include "app/app_delegate.h"
 #include "app/rv_function_intro_controller.h"
+#include "app/cy_http.h"
+#include "app/rv_change_pwd_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -43,6 +45,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
+#include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -849,6 +852,38 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件") << "closed without a choice";
 }
 
+// Closing the parcel filter leaves the reader in the same window: the choice
+// it was on, gone with the menu, still has that window above it, so a screen
+// reader finds what it shares with the filter's title and does not tell the
+// window's name again.
+TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
+  waitForHudGone();
+  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(packages);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  ASSERT_TRUE(reader.press("push button", packages->dropBtn()->textLabel()->text()));
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  display_->settle();
+  reader.tree();
+  ASSERT_TRUE(reader.press("push button", "已取件"));
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
+  display_->settle();
+  reader.tree();
+  const Value chains = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["focused"];
+  ASSERT_GE(chains.count(), 2u) << chains.description();
+  for (std::size_t i = 0; i < chains.count(); ++i) {
+    const Value ancestors = chains[i]["ancestors"];
+    bool inFrame = false;
+    for (std::size_t j = 0; j < ancestors.count(); ++j) inFrame = inFrame || ancestors[j]["role"].stringValue() == "frame";
+    EXPECT_TRUE(inFrame) << chains[i].description();
+  }
+  waitForHudGone();
+}
+
 // A new screen is announced by its title, which the window now bears, and
 // the reader goes into it; going back puts the reader on the row it opened.
 TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
@@ -896,6 +931,84 @@ TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
   auto row = find(tree, "table cell", "关于蓝驿");
   ASSERT_TRUE(row) << tree.description();
   EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
+}
+
+// A message the HUD shows is told once: a reader that stays hears "密码修改成功"
+// once when the change succeeds, though the HUD's box was read before (a
+// wait) and is shown again.
+TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
+  auto main = loginToMain();
+  auto change = ui::ViewController::create<RVChangePwdController>();
+  main->presentViewController(change, false);
+  ASSERT_TRUE(runUntil([&] { return change->isViewVisible(); }));
+  display_->settle();
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  // The reader reads the HUD's box while it waits, as a reader does.
+  hud::PVProgressHUD::showWithStatus("加载中");
+  display_->settle();
+  reader.tree();
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+  reader.tree();
+  type(change->txtOldPwd(), "123456");
+  type(change->txtNewPwd1(), "123456");
+  type(change->txtNewPwd2(), "123456");
+  // As 完成 does: the keyboard goes, and the change is sent.
+  change->txtNewPwd2()->resignFirstResponder();
+  change->onFinishSetting();
+  ASSERT_TRUE(runUntil([&] { return change->txtOldPwd()->text().empty(); }));
+  waitForHudGone();
+  AccessibilityBus::refresh();
+  std::vector<std::string> shown;
+  for (const auto& event : reader.events()) {
+    if (event["type"].stringValue().rfind("object:state-changed:showing", 0) == 0 &&
+        event["role"].stringValue() == "notification") {
+      shown.push_back(event["name"].stringValue() + (event["detail1"].integerValue() == 1 ? " shows" : " goes"));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"加载中 shows", "加载中 goes", "密码修改成功 shows", "密码修改成功 goes"}));
+}
+
+// Back on 我的 after the nickname changed, the reader is on the courier's own
+// row, made afresh and reading otherwise now, not at the top of the screen.
+TEST_F(AccessibilityBusTest, BackFromTheProfileTheReaderIsOnTheRowThoughItsNameChanged) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  Value tree = probe({"tree"});
+  std::vector<Value> all;
+  nodes(tree, all);
+  std::string head;
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && head.empty()) head = node["name"].stringValue();
+  }
+  ASSERT_FALSE(head.empty()) << told(tree);
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", head})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  Value info = cyHttp::sharedCache()[kSessionUserInfo];
+  const std::string renamed = info["nickName"].stringValue() + "Li";
+  info.setValue("nickName", Value(renamed));
+  cyHttp::sharedCache().setValue(kSessionUserInfo, info);
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  all.clear();
+  nodes(tree, all);
+  std::string focused;
+  for (const auto& node : all) {
+    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+  }
+  EXPECT_EQ(focused.rfind("table cell " + renamed, 0), 0u) << focused << "\n" << told(tree);
 }
 
 // The guide without a swipe: the arrow keys and Page Down turn its pages,
@@ -956,6 +1069,52 @@ TEST_F(AccessibilityBusTest, PageDownScrollsTheParcelListAndLoadMoreWorksByActio
   EXPECT_TRUE(pulled["pressed"].boolValue()) << pulled.description();
   ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
   waitForHudGone();
+}
+
+// A page key moves the reader to the first row wholly shown on the new page,
+// which a screen reader then speaks, as a phone's reader tells the page.
+TEST_F(AccessibilityBusTest, PageDownAndUpMoveTheReaderToTheFirstRowShown) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto focused = [&] {
+    const Value tree = probe({"tree"});
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::string said;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) said += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    return said;
+  };
+  // The row the reader should be on: the first whose whole frame shows.
+  const auto firstWhollyShown = [&] {
+    std::string name;
+    double top = 1e9;
+    const double shownTop = table->contentOffset().y + table->contentInset().top;
+    const double shownBottom = table->contentOffset().y + table->bounds().size.height - table->contentInset().bottom;
+    for (const auto& cell : table->visibleCells()) {
+      const g::Rect frame = cell->frame();
+      if (frame.origin.y >= shownTop - 0.5 && frame.origin.y + frame.size.height <= shownBottom + 0.5 &&
+          frame.origin.y < top) {
+        top = frame.origin.y;
+        name = platform::ui::accessibility_bus::accessibleName(*cell);
+      }
+    }
+    return name;
+  };
+  for (const ui::Key key : {ui::Key::PageDown, ui::Key::PageDown, ui::Key::PageUp}) {
+    const double before = table->contentOffset().y;
+    display_->pressKey(key);
+    display_->settle();
+    ASSERT_NE(table->contentOffset().y, before);
+    AccessibilityBus::refresh();
+    const std::string expected = firstWhollyShown();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(focused(), "table cell " + expected + ";") << "after " << static_cast<int>(key);
+  }
 }
 
 // A swipe's delete is the row's action: 删除 asks, as the swiped button does.

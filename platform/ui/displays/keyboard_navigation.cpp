@@ -9,6 +9,7 @@
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/control.h"
 #include "platform/ui/displays/keyboard_focus.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/responder.h"
 #include "platform/ui/views/view.h"
@@ -192,7 +193,12 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
     case Key::PageDown:
     case Key::PageUp: {
       auto scroll = scrollTarget();
-      return scroll && scrollByPage(*scroll, key == Key::PageDown);
+      if (!scroll || !scrollByPage(*scroll, key == Key::PageDown)) return false;
+      // A screen reader is told where the page left it, as a phone's reader
+      // says the page: the rows it shows are laid out first.
+      scroll->layoutIfNeeded();
+      accessibilityPostNotification(AccessibilityNotification::PageScrolled, base::Value(std::shared_ptr<View>(scroll)));
+      return true;
     }
     case Key::Right:
     case Key::Down:

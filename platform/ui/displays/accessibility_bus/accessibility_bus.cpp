@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -50,6 +51,14 @@ void emitChildrenChanges(AtkObject* parent) {
     if (std::find(now.begin(), now.end(), before[i]) == now.end()) {
       g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(i), before[i]);
     }
+  }
+  // A screen reader drops what it kept as a removed object's parent. One
+  // taken out of a window still shown says it lies in that window (a closed
+  // menu's choice the reader was on): the reader then finds what it shares
+  // with where it goes next instead of telling the window's name again.
+  for (AtkObject* child : before) {
+    const bool removed = std::find(now.begin(), now.end(), child) == now.end();
+    if (removed && atk_object_get_parent(child) != nullptr) g_object_notify(G_OBJECT(child), "accessible-parent");
   }
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (std::find(before.begin(), before.end(), now[i]) == before.end()) {
@@ -102,6 +111,14 @@ class Bridge final : public AccessibilityObserver {
   void accessibilityNotificationPosted(AccessibilityNotification notification,
                                        const base::Value& argument) override {
     refresh(argument.objectAs<View>() == nullptr);
+    // A list paged by a key: the reader goes to the first element the page
+    // shows whole, which a screen reader speaks (nowhere when none does).
+    if (notification == AccessibilityNotification::PageScrolled) {
+      if (auto scroll = std::dynamic_pointer_cast<ScrollView>(argument.objectAs<View>())) {
+        if (auto first = firstWhollyShown(*scroll)) focus(first);
+        return;
+      }
+    }
     if (notification != AccessibilityNotification::Announcement) {
       if (auto view = argument.objectAs<View>()) {
         focus(view);
@@ -225,6 +242,12 @@ class Bridge final : public AccessibilityObserver {
         auto like = elementLike(*key, kept->kind, kept->name);
         if (like || !element || !isStillThere(*element)) element = like;
       }
+      // A row made afresh that reads otherwise now (the courier's own row
+      // after a new nickname): the element of its kind in its place.
+      if (!element) {
+        auto same = elementsOfKind(*key, kept->kind);
+        if (kept->place < same.size()) element = same[kept->place];
+      }
     }
     focus(element ? element : firstElement());
     arrival_ = element ? nullptr : focused_.lock();
@@ -265,7 +288,13 @@ class Bridge final : public AccessibilityObserver {
     auto screen = screen_.lock();
     if (!element || !screen || !screen->isViewLoaded() || !element->isDescendantOfView(screen->view().get())) return;
     std::erase_if(returnPoints_, [&](const ReturnPoint& r) { return r.screen.expired() || r.screen.lock() == screen; });
-    returnPoints_.push_back({screen, element, kindOf(*element), accessibleName(*element)});
+    const AccessibleKind kind = kindOf(*element);
+    std::size_t place = 0;
+    if (auto window = element->window()) {
+      auto same = elementsOfKind(*window, kind);
+      place = static_cast<std::size_t>(std::find(same.begin(), same.end(), element) - same.begin());
+    }
+    returnPoints_.push_back({screen, element, kind, accessibleName(*element), place});
   }
 
   void refreshWindows() {
@@ -330,6 +359,27 @@ class Bridge final : public AccessibilityObserver {
       if (g::isEmpty(visibleFrame(*view))) continue;
       auto children = exposedChildren(*view);
       if (children.empty()) return view;
+      pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
+    }
+    return nullptr;
+  }
+
+  // The first element in `scroll`, in reading order, whose whole frame shows.
+  static std::shared_ptr<View> firstWhollyShown(const View& scroll) {
+    constexpr double kSlack = 0.5;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(scroll);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto view = pending[i];
+      auto children = exposedChildren(*view);
+      if (children.empty()) {
+        const g::Rect whole = screenFrame(*view);
+        const g::Rect shown = shownPart(*view);
+        if (!g::isEmpty(shown) && std::abs(shown.size.width - whole.size.width) <= kSlack &&
+            std::abs(shown.size.height - whole.size.height) <= kSlack) {
+          return view;
+        }
+        continue;
+      }
       pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, children.begin(), children.end());
     }
     return nullptr;
@@ -457,6 +507,7 @@ class Bridge final : public AccessibilityObserver {
     std::weak_ptr<View> element;
     AccessibleKind kind;
     std::string name;
+    std::size_t place;  // among the window's elements of its kind, in order
   };
 
   // The first element of `window` told as `kind` and named `name`.
@@ -468,6 +519,18 @@ class Bridge final : public AccessibilityObserver {
       for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
     }
     return nullptr;
+  }
+
+  // The elements of `window` told as `kind`, in the order `elementLike` looks.
+  static std::vector<std::shared_ptr<View>> elementsOfKind(const Window& window, AccessibleKind kind) {
+    std::vector<std::shared_ptr<View>> found;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const auto& view = pending[i];
+      if (kindOf(*view) == kind) found.push_back(view);
+      for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
+    }
+    return found;
   }
 
   std::vector<ToldText> texts_;

@@ -82,6 +82,11 @@ struct Node {
   bool childrenCounted = false;
   const WebPageOutline* countedOutline = nullptr;
   std::size_t countedTop = 0;
+  // The window the view was last seen in: what it answers as its parent once
+  // taken out of it (a closed menu's choice), so a screen reader that was on
+  // it finds the window it shares with where it goes next, and does not tell
+  // that window's name again as if it were entered anew.
+  std::weak_ptr<Window> lastWindow;
 };
 
 struct CourierAccessible {
@@ -272,11 +277,17 @@ AtkObject* objectParent(AtkObject* object) {
     return parent == kWebOutlineNoNode ? accessibleFor(web->page) : webNodeObject(web->page, web->outline, parent);
   }
   auto view = node->view.lock();
-  if (!view) return nullptr;
-  if (node->isProgressPart) return accessibleFor(view);
-  if (dynamic_cast<Window*>(view.get())) return applicationAccessible();
-  if (auto parent = exposedParent(*view)) return accessibleFor(parent);
-  return nullptr;
+  if (view && node->isProgressPart) return accessibleFor(view);
+  if (view && dynamic_cast<Window*>(view.get())) return applicationAccessible();
+  if (auto window = view ? view->window() : nullptr) {
+    node->lastWindow = window;
+    auto parent = exposedParent(*view);
+    return parent ? accessibleFor(parent) : nullptr;
+  }
+  auto window = node->lastWindow.lock();
+  const auto shown = shownWindows();
+  const bool stillShown = window && std::find(shown.begin(), shown.end(), window) != shown.end();
+  return stillShown ? accessibleFor(window) : nullptr;
 }
 
 // A page's document and its nodes make their children only as asked: a
@@ -1246,8 +1257,13 @@ void notifyStateChanges(AtkObject* object, Node& node) {
   AtkStateSet* set = currentStates(object);
   const std::uint64_t now = stateBits(set);
   g_object_unref(set);
-  const std::uint64_t changed = (now ^ node.toldStates) & ~kStatesToldElsewhere;
-  node.toldStates = (node.toldStates & kStatesToldElsewhere) | (now & ~kStatesToldElsewhere);
+  // A notification's showing is told by the bridge as it shows and as what it
+  // says changes; told here as well, a screen reader would speak it twice.
+  const std::uint64_t elsewhere =
+      kStatesToldElsewhere |
+      (node.kind == AccessibleKind::Notification ? std::uint64_t{1} << ATK_STATE_SHOWING : 0);
+  const std::uint64_t changed = (now ^ node.toldStates) & ~elsewhere;
+  node.toldStates = (node.toldStates & elsewhere) | (now & ~elsewhere);
   for (int state = 0; state < 64; ++state) {
     if (changed & (std::uint64_t{1} << state)) {
       atk_object_notify_state_change(object, static_cast<AtkState>(state), (now >> state) & 1 ? TRUE : FALSE);
@@ -1268,6 +1284,7 @@ void notifyPropertyChanges() {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
     if (view) {
+      if (auto window = view->window()) node->lastWindow = window;
       std::string name = nameOf(*view);
       std::string description = accessibleDescription(*view);
       std::string value = accessibleValue(*view);
