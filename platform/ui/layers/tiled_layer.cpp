@@ -9,8 +9,10 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/graphics/context.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
@@ -35,6 +37,13 @@ constexpr double kTileMemoryBudget = 48.0 * 1024 * 1024;
 constexpr std::size_t kMinTiles = 32;
 // Tiles asked for at once per composite, so a huge clip cannot flood the pool.
 constexpr std::size_t kMaxRequestsPerComposite = 256;
+// Pixel memory of dropped tiles the pixel pool keeps for the next ones
+// drawn, in screens of tiles (a pan drops a row as it draws one; a zoom drops
+// a screen), plus a few tiles for the edges. A tile drawn into kept memory
+// costs no page faults, and a tile dropped unmaps nothing, which would
+// interrupt every core to flush its address cache.
+constexpr double kKeptScreensOfTiles = 1.5;
+constexpr std::size_t kKeptExtraTiles = 4;
 
 // Counts draws under way in every tiled layer, for drainPendingTiles.
 struct InFlight {
@@ -76,6 +85,9 @@ struct TiledLayer::State {
   std::map<TileKey, std::list<TileKey>::iterator> positions;
   std::set<TileKey> pending;
   std::weak_ptr<Layer> layer;
+  std::size_t reservedBytes = 0;  // raised in the pixel pool for this layer's tiles
+
+  ~State() { g::PixelPool::shared().unreserve(reservedBytes); }
 
   double tilePoints(int level) const { return tileSize.width / contentsScale / std::ldexp(1.0, level); }
   g::Rect tileRect(const TileKey& k) const {
@@ -272,7 +284,14 @@ void TiledLayer::compositeContents(g::Context& context) const {
   const unsigned long generation = s.generation;
   const g::Size tileSize = s.tileSize;
   const double contentsScale = s.contentsScale;
+  const std::size_t onScreen = static_cast<std::size_t>(std::max(0LL, x1 - x0) * std::max(0LL, y1 - y0));
+  const double kept = std::min(kTileMemoryBudget, (static_cast<double>(onScreen) * kKeptScreensOfTiles + kKeptExtraTiles) *
+                                                      std::ceil(tileSize.width) * std::ceil(tileSize.height) * 4);
+  const std::size_t wantReserved = static_cast<std::size_t>(kept);
+  const std::size_t hadReserved = std::exchange(s.reservedBytes, wantReserved);
   lock.unlock();
+  if (wantReserved > hadReserved) g::PixelPool::shared().reserve(wantReserved - hadReserved);
+  if (wantReserved < hadReserved) g::PixelPool::shared().unreserve(hadReserved - wantReserved);
 
   // Tiles are drawn at close to their own size: plain interpolation suffices.
   // Their edges are not antialiased: two tiles sharing an edge that falls
@@ -298,7 +317,7 @@ void TiledLayer::compositeContents(g::Context& context) const {
       tile.translateCTM(-rect.origin.x, -rect.origin.y);
       tile.clipToRect(rect);
       (*drawer)(tile);
-      g::Image image = tile.makeImage();
+      g::Image image = tile.takeImage();
       threads::RunLoop::main().perform([state, key, generation, image = std::move(image)]() mutable {
         bool keep = false;
         {

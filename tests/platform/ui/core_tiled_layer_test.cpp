@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/graphics/context.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/threads/thread.h"
 #include "platform/ui/layers/tiled_layer.h"
 #include "tests/platform/ui/core_fixture.h"
@@ -157,6 +158,29 @@ TEST_F(TiledLayerTest, TilesMeetWithoutSeamsAtFractionalPlaces) {
       if (shot.pixelColor(column, y).green > 0.02) ++seams;
     }
     EXPECT_EQ(seams, 0);
+  }
+}
+
+// Dropped tiles' memory is drawn into again: what a new tile leaves
+// undrawn must be clear, not the old tile.
+TEST_F(TiledLayerTest, TileDrawnIntoReusedMemoryShowsNothingOfTheOld) {
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    context.setFillColor(g::kRedColor);
+    context.fillRect(context.clipBoundingBox());
+  });
+  shotAfterDrawing();
+  view_->tiled().invalidateTiles();
+  EXPECT_GE(g::PixelPool::shared().freeBytes(), 4u * 256 * 256 * 4);
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    g::Rect left = context.clipBoundingBox();
+    left.size.width /= 2;
+    context.setFillColor(g::kBlueColor);
+    context.fillRect(left);
+  });
+  g::Image shot = shotAfterDrawing();
+  for (double x : {10.0, 138.0}) {
+    EXPECT_TRUE(colorNear(screenColor(shot, x, 100), g::kBlueColor)) << x;
+    EXPECT_TRUE(colorNear(screenColor(shot, x + 100, 100), screenColor(shot, 300, 100))) << x + 100;  // the window
   }
 }
 
