@@ -63,12 +63,20 @@ std::shared_ptr<threads::DispatchQueue> drawingQueue() {
   return *queue;
 }
 
+// The column or row containing this one a level down.
+long long floorHalf(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
 double pixelsPerPoint(const g::Context& context) {
   const g::AffineTransform t = context.ctm();
   return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) * context.scale();
 }
 
 }  // namespace
+
+struct Tile {
+  g::Image image;
+  bool opaque = false;  // every pixel: what lies beneath never shows through
+};
 
 // Shared by the model layer, its presentation copies and the draws under way.
 struct TiledLayer::State {
@@ -80,7 +88,7 @@ struct TiledLayer::State {
   double contentsScale = 1;
   bool synchronous = false;
   unsigned long generation = 0;
-  std::map<TileKey, g::Image> tiles;
+  std::map<TileKey, Tile> tiles;
   std::list<TileKey> order;  // most recently shown first
   std::map<TileKey, std::list<TileKey>::iterator> positions;
   std::set<TileKey> pending;
@@ -101,8 +109,8 @@ struct TiledLayer::State {
     order.push_front(k);
     positions[k] = order.begin();
   }
-  void store(const TileKey& k, g::Image image) {
-    tiles[k] = std::move(image);
+  void store(const TileKey& k, Tile tile) {
+    tiles[k] = std::move(tile);
     touch(k);
     const double tileBytes = std::max(1.0, tileSize.width * tileSize.height * 4);
     const std::size_t maxTiles = std::max(kMinTiles, static_cast<std::size_t>(kTileMemoryBudget / tileBytes));
@@ -254,11 +262,11 @@ void TiledLayer::compositeContents(g::Context& context) const {
   }
   // What there is, lower levels first so the wanted level lands on top.
   std::vector<std::pair<g::Rect, g::Image>> draws;
-  for (auto& [key, image] : s.tiles) {
+  for (auto& [key, tile] : s.tiles) {
     if (key.level > level) continue;
     const g::Rect r = s.tileRect(key);
     if (!g::intersects(r, visible)) continue;
-    draws.emplace_back(r, image);
+    draws.emplace_back(r, tile.image);
   }
   std::stable_sort(draws.begin(), draws.end(),
                    [](const auto& a, const auto& b) { return a.first.size.width > b.first.size.width; });
@@ -317,8 +325,9 @@ void TiledLayer::compositeContents(g::Context& context) const {
       tile.translateCTM(-rect.origin.x, -rect.origin.y);
       tile.clipToRect(rect);
       (*drawer)(tile);
-      g::Image image = tile.takeImage();
-      threads::RunLoop::main().perform([state, key, generation, image = std::move(image)]() mutable {
+      Tile drawn{tile.takeImage(), false};
+      drawn.opaque = drawn.image.everyPixelOpaque();  // here, once, off the main thread
+      threads::RunLoop::main().perform([state, key, generation, drawn = std::move(drawn)]() mutable {
         bool keep = false;
         {
           std::lock_guard lock(state->mutex);
@@ -327,7 +336,7 @@ void TiledLayer::compositeContents(g::Context& context) const {
           // Results for a layer that left its tree, or from before an
           // invalidation, are dropped.
           keep = layer && layer->superlayer() && generation == state->generation;
-          if (keep) state->store(key, std::move(image));
+          if (keep) state->store(key, std::move(drawn));
         }
         if (keep) detail::scheduleDisplayPass();
         std::lock_guard count(inFlight().mutex);
@@ -335,6 +344,39 @@ void TiledLayer::compositeContents(g::Context& context) const {
       });
     });
   }
+}
+
+bool TiledLayer::compositedContentsCover(const g::Rect& rect, double pixelsPerPoint) const {
+  const g::Rect wanted = g::standardize(rect);
+  if (g::isNull(wanted) || g::isEmpty(wanted) || !g::contains(bounds(), wanted)) return false;
+  const int level = levelForScale(pixelsPerPoint);
+  std::lock_guard lock(state_->mutex);
+  const State& s = *state_;
+  if (s.synchronous) return false;  // the drawer may leave anything undrawn
+  // Each tile of the wanted level is shown by itself or, while it is being
+  // drawn, by the one of a lower level that contains it (half the columns
+  // and rows a level down); the topmost one there must be opaque.
+  const double side = s.tilePoints(level);
+  const long long x0 = static_cast<long long>(std::floor(g::minX(wanted) / side));
+  const long long x1 = static_cast<long long>(std::ceil(g::maxX(wanted) / side));
+  const long long y0 = static_cast<long long>(std::floor(g::minY(wanted) / side));
+  const long long y1 = static_cast<long long>(std::ceil(g::maxY(wanted) / side));
+  if ((x1 - x0) * (y1 - y0) > static_cast<long long>(kMaxRequestsPerComposite)) return false;
+  const int lowest = s.minLevel();
+  for (long long y = y0; y < y1; ++y) {
+    for (long long x = x0; x < x1; ++x) {
+      bool opaque = false;
+      TileKey key{level, x, y};
+      for (; key.level >= lowest; --key.level, key.x = floorHalf(key.x), key.y = floorHalf(key.y)) {
+        auto it = s.tiles.find(key);
+        if (it == s.tiles.end()) continue;
+        opaque = it->second.opaque;
+        break;
+      }
+      if (!opaque) return false;
+    }
+  }
+  return true;
 }
 
 bool TiledLayer::drainPendingTiles(double seconds) {

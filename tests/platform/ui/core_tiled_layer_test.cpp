@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/graphics/context.h"
@@ -181,6 +182,57 @@ TEST_F(TiledLayerTest, TileDrawnIntoReusedMemoryShowsNothingOfTheOld) {
   for (double x : {10.0, 138.0}) {
     EXPECT_TRUE(colorNear(screenColor(shot, x, 100), g::kBlueColor)) << x;
     EXPECT_TRUE(colorNear(screenColor(shot, x + 100, 100), screenColor(shot, 300, 100))) << x + 100;  // the window
+  }
+}
+
+// A grey backdrop under the tiles, counting the times it is drawn.
+class BackdropLayer : public Layer {
+ public:
+  void compositeContents(g::Context&) const override { ++composites; }
+  mutable int composites = 0;
+};
+
+class BackdropView : public View {
+ public:
+  std::shared_ptr<Layer> makeLayer() override { return Layer::create<BackdropLayer>(); }
+  BackdropLayer& backdrop() { return static_cast<BackdropLayer&>(*layer()); }
+};
+
+// The backdrop under a screen of tiles is left undrawn only while every tile
+// shown is opaque in every pixel; where one is missing or lets anything
+// through, the grey must show as before.
+TEST_F(TiledLayerTest, BackdropUnderTilesShowsWhereATileIsMissingOrTranslucent) {
+  const g::Color grey = g::whiteColor(0.5);
+  view_->setFrame(window_->bounds());  // tiles over the whole screen
+  auto backdrop = View::create<BackdropView>(view_->frame());
+  backdrop->setBackgroundColor(grey);
+  window_->insertSubviewBelow(backdrop, view_.get());
+  struct Case {
+    const char* name;
+    std::optional<g::Color> secondTile;  // the second of the top row; none: drawn as nothing
+    bool backdropDrawn;
+    g::Color second;  // on screen
+  } cases[] = {
+      {"every tile opaque", g::kBlueColor, false, g::kBlueColor},
+      {"a tile left undrawn", std::nullopt, true, grey},
+      {"a translucent tile", g::withAlpha(g::kRedColor, 0.5), true, g::makeColor(0.75, 0.25, 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->tiled().setTileDrawer([second = c.secondTile](g::Context& context) {
+      const g::Rect clip = context.clipBoundingBox();
+      const bool isSecond = g::minX(clip) == 128 && g::minY(clip) == 0;
+      if (isSecond && !second) return;
+      context.setFillColor(isSecond ? *second : g::kBlueColor);
+      context.fillRect(clip);
+    });
+    view_->tiled().invalidateTiles();
+    shotAfterDrawing();
+    backdrop->backdrop().composites = 0;
+    g::Image shot = display_->snapshot();
+    EXPECT_EQ(backdrop->backdrop().composites > 0, c.backdropDrawn);
+    EXPECT_TRUE(colorNear(screenColor(shot, 200, 50), c.second));
+    EXPECT_TRUE(colorNear(screenColor(shot, 50, 200), g::kBlueColor));
   }
 }
 
