@@ -78,6 +78,17 @@ struct Tile {
   bool opaque = false;  // every pixel: what lies beneath never shows through
 };
 
+// A tile as the last composite put it on screen: its pixels resampled at
+// that scale and sub-pixel offset, drawn onto nothing. While the scale stays
+// (a pan moves the screen by whole pixels), the tile is a copy of these
+// instead of a resampling, which costs several times as much per pixel.
+struct ShownTile {
+  g::Image source;    // the tile's own pixels these were made from
+  g::Image pixels;    // one image pixel per device pixel
+  double a = 0, d = 0;  // device pixels per layer point
+  double phaseX = 0, phaseY = 0;  // where the tile starts within its first device pixel
+};
+
 // Shared by the model layer, its presentation copies and the draws under way.
 struct TiledLayer::State {
   mutable std::mutex mutex;
@@ -94,6 +105,8 @@ struct TiledLayer::State {
   std::set<TileKey> pending;
   std::weak_ptr<Layer> layer;
   std::size_t reservedBytes = 0;  // raised in the pixel pool for this layer's tiles
+  std::map<TileKey, ShownTile> shown;  // the tiles of the last composite
+  double lastDeviceScale = 0;          // that composite's device pixels per point
 
   ~State() { g::PixelPool::shared().unreserve(reservedBytes); }
 
@@ -261,15 +274,28 @@ void TiledLayer::compositeContents(g::Context& context) const {
     s.layer = std::const_pointer_cast<Layer>(model->shared_from_this());
   }
   // What there is, lower levels first so the wanted level lands on top.
-  std::vector<std::pair<g::Rect, g::Image>> draws;
+  struct Draw {
+    TileKey key;
+    g::Rect rect;
+    g::Image image;
+    ShownTile shown;
+  };
+  std::vector<Draw> draws;
   for (auto& [key, tile] : s.tiles) {
     if (key.level > level) continue;
     const g::Rect r = s.tileRect(key);
     if (!g::intersects(r, visible)) continue;
-    draws.emplace_back(r, tile.image);
+    auto shown = s.shown.find(key);
+    draws.push_back(Draw{key, r, tile.image, shown != s.shown.end() ? shown->second : ShownTile{}});
   }
   std::stable_sort(draws.begin(), draws.end(),
-                   [](const auto& a, const auto& b) { return a.first.size.width > b.first.size.width; });
+                   [](const Draw& a, const Draw& b) { return a.rect.size.width > b.rect.size.width; });
+  // Resampled copies pay off from the second frame at one scale on.
+  const g::AffineTransform ctm = context.ctm();
+  const double deviceScaleX = ctm.a * context.scale(), deviceScaleY = ctm.d * context.scale();
+  const bool reuseShown = ctm.b == 0 && ctm.c == 0 && deviceScaleX > 0 && deviceScaleY > 0 &&
+                          deviceScaleX == s.lastDeviceScale && deviceScaleY == deviceScaleX;
+  s.lastDeviceScale = deviceScaleX == deviceScaleY ? deviceScaleX : 0;
   // What is missing at the wanted level.
   const double side = s.tilePoints(level);
   std::vector<TileKey> missing;
@@ -306,11 +332,51 @@ void TiledLayer::compositeContents(g::Context& context) const {
   // inside a pixel would each cover it partly, and what lies beneath would
   // show through as a faint seam. Without antialiasing every pixel belongs
   // to exactly one of them, whatever the offset, scale or rotation.
-  context.saveGState();
-  context.setImageInterpolation(g::ImageInterpolation::Low);
-  context.setShouldAntialias(false);
-  for (const auto& [rect, image] : draws) context.drawImage(image, rect);
-  context.restoreGState();
+  auto drawTile = [](g::Context& into, const g::Image& image, const g::Rect& rect) {
+    into.saveGState();
+    into.setImageInterpolation(g::ImageInterpolation::Low);
+    into.setShouldAntialias(false);
+    into.drawImage(image, rect);
+    into.restoreGState();
+  };
+  std::map<TileKey, ShownTile> shownNow;
+  for (Draw& draw : draws) {
+    if (!reuseShown) {
+      drawTile(context, draw.image, draw.rect);
+      continue;
+    }
+    // Where the tile lands in device pixels.
+    const double scale = context.scale();
+    const double left = deviceScaleX * g::minX(draw.rect) + ctm.tx * scale;
+    const double top = deviceScaleY * g::minY(draw.rect) + ctm.ty * scale;
+    const double pixelLeft = std::floor(left), pixelTop = std::floor(top);
+    const int width = static_cast<int>(std::ceil(left + deviceScaleX * g::width(draw.rect)) - pixelLeft);
+    const int height = static_cast<int>(std::ceil(top + deviceScaleY * g::height(draw.rect)) - pixelTop);
+    ShownTile& shown = draw.shown;
+    constexpr double kSamePhase = 1e-6;  // device pixels: far below what resampling can tell apart
+    const bool same = shown.source.bytes() == draw.image.bytes() && shown.a == deviceScaleX &&
+                      shown.d == deviceScaleY && std::fabs(shown.phaseX - (left - pixelLeft)) < kSamePhase &&
+                      std::fabs(shown.phaseY - (top - pixelTop)) < kSamePhase &&
+                      shown.pixels.pixelWidth() == width && shown.pixels.pixelHeight() == height;
+    if (!same) {
+      g::Context resampled({width / scale, height / scale}, scale);
+      resampled.concatCTM({ctm.a, 0, 0, ctm.d, ctm.tx - pixelLeft / scale, ctm.ty - pixelTop / scale});
+      drawTile(resampled, draw.image, draw.rect);
+      shown = ShownTile{draw.image, resampled.takeImage(), deviceScaleX, deviceScaleY, left - pixelLeft,
+                        top - pixelTop};
+    }
+    // Whole device pixels: the copy is drawn pixel for pixel.
+    context.saveGState();
+    context.concatCTM(g::invert(ctm));
+    context.drawImage(shown.pixels, {{pixelLeft / scale, pixelTop / scale}, {width / scale, height / scale}});
+    context.restoreGState();
+    shownNow[draw.key] = std::move(shown);
+  }
+  {
+    // Copies of tiles no longer shown let their memory go.
+    std::lock_guard relock(s.mutex);
+    s.shown = std::move(shownNow);
+  }
 
   for (const TileKey& key : missing) {
     {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -233,6 +234,56 @@ TEST_F(TiledLayerTest, BackdropUnderTilesShowsWhereATileIsMissingOrTranslucent) 
     EXPECT_EQ(backdrop->backdrop().composites > 0, c.backdropDrawn);
     EXPECT_TRUE(colorNear(screenColor(shot, 200, 50), c.second));
     EXPECT_TRUE(colorNear(screenColor(shot, 50, 200), g::kBlueColor));
+  }
+}
+
+// From the second frame at one scale on, tiles are copied from their last
+// resampling; a pan by whole pixels must show exactly what resampling them
+// afresh shows.
+TEST_F(TiledLayerTest, PanAtFractionalZoomShowsWhatResamplingShows) {
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    // Stripes a pixel or two wide: any shift or change in the resampling shows.
+    const g::Rect clip = context.clipBoundingBox();
+    const double step = clip.size.width / 64;
+    for (int i = 0; i < 64; ++i) {
+      context.setFillColor(g::makeColor(i % 2, (i % 3) / 2.0, (i % 5) / 4.0));
+      context.fillRect({{g::minX(clip) + i * step, g::minY(clip)}, {step, clip.size.height}});
+    }
+  });
+  const double zoom = 1.37;
+  view_->setTransform(g::makeScale(zoom, zoom));
+  const g::Point start{150.3, 170.7};
+  view_->setCenter(start);
+  shotAfterDrawing();
+  // A frame at another scale, so that the next one resamples every tile.
+  auto resampledAfresh = [&] {
+    view_->setTransform(g::makeScale(zoom * 1.01, zoom * 1.01));
+    display_->snapshot();
+    view_->setTransform(g::makeScale(zoom, zoom));
+    return display_->snapshot();
+  };
+  auto differingPixels = [](g::Image& a, g::Image& b) {
+    int differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+      const std::uint8_t* ra = a.bytes() + y * a.stride();
+      const std::uint8_t* rb = b.bytes() + y * b.stride();
+      // Two levels: one step of the resampler's weights, where the offset
+      // computed two ways differs in its last bits.
+      for (int x = 0; x < a.pixelWidth() * 4; ++x) differing += std::abs(ra[x] - rb[x]) > 2;
+    }
+    return differing;
+  };
+  for (const g::Point step : {g::Point{0, 0}, g::Point{3, 2}, g::Point{-7.5, 4.5}}) {
+    SCOPED_TRACE(::testing::Message() << step.x << ", " << step.y);
+    view_->setCenter({start.x + step.x, start.y + step.y});
+    EXPECT_TRUE(TiledLayer::drainPendingTiles());
+    display_->snapshot();  // resamples every tile, as the frame before had the same scale
+    view_->setCenter(start);
+    display_->snapshot();
+    view_->setCenter({start.x + step.x, start.y + step.y});
+    g::Image copied = display_->snapshot();  // whole pixels from the last: copies
+    g::Image fresh = resampledAfresh();
+    EXPECT_EQ(differingPixels(copied, fresh), 0);
   }
 }
 
