@@ -9,7 +9,9 @@
 //    Tiles come from the tile threads when they come; no frame waits for
 //    them, as none does on a device. Counters p50_ms, p90_ms, p99_ms, max_ms
 //    over the frames of every iteration, the first touch included, and
-//    cpu_p50_ms, cpu_p99_ms: the main thread's CPU time in a frame.
+//    cpu_p50_ms, cpu_p99_ms: the main thread's CPU time in a frame, and
+//    faults_per_frame: its page faults in a frame, on average
+//    (all_faults_per_frame: the whole process's, the tile threads included).
 //  - BM_MapPanUntilTilesDrawn: the same pan, each step timed until every
 //    tile it asked for was drawn: how long the map shows lower levels or
 //    nothing, mostly the tile stand-in's reply time. Same counters.
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +129,12 @@ double threadMilliseconds() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+long pageFaults(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -134,6 +143,8 @@ void BM_MapPan100Frames(benchmark::State& state) {
   Scene scene;
   std::vector<double> frames;
   std::vector<double> cpu;  // the main thread's own time in each frame, the rest being a wait for a core
+  long faults = 0;          // the main thread's page faults over every frame
+  const long processFaultsStart = pageFaults(RUSAGE_SELF);
   const auto interval = std::chrono::microseconds(16667);
   for (auto _ : state) {
     auto tick = std::chrono::steady_clock::now();
@@ -143,17 +154,24 @@ void BM_MapPan100Frames(benchmark::State& state) {
       std::this_thread::sleep_until(tick);
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = threadMilliseconds();
+      const long faultsStart = pageFaults(RUSAGE_THREAD);
       platform::threads::RunLoop::main().runUntilIdle();
       scene.map->moveBy({3, 2});
       benchmark::DoNotOptimize(scene.display->snapshot());
       frames.push_back(millisecondsSince(start));
       cpu.push_back(threadMilliseconds() - cpuStart);
+      faults += pageFaults(RUSAGE_THREAD) - faultsStart;
       tick += interval;
     }
   }
   ui::TiledLayer::drainPendingTiles();
   reportFrames(state, frames);
   reportFrames(state, cpu, "cpu_");
+  if (!frames.empty()) {
+    const auto perFrame = [&](long n) { return static_cast<double>(n) / static_cast<double>(frames.size()); };
+    state.counters["faults_per_frame"] = perFrame(faults);
+    state.counters["all_faults_per_frame"] = perFrame(pageFaults(RUSAGE_SELF) - processFaultsStart);
+  }
 }
 BENCHMARK(BM_MapPan100Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -851,6 +851,24 @@ Image Context::makeImage() const {
   return Image::fromBitmap(std::move(bitmap), state_->scale);
 }
 
+Image Context::takeImage() {
+  State& s = *state_;
+  const int w = cairo_image_surface_get_width(s.surface);
+  const int h = cairo_image_surface_get_height(s.surface);
+  // Only a bitmap of our own with rows end to end can be handed over.
+  if (!s.pixels || !s.groups.empty() || cairo_image_surface_get_stride(s.surface) != w * 4) return makeImage();
+  cairo_surface_flush(s.surface);
+  auto bitmap = std::make_shared<Image::Bitmap>();
+  bitmap->width = w;
+  bitmap->height = h;
+  // Cairo lets go of the surface before its pixels change hands.
+  const double scale = s.scale;
+  PixelBlock pixels = std::move(s.pixels);
+  *this = Context(kSizeZero, scale);
+  bitmap->pixels = detail::PixelBuffer(std::move(pixels), std::size_t(w) * std::size_t(h));
+  return Image::fromBitmap(std::move(bitmap), scale);
+}
+
 namespace detail {
 
 cairo_t* ContextAccess::cairo(Context& c) { return c.state_->cr; }

@@ -139,6 +139,10 @@ class Context {
   Color pixelColor(int x, int y) const;  // device pixel coordinates
   // A copy of the current pixels, with this context's scale.
   Image makeImage() const;
+  // The current pixels themselves, without a copy: the image takes the
+  // bitmap and the context is left empty (zero size) for whatever follows.
+  // For a context drawn once and then turned into an image (a tile).
+  Image takeImage();
 
   // Native handle (cairo_t*) for code inside platform/graphics only.
   void* nativeHandle() const;

@@ -268,6 +268,14 @@ Size Image::size() const {
   return detail::swapsSides(orientation_) ? Size{h, w} : Size{w, h};
 }
 
+bool Image::everyPixelOpaque() const {
+  if (!bitmap_ || bitmap_->pixels.empty()) return false;
+  // AND of the words: alpha stays 0xff only if it is in every one.
+  std::uint32_t all = 0xffffffffu;
+  for (const std::uint32_t px : bitmap_->pixels) all &= px;
+  return (all >> 24) == 0xff;
+}
+
 int Image::pixelWidth() const { return bitmap_ ? bitmap_->width : 0; }
 int Image::pixelHeight() const { return bitmap_ ? bitmap_->height : 0; }
 

@@ -145,6 +145,9 @@ class Image {
   // Unpremultiplied colour of a stored pixel (no orientation applied);
   // clear for coordinates outside the image.
   Color pixelColor(int x, int y) const;
+  // Whether no pixel lets anything beneath show (the first frame's); reads
+  // every pixel, so callers ask once and keep the answer. False when null.
+  bool everyPixelOpaque() const;
   // Rows of BGRA8Premultiplied pixels, stride() bytes apart; null when null.
   const std::uint8_t* bytes() const;
   std::size_t stride() const;

@@ -23,6 +23,8 @@ class PixelBuffer {
   PixelBuffer() = default;
   explicit PixelBuffer(std::size_t count, bool zeroed = false)
       : block_(PixelPool::shared().acquire(count * sizeof(std::uint32_t), zeroed)), count_(count) {}
+  // Takes over pixels already written (a drawing context's bitmap).
+  PixelBuffer(PixelBlock block, std::size_t count) : block_(std::move(block)), count_(count) {}
   PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.count_) {
     if (count_) std::memcpy(data(), other.data(), count_ * sizeof(std::uint32_t));
   }

@@ -93,13 +93,13 @@ void PixelPool::release(void* data, std::size_t size) {
   std::vector<Free> gone;
   {
     std::lock_guard lock(mutex_);
-    if (size > capacity_) {
+    if (size > capacity_ + reserved_) {
       gone.push_back(Free{data, size, 0});
     } else {
       COURIER_POOL_POISON(data, size);
       free_.push_back(Free{data, size, ++releases_});
       freeBytes_ += size;
-      evictBeyond(capacity_, gone);
+      evictBeyond(capacity_ + reserved_, gone);
     }
   }
   freeBlocks(gone);
@@ -131,14 +131,29 @@ void PixelPool::setCapacity(std::size_t bytes) {
   {
     std::lock_guard lock(mutex_);
     capacity_ = bytes;
-    evictBeyond(capacity_, gone);
+    evictBeyond(capacity_ + reserved_, gone);
   }
   freeBlocks(gone);
 }
 
 std::size_t PixelPool::capacity() const {
   std::lock_guard lock(mutex_);
-  return capacity_;
+  return capacity_ + reserved_;
+}
+
+void PixelPool::reserve(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  reserved_ += bytes;
+}
+
+void PixelPool::unreserve(std::size_t bytes) {
+  std::vector<Free> gone;
+  {
+    std::lock_guard lock(mutex_);
+    reserved_ -= std::min(bytes, reserved_);
+    evictBeyond(capacity_ + reserved_, gone);
+  }
+  freeBlocks(gone);
 }
 
 std::size_t PixelPool::freeBytes() const {

@@ -56,7 +56,12 @@ class PixelPool {
 
   // Free bytes kept for reuse; lowering it lets blocks go at once.
   void setCapacity(std::size_t bytes);
-  std::size_t capacity() const;
+  std::size_t capacity() const;  // with what is reserved
+  // Raises the capacity by `bytes` for memory its owner will soon want again
+  // (a tiled layer's tiles: one dropped is drawn anew), until unreserved by
+  // the same amount.
+  void reserve(std::size_t bytes);
+  void unreserve(std::size_t bytes);
   std::size_t freeBytes() const;
   // Lets go of every free block.
   void trim();
@@ -76,6 +81,7 @@ class PixelPool {
   std::vector<Free> free_;
   std::size_t freeBytes_ = 0;
   std::size_t capacity_ = kDefaultCapacity;
+  std::size_t reserved_ = 0;
   unsigned long releases_ = 0;
 };
 

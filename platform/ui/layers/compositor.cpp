@@ -34,6 +34,20 @@ namespace {
 // filling its window through a plain container or two.
 constexpr int kCoverSearchDepth = 3;
 
+// What the layer composites itself (a tiled layer's tiles) may paint over
+// the clip where its background does not. `full` maps the layer's own
+// coordinates to the context's user space, without turning.
+bool contentsCoverClip(const Layer& layer, const g::Context& context, const g::AffineTransform& full,
+                       const g::Rect& bounds) {
+  if (layer.masksToBounds() && layer.cornerRadius() > 0) return false;
+  if (full.a == 0 || full.d == 0 || !context.opaqueFillCoversClip(bounds)) return false;
+  const g::Rect clip = g::intersection(g::apply(g::invert(full), context.clipBoundingBox()), layer.bounds());
+  const g::AffineTransform ctm = context.ctm();
+  const double pixelsPerPoint =
+      std::sqrt(std::fabs((ctm.a * ctm.d - ctm.b * ctm.c) * full.a * full.d)) * context.scale();
+  return layer.compositedContentsCover(clip, pixelsPerPoint);
+}
+
 // `toContext` maps the layer's superlayer space to the context's user space.
 bool paintsOverClipFrom(const Layer& layer, const g::Context& context, const RenderOptions& options,
                         const g::AffineTransform& toContext, int depth) {
@@ -46,6 +60,7 @@ bool paintsOverClipFrom(const Layer& layer, const g::Context& context, const Ren
   if (full.b != 0 || full.c != 0) return false;
   const g::Rect bounds = g::apply(full, layer.bounds());
   if (layer.backgroundColor().alpha >= 1 && layer.cornerRadius() <= 0) return context.opaqueFillCoversClip(bounds);
+  if (contentsCoverClip(layer, context, full, bounds)) return true;
   // Whatever the layer draws itself lies beneath its sublayers: one of them
   // may still cover the clip, if the layer's own clip does not cut into it.
   if (depth <= 0 || layer.sublayers().empty()) return false;
@@ -131,6 +146,17 @@ bool backgroundHiddenBySublayer(const Layer& model, const Layer& l, const g::Con
                      [&](const auto& sub) { return paintsOverClip(*sub, ctx, options); });
 }
 
+// The first sublayer in paint order worth drawing: those before one that
+// paints over every pixel the clip lets through would never show (the map's
+// backdrop beneath a screen of opaque tiles).
+std::size_t firstShownSublayer(const std::vector<const Layer*>& order, const g::Context& ctx,
+                               const RenderOptions& childOptions) {
+  for (std::size_t i = order.size(); i-- > 1;) {
+    if (paintsOverClip(*order[i], ctx, childOptions)) return i;
+  }
+  return 0;
+}
+
 void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderOptions& options) {
   const g::Rect b = l.bounds();
   const double radius = std::max(0.0, l.cornerRadius());
@@ -154,7 +180,9 @@ void drawBody(const Layer& model, const Layer& l, g::Context& ctx, const RenderO
   const std::vector<const Layer*> order = paintOrder(model, options.sortByZPosition);
   RenderOptions childOptions = options;
   childOptions.ownGeometry = true;
-  for (const Layer* sub : order) renderLayer(*sub, ctx, childOptions);
+  for (std::size_t i = firstShownSublayer(order, ctx, childOptions); i < order.size(); ++i) {
+    renderLayer(*order[i], ctx, childOptions);
+  }
   ctx.restoreGState();
   if (l.borderWidth() > 0 && l.borderColor().alpha > 0) {
     const double w = l.borderWidth();

@@ -179,6 +179,12 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // property of the layer changing (tiles arriving): the compositor then
   // repaints the layer's area every frame. Default: false.
   virtual bool compositesChangingContents() const { return false; }
+  // Whether compositeContents(), drawn now at `pixelsPerPoint` on-screen
+  // pixels per layer point, would paint every point of `rect` (layer
+  // coordinates) opaque, hiding whatever lies beneath. Default: false.
+  virtual bool compositedContentsCover(const graphics::Rect& /*rect*/, double /*pixelsPerPoint*/) const {
+    return false;
+  }
   // Changes whenever the contents picture does (its pixels may be redrawn
   // in place), so that the compositor can tell an unchanged picture.
   unsigned long contentsSerial() const { return contentsSerial_; }

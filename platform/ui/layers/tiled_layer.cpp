@@ -9,8 +9,10 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/graphics/context.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
@@ -35,6 +37,13 @@ constexpr double kTileMemoryBudget = 48.0 * 1024 * 1024;
 constexpr std::size_t kMinTiles = 32;
 // Tiles asked for at once per composite, so a huge clip cannot flood the pool.
 constexpr std::size_t kMaxRequestsPerComposite = 256;
+// Pixel memory of dropped tiles the pixel pool keeps for the next ones
+// drawn, in screens of tiles (a pan drops a row as it draws one; a zoom drops
+// a screen), plus a few tiles for the edges. A tile drawn into kept memory
+// costs no page faults, and a tile dropped unmaps nothing, which would
+// interrupt every core to flush its address cache.
+constexpr double kKeptScreensOfTiles = 1.5;
+constexpr std::size_t kKeptExtraTiles = 4;
 
 // Counts draws under way in every tiled layer, for drainPendingTiles.
 struct InFlight {
@@ -54,12 +63,31 @@ std::shared_ptr<threads::DispatchQueue> drawingQueue() {
   return *queue;
 }
 
+// The column or row containing this one a level down.
+long long floorHalf(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
 double pixelsPerPoint(const g::Context& context) {
   const g::AffineTransform t = context.ctm();
   return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)) * context.scale();
 }
 
 }  // namespace
+
+struct Tile {
+  g::Image image;
+  bool opaque = false;  // every pixel: what lies beneath never shows through
+};
+
+// A tile as the last composite put it on screen: its pixels resampled at
+// that scale and sub-pixel offset, drawn onto nothing. While the scale stays
+// (a pan moves the screen by whole pixels), the tile is a copy of these
+// instead of a resampling, which costs several times as much per pixel.
+struct ShownTile {
+  g::Image source;    // the tile's own pixels these were made from
+  g::Image pixels;    // one image pixel per device pixel
+  double a = 0, d = 0;  // device pixels per layer point
+  double phaseX = 0, phaseY = 0;  // where the tile starts within its first device pixel
+};
 
 // Shared by the model layer, its presentation copies and the draws under way.
 struct TiledLayer::State {
@@ -71,11 +99,16 @@ struct TiledLayer::State {
   double contentsScale = 1;
   bool synchronous = false;
   unsigned long generation = 0;
-  std::map<TileKey, g::Image> tiles;
+  std::map<TileKey, Tile> tiles;
   std::list<TileKey> order;  // most recently shown first
   std::map<TileKey, std::list<TileKey>::iterator> positions;
   std::set<TileKey> pending;
   std::weak_ptr<Layer> layer;
+  std::size_t reservedBytes = 0;  // raised in the pixel pool for this layer's tiles
+  std::map<TileKey, ShownTile> shown;  // the tiles of the last composite
+  double lastDeviceScale = 0;          // that composite's device pixels per point
+
+  ~State() { g::PixelPool::shared().unreserve(reservedBytes); }
 
   double tilePoints(int level) const { return tileSize.width / contentsScale / std::ldexp(1.0, level); }
   g::Rect tileRect(const TileKey& k) const {
@@ -89,8 +122,8 @@ struct TiledLayer::State {
     order.push_front(k);
     positions[k] = order.begin();
   }
-  void store(const TileKey& k, g::Image image) {
-    tiles[k] = std::move(image);
+  void store(const TileKey& k, Tile tile) {
+    tiles[k] = std::move(tile);
     touch(k);
     const double tileBytes = std::max(1.0, tileSize.width * tileSize.height * 4);
     const std::size_t maxTiles = std::max(kMinTiles, static_cast<std::size_t>(kTileMemoryBudget / tileBytes));
@@ -241,15 +274,28 @@ void TiledLayer::compositeContents(g::Context& context) const {
     s.layer = std::const_pointer_cast<Layer>(model->shared_from_this());
   }
   // What there is, lower levels first so the wanted level lands on top.
-  std::vector<std::pair<g::Rect, g::Image>> draws;
-  for (auto& [key, image] : s.tiles) {
+  struct Draw {
+    TileKey key;
+    g::Rect rect;
+    g::Image image;
+    ShownTile shown;
+  };
+  std::vector<Draw> draws;
+  for (auto& [key, tile] : s.tiles) {
     if (key.level > level) continue;
     const g::Rect r = s.tileRect(key);
     if (!g::intersects(r, visible)) continue;
-    draws.emplace_back(r, image);
+    auto shown = s.shown.find(key);
+    draws.push_back(Draw{key, r, tile.image, shown != s.shown.end() ? shown->second : ShownTile{}});
   }
   std::stable_sort(draws.begin(), draws.end(),
-                   [](const auto& a, const auto& b) { return a.first.size.width > b.first.size.width; });
+                   [](const Draw& a, const Draw& b) { return a.rect.size.width > b.rect.size.width; });
+  // Resampled copies pay off from the second frame at one scale on.
+  const g::AffineTransform ctm = context.ctm();
+  const double deviceScaleX = ctm.a * context.scale(), deviceScaleY = ctm.d * context.scale();
+  const bool reuseShown = ctm.b == 0 && ctm.c == 0 && deviceScaleX > 0 && deviceScaleY > 0 &&
+                          deviceScaleX == s.lastDeviceScale && deviceScaleY == deviceScaleX;
+  s.lastDeviceScale = deviceScaleX == deviceScaleY ? deviceScaleX : 0;
   // What is missing at the wanted level.
   const double side = s.tilePoints(level);
   std::vector<TileKey> missing;
@@ -272,18 +318,65 @@ void TiledLayer::compositeContents(g::Context& context) const {
   const unsigned long generation = s.generation;
   const g::Size tileSize = s.tileSize;
   const double contentsScale = s.contentsScale;
+  const std::size_t onScreen = static_cast<std::size_t>(std::max(0LL, x1 - x0) * std::max(0LL, y1 - y0));
+  const double kept = std::min(kTileMemoryBudget, (static_cast<double>(onScreen) * kKeptScreensOfTiles + kKeptExtraTiles) *
+                                                      std::ceil(tileSize.width) * std::ceil(tileSize.height) * 4);
+  const std::size_t wantReserved = static_cast<std::size_t>(kept);
+  const std::size_t hadReserved = std::exchange(s.reservedBytes, wantReserved);
   lock.unlock();
+  if (wantReserved > hadReserved) g::PixelPool::shared().reserve(wantReserved - hadReserved);
+  if (wantReserved < hadReserved) g::PixelPool::shared().unreserve(hadReserved - wantReserved);
 
   // Tiles are drawn at close to their own size: plain interpolation suffices.
   // Their edges are not antialiased: two tiles sharing an edge that falls
   // inside a pixel would each cover it partly, and what lies beneath would
   // show through as a faint seam. Without antialiasing every pixel belongs
   // to exactly one of them, whatever the offset, scale or rotation.
-  context.saveGState();
-  context.setImageInterpolation(g::ImageInterpolation::Low);
-  context.setShouldAntialias(false);
-  for (const auto& [rect, image] : draws) context.drawImage(image, rect);
-  context.restoreGState();
+  auto drawTile = [](g::Context& into, const g::Image& image, const g::Rect& rect) {
+    into.saveGState();
+    into.setImageInterpolation(g::ImageInterpolation::Low);
+    into.setShouldAntialias(false);
+    into.drawImage(image, rect);
+    into.restoreGState();
+  };
+  std::map<TileKey, ShownTile> shownNow;
+  for (Draw& draw : draws) {
+    if (!reuseShown) {
+      drawTile(context, draw.image, draw.rect);
+      continue;
+    }
+    // Where the tile lands in device pixels.
+    const double scale = context.scale();
+    const double left = deviceScaleX * g::minX(draw.rect) + ctm.tx * scale;
+    const double top = deviceScaleY * g::minY(draw.rect) + ctm.ty * scale;
+    const double pixelLeft = std::floor(left), pixelTop = std::floor(top);
+    const int width = static_cast<int>(std::ceil(left + deviceScaleX * g::width(draw.rect)) - pixelLeft);
+    const int height = static_cast<int>(std::ceil(top + deviceScaleY * g::height(draw.rect)) - pixelTop);
+    ShownTile& shown = draw.shown;
+    constexpr double kSamePhase = 1e-6;  // device pixels: far below what resampling can tell apart
+    const bool same = shown.source.bytes() == draw.image.bytes() && shown.a == deviceScaleX &&
+                      shown.d == deviceScaleY && std::fabs(shown.phaseX - (left - pixelLeft)) < kSamePhase &&
+                      std::fabs(shown.phaseY - (top - pixelTop)) < kSamePhase &&
+                      shown.pixels.pixelWidth() == width && shown.pixels.pixelHeight() == height;
+    if (!same) {
+      g::Context resampled({width / scale, height / scale}, scale);
+      resampled.concatCTM({ctm.a, 0, 0, ctm.d, ctm.tx - pixelLeft / scale, ctm.ty - pixelTop / scale});
+      drawTile(resampled, draw.image, draw.rect);
+      shown = ShownTile{draw.image, resampled.takeImage(), deviceScaleX, deviceScaleY, left - pixelLeft,
+                        top - pixelTop};
+    }
+    // Whole device pixels: the copy is drawn pixel for pixel.
+    context.saveGState();
+    context.concatCTM(g::invert(ctm));
+    context.drawImage(shown.pixels, {{pixelLeft / scale, pixelTop / scale}, {width / scale, height / scale}});
+    context.restoreGState();
+    shownNow[draw.key] = std::move(shown);
+  }
+  {
+    // Copies of tiles no longer shown let their memory go.
+    std::lock_guard relock(s.mutex);
+    s.shown = std::move(shownNow);
+  }
 
   for (const TileKey& key : missing) {
     {
@@ -298,8 +391,9 @@ void TiledLayer::compositeContents(g::Context& context) const {
       tile.translateCTM(-rect.origin.x, -rect.origin.y);
       tile.clipToRect(rect);
       (*drawer)(tile);
-      g::Image image = tile.makeImage();
-      threads::RunLoop::main().perform([state, key, generation, image = std::move(image)]() mutable {
+      Tile drawn{tile.takeImage(), false};
+      drawn.opaque = drawn.image.everyPixelOpaque();  // here, once, off the main thread
+      threads::RunLoop::main().perform([state, key, generation, drawn = std::move(drawn)]() mutable {
         bool keep = false;
         {
           std::lock_guard lock(state->mutex);
@@ -308,7 +402,7 @@ void TiledLayer::compositeContents(g::Context& context) const {
           // Results for a layer that left its tree, or from before an
           // invalidation, are dropped.
           keep = layer && layer->superlayer() && generation == state->generation;
-          if (keep) state->store(key, std::move(image));
+          if (keep) state->store(key, std::move(drawn));
         }
         if (keep) detail::scheduleDisplayPass();
         std::lock_guard count(inFlight().mutex);
@@ -316,6 +410,39 @@ void TiledLayer::compositeContents(g::Context& context) const {
       });
     });
   }
+}
+
+bool TiledLayer::compositedContentsCover(const g::Rect& rect, double pixelsPerPoint) const {
+  const g::Rect wanted = g::standardize(rect);
+  if (g::isNull(wanted) || g::isEmpty(wanted) || !g::contains(bounds(), wanted)) return false;
+  const int level = levelForScale(pixelsPerPoint);
+  std::lock_guard lock(state_->mutex);
+  const State& s = *state_;
+  if (s.synchronous) return false;  // the drawer may leave anything undrawn
+  // Each tile of the wanted level is shown by itself or, while it is being
+  // drawn, by the one of a lower level that contains it (half the columns
+  // and rows a level down); the topmost one there must be opaque.
+  const double side = s.tilePoints(level);
+  const long long x0 = static_cast<long long>(std::floor(g::minX(wanted) / side));
+  const long long x1 = static_cast<long long>(std::ceil(g::maxX(wanted) / side));
+  const long long y0 = static_cast<long long>(std::floor(g::minY(wanted) / side));
+  const long long y1 = static_cast<long long>(std::ceil(g::maxY(wanted) / side));
+  if ((x1 - x0) * (y1 - y0) > static_cast<long long>(kMaxRequestsPerComposite)) return false;
+  const int lowest = s.minLevel();
+  for (long long y = y0; y < y1; ++y) {
+    for (long long x = x0; x < x1; ++x) {
+      bool opaque = false;
+      TileKey key{level, x, y};
+      for (; key.level >= lowest; --key.level, key.x = floorHalf(key.x), key.y = floorHalf(key.y)) {
+        auto it = s.tiles.find(key);
+        if (it == s.tiles.end()) continue;
+        opaque = it->second.opaque;
+        break;
+      }
+      if (!opaque) return false;
+    }
+  }
+  return true;
 }
 
 bool TiledLayer::drainPendingTiles(double seconds) {

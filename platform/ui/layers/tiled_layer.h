@@ -76,6 +76,8 @@ class TiledLayer : public Layer {
   void compositeContents(graphics::Context& context) const override;
   // Tiles arrive and go without a property changing.
   bool compositesChangingContents() const override { return true; }
+  // True where every tile shown there now is opaque in every pixel.
+  bool compositedContentsCover(const graphics::Rect& rect, double pixelsPerPoint) const override;
   std::shared_ptr<Layer> makeLayerOfSameClass() const override;
   void initWithLayer(const Layer& other) override;
 

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/graphics/context.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/threads/thread.h"
 #include "platform/ui/layers/tiled_layer.h"
 #include "tests/platform/ui/core_fixture.h"
@@ -157,6 +160,130 @@ TEST_F(TiledLayerTest, TilesMeetWithoutSeamsAtFractionalPlaces) {
       if (shot.pixelColor(column, y).green > 0.02) ++seams;
     }
     EXPECT_EQ(seams, 0);
+  }
+}
+
+// Dropped tiles' memory is drawn into again: what a new tile leaves
+// undrawn must be clear, not the old tile.
+TEST_F(TiledLayerTest, TileDrawnIntoReusedMemoryShowsNothingOfTheOld) {
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    context.setFillColor(g::kRedColor);
+    context.fillRect(context.clipBoundingBox());
+  });
+  shotAfterDrawing();
+  view_->tiled().invalidateTiles();
+  EXPECT_GE(g::PixelPool::shared().freeBytes(), 4u * 256 * 256 * 4);
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    g::Rect left = context.clipBoundingBox();
+    left.size.width /= 2;
+    context.setFillColor(g::kBlueColor);
+    context.fillRect(left);
+  });
+  g::Image shot = shotAfterDrawing();
+  for (double x : {10.0, 138.0}) {
+    EXPECT_TRUE(colorNear(screenColor(shot, x, 100), g::kBlueColor)) << x;
+    EXPECT_TRUE(colorNear(screenColor(shot, x + 100, 100), screenColor(shot, 300, 100))) << x + 100;  // the window
+  }
+}
+
+// A grey backdrop under the tiles, counting the times it is drawn.
+class BackdropLayer : public Layer {
+ public:
+  void compositeContents(g::Context&) const override { ++composites; }
+  mutable int composites = 0;
+};
+
+class BackdropView : public View {
+ public:
+  std::shared_ptr<Layer> makeLayer() override { return Layer::create<BackdropLayer>(); }
+  BackdropLayer& backdrop() { return static_cast<BackdropLayer&>(*layer()); }
+};
+
+// The backdrop under a screen of tiles is left undrawn only while every tile
+// shown is opaque in every pixel; where one is missing or lets anything
+// through, the grey must show as before.
+TEST_F(TiledLayerTest, BackdropUnderTilesShowsWhereATileIsMissingOrTranslucent) {
+  const g::Color grey = g::whiteColor(0.5);
+  view_->setFrame(window_->bounds());  // tiles over the whole screen
+  auto backdrop = View::create<BackdropView>(view_->frame());
+  backdrop->setBackgroundColor(grey);
+  window_->insertSubviewBelow(backdrop, view_.get());
+  struct Case {
+    const char* name;
+    std::optional<g::Color> secondTile;  // the second of the top row; none: drawn as nothing
+    bool backdropDrawn;
+    g::Color second;  // on screen
+  } cases[] = {
+      {"every tile opaque", g::kBlueColor, false, g::kBlueColor},
+      {"a tile left undrawn", std::nullopt, true, grey},
+      {"a translucent tile", g::withAlpha(g::kRedColor, 0.5), true, g::makeColor(0.75, 0.25, 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->tiled().setTileDrawer([second = c.secondTile](g::Context& context) {
+      const g::Rect clip = context.clipBoundingBox();
+      const bool isSecond = g::minX(clip) == 128 && g::minY(clip) == 0;
+      if (isSecond && !second) return;
+      context.setFillColor(isSecond ? *second : g::kBlueColor);
+      context.fillRect(clip);
+    });
+    view_->tiled().invalidateTiles();
+    shotAfterDrawing();
+    backdrop->backdrop().composites = 0;
+    g::Image shot = display_->snapshot();
+    EXPECT_EQ(backdrop->backdrop().composites > 0, c.backdropDrawn);
+    EXPECT_TRUE(colorNear(screenColor(shot, 200, 50), c.second));
+    EXPECT_TRUE(colorNear(screenColor(shot, 50, 200), g::kBlueColor));
+  }
+}
+
+// From the second frame at one scale on, tiles are copied from their last
+// resampling; a pan by whole pixels must show exactly what resampling them
+// afresh shows.
+TEST_F(TiledLayerTest, PanAtFractionalZoomShowsWhatResamplingShows) {
+  view_->tiled().setTileDrawer([](g::Context& context) {
+    // Stripes a pixel or two wide: any shift or change in the resampling shows.
+    const g::Rect clip = context.clipBoundingBox();
+    const double step = clip.size.width / 64;
+    for (int i = 0; i < 64; ++i) {
+      context.setFillColor(g::makeColor(i % 2, (i % 3) / 2.0, (i % 5) / 4.0));
+      context.fillRect({{g::minX(clip) + i * step, g::minY(clip)}, {step, clip.size.height}});
+    }
+  });
+  const double zoom = 1.37;
+  view_->setTransform(g::makeScale(zoom, zoom));
+  const g::Point start{150.3, 170.7};
+  view_->setCenter(start);
+  shotAfterDrawing();
+  // A frame at another scale, so that the next one resamples every tile.
+  auto resampledAfresh = [&] {
+    view_->setTransform(g::makeScale(zoom * 1.01, zoom * 1.01));
+    display_->snapshot();
+    view_->setTransform(g::makeScale(zoom, zoom));
+    return display_->snapshot();
+  };
+  auto differingPixels = [](g::Image& a, g::Image& b) {
+    int differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+      const std::uint8_t* ra = a.bytes() + y * a.stride();
+      const std::uint8_t* rb = b.bytes() + y * b.stride();
+      // Two levels: one step of the resampler's weights, where the offset
+      // computed two ways differs in its last bits.
+      for (int x = 0; x < a.pixelWidth() * 4; ++x) differing += std::abs(ra[x] - rb[x]) > 2;
+    }
+    return differing;
+  };
+  for (const g::Point step : {g::Point{0, 0}, g::Point{3, 2}, g::Point{-7.5, 4.5}}) {
+    SCOPED_TRACE(::testing::Message() << step.x << ", " << step.y);
+    view_->setCenter({start.x + step.x, start.y + step.y});
+    EXPECT_TRUE(TiledLayer::drainPendingTiles());
+    display_->snapshot();  // resamples every tile, as the frame before had the same scale
+    view_->setCenter(start);
+    display_->snapshot();
+    view_->setCenter({start.x + step.x, start.y + step.y});
+    g::Image copied = display_->snapshot();  // whole pixels from the last: copies
+    g::Image fresh = resampledAfresh();
+    EXPECT_EQ(differingPixels(copied, fresh), 0);
   }
 }
 
