@@ -457,8 +457,10 @@ class Bridge final : public AccessibilityObserver {
   }
 
   // Overlay windows' notifications (the HUD's) are told as they show and
-  // whenever what they say changes: screen readers speak a notification
-  // that starts showing.
+  // whenever their message changes: screen readers speak a notification
+  // that starts showing. A change of description alone (a HUD's title and
+  // message are set one after the other, and a pass may fall between) is
+  // not a new message, and told again it would be spoken twice.
   void refreshNotifications() {
     std::vector<ToldNotification> now;
     for (const auto& window : shownWindows()) {
@@ -468,7 +470,7 @@ class Bridge final : public AccessibilityObserver {
         auto view = pending.back();
         pending.pop_back();
         if (kindOf(*view) == AccessibleKind::Notification) {
-          if (accessibleStates(*view).showing) now.push_back({view, accessibleName(*view) + "\n" + accessibleDescription(*view)});
+          if (accessibleStates(*view).showing) now.push_back({view, accessibleName(*view)});
           continue;
         }
         for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
