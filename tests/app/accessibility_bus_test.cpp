@@ -162,6 +162,16 @@ class AccessibilityBusTest : public ScreensTest {
     }
     return false;
   }
+  // Each object of the tree that says it is focused, as "role name;".
+  static std::string focusedIn(const Value& tree) {
+    std::vector<Value> all;
+    nodes(tree, all);
+    std::string focused;
+    for (const auto& node : all) {
+      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
+    }
+    return focused;
+  }
   // Where the first node whose name holds `text` comes in reading order
   // (depth first); npos when none does.
   static std::size_t placeOf(const Value& tree, const std::string& text) {
@@ -177,14 +187,9 @@ class AccessibilityBusTest : public ScreensTest {
   // it is focused.
   static void expectNamedAndShownOnScreen(const Value& tree) {
     const Value window = tree["children"][0]["extents"];
-    std::vector<Value> all;
-    nodes(tree, all);
-    std::string focused;
-    for (const auto& node : all) {
-      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
-    }
+    const std::string focused = focusedIn(tree);
     EXPECT_LE(std::count(focused.begin(), focused.end(), ';'), 1) << focused;
-    all.clear();
+    std::vector<Value> all;
     nodes(tree["children"][0], all);
     for (const auto& node : all) {
       const std::string role = node["role"].stringValue();
@@ -914,12 +919,7 @@ TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
   Value tree = probe({"tree"});
   EXPECT_EQ(tree["children"][0]["name"].stringValue(), "关于蓝驿") << "the window bears the screen's title";
   EXPECT_TRUE(find(tree, "heading", "关于蓝驿")) << tree.description();
-  std::vector<Value> all;
-  nodes(tree, all);
-  std::string focused;
-  for (const auto& node : all) {
-    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
-  }
+  std::string focused = focusedIn(tree);
   EXPECT_EQ(focused, "push button 返回;") << "one focused object, the new screen's first";
 
   ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
@@ -1002,12 +1002,7 @@ TEST_F(AccessibilityBusTest, BackFromTheProfileTheReaderIsOnTheRowThoughItsNameC
   display_->settle();
   AccessibilityBus::refresh();
   tree = probe({"tree"});
-  all.clear();
-  nodes(tree, all);
-  std::string focused;
-  for (const auto& node : all) {
-    if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
-  }
+  const std::string focused = focusedIn(tree);
   EXPECT_EQ(focused.rfind("table cell " + renamed, 0), 0u) << focused << "\n" << told(tree);
 }
 
@@ -1080,14 +1075,7 @@ TEST_F(AccessibilityBusTest, PageDownAndUpMoveTheReaderToTheFirstRowShown) {
   display_->settle();
   AccessibilityBus::refresh();
   const auto focused = [&] {
-    const Value tree = probe({"tree"});
-    std::vector<Value> all;
-    nodes(tree, all);
-    std::string said;
-    for (const auto& node : all) {
-      if (hasState(node, "focused")) said += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
-    }
-    return said;
+    return focusedIn(probe({"tree"}));
   };
   // The row the reader should be on: the first whose whole frame shows.
   const auto firstWhollyShown = [&] {
@@ -1435,14 +1423,7 @@ TEST_F(AccessibilityBusTest, TabReachesTheLoginButtonAndReturnPressesIt) {
   type(login->password(), "123456");
   const auto focusedNow = [&] {
     AccessibilityBus::refresh();
-    const Value tree = probe({"tree"});
-    std::vector<Value> all;
-    nodes(tree, all);
-    std::string focused;
-    for (const auto& node : all) {
-      if (hasState(node, "focused")) focused += node["role"].stringValue() + " " + node["name"].stringValue() + ";";
-    }
-    return focused;
+    return focusedIn(probe({"tree"}));
   };
   display_->pressKey(ui::Key::Tab);
   EXPECT_EQ(focusedNow(), "push button 忘记密码？;");
