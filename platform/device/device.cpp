@@ -199,16 +199,31 @@ bool Device::isBatteryMonitoringEnabled() const {
   return batteryMonitoring_;
 }
 
+namespace {
+
+// The phone's level and state from one reading, so that a change stored
+// between two reads cannot pair an old level with a new state.
+struct BatteryReading {
+  float level = -1;
+  BatteryState state = BatteryState::Unknown;
+};
+
+BatteryReading readBattery() {
+  const BatteryStatus status = BatteryMonitor::shared()->status();
+  if (!status.present) return {};
+  return {static_cast<float>(status.level), status.state};
+}
+
+}  // namespace
+
 float Device::batteryLevel() const {
   if (!isBatteryMonitoringEnabled()) return -1;
-  const BatteryStatus status = BatteryMonitor::shared()->status();
-  return status.present ? static_cast<float>(status.level) : -1.0f;
+  return readBattery().level;
 }
 
 BatteryState Device::batteryState() const {
   if (!isBatteryMonitoringEnabled()) return BatteryState::Unknown;
-  const BatteryStatus status = BatteryMonitor::shared()->status();
-  return status.present ? status.state : BatteryState::Unknown;
+  return readBattery().state;
 }
 
 void Device::setBatteryMonitoringEnabled(bool enabled) {
@@ -222,15 +237,16 @@ void Device::setBatteryMonitoringEnabled(bool enabled) {
     center.removeObserver(this, kBatteryStatusDidChangeNotification, nullptr);
     return;
   }
-  reportedBatteryLevel_ = batteryLevel();
-  reportedBatteryState_ = static_cast<int>(batteryState());
+  const BatteryReading first = readBattery();
+  reportedBatteryLevel_ = first.level;
+  reportedBatteryState_ = static_cast<int>(first.state);
   center.addObserver(this, kBatteryStatusDidChangeNotification, nullptr, [this](const base::Notification&) {
     if (!isBatteryMonitoringEnabled()) return;
-    const float level = batteryLevel();
-    const int state = static_cast<int>(batteryState());
-    const bool levelChanged = level != reportedBatteryLevel_;
+    const BatteryReading reading = readBattery();
+    const int state = static_cast<int>(reading.state);
+    const bool levelChanged = reading.level != reportedBatteryLevel_;
     const bool stateChanged = state != reportedBatteryState_;
-    reportedBatteryLevel_ = level;
+    reportedBatteryLevel_ = reading.level;
     reportedBatteryState_ = state;
     auto& notifications = base::NotificationCenter::defaultCenter();
     if (stateChanged) notifications.post(kDeviceBatteryStateDidChangeNotification);

@@ -933,6 +933,40 @@ TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
   EXPECT_TRUE(hasState(*row, "focused")) << "back on the row it opened: " << told(tree);
 }
 
+// The notifications' showing and going as the bridge tells them, each with
+// the name it has at that moment (a reader asks for the name when it gets
+// to the event, by which time a loading message may have become the result).
+class NotificationsTold {
+ public:
+  NotificationsTold() {
+    current_ = this;
+    listener_ = atk_add_global_event_listener(&NotificationsTold::heard, "Atk:AtkObject:state-change");
+  }
+  ~NotificationsTold() {
+    atk_remove_global_event_listener(listener_);
+    current_ = nullptr;
+  }
+  NotificationsTold(const NotificationsTold&) = delete;
+  NotificationsTold& operator=(const NotificationsTold&) = delete;
+  bool listening() const { return listener_ != 0; }
+  const std::vector<std::string>& told() const { return told_; }
+
+ private:
+  static gboolean heard(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (!current_ || count < 3) return TRUE;
+    AtkObject* object = ATK_OBJECT(g_value_get_object(&values[0]));
+    const gchar* state = g_value_get_string(&values[1]);
+    if (atk_object_get_role(object) != ATK_ROLE_NOTIFICATION || !state || std::string(state) != "showing") return TRUE;
+    const gchar* name = atk_object_get_name(object);
+    current_->told_.push_back(std::string(name ? name : "") + (g_value_get_boolean(&values[2]) ? " shows" : " goes"));
+    return TRUE;
+  }
+
+  static inline NotificationsTold* current_ = nullptr;
+  guint listener_ = 0;
+  std::vector<std::string> told_;
+};
+
 // A message the HUD shows is told once: a reader that stays hears "密码修改成功"
 // once when the change succeeds, though the HUD's box was read before (a
 // wait) and is shown again.
@@ -944,6 +978,8 @@ TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
   display_->settle();
   Follower reader(*this);
   ASSERT_TRUE(reader.ready());
+  NotificationsTold notifications;
+  ASSERT_TRUE(notifications.listening());
   // The reader reads the HUD's box while it waits, as a reader does.
   hud::PVProgressHUD::showWithStatus("加载中");
   display_->settle();
@@ -960,12 +996,11 @@ TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
   ASSERT_TRUE(runUntil([&] { return change->txtOldPwd()->text().empty(); }));
   waitForHudGone();
   AccessibilityBus::refresh();
+  // The request's own wait is told only when a pass of the bridge falls
+  // while it lasts, which depends on the machine's speed.
   std::vector<std::string> shown;
-  for (const auto& event : reader.events()) {
-    if (event["type"].stringValue().rfind("object:state-changed:showing", 0) == 0 &&
-        event["role"].stringValue() == "notification") {
-      shown.push_back(event["name"].stringValue() + (event["detail1"].integerValue() == 1 ? " shows" : " goes"));
-    }
+  for (const auto& told : notifications.told()) {
+    if (told.rfind(kHudDefaultTitle, 0) != 0) shown.push_back(told);
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"加载中 shows", "加载中 goes", "密码修改成功 shows", "密码修改成功 goes"}));
 }
@@ -1123,10 +1158,12 @@ TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
     }
   }
   ASSERT_FALSE(row.empty()) << tree.description();
-  EXPECT_TRUE(probe({"press", "--role", "table cell", "--name", row, "--action", "删除"})["pressed"].boolValue());
+  const Value deleted = probe({"press", "--role", "table cell", "--name", row, "--action", "删除"});
+  EXPECT_TRUE(deleted["pressed"].boolValue()) << deleted.description() << told(probe({"tree"}));
   ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
   EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
-  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "取消"})["pressed"].boolValue());
+  const Value cancelled = probe({"press", "--role", "push button", "--name", "取消"});
+  EXPECT_TRUE(cancelled["pressed"].boolValue()) << cancelled.description() << told(probe({"tree"}));
   ASSERT_TRUE(runUntil([&] { return !screen->deleteAlert(); }));
 }
 

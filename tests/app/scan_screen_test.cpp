@@ -19,6 +19,7 @@
 #include "reader/bc_image_scanner.h"
 #include "reader/bc_symbol.h"
 #include "tests/app/logged_in_fixture.h"
+#include "tests/app/screen_driver.h"
 #include "tests/reader/reader_fixtures.h"
 
 namespace courier::app::testing {

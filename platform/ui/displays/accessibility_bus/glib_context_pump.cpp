@@ -1,9 +1,14 @@
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 
 #include <glib.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
-#include <map>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/threads/clock.h"
@@ -21,10 +26,23 @@ namespace th = platform::threads;
 // keep the main loop from its own work.
 constexpr int kMaxDispatchesPerTurn = 64;
 
+// A descriptor and the epoll events wanted of it; kept sorted by descriptor.
+using FdEvents = std::vector<std::pair<int, std::uint32_t>>;
+
+// GLib's descriptors are watched through an epoll set of the pump's own,
+// whose one descriptor the main loop watches. GLib closes its descriptors
+// whenever it likes (a reader that hangs up), and by the time the pump learns
+// a number has left GLib's list, another thread may have opened a file under
+// it: so the pump touches only numbers GLib lists at that moment, and when one
+// leaves the list the set is made afresh instead of told to drop it (a closed
+// file leaves an epoll set by itself).
 struct PumpState {
   GMainContext* context = nullptr;
   std::vector<GPollFD> polled;
-  std::map<int, std::shared_ptr<th::FdSource>> watches;
+  int epollFd = -1;
+  std::shared_ptr<th::FdSource> source;  // the main loop's watch of epollFd
+  FdEvents watched;                      // what epollFd holds
+  FdEvents wanted;                       // reused by each turn
   std::shared_ptr<th::Timer> timeout;
   bool pokeQueued = false;
 };
@@ -33,37 +51,76 @@ PumpState* state = nullptr;
 
 void turn();
 
-unsigned runLoopEvents(gushort glibEvents) {
-  unsigned events = 0;
-  if (glibEvents & (G_IO_IN | G_IO_PRI)) events |= th::FdSource::kReadable;
-  if (glibEvents & G_IO_OUT) events |= th::FdSource::kWritable;
+std::uint32_t epollEvents(gushort glibEvents) {
+  std::uint32_t events = 0;
+  if (glibEvents & (G_IO_IN | G_IO_PRI)) events |= EPOLLIN | EPOLLPRI;
+  if (glibEvents & G_IO_OUT) events |= EPOLLOUT;
   return events;
+}
+
+bool setInEpoll(int epollFd, int fd, std::uint32_t events, bool added) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  if (epoll_ctl(epollFd, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0) return true;
+  // MOD of a number whose file was closed and opened again: add it anew.
+  if (added && errno == ENOENT) return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+  if (!added && errno == EEXIST) return epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &event) == 0;
+  return false;
+}
+
+// A new epoll set holding what is wanted, watched by the main loop in place
+// of the old one. False (the old set kept) when it cannot be made.
+bool replaceEpollSet(const FdEvents& wanted) {
+  const int fresh = epoll_create1(EPOLL_CLOEXEC);
+  if (fresh < 0) return false;
+  for (const auto& [fd, events] : wanted) setInEpoll(fresh, fd, events, false);
+  if (state->source) state->source->invalidate();  // leaves the main loop while its number is still ours
+  if (state->epollFd >= 0) ::close(state->epollFd);
+  state->epollFd = fresh;
+  state->source = th::FdSource::create(fresh, th::FdSource::kReadable, [](th::FdSource&, unsigned) { turn(); });
+  th::RunLoop::main().addSource(state->source, th::kCommonModes);
+  return true;
 }
 
 // Watches exactly the descriptors GLib asked for, with the union of the
 // events asked for each.
 void watch(int count, int timeoutMs) {
-  std::map<int, unsigned> wanted;
-  for (int i = 0; i < count; ++i) wanted[state->polled[i].fd] |= runLoopEvents(state->polled[i].events);
-  for (auto it = state->watches.begin(); it != state->watches.end();) {
-    auto found = wanted.find(it->first);
-    if (found == wanted.end() || found->second == 0) {
-      it->second->invalidate();
-      it = state->watches.erase(it);
+  FdEvents& wanted = state->wanted;
+  wanted.clear();
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t events = epollEvents(state->polled[i].events);
+    if (events != 0) wanted.emplace_back(state->polled[i].fd, events);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  // One entry a descriptor, with every event asked of it.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (kept > 0 && wanted[kept - 1].first == wanted[i].first) {
+      wanted[kept - 1].second |= wanted[i].second;
     } else {
-      ++it;
+      wanted[kept++] = wanted[i];
     }
   }
-  for (const auto& [fd, events] : wanted) {
-    if (events == 0) continue;
-    auto& source = state->watches[fd];
-    if (source) {
-      if (source->events() != events) source->setEvents(events);
-      continue;
+  wanted.resize(kept);
+
+  const auto byFd = [](const std::pair<int, std::uint32_t>& a, const std::pair<int, std::uint32_t>& b) {
+    return a.first < b.first;
+  };
+  const auto inWanted = [&](int fd) { return std::binary_search(wanted.begin(), wanted.end(), std::pair(fd, 0u), byFd); };
+  const bool someLeft = std::any_of(state->watched.begin(), state->watched.end(),
+                                    [&](const auto& entry) { return !inWanted(entry.first); });
+  if (someLeft || state->epollFd < 0) {
+    if (replaceEpollSet(wanted)) std::swap(state->watched, wanted);
+  } else {
+    for (const auto& [fd, events] : wanted) {
+      auto had = std::lower_bound(state->watched.begin(), state->watched.end(), std::pair(fd, 0u), byFd);
+      const bool added = had != state->watched.end() && had->first == fd;
+      if (!added || had->second != events) setInEpoll(state->epollFd, fd, events, added);
     }
-    source = th::FdSource::create(fd, events, [](th::FdSource&, unsigned) { turn(); });
-    th::RunLoop::main().addSource(source, th::kCommonModes);
+    std::swap(state->watched, wanted);
   }
+
   if (state->timeout) {
     state->timeout->invalidate();
     state->timeout.reset();
@@ -116,7 +173,8 @@ bool GlibContextPump::start() {
 
 void GlibContextPump::stop() {
   if (!state) return;
-  for (auto& [fd, source] : state->watches) source->invalidate();
+  if (state->source) state->source->invalidate();
+  if (state->epollFd >= 0) ::close(state->epollFd);
   if (state->timeout) state->timeout->invalidate();
   g_main_context_release(state->context);
   delete state;
