@@ -20,7 +20,15 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 
-std::size_t roundToPages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+// Pooled sizes come in classes about 3% apart, so that bitmaps a pixel or
+// two wider or taller than one another (a tile resampled at another
+// sub-pixel offset) share their blocks instead of each taking fresh memory.
+std::size_t sizeClass(std::size_t bytes) {
+  const std::size_t pages = (bytes + kPage - 1) / kPage;
+  std::size_t granule = 1;
+  while (granule * 64 <= pages) granule *= 2;
+  return (pages + granule - 1) / granule * granule * kPage;
+}
 
 }  // namespace
 
@@ -53,15 +61,18 @@ PixelPool& PixelPool::shared() {
 PixelBlock PixelPool::acquire(std::size_t bytes, bool zeroed) {
   if (bytes == 0) bytes = 1;
   if (bytes >= kSmallestPooled) {
-    const std::size_t wanted = roundToPages(bytes);
+    const std::size_t wanted = sizeClass(bytes);
     void* reused = nullptr;
     std::size_t size = 0;
     {
       std::lock_guard lock(mutex_);
-      // The smallest free block that fits without wasting more than a quarter.
+      // The smallest free block that fits without wasting more than a sixteenth:
+      // a block kept for a size in steady use (a tile's resampled copy) is
+      // not handed to a much smaller request, which would leave the next of
+      // its own size to fresh memory.
       auto best = free_.end();
       for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->size >= wanted && it->size <= wanted + wanted / 4 && (best == free_.end() || it->size < best->size)) {
+        if (it->size >= wanted && it->size <= wanted + wanted / 16 && (best == free_.end() || it->size < best->size)) {
           best = it;
         }
       }

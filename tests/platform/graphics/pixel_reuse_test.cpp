@@ -132,5 +132,41 @@ TEST(PixelReuseTest, DecodedPicturesShowOnlyTheirOwnPixels) {
   }
 }
 
+// Which free block a request gets: one of nearly its size (a tile resampled
+// a pixel wider or taller than the last one), never one much larger kept
+// for a size in steady use, which the next request of that size would then
+// miss and take fresh memory for.
+TEST(PixelReuseTest, BlocksGoToRequestsOfAboutTheirSize) {
+  PixelPool& pool = PixelPool::shared();
+  pool.trim();
+  constexpr std::size_t kPage = 4096;
+  struct Case {
+    const char* what;
+    std::size_t freed;      // pages
+    std::size_t asked;      // bytes
+    bool reused;
+  } cases[] = {
+      {"the same size", 258, 258 * kPage, true},
+      {"a few bytes more than the block held", 258, 258 * kPage + 100, true},
+      {"a row of pixels more", 258, 259 * kPage, true},
+      {"a fifth smaller", 80, 64 * kPage, false},
+      {"twice the size", 40, 80 * kPage, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    void* kept = nullptr;
+    {
+      PixelBlock block = pool.acquire(test.freed * kPage, false);
+      kept = block.data();
+    }
+    {
+      PixelBlock block = pool.acquire(test.asked, false);
+      EXPECT_EQ(block.data() == kept, test.reused);
+      EXPECT_GE(block.size(), test.asked);
+    }
+    pool.trim();
+  }
+}
+
 }  // namespace
 }  // namespace platform::graphics
