@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/graphics/image_bitmap.h"
+#include "platform/graphics/pixel_pool.h"
 #include "platform/graphics/png_fast_decoder.h"
 
 namespace platform::graphics::detail {
@@ -64,27 +65,29 @@ Decoded decodePNGWithLibpng(std::span<const std::uint8_t> data, long long maxPix
   return Decoded{std::move(bitmap), ImageOrientation::Up};
 }
 
+// Both buffers come from the pixel pool: a map tile is encoded each time
+// one is fetched, and fresh ones of its size would fault in every page. The
+// output buffer has room for the worst case, so the picture is compressed
+// once (asking libpng for the exact size first would compress it twice).
 std::vector<std::uint8_t> encodePNG(const Image::Bitmap& bitmap, ImageError* error) {
-  std::vector<std::uint8_t> rgba(bitmap.pixels.size() * 4);
-  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) unpremultiply(bitmap.pixels[i], &rgba[i * 4]);
+  PixelBlock rgba = PixelPool::shared().acquire(bitmap.pixels.size() * 4, false);  // every byte written below
+  auto* rows = static_cast<std::uint8_t*>(rgba.data());
+  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) unpremultiply(bitmap.pixels[i], &rows[i * 4]);
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(bitmap.width);
   image.height = png_uint_32(bitmap.height);
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  PixelBlock encoded = PixelPool::shared().acquire(size, false);
+  if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rows, 0, nullptr)) {
+    png_image_free(&image);
     reportError(error, ImageError::EncodeFailed);
     return {};
   }
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-    reportError(error, ImageError::EncodeFailed);
-    return {};
-  }
-  out.resize(size);
-  return out;
+  const auto* bytes = static_cast<const std::uint8_t*>(encoded.data());
+  return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 // ---- JPEG ----
