@@ -150,15 +150,28 @@ graphics::Rect placementOf(const litehtml::element::ptr& element) {
           {static_cast<double>(at.width), static_cast<double>(at.height)}};
 }
 
-// The lines `element` shows the text of `node` in: its words found in the
-// node's text in order, a child node (an element that stands for one)
-// taking the place of its embedded character; a word left of the one before,
-// or clear of its line, starts a line.
-std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& node,
-                                         const std::unordered_map<const litehtml::element*, std::uint32_t>& nodes) {
-  std::vector<WebOutlineLine> lines;
+std::uint32_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The lines `element` shows the text of `node` in, and the words they are
+// made of: its words found in the node's text in order, a child node (an
+// element that stands for one) taking the place of its embedded character;
+// a word left of the one before, or clear of its line, starts a line.
+void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& node,
+                  const std::unordered_map<const litehtml::element*, std::uint32_t>& nodes, WebOutlinePlace& place) {
+  std::vector<WebOutlineLine>& lines = place.lines;
   const std::u32string text = outlineCodePoints(node.text);
   std::size_t cursor = 0;
+  // Bytes of the node's text before code point `counted`, counted on as
+  // the words are found (they come in the text's order).
+  std::size_t counted = 0;
+  std::uint32_t byte = 0;
+  const auto run = [&](std::size_t at, std::size_t length, std::uintptr_t font, const graphics::Rect& box) {
+    if (box.size.width <= 0 && box.size.height <= 0) return;
+    for (; counted < at; ++counted) byte += utf8Length(text[counted]);
+    std::uint32_t bytes = 0;
+    for (std::size_t i = at; i < at + length; ++i) bytes += utf8Length(text[i]);
+    place.runs.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), byte, bytes, font, box});
+  };
   const auto note = [&](std::size_t at, const graphics::Rect& box) {
     if (box.size.width <= 0 && box.size.height <= 0) return;
     if (!lines.empty()) {
@@ -182,6 +195,7 @@ std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, 
     if (nodes.count(current.get())) {
       if (embedded == std::u32string::npos) continue;
       note(embedded, placementOf(current));
+      run(embedded, 1, 0, placementOf(current));
       cursor = embedded + 1;
       continue;
     }
@@ -197,9 +211,9 @@ std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, 
     const std::size_t at = text.find(shown, cursor);
     if (at == std::u32string::npos || at > embedded) continue;
     note(at, placementOf(current));
+    run(at, shown.size(), current->get_font(), placementOf(current));
     cursor = at + shown.size();
   }
-  return lines;
 }
 
 }  // namespace
@@ -251,7 +265,7 @@ const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePl
       }
       if (node != kWebOutlineNoNode) {
         found.emplace(element.get(), node);
-        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}});
+        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}, {}});
       }
     }
     for (std::size_t i = element->get_children_count(); i > 0; --i) {
@@ -260,7 +274,7 @@ const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePl
   }
   // Each element is walked once more, by the nearest node holding it.
   for (const auto& [element, node] : begunHere) {
-    (*outlinePlaces_)[node].lines = outlineLines(element, outline.nodes[node], found);
+    outlineLines(element, outline.nodes[node], found, (*outlinePlaces_)[node]);
   }
   return *outlinePlaces_;
 }
