@@ -1479,6 +1479,27 @@ TEST_F(AccessibilityBusTest, AWebPagesCharactersHaveTheBoxesTheyAreDrawnIn) {
   }
 }
 
+// A link inside a paragraph stands in its text as one character, whose box
+// is where the link's words show (litehtml gives an inline element no box
+// of its own), and the paragraph's character under a point on the link is
+// that one.
+TEST_F(AccessibilityBusTest, ALinksCharacterInItsParagraphIsWhereTheLinkShows) {
+  auto page = showPage("<html><head><title>链</title></head><body><p>请点 <a href=\"agreement.html\">用户协议</a> 查看</p>"
+                       "</body></html>");
+  ASSERT_TRUE(page);
+  const auto outline = page->pageOutline();
+  ASSERT_EQ(outline->nodes.size(), 2u);
+  ASSERT_EQ(outline->nodes[0].text, "请点 \xEF\xBF\xBC 查看");
+  const auto link = page->outlineTextBox(1, 0, 4);
+  const auto character = page->outlineTextBox(0, 3, 4);
+  ASSERT_TRUE(link && character);
+  EXPECT_GT(link->size.width, 0);
+  EXPECT_DOUBLE_EQ(g::minX(*character), g::minX(*link));
+  EXPECT_DOUBLE_EQ(g::maxX(*character), g::maxX(*link));
+  EXPECT_EQ(page->outlineTextOffsetAt(0, {g::midX(*link), g::midY(*link)}), std::optional<std::size_t>(3));
+  EXPECT_EQ(page->outlineTextOffsetAt(0, {g::midX(*link), g::maxY(*link) + 40}), std::nullopt) << "below its lines";
+}
+
 // A reader moving to what lies far down a long page (laid out in parts, the
 // last not yet) scrolls the page to it, however it moves there.
 TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {

@@ -20,11 +20,6 @@ namespace g = platform::graphics;
 // a query costs the same whatever the page.
 constexpr std::uint32_t kMeasuredWordLimit = 1024;
 
-bool onSameLine(const g::Rect& before, const g::Rect& after) {
-  return g::minX(after) >= g::maxX(before) - 1 && g::minY(after) < g::maxY(before) &&
-         g::maxY(after) > g::minY(before);
-}
-
 std::uint32_t endOf(const WebOutlineRun& run) { return run.start + run.length; }
 
 // The run holding character `at`, or the one the gap it is in follows.
@@ -103,7 +98,7 @@ std::optional<g::Rect> characterBox(RunMeasure& measure, const std::vector<WebOu
   if (run == runs.end()) return std::nullopt;
   if (at < endOf(*run)) return measure.characterBox(*run, at - run->start);
   const auto next = run + 1;
-  if (next == runs.end() || !onSameLine(run->box, next->box)) {
+  if (next == runs.end() || !continuesWebLine(run->box, next->box)) {
     return spanOf(run->box, g::maxX(run->box), g::maxX(run->box));
   }
   const double width = std::max(0.0, g::minX(next->box) - g::maxX(run->box)) / (next->start - endOf(*run));

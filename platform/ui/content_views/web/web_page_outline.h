@@ -81,6 +81,14 @@ struct WebOutlineRun {
   graphics::Rect box;
 };
 
+// Whether `box` goes on along the line `line` ends: to its right and
+// beside it (a word left of the one before, or clear of its line, starts
+// a line).
+inline bool continuesWebLine(const graphics::Rect& line, const graphics::Rect& box) {
+  return graphics::minX(box) >= graphics::maxX(line) - 1 && graphics::minY(box) < graphics::maxY(line) &&
+         graphics::maxY(box) > graphics::minY(line);
+}
+
 // Where a node lies in a part's layout, the lines of its text there and
 // the pieces they are made of, in the order of its text (none when not
 // known: a node begun in a part above).

@@ -110,11 +110,7 @@ std::vector<WebTextLine> WebPagePart::lines() const {
     const litehtml::position at = element->get_placement();
     const graphics::Rect box{{static_cast<double>(at.x), static_cast<double>(at.y)},
                              {static_cast<double>(at.width), static_cast<double>(at.height)}};
-    // A word left of the one before, or clear of its line, starts a line.
-    const bool sameLine = !lines.empty() && box.origin.x >= graphics::maxX(lines.back().box) - 1 &&
-                          box.origin.y < graphics::maxY(lines.back().box) &&
-                          graphics::maxY(box) > lines.back().box.origin.y;
-    if (!sameLine) {
+    if (lines.empty() || !continuesWebLine(lines.back().box, box)) {
       lines.push_back({withStandInsRestored(text), box});
       return;
     }
@@ -150,6 +146,29 @@ graphics::Rect placementOf(const litehtml::element::ptr& element) {
           {static_cast<double>(at.width), static_cast<double>(at.height)}};
 }
 
+constexpr std::size_t kWordSearchWindow = 4096;
+
+// Where a child node's element shows in its holder's lines: its own box,
+// or, for an inline element (a link), which litehtml gives none, the words
+// it holds on its first line.
+graphics::Rect childBox(const litehtml::element::ptr& child) {
+  const graphics::Rect own = placementOf(child);
+  if (own.size.width > 0 || own.size.height > 0) return own;
+  std::optional<graphics::Rect> box;
+  bool done = false;
+  forEachShownLeaf(child, [&](const litehtml::element::ptr& leaf, const std::string&) {
+    if (done || leaf->is_white_space()) return;
+    const graphics::Rect at = placementOf(leaf);
+    if (at.size.width <= 0 && at.size.height <= 0) return;
+    if (box && !continuesWebLine(*box, at)) {
+      done = true;
+      return;
+    }
+    box = box ? graphics::unionRect(*box, at) : at;
+  });
+  return box.value_or(own);
+}
+
 std::uint32_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The lines `element` shows the text of `node` in, and the words they are
@@ -176,8 +195,7 @@ void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& n
     if (box.size.width <= 0 && box.size.height <= 0) return;
     if (!lines.empty()) {
       const graphics::Rect& line = lines.back().box;
-      if (box.origin.x >= graphics::maxX(line) - 1 && box.origin.y < graphics::maxY(line) &&
-          graphics::maxY(box) > line.origin.y) {
+      if (continuesWebLine(line, box)) {
         lines.back().box = graphics::unionRect(line, box);
         return;
       }
@@ -187,15 +205,20 @@ void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& n
   std::vector<litehtml::element::ptr> stack;
   for (std::size_t i = element->get_children_count(); i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
   std::string word;
+  // Where the next child stands, looked for again only once the cursor is
+  // past it: looked for from each word, it cost a long paragraph's rest
+  // for every word.
+  std::size_t embedded = text.find(kWebOutlineEmbedded);
   while (!stack.empty() && cursor <= text.size()) {
     auto current = stack.back();
     stack.pop_back();
     if (current->get_display() == litehtml::display_none) continue;
-    const std::size_t embedded = text.find(kWebOutlineEmbedded, cursor);
+    if (embedded < cursor) embedded = text.find(kWebOutlineEmbedded, cursor);
     if (nodes.count(current.get())) {
       if (embedded == std::u32string::npos) continue;
-      note(embedded, placementOf(current));
-      run(embedded, 1, 0, placementOf(current));
+      const graphics::Rect box = childBox(current);
+      note(embedded, box);
+      run(embedded, 1, 0, box);
       cursor = embedded + 1;
       continue;
     }
@@ -208,8 +231,14 @@ void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& n
     current->get_text(word);
     if (word.empty()) continue;
     const std::u32string shown = outlineCodePoints(withStandInsRestored(word));
-    const std::size_t at = text.find(shown, cursor);
-    if (at == std::u32string::npos || at > embedded) continue;
+    // A word is looked for only a little way on (past spaces, or text the
+    // layout hides), so that one the text does not hold (generated
+    // content) costs no more than that.
+    const std::size_t limit = std::min({text.size(), embedded, cursor + shown.size() + kWordSearchWindow});
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(cursor),
+                                   text.begin() + static_cast<std::ptrdiff_t>(limit), shown.begin(), shown.end());
+    if (found == text.begin() + static_cast<std::ptrdiff_t>(limit)) continue;
+    const auto at = static_cast<std::size_t>(found - text.begin());
     note(at, placementOf(current));
     run(at, shown.size(), current->get_font(), placementOf(current));
     cursor = at + shown.size();
