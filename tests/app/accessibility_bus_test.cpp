@@ -1500,6 +1500,25 @@ TEST_F(AccessibilityBusTest, ALinksCharacterInItsParagraphIsWhereTheLinkShows) {
   EXPECT_EQ(page->outlineTextOffsetAt(0, {g::midX(*link), g::maxY(*link) + 40}), std::nullopt) << "below its lines";
 }
 
+// A paragraph too long for one part of the page has boxes for the
+// characters its first part shows; those further on are not placed there
+// (the reader gets their line's box, or the paragraph's, as before).
+TEST_F(AccessibilityBusTest, ALongParagraphsCharactersHaveBoxesOnlyWhereItIsLaidOut) {
+  std::string words;
+  while (words.size() < 200 * 1000) words += "Wide mill 请仔细阅读本协议条款 ";
+  auto page = showPage("<html><head><title>长</title></head><body><p>" + words + "</p></body></html>");
+  ASSERT_TRUE(page);
+  const auto outline = page->pageOutline();
+  ASSERT_FALSE(outline->nodes.empty());
+  const std::string& text = outline->nodes[0].text;
+  const auto length = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const auto first = page->outlineTextBox(0, 0, 1);
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->size.width, 0);
+  EXPECT_FALSE(page->outlineTextBox(0, length - 1, length)) << "the last character is laid out in another part";
+}
+
 // A reader moving to what lies far down a long page (laid out in parts, the
 // last not yet) scrolls the page to it, however it moves there.
 TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {

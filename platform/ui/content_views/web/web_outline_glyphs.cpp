@@ -92,13 +92,16 @@ class RunMeasure {
 
 // The box of character `at`: in a word, its own; in the gap between two
 // words of a line (a space), the gap shared out among its characters; at a
-// line's end, none wide at the end of the word before.
+// line's end, none wide at the end of the word before. Past the last word
+// (text the part does not show, as the rest of a paragraph that runs on
+// into the parts below), none.
 std::optional<g::Rect> characterBox(RunMeasure& measure, const std::vector<WebOutlineRun>& runs, std::size_t at) {
   const auto run = runAtOrBefore(runs, at);
   if (run == runs.end()) return std::nullopt;
   if (at < endOf(*run)) return measure.characterBox(*run, at - run->start);
   const auto next = run + 1;
-  if (next == runs.end() || !continuesWebLine(run->box, next->box)) {
+  if (next == runs.end()) return std::nullopt;
+  if (!continuesWebLine(run->box, next->box)) {
     return spanOf(run->box, g::maxX(run->box), g::maxX(run->box));
   }
   const double width = std::max(0.0, g::minX(next->box) - g::maxX(run->box)) / (next->start - endOf(*run));
