@@ -146,6 +146,8 @@ graphics::Rect placementOf(const litehtml::element::ptr& element) {
           {static_cast<double>(at.width), static_cast<double>(at.height)}};
 }
 
+// How far past the last word found (in characters) the next is looked
+// for: far enough for spaces and short text the layout hides.
 constexpr std::size_t kWordSearchWindow = 4096;
 
 // Where a child node's element shows in its holder's lines: its own box,
@@ -206,8 +208,8 @@ void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& n
   for (std::size_t i = element->get_children_count(); i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
   std::string word;
   // Where the next child stands, looked for again only once the cursor is
-  // past it: looked for from each word, it cost a long paragraph's rest
-  // for every word.
+  // past it: looked for from each word, it would cost the rest of a long
+  // paragraph for every word.
   std::size_t embedded = text.find(kWebOutlineEmbedded);
   while (!stack.empty() && cursor <= text.size()) {
     auto current = stack.back();
