@@ -57,10 +57,12 @@ std::string pageOf(const std::string& shape) {
 
 struct Times {
   std::vector<double> ms;
+  std::size_t answered = 0;
   void report(const char* what) {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-22s median %.4f ms, worst %.4f ms (%zu)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+    std::printf("  %-22s median %.4f ms, worst %.4f ms (%zu answered of %zu)\n", what, ms[ms.size() / 2], ms.back(),
+                answered, ms.size());
   }
 };
 
@@ -119,15 +121,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < queries; ++i) {
     const std::size_t at = shownEnd * static_cast<std::size_t>(i) / static_cast<std::size_t>(queries);
     start = Clock::now();
-    (void)web->outlineTextBox(node, at, at + 1);
+    character.answered += web->outlineTextBox(node, at, at + 1).has_value();
     character.ms.push_back(millisecondsSince(start));
     const g::Rect& line = lines[lines.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(queries)].box;
     start = Clock::now();
-    (void)web->outlineTextOffsetAt(node, {g::minX(line) + line.size.width * (i % 7) / 7.0, g::midY(line)});
+    point.answered +=
+        web->outlineTextOffsetAt(node, {g::minX(line) + line.size.width * (i % 7) / 7.0, g::midY(line)}).has_value();
     point.ms.push_back(millisecondsSince(start));
     if (i % 20 == 0) {
       start = Clock::now();
-      (void)web->outlineTextBox(node, 0, shownEnd);
+      whole.answered += web->outlineTextBox(node, 0, shownEnd).has_value();
       whole.ms.push_back(millisecondsSince(start));
     }
   }
