@@ -182,6 +182,37 @@ std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double wi
   return base::utf16Length(std::string_view(start, std::size_t(at - start)));
 }
 
+void textCharacterSpans(std::string_view text, const Font& font, std::vector<TextCharacterSpan>& spans) {
+  spans.clear();
+  if (text.empty()) return;
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  Layout l(detail::measureContext(), text, font, Size{0, 0}, LineBreakMode::Clip, 0, TextAlignment::Left);
+  const char* laid = pango_layout_get_text(l.layout);
+  spans.resize(std::size_t(g_utf8_strlen(laid, -1)));
+  // The iterator goes through the characters in visual order, which is the
+  // text's own order except in right-to-left runs: count code points on from
+  // the last character, and again from the start when it goes back.
+  PangoLayoutIter* it = pango_layout_get_iter(l.layout);
+  int countedTo = 0;
+  std::size_t count = 0;
+  do {
+    const int index = pango_layout_iter_get_index(it);
+    if (index < countedTo) {
+      countedTo = 0;
+      count = 0;
+    }
+    count += std::size_t(g_utf8_strlen(laid + countedTo, index - countedTo));
+    countedTo = index;
+    if (count >= spans.size()) continue;
+    PangoRectangle box;
+    pango_layout_iter_get_char_extents(it, &box);
+    const double x = box.x / double(PANGO_SCALE);
+    const double width = box.width / double(PANGO_SCALE);
+    spans[count] = width < 0 ? TextCharacterSpan{x + width, -width} : TextCharacterSpan{x, width};
+  } while (pango_layout_iter_next_char(it));
+  pango_layout_iter_free(it);
+}
+
 std::vector<TextLine> textLines(std::string_view text, const Font& font, Size size, LineBreakMode mode,
                                 int numberOfLines) {
   std::lock_guard<std::mutex> lock(detail::textMutex());

@@ -79,6 +79,17 @@ Rect textCaretRect(std::string_view text, const Font& font, double width, LineBr
 std::size_t textOffsetAtPoint(std::string_view text, const Font& font, double width,
                               LineBreakMode mode, TextAlignment alignment, Point point);
 
+// Where each character (code point) of `text` lies when drawn on one
+// unwrapped line from x 0, as drawText(context, text, point, ...) draws it:
+// `spans[i]` is the left edge and width of code point i (the marks joined
+// to a letter share its cluster's box). Fills `spans`, keeping its
+// capacity; text that is not valid UTF-8 is read as drawing reads it.
+struct TextCharacterSpan {
+  double x = 0;
+  double width = 0;
+};
+void textCharacterSpans(std::string_view text, const Font& font, std::vector<TextCharacterSpan>& spans);
+
 // One line of a laid-out text, in UTF-16 offsets: where its characters
 // start and end (the end before the line break that closes a paragraph).
 struct TextLine {

@@ -1391,6 +1391,134 @@ TEST_F(AccessibilityBusTest, AWebPagesHeadingReadsByTheLinesItIsShownIn) {
   EXPECT_GT(first[3].integerValue(), 0);
 }
 
+// Each character of a page's text has the box it is drawn in: inside its
+// line, left to right without overlap, as wide as its glyph; the character
+// under the middle of a box is that one, and a range's box spans its
+// characters. Latin letters and Chinese characters alike, and a word too
+// long to be measured at each query shares its box out evenly.
+TEST_F(AccessibilityBusTest, AWebPagesCharactersHaveTheBoxesTheyAreDrawnIn) {
+  struct Case {
+    const char* name;
+    std::string latin;
+    std::size_t wide, narrow;  // in the Latin line
+  };
+  const Case cases[] = {
+      {"words", "Wim lil", 0, 1},
+      {"a word too long to measure", std::string(1500, 'x') + "Wi", 1500, 1501},
+  };
+  const std::u32string chinese = U"查看包裹状态";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = showPage("<html><head><title>字</title></head><body><p style=\"white-space:nowrap\">" + c.latin +
+                         "<br>查看包裹状态</p></body></html>");
+    ASSERT_TRUE(page);
+    const Value text = probe({"text", "--role", "paragraph", "--name", ""});
+    ASSERT_FALSE(text["missing"].boolValue());
+    const auto outline = page->pageOutline();
+    ASSERT_EQ(outline->nodes.size(), 1u);
+    const auto frame = page->outlineNodeFrame(0);
+    const auto lines = page->outlineNodeLines(0);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(lines.size(), 2u);
+    // The page's points on screen, from where the bus puts the paragraph.
+    const double dx = static_cast<double>(text["extents"][0].integerValue()) - g::minX(*frame);
+    const double dy = static_cast<double>(text["extents"][1].integerValue()) - g::minY(*frame);
+    const auto boxOf = [&](std::size_t i) {
+      const Value b = text["characters"][i];
+      return g::Rect{{b[0].integerValue() - dx, b[1].integerValue() - dy},
+                     {static_cast<double>(b[2].integerValue()), static_cast<double>(b[3].integerValue())}};
+    };
+    // The probe reads the first 64 characters: the Latin line's first ones,
+    // then (for short lines) the whole Chinese line.
+    const std::size_t count = text["characters"].count();
+    const std::size_t chineseStart = c.latin.size() + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> spans = {{0, std::min(count, c.latin.size())}};
+    if (chineseStart + chinese.size() <= count) spans.push_back({chineseStart, chineseStart + chinese.size()});
+    for (std::size_t line = 0; line < spans.size(); ++line) {
+      const g::Rect lineBox = lines[line].box;
+      double right = g::minX(lineBox);
+      for (std::size_t i = spans[line].first; i < spans[line].second; ++i) {
+        const g::Rect box = boxOf(i);
+        EXPECT_GT(box.size.width, 0) << i;
+        EXPECT_GE(g::minX(box), right - 1) << "character " << i << " follows the one before";
+        right = g::maxX(box);
+        EXPECT_GE(g::minX(box), g::minX(lineBox) - 1) << i;
+        EXPECT_LE(g::maxX(box), g::maxX(lineBox) + 1) << i;
+        EXPECT_GE(g::minY(box), g::minY(lineBox) - 1) << i;
+        EXPECT_LE(g::maxY(box), g::maxY(lineBox) + 1) << i;
+        EXPECT_EQ(text["offsets"][i].integerValue(), static_cast<std::int64_t>(i)) << "the character under its middle";
+      }
+    }
+    if (c.wide < count) {
+      EXPECT_GT(boxOf(c.wide).size.width, boxOf(c.narrow).size.width + 3) << "W is wider than i";
+    }
+    if (spans.size() == 2) {
+      EXPECT_GT(g::minY(boxOf(chineseStart)), g::maxY(boxOf(0)) - 1) << "the Chinese line is below";
+      EXPECT_NEAR(boxOf(chineseStart + 1).size.width, boxOf(chineseStart).size.width, 1) << "ideographs are square";
+      EXPECT_GT(boxOf(chineseStart).size.width, boxOf(c.narrow).size.width);
+    }
+    // A range's box spans its characters: within a line, from the first's
+    // left to the last's right; across lines, every line it covers.
+    const auto range = page->outlineTextBox(0, 1, 3);
+    ASSERT_TRUE(range);
+    const g::Rect first = page->outlineTextBox(0, 1, 2).value();
+    const g::Rect last = page->outlineTextBox(0, 2, 3).value();
+    EXPECT_DOUBLE_EQ(g::minX(*range), g::minX(first));
+    EXPECT_DOUBLE_EQ(g::maxX(*range), g::maxX(last));
+    EXPECT_DOUBLE_EQ(range->size.height, first.size.height);
+    const Value whole = text["range"];
+    const g::Rect wholeBox{{whole[0].integerValue() - dx, whole[1].integerValue() - dy},
+                           {static_cast<double>(whole[2].integerValue()), static_cast<double>(whole[3].integerValue())}};
+    for (const auto& line : lines) {
+      EXPECT_LE(g::minX(wholeBox), g::minX(line.box) + 1);
+      EXPECT_GE(g::maxX(wholeBox), g::maxX(line.box) - 1);
+      EXPECT_LE(g::minY(wholeBox), g::minY(line.box) + 1);
+      EXPECT_GE(g::maxY(wholeBox), g::maxY(line.box) - 1);
+    }
+    page->removeFromSuperview();
+  }
+}
+
+// A link inside a paragraph stands in its text as one character, whose box
+// is where the link's words show (litehtml gives an inline element no box
+// of its own), and the paragraph's character under a point on the link is
+// that one.
+TEST_F(AccessibilityBusTest, ALinksCharacterInItsParagraphIsWhereTheLinkShows) {
+  auto page = showPage("<html><head><title>链</title></head><body><p>请点 <a href=\"agreement.html\">用户协议</a> 查看</p>"
+                       "</body></html>");
+  ASSERT_TRUE(page);
+  const auto outline = page->pageOutline();
+  ASSERT_EQ(outline->nodes.size(), 2u);
+  ASSERT_EQ(outline->nodes[0].text, "请点 \xEF\xBF\xBC 查看");
+  const auto link = page->outlineTextBox(1, 0, 4);
+  const auto character = page->outlineTextBox(0, 3, 4);
+  ASSERT_TRUE(link && character);
+  EXPECT_GT(link->size.width, 0);
+  EXPECT_DOUBLE_EQ(g::minX(*character), g::minX(*link));
+  EXPECT_DOUBLE_EQ(g::maxX(*character), g::maxX(*link));
+  EXPECT_EQ(page->outlineTextOffsetAt(0, {g::midX(*link), g::midY(*link)}), std::optional<std::size_t>(3));
+  EXPECT_EQ(page->outlineTextOffsetAt(0, {g::midX(*link), g::maxY(*link) + 40}), std::nullopt) << "below its lines";
+}
+
+// A paragraph too long for one part of the page has boxes for the
+// characters its first part shows; those further on are not placed there
+// (the reader gets their line's box, or the paragraph's, as before).
+TEST_F(AccessibilityBusTest, ALongParagraphsCharactersHaveBoxesOnlyWhereItIsLaidOut) {
+  std::string words;
+  while (words.size() < 200 * 1000) words += "Wide mill 请仔细阅读本协议条款 ";
+  auto page = showPage("<html><head><title>长</title></head><body><p>" + words + "</p></body></html>");
+  ASSERT_TRUE(page);
+  const auto outline = page->pageOutline();
+  ASSERT_FALSE(outline->nodes.empty());
+  const std::string& text = outline->nodes[0].text;
+  const auto length = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const auto first = page->outlineTextBox(0, 0, 1);
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->size.width, 0);
+  EXPECT_FALSE(page->outlineTextBox(0, length - 1, length)) << "the last character is laid out in another part";
+}
+
 // A reader moving to what lies far down a long page (laid out in parts, the
 // last not yet) scrolls the page to it, however it moves there.
 TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoView) {

@@ -77,6 +77,12 @@ class WebDocumentContainer final : public litehtml::document_container {
   // Once `abandoned` says so, text measures nothing, so that a layout no
   // longer wanted ends soon.
   void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
+  // The font litehtml's handle `hFont` stands for, as text is measured and
+  // drawn in it; null for a handle it does not know.
+  const graphics::Font* fontOf(litehtml::uint_ptr hFont) const {
+    const FontEntry* entry = fontFor(hFont);
+    return entry ? &entry->font : nullptr;
+  }
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override;

@@ -68,11 +68,34 @@ struct WebOutlineLine {
   graphics::Rect box;
 };
 
-// Where a node lies in a part's layout, and the lines of its text there
-// (none when not known: a node begun in a part above).
+// A piece of a node's text that one element of a part shows: a word, drawn
+// in `font` (a handle of the part's, WebPagePart::fontOf) from the left of
+// `box`, or a child node's place (its one character, `font` 0). Its
+// characters in the node's text, in code points and in bytes.
+struct WebOutlineRun {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint32_t byte = 0;
+  std::uint32_t bytes = 0;
+  std::uintptr_t font = 0;
+  graphics::Rect box;
+};
+
+// Whether `box` goes on along the line `line` ends: to its right and
+// beside it (a word left of the one before, or clear of its line, starts
+// a line).
+inline bool continuesWebLine(const graphics::Rect& line, const graphics::Rect& box) {
+  return graphics::minX(box) >= graphics::maxX(line) - 1 && graphics::minY(box) < graphics::maxY(line) &&
+         graphics::maxY(box) > graphics::minY(line);
+}
+
+// Where a node lies in a part's layout, the lines of its text there and
+// the pieces they are made of, in the order of its text (none when not
+// known: a node begun in a part above).
 struct WebOutlinePlace {
   graphics::Rect box;
   std::vector<WebOutlineLine> lines;
+  std::vector<WebOutlineRun> runs;
 };
 
 // The outline of the page whose <body> is `body`, in the tree whose

@@ -110,11 +110,7 @@ std::vector<WebTextLine> WebPagePart::lines() const {
     const litehtml::position at = element->get_placement();
     const graphics::Rect box{{static_cast<double>(at.x), static_cast<double>(at.y)},
                              {static_cast<double>(at.width), static_cast<double>(at.height)}};
-    // A word left of the one before, or clear of its line, starts a line.
-    const bool sameLine = !lines.empty() && box.origin.x >= graphics::maxX(lines.back().box) - 1 &&
-                          box.origin.y < graphics::maxY(lines.back().box) &&
-                          graphics::maxY(box) > lines.back().box.origin.y;
-    if (!sameLine) {
+    if (lines.empty() || !continuesWebLine(lines.back().box, box)) {
       lines.push_back({withStandInsRestored(text), box});
       return;
     }
@@ -150,21 +146,58 @@ graphics::Rect placementOf(const litehtml::element::ptr& element) {
           {static_cast<double>(at.width), static_cast<double>(at.height)}};
 }
 
-// The lines `element` shows the text of `node` in: its words found in the
-// node's text in order, a child node (an element that stands for one)
-// taking the place of its embedded character; a word left of the one before,
-// or clear of its line, starts a line.
-std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& node,
-                                         const std::unordered_map<const litehtml::element*, std::uint32_t>& nodes) {
-  std::vector<WebOutlineLine> lines;
+// How far past the last word found (in characters) the next is looked
+// for: far enough for spaces and short text the layout hides.
+constexpr std::size_t kWordSearchWindow = 4096;
+
+// Where a child node's element shows in its holder's lines: its own box,
+// or, for an inline element (a link), which litehtml gives none, the words
+// it holds on its first line.
+graphics::Rect childBox(const litehtml::element::ptr& child) {
+  const graphics::Rect own = placementOf(child);
+  if (own.size.width > 0 || own.size.height > 0) return own;
+  std::optional<graphics::Rect> box;
+  bool done = false;
+  forEachShownLeaf(child, [&](const litehtml::element::ptr& leaf, const std::string&) {
+    if (done || leaf->is_white_space()) return;
+    const graphics::Rect at = placementOf(leaf);
+    if (at.size.width <= 0 && at.size.height <= 0) return;
+    if (box && !continuesWebLine(*box, at)) {
+      done = true;
+      return;
+    }
+    box = box ? graphics::unionRect(*box, at) : at;
+  });
+  return box.value_or(own);
+}
+
+std::uint32_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The lines `element` shows the text of `node` in, and the words they are
+// made of: its words found in the node's text in order, a child node (an
+// element that stands for one) taking the place of its embedded character;
+// a word left of the one before, or clear of its line, starts a line.
+void outlineLines(const litehtml::element::ptr& element, const WebOutlineNode& node,
+                  const std::unordered_map<const litehtml::element*, std::uint32_t>& nodes, WebOutlinePlace& place) {
+  std::vector<WebOutlineLine>& lines = place.lines;
   const std::u32string text = outlineCodePoints(node.text);
   std::size_t cursor = 0;
+  // Bytes of the node's text before code point `counted`, counted on as
+  // the words are found (they come in the text's order).
+  std::size_t counted = 0;
+  std::uint32_t byte = 0;
+  const auto run = [&](std::size_t at, std::size_t length, std::uintptr_t font, const graphics::Rect& box) {
+    if (box.size.width <= 0 && box.size.height <= 0) return;
+    for (; counted < at; ++counted) byte += utf8Length(text[counted]);
+    std::uint32_t bytes = 0;
+    for (std::size_t i = at; i < at + length; ++i) bytes += utf8Length(text[i]);
+    place.runs.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), byte, bytes, font, box});
+  };
   const auto note = [&](std::size_t at, const graphics::Rect& box) {
     if (box.size.width <= 0 && box.size.height <= 0) return;
     if (!lines.empty()) {
       const graphics::Rect& line = lines.back().box;
-      if (box.origin.x >= graphics::maxX(line) - 1 && box.origin.y < graphics::maxY(line) &&
-          graphics::maxY(box) > line.origin.y) {
+      if (continuesWebLine(line, box)) {
         lines.back().box = graphics::unionRect(line, box);
         return;
       }
@@ -174,14 +207,20 @@ std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, 
   std::vector<litehtml::element::ptr> stack;
   for (std::size_t i = element->get_children_count(); i > 0; --i) stack.push_back(element->get_child(static_cast<int>(i - 1)));
   std::string word;
+  // Where the next child stands, looked for again only once the cursor is
+  // past it: looked for from each word, it would cost the rest of a long
+  // paragraph for every word.
+  std::size_t embedded = text.find(kWebOutlineEmbedded);
   while (!stack.empty() && cursor <= text.size()) {
     auto current = stack.back();
     stack.pop_back();
     if (current->get_display() == litehtml::display_none) continue;
-    const std::size_t embedded = text.find(kWebOutlineEmbedded, cursor);
+    if (embedded < cursor) embedded = text.find(kWebOutlineEmbedded, cursor);
     if (nodes.count(current.get())) {
       if (embedded == std::u32string::npos) continue;
-      note(embedded, placementOf(current));
+      const graphics::Rect box = childBox(current);
+      note(embedded, box);
+      run(embedded, 1, 0, box);
       cursor = embedded + 1;
       continue;
     }
@@ -194,12 +233,18 @@ std::vector<WebOutlineLine> outlineLines(const litehtml::element::ptr& element, 
     current->get_text(word);
     if (word.empty()) continue;
     const std::u32string shown = outlineCodePoints(withStandInsRestored(word));
-    const std::size_t at = text.find(shown, cursor);
-    if (at == std::u32string::npos || at > embedded) continue;
+    // A word is looked for only a little way on (past spaces, or text the
+    // layout hides), so that one the text does not hold (generated
+    // content) costs no more than that.
+    const std::size_t limit = std::min({text.size(), embedded, cursor + shown.size() + kWordSearchWindow});
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(cursor),
+                                   text.begin() + static_cast<std::ptrdiff_t>(limit), shown.begin(), shown.end());
+    if (found == text.begin() + static_cast<std::ptrdiff_t>(limit)) continue;
+    const auto at = static_cast<std::size_t>(found - text.begin());
     note(at, placementOf(current));
+    run(at, shown.size(), current->get_font(), placementOf(current));
     cursor = at + shown.size();
   }
-  return lines;
 }
 
 }  // namespace
@@ -251,7 +296,7 @@ const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePl
       }
       if (node != kWebOutlineNoNode) {
         found.emplace(element.get(), node);
-        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}});
+        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}, {}});
       }
     }
     for (std::size_t i = element->get_children_count(); i > 0; --i) {
@@ -260,7 +305,7 @@ const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePl
   }
   // Each element is walked once more, by the nearest node holding it.
   for (const auto& [element, node] : begunHere) {
-    (*outlinePlaces_)[node].lines = outlineLines(element, outline.nodes[node], found);
+    outlineLines(element, outline.nodes[node], found, (*outlinePlaces_)[node]);
   }
   return *outlinePlaces_;
 }

@@ -87,6 +87,19 @@ class WebPagePart final {
   // only. Found once, when first asked. `index` is the part's.
   const std::unordered_map<std::uint32_t, WebOutlinePlace>& outlinePlaces(const WebPageOutline& outline,
                                                                           std::size_t index, std::size_t from) const;
+  // Where characters [start, end) of `node`'s text (code points) are drawn,
+  // from its `place` in this part (outlinePlaces): each character's own box,
+  // measured in the font the part draws it with; a range's spans its lines.
+  // None when the place does not show those characters. Bounded whatever
+  // the text: the lines between a range's ends are taken whole, and a word
+  // too long to measure at each query shares its box out evenly.
+  // (web_outline_glyphs.cpp)
+  std::optional<graphics::Rect> outlineTextBox(const WebOutlineNode& node, const WebOutlinePlace& place,
+                                               std::size_t start, std::size_t end) const;
+  // The character of `node`'s text drawn at `point` (the part's
+  // coordinates); none when no line of it is there.
+  std::optional<std::size_t> outlineTextOffsetAt(const WebOutlineNode& node, const WebOutlinePlace& place,
+                                                 graphics::Point point) const;
   // How many elements litehtml made for the part (words and spaces
   // included): what its budget bounds.
   std::size_t elementCount() const;

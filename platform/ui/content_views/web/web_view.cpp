@@ -780,20 +780,45 @@ std::optional<graphics::Rect> WebView::outlineNodeFrame(std::size_t index) const
 }
 
 std::vector<WebOutlineLine> WebView::outlineNodeLines(std::size_t index) const {
-  if (!page_ || index >= page_->plan->outline.nodes.size()) return {};
-  const WebOutlineNode& node = page_->plan->outline.nodes[index];
-  if (node.part >= page_->measured || !page_->parts[node.part].part) return {};
-  const PartSlot& slot = page_->parts[node.part];
-  const auto& places = slot.part->outlinePlaces(page_->plan->outline, node.part, page_->plan->parts[node.part].from);
-  auto found = places.find(static_cast<std::uint32_t>(index));
-  if (found == places.end()) return {};
-  std::vector<WebOutlineLine> lines = found->second.lines;
+  const auto placed = outlinePlaceOf(index);
+  if (!placed) return {};
+  std::vector<WebOutlineLine> lines = placed->place->lines;
   const graphics::Point offset = scroll_->contentOffset();
   for (WebOutlineLine& line : lines) {
     line.box.origin.x -= offset.x;
-    line.box.origin.y += slot.top - offset.y;
+    line.box.origin.y += placed->top - offset.y;
   }
   return lines;
+}
+
+std::optional<graphics::Rect> WebView::outlineTextBox(std::size_t index, std::size_t start, std::size_t end) const {
+  const auto placed = outlinePlaceOf(index);
+  if (!placed) return std::nullopt;
+  auto box = placed->part->outlineTextBox(page_->plan->outline.nodes[index], *placed->place, start, end);
+  if (!box) return std::nullopt;
+  const graphics::Point offset = scroll_->contentOffset();
+  box->origin.x -= offset.x;
+  box->origin.y += placed->top - offset.y;
+  return box;
+}
+
+std::optional<std::size_t> WebView::outlineTextOffsetAt(std::size_t index, graphics::Point point) const {
+  const auto placed = outlinePlaceOf(index);
+  if (!placed) return std::nullopt;
+  const graphics::Point offset = scroll_->contentOffset();
+  return placed->part->outlineTextOffsetAt(page_->plan->outline.nodes[index], *placed->place,
+                                           {point.x + offset.x, point.y + offset.y - placed->top});
+}
+
+std::optional<WebView::OutlinePlaced> WebView::outlinePlaceOf(std::size_t index) const {
+  if (!page_ || index >= page_->plan->outline.nodes.size()) return std::nullopt;
+  const WebOutlineNode& node = page_->plan->outline.nodes[index];
+  if (node.part >= page_->measured || !page_->parts[node.part].part) return std::nullopt;
+  const PartSlot& slot = page_->parts[node.part];
+  const auto& places = slot.part->outlinePlaces(page_->plan->outline, node.part, page_->plan->parts[node.part].from);
+  auto found = places.find(static_cast<std::uint32_t>(index));
+  if (found == places.end()) return std::nullopt;
+  return OutlinePlaced{slot.part.get(), &found->second, slot.top};
 }
 
 void WebView::scrollToOutlineNode(std::size_t index) {

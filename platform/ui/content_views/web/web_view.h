@@ -139,6 +139,13 @@ class WebView : public View {
   // text and its box, in the view's coordinates), as its part lays it out;
   // none while that part is not laid out.
   std::vector<WebOutlineLine> outlineNodeLines(std::size_t index) const;
+  // Where characters [start, end) of node `index`'s text (code points) are
+  // drawn, each in its own box, in the view's coordinates (WebPagePart::
+  // outlineTextBox); none while its part is not laid out.
+  std::optional<graphics::Rect> outlineTextBox(std::size_t index, std::size_t start, std::size_t end) const;
+  // The character of node `index`'s text drawn at `point` (the view's
+  // coordinates); none when none of it is there or its part is not laid out.
+  std::optional<std::size_t> outlineTextOffsetAt(std::size_t index, graphics::Point point) const;
   // Scrolls the page so that node `index` shows, unless it already does;
   // when its part is not laid out yet, to that part, then to the node once
   // it is.
@@ -154,6 +161,14 @@ class WebView : public View {
   struct PartSlot;
   struct FragmentPreview;
   struct Page;
+  // Where an outline node is placed in the part it begins in, borrowed
+  // from that part (kept while the part is).
+  struct OutlinePlaced {
+    const WebPagePart* part;
+    const WebOutlinePlace* place;
+    double top;  // the part's, in the content
+  };
+  std::optional<OutlinePlaced> outlinePlaceOf(std::size_t index) const;
 
   void startLoad(const std::string& url, WebViewNavigationType type);
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);

@@ -797,11 +797,20 @@ gboolean textRemoveSelection(AtkText* text, gint index) {
   return setAccessibleSelection(*view, selection->end, selection->end) ? TRUE : FALSE;
 }
 
-// The boxes of the lines characters [start, end) of a page's node are on
-// (its whole box before its lines are known).
+// Where characters [start, end) of a page's node are drawn: each its own
+// box; the lines they are on while its words are not known; its whole box
+// before its lines are.
 std::optional<graphics::Rect> webTextBox(const WebNode& web, gint start, gint end) {
   if (start < 0 || end < start) return std::nullopt;
-  const std::size_t length = codePoints(web.node().text).size();
+  // Counted, not decoded: a page's paragraph may be long, and this runs per
+  // character a reader asks for. (A page's text is valid UTF-8.)
+  const std::string& utf8 = web.node().text;
+  const auto length = static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (static_cast<std::size_t>(start) < length) {
+    const std::size_t to = std::min(static_cast<std::size_t>(std::max(end, start + 1)), length);
+    if (auto box = webNodeTextBox(*web.page, web.index, static_cast<std::size_t>(start), to)) return box;
+  }
   std::optional<graphics::Rect> box;
   for (const auto& line : webNodeLines(*web.page, web.index, length)) {
     const auto from = static_cast<std::size_t>(start);
@@ -819,7 +828,6 @@ void textCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* wi
   if (y) *y = 0;
   if (width) *width = 0;
   if (height) *height = 0;
-  // A page's node: the box of the line it is on, for every character.
   if (auto web = webNodeOf(ATK_OBJECT(text))) {
     if (auto frame = webTextBox(*web, offset, offset + 1)) toBusRect(ATK_OBJECT(text), *frame, coords, x, y, width, height);
     return;
@@ -845,6 +853,10 @@ void textRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords, 
 }
 
 gint textOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  if (auto web = webNodeOf(ATK_OBJECT(text))) {
+    const auto offset = webNodeOffsetAt(*web->page, web->index, fromBusPoint(ATK_OBJECT(text), x, y, coords));
+    return offset ? static_cast<gint>(*offset) : -1;
+  }
   auto view = liveView(ATK_OBJECT(text));
   if (!view) return -1;
   const auto offset = textOffsetAt(*view, fromBusPoint(ATK_OBJECT(text), x, y, coords));

@@ -91,4 +91,19 @@ std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, 
   return lines;
 }
 
+std::optional<graphics::Rect> webNodeTextBox(const WebView& page, std::uint32_t index, std::size_t start,
+                                             std::size_t end) {
+  auto box = page.outlineTextBox(index, start, end);
+  if (!box) return std::nullopt;
+  const g::Rect pageOnScreen = screenFrame(page);
+  box->origin.x += g::minX(pageOnScreen);
+  box->origin.y += g::minY(pageOnScreen);
+  return box;
+}
+
+std::optional<std::size_t> webNodeOffsetAt(const WebView& page, std::uint32_t index, graphics::Point point) {
+  const g::Rect pageOnScreen = screenFrame(page);
+  return page.outlineTextOffsetAt(index, {point.x - g::minX(pageOnScreen), point.y - g::minY(pageOnScreen)});
+}
+
 }  // namespace platform::ui::accessibility_bus

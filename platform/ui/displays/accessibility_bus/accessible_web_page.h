@@ -37,4 +37,13 @@ struct WebNodeLine {
 };
 std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length);
 
+// Where characters [start, end) of the node's text are drawn, each in its
+// own box (screen points, scrolled out of sight too); none while its part
+// is not laid out.
+std::optional<graphics::Rect> webNodeTextBox(const WebView& page, std::uint32_t index, std::size_t start,
+                                             std::size_t end);
+// The character of the node's text drawn at a screen point; none when none
+// of it is there or its part is not laid out.
+std::optional<std::size_t> webNodeOffsetAt(const WebView& page, std::uint32_t index, graphics::Point point);
+
 }  // namespace platform::ui::accessibility_bus
