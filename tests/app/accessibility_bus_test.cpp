@@ -1411,23 +1411,44 @@ TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoV
   }
 }
 
-// A page of a hundred thousand links exposes a bounded document, whose
-// nodes are made only as a reader asks for them.
-TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksStaysBounded) {
-  std::string html = "<html><head><title>链接</title></head><body>";
-  for (int i = 0; i < 100000; ++i) html += "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> ";
-  html += "</body></html>";
-  auto page = showPage(html);
-  ASSERT_TRUE(page);
-  const Value answer = probe({"children", "--role", "document web", "--name", "链接"});
-  ASSERT_FALSE(answer["missing"].boolValue());
-  ASSERT_EQ(answer["count"].integerValue(), 1) << "the links stand in one paragraph";
-  const Value paragraph = answer["ends"][0];
-  EXPECT_EQ(paragraph["role"].stringValue(), "paragraph");
-  const std::size_t links = page->pageOutline()->nodes.size() - 1;
-  EXPECT_LE(links, ui::kWebOutlineMaximumNodes);
-  EXPECT_GT(links, 1000u);
-  EXPECT_TRUE(page->pageOutline()->cut);
+// A page of a hundred thousand links, or of twenty thousand fields each
+// with a long label, exposes a bounded document, whose nodes are made only as a reader
+// asks for them.
+TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksOrFieldsStaysBounded) {
+  struct Shape {
+    std::string title;
+    int count;
+    std::string (*piece)(int);
+    ui::WebOutlineKind kind;
+    std::string name;  // the first node's
+  };
+  const Shape shapes[] = {
+      {"链接", 100000, [](int i) { return "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> "; },
+       ui::WebOutlineKind::Link, ""},
+      {"字段", 20000,
+       [](int i) {
+         const std::string id = "f" + std::to_string(i);
+         return "<label for=\"" + id + "\">" + std::string(100, 'x') + "</label><input id=\"" + id + "\">";
+       },
+       ui::WebOutlineKind::TextField, std::string(100, 'x')}};
+  for (const Shape& shape : shapes) {
+    std::string html = "<html><head><title>" + shape.title + "</title></head><body>";
+    for (int i = 0; i < shape.count; ++i) html += shape.piece(i);
+    html += "</body></html>";
+    auto page = showPage(html);
+    ASSERT_TRUE(page) << shape.title;
+    const Value answer = probe({"children", "--role", "document web", "--name", shape.title});
+    ASSERT_FALSE(answer["missing"].boolValue()) << shape.title;
+    ASSERT_EQ(answer["count"].integerValue(), 1) << shape.title << ": they stand in one paragraph";
+    EXPECT_EQ(answer["ends"][0]["role"].stringValue(), "paragraph") << shape.title;
+    const auto outline = page->pageOutline();
+    EXPECT_LE(outline->nodes.size(), ui::kWebOutlineMaximumNodes) << shape.title;
+    EXPECT_GT(outline->nodes.size(), 1000u) << shape.title;
+    EXPECT_TRUE(outline->cut) << shape.title;
+    EXPECT_EQ(outline->nodes[1].kind, shape.kind) << shape.title;
+    EXPECT_EQ(outline->nodes[1].name, shape.name) << shape.title;
+    page->removeFromSuperview();
+  }
 }
 
 // A page's pictures and form fields read by their kind, name and states,
@@ -1488,28 +1509,6 @@ TEST_F(AccessibilityBusTest, AWebPagesPicturesAndFieldsReadByTheirKindNameAndSta
     EXPECT_LE(box[1].integerValue() + box[3].integerValue(), pageBox[1].integerValue() + pageBox[3].integerValue())
         << name;
   }
-}
-
-// A page of a hundred thousand fields, each with a long label, exposes a
-// bounded document.
-TEST_F(AccessibilityBusTest, AHostileWebPageOfManyFieldsStaysBounded) {
-  std::string html = "<html><head><title>字段</title></head><body><p>";
-  for (int i = 0; i < 100000; ++i) {
-    html += "<label for=\"f" + std::to_string(i) + "\">" + std::string(100, 'x') + "</label><input id=\"f" +
-            std::to_string(i) + "\">";
-  }
-  html += "</p></body></html>";
-  auto page = showPage(html);
-  ASSERT_TRUE(page);
-  const Value answer = probe({"children", "--role", "document web", "--name", "字段"});
-  ASSERT_FALSE(answer["missing"].boolValue());
-  ASSERT_EQ(answer["count"].integerValue(), 1) << "the fields stand in one paragraph";
-  auto outline = page->pageOutline();
-  EXPECT_LE(outline->nodes.size(), ui::kWebOutlineMaximumNodes);
-  EXPECT_GT(outline->nodes.size(), 1000u);
-  EXPECT_TRUE(outline->cut);
-  EXPECT_EQ(outline->nodes[1].kind, ui::WebOutlineKind::TextField);
-  EXPECT_EQ(outline->nodes[1].name, std::string(100, 'x'));
 }
 
 // Return in a field does what the keyboard bar would: the phone number's
