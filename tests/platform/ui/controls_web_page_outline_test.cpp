@@ -127,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "<button title=\"忽略\">登 <b>录</b></button><button title=\"关闭\"></button></form>",
                     "paragraph: 手机号 ##密码#########\n  field [手机号]: 138 0000\n  password [密码]: \n  checkbox [记住] checked: \n"
                     "  radio [男] disabled: \n  field [验证码]: \n  textarea [备注]: 多行 文字\n  combo [城市]: 上海\n"
-                    "  button [提交]: \n  button [清空]: \n  button: 登 录\n  button [关闭]: \n"}),
+                    "  button [提交]: \n  button [清空]: \n  button: 登 录\n  button [关闭]: \n"},
+        OutlineCase{"a_disabled_fieldset_disables_its_fields",
+                    "<fieldset disabled><p><input title=\"甲\"><button>乙</button></p></fieldset><p><input title=\"丙\"></p>",
+                    "paragraph: ##\n  field [甲] disabled: \n  button disabled: 乙\n"
+                    "paragraph: #\n  field [丙]: \n"}),
     [](const ::testing::TestParamInfo<OutlineCase>& info) { return std::string(info.param.name); });
 
 // However many links or however much text a page holds, its outline stays

@@ -190,6 +190,13 @@ class Outliner {
     }
     noteInside(element->v.element.start_pos.offset);
     const GumboTag tag = outlineTagOf(element);
+    // The fields of a disabled fieldset are disabled with it.
+    struct Within {
+      std::size_t& depth;
+      bool counted;
+      ~Within() { depth -= counted ? 1 : 0; }
+    } within{disabledFieldsets_, tag == GUMBO_TAG_FIELDSET && webHasAttribute(element, "disabled")};
+    disabledFieldsets_ += within.counted ? 1 : 0;
     if (tag == GUMBO_TAG_IMG) {
       picture(element, owner);
       return;
@@ -376,7 +383,7 @@ class Outliner {
     Owner inner{add(kind, textTarget(owner, false)), tag == GUMBO_TAG_BUTTON};
     {
       WebOutlineNode& node = outline_.nodes[inner.node];
-      node.disabled = webHasAttribute(element, "disabled");
+      node.disabled = webHasAttribute(element, "disabled") || disabledFieldsets_ > 0;
       node.checked = (kind == WebOutlineKind::CheckBox || kind == WebOutlineKind::RadioButton) &&
                      webHasAttribute(element, "checked");
       if (kind == WebOutlineKind::TextField) node.text = webNameText(webAttribute(element, "value"));
@@ -445,6 +452,7 @@ class Outliner {
   std::uint32_t link_ = kWebOutlineNoNode;  // the link being walked
   bool linkHoldsNamelessPicture_ = false;
   std::vector<Label> labels_;  // the labels being walked, outermost first
+  std::size_t disabledFieldsets_ = 0;  // how many being walked are disabled
   std::unordered_map<std::string, std::string> labelsFor_;  // the text of the first label naming each id
   std::vector<std::pair<std::uint32_t, std::string>> labelled_;  // fields with an id, no aria-label
 };
