@@ -151,7 +151,8 @@ std::string webChosenOptionText(const GumboNode* select) {
   const GumboVector& inside = option->v.element.children;
   for (unsigned i = 0; i < inside.length && text.size() <= kWebOutlineMaximumName; ++i) {
     const auto* node = static_cast<const GumboNode*>(inside.data[i]);
-    if (isText(node)) appendCollapsedWebText(text, std::string_view(node->v.text.text).substr(0, 5 * kWebOutlineMaximumName));
+    if (!isText(node)) continue;
+    appendCollapsedWebText(text, std::string_view(node->v.text.text).substr(0, 5 * kWebOutlineMaximumName));
   }
   return webNameText(text);
 }

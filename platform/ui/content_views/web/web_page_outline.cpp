@@ -31,7 +31,8 @@ GumboTag outlineTagOf(const GumboNode* node) { return node->v.element.tag; }
 bool isUnreadElement(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_HEAD: case GUMBO_TAG_TITLE:
-    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
+    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
       return true;
     default:
       return false;
@@ -398,7 +399,9 @@ class Outliner {
       const GumboVector& children = element->v.element.children;
       for (unsigned i = 0; i < children.length; ++i) {
         const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (kind == WebOutlineKind::TextArea && child->type == GUMBO_NODE_TEXT) appendText(inner.node, child->v.text.text);
+        if (kind == WebOutlineKind::TextArea && child->type == GUMBO_NODE_TEXT) {
+          appendText(inner.node, child->v.text.text);
+        }
         countOnly(child);
       }
       std::string& text = outline_.nodes[inner.node].text;

@@ -7,8 +7,9 @@
 // assistive technology reads nested objects.
 //
 // Bounded whatever the page: at most kWebOutlineMaximumNodes nodes and
-// kWebOutlineMaximumText bytes of text; past either, the page's outline ends
-// where it was (its nodes are always a start of the page's, in order).
+// kWebOutlineMaximumText bytes of text (names and the labels read for them
+// included); past either, the page's outline ends where it was (its nodes
+// are always a start of the page's, in order).
 //
 // Pure functions of their input; any thread (made on the web view's
 // worker, read on the main thread).
