@@ -1539,23 +1539,104 @@ TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoV
   }
 }
 
-// A page of a hundred thousand links exposes a bounded document, whose
-// nodes are made only as a reader asks for them.
-TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksStaysBounded) {
-  std::string html = "<html><head><title>链接</title></head><body>";
-  for (int i = 0; i < 100000; ++i) html += "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> ";
-  html += "</body></html>";
-  auto page = showPage(html);
+// A page of a hundred thousand links, or of twenty thousand fields each
+// with a long label, exposes a bounded document, whose nodes are made only as a reader
+// asks for them.
+TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksOrFieldsStaysBounded) {
+  struct Shape {
+    std::string title;
+    int count;
+    std::string (*piece)(int);
+    ui::WebOutlineKind kind;
+    std::string name;  // the first node's
+  };
+  const Shape shapes[] = {
+      {"链接", 100000, [](int i) { return "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> "; },
+       ui::WebOutlineKind::Link, ""},
+      {"字段", 20000,
+       [](int i) {
+         const std::string id = "f" + std::to_string(i);
+         return "<label for=\"" + id + "\">" + std::string(100, 'x') + "</label><input id=\"" + id + "\">";
+       },
+       ui::WebOutlineKind::TextField, std::string(100, 'x')}};
+  for (const Shape& shape : shapes) {
+    std::string html = "<html><head><title>" + shape.title + "</title></head><body>";
+    for (int i = 0; i < shape.count; ++i) html += shape.piece(i);
+    html += "</body></html>";
+    auto page = showPage(html);
+    ASSERT_TRUE(page) << shape.title;
+    const Value answer = probe({"children", "--role", "document web", "--name", shape.title});
+    ASSERT_FALSE(answer["missing"].boolValue()) << shape.title;
+    ASSERT_EQ(answer["count"].integerValue(), 1) << shape.title << ": they stand in one paragraph";
+    EXPECT_EQ(answer["ends"][0]["role"].stringValue(), "paragraph") << shape.title;
+    const auto outline = page->pageOutline();
+    EXPECT_LE(outline->nodes.size(), ui::kWebOutlineMaximumNodes) << shape.title;
+    EXPECT_GT(outline->nodes.size(), 1000u) << shape.title;
+    EXPECT_TRUE(outline->cut) << shape.title;
+    EXPECT_EQ(outline->nodes[1].kind, shape.kind) << shape.title;
+    EXPECT_EQ(outline->nodes[1].name, shape.name) << shape.title;
+    page->removeFromSuperview();
+  }
+}
+
+// A page's pictures and form fields read by their kind, name and states,
+// where they stand in its text; the page draws its fields without letting
+// them be used, so none takes the focus, and a password's value is never
+// read.
+TEST_F(AccessibilityBusTest, AWebPagesPicturesAndFieldsReadByTheirKindNameAndState) {
+  const std::string secret = "s3cret-口令";
+  auto page = showPage(
+      "<html><head><title>表单</title></head><body><p><img alt=\"快递柜\"><img alt=\"\"></p>"
+      "<form><p><label for=\"phone\">手机号</label><input id=\"phone\" value=\"13800000000\"></p>"
+      "<p><input type=\"password\" aria-label=\"密码\" value=\"" + secret + "\"></p>"
+      "<p><label><input type=\"checkbox\" checked>记住我</label></p>"
+      "<p><select title=\"城市\"><option>北京</option><option selected>上海</option></select>"
+      "<textarea placeholder=\"备注\" disabled>轻放</textarea><button>登录</button></p></form></body></html>");
   ASSERT_TRUE(page);
-  const Value answer = probe({"children", "--role", "document web", "--name", "链接"});
-  ASSERT_FALSE(answer["missing"].boolValue());
-  ASSERT_EQ(answer["count"].integerValue(), 1) << "the links stand in one paragraph";
-  const Value paragraph = answer["ends"][0];
-  EXPECT_EQ(paragraph["role"].stringValue(), "paragraph");
-  const std::size_t links = page->pageOutline()->nodes.size() - 1;
-  EXPECT_LE(links, ui::kWebOutlineMaximumNodes);
-  EXPECT_GT(links, 1000u);
-  EXPECT_TRUE(page->pageOutline()->cut);
+  const Value tree = probe({"tree"});
+  EXPECT_EQ(tree.description().find(secret), std::string::npos) << "the password's value is never told";
+  auto document = find(tree, "document web", "表单");
+  ASSERT_TRUE(document) << tree.description();
+  std::vector<std::string> read;
+  std::vector<Value> inPage;
+  nodes(*document, inPage);
+  for (std::size_t i = 1; i < inPage.size(); ++i) {
+    const Value& node = inPage[i];
+    std::string says = node["role"].stringValue() + " \"" + node["name"].stringValue() + "\" [";
+    for (std::size_t k = 0; k < node["states"].count(); ++k) {
+      const std::string state = node["states"][k].stringValue();
+      if (state != "showing" && state != "visible") says += " " + state;
+    }
+    read.push_back(says + " ] " + node["text"].stringValue());
+  }
+  const std::vector<std::string> expected = {
+      "paragraph \"\" [ enabled sensitive ] \uFFFC",
+      "image \"快递柜\" [ enabled sensitive ] ",
+      "paragraph \"\" [ enabled sensitive ] 手机号\uFFFC",
+      "entry \"手机号\" [ enabled read-only sensitive single-line ] 13800000000",
+      "paragraph \"\" [ enabled sensitive ] \uFFFC",
+      "password text \"密码\" [ enabled read-only sensitive single-line ] ",
+      "paragraph \"\" [ enabled sensitive ] \uFFFC记住我",
+      "check box \"记住我\" [ checkable checked enabled sensitive ] ",
+      "paragraph \"\" [ enabled sensitive ] \uFFFC\uFFFC\uFFFC",
+      "combo box \"城市\" [ enabled read-only sensitive ] 上海",
+      "entry \"备注\" [ multi-line read-only ] 轻放",
+      "push button \"登录\" [ enabled sensitive ] 登录"};
+  EXPECT_EQ(read, expected);
+  // Each where it shows: inside the page, with a size.
+  const Value pageBox = (*document)["extents"];
+  for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
+           {"image", "快递柜"}, {"entry", "手机号"}, {"check box", "记住我"}, {"push button", "登录"}}) {
+    auto shown = find(*document, role, name);
+    ASSERT_TRUE(shown) << name;
+    const Value box = (*shown)["extents"];
+    ASSERT_EQ(box.count(), 4u) << name;
+    EXPECT_GT(box[2].integerValue(), 0) << name;
+    EXPECT_GT(box[3].integerValue(), 0) << name;
+    EXPECT_GE(box[1].integerValue(), pageBox[1].integerValue()) << name;
+    EXPECT_LE(box[1].integerValue() + box[3].integerValue(), pageBox[1].integerValue() + pageBox[3].integerValue())
+        << name;
+  }
 }
 
 // Return in a field does what the keyboard bar would: the phone number's

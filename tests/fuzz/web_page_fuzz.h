@@ -3,7 +3,8 @@
 // Feeds arbitrary bytes (at most kMaxWebPageFuzzInput of them) to the web
 // view's page path, as a page from the network takes it: read in a charset
 // (the first byte picks the response's label), planned, each part laid out
-// by litehtml at a phone's width through the document container and drawn;
+// by litehtml at a phone's width through the document container and drawn,
+// its outline's nodes found in it;
 // then the page repeated past the size laid out whole is planned, its parts
 // and its styles checked against their budgets.
 // Shared by the libFuzzer target and the replay test.
@@ -67,7 +68,13 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
     (void)part->linkAt({10, 10});
     (void)part->anchorTop("a");
     (void)part->text();
+    // Where the outline's nodes (pictures and fields too) lie in the part.
+    for (const auto& [node, place] : part->outlinePlaces(plan->outline, i, plan->parts[i].from)) {
+      require(node < plan->outline.nodes.size(), "a part placing a node the outline does not have");
+      (void)place;
+    }
   }
+  require(plan->outline.nodes.size() <= ui::kWebOutlineMaximumNodes, "an outline past its bound");
 
   // The budgets: a large page's parts tile it and each opens again no more
   // than a bounded chain of the elements it begins inside; its style text

@@ -24,12 +24,20 @@ const char* kindName(WebOutlineKind kind) {
     case WebOutlineKind::Table: return "table";
     case WebOutlineKind::Row: return "row";
     case WebOutlineKind::Cell: return "cell";
+    case WebOutlineKind::Picture: return "picture";
+    case WebOutlineKind::TextField: return "field";
+    case WebOutlineKind::PasswordField: return "password";
+    case WebOutlineKind::TextArea: return "textarea";
+    case WebOutlineKind::CheckBox: return "checkbox";
+    case WebOutlineKind::RadioButton: return "radio";
+    case WebOutlineKind::Button: return "button";
+    case WebOutlineKind::ComboBox: return "combo";
   }
   return "?";
 }
 
 // The outline depth first, a node a line: its depth, kind (a heading's
-// level) and text, "#" where a child stands.
+// level), name in brackets and states, and text, "#" where a child stands.
 std::string told(const WebPageOutline& outline) {
   std::string out;
   std::vector<std::pair<std::uint32_t, int>> stack;
@@ -43,6 +51,9 @@ std::string told(const WebPageOutline& outline) {
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + kindName(node.kind);
     if (node.level) out += std::to_string(node.level);
     if (!node.href.empty()) out += " " + node.href;
+    if (!node.name.empty()) out += " [" + node.name + "]";
+    if (node.checked) out += " checked";
+    if (node.disabled) out += " disabled";
     out += ": " + text + "\n";
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({*it, depth + 1});
   }
@@ -88,11 +99,39 @@ INSTANTIATE_TEST_SUITE_P(
                                             "</thead><tbody><tr><td>3</td><td><p>5</p></td></tr></tbody></table>",
                     "table: ###\n  paragraph: 格口\n  row: ##\n    cell: 大\n    cell: 小\n  row: ##\n    cell: 3\n"
                     "    cell: #\n      paragraph: 5\n"},
-        OutlineCase{"line_breaks_kept_empty_blocks_dropped", "<p>一<br>二</p><div><img src=\"a.png\"></div><p> </p>",
+        OutlineCase{"line_breaks_kept_empty_blocks_dropped", "<p>一<br>二</p><div><img src=\"a.png\" alt=\"\"></div><p> </p>",
                     "paragraph: 一\n二\n"},
         OutlineCase{"links_without_targets_and_scripts", "<p><a name=\"x\">锚</a><script>var a;</script>文</p>",
                     "paragraph: 锚文\n"},
-        OutlineCase{"deep_wrappers", repeatedText("<div>", 200) + "深处", "paragraph: 深处\n"}),
+        OutlineCase{"deep_wrappers", repeatedText("<div>", 200) + "深处", "paragraph: 深处\n"},
+        OutlineCase{"pictures_by_their_alt_or_title_decorative_ones_left_out",
+                    "<p>看<img src=\"a.png\" alt=\" 柜 门 \">与<img src=\"b.png\" alt=\"\" title=\"装饰\">"
+                    "<img src=\"c.png\" title=\"地图\"><img src=\"d.png\"></p>",
+                    "paragraph: 看#与##\n  picture [柜 门]: \n  picture [地图]: \n  picture: \n"},
+        OutlineCase{"a_picture_lends_a_link_its_alt_a_nameless_one_nothing",
+                    "<p><a href=\"a.html\"><img src=\"a.png\" alt=\"首页\"></a>"
+                    "<a href=\"b.html\" title=\"帮助\"><img src=\"b.png\"></a><a href=\"c.html\"><img src=\"c.png\"></a>"
+                    "<a href=\"d.html\">说明<img src=\"d.png\"></a></p>",
+                    "paragraph: ####\n  link https://example.invalid/dir/a.html: #\n    picture [首页]: \n"
+                    "  link https://example.invalid/dir/b.html [帮助]: \n"
+                    "  link https://example.invalid/dir/c.html [https://example.invalid/dir/c.html]: \n"
+                    "  link https://example.invalid/dir/d.html: 说明\n"},
+        OutlineCase{"fields_by_their_kind_named_by_their_labels",
+                    "<form><label>手机号 <input name=\"p\" value=\"138 0000\"></label>"
+                    "<input id=\"pw\" type=\"PassWord\" value=\"secret\"><label for=\"pw\">密码</label>"
+                    "<input type=\"hidden\" value=\"h\"><input type=\"checkbox\" checked aria-label=\"记住\">"
+                    "<input type=\"radio\" title=\"男\" disabled><input placeholder=\"验证码\">"
+                    "<textarea title=\"备注\">  多行\n 文字 </textarea>"
+                    "<select aria-label=\"城市\"><option>北京</option><optgroup><option selected>上海</option></optgroup>"
+                    "</select><input type=\"submit\"><input type=\"reset\" value=\"清空\">"
+                    "<button title=\"忽略\">登 <b>录</b></button><button title=\"关闭\"></button></form>",
+                    "paragraph: 手机号 ##密码#########\n  field [手机号]: 138 0000\n  password [密码]: \n  checkbox [记住] checked: \n"
+                    "  radio [男] disabled: \n  field [验证码]: \n  textarea [备注]: 多行 文字\n  combo [城市]: 上海\n"
+                    "  button [提交]: \n  button [清空]: \n  button: 登 录\n  button [关闭]: \n"},
+        OutlineCase{"a_disabled_fieldset_disables_its_fields",
+                    "<fieldset disabled><p><input title=\"甲\"><button>乙</button></p></fieldset><p><input title=\"丙\"></p>",
+                    "paragraph: ##\n  field [甲] disabled: \n  button disabled: 乙\n"
+                    "paragraph: #\n  field [丙]: \n"}),
     [](const ::testing::TestParamInfo<OutlineCase>& info) { return std::string(info.param.name); });
 
 // However many links or however much text a page holds, its outline stays
@@ -106,13 +145,17 @@ TEST(WebPageOutlineBoundsTest, AHostilePageIsCutAtTheBounds) {
   for (int i = 0; i < 20000; ++i) links += "<a href=\"#" + std::to_string(i) + "\">" + std::to_string(i) + "</a>";
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "<p>" + std::string(400, 'x') + "</p>";
-  for (const Shape& shape : {Shape{"links", links}, Shape{"text", text}}) {
+  // Long labels, each naming thousands of fields: a label names one field.
+  std::string fields = "<label for=\"f\">" + std::string(1000, 'y') + "</label><label>" + std::string(1000, 'z');
+  for (int i = 0; i < 20000; ++i) fields += "<input id=\"f\"><input type=\"checkbox\" aria-label=\"" + std::string(200, 'a') + "\">";
+  fields += "</label>";
+  for (const Shape& shape : {Shape{"links", links}, Shape{"text", text}, Shape{"fields", fields}}) {
     const WebPagePlan plan = planWebPage("<html><body>" + shape.body + "</body></html>", "https://example.invalid/");
     const WebPageOutline& outline = plan.outline;
     EXPECT_TRUE(outline.cut) << shape.name;
     EXPECT_LE(outline.nodes.size(), kWebOutlineMaximumNodes) << shape.name;
     std::size_t bytes = 0;
-    for (const auto& node : outline.nodes) bytes += node.text.size();
+    for (const auto& node : outline.nodes) bytes += node.text.size() + node.name.size();
     EXPECT_LE(bytes, kWebOutlineMaximumText + 4 * kWebOutlineMaximumNodes) << shape.name;
     for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
       ASSERT_LT(outline.nodes[i - 1].from, outline.nodes[i].from) << shape.name << ": nodes in the page's order";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/base/url.h"
+#include "platform/ui/content_views/web/web_outline_fields.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::ui {
@@ -14,8 +15,6 @@ namespace platform::ui {
 namespace {
 
 constexpr std::string_view kEmbeddedUtf8 = "\xEF\xBF\xBC";  // U+FFFC in UTF-8
-
-bool isOutlineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool isWrittenElement(const GumboNode* node) {
   return (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
@@ -32,8 +31,8 @@ GumboTag outlineTagOf(const GumboNode* node) { return node->v.element.tag; }
 bool isUnreadElement(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_HEAD: case GUMBO_TAG_TITLE:
-    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH:
-    case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
+    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
       return true;
     default:
       return false;
@@ -90,6 +89,7 @@ class Outliner {
   WebPageOutline run(const GumboNode* body) {
     Owner document{kWebOutlineNoNode, false};
     flow(body, document);
+    nameFieldsByTheirLabels();
     return std::move(outline_);
   }
 
@@ -154,14 +154,7 @@ class Outliner {
   }
 
   void appendText(std::uint32_t node, std::string_view text) {
-    std::string& out = outline_.nodes[node].text;
-    for (char c : text) {
-      if (isOutlineSpace(c)) {
-        if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
-      } else {
-        out += c;
-      }
-    }
+    appendCollapsedWebText(outline_.nodes[node].text, text);
     text_ += text.size();
   }
 
@@ -198,6 +191,25 @@ class Outliner {
     }
     noteInside(element->v.element.start_pos.offset);
     const GumboTag tag = outlineTagOf(element);
+    // The fields of a disabled fieldset are disabled with it.
+    struct Within {
+      std::size_t& depth;
+      bool counted;
+      ~Within() { depth -= counted ? 1 : 0; }
+    } within{disabledFieldsets_, tag == GUMBO_TAG_FIELDSET && webHasAttribute(element, "disabled")};
+    disabledFieldsets_ += within.counted ? 1 : 0;
+    if (tag == GUMBO_TAG_IMG) {
+      picture(element, owner);
+      return;
+    }
+    if (tag == GUMBO_TAG_LABEL) {
+      label(element, owner);
+      return;
+    }
+    if (const auto kind = webFieldKind(element)) {
+      field(element, *kind, owner);
+      return;
+    }
     if (isUnreadElement(tag)) {
       countOnly(element);
       return;
@@ -221,7 +233,23 @@ class Outliner {
       if (base_) {
         if (auto resolved = base_->resolve(href->value)) outline_.nodes[link.node].href = resolved->absoluteString();
       }
-      nest(element, link);
+      const std::uint32_t outerLink = link_;
+      const bool outerHeld = linkHoldsNamelessPicture_;
+      link_ = link.node;
+      linkHoldsNamelessPicture_ = false;
+      nest(element, link, &linkHoldsNamelessPicture_);
+      // A link that shows only a picture with nothing to say still goes
+      // somewhere: it reads as its title, else where it goes.
+      if (linkHoldsNamelessPicture_ && link.node < outline_.nodes.size()) {
+        WebOutlineNode& node = outline_.nodes[link.node];
+        if (node.text.empty() && node.children.empty()) {
+          const std::string_view title = webAttribute(element, "title");
+          node.name = webNameText(title.empty() ? std::string_view(node.href) : title);
+          text_ += node.name.size();
+        }
+      }
+      link_ = outerLink;
+      linkHoldsNamelessPicture_ = outerHeld;
       return;
     }
     std::optional<WebOutlineKind> kind;
@@ -259,8 +287,9 @@ class Outliner {
   }
 
   // Walks `element` as the node `inner` stands for; a node that ends up
-  // with nothing to read is taken out again (nothing was added after it).
-  void nest(const GumboNode* element, Owner& inner) {
+  // with nothing to read is taken out again (nothing was added after it),
+  // unless `keep` is set once it is walked.
+  void nest(const GumboNode* element, Owner& inner, const bool* keep = nullptr) {
     place(element, &outline_.nodes[inner.node]);
     open_.push_back(inner.node);
     flow(element, inner);
@@ -270,7 +299,7 @@ class Outliner {
     while (!node.text.empty() && (node.text.back() == ' ' || node.text.back() == '\n')) node.text.pop_back();
     const std::size_t lead = node.text.find_first_not_of(" \n");
     node.text.erase(0, lead == std::string::npos ? node.text.size() : lead);
-    if (!node.text.empty() || !node.children.empty() || outline_.cut) return;
+    if (!node.text.empty() || !node.children.empty() || outline_.cut || (keep && *keep)) return;
     if (inner.node + 1 != outline_.nodes.size()) return;
     const std::uint32_t parent = node.parent;
     outline_.nodes.pop_back();
@@ -296,6 +325,126 @@ class Outliner {
     }
   }
 
+  // A picture stands in the text it lies in, named by its alt text (else
+  // its title). One marked as saying nothing (an empty alt) is left out, as
+  // browsers leave it; so is one with no alt inside a link, which lends the
+  // link nothing.
+  void picture(const GumboNode* element, Owner& owner) {
+    const bool hasAlt = webHasAttribute(element, "alt");
+    std::string name = webNameText(webAttribute(element, hasAlt ? "alt" : "title"));
+    if ((hasAlt && name.empty()) || (!hasAlt && link_ != kWebOutlineNoNode)) {
+      if (!hasAlt) linkHoldsNamelessPicture_ = true;
+      place(element, nullptr);
+      return;
+    }
+    const std::uint32_t index = add(WebOutlineKind::Picture, textTarget(owner, false));
+    place(element, &outline_.nodes[index]);
+    text_ += name.size();
+    outline_.nodes[index].name = std::move(name);
+  }
+
+  // A label's text stays in the text it lies in; it also names the field it
+  // is for, or else the field inside it.
+  void label(const GumboNode* element, Owner& owner) {
+    Label entry{element, std::nullopt};
+    if (webHasAttribute(element, "for")) {
+      entry.text.emplace();
+      const std::string target(webAttribute(element, "for"));
+      if (!target.empty() && !labelsFor_.count(target)) {
+        std::string text = webLabelText(element);
+        text_ += target.size() + text.size();
+        labelsFor_.emplace(target, std::move(text));
+      }
+    }
+    labels_.push_back(std::move(entry));
+    place(element, nullptr);
+    flow(element, owner);
+    labels_.pop_back();
+  }
+
+  // A label names the first field inside it only, as it does in browsers
+  // (and a label of a long text around many fields then costs once).
+  std::string enclosingLabelText() {
+    if (labels_.empty() || labels_.back().used) return {};
+    Label& label = labels_.back();
+    label.used = true;
+    if (!label.text) {
+      label.text = webLabelText(label.element);
+      text_ += label.text->size();
+    }
+    return *label.text;
+  }
+
+  // A form field stands in the text it lies in. It is named by its
+  // aria-label, else by its label (one naming its id, else one around it),
+  // else by what it shows or says of itself: a button's face, its title, a
+  // text field's placeholder.
+  void field(const GumboNode* element, WebOutlineKind kind, Owner& owner) {
+    const GumboTag tag = outlineTagOf(element);
+    Owner inner{add(kind, textTarget(owner, false)), tag == GUMBO_TAG_BUTTON};
+    {
+      WebOutlineNode& node = outline_.nodes[inner.node];
+      node.disabled = webHasAttribute(element, "disabled") || disabledFieldsets_ > 0;
+      node.checked = (kind == WebOutlineKind::CheckBox || kind == WebOutlineKind::RadioButton) &&
+                     webHasAttribute(element, "checked");
+      if (kind == WebOutlineKind::TextField) node.text = webNameText(webAttribute(element, "value"));
+      if (kind == WebOutlineKind::ComboBox) node.text = webChosenOptionText(element);
+      text_ += node.text.size();
+    }
+    if (tag == GUMBO_TAG_BUTTON) {
+      const bool keep = true;  // an empty button still shows
+      nest(element, inner, &keep);
+    } else {
+      place(element, &outline_.nodes[inner.node]);
+      const GumboVector& children = element->v.element.children;
+      for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (kind == WebOutlineKind::TextArea && child->type == GUMBO_NODE_TEXT) {
+          appendText(inner.node, child->v.text.text);
+        }
+        countOnly(child);
+      }
+      std::string& text = outline_.nodes[inner.node].text;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    const std::string ariaLabel = webNameText(webAttribute(element, "aria-label"));
+    std::string name = ariaLabel;
+    if (name.empty()) name = enclosingLabelText();
+    if (name.empty() && tag == GUMBO_TAG_INPUT && kind == WebOutlineKind::Button) {
+      const bool picture = webHasAttribute(element, "alt");
+      name = picture ? webNameText(webAttribute(element, "alt")) : webInputButtonLabel(element);
+    }
+    const WebOutlineNode& node = outline_.nodes[inner.node];
+    const bool showsItsName = tag == GUMBO_TAG_BUTTON && (!node.text.empty() || !node.children.empty());
+    if (name.empty() && !showsItsName) name = webNameText(webAttribute(element, "title"));
+    if (name.empty() && (kind == WebOutlineKind::TextField || kind == WebOutlineKind::PasswordField ||
+                         kind == WebOutlineKind::TextArea)) {
+      name = webNameText(webAttribute(element, "placeholder"));
+    }
+    if (const std::string_view id = webAttribute(element, "id"); ariaLabel.empty() && !id.empty()) {
+      labelled_.push_back({inner.node, std::string(id)});
+    }
+    text_ += name.size();
+    outline_.nodes[inner.node].name = std::move(name);
+  }
+
+  // Labels naming a field's id may come after it. An id names the first
+  // field that has it.
+  void nameFieldsByTheirLabels() {
+    for (const auto& [index, id] : labelled_) {
+      auto found = labelsFor_.find(id);
+      if (found == labelsFor_.end()) continue;
+      if (!found->second.empty()) outline_.nodes[index].name = std::move(found->second);
+      labelsFor_.erase(found);
+    }
+  }
+
+  struct Label {
+    const GumboNode* element;
+    std::optional<std::string> text;  // read when a field inside asks; empty for one with `for`
+    bool used = false;                // a field inside took it
+  };
+
   const std::vector<WebPagePartRange>& parts_;
   std::optional<base::Url> base_;
   WebPageOutline outline_;
@@ -303,9 +452,26 @@ class Outliner {
   std::size_t part_ = 0;
   std::unordered_map<std::string, std::size_t> counts_;
   std::vector<std::uint32_t> open_;  // the nodes being walked, outermost first
+  std::uint32_t link_ = kWebOutlineNoNode;  // the link being walked
+  bool linkHoldsNamelessPicture_ = false;
+  std::vector<Label> labels_;  // the labels being walked, outermost first
+  std::size_t disabledFieldsets_ = 0;  // how many being walked are disabled
+  std::unordered_map<std::string, std::string> labelsFor_;  // the text of the first label naming each id
+  std::vector<std::pair<std::uint32_t, std::string>> labelled_;  // fields with an id, no aria-label
 };
 
 }  // namespace
+
+bool isWebOutlineControl(WebOutlineKind kind) {
+  switch (kind) {
+    case WebOutlineKind::Picture: case WebOutlineKind::TextField: case WebOutlineKind::PasswordField:
+    case WebOutlineKind::TextArea: case WebOutlineKind::CheckBox: case WebOutlineKind::RadioButton:
+    case WebOutlineKind::Button: case WebOutlineKind::ComboBox:
+      return true;
+    default:
+      return false;
+  }
+}
 
 WebPageOutline outlineWebPage(const GumboInternalNode* body, const std::vector<WebPagePartRange>& parts,
                               const std::string& baseURL) {

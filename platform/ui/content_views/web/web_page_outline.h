@@ -1,13 +1,15 @@
 // What a page is made of, as a reader goes through it: its headings,
-// paragraphs, links, lists and tables in reading order, read once from the
+// paragraphs, links, lists, tables, pictures and form fields in reading
+// order, read once from the
 // page's parsed tree while it is planned, so that it stands for the whole
 // page whether or not its parts are laid out. A node's text holds the
 // object replacement character where each of its children stands, as
 // assistive technology reads nested objects.
 //
 // Bounded whatever the page: at most kWebOutlineMaximumNodes nodes and
-// kWebOutlineMaximumText bytes of text; past either, the page's outline ends
-// where it was (its nodes are always a start of the page's, in order).
+// kWebOutlineMaximumText bytes of text (names and the labels read for them
+// included); past either, the page's outline ends where it was (its nodes
+// are always a start of the page's, in order).
 //
 // Pure functions of their input; any thread (made on the web view's
 // worker, read on the main thread).
@@ -32,7 +34,15 @@ inline constexpr std::size_t kWebOutlineMaximumText = 512 * 1024;
 inline constexpr char32_t kWebOutlineEmbedded = U'\uFFFC';
 inline constexpr std::uint32_t kWebOutlineNoNode = UINT32_MAX;
 
-enum class WebOutlineKind : std::uint8_t { Heading, Paragraph, Link, List, ListItem, Table, Row, Cell };
+enum class WebOutlineKind : std::uint8_t {
+  Heading, Paragraph, Link, List, ListItem, Table, Row, Cell,
+  Picture,
+  // Form fields: the page shows them but does not let them be used.
+  TextField, PasswordField, TextArea, CheckBox, RadioButton, Button, ComboBox,
+};
+
+// Pictures and form fields: read by their name, not by the text they hold.
+bool isWebOutlineControl(WebOutlineKind kind);
 
 struct WebOutlineNode {
   WebOutlineKind kind = WebOutlineKind::Paragraph;
@@ -43,6 +53,12 @@ struct WebOutlineNode {
   // child, in order.
   std::string text;
   std::string href;  // a link's target, absolute
+  // A picture's or field's name (its alt text, its label); a link's when it
+  // reads nothing (its title, else its target). A field's value, where the
+  // page shows one, is its text; a password's never is.
+  std::string name;
+  bool checked = false;   // a check box's or radio button's
+  bool disabled = false;  // a field's
   // The element it stands for, to find it in its part's layout: its tag
   // ("" for text the page holds outside any block), the part its start tag
   // is in, and how many elements of that tag begin in that part before it.

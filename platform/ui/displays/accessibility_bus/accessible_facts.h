@@ -51,6 +51,9 @@ enum class AccessibleKind {
   List,
   ListItem,
   TableRow,
+  CheckBox,       // a web page's form fields beside entries and buttons
+  RadioButton,
+  ComboBox,
   Notification,   // an element of an overlay window (the HUD): told when it shows
 };
 

@@ -212,6 +212,9 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::List: return ATK_ROLE_LIST;
     case AccessibleKind::ListItem: return ATK_ROLE_LIST_ITEM;
     case AccessibleKind::TableRow: return ATK_ROLE_TABLE_ROW;
+    case AccessibleKind::CheckBox: return ATK_ROLE_CHECK_BOX;
+    case AccessibleKind::RadioButton: return ATK_ROLE_RADIO_BUTTON;
+    case AccessibleKind::ComboBox: return ATK_ROLE_COMBO_BOX;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
   }
   return ATK_ROLE_UNKNOWN;
@@ -238,7 +241,11 @@ const gchar* objectName(AtkObject* object) {
     node->name = registry().applicationName;
   } else if (node->webNode != kWebOutlineNoNode) {
     const auto web = webNodeOf(object);
-    node->name = web ? webNodeName(*web->outline, web->index) : std::string();
+    if (web) {
+      webNodeName(*web->outline, web->index, node->name);
+    } else {
+      node->name.clear();
+    }
   } else if (auto view = node->view.lock()) {
     // A window's name follows the screen in front. It reads as last told: a
     // screen reader that read the new one before the change was told keeps
@@ -354,6 +361,30 @@ gint objectIndexInParent(AtkObject* object) {
   return it == siblings.end() ? -1 : static_cast<gint>(it - siblings.begin());
 }
 
+// The page draws its fields but does not let them be used: none takes the
+// focus, and those that hold text are read-only.
+void addWebFieldStates(const WebOutlineNode& field, AtkStateSet* set) {
+  switch (field.kind) {
+    case WebOutlineKind::TextField: case WebOutlineKind::PasswordField:
+      atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+      atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+      break;
+    case WebOutlineKind::TextArea:
+      atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+      atk_state_set_add_state(set, ATK_STATE_MULTI_LINE);
+      break;
+    case WebOutlineKind::ComboBox:
+      atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+      break;
+    case WebOutlineKind::CheckBox: case WebOutlineKind::RadioButton:
+      atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+      if (field.checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+      break;
+    default:
+      break;
+  }
+}
+
 AtkStateSet* currentStates(AtkObject* object) {
   AtkStateSet* set = atk_state_set_new();
   Node* node = nodeOf(object);
@@ -371,9 +402,13 @@ AtkStateSet* currentStates(AtkObject* object) {
     for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
       if (page.showing) atk_state_set_add_state(set, state);
     }
-    atk_state_set_add_state(set, ATK_STATE_ENABLED);
-    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
-    if (web->node().kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    const WebOutlineNode& shown = web->node();
+    if (!shown.disabled) {
+      atk_state_set_add_state(set, ATK_STATE_ENABLED);
+      atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    }
+    if (shown.kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    addWebFieldStates(shown, set);
     return set;
   }
   auto view = node->view.lock();
@@ -1144,8 +1179,18 @@ AtkObject* webNodeObject(const std::shared_ptr<WebView>& page, const std::shared
                          std::uint32_t index) {
   const WebOutlineNode& node = outline->nodes[index];
   unsigned interfaces = kHyperlinkImplInterface;
-  if (node.kind != WebOutlineKind::List && node.kind != WebOutlineKind::Table && node.kind != WebOutlineKind::Row) {
-    interfaces |= kTextInterface | kHypertextInterface;
+  switch (node.kind) {
+    case WebOutlineKind::List: case WebOutlineKind::Table: case WebOutlineKind::Row:
+    case WebOutlineKind::Picture: case WebOutlineKind::CheckBox: case WebOutlineKind::RadioButton:
+      break;
+    // Fields read their value (a password, nothing); they hold no objects.
+    case WebOutlineKind::TextField: case WebOutlineKind::PasswordField: case WebOutlineKind::TextArea:
+    case WebOutlineKind::ComboBox:
+      interfaces |= kTextInterface;
+      break;
+    default:
+      interfaces |= kTextInterface | kHypertextInterface;
+      break;
   }
   if (node.kind == WebOutlineKind::Link) interfaces |= kActionInterface;
   auto& objects = registry().webNodes;

@@ -14,17 +14,31 @@ namespace g = platform::graphics;
 constexpr std::size_t kMaximumNameBytes = 1024;
 constexpr std::string_view kEmbeddedUtf8 = "\xEF\xBF\xBC";
 
+// A picture or field inside reads as its name; a button that has none
+// reads as what it shows.
+bool readsByName(const WebOutlineNode& node) {
+  return isWebOutlineControl(node.kind) && (node.kind != WebOutlineKind::Button || !node.name.empty());
+}
+
 void appendReadable(const WebPageOutline& outline, std::uint32_t index, std::string& out) {
-  // Without recursion: outlines may nest deep.
+  // Without recursion: outlines may nest deep. Names are asked for again
+  // and again: the walk's stack is kept between them.
   struct Step {
     std::uint32_t node;
     std::size_t at = 0;     // bytes of its text read
     std::size_t child = 0;  // children passed
   };
-  std::vector<Step> stack = {{index}};
+  static std::vector<Step> stack;
+  stack.clear();
+  stack.push_back({index});
   while (!stack.empty() && out.size() < kMaximumNameBytes) {
     Step& step = stack.back();
     const WebOutlineNode& node = outline.nodes[step.node];
+    if (step.node != index && readsByName(node)) {
+      out += node.name;
+      stack.pop_back();
+      continue;
+    }
     const std::size_t embedded = node.text.find(kEmbeddedUtf8, step.at);
     const std::size_t end = embedded == std::string::npos ? node.text.size() : embedded;
     out.append(node.text, step.at, end - step.at);
@@ -54,17 +68,34 @@ AccessibleKind webNodeKind(const WebOutlineNode& node) {
     case WebOutlineKind::Table: return AccessibleKind::Table;
     case WebOutlineKind::Row: return AccessibleKind::TableRow;
     case WebOutlineKind::Cell: return AccessibleKind::TableCell;
+    case WebOutlineKind::Picture: return AccessibleKind::Image;
+    case WebOutlineKind::TextField: return AccessibleKind::TextEntry;
+    case WebOutlineKind::PasswordField: return AccessibleKind::PasswordEntry;
+    // A multi-line entry: told apart by its state.
+    case WebOutlineKind::TextArea: return AccessibleKind::TextEntry;
+    case WebOutlineKind::CheckBox: return AccessibleKind::CheckBox;
+    case WebOutlineKind::RadioButton: return AccessibleKind::RadioButton;
+    case WebOutlineKind::Button: return AccessibleKind::PushButton;
+    case WebOutlineKind::ComboBox: return AccessibleKind::ComboBox;
   }
   return AccessibleKind::Paragraph;
 }
 
-std::string webNodeName(const WebPageOutline& outline, std::uint32_t index) {
-  if (index >= outline.nodes.size()) return {};
-  const WebOutlineKind kind = outline.nodes[index].kind;
-  if (kind != WebOutlineKind::Heading && kind != WebOutlineKind::Link && kind != WebOutlineKind::Cell) return {};
-  std::string name;
+void webNodeName(const WebPageOutline& outline, std::uint32_t index, std::string& name) {
+  name.clear();
+  if (index >= outline.nodes.size()) return;
+  const WebOutlineNode& node = outline.nodes[index];
+  if (readsByName(node)) {
+    name = node.name;
+    return;
+  }
+  const WebOutlineKind kind = node.kind;
+  if (kind != WebOutlineKind::Heading && kind != WebOutlineKind::Link && kind != WebOutlineKind::Cell &&
+      kind != WebOutlineKind::Button) {
+    return;
+  }
   appendReadable(outline, index, name);
-  return name;
+  if (name.empty()) name = node.name;
 }
 
 std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index) {

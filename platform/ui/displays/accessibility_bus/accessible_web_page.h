@@ -20,9 +20,11 @@ class WebView;
 namespace platform::ui::accessibility_bus {
 
 AccessibleKind webNodeKind(const WebOutlineNode& node);
-// Headings, links and cells are named by what they read (their children's
-// text in its places); the others have no name of their own.
-std::string webNodeName(const WebPageOutline& outline, std::uint32_t index);
+// Headings, links, cells and buttons are named by what they read (their
+// children's text in its places, a picture or field inside by its name);
+// pictures and fields by their own names; the others have no name of their
+// own. Into `name`, whose memory is kept.
+void webNodeName(const WebPageOutline& outline, std::uint32_t index, std::string& name);
 // Where the node lies on screen (screen points): the part of it that
 // shows, or, scrolled out of sight, where it would be; none while the part
 // of the page it is in is not laid out.
