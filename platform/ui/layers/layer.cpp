@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
@@ -197,10 +198,20 @@ void Layer::setContentsScale(double scale) {
 
 void Layer::setNeedsDisplay() {
   needsDisplay_ = true;
+  staleRect_.reset();
   scheduleDisplay();
 }
 
-void Layer::setNeedsDisplayInRect(const g::Rect&) { setNeedsDisplay(); }
+void Layer::setNeedsDisplayInRect(const g::Rect& rect) {
+  if (g::isEmpty(rect)) return;
+  if (!needsDisplay_) {
+    staleRect_ = rect;
+  } else if (staleRect_) {
+    staleRect_ = g::unionRect(*staleRect_, rect);
+  }
+  needsDisplay_ = true;
+  scheduleDisplay();
+}
 
 void Layer::displayIfNeeded() {
   if (needsDisplay_) display();
@@ -208,6 +219,7 @@ void Layer::displayIfNeeded() {
 
 void Layer::display() {
   needsDisplay_ = false;
+  displayedRect_ = std::exchange(staleRect_, std::nullopt);
   if (auto* d = delegate(); d && d->displayLayer(*this)) return;
   const g::Rect b = g::standardize(bounds_);
   if (g::isEmpty(b) || !std::isfinite(b.size.width) || !std::isfinite(b.size.height)) {

@@ -156,8 +156,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // --- Drawing ---
   // Marks the contents stale; display() redraws them before the next frame.
   void setNeedsDisplay();
+  // Marks only `rect` (bounds coordinates) stale; marks add up, and
+  // setNeedsDisplay marks the whole layer.
   void setNeedsDisplayInRect(const graphics::Rect& rect);
   bool needsDisplay() const { return needsDisplay_; }
+  // What the last display() was asked to redraw: none for the whole layer.
+  // A delegate that keeps its picture between displays may redraw only it.
+  const std::optional<graphics::Rect>& displayedRect() const { return displayedRect_; }
   void displayIfNeeded();
   // Asks the delegate (displayLayer), else draws drawInContext() into a new
   // contents image of bounds x contentsScale pixels.
@@ -348,6 +353,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   unsigned long contentsSerial_ = 0;
   bool opaque_ = false;
   bool needsDisplay_ = false;
+  std::optional<graphics::Rect> staleRect_;  // none: the whole layer
+  std::optional<graphics::Rect> displayedRect_;
   bool needsDisplayOnBoundsChange_ = false;
 
   std::weak_ptr<Layer> superlayer_;
