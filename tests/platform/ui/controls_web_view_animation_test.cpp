@@ -239,6 +239,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{"webp", [] { return solidFramesWebP(40, 30, kRedGreenBlue); }}),
     [](const ::testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
 
+// Two pictures changing at their own pace: each redraw of one leaves the
+// other at the frame it last took, however the canvas's pictures take turns.
+TEST_F(WebViewAnimationTest, PicturesOfTheirOwnPaceEachKeepTheirFrame) {
+  nginx_->writeDocument("fast.gif", solidFramesGIF(40, 30, {{0, 10}, {1, 10}}, 0));
+  nginx_->writeDocument("slow.gif", solidFramesGIF(40, 30, {{2, 15}, {1, 15}}, 0));
+  show("pace.html", "<body style=\"margin:0\"><img src=\"fast.gif\"><p><img src=\"slow.gif\"></p></body>");
+  const graphics::Point fast = graphics::center(boxOf(kFrameColours[0]));
+  const graphics::Point slow = graphics::center(boxOf(kFrameColours[2]));
+  struct Step {
+    double seconds;
+    int fast, slow;  // the colours each shows after it
+  } steps[] = {{0.12, 1, 2}, {0.05, 1, 1}, {0.05, 0, 1}, {0.05, 0, 1}, {0.05, 1, 2}, {0.05, 1, 2}};
+  double clock = 0;
+  for (const Step& step : steps) {
+    pass(step.seconds);
+    clock += step.seconds;
+    EXPECT_TRUE(isNearColour(colourAt(fast), kFrameColours[step.fast])) << "fast picture at " << clock << " s";
+    EXPECT_TRUE(isNearColour(colourAt(slow), kFrameColours[step.slow])) << "slow picture at " << clock << " s";
+  }
+}
+
 TEST_F(WebViewAnimationTest, APictureThatPlaysOnceStopsOnItsLastFrame) {
   nginx_->writeDocument("once.gif", solidFramesGIF(40, 30, kRedGreenBlue, std::nullopt));
   show("once.html", "<body style=\"margin:0\"><img src=\"once.gif\"></body>");
@@ -276,7 +297,10 @@ TEST_F(WebViewAnimationTest, PicturesOutOfSightOrOutOfTheWindowDoNotTick) {
   display_->settle();
   serial = layer->contentsSerial();
   for (int i = 0; i < 3; ++i) pass(0.1);
-  EXPECT_EQ(layer->contentsSerial(), serial) << "a view out of its window ticked";
+  // Out of a window nothing is displayed: a tick would leave the canvas
+  // waiting for a redraw.
+  EXPECT_FALSE(layer->needsDisplay()) << "a view out of its window ticked";
+  EXPECT_EQ(layer->contentsSerial(), serial);
   root_->addSubview(web_);
   display_->settle();
   const bool redAgain = isNearColour(colourAt(inPicture), kFrameColours[0]);
