@@ -213,8 +213,8 @@ TEST_P(WebViewAnimationPlayTest, FramesFollowTheirDelaysAndRedrawOnlyThePicture)
   EXPECT_TRUE(isNearColour(colourAt(inPicture), kFrameColours[0])) << "the first frame shows for 200 ms";
   pass(0.1);
   EXPECT_TRUE(isNearColour(colourAt(inPicture), kFrameColours[1])) << "then the second";
-  ASSERT_TRUE(layer->displayedRect().has_value()) << "the frame redrew the whole canvas";
-  const graphics::Rect redrawn = *layer->displayedRect();
+  ASSERT_EQ(layer->displayedRects().size(), 1u) << "the frame redrew the whole canvas";
+  const graphics::Rect redrawn = layer->displayedRects().front();
   EXPECT_NEAR(redrawn.origin.x, shown.origin.x, 1);
   EXPECT_NEAR(redrawn.origin.y, shown.origin.y, 1);
   EXPECT_NEAR(redrawn.size.width, 40, 1);
@@ -252,11 +252,17 @@ TEST_F(WebViewAnimationTest, PicturesOfTheirOwnPaceEachKeepTheirFrame) {
     int fast, slow;  // the colours each shows after it
   } steps[] = {{0.12, 1, 2}, {0.05, 1, 1}, {0.05, 0, 1}, {0.05, 0, 1}, {0.05, 1, 2}, {0.05, 1, 2}};
   double clock = 0;
+  int fastBefore = 0, slowBefore = 2;
   for (const Step& step : steps) {
     pass(step.seconds);
     clock += step.seconds;
     EXPECT_TRUE(isNearColour(colourAt(fast), kFrameColours[step.fast])) << "fast picture at " << clock << " s";
     EXPECT_TRUE(isNearColour(colourAt(slow), kFrameColours[step.slow])) << "slow picture at " << clock << " s";
+    // Both change together at 0.3 s: each is redrawn, not the page between.
+    if (step.fast != fastBefore && step.slow != slowBefore) {
+      EXPECT_EQ(canvasLayer()->displayedRects().size(), 2u) << clock << " s";
+    }
+    fastBefore = step.fast, slowBefore = step.slow;
   }
 }
 

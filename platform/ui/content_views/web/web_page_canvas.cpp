@@ -38,20 +38,29 @@ bool WebPageCanvas::displayLayer(Layer& layer) {
   const g::Image& shown = layer.contents();
   const bool buildsOnShown = shownSerial_ != 0 && layer.contentsSerial() == shownSerial_ && !shown.isNull() &&
                              shown.size() == b.size && shown.scale() == scale;
-  std::optional<g::Rect> area = layer.displayedRect();
-  if (area) area = g::intersection(*area, b);
-  if (!buildsOnShown) area.reset();
-  if (area && g::isEmpty(*area)) {
-    redrawn_[display % kDamageHistory] = g::Rect{};
-    return true;
+  // The rectangles to redraw, within the canvas; none: all of it.
+  areas_.clear();
+  g::Rect changed{};
+  if (buildsOnShown) {
+    for (const g::Rect& rect : layer.displayedRects()) {
+      const g::Rect area = g::intersection(rect, b);
+      if (g::isEmpty(area)) continue;
+      areas_.push_back(area);
+      changed = g::isEmpty(changed) ? area : g::unionRect(changed, area);
+    }
+    if (areas_.empty() && !layer.displayedRects().empty()) {
+      redrawn_[display % kDamageHistory] = g::Rect{};
+      return true;
+    }
   }
+  const bool partial = !areas_.empty();
   Buffer& buffer = freeBuffer(b.size, scale);
   {
     g::Context context = buffer.surface->beginDrawing(true);
     context.translateCTM(-b.origin.x, -b.origin.y);
-    if (area) {
+    if (partial) {
       // What the displays since this buffer was drawn changed, taken from
-      // the picture on show; then only the rectangle asked for is drawn.
+      // the picture on show; then only the rectangles asked for are drawn.
       const std::optional<g::Rect> behind = buffer.drawnAt == 0 ? std::nullopt : redrawnSince(buffer.drawnAt);
       if (!behind || !g::isEmpty(*behind)) {
         context.saveGState();
@@ -60,16 +69,21 @@ bool WebPageCanvas::displayLayer(Layer& layer) {
         context.drawImage(shown, b);
         context.restoreGState();
       }
-      context.clipToRect(*area);
+    } else {
+      areas_.push_back(b);
     }
-    const g::Rect drawn = area.value_or(b);
-    context.clearRect(drawn);
     g::pushCurrentContext(&context);
-    drawRect(drawn, context);
+    for (const g::Rect& area : areas_) {
+      context.saveGState();
+      context.clipToRect(area);
+      context.clearRect(area);
+      drawRect(area, context);
+      context.restoreGState();
+    }
     g::popCurrentContext();
   }
   buffer.drawnAt = display;
-  redrawn_[display % kDamageHistory] = area;
+  redrawn_[display % kDamageHistory] = partial ? std::optional<g::Rect>(changed) : std::nullopt;
   layer.setContents(buffer.surface->image());
   shownSerial_ = layer.contentsSerial();
   return true;

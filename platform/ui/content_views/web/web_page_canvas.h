@@ -3,10 +3,10 @@
 // meet it, so that however tall the page, only a screenful is drawn. Taps
 // on it follow links.
 //
-// It keeps its own few pictures of the page: asked to redraw a rectangle
-// (an animated picture's next frame), it brings the one that is free up to
-// date from the picture on show and redraws only that rectangle, so that a
-// frame neither draws the page again nor takes fresh memory.
+// It keeps its own few pictures of the page: asked to redraw rectangles
+// (animated pictures' next frames), it brings the one that is free up to
+// date from the picture on show and redraws only those rectangles, so that
+// a frame neither draws the page again nor takes fresh memory.
 //
 // Main thread only.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/graphics/surface.h"
 #include "platform/ui/views/view.h"
@@ -54,6 +55,8 @@ class WebPageCanvas : public View {
   // The picture the canvas put on show last: a partial redraw builds on it
   // only while it is still the layer's.
   unsigned long shownSerial_ = 0;
+  // The rectangles being redrawn; kept to spare an allocation a frame.
+  std::vector<graphics::Rect> areas_;
 };
 
 }  // namespace platform::ui
