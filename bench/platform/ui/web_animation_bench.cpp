@@ -6,7 +6,6 @@
 // view without partial redraws would. Page faults are counted per frame:
 // a frame that takes fresh memory shows them.
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -23,6 +22,7 @@
 #include "platform/ui/displays/headless_display.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/window.h"
+#include "tests/support/animated_gif.h"
 
 namespace {
 
@@ -30,42 +30,10 @@ namespace g = platform::graphics;
 namespace ui = platform::ui;
 namespace threads = platform::threads;
 
-int appendGif(GifFileType* gif, const GifByteType* data, int n) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
-  return n;
-}
-
 // Three striped frames of 100 ms, looping for ever.
 std::string stripedGIF(int width, int height) {
-  std::string out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, appendGif, &error);
-  GifColorType colours[4] = {{230, 40, 40}, {40, 180, 60}, {40, 80, 230}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, width, height, 8, 0, map);
-  const GifByteType loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  const GifByteType forever[] = {1, 0, 0};
-  EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-  EGifPutExtensionBlock(gif, sizeof loop, loop);
-  EGifPutExtensionBlock(gif, sizeof forever, forever);
-  EGifPutExtensionTrailer(gif);
-  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-  for (int frame = 0; frame < 3; ++frame) {
-    GraphicsControlBlock control{};
-    control.DelayTime = 10;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(EGifGCBToExtension(&control, extension)), extension);
-    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>((x / 10 + y / 10 + frame) % 3);
-      EGifPutLine(gif, line.data(), width);
-    }
-  }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
+  return courier::testing::animatedGIF(width, height, {10, 10, 10}, 0,
+                                       [](int frame, int x, int y) { return (x / 10 + y / 10 + frame) % 3; });
 }
 
 // Answers from memory on a later turn of the main loop.

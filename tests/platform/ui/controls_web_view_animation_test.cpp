@@ -1,6 +1,5 @@
 // Animated GIF and WebP pictures in web pages served by nginx on loopback,
 // played on the test clock.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -20,6 +19,7 @@
 #include "platform/ui/content_views/web/web_page_canvas.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/layers/layer.h"
+#include "tests/support/animated_gif.h"
 #include "tests/support/nginx_server.h"
 
 namespace platform::ui {
@@ -36,44 +36,14 @@ struct SolidFrame {
   int delayCs;     // hundredths of a second
 };
 
-int appendGifBytes(GifFileType* gif, const GifByteType* data, int n) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), n);
-  return n;
-}
-
 // A GIF of solid frames; with `repeats`, a loop extension (0: for ever),
 // without, it plays once.
 std::string solidFramesGIF(int width, int height, const std::vector<SolidFrame>& frames, std::optional<int> repeats) {
-  std::string out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);
-  GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, width, height, 8, 0, map);
-  if (repeats) {
-    const GifByteType loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType count[] = {1, static_cast<GifByteType>(*repeats), 0};
-    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-    EGifPutExtensionBlock(gif, sizeof loop, loop);
-    EGifPutExtensionBlock(gif, sizeof count, count);
-    EGifPutExtensionTrailer(gif);
-  }
-  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-  for (const SolidFrame& frame : frames) {
-    GraphicsControlBlock control{};
-    control.DelayTime = frame.delayCs;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&control, extension);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
-    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-    std::fill(line.begin(), line.end(), static_cast<GifPixelType>(frame.colour));
-    for (int y = 0; y < height; ++y) EGifPutLine(gif, line.data(), width);
-  }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
+  std::vector<int> delays;
+  for (const SolidFrame& frame : frames) delays.push_back(frame.delayCs);
+  return courier::testing::animatedGIF(width, height, delays, repeats, [&](int frame, int, int) {
+    return frames[static_cast<std::size_t>(frame)].colour;
+  });
 }
 
 // The same through libwebp's animation encoder, looping for ever.
