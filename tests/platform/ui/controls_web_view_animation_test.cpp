@@ -296,5 +296,22 @@ TEST_F(WebViewAnimationTest, AnAnimationOverThePictureBudgetShowsWhatFits) {
   EXPECT_EQ(canvasLayer()->contentsSerial(), serial);
 }
 
+// Seven animations of two 2048 x 1024 frames: 4 megapixels each once every
+// frame is counted, so six fill the page's 24 and the seventh, whichever
+// comes last, is left out and shows its alt text.
+TEST_F(WebViewAnimationTest, EveryKeptFrameCountsAgainstThePagesPictureBudget) {
+  nginx_->writeDocument("wide.gif", solidFramesGIF(2048, 1024, {{0, 10}, {1, 10}}, 0));
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 7; ++i) {
+    html += "<p><img src=\"wide.gif?" + std::to_string(i) + "\" alt=\"left-out-" + std::to_string(i) +
+            "\" width=\"40\" height=\"20\"></p>";
+  }
+  show("budget.html", html + "</body>");
+  const std::string text = web_->textInSight();
+  int leftOut = 0;
+  for (std::size_t at = text.find("left-out-"); at != std::string::npos; at = text.find("left-out-", at + 1)) ++leftOut;
+  EXPECT_EQ(leftOut, 1) << text;
+}
+
 }  // namespace
 }  // namespace platform::ui
