@@ -610,6 +610,7 @@ void WebView::animationTick() {
 
 void WebView::didMoveToWindow() {
   View::didMoveToWindow();
+  if (!canvas_) return;
   if (window()) {
     // Drawn again, its pictures in sight take up their frames.
     canvas_->setNeedsDisplay();
