@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "platform/graphics/context.h"
 #include "platform/threads/run_loop.h"
@@ -197,10 +198,31 @@ void Layer::setContentsScale(double scale) {
 
 void Layer::setNeedsDisplay() {
   needsDisplay_ = true;
+  staleRects_.clear();
   scheduleDisplay();
 }
 
-void Layer::setNeedsDisplayInRect(const g::Rect&) { setNeedsDisplay(); }
+void Layer::setNeedsDisplayInRect(const g::Rect& rect) {
+  // Marks past these many join the last: redrawing many small rectangles
+  // one by one costs more than one that holds them.
+  constexpr std::size_t kMaximumStaleRects = 8;
+  if (g::isEmpty(rect)) return;
+  if (!needsDisplay_) {
+    staleRects_.assign(1, rect);
+  } else if (!staleRects_.empty()) {
+    auto overlapping = std::find_if(staleRects_.begin(), staleRects_.end(),
+                                    [&](const g::Rect& stale) { return g::intersects(stale, rect); });
+    if (overlapping != staleRects_.end()) {
+      *overlapping = g::unionRect(*overlapping, rect);
+    } else if (staleRects_.size() < kMaximumStaleRects) {
+      staleRects_.push_back(rect);
+    } else {
+      staleRects_.back() = g::unionRect(staleRects_.back(), rect);
+    }
+  }
+  needsDisplay_ = true;
+  scheduleDisplay();
+}
 
 void Layer::displayIfNeeded() {
   if (needsDisplay_) display();
@@ -208,6 +230,9 @@ void Layer::displayIfNeeded() {
 
 void Layer::display() {
   needsDisplay_ = false;
+  // Swapped, not copied: neither list allocates once it has grown.
+  std::swap(displayedRects_, staleRects_);
+  staleRects_.clear();
   if (auto* d = delegate(); d && d->displayLayer(*this)) return;
   const g::Rect b = g::standardize(bounds_);
   if (g::isEmpty(b) || !std::isfinite(b.size.width) || !std::isfinite(b.size.height)) {

@@ -156,8 +156,14 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // --- Drawing ---
   // Marks the contents stale; display() redraws them before the next frame.
   void setNeedsDisplay();
+  // Marks only `rect` (bounds coordinates) stale; marks add up (those that
+  // overlap, or past a few, joined), and setNeedsDisplay marks the whole
+  // layer.
   void setNeedsDisplayInRect(const graphics::Rect& rect);
   bool needsDisplay() const { return needsDisplay_; }
+  // What the last display() was asked to redraw: empty for the whole layer.
+  // A delegate that keeps its picture between displays may redraw only these.
+  const std::vector<graphics::Rect>& displayedRects() const { return displayedRects_; }
   void displayIfNeeded();
   // Asks the delegate (displayLayer), else draws drawInContext() into a new
   // contents image of bounds x contentsScale pixels.
@@ -348,6 +354,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   unsigned long contentsSerial_ = 0;
   bool opaque_ = false;
   bool needsDisplay_ = false;
+  std::vector<graphics::Rect> staleRects_;  // empty: the whole layer
+  std::vector<graphics::Rect> displayedRects_;
   bool needsDisplayOnBoundsChange_ = false;
 
   std::weak_ptr<Layer> superlayer_;

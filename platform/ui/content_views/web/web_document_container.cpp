@@ -17,6 +17,7 @@
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_page_animations.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
 #include "platform/ui/content_views/web/web_text_images.h"
@@ -46,7 +47,7 @@ int usableFontSize(int size) {
   return std::min(stepped, kMaximumFontSize);
 }
 
-graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<graphics::Context*>(hdc); }
+graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<WebDrawTarget*>(hdc)->context; }
 
 graphics::Color colorOf(const litehtml::web_color& c) {
   return graphics::makeColor(c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
@@ -218,7 +219,7 @@ void WebDocumentContainer::draw_list_marker(litehtml::uint_ptr hdc, const liteht
     if (!marker.image.empty()) {
       graphics::Image image = imageFor(marker.image, marker.baseurl);
       if (!image.isNull()) {
-        context.drawImage(image, box);
+        context.drawImage(shownFrame(hdc, image, box), box);
         return;
       }
     }
@@ -255,6 +256,12 @@ graphics::Image WebDocumentContainer::imageFor(const std::string& src, const cha
     url = resolve(src);
   }
   return resources_->image(url);
+}
+
+const graphics::Image& WebDocumentContainer::shownFrame(litehtml::uint_ptr hdc, const graphics::Image& picture,
+                                                       const graphics::Rect& place) {
+  WebPageAnimations* animations = reinterpret_cast<WebDrawTarget*>(hdc)->animations;
+  return animations ? animations->frameToDraw(picture, place) : picture;
 }
 
 void WebDocumentContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
@@ -303,14 +310,17 @@ void WebDocumentContainer::draw_background(litehtml::uint_ptr hdc, const litehtm
     const double x = bg.position_x;
     const double y = bg.position_y;
     if (bg.repeat == litehtml::background_repeat_no_repeat) {
-      context.drawImage(image, {{x, y}, size});
+      const graphics::Rect box{{x, y}, size};
+      context.drawImage(shownFrame(hdc, image, graphics::intersection(box, clip)), box);
       return;
     }
     // Repeated: only the tiles that meet what is being drawn.
     const bool alongX = bg.repeat != litehtml::background_repeat_repeat_y;
     const bool alongY = bg.repeat != litehtml::background_repeat_repeat_x;
-    graphics::Image tile = image;
-    if (size == image.size()) {
+    // An animated picture is repeated frame by frame, untiled: a tile made
+    // of one frame would stop it.
+    graphics::Image tile = shownFrame(hdc, image, clip);
+    if (size == image.size() && !image.isAnimated()) {
       tile = tileFor(bg.image + "\x1f" + bg.baseurl, image);
       size = tile.size();
     }

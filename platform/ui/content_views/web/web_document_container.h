@@ -25,7 +25,21 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 
+namespace platform::graphics {
+class Context;
+}
+
 namespace platform::ui {
+
+class WebPageAnimations;
+
+// What a part draws through (litehtml's drawing handle): the canvas's
+// context and the page's animated pictures, whose frame on show is drawn
+// (null: first frames only).
+struct WebDrawTarget {
+  graphics::Context* context = nullptr;
+  WebPageAnimations* animations = nullptr;
+};
 
 // What a page fetched besides itself, by absolute URL. Filled on the main
 // thread as each arrives, read by the layout worker and the main thread:
@@ -125,6 +139,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   };
   const FontEntry* fontFor(litehtml::uint_ptr handle) const;
   graphics::Image imageFor(const std::string& src, const char* baseurl) const;
+  // `picture` as drawn now over `place`: the frame on show of an animated one.
+  static const graphics::Image& shownFrame(litehtml::uint_ptr hdc, const graphics::Image& picture,
+                                           const graphics::Rect& place);
   // A picture repeated often enough to make a tile of at least a few dozen
   // points, so that a tiny repeated background costs few draws.
   graphics::Image tileFor(const std::string& url, const graphics::Image& image);

@@ -50,11 +50,13 @@ WebPagePart::~WebPagePart() {
   document_.reset();
 }
 
-void WebPagePart::draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip) {
+void WebPagePart::draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip,
+                       WebPageAnimations* animations) {
   if (!document_) return;
+  WebDrawTarget target{&context, animations};
   const litehtml::position area(static_cast<int>(clip.origin.x) - 1, static_cast<int>(clip.origin.y) - 1,
                                 static_cast<int>(clip.size.width) + 2, static_cast<int>(clip.size.height) + 2);
-  document_->draw(reinterpret_cast<litehtml::uint_ptr>(&context), static_cast<int>(origin.x),
+  document_->draw(reinterpret_cast<litehtml::uint_ptr>(&target), static_cast<int>(origin.x),
                   static_cast<int>(origin.y), &area);
 }
 

@@ -70,8 +70,10 @@ class WebPagePart final {
   const std::string& title() const { return container_->title(); }
 
   // Draws the part with its top-left at `origin`, only what meets `clip`
-  // (both in the context's coordinates).
-  void draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip);
+  // (both in the context's coordinates), animated pictures at the frame
+  // `animations` shows (their first without).
+  void draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip,
+            WebPageAnimations* animations = nullptr);
   // The absolute address of the link at `point` (in the part's
   // coordinates), the page's base address applied; empty when none.
   std::string linkAt(graphics::Point point) const;

@@ -28,6 +28,32 @@ std::vector<std::string> stylesheetPictureURLs(std::string_view css, const std::
   return out;
 }
 
+long long framePixels(const graphics::Image& frame) {
+  return static_cast<long long>(frame.pixelWidth()) * frame.pixelHeight();
+}
+
+// Every frame of an animated picture is kept decoded: each counts.
+long long keptPixels(const graphics::Image& image) {
+  if (!image.isAnimated()) return framePixels(image);
+  long long pixels = 0;
+  for (const auto& frame : image.images()) pixels += framePixels(frame);
+  return pixels;
+}
+
+// `image` cut to the frames that fit `pixels`, as its decoder cuts those
+// past its budget; null when not even the first fits.
+graphics::Image framesWithin(const graphics::Image& image, long long pixels) {
+  if (image.isNull() || keptPixels(image) <= pixels) return image;
+  if (!image.isAnimated()) return {};
+  std::vector<graphics::Image> frames = image.images();
+  std::size_t fit = 0;
+  for (long long total = 0; fit < frames.size() && (total += framePixels(frames[fit])) <= pixels;) ++fit;
+  if (fit == 0) return {};
+  frames.resize(fit);
+  std::vector<double> durations(image.frameDurations().begin(), image.frameDurations().begin() + fit);
+  return graphics::Image::animatedImage(frames, std::move(durations), image.loopCount());
+}
+
 bool isFetchable(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
@@ -104,14 +130,16 @@ void WebResourceFetcher::startMore() {
         const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - self->picturePixels_);
         threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body), allowed] {
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed);
-          threads::DispatchQueue::main()->async([weak, url, image] {
+          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed,
+                                                          graphics::ImageFrames::All);
+          threads::DispatchQueue::main()->async([weak, url, image]() mutable {
             auto fetcher = weak.lock();
             if (!fetcher) return;
             --fetcher->decoding_;
-            const long long pixels = static_cast<long long>(image.pixelWidth()) * image.pixelHeight();
-            if (image.isNull() || fetcher->picturePixels_ + pixels > kPagePicturePixels) return;
-            fetcher->picturePixels_ += pixels;
+            // Another picture may have taken part of what was left meanwhile.
+            image = framesWithin(image, kPagePicturePixels - fetcher->picturePixels_);
+            if (image.isNull()) return;
+            fetcher->picturePixels_ += keptPixels(image);
             fetcher->resources_->addImage(url, image);
             if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
           });

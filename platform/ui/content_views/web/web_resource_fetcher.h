@@ -44,7 +44,8 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   // left out (as a broken one is)...
   static constexpr long long kMaximumPicturePixels = 4LL * 1024 * 1024;
   // ...and so are those past what a page's pictures may take in all, once
-  // decoded (four bytes a pixel).
+  // decoded (four bytes a pixel). Every frame of an animated picture counts,
+  // and the frames past either budget are left out.
   static constexpr long long kPagePicturePixels = 24LL * 1024 * 1024;
 
   ~WebResourceFetcher();

@@ -14,6 +14,7 @@
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web/web_page_animations.h"
 #include "platform/ui/content_views/web/web_page_canvas.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
@@ -37,6 +38,8 @@ constexpr double kStylesheetWaitSeconds = 2.0;
 // sight: a page of blocks that collapse to nothing has hundreds of parts
 // on a screen.
 constexpr std::size_t kMaximumLiveParts = 12;
+// The animation timer's period, never reached: each tick sets the next.
+constexpr double kAnimationTimerPeriod = 3600;
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
 // that the canvas follows and the parts coming into sight are laid out.
@@ -119,11 +122,13 @@ struct WebView::Page {
   std::optional<FragmentPreview> preview;
   // An outline node a reader moved to, shown once its part is laid out.
   std::optional<std::size_t> outlineNode;
+  WebPageAnimations animations;
 };
 
 WebView::WebView() = default;
 
 WebView::~WebView() {
+  if (animationTimer_) animationTimer_->invalidate();
   // What the worker still has queued for this view is dropped.
   current_->page = ++pageGeneration_;
   current_->layout = ++layoutGeneration_;
@@ -338,6 +343,7 @@ void WebView::beginLayout() {
 // that show it; a background or a picture in a sized box only needs drawing.
 void WebView::pictureArrived(const std::string& url) {
   canvas_->setNeedsDisplay();
+  page_->animations.add(page_->resources->image(url));
   if (!page_->inputs) return;
   auto it = page_->plan->imageParts.find(url);
   if (it == page_->plan->imageParts.end()) return;
@@ -560,20 +566,59 @@ void WebView::releasePart(std::shared_ptr<WebPagePart> part) {
 
 graphics::Rect WebView::visibleRect() const { return scroll_->bounds(); }
 
-void WebView::drawParts(graphics::Context& context, const graphics::Rect& visible) {
+void WebView::drawParts(graphics::Context& context, const graphics::Rect& visible, const graphics::Rect& area) {
   if (!page_) return;
-  const graphics::Rect clip{{0, 0}, visible.size};
+  page_->animations.beginDrawing(area, {{0, 0}, visible.size});
+  const double top = visible.origin.y + area.origin.y;
+  const double bottom = top + area.size.height;
   for (std::size_t i = 0; i < page_->measured; ++i) {
     PartSlot& slot = page_->parts[i];
-    if (!slot.part || slot.top + slot.height <= visible.origin.y ||
-        slot.top >= visible.origin.y + visible.size.height) {
-      continue;
-    }
-    slot.part->draw(context, {-visible.origin.x, slot.top - visible.origin.y}, clip);
+    if (!slot.part || slot.top + slot.height <= top || slot.top >= bottom) continue;
+    slot.part->draw(context, {-visible.origin.x, slot.top - visible.origin.y}, area, &page_->animations);
   }
   if (const auto* preview = shownPreview(visible)) {
-    preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, clip);
+    preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
+  scheduleAnimationTick();
+}
+
+void WebView::scheduleAnimationTick() {
+  const threads::ClockTime next =
+      page_ && window() ? page_->animations.nextChange() : threads::kDistantFuture;
+  if (next == threads::kDistantFuture) {
+    if (animationTimer_) animationTimer_->setFireTime(threads::kDistantFuture);
+    return;
+  }
+  if (!animationTimer_) {
+    std::weak_ptr<View> weak = sharedView();
+    animationTimer_ = threads::Timer::scheduled(kAnimationTimerPeriod, true, [weak](threads::Timer&) {
+      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->animationTick();
+    });
+  }
+  animationTimer_->setFireTime(next);
+}
+
+// Only the pictures in sight move on; each that changed frame has its
+// rectangles of the canvas redrawn, not the page.
+void WebView::animationTick() {
+  if (page_ && window()) {
+    page_->animations.advance(threads::Clock::now(),
+                              [this](const graphics::Rect& place) { canvas_->setNeedsDisplayInRect(place); });
+  }
+  scheduleAnimationTick();
+}
+
+void WebView::didMoveToWindow() {
+  View::didMoveToWindow();
+  if (!canvas_) return;
+  if (window()) {
+    // Drawn again, its pictures in sight take up their frames.
+    canvas_->setNeedsDisplay();
+    return;
+  }
+  if (page_) page_->animations.forgetPlaces();
+  scheduleAnimationTick();
+  canvas_->dropSpareBuffers();
 }
 
 bool WebView::scrollToFragment(const std::string& fragment) {

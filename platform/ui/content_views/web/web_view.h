@@ -21,7 +21,9 @@
 // laid out again. Layout begins once the page's stylesheets are in (or after
 // a short wait for them); pictures are drawn as they arrive, the parts that
 // show them laid out again. The load finishes once the first parts are laid
-// out.
+// out. Animated GIF and WebP pictures play where they are in sight while the
+// view is in a window, each frame redrawing only the picture's rectangle
+// (web_page_animations.h).
 //
 // Main thread only.
 #pragma once
@@ -43,6 +45,7 @@
 
 namespace platform::threads {
 class DispatchQueue;
+class Timer;
 }
 
 namespace platform::ui {
@@ -155,6 +158,7 @@ class WebView : public View {
   bool followOutlineLink(std::size_t index);
 
   void layoutSubviews() override;
+  void didMoveToWindow() override;
 
  private:
   friend class WebPageCanvas;
@@ -195,7 +199,12 @@ class WebView : public View {
   void dropFragmentPreview();
   // The fragment's preview (or `preview`) when it meets `visible`.
   const FragmentPreview* shownPreview(const graphics::Rect& visible, const FragmentPreview* preview = nullptr) const;
-  void drawParts(graphics::Context& context, const graphics::Rect& visible);
+  // Draws what of the page meets `area` of the canvas, which shows `visible`.
+  void drawParts(graphics::Context& context, const graphics::Rect& visible, const graphics::Rect& area);
+  // Wakes for the next frame change of an animated picture in sight, or
+  // sleeps while none is due or the view is out of its window.
+  void scheduleAnimationTick();
+  void animationTick();
   void openLink(const std::string& url);
   void fail(const base::Error& error);
   graphics::Rect visibleRect() const;
@@ -215,6 +224,8 @@ class WebView : public View {
   std::shared_ptr<threads::DispatchQueue> worker_;
   std::unique_ptr<Page> page_;
   std::shared_ptr<WebResourceFetcher> fetcher_;
+  // Repeats only in name: each tick sets when it fires next.
+  std::shared_ptr<threads::Timer> animationTimer_;
   std::function<void()> finished_;
   std::optional<std::string> pendingFragment_;
   // Advanced by every page shown: work posted for an older one is dropped.

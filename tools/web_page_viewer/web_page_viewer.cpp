@@ -1,0 +1,28 @@
+// web_page_viewer URL: shows one web page in the web view, in a window of
+// the phone's size, until the window is closed (or SIGINT/SIGTERM). For
+// people checking how a page lays out, draws and plays its pictures.
+#include <cstdio>
+#include <memory>
+
+#include "platform/ui/content_views/web/web_view.h"
+#include "platform/ui/displays/display_factory.h"
+#include "platform/ui/views/application.h"
+#include "platform/ui/views/window.h"
+
+int main(int argc, char** argv) {
+  namespace ui = platform::ui;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: web_page_viewer http://...\n");
+    return 2;
+  }
+  std::string why;
+  const platform::graphics::Size size{375, 667};
+  auto display = ui::makeDisplay(size, 2, &why);
+  std::fprintf(stderr, "web_page_viewer: %s\n", why.c_str());
+  auto window = ui::View::create<ui::Window>();
+  auto web = ui::View::create<ui::WebView>({{0, 0}, size});
+  window->addSubview(web);
+  window->makeKeyAndVisible();
+  web->loadRequest(argv[1]);
+  return ui::Application::sharedApplication().run();
+}
