@@ -135,22 +135,31 @@ std::optional<Date> parseHttpDate(std::string_view text) {
   if (second == 60) second = 59;
   const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset.value_or(0);
+  // A zone's offset can carry the first or last day of the four-digit years
+  // past them, to a date no HTTP date can spell.
+  constexpr long long kFirst = daysFromCivil(0, 1, 1) * 86400;
+  constexpr long long kEnd = daysFromCivil(10000, 1, 1) * 86400;
+  if (seconds < kFirst || seconds >= kEnd) return std::nullopt;
   // Whole seconds stay whole: through a double, a date far from 1970 lands a
-  // fraction below its second. Dates beyond the clock's range are pinned as
-  // every other conversion pins them.
-  constexpr long long kLimit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
-  if (seconds > -kLimit && seconds < kLimit) return Date{std::chrono::seconds{seconds}};
-  return dateFromTimeIntervalSince1970(static_cast<double>(seconds));
+  // fraction below its second.
+  return Date{std::chrono::seconds{seconds}};
 }
 
+// The proleptic Gregorian calendar the parser reads, not the calendar
+// library's, which counts days before October 1582 as Julian: a date of
+// 989 formatted that way came back ten days off.
 std::string formatHttpDate(Date date) {
-  static const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* weekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const DateComponents c = dateComponents(date, TimeZone::gmt());
+  const long long seconds =
+      std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+  const long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const long long ofDay = seconds - days * 86400;
+  const CivilDate civil = civilFromDays(days);
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", weekdays[(c.weekday + 6) % 7],
-                c.day, months[(c.month + 11) % 12], c.year, c.hour, c.minute, c.second);
+  std::snprintf(text, sizeof text, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT", weekdays[((days % 7) + 7) % 7],
+                civil.day, months[civil.month - 1], civil.year, ofDay / 3600, ofDay / 60 % 60, ofDay % 60);
   return text;
 }
 

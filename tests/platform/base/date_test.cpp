@@ -131,12 +131,18 @@ TEST(HttpDateTest, ReadsTheThreeForms) {
   }
   for (const char* bad : {"", "garbage", "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Foo 1994 08:49:37 GMT",
                           "Sun, 06 Nov 1994 25:00:00 GMT", "Sun, 06 Nov 1994 08:49:37 XYZ", "Sun, 06 Nov 1994",
-                          "29 Feb 2013 00:00:00 GMT", "Sun, 06 Nov 1994 08:49:37 GMT GMT"}) {
+                          "29 Feb 2013 00:00:00 GMT", "Sun, 06 Nov 1994 08:49:37 GMT GMT",
+                          // offsets carrying a date past the years a date can spell
+                          "Sat, 01 Jan 0000 00:30:00 +0100", "Fri, 31 Dec 9999 23:30:00 -0100"}) {
     EXPECT_FALSE(parseHttpDate(bad)) << bad;
   }
   EXPECT_EQ(formatHttpDate(dateFromTimeIntervalSince1970(kNov6)), "Sun, 06 Nov 1994 08:49:37 GMT");
-  // Past 2116 a whole second no longer survives a trip through a double of nanoseconds.
-  for (const char* text : {"Tue, 06 Nov 2153 08:49:37 GMT", "Tue, 31 Dec 2261 23:59:59 GMT"}) {
+  // Past 2116 a whole second no longer survives a trip through a double of
+  // nanoseconds; before October 1582 the calendar library counts Julian days,
+  // where HTTP dates are Gregorian all the way back.
+  for (const char* text : {"Tue, 06 Nov 2153 08:49:37 GMT", "Tue, 31 Dec 2261 23:59:59 GMT",
+                           "Fri, 27 Nov 0989 16:49:37 GMT", "Sat, 01 Jan 0000 00:00:00 GMT",
+                           "Fri, 31 Dec 9999 23:59:59 GMT", "Thu, 14 Oct 1582 12:00:00 GMT"}) {
     const auto date = parseHttpDate(text);
     ASSERT_TRUE(date) << text;
     EXPECT_EQ(formatHttpDate(*date), text);
