@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "colour_boxes.h"
 #include "controls_fixture.h"
+#include "web_view_fixture.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/url_connection_web_page_loader.h"
@@ -25,7 +27,9 @@
 namespace platform::ui {
 namespace {
 
+using testing::boxOfColour;
 using testing::ControlsTest;
+using testing::isNearColour;
 
 // The colours the frames are filled with, by index.
 const graphics::Color kFrameColours[] = {graphics::makeColor(1, 0, 0), graphics::makeColor(0, 1, 0),
@@ -84,12 +88,7 @@ std::string solidFramesWebP(int width, int height, const std::vector<SolidFrame>
   return out;
 }
 
-bool isNearColour(graphics::Color c, graphics::Color want) {
-  return std::abs(c.red - want.red) < 0.1 && std::abs(c.green - want.green) < 0.1 &&
-         std::abs(c.blue - want.blue) < 0.1;
-}
-
-class WebViewAnimationTest : public ControlsTest {
+class WebViewAnimationTest : public testing::WebViewFixture {
  protected:
   static void SetUpTestSuite() {
     std::string error;
@@ -103,14 +102,7 @@ class WebViewAnimationTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     ASSERT_NE(nginx_, nullptr);
-    setWebPageLoaderFactory([] { return std::make_unique<URLConnectionWebPageLoader>(); });
-    web_ = View::create<WebView>({{0, 0}, {320, 568}});
-    root_->addSubview(web_);
-  }
-  void TearDown() override {
-    web_.reset();
-    setWebPageLoaderFactory({});
-    ControlsTest::TearDown();
+    showWebView([] { return std::make_unique<URLConnectionWebPageLoader>(); });
   }
   // Serves `html` as `name` and shows it, its pictures in.
   void show(const std::string& name, const std::string& html) {
@@ -126,19 +118,7 @@ class WebViewAnimationTest : public ControlsTest {
     return picture.pixelColor(static_cast<int>(point.x * picture.scale()), static_cast<int>(point.y * picture.scale()));
   }
   // The box, in points, of the pixels of a colour in the view; empty when none.
-  graphics::Rect boxOf(graphics::Color want) {
-    const graphics::Image image = display_->snapshotView(web_);
-    int left = image.pixelWidth(), top = image.pixelHeight(), right = -1, bottom = -1;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-      for (int x = 0; x < image.pixelWidth(); ++x) {
-        if (!isNearColour(image.pixelColor(x, y), want)) continue;
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-    }
-    if (right < 0) return {};
-    const double s = image.scale();
-    return {{left / s, top / s}, {(right - left + 1) / s, (bottom - top + 1) / s}};
-  }
+  graphics::Rect boxOf(graphics::Color want) { return boxOfColour(display_->snapshotView(web_), want); }
   // Lets the test clock run on and the main loop do what fell due.
   void pass(double seconds) {
     clock_->advance(seconds);
@@ -152,7 +132,6 @@ class WebViewAnimationTest : public ControlsTest {
   }
 
   static courier::testing::NginxServer* nginx_;
-  std::shared_ptr<WebView> web_;
 };
 
 courier::testing::NginxServer* WebViewAnimationTest::nginx_ = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls_fixture.h"
+#include "web_view_fixture.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/scroll_view.h"
@@ -154,18 +155,11 @@ class HostileSiteLoader : public WebPageLoader {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class HostileWebViewTest : public testing::ControlsTest {
+class HostileWebViewTest : public testing::WebViewFixture {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    setWebPageLoaderFactory([site = site_] { return std::make_unique<HostileSiteLoader>(site); });
-    web_ = View::create<WebView>({{0, 0}, {320, 568}});
-    root_->addSubview(web_);
-  }
-  void TearDown() override {
-    web_.reset();
-    setWebPageLoaderFactory({});
-    ControlsTest::TearDown();
+    showWebView([site = site_] { return std::make_unique<HostileSiteLoader>(site); });
   }
   void load(const std::string& url) {
     web_->loadRequest(url);
@@ -184,7 +178,6 @@ class HostileWebViewTest : public testing::ControlsTest {
     return rows / picture.scale();
   }
   std::shared_ptr<HostileSite> site_ = std::make_shared<HostileSite>();
-  std::shared_ptr<WebView> web_;
 };
 
 // Each level of stylesheets paints its own band red; a sheet that imports

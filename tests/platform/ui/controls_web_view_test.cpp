@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "colour_boxes.h"
 #include "controls_fixture.h"
+#include "web_view_fixture.h"
 #include "platform/base/encoding.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
@@ -22,6 +24,7 @@
 namespace platform::ui {
 namespace {
 
+using testing::boxOfColour;
 using testing::ControlsTest;
 
 struct HtmlCase {
@@ -262,24 +265,6 @@ std::string solidPNG(graphics::Color color, double width, double height) {
   return std::string(png.begin(), png.end());
 }
 
-bool isNear(graphics::Color c, graphics::Color want) {
-  return std::abs(c.red - want.red) < 0.1 && std::abs(c.green - want.green) < 0.1 && std::abs(c.blue - want.blue) < 0.1;
-}
-
-// The bounding box, in points, of the pixels of a colour.
-graphics::Rect boxOf(const graphics::Image& image, graphics::Color want) {
-  int left = image.pixelWidth(), top = image.pixelHeight(), right = -1, bottom = -1;
-  for (int y = 0; y < image.pixelHeight(); ++y) {
-    for (int x = 0; x < image.pixelWidth(); ++x) {
-      if (!isNear(image.pixelColor(x, y), want)) continue;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return {};
-  const double s = image.scale();
-  return {{left / s, top / s}, {(right - left + 1) / s, (bottom - top + 1) / s}};
-}
-
 // Runs of pixel rows holding dark ink, as [top, bottom) in points.
 std::vector<std::pair<double, double>> inkedRows(const graphics::Image& image, double fromY, double toY) {
   std::vector<std::pair<double, double>> runs;
@@ -298,21 +283,14 @@ std::vector<std::pair<double, double>> inkedRows(const graphics::Image& image, d
   return runs;
 }
 
-class WebViewTest : public ControlsTest {
+class WebViewTest : public testing::WebViewFixture {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
     table_ = std::make_shared<PageTable>();
-    setWebPageLoaderFactory([table = table_] { return std::make_unique<TableLoader>(table); });
-    web_ = View::create<WebView>({{0, 0}, {320, 568}});
-    root_->addSubview(web_);
+    showWebView([table = table_] { return std::make_unique<TableLoader>(table); });
     recorder_ = std::make_shared<Recorder>();
     web_->setDelegate(recorder_);
-  }
-  void TearDown() override {
-    web_.reset();
-    setWebPageLoaderFactory({});
-    ControlsTest::TearDown();
   }
   // Long pages take a while to measure under the sanitizers on a busy
   // machine: the bound only stops a test that would never end.
@@ -328,7 +306,6 @@ class WebViewTest : public ControlsTest {
     display_->settle();
   }
   std::shared_ptr<PageTable> table_;
-  std::shared_ptr<WebView> web_;
   std::shared_ptr<Recorder> recorder_;
 };
 
@@ -348,11 +325,11 @@ TEST_F(WebViewTest, LaysOutHeadingsStylesAndPictures) {
 
   const graphics::Image picture = display_->snapshotView(web_);
   display_->writeSnapshot("web_view_layout");
-  const graphics::Rect red = boxOf(picture, graphics::makeColor(1, 0, 0));
+  const graphics::Rect red = boxOfColour(picture, graphics::makeColor(1, 0, 0));
   EXPECT_NEAR(red.origin.x, 10, 1) << "the linked stylesheet's box sits in the body's margin";
   EXPECT_NEAR(red.size.width, 100, 1);
   EXPECT_NEAR(red.size.height, 40, 1);
-  const graphics::Rect green = boxOf(picture, graphics::makeColor(0, 1, 0));
+  const graphics::Rect green = boxOfColour(picture, graphics::makeColor(0, 1, 0));
   EXPECT_NEAR(green.size.width, 30, 1) << "the picture is drawn at its size";
   EXPECT_NEAR(green.size.height, 20, 1);
   EXPECT_GT(green.origin.y, red.origin.y + red.size.height) << "the picture comes after the box";
@@ -492,10 +469,10 @@ TEST_F(WebViewTest, TextShowsBeforeLatePicturesWhichAreThenDrawnAndMakeRoom) {
   ASSERT_TRUE(waitUntil([&] { return !web_->isLoadingResources() && !web_->isLayingOutText(); }));
   display_->settle();
   const graphics::Image picture = display_->snapshotView(web_);
-  const graphics::Rect sized = boxOf(picture, graphics::makeColor(0, 1, 0));
+  const graphics::Rect sized = boxOfColour(picture, graphics::makeColor(0, 1, 0));
   EXPECT_NEAR(sized.size.width, 40, 1);
   EXPECT_NEAR(sized.size.height, 30, 1);
-  const graphics::Rect free = boxOf(picture, graphics::makeColor(1, 0, 0));
+  const graphics::Rect free = boxOfColour(picture, graphics::makeColor(1, 0, 0));
   EXPECT_NEAR(free.size.height, 60, 1) << "the picture without a size is drawn once it came";
   const auto after = inkedRows(picture, 0, 200);
   ASSERT_GE(after.size(), 2u);
@@ -576,11 +553,11 @@ TEST_F(WebViewTest, TablesDrawHeadersFootersCaptionsAndPresentationalAttributesA
   load("http://127.0.0.1/fees.html");
   const graphics::Image picture = display_->snapshotView(web_);
   display_->writeSnapshot("web_view_table");
-  const graphics::Rect head1 = boxOf(picture, graphics::makeColor(1, 0, 0));
-  const graphics::Rect head2 = boxOf(picture, graphics::makeColor(0, 1, 0));
-  const graphics::Rect cell1 = boxOf(picture, graphics::makeColor(0, 0, 1));
-  const graphics::Rect cell2 = boxOf(picture, graphics::makeColor(1, 1, 0));
-  const graphics::Rect foot = boxOf(picture, graphics::makeColor(0, 1, 1));
+  const graphics::Rect head1 = boxOfColour(picture, graphics::makeColor(1, 0, 0));
+  const graphics::Rect head2 = boxOfColour(picture, graphics::makeColor(0, 1, 0));
+  const graphics::Rect cell1 = boxOfColour(picture, graphics::makeColor(0, 0, 1));
+  const graphics::Rect cell2 = boxOfColour(picture, graphics::makeColor(1, 1, 0));
+  const graphics::Rect foot = boxOfColour(picture, graphics::makeColor(0, 1, 1));
   // Header cells as wide as their columns, over the body's row, the footer
   // at the bottom whatever its place in the source.
   EXPECT_NEAR(head1.size.width, cell1.size.width, 1);
@@ -612,8 +589,8 @@ TEST_F(WebViewTest, PicturesNamedByThePagesOwnStylesAreFetchedAndDrawn) {
   table_->add("http://127.0.0.1/img/blue.png", solidPNG(graphics::makeColor(0, 0, 1), 30, 20), "image/png");
   load("http://127.0.0.1/p/bg.html");
   const graphics::Image picture = display_->snapshotView(web_);
-  EXPECT_NEAR(boxOf(picture, graphics::makeColor(1, 0, 0)).size.width, 30, 1) << "from the <style> block";
-  const graphics::Rect blue = boxOf(picture, graphics::makeColor(0, 0, 1));
+  EXPECT_NEAR(boxOfColour(picture, graphics::makeColor(1, 0, 0)).size.width, 30, 1) << "from the <style> block";
+  const graphics::Rect blue = boxOfColour(picture, graphics::makeColor(0, 0, 1));
   EXPECT_NEAR(blue.size.width, 30, 1) << "from the style attribute";
   EXPECT_NEAR(blue.origin.y, 20, 1);
 }
@@ -699,7 +676,7 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
     const auto scroll = web_->scrollView();
     const double viewWidth = scroll->bounds().size.width;
     ASSERT_GT(scroll->contentSize().width, viewWidth + 100) << "the page is as wide as its content";
-    EXPECT_TRUE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0))));
+    EXPECT_TRUE(isEmpty(boxOfColour(display_->snapshotView(web_), graphics::makeColor(1, 0, 0))));
     const double maxOffset = scroll->contentSize().width - viewWidth;
     for (int i = 0; i < 20 && scroll->contentOffset().x < maxOffset - 1; ++i) {
       display_->drag(screenPoint(web_, {300, 200}), screenPoint(web_, {40, 200}));
@@ -708,7 +685,7 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
     EXPECT_NEAR(scroll->contentOffset().x, maxOffset, 1) << "panned to the right edge";
     EXPECT_EQ(scroll->contentOffset().y, 0) << "panning sideways leaves the page where it was";
     display_->settle();
-    EXPECT_FALSE(isEmpty(boxOf(display_->snapshotView(web_), graphics::makeColor(1, 0, 0)))) << "the far end is in sight";
+    EXPECT_FALSE(isEmpty(boxOfColour(display_->snapshotView(web_), graphics::makeColor(1, 0, 0)))) << "the far end is in sight";
     scroll->setContentOffset({0, 0});
   }
 }
@@ -750,8 +727,8 @@ TEST_F(WebViewTest, WordsKeptWithPunctuationAcrossTagsKeepTheirOwnBackgroundAndP
   const graphics::Image alone = display_->snapshotView(web_);
   load("http://127.0.0.1/quoted.html");
   const graphics::Image quoted = display_->snapshotView(web_);
-  const graphics::Rect aloneBox = boxOf(alone, graphics::makeColor(0, 1, 0));
-  const graphics::Rect quotedBox = boxOf(quoted, graphics::makeColor(0, 1, 0));
+  const graphics::Rect aloneBox = boxOfColour(alone, graphics::makeColor(0, 1, 0));
+  const graphics::Rect quotedBox = boxOfColour(quoted, graphics::makeColor(0, 1, 0));
   ASSERT_FALSE(isEmpty(quotedBox));
   EXPECT_NEAR(quotedBox.size.width, aloneBox.size.width, 1);
   EXPECT_NE(web_->textInSight().find("命令“apt-get”、"), std::string::npos);
