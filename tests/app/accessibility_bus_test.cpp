@@ -1331,8 +1331,11 @@ TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
   bool focused = false;
   std::vector<std::int64_t> busy;
   for (const auto& event : reader.events()) {
-    const bool document = event["role"].stringValue() == "document web" && event["name"].stringValue() == "用户协议";
-    if (document && event["type"].stringValue() == "object:state-changed:busy") busy.push_back(event["detail1"].integerValue());
+    // The reader asks for a name when it gets to an event: the busy that
+    // starts the load reads the old title or the new one, as it comes.
+    const bool inView = event["role"].stringValue() == "document web";
+    if (inView && event["type"].stringValue() == "object:state-changed:busy") busy.push_back(event["detail1"].integerValue());
+    const bool document = inView && event["name"].stringValue() == "用户协议";
     loaded = loaded || (document && event["type"].stringValue() == "document:load-complete");
     focused = focused || (document && event["type"].stringValue() == "object:state-changed:focused" &&
                           event["detail1"].integerValue() == 1);
