@@ -1340,6 +1340,9 @@ TEST_F(AccessibilityBusTest, AnotherPageInTheSameViewIsToldAsLoaded) {
     focused = focused || (document && event["type"].stringValue() == "object:state-changed:focused" &&
                           event["detail1"].integerValue() == 1);
   }
+  // The last page's rest may be told after the reader came: the new page's
+  // load starts with its first busy.
+  busy.erase(busy.begin(), std::find(busy.begin(), busy.end(), 1));
   EXPECT_TRUE(loaded);
   EXPECT_TRUE(focused) << "the reader's place on the page before has gone: the new page takes it";
   EXPECT_EQ(busy, (std::vector<std::int64_t>{1, 0})) << "busy while the page comes, as a browser's document";
