@@ -818,11 +818,7 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
 // of their own in order over a screen out of reach, its backdrop a button
 // that closes it.
 TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
-  waitForHudGone();
-  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  auto packages = openParcelList();
   ASSERT_TRUE(packages);
   const auto open = [&] {
     EXPECT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
@@ -862,11 +858,7 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
 // reader finds what it shares with the filter's title and does not tell the
 // window's name again.
 TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "包裹"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 1u; }));
-  waitForHudGone();
-  auto packages = std::dynamic_pointer_cast<RVPackageController>(main->tabC()->selectedViewController());
+  auto packages = openParcelList();
   ASSERT_TRUE(packages);
   Follower reader(*this);
   ASSERT_TRUE(reader.ready());
