@@ -125,11 +125,12 @@ Side& madeOnFirstUse(std::unique_ptr<Side>& side) {
   return *side;
 }
 
-// What a side structure not made yet reads as.
+// What a side structure not made yet reads as. Never destroyed: a request
+// still running on the network thread when the process exits reads it.
 template <class Side>
 const Side& emptySide() {
-  static const Side none;
-  return none;
+  static const Side* none = new Side();
+  return *none;
 }
 
 }  // namespace
