@@ -33,7 +33,6 @@ void DZOverlayContainerView::initWithFrame(const g::Rect& frame) {
 }
 
 DZOverlayContainerView::~DZOverlayContainerView() {
-  alive_->store(false);
   std::lock_guard lock(arraysLock_);
   for (const auto& drawable : drawables_) {
     if (auto* tiles = dynamic_cast<DZTileOverlayDrawable*>(drawable.get())) tiles->cancelAllRequests();

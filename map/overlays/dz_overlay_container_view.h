@@ -106,8 +106,6 @@ class DZOverlayContainerView : public platform::ui::View, public DZOverlayRender
   std::atomic<double> canvasWidth_{0};
   std::atomic<double> contentScale_{1};
   std::atomic<DZOverlayContainerViewDelegate*> delegate_{nullptr};
-  // Keeps attach and detach blocks from touching a canvas that is gone.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace courier::map

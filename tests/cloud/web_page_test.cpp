@@ -32,9 +32,10 @@ class Site {
   }
   NginxServer& nginx() { return *nginx_; }
   std::string url(const std::string& path) const { return nginx_->httpURL("/site/" + path); }
-  int fetches(const std::string& path) const {
+  // Requests for `path` answered since `mark` (see NginxServer::logMark()).
+  int fetchesSince(std::size_t mark, const std::string& path) const {
     int count = 0;
-    for (const auto& line : nginx_->accessLog()) {
+    for (const auto& line : nginx_->logSince(mark)) {
       if (line.find("GET /site/" + path + " ") != std::string::npos) ++count;
     }
     return count;
@@ -115,7 +116,7 @@ std::shared_ptr<NKWebPageRequest> page(const std::string& path, int mode) {
 }
 
 TEST(WebPage, EmbedsResourcesAsDataURLs) {
-  int indexBefore = Site::get().fetches("index.html");
+  const std::size_t mark = Site::get().nginx().logMark();
   auto request = page("index.html", 1);
   auto delegate = std::make_shared<RecordingDelegate>();
   request->setDelegate(delegate);
@@ -147,9 +148,8 @@ TEST(WebPage, EmbedsResourcesAsDataURLs) {
   EXPECT_NE(body.find("data:image/png;base64,AAAA"), std::string::npos);
   EXPECT_EQ(body.find("<?xml"), std::string::npos);
 
-  Site::get().nginx().waitForLoggedConnections(1);
-  EXPECT_EQ(Site::get().fetches("index.html"), indexBefore + 1);
-  EXPECT_EQ(Site::get().fetches("img/icon.png"), 0);
+  EXPECT_EQ(Site::get().fetchesSince(mark, "index.html"), 1);
+  EXPECT_EQ(Site::get().fetchesSince(mark, "img/icon.png"), 0);
 }
 
 // Notes the page's fractions shown when the page itself reports finished.

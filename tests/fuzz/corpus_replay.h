@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/checkout_root.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace courier::fuzz {
 
@@ -83,15 +84,18 @@ inline std::string mutate(const std::vector<std::string>& seeds, std::mt19937& r
   return input;
 }
 
-// Runs the harness on every seed, then on `rounds` mutations of the seeds.
-// Returns the number of seeds (0 means the corpus is missing).
+// Runs the harness on every seed, then on `rounds` mutations of the seeds
+// (a fifth of them under a sanitizer, where each input costs many times more:
+// the optimised build tries the whole set). Returns the number of seeds (0
+// means the corpus is missing).
 inline std::size_t replayCorpus(std::string_view name, Harness harness, int rounds,
                                 std::uint32_t randomSeed = 20261212) {
   const auto seeds = readCorpus(name);
   for (const auto& seed : seeds) run(harness, seed);
   if (seeds.empty()) return 0;
   std::mt19937 random(randomSeed);
-  for (int round = 0; round < rounds; ++round) run(harness, mutate(seeds, random));
+  const int tried = courier::testing::lighterUnderSanitizers(rounds, 5);
+  for (int round = 0; round < tried; ++round) run(harness, mutate(seeds, random));
   return seeds.size();
 }
 

@@ -104,7 +104,7 @@ class AuthTest : public EngineTest {
     auth_ = &AuthPeers::get();
     ASSERT_TRUE(auth_->ok()) << "the authentication peers could not be started";
     forgetCredentials();
-    nginxLogBefore_ = auth_->nginx().accessLog().size();
+    nginxLogBefore_ = auth_->nginx().logMark();
   }
   void TearDown() override { forgetCredentials(); }
 
@@ -117,14 +117,10 @@ class AuthTest : public EngineTest {
   }
 
   // nginx's answers since the test began, each "<status> <request line>".
-  std::vector<std::string> nginxAnswers(std::size_t atLeast) {
-    auto& nginx = auth_->nginx();
-    nginx.waitForLoggedConnections(nginxLogBefore_ + atLeast);
+  std::vector<std::string> nginxAnswers() {
     std::vector<std::string> answers;
-    auto log = nginx.accessLog();
-    for (std::size_t i = nginxLogBefore_; i < log.size(); ++i) {
+    for (const auto& line : auth_->nginx().logSince(nginxLogBefore_)) {
       // "<connection> <requests> <status> "<request line>" <bytes>"
-      std::string line = log[i];
       auto first = line.find(' ');
       auto second = line.find(' ', first + 1);
       auto quoteEnd = line.rfind('"');

@@ -50,7 +50,7 @@ TEST_F(AuthTest, NginxBasicIsRememberedForTheServerUntilTheSessionIsCleared) {
   ASSERT_FALSE(second->error()) << second->error()->description();
   EXPECT_EQ((std::vector<std::string>{"401 \"GET /private/a.txt HTTP/1.1\"", "200 \"GET /private/a.txt HTTP/1.1\"",
                                       "200 \"GET /private/b.txt HTTP/1.1\""}),
-            nginxAnswers(3));
+            nginxAnswers());
 
   NKHTTPRequest::clearSession();
   auto third = NKHTTPRequest::requestWithURL(url(auth_->nginx().httpURL("/private/b.txt")));
@@ -69,7 +69,7 @@ TEST_F(AuthTest, RefusedCredentialsEndTheExchange) {
   } cases[] = {{"nobody to ask", false}, {"delegate answers the same again", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    nginxLogBefore_ = auth_->nginx().accessLog().size();
+    nginxLogBefore_ = auth_->nginx().logMark();
     auto delegate = std::make_shared<CredentialsDelegate>();
     delegate->user = kUser;
     delegate->password = "wrong";
@@ -81,7 +81,7 @@ TEST_F(AuthTest, RefusedCredentialsEndTheExchange) {
     ASSERT_TRUE(runUntilFinished(request));
     ASSERT_TRUE(request->error());
     EXPECT_EQ(NKAuthenticationErrorType, request->error()->code());
-    EXPECT_EQ(2u, nginxAnswers(2).size());
+    EXPECT_EQ(2u, nginxAnswers().size());
     EXPECT_EQ(c.delegateRepeats ? 1 : 0, delegate->count("delegate:authenticationNeeded"));
   }
 }

@@ -204,14 +204,13 @@ TEST_F(EngineTest, CancelBeforeStartAndStartAfterCompletion) {
   request->setDelegate(log);
   request->cancel();
   ASSERT_TRUE(runMainUntil([&] { return request->isCancelled(); }));
-  std::size_t logged = nginx().accessLog().size();
+  const std::size_t mark = nginx().logMark();
   request->startSynchronous();
   EXPECT_FALSE(request->isExecuting());
   drainMain();
   EXPECT_EQ(1, log->count("delegate:failed"));
   EXPECT_EQ(0, log->count("delegate:started"));
-  platform::threads::Thread::sleepFor(0.1);
-  EXPECT_EQ(logged, nginx().accessLog().size()) << "no network activity";
+  EXPECT_TRUE(nginx().logSince(mark).empty()) << "no network activity";
 }
 
 TEST_F(EngineTest, SharedQueueRunsFourAtOnce) {

@@ -54,7 +54,7 @@ class DownloadCacheTest : public EngineTest {
       cacheNginx().writeDocument(std::string(folder) + "/a.bin", std::string(folder) + " body");
     }
     cacheNginx().writeDocument("fresh/page.txt", std::string(3000, 'z'));
-    startLog_ = cacheNginx().accessLog();
+    logMark_ = cacheNginx().logMark();
   }
 
   std::shared_ptr<NKHTTPRequest> fetch(const std::string& path, NKCachePolicy policy,
@@ -71,22 +71,15 @@ class DownloadCacheTest : public EngineTest {
     return n;
   }
 
-  // Requests nginx answered for `path` with `status` since the test began,
-  // counted after a sentinel request so that every earlier answer is logged.
+  // Requests nginx answered for `path` with `status` since the test began.
   int hits(const std::string& path, int status) {
-    const std::string sentinelLine = "\"GET /sentinel ";
-    int sentinels = countIn(cacheNginx().accessLog(), sentinelLine);
-    auto sentinel = NKHTTPRequest::requestWithURL(url(cacheNginx().httpURL("/sentinel")));
-    sentinel->setDownloadCache(nullptr);
-    sentinel->startSynchronous();
-    runMainUntil([&] { return countIn(cacheNginx().accessLog(), sentinelLine) > sentinels; });
     std::string needle = " " + std::to_string(status) + " \"GET " + path + " ";
-    return countIn(cacheNginx().accessLog(), needle) - countIn(startLog_, needle);
+    return countIn(cacheNginx().logSince(logMark_), needle);
   }
 
   courier::testing::TempDir dir_{"courier-cache-test"};
   std::shared_ptr<NKDownloadCache> cache_;
-  std::vector<std::string> startLog_;
+  std::size_t logMark_ = 0;
 };
 
 struct PolicyCase {
@@ -141,9 +134,8 @@ TEST_F(DownloadCacheTest, RevalidatedAnswerReleasesItsConnection) {
   EXPECT_TRUE(runMainUntil([] { return !NKHTTPRequest::isNetworkInUse(); }, 2.0));
   auto third = fetch("/fresh/a.bin", NKDoNotReadFromCacheCachePolicy);
   ASSERT_FALSE(third->error());
-  // nginx logs a request after answering it: wait for all three lines.
-  auto connections = cacheNginx().waitForLoggedConnections(startLog_.size() + 3);
-  ASSERT_GE(connections.size(), 3u);
+  auto connections = cacheNginx().connectionsSince(logMark_);
+  ASSERT_EQ(connections.size(), 3u);
   EXPECT_EQ(connections[connections.size() - 2], connections.back()) << "the 304's connection was not reused";
 }
 

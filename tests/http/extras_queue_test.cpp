@@ -140,7 +140,7 @@ TEST_F(ExtrasQueueTest, RetryOnADroppedConnectionStartsAgainButMovesOneUnit) {
 TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {
   const std::string body = patternBytes(200000);
   limitedNginx().writeDocument("queued.bin", body);
-  std::size_t logged = limitedNginx().accessLog().size();
+  const std::size_t mark = limitedNginx().logMark();
   auto queue = makeQueue();
   queue->setShowAccurateProgress(true);
   auto download = std::make_shared<ProgressRecorder>();
@@ -163,9 +163,7 @@ TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {
   EXPECT_EQ(2 * body.size(), queue->totalBytesToDownload());
   EXPECT_EQ(2 * body.size(), queue->bytesDownloadedSoFar());
 
-  limitedNginx().waitForLoggedConnections(logged + 3);
-  auto log = limitedNginx().accessLog();
-  std::vector<std::string> lines(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end());
+  auto lines = limitedNginx().logSince(mark);
   ASSERT_EQ(3u, lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("\"HEAD /queued.bin"));
   EXPECT_NE(std::string::npos, lines[1].find("\"GET /queued.bin"));
@@ -177,7 +175,7 @@ TEST_F(ExtrasQueueTest, AccurateProgressMeasuresDownloadsFirst) {
 TEST_F(ExtrasQueueTest, HEADRequestsGoBeforeTheDownloadsTheyMeasure) {
   limitedNginx().writeDocument("first.bin", patternBytes(1000));
   limitedNginx().writeDocument("second.bin", patternBytes(3000));
-  std::size_t logged = limitedNginx().accessLog().size();
+  const std::size_t mark = limitedNginx().logMark();
   auto queue = makeQueue();
   queue->setShowAccurateProgress(true);
   queue->setMaxConcurrentOperationCount(1);
@@ -188,9 +186,7 @@ TEST_F(ExtrasQueueTest, HEADRequestsGoBeforeTheDownloadsTheyMeasure) {
   ASSERT_TRUE(runUntilQueueFinished());
   EXPECT_EQ(4000u, queue->totalBytesToDownload());
 
-  limitedNginx().waitForLoggedConnections(logged + 4);
-  auto log = limitedNginx().accessLog();
-  std::vector<std::string> lines(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end());
+  auto lines = limitedNginx().logSince(mark);
   ASSERT_EQ(4u, lines.size());
   const char* expected[] = {"\"HEAD /first.bin", "\"HEAD /second.bin", "\"GET /first.bin", "\"GET /second.bin"};
   for (int i = 0; i < 4; ++i) EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];

@@ -23,16 +23,16 @@ std::shared_ptr<NKHTTPRequest> getSync(const std::string& address) {
 }
 
 TEST_F(EngineTest, SuccessiveGetsShareOneNginxConnection) {
-  std::size_t logged = nginx().accessLog().size();
+  const std::size_t mark = nginx().logMark();
   auto first = getSync(nginx().httpURL("/data.bin"));
   auto second = getSync(nginx().httpURL("/data.bin"));
   ASSERT_FALSE(first->error());
   ASSERT_FALSE(second->error());
   EXPECT_EQ(first->connectionID(), second->connectionID());
   EXPECT_NE(0, first->connectionID());
-  auto connections = nginx().waitForLoggedConnections(logged + 2);
-  ASSERT_GE(connections.size(), logged + 2);
-  EXPECT_EQ(connections[logged], connections[logged + 1]) << "nginx served both on one connection";
+  auto connections = nginx().connectionsSince(mark);
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0], connections[1]) << "nginx served both on one connection";
 
   // A POST never asks for a kept-alive connection; the next GET starts a new one.
   auto post = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/missing")));
@@ -130,7 +130,7 @@ namespace courier::http::testing {
 namespace {
 
 TEST_F(EngineTest, ParallelRequestsKeepTheirConnections) {
-  std::size_t logged = nginx().accessLog().size();
+  const std::size_t mark = nginx().logMark();
   std::vector<std::shared_ptr<NKHTTPRequest>> requests;
   for (int i = 0; i < 200; ++i) {
     auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/data.bin")));
@@ -138,8 +138,9 @@ TEST_F(EngineTest, ParallelRequestsKeepTheirConnections) {
     request->startAsynchronous();
   }
   for (auto& request : requests) ASSERT_TRUE(runUntilFinished(request));
-  auto connections = nginx().waitForLoggedConnections(logged + 200);
-  std::set<long> distinct(connections.begin() + static_cast<std::ptrdiff_t>(logged), connections.end());
+  auto connections = nginx().connectionsSince(mark);
+  ASSERT_EQ(connections.size(), 200u);
+  std::set<long> distinct(connections.begin(), connections.end());
   EXPECT_LE(distinct.size(), 8u) << "four at a time, each on a kept-alive connection";
 }
 

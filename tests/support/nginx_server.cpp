@@ -1,10 +1,15 @@
 #include "tests/support/nginx_server.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/free_port.h"
+#include "tests/support/loopback_http.h"
 
 namespace courier::testing {
 
@@ -117,8 +122,12 @@ std::string NginxServer::writeDocument(const std::string& name, const std::strin
   return dir_.writeFile("html/" + name, contents);
 }
 
-std::vector<std::string> NginxServer::accessLog() const {
-  // nginx writes the log line after the response; give it a moment.
+namespace {
+const char kMarkPath[] = "/.courier-log-mark/";
+bool isMark(const std::string& line) { return line.find(kMarkPath) != std::string::npos; }
+}  // namespace
+
+std::vector<std::string> NginxServer::rawLog() const {
   std::vector<std::string> lines;
   std::istringstream text(readFile(dir_.file("logs/access.log")));
   std::string line;
@@ -128,18 +137,48 @@ std::vector<std::string> NginxServer::accessLog() const {
   return lines;
 }
 
-std::vector<long> NginxServer::loggedConnections() const {
+std::vector<std::string> NginxServer::accessLog() const {
+  auto lines = rawLog();
+  std::erase_if(lines, isMark);
+  return lines;
+}
+
+long NginxServer::connectionOf(const std::string& line) { return std::stol(line.substr(0, line.find(' '))); }
+
+std::size_t NginxServer::settle() const {
+  static std::atomic<int> serial{0};
+  const std::string path = kMarkPath + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  loopbackHttpRequest(httpPort_, "GET", path);
+  const std::string needle = "\"GET " + path + " ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    std::size_t before = 0;
+    for (const auto& line : rawLog()) {
+      if (line.find(needle) != std::string::npos) return before;
+      if (!isMark(line)) ++before;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "nginx never logged " << path;
+      return before;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<long> NginxServer::connectionsSince(std::size_t mark) const {
   std::vector<long> connections;
-  for (const auto& line : accessLog()) connections.push_back(std::stol(line.substr(0, line.find(' '))));
+  for (const auto& line : logSince(mark)) connections.push_back(connectionOf(line));
   return connections;
 }
 
-std::vector<long> NginxServer::waitForLoggedConnections(std::size_t count, double seconds) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (accessLog().size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return loggedConnections();
+std::size_t NginxServer::logMark() const { return settle(); }
+
+std::vector<std::string> NginxServer::logSince(std::size_t mark) const {
+  const std::size_t end = settle();
+  auto lines = accessLog();
+  if (end < lines.size()) lines.resize(end);
+  if (mark >= lines.size()) return {};
+  return {lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()};
 }
 
 }  // namespace courier::testing

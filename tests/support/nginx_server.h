@@ -59,18 +59,31 @@ class NginxServer {
   std::string writeDocument(const std::string& name, const std::string& contents) const;
 
   // Access log lines so far, each "<connection> <connection_requests>
-  // <status> <request line> <bytes sent>"; see connectionOfRequest().
+  // <status> <request line> <bytes sent>", without the marks' own requests.
   std::vector<std::string> accessLog() const;
-  // The connection serial numbers of the logged requests, in order.
-  std::vector<long> loggedConnections() const;
-  // nginx logs a request after answering it: waits (real time) until at
-  // least `count` lines are there, then returns loggedConnections().
-  std::vector<long> waitForLoggedConnections(std::size_t count, double seconds = 30.0) const;
+
+  // A request a client has read the answer to may still be unlogged, so a
+  // test that takes the log's length as its starting point can count the
+  // test before it. These settle the log first: they send a request of
+  // their own and wait for its line, which this one-process nginx writes
+  // after the line of every answer it sent before. logMark() is where the
+  // log stands then; logSince(mark) the lines after `mark` (an index into
+  // accessLog()) once every answer sent so far is logged.
+  std::size_t logMark() const;
+  std::vector<std::string> logSince(std::size_t mark) const;
+  // The connection serial numbers of logSince(mark).
+  std::vector<long> connectionsSince(std::size_t mark) const;
+  static long connectionOf(const std::string& line);
 
  private:
   NginxServer() : dir_("courier-nginx") {}
   TempDir dir_;
   std::unique_ptr<Subprocess> process_;
+  // Raw log lines, the marks' included.
+  std::vector<std::string> rawLog() const;
+  // Sends a mark and waits for its line; the number of accessLog() lines before it.
+  std::size_t settle() const;
+
   int httpPort_ = 0;
   std::map<std::string, int> tlsPorts_;
 };

@@ -28,8 +28,6 @@ class TabBarItem {
   void setImageInsets(const graphics::EdgeInsets& insets) { imageInsets_ = insets; }
   long tag() const { return tag_; }
   void setTag(long tag) { tag_ = tag; }
-  const std::string& badgeValue() const { return badgeValue_; }
-  void setBadgeValue(std::string value) { badgeValue_ = std::move(value); }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
   // What assistive technology calls the tab (an icon-only tab has no title).
@@ -42,7 +40,6 @@ class TabBarItem {
   graphics::Image selectedImage_;
   graphics::EdgeInsets imageInsets_;
   long tag_ = 0;
-  std::string badgeValue_;
   bool enabled_ = true;
   std::string accessibilityLabel_;
 };

@@ -75,16 +75,15 @@ TEST_F(StreamKeepAlive, SocketGoesOnlyToAMatchingStream) {
       {"first closed before", 1, true, true, 1, true, false},
   };
   std::string url = nginx_->httpURL("/small.txt");
-  std::size_t logged = nginx_->accessLog().size();
   for (const auto& c : cases) {
+    const std::size_t mark = nginx_->logMark();
     auto first = get(url, c.firstId, c.firstPersistent);
     if (c.closeFirst) first.stream->close();
     auto second = get(url, c.secondId, c.secondPersistent);
     EXPECT_EQ(second.run.body, "small body\n") << c.name;
-    logged += 2;
-    auto connections = nginx_->waitForLoggedConnections(logged);
-    ASSERT_EQ(connections.size(), logged) << c.name;
-    EXPECT_EQ(connections[logged - 1] == connections[logged - 2], c.shared) << c.name;
+    auto connections = nginx_->connectionsSince(mark);
+    ASSERT_EQ(connections.size(), 2u) << c.name;
+    EXPECT_EQ(connections[0] == connections[1], c.shared) << c.name;
     EXPECT_EQ(second.run.reused, c.shared) << c.name;
     EXPECT_FALSE(first.run.reused) << c.name;
   }
@@ -93,7 +92,7 @@ TEST_F(StreamKeepAlive, SocketGoesOnlyToAMatchingStream) {
 TEST_F(StreamKeepAlive, ChainOfStreamsHandsTheSocketOn) {
   // The engine's order: open the next stream, then close the one before.
   std::string url = nginx_->httpURL("/small.txt");
-  std::size_t logged = nginx_->accessLog().size();
+  const std::size_t mark = nginx_->logMark();
   auto previous = get(url, 42);
   for (int i = 0; i < 5; ++i) {
     auto next = get(url, 42);
@@ -101,9 +100,9 @@ TEST_F(StreamKeepAlive, ChainOfStreamsHandsTheSocketOn) {
     previous.stream->close();
     previous = next;
   }
-  auto connections = nginx_->waitForLoggedConnections(logged + 6);
-  ASSERT_EQ(connections.size(), logged + 6);
-  for (std::size_t i = logged + 1; i < connections.size(); ++i) EXPECT_EQ(connections[i], connections[logged]);
+  auto connections = nginx_->connectionsSince(mark);
+  ASSERT_EQ(connections.size(), 6u);
+  for (std::size_t i = 1; i < connections.size(); ++i) EXPECT_EQ(connections[i], connections[0]);
   previous.stream->close();
 }
 
@@ -227,7 +226,7 @@ TEST_F(StreamKeepAlive, NextResponseOnTheConnectionShowsOnlyItsOwnHead) {
 // thread and its loop are gone.
 TEST_F(StreamKeepAlive, ParkedSocketServesStreamsOfOtherLoops) {
   std::string url = nginx_->httpURL("/small.txt");
-  std::size_t logged = nginx_->accessLog().size();
+  const std::size_t mark = nginx_->logMark();
   auto first = get(url, 610);
   Get second;
   std::thread([&] { second = get(url, 610); }).join();
@@ -237,10 +236,10 @@ TEST_F(StreamKeepAlive, ParkedSocketServesStreamsOfOtherLoops) {
   auto third = get(url, 610);
   EXPECT_TRUE(third.run.reused);
   EXPECT_EQ(third.run.body, "small body\n");
-  auto connections = nginx_->waitForLoggedConnections(logged + 3);
-  ASSERT_EQ(connections.size(), logged + 3);
-  EXPECT_EQ(connections[logged + 1], connections[logged]);
-  EXPECT_EQ(connections[logged + 2], connections[logged]);
+  auto connections = nginx_->connectionsSince(mark);
+  ASSERT_EQ(connections.size(), 3u);
+  EXPECT_EQ(connections[1], connections[0]);
+  EXPECT_EQ(connections[2], connections[0]);
   second.stream->close();
   third.stream->close();
 }
