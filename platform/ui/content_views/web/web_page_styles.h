@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/graphics/geometry.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 
 namespace platform::ui {
 
@@ -40,6 +41,8 @@ class WebPageStyles final {
   litehtml::css& sheet() { return sheet_; }
   // The style text parsed, within kBudgetBytes.
   std::size_t bytesParsed() const { return bytesParsed_; }
+  // What of the page's rules and selectors the style budget let through.
+  const WebStyleBudget& budget() const;
 
  private:
   WebPageStyles() = default;
