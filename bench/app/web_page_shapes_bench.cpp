@@ -58,15 +58,28 @@ std::string repeated(const std::string& piece, std::size_t times) {
   return out;
 }
 
+// Stylesheets requested and their bytes served, up to where each load's
+// limit cut them.
+std::size_t requests = 0;
+std::size_t bytesServed = 0;
+
 // Stylesheets served from memory on a later turn of the main loop.
 class MemoryLoader : public ui::WebPageLoader {
  public:
   explicit MemoryLoader(std::shared_ptr<std::map<std::string, std::string>> files) : files_(std::move(files)) {}
   ~MemoryLoader() override { *alive_ = false; }
   void load(const std::string& url, Completion completion) override {
-    platform::threads::DispatchQueue::main()->async([alive = alive_, files = files_, url, completion] {
+    ++requests;
+    platform::threads::DispatchQueue::main()->async([alive = alive_, files = files_, url, completion,
+                                                     limit = bodyLimit()] {
       if (!*alive) return;
       auto it = files->find(url);
+      const std::size_t size = it == files->end() ? 0 : it->second.size();
+      bytesServed += std::min(size, limit);
+      if (size > limit) {
+        completion(std::nullopt, platform::base::Error(ui::kWebViewErrorDomain, ui::kWebViewErrorPageTooLarge, url));
+        return;
+      }
       completion(ui::WebPageResponse{url, it == files->end() ? 404 : 200, "text/css", "",
                                      it == files->end() ? std::string() : it->second},
                  std::nullopt);
@@ -227,6 +240,7 @@ int main(int argc, char** argv) {
   }
   std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after the last %.1f MB\n", before,
               peakResidentMB(), afterFirst, residentMB());
+  std::printf("%zu stylesheet requests, %.1f MB served\n", requests, static_cast<double>(bytesServed) / 1e6);
   ui::setWebPageLoaderFactory({});
   return 0;
 }
