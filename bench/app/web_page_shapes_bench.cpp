@@ -4,7 +4,10 @@
 //   courier_web_shapes_bench <shape> [visits=2] [patience=120]
 //
 // Shapes: brs (one paragraph of 8,000 <br>, some 6.7 MB), sheets (six
-// linked 8 MB stylesheets), head-style (a 2 MB <style> in front of 1 MB of
+// linked 8 MB stylesheets), selectors, empty-rules, nested-not and
+// nested-media (a <style> of 250,000 selectors, 125,000 empty rules, 2,000
+// rules of 40 nested :not() or 8,000 nested @media blocks in front of 200
+// paragraphs), stray-ends (200,000 `<div></b>`), head-style (a 2 MB <style> in front of 1 MB of
 // paragraphs), open-inline (200 <b> left open around 10,000 paragraphs),
 // paragraph (one 4 MB paragraph), inlines (200,000 <b> in one paragraph),
 // empty-blocks (200,000 empty blocks with margins), deep (300 nested divs
@@ -55,15 +58,28 @@ std::string repeated(const std::string& piece, std::size_t times) {
   return out;
 }
 
+// Stylesheets requested and their bytes served, up to where each load's
+// limit cut them.
+std::size_t requests = 0;
+std::size_t bytesServed = 0;
+
 // Stylesheets served from memory on a later turn of the main loop.
 class MemoryLoader : public ui::WebPageLoader {
  public:
   explicit MemoryLoader(std::shared_ptr<std::map<std::string, std::string>> files) : files_(std::move(files)) {}
   ~MemoryLoader() override { *alive_ = false; }
   void load(const std::string& url, Completion completion) override {
-    platform::threads::DispatchQueue::main()->async([alive = alive_, files = files_, url, completion] {
+    ++requests;
+    platform::threads::DispatchQueue::main()->async([alive = alive_, files = files_, url, completion,
+                                                     limit = bodyLimit()] {
       if (!*alive) return;
       auto it = files->find(url);
+      const std::size_t size = it == files->end() ? 0 : it->second.size();
+      bytesServed += std::min(size, limit);
+      if (size > limit) {
+        completion(std::nullopt, platform::base::Error(ui::kWebViewErrorDomain, ui::kWebViewErrorPageTooLarge, url));
+        return;
+      }
       completion(ui::WebPageResponse{url, it == files->end() ? 404 : 200, "text/css", "",
                                      it == files->end() ? std::string() : it->second},
                  std::nullopt);
@@ -99,6 +115,20 @@ std::optional<Shape> makeShape(const std::string& name) {
       shape.files[url] = std::move(css);
     }
     shape.html += "</head><body><p>first words</p></body></html>";
+    shape.firstWords = "first words";
+  } else if (name == "selectors" || name == "empty-rules" || name == "nested-not" || name == "nested-media") {
+    // Style text of many small items, each within every byte limit.
+    std::string css;
+    if (name == "selectors") css = repeated("p,", 250 * 1000) + "p{color:red}";
+    if (name == "empty-rules") css = repeated("p{}", 500 * 1000 / 4);
+    if (name == "nested-not") css = repeated(repeated(":not(", 40) + "p" + repeated(")", 40) + "{color:red}", 2000);
+    if (name == "nested-media") css = repeated("@media all{", 8000) + "p{color:red}" + repeated("}", 8000);
+    shape.html = head + "<style>" + css + "</style></head><body><p>first words</p>" +
+                 repeated("<p>" + repeated("协议条款的内容", 4) + "</p>\n", 200) + "</body></html>";
+    shape.firstWords = "first words";
+  } else if (name == "stray-ends") {
+    // Too deep to lay out: shown as its text.
+    shape.html = head + "</head><body><p>first words</p>" + repeated("<div></b>", 200000) + "deep</body></html>";
     shape.firstWords = "first words";
   } else if (name == "head-style") {
     std::string css;
@@ -157,8 +187,8 @@ int main(int argc, char** argv) {
   auto shape = makeShape(name);
   if (!shape) {
     std::fprintf(stderr,
-                 "usage: %s brs|sheets|head-style|open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|"
-                 "numbered [visits] [patience]\n",
+                 "usage: %s brs|sheets|selectors|empty-rules|nested-not|nested-media|stray-ends|head-style|"
+                 "open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|numbered [visits] [patience]\n",
                  argv[0]);
     return 2;
   }
@@ -210,6 +240,7 @@ int main(int argc, char** argv) {
   }
   std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after the last %.1f MB\n", before,
               peakResidentMB(), afterFirst, residentMB());
+  std::printf("%zu stylesheet requests, %.1f MB served\n", requests, static_cast<double>(bytesServed) / 1e6);
   ui::setWebPageLoaderFactory({});
   return 0;
 }

@@ -6,7 +6,7 @@
 // by litehtml at a phone's width through the document container and drawn,
 // its outline's nodes found in it;
 // then the page repeated past the size laid out whole is planned, its parts
-// and its styles checked against their budgets.
+// and its styles checked against their budgets, and the page read as text.
 // Shared by the libFuzzer target and the replay test.
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/graphics/context.h"
+#include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
@@ -91,6 +92,13 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   require(from == largePlan->html.size(), "parts that stop short of a large page's end");
   auto styles = ui::WebPageStyles::parse(*largePlan, std::make_shared<ui::WebPageResources>(), *context, viewport);
   require(styles->bytesParsed() <= ui::WebPageStyles::kBudgetBytes, "style text parsed past its budget");
+  require(styles->sheet().selectors().size() <= ui::kWebMaximumStyleSelectors &&
+              styles->budget().rulesAdmitted() <= ui::kWebMaximumStyleRules &&
+              styles->budget().deepestNesting() <= ui::kWebMaximumStyleNesting,
+          "style rules, selectors or blocks parsed past their budget");
+  // Read as text (as a page too deep to lay out is), the parser holds a
+  // handful of elements open, however the page nests.
+  require(ui::extractHtmlText(bytes).deepestOpenElements <= 16, "a text-only read holding many elements open");
 }
 
 }  // namespace courier::fuzz

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/strings.h"
+#include "platform/ui/content_views/html_flat_markup.h"
 
 namespace platform::ui {
 
@@ -40,16 +41,6 @@ std::string collapse(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool isBlockTag(std::string_view name) {
-  static const std::string_view blocks[] = {"p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5",
-                                            "h6", "table", "ul", "ol", "section", "article", "header",
-                                            "footer", "hr", "dd", "dt", "blockquote", "pre", "body"};
-  for (auto b : blocks) {
-    if (base::equalsIgnoringAsciiCase(name, b)) return true;
-  }
-  return false;
-}
-
 bool isHidden(std::string_view name) { return name == "script" || name == "style"; }
 
 // What the parser's events have built so far. Nothing is kept of the tree
@@ -61,6 +52,7 @@ struct TextCollector {
   bool titleTaken = false;
   int inTitle = 0;
   int hidden = 0;
+  int deepestOpen = 0;
 };
 
 TextCollector& collectorOf(void* context) {
@@ -69,12 +61,13 @@ TextCollector& collectorOf(void* context) {
 
 void startElement(void* context, const xmlChar* rawName, const xmlChar**) {
   TextCollector& collector = collectorOf(context);
+  collector.deepestOpen = std::max(collector.deepestOpen, static_cast<htmlParserCtxtPtr>(context)->nameNr);
   const std::string_view name = reinterpret_cast<const char*>(rawName);
   if (name == "title") {
     ++collector.inTitle;
   } else if (isHidden(name)) {
     ++collector.hidden;
-  } else if (collector.hidden == 0 && collector.inTitle == 0 && isBlockTag(name)) {
+  } else if (collector.hidden == 0 && collector.inTitle == 0 && isTextBlockTag(name)) {
     collector.lines.emplace_back();
   }
 }
@@ -87,7 +80,7 @@ void endElement(void* context, const xmlChar* rawName) {
     if (collector.inTitle == 0) collector.titleTaken = collector.titleTaken || !collector.title.empty();
   } else if (isHidden(name)) {
     collector.hidden = std::max(0, collector.hidden - 1);
-  } else if (collector.hidden == 0 && collector.inTitle == 0 && isBlockTag(name)) {
+  } else if (collector.hidden == 0 && collector.inTitle == 0 && isTextBlockTag(name)) {
     collector.lines.emplace_back();
   }
 }
@@ -105,12 +98,13 @@ void characters(void* context, const xmlChar* text, int length) {
 }  // namespace
 
 // The page goes through libxml2's forgiving HTML parser as a stream of
-// events, building no tree and without the parser's own limit of depth: a
-// page shown as its text because it nests too deeply for layout keeps
-// every word.
+// events, building no tree, flattened first so that however deeply it
+// nests the parser holds next to nothing open: a page shown as its text
+// because it nests too deeply for layout keeps every word, and its stray
+// end tags cost the parser no search through thousands of open elements.
 HtmlText extractHtmlText(std::string_view input) {
   HtmlText result;
-  const std::string valid = base::utf8WithReplacements(input);
+  const std::string valid = flatHtmlMarkup(base::utf8WithReplacements(input));
   if (valid.empty()) return result;
   std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(), &htmlFreeParserCtxt);
   if (!parser) return result;
@@ -133,6 +127,7 @@ HtmlText extractHtmlText(std::string_view input) {
                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                              XML_PARSE_HUGE);
   if (document) xmlFreeDoc(document);
+  result.deepestOpenElements = collector.deepestOpen;
   result.title = collapse({collector.title});
   result.text = collapse(collector.lines);
   return result;

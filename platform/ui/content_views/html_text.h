@@ -12,6 +12,9 @@ namespace platform::ui {
 struct HtmlText {
   std::string title;
   std::string text;
+  // How many elements the parser held open at most: its work for each tag
+  // grows with it, and it stays a handful whatever the page.
+  int deepestOpenElements = 0;
 };
 
 HtmlText extractHtmlText(std::string_view html);

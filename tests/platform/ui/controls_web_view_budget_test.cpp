@@ -255,8 +255,9 @@ TEST(WebPageBudgetTest, APileOfOpenInlineElementsIsBounded) {
 // left out: a large <style> and large linked sheets alike.
 TEST(WebPageStylesTest, StyleTextIsParsedOnceWithinItsBudget) {
   std::string css;
+  // Rules long enough that their bytes, not their count, fill the budget.
   for (int rule = 0; css.size() < 3 * WebPageStyles::kBudgetBytes / 4; ++rule) {
-    css += ".c" + std::to_string(rule) + "{color:red}\n";
+    css += ".c" + std::to_string(rule) + "{color:red}/*" + std::string(200, ' ') + "*/\n";
   }
   std::string html = "<html><head><style>" + css + "</style>";
   auto resources = std::make_shared<WebPageResources>();
@@ -275,6 +276,87 @@ TEST(WebPageStylesTest, StyleTextIsParsedOnceWithinItsBudget) {
   for (std::size_t i = 0; i < plan->parts.size(); ++i) {
     EXPECT_EQ(plan->partSource(i).find(".c1{"), std::string::npos) << "part " << i << " parses no style text";
   }
+}
+
+struct StyleShapeCase {
+  const char* name;
+  std::string css;
+};
+
+void PrintTo(const StyleShapeCase& shape, std::ostream* out) { *out << shape.name; }
+
+// The deepest nesting of blocks in style text.
+int deepestBlocks(const std::string& css) {
+  int depth = 0, deepest = 0;
+  for (char c : css) {
+    if (c == '{') deepest = std::max(deepest, ++depth);
+    if (c == '}') depth = std::max(0, depth - 1);
+  }
+  return deepest;
+}
+
+class WebPageStyleShapeTest : public ::testing::TestWithParam<StyleShapeCase> {};
+
+// Style text of many small items, each within every byte limit: what
+// litehtml is handed stays within the page's budgets of rules, selectors
+// and nesting, the rules in front of the flood still apply, and the page's
+// text is shown.
+TEST_P(WebPageStyleShapeTest, StylesStayWithinTheirBudgets) {
+  const std::string html = "<html><head><style>p.lead{height:100px;margin:0}" + GetParam().css +
+                           "</style></head><body><p class=lead>first words</p>" +
+                           repeated("<p>协议条款 " + repeated("ab ", 10) + "</p>", 20) + "<p>last words</p></body></html>";
+  auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
+  ASSERT_EQ(plan->parts.size(), 1u);
+  auto context = makeWebLayoutContext();
+  auto styles = WebPageStyles::parse(*plan, std::make_shared<WebPageResources>(), *context, {320, 568});
+  EXPECT_LE(styles->bytesParsed(), WebPageStyles::kBudgetBytes);
+  EXPECT_LE(styles->budget().rulesAdmitted(), kWebMaximumStyleRules);
+  EXPECT_LE(styles->budget().selectorsAdmitted(), kWebMaximumStyleSelectors);
+  EXPECT_LE(styles->sheet().selectors().size(), kWebMaximumStyleSelectors) << "as litehtml parsed them";
+  EXPECT_LE(deepestBlocks(WebStyleBudget().admit(GetParam().css)), kWebMaximumStyleNesting);
+
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(), context};
+  auto part = WebPagePart::layOut(inputs, 0, 320, {320, 568});
+  EXPECT_NE(part->text().find("first words"), std::string::npos);
+  EXPECT_NE(part->text().find("last words"), std::string::npos);
+  EXPECT_GE(part->height(), 100) << "the rule in front applies";
+}
+
+std::string nestedNot(int depth) { return repeated(":not(", depth) + "p" + repeated(")", depth); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WebPageStyleShapeTest,
+    ::testing::Values(
+        StyleShapeCase{"many_selectors", repeated("p,", 250000) + "p{color:red}"},
+        StyleShapeCase{"many_selectors_in_many_rules", repeated("p,p,p,p,p,p,p,p{}", 30000)},
+        StyleShapeCase{"many_empty_rules", repeated("p{}", 160000)},
+        StyleShapeCase{"many_at_rules", repeated("@media all{}", 40000)},
+        StyleShapeCase{"nested_not", repeated(nestedNot(40) + "{color:red}", 2000)},
+        StyleShapeCase{"nested_not_in_a_list", repeated(nestedNot(20) + ",", 500) + "p{color:red}"},
+        StyleShapeCase{"nested_media", repeated("@media all{", 23000) + "p{color:red}" + repeated("}", 23000)},
+        StyleShapeCase{"nested_mixed_blocks", repeated("@supports (display:block){@media all{", 5000) +
+                                                  repeated("p{x:{y:{", 5000)},
+        StyleShapeCase{"nested_media_unclosed", repeated("@media all{p{}", 30000)}),
+    [](const ::testing::TestParamInfo<StyleShapeCase>& info) { return std::string(info.param.name); });
+
+// The budgets are the page's: spent across its sheets in order, and once
+// spent nothing after is read.
+TEST(WebCssSelectorsTest, TheBudgetIsSpentAcrossSheetsInOrder) {
+  WebStyleBudget budget;
+  const std::string half = repeated(".a,.b,.c,.d{}", kWebMaximumStyleSelectors / 8);
+  EXPECT_EQ(budget.admit(half), half);
+  EXPECT_EQ(budget.admit("@media print{" + half + ".e{}.f{}}"), "@media print{" + half + "}");
+  EXPECT_TRUE(budget.isSpent());
+  EXPECT_EQ(budget.admit(".g{}"), "");
+  EXPECT_EQ(budget.selectorsAdmitted(), kWebMaximumStyleSelectors);
+  const std::string fours = repeated("x,x,x,x{}", (kWebMaximumStyleSelectors - 4) / 4);
+  EXPECT_EQ(WebStyleBudget().admit("a:not(b, :not(c)){}" + fours + "y{}z{}"), "a:not(b, :not(c)){}" + fours)
+      << "a selector inside a pseudo-class's brackets counts";
+  const std::string rules = repeated("x{}", kWebMaximumStyleRules);
+  EXPECT_EQ(WebStyleBudget().admit(rules + "y{}"), rules);
+  EXPECT_EQ(WebStyleBudget().admit("@media a{@media b{@media c{p{}q{r{}}}s{}}}t{}"),
+            "@media a{@media b{@media c{p{}q{}}s{}}}t{}")
+      << "a block past the nesting limit is left out, whatever it is";
 }
 
 // A style the page's <style> gives applies to every part, and a media query
@@ -300,12 +382,12 @@ TEST(WebPageStylesTest, SharedStylesApplyToEveryPart) {
 TEST(WebCssSelectorsTest, RulesWithOverlongSelectorsAreLeftOut) {
   const std::string kept = "/* " + repeated("licence ", 100) + "*/\n.a > b:not(.c, .d){content:\"}{\"}"
                            "@media screen and (max-width:400px){p{color:red}}@import url(x.css);";
-  EXPECT_EQ(withoutOverlongSelectors(kept), kept);
+  EXPECT_EQ(WebStyleBudget().admit(kept), kept);
   const std::string longSelector = repeated("a b ", 100);
-  EXPECT_EQ(withoutOverlongSelectors(".x{color:red}" + longSelector + "{color:blue}.y{}"), ".x{color:red}.y{}");
-  EXPECT_EQ(withoutOverlongSelectors("@media print{.x{}" + longSelector + "{a:b}.y{}}"), "@media print{.x{}.y{}}");
-  EXPECT_EQ(withoutOverlongSelectors(".x, " + longSelector + "{a:{b}}.z{}"), ".z{}");
-  EXPECT_EQ(withoutOverlongSelectors("p{a:b}}}}}a{c:d}.z{}}}"), "p{a:b}.z{}") << "stray } invalidate the next rule";
+  EXPECT_EQ(WebStyleBudget().admit(".x{color:red}" + longSelector + "{color:blue}.y{}"), ".x{color:red}.y{}");
+  EXPECT_EQ(WebStyleBudget().admit("@media print{.x{}" + longSelector + "{a:b}.y{}}"), "@media print{.x{}.y{}}");
+  EXPECT_EQ(WebStyleBudget().admit(".x, " + longSelector + "{a:{b}}.z{}"), ".z{}");
+  EXPECT_EQ(WebStyleBudget().admit("p{a:b}}}}}a{c:d}.z{}}}"), "p{a:b}.z{}") << "stray } invalidate the next rule";
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ constexpr double kPatience = 120;
 struct HostileSite {
   std::map<std::string, WebPageResponse> pages;
   std::vector<std::string> requested;
+  std::size_t bytesServed = 0;  // of bodies, up to where each load's limit cut them
   void add(const std::string& url, std::string body, std::string contentType = "text/html") {
     pages[url] = WebPageResponse{url, 200, std::move(contentType), "", std::move(body)};
   }
@@ -141,11 +142,17 @@ class HostileSiteLoader : public WebPageLoader {
   ~HostileSiteLoader() override { *alive_ = false; }
   void load(const std::string& url, Completion completion) override {
     site_->requested.push_back(url);
-    threads::DispatchQueue::main()->async([alive = alive_, site = site_, url, completion] {
+    threads::DispatchQueue::main()->async([alive = alive_, site = site_, url, completion, limit = bodyLimit()] {
       if (!*alive) return;
       auto it = site->pages.find(url);
-      completion(it == site->pages.end() ? WebPageResponse{url, 404, "text/html", "", "<h1>404</h1>"} : it->second,
-                 std::nullopt);
+      const WebPageResponse response =
+          it == site->pages.end() ? WebPageResponse{url, 404, "text/html", "", "<h1>404</h1>"} : it->second;
+      site->bytesServed += std::min(response.body.size(), limit);
+      if (response.body.size() > limit) {
+        completion(std::nullopt, base::Error(kWebViewErrorDomain, kWebViewErrorPageTooLarge, url));
+        return;
+      }
+      completion(response, std::nullopt);
     });
   }
   void cancel() override { *alive_ = false; }
@@ -225,6 +232,26 @@ TEST_F(HostileWebViewTest, StylesheetsPastTheStyleBudgetAreNeitherFetchedNorAppl
   // Four come at a time: those queued behind the next four are not asked for.
   EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/s8.css"));
   EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/s9.css"));
+}
+
+// Sheets each longer than the whole budget: each is fetched no further than
+// the budget, and once one has passed it the sheets queued behind are not
+// asked for.
+TEST_F(HostileWebViewTest, OverlongStylesheetsSpendTheBudgetAndNoMoreAreFetched) {
+  const std::string css = ".b{background-color:#ff0000}" + std::string(2 * WebPageStyles::kBudgetBytes, ' ');
+  std::string links;
+  for (int i = 0; i < 6; ++i) {
+    site_->add("http://127.0.0.1/big" + std::to_string(i) + ".css", css, "text/css");
+    links += "<link rel=stylesheet href=\"big" + std::to_string(i) + ".css\">";
+  }
+  const std::string page = links + "<body style=\"margin:0\"><div class=b style=\"height:10px\">x</div>";
+  site_->add("http://127.0.0.1/big.html", page);
+  load("http://127.0.0.1/big.html");
+  EXPECT_EQ(redRows(), 0);
+  EXPECT_EQ(web_->textInSight(), "x");
+  EXPECT_LE(site_->bytesServed, page.size() + WebResourceFetcher::kConcurrentFetches * WebPageStyles::kBudgetBytes);
+  EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/big4.css"));
+  EXPECT_FALSE(site_->wasRequested("http://127.0.0.1/big5.css"));
 }
 
 // A page from the web hands the phone only calls, messages and mail; its

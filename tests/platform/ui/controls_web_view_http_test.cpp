@@ -94,6 +94,35 @@ TEST_F(WebViewOverHttpTest, RefusesAPageOverTheCap) {
   }
 }
 
+// A loader given a lower limit (a stylesheet, by what is left of the page's
+// style budget) stops at it, whether the length is announced or not.
+TEST_F(WebViewOverHttpTest, ALoaderStopsAtTheLimitItIsGiven) {
+  std::string error;
+  auto server = courier::testing::ScriptedServer::start(&error);
+  ASSERT_TRUE(server) << error;
+  const std::string css = ".a{color:red}" + std::string(64 * 1024, ' ');
+  server->setRoute("/announced.css", {courier::testing::ScriptStep::send(courier::testing::rawHttpResponse(
+                                         200, {{"Content-Type", "text/css"}}, css))});
+  server->setRoute("/unannounced.css",
+                   {courier::testing::ScriptStep::send("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n"
+                                                       "Connection: close\r\n\r\n" + css),
+                    courier::testing::ScriptStep::close()});
+  for (const char* path : {"/announced.css", "/unannounced.css"}) {
+    URLConnectionWebPageLoader loader;
+    loader.limitBody(1000);
+    std::optional<base::Error> failure;
+    bool done = false;
+    loader.load(server->url(path), [&](std::optional<WebPageResponse> response, std::optional<base::Error> e) {
+      done = true;
+      EXPECT_FALSE(response) << path;
+      failure = e;
+    });
+    ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return done; }, 60)) << path;
+    ASSERT_TRUE(failure) << path;
+    EXPECT_EQ(failure->code(), kWebViewErrorPageTooLarge) << path;
+  }
+}
+
 TEST_F(WebViewOverHttpTest, ReportsARefusedConnection) {
   int port = courier::testing::pickFreePort();
   web_->loadRequest("http://127.0.0.1:" + std::to_string(port) + "/introduce.html");

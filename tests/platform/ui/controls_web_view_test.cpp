@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a & b <c> 你好 caf\xC3\xA9 &bogus;"},
         HtmlCase{"broken_markup", "text <b class=\"x>y\">bold</b> 1 < 2 <unclosed", "", "text bold 1 < 2"},
         HtmlCase{"invalid_utf8", "ok\xff\xfe<br>next", "", "ok\xEF\xBF\xBD\xEF\xBF\xBD\nnext"},
-        HtmlCase{"unterminated_script", "before<script>never closed", "", "before"}),
+        HtmlCase{"unterminated_script", "before<script>never closed", "", "before"},
+        HtmlCase{"tags_in_attributes_and_scripts",
+                 "<DIV title='a>b' data-x=\"</p>\">one</Div><script>if (a</b) f('</p>');</script><p>two", "",
+                 "one\ntwo"}),
     [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
 
 // A page shown as its text because it nests too deeply keeps every word,
@@ -66,6 +69,24 @@ TEST(HtmlTextDepthTest, EveryWordOfADeepPageIsKept) {
   for (int i = 0; i < 300; ++i) divs += "<div>";
   EXPECT_EQ(extractHtmlText("<p>intro</p>" + divs + "deep<p>after</p>").text, "intro\ndeep\nafter");
   EXPECT_EQ(extractHtmlText("<title>t</title>" + divs.substr(0, 256 * 5) + "word").text, "word");
+}
+
+// libxml2 looks each end tag up through every element open: a deep page of
+// stray end tags is read holding a handful open, every word kept.
+TEST(HtmlTextDepthTest, StrayEndTagsCostNoSearchThroughADeepPage) {
+  std::string html = "<title>t</title><p>top</p>";
+  std::string words;
+  for (int i = 0; i < 200000; ++i) {
+    html += "<div></b>";
+    if (i % 20000 == 0) {
+      html += "w" + std::to_string(i) + "<span>";
+      words += "\nw" + std::to_string(i);
+    }
+  }
+  const HtmlText text = extractHtmlText(html + "deep");
+  EXPECT_EQ(text.title, "t");
+  EXPECT_EQ(text.text, "top" + words + "\ndeep");
+  EXPECT_LE(text.deepestOpenElements, 8);
 }
 
 std::string bytesIn(const std::string& utf8, base::Encoding encoding) {

@@ -1,5 +1,6 @@
 #include "platform/ui/content_views/web/url_connection_web_page_loader.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -12,28 +13,28 @@ namespace platform::ui {
 
 namespace {
 
-base::Error pageTooLarge(const std::string& url) {
-  return base::Error(kWebViewErrorDomain, kWebViewErrorPageTooLarge,
-                     "the page is larger than " +
-                         std::to_string(URLConnectionWebPageLoader::kMaximumPageBytes / (1024 * 1024)) +
-                         " MB: " + url);
+base::Error pageTooLarge(const std::string& url, std::size_t limit) {
+  const std::string size = limit >= 1024 * 1024 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                                 : std::to_string(limit) + " bytes";
+  return base::Error(kWebViewErrorDomain, kWebViewErrorPageTooLarge, "the page is larger than " + size + ": " + url);
 }
 
 struct LoaderDelegate : net::URLConnectionDelegate {
   WebPageLoader::Completion completion;
   WebPageResponse response;
+  std::size_t limit = URLConnectionWebPageLoader::kMaximumPageBytes;
   void connectionDidReceiveResponse(net::URLConnection& connection, const net::URLResponse& head) override {
     response.url = head.url().absoluteString();
     response.statusCode = head.statusCode();
     response.contentType = head.valueForHTTPHeaderField("Content-Type").value_or(head.mimeType());
     response.textEncodingName = head.textEncodingName();
     response.body.clear();
-    if (head.expectedContentLength() > static_cast<std::int64_t>(URLConnectionWebPageLoader::kMaximumPageBytes)) {
+    if (head.expectedContentLength() > static_cast<std::int64_t>(limit)) {
       refuse(connection);
     }
   }
   void connectionDidReceiveData(net::URLConnection& connection, std::string_view data) override {
-    if (data.size() > URLConnectionWebPageLoader::kMaximumPageBytes - response.body.size()) {
+    if (data.size() > limit - response.body.size()) {
       refuse(connection);
       return;
     }
@@ -47,7 +48,7 @@ struct LoaderDelegate : net::URLConnectionDelegate {
     if (!done) return;
     // A compressed page that inflates past the limit is a page too large.
     if (error.domain() == net::kNetworkErrorDomain && error.code() == net::kNetworkErrorDataLengthExceedsMaximum) {
-      done(std::nullopt, pageTooLarge(response.url));
+      done(std::nullopt, pageTooLarge(response.url, limit));
       return;
     }
     done(std::nullopt, error);
@@ -57,7 +58,7 @@ struct LoaderDelegate : net::URLConnectionDelegate {
     auto done = std::move(completion);
     completion = nullptr;
     connection.cancel();
-    if (done) done(std::nullopt, pageTooLarge(response.url));
+    if (done) done(std::nullopt, pageTooLarge(response.url, limit));
   }
 };
 
@@ -76,8 +77,9 @@ void URLConnectionWebPageLoader::load(const std::string& url, Completion complet
   }
   auto delegate = std::make_shared<LoaderDelegate>();
   delegate->completion = std::move(completion);
+  delegate->limit = std::min(kMaximumPageBytes, bodyLimit());
   net::URLRequest request(*parsed);
-  request.setMaximumInflatedBodyBytes(kMaximumPageBytes);
+  request.setMaximumInflatedBodyBytes(delegate->limit);
   connection_ = net::URLConnection::create(request, delegate);
 }
 

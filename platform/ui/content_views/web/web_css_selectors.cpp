@@ -1,6 +1,8 @@
 #include "platform/ui/content_views/web/web_css_selectors.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace platform::ui {
 
@@ -23,20 +25,37 @@ std::size_t skipToken(std::string_view css, std::size_t at) {
   return at;
 }
 
-// Whether a selector of `prelude`'s list (split at commas outside
-// brackets) is longer than the limit.
-bool hasOverlongSelector(std::string_view prelude) {
+// What a rule's selector list costs (WebStyleBudget): one for each
+// selector of the list (split at commas outside brackets) and for each
+// inside a pseudo-class's brackets. Nothing when one of the list is longer
+// than the limit.
+std::optional<std::size_t> selectorCost(std::string_view prelude) {
+  std::size_t cost = 0;
   std::size_t start = 0;
-  int nesting = 0;
+  int parentheses = 0;
+  int squares = 0;
   for (std::size_t i = 0; i <= prelude.size(); ++i) {
     const char c = i < prelude.size() ? prelude[i] : ',';
-    if (c == '(' || c == '[') ++nesting;
-    if ((c == ')' || c == ']') && nesting > 0) --nesting;
-    if (c != ',' || (nesting > 0 && i < prelude.size())) continue;
-    if (i - start > kWebMaximumSelectorBytes) return true;
+    if (c == '(') {
+      ++parentheses;
+      ++cost;
+    } else if (c == ')' && parentheses > 0) {
+      --parentheses;
+    } else if (c == '[') {
+      ++squares;
+    } else if (c == ']' && squares > 0) {
+      --squares;
+    }
+    if (c != ',') continue;
+    if (i < prelude.size() && (parentheses > 0 || squares > 0)) {
+      cost += parentheses > 0;
+      continue;
+    }
+    if (i - start > kWebMaximumSelectorBytes) return std::nullopt;
+    ++cost;
     start = i + 1;
   }
-  return false;
+  return cost;
 }
 
 // Where the block whose `{` is at `open` ends, past its `}`.
@@ -56,11 +75,16 @@ std::size_t blockEnd(std::string_view css, std::size_t open) {
 
 }  // namespace
 
-std::string withoutOverlongSelectors(std::string_view css) {
+std::string WebStyleBudget::admit(std::string_view css) {
+  if (spent_) return {};
   std::string out;
   std::size_t copied = 0;
   std::size_t prelude = 0;
   int depth = 0;
+  // Whether each open block holds rules (the sheet itself, an at-rule's
+  // block) or a rule's declarations, where a `{` starts no rule.
+  std::array<bool, kWebMaximumStyleNesting + 1> holdsRules{};
+  holdsRules[0] = true;
   // A `}` closing no block makes the rule it stands in front of invalid,
   // as browsers read it; litehtml would take each for a rule of its own.
   bool stray = false;
@@ -74,15 +98,30 @@ std::string withoutOverlongSelectors(std::string_view css) {
     const char c = css[i];
     if (c == '{') {
       const std::size_t first = css.find_first_not_of(" \t\r\n\f", prelude);
-      const std::string_view text = css.substr(prelude, i - prelude);
-      if (stray || (first < i && css[first] != '@' && hasOverlongSelector(text))) {
+      const bool atRule = first < i && css[first] == '@';
+      const bool rule = holdsRules[depth];
+      std::optional<std::size_t> cost = 0;
+      if (rule && !atRule) cost = selectorCost(css.substr(prelude, i - prelude));
+      if (stray || !cost || depth >= kWebMaximumStyleNesting) {
         const std::size_t end = blockEnd(css, i);
         out.append(css.substr(copied, prelude - copied));
         copied = i = prelude = end;
         stray = false;
         continue;
       }
-      ++depth;
+      if (rule && (rules_ >= kWebMaximumStyleRules || *cost > kWebMaximumStyleSelectors - selectors_)) {
+        // The rest is not read: the blocks open are closed where it begins.
+        spent_ = true;
+        out.append(css.substr(copied, prelude - copied));
+        out.append(static_cast<std::size_t>(depth), '}');
+        return out;
+      }
+      if (rule) {
+        ++rules_;
+        selectors_ += *cost;
+      }
+      holdsRules[++depth] = rule && atRule;
+      deepest_ = std::max(deepest_, depth);
       prelude = i + 1;
     } else if (c == '}') {
       if (depth == 0) {

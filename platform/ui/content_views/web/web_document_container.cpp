@@ -448,17 +448,18 @@ void WebDocumentContainer::import_css(litehtml::tstring& text, const litehtml::t
   if (depth > kWebStylesheetImportDepth) return;
   importedFrom_.emplace(absolute, importer);
   text = resources_->stylesheet(absolute).value_or(std::string());
-  if (takeStyleText(text)) text = withoutOverlongSelectors(text);
+  admitStyleText(text);
 }
 
-bool WebDocumentContainer::takeStyleText(std::string& css) {
-  if (!styleBytesLeft_) return true;
-  if (css.size() > *styleBytesLeft_) {
-    css.clear();
-    return false;
+void WebDocumentContainer::admitStyleText(std::string& css) {
+  if (styleBytesLeft_) {
+    if (css.size() > *styleBytesLeft_) {
+      css.clear();
+      return;
+    }
+    *styleBytesLeft_ -= css.size();
   }
-  *styleBytesLeft_ -= css.size();
-  return true;
+  css = styleBudget_.admit(css);
 }
 
 void WebDocumentContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x,

@@ -24,6 +24,7 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 
 namespace platform::graphics {
 class Context;
@@ -85,9 +86,11 @@ class WebDocumentContainer final : public litehtml::document_container {
   // From now on the style text handed to litehtml (imported sheets
   // included) is counted, and a sheet past `bytes` in all is left out.
   void limitStyleText(std::size_t bytes) { styleBytesLeft_ = bytes; }
-  // Whether `css` fits what is left of the budget (taking its share); when
-  // not it is emptied.
-  bool takeStyleText(std::string& css);
+  // `css` as litehtml may have it: emptied when it does not fit what is
+  // left of the bytes, within the style budget's rules, selectors and
+  // nesting otherwise (spending both).
+  void admitStyleText(std::string& css);
+  const WebStyleBudget& styleBudget() const { return styleBudget_; }
   // Once `abandoned` says so, text measures nothing, so that a layout no
   // longer wanted ends soon.
   void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
@@ -158,6 +161,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   // imported it.
   std::map<std::string, std::string> importedFrom_;
   std::optional<std::size_t> styleBytesLeft_;
+  WebStyleBudget styleBudget_;
   std::function<bool()> abandoned_;
 };
 

@@ -4,7 +4,9 @@
 // thread only: load() is called and its completion runs on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,15 @@ class WebPageLoader {
   virtual void load(const std::string& url, Completion completion) = 0;
   // Stops the fetch in progress; its completion is not called.
   virtual void cancel() = 0;
+
+  // From the next load() on, a body longer than `bytes` (or than the
+  // loader's own cap, if less) fails with kWebViewErrorPageTooLarge as soon
+  // as its length or its bytes say so, and is fetched no further.
+  void limitBody(std::size_t bytes) { bodyLimit_ = bytes; }
+  std::size_t bodyLimit() const { return bodyLimit_; }
+
+ private:
+  std::size_t bodyLimit_ = std::numeric_limits<std::size_t>::max();
 };
 
 // Makes a loader for each load; replaces the default one (an empty factory

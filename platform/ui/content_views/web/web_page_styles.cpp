@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
@@ -26,7 +25,7 @@ std::unique_ptr<WebPageStyles> WebPageStyles::parse(const WebPagePlan& plan,
     std::string baseURL = plan.baseURL;
     if (style.url.empty()) {
       text = style.text;
-      if (container.takeStyleText(text)) text = withoutOverlongSelectors(text);
+      container.admitStyleText(text);
     } else {
       // As litehtml takes a linked sheet: once per document, imports
       // counted from it.
@@ -45,6 +44,8 @@ std::unique_ptr<WebPageStyles> WebPageStyles::parse(const WebPagePlan& plan,
   styles->document_->media_changed();
   return styles;
 }
+
+const WebStyleBudget& WebPageStyles::budget() const { return container_->styleBudget(); }
 
 WebPageStyles::~WebPageStyles() {
   // The document goes before the container it calls.

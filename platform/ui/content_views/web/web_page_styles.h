@@ -1,7 +1,8 @@
 // A page's styles parsed once and shared by all of its parts: its <style>
 // blocks and linked stylesheets in the page's order, with what they
 // import, within a budget of style text for the whole page (sheets past
-// it are left out), media queries answered for one viewport. litehtml
+// it are left out) and of its rules, selectors and nesting
+// (web_css_selectors.h), media queries answered for one viewport. litehtml
 // takes the parsed sheet for each part's document instead of parsing the
 // page's styles again for every part.
 //
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "platform/graphics/geometry.h"
+#include "platform/ui/content_views/web/web_css_selectors.h"
 
 namespace platform::ui {
 
@@ -40,6 +42,8 @@ class WebPageStyles final {
   litehtml::css& sheet() { return sheet_; }
   // The style text parsed, within kBudgetBytes.
   std::size_t bytesParsed() const { return bytesParsed_; }
+  // What of the page's rules and selectors the style budget let through.
+  const WebStyleBudget& budget() const;
 
  private:
   WebPageStyles() = default;

@@ -11,6 +11,7 @@
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
+#include "platform/ui/content_views/web/web_view.h"
 
 namespace platform::ui {
 
@@ -90,26 +91,34 @@ void WebResourceFetcher::startMore() {
   while (!queue_.empty() && inFlight_.size() < kConcurrentFetches) {
     Pending next = std::move(queue_.front());
     queue_.pop_front();
-    // Past the page's budget of style text, no more sheets are fetched.
-    const bool overBudget = next.kind == Kind::Stylesheet && stylesheetBytes_ >= WebPageStyles::kBudgetBytes;
+    // Past the page's budget of style text, no more sheets are fetched,
+    // and none further than what is left of it.
+    const std::size_t styleBytesLeft =
+        WebPageStyles::kBudgetBytes - std::min(stylesheetBytes_, WebPageStyles::kBudgetBytes);
+    const bool overBudget = next.kind == Kind::Stylesheet && styleBytesLeft == 0;
     auto loader = overBudget ? nullptr : makeWebPageLoader();
     if (!loader) {
       if (next.kind == Kind::Stylesheet) --stylesheetsLeft_;
       continue;
     }
+    if (next.kind == Kind::Stylesheet) loader->limitBody(styleBytesLeft);
     const std::size_t slot = nextSlot_++;
     WebPageLoader* raw = loader.get();
     inFlight_.emplace(slot, std::move(loader));
     std::weak_ptr<WebResourceFetcher> weak = weak_from_this();
-    raw->load(next.url, [weak, slot, next](std::optional<WebPageResponse> response, std::optional<base::Error>) {
+    raw->load(next.url, [weak, slot, next](std::optional<WebPageResponse> response, std::optional<base::Error> error) {
       auto self = weak.lock();
       if (!self) return;
       const bool ok = response && response->statusCode >= 200 && response->statusCode < 300;
-      // A sheet that does not fit what is left of the budget is left out
-      // before it is read any further.
+      // A sheet that does not fit what is left of the budget (cut where it
+      // passed what was left when it started, or longer than what is left
+      // now) is left out before it is read any further, and spends the
+      // budget: the page's sheets have passed it, none after are fetched.
+      const bool cut = error && error->domain() == kWebViewErrorDomain && error->code() == kWebViewErrorPageTooLarge;
       const std::size_t styleBytesLeft =
           WebPageStyles::kBudgetBytes - std::min(self->stylesheetBytes_, WebPageStyles::kBudgetBytes);
       const bool fits = ok && next.kind == Kind::Stylesheet && response->body.size() <= styleBytesLeft;
+      if (next.kind == Kind::Stylesheet && (cut || (ok && !fits))) self->stylesheetBytes_ = WebPageStyles::kBudgetBytes;
       if (fits) {
         self->stylesheetBytes_ += response->body.size();
         std::string css = decodeWebPage(response->body, response->textEncodingName).html;

@@ -5,7 +5,8 @@
 // resources as it arrives, so that the page can be laid out once its
 // stylesheets are in and draw its pictures as they come. A resource that
 // cannot be fetched or read is simply left out: the page shows without it,
-// as are stylesheets past the page's budget of style text.
+// as are stylesheets past the page's budget of style text: each is fetched
+// no further than what is left of it, and once one passes it no more are.
 // Pictures are decoded on a worker.
 //
 // Main thread only: fetch() is called and its events come on the main
