@@ -555,7 +555,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
     copy.postBodyFilePath = body.postBodyFilePath;
     copy.postBodyError = body.postBodyError ? std::make_unique<const Error>(*body.postBodyError) : nullptr;
   }
-  other->requestHeaders_ = from.requestHeaders_;
+  other->requestHeaders_ = from.requestHeaders();  // with the defaults a built request sent
   other->storeCookies(&CookieLists::request, from.cookieLists().request);
   other->useCookiePersistence_ = from.useCookiePersistence_;
   other->useKeychainPersistence_ = from.useKeychainPersistence_;

@@ -193,6 +193,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Overridable parts of main().
   virtual void buildPostBody();
   virtual void buildRequestHeaders();
+  // Calls take(name, value) for each default header the built request sends
+  // beside its map's, under cancelledLock_.
+  template <typename Take>
+  void forEachDefaultRequestHeader(Take&& take) const;
   void setupPostBody();
   void updatePartialDownloadSize();
 
@@ -366,7 +370,14 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_GETTER(std::shared_ptr<platform::net::HttpMessage>, request)
 
   // Request headers and cookies.
-  NK_PROPERTY(NKRequestHeaders, requestHeaders, setRequestHeaders)
+  // The caller's headers and, once the request is built, the defaults it
+  // sends beside them (User-Agent, Accept-Encoding, Content-Encoding): those
+  // go straight into the message and join this map only when someone asks.
+  NKRequestHeaders requestHeaders() const;
+  void setRequestHeaders(NKRequestHeaders value) {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    requestHeaders_ = std::move(value);
+  }
   NK_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders)
 #define NK_COOKIE_PROPERTY(list, getter, Setter)            \
   std::vector<platform::net::Cookie> getter() const {       \
@@ -732,6 +743,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // Lock held. One response field's value (repeats joined with ", ") read
   // without making the map.
   std::optional<std::string> responseHeaderValue(std::string_view name) const;
+  // The same without a copy where the field comes once (see NKResponseHead::view).
+  std::optional<std::string_view> responseHeaderView(std::string_view name, std::string& joined) const;
   void forgetResponseHead() {
     responseHead_.reset();
     responseHeaders_.reset();
@@ -1072,6 +1085,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   int proxySocksVersion_ = 5;
   bool useHTTPVersionOne_ = false;
   bool haveBuiltRequestHeaders_ = false;
+  bool sendsDefaultRequestHeaders_ = false;  // set where the defaults were put in the map
   bool useCookiePersistence_ = false;
   bool shouldStreamPostDataFromDisk_ = false;
   bool didCreateTemporaryPostDataFile_ = false;

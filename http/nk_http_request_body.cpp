@@ -224,8 +224,9 @@ bool NKHTTPRequest::removeFileAtPath(const std::string& path, Error* error) {
 
 bool NKHTTPRequest::isResponseCompressed() const {
   std::lock_guard lock(cancelledLock_);
-  const std::optional<std::string> coding = responseHeaderValue("Content-Encoding");
-  return coding && coding->find("gzip") != std::string::npos;
+  std::string joined;
+  const auto coding = responseHeaderView("Content-Encoding", joined);
+  return coding && coding->find("gzip") != std::string_view::npos;
 }
 
 std::optional<std::string> NKHTTPRequest::responseData() const {

@@ -179,7 +179,8 @@ void NKHTTPRequest::readResponseHeaders() {
     decideResume(*head);
     auto main = mainRequest_.lock();
     NKHTTPRequest& receiving = main ? *main : *this;
-    auto lengthHeader = responseHeaderValue("Content-Length");
+    std::string joined;
+    const auto lengthHeader = responseHeaderView("Content-Length", joined);
     auto parsedLength = lengthHeader ? parseLength(*lengthHeader) : std::nullopt;
     bool hasLength = parsedLength.has_value();
     // Without a length, a download measured in bytes becomes one unit; one
@@ -227,7 +228,8 @@ void NKHTTPRequest::endExchangeForCachedAnswer(const HttpMessage& response) {
 }
 
 void NKHTTPRequest::parseKeepAlive(const HttpMessage& response) {
-  const std::string connection = response.headerFieldValue("Connection").value_or("");
+  std::string joined;
+  const std::string_view connection = response.headerFieldView("Connection", joined).value_or("");
   bool http10 = response.version() == platform::net::kHTTPVersion1_0;
   if ((http10 && !platform::net::equalsIgnoringCase(connection, "keep-alive")) ||
       platform::net::equalsIgnoringCase(connection, "close")) {
@@ -265,19 +267,25 @@ const NKHeaderDictionary* NKHTTPRequest::responseHeaderMap() const {
 }
 
 std::optional<std::string> NKHTTPRequest::responseHeaderValue(std::string_view name) const {
+  std::string joined;
+  const auto found = responseHeaderView(name, joined);
+  return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+std::optional<std::string_view> NKHTTPRequest::responseHeaderView(std::string_view name, std::string& joined) const {
   if (responseHeaders_) {
     auto it = responseHeaders_->find(name);
     if (it == responseHeaders_->end()) return std::nullopt;
-    return it->second;
+    return std::string_view(it->second);
   }
-  return responseHead_ ? responseHead_->value(name) : std::nullopt;
+  return responseHead_ ? responseHead_->view(name, joined) : std::nullopt;
 }
 
 void NKHTTPRequest::parseStringEncodingFromHeaders() {
   platform::base::Encoding encoding = static_cast<platform::base::Encoding>(0);
-  const std::optional<std::string> contentType = responseHeaderValue("Content-Type");
+  std::string joined;
   // Only the character set is wanted here, not the MIME type.
-  parseMimeType(nullptr, &encoding, contentType ? std::optional<std::string_view>(*contentType) : std::nullopt);
+  parseMimeType(nullptr, &encoding, responseHeaderView("Content-Type", joined));
   responseEncoding_ = static_cast<std::uint64_t>(encoding) != 0 ? encoding : defaultResponseEncoding_;
 }
 

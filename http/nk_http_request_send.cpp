@@ -44,6 +44,9 @@ std::optional<std::string>& userAgentSlot() {
   return agent;
 }
 
+// The stored default user agent, made on first use; userAgentLock() held.
+const std::optional<std::string>& defaultUserAgentLocked();
+
 }  // namespace
 
 // ---- building the body ----------------------------------------------------------
@@ -179,14 +182,35 @@ void NKHTTPRequest::buildRequestHeaders() {
     return;
   }
   applyCookieHeader();
-  if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
-    auto agent = userAgentString_ ? std::optional<std::string>(*userAgentString_) : defaultUserAgentString();
-    if (agent) requestHeaders_["User-Agent"] = std::move(*agent);
-  }
-  if (allowCompressedResponse_) requestHeaders_["Accept-Encoding"] = "gzip";
-  if (shouldCompressRequestBody_) requestHeaders_["Content-Encoding"] = "gzip";
+  // User-Agent, Accept-Encoding and Content-Encoding are written into the
+  // message as it is made; a map entry of each for every request was most of
+  // what a finished request kept of its headers.
+  sendsDefaultRequestHeaders_ = true;
   updatePartialDownloadSize();
   if (partialDownloadSize_ > 0) requestHeaders_["Range"] = "bytes=" + std::to_string(partialDownloadSize_) + "-";
+}
+
+template <typename Take>
+void NKHTTPRequest::forEachDefaultRequestHeader(Take&& take) const {
+  if (!sendsDefaultRequestHeaders_) return;
+  if (requestHeaders_.find("User-Agent") == requestHeaders_.end()) {
+    if (userAgentString_) {
+      take("User-Agent", *userAgentString_);
+    } else {
+      std::lock_guard lock(userAgentLock());
+      if (const auto& agent = defaultUserAgentLocked()) take("User-Agent", *agent);
+    }
+  }
+  if (allowCompressedResponse_) take("Accept-Encoding", "gzip");
+  if (shouldCompressRequestBody_) take("Content-Encoding", "gzip");
+}
+
+NKRequestHeaders NKHTTPRequest::requestHeaders() const {
+  std::lock_guard lock(cancelledLock_);
+  NKRequestHeaders headers = requestHeaders_;
+  forEachDefaultRequestHeader(
+      [&](std::string_view name, std::string_view value) { headers.insert_or_assign(std::string(name), std::string(value)); });
+  return headers;
 }
 
 void NKHTTPRequest::updatePartialDownloadSize() {
@@ -207,12 +231,18 @@ void NKHTTPRequest::updatePartialDownloadSize() {
 
 std::optional<std::string> NKHTTPRequest::defaultUserAgentString() {
   std::lock_guard lock(userAgentLock());
+  return defaultUserAgentLocked();
+}
+
+namespace {
+
+const std::optional<std::string>& defaultUserAgentLocked() {
   auto& stored = userAgentSlot();
   if (stored) return stored;
   auto bundle = platform::base::Bundle::main();
   auto name = bundle.infoValue(platform::base::Bundle::kDisplayNameKey);
   if (!name || name->empty()) name = bundle.infoValue(platform::base::Bundle::kNameKey);
-  if (!name || name->empty()) return std::nullopt;
+  if (!name || name->empty()) return stored;  // none, and asked again next time
   // The name goes out as its UTF-8 bytes, one header byte per byte.
   auto shortVersion = bundle.infoValue(platform::base::Bundle::kShortVersionKey);
   auto buildVersion = bundle.infoValue(platform::base::Bundle::kVersionKey);
@@ -231,6 +261,8 @@ std::optional<std::string> NKHTTPRequest::defaultUserAgentString() {
            "; " + device.currentLocaleIdentifier() + ")";
   return stored;
 }
+
+}  // namespace
 
 void NKHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) {
   std::lock_guard lock(userAgentLock());
@@ -287,7 +319,20 @@ void NKHTTPRequest::main() {
     }
   }
   applyAuthorizationHeader();
+  // The defaults go first, so that a caller's field of the same name in
+  // other letters replaces one (as it did when both were in the map); one
+  // spelled the same is replaced by the default (as the map's entry was).
+  bool replacesAcceptEncoding = false, replacesContentEncoding = false;
+  forEachDefaultRequestHeader([&](std::string_view name, std::string_view value) {
+    request_->setHeaderFieldValue(name, value);
+    replacesAcceptEncoding |= name == "Accept-Encoding";
+    replacesContentEncoding |= name == "Content-Encoding";
+  });
   for (const auto& [name, value] : requestHeaders_) {
+    if ((replacesAcceptEncoding && name == "Accept-Encoding") ||
+        (replacesContentEncoding && name == "Content-Encoding")) {
+      continue;
+    }
     // The message refuses names that are not tokens and values with line
     // breaks, so a caller's text can never add header lines of its own.
     request_->setHeaderFieldValue(name, value);

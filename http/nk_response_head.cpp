@@ -60,16 +60,28 @@ void NKResponseHead::forEachField(Take&& take) const {
 }
 
 std::optional<std::string> NKResponseHead::value(std::string_view name) const {
-  std::optional<std::string> joined;
+  std::string joined;
+  const auto found = view(name, joined);
+  return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+std::optional<std::string_view> NKResponseHead::view(std::string_view name, std::string& joined) const {
+  std::optional<std::string_view> first;
+  bool repeated = false;
   forEachField([&](std::string_view fieldName, std::string_view fieldValue) {
     if (fieldName.size() != name.size() || !platform::net::equalsIgnoringCase(fieldName, name)) return;
-    if (joined) {
-      joined->append(", ").append(fieldValue);
-    } else {
-      joined.emplace(fieldValue);
+    if (!first) {
+      first = fieldValue;
+      return;
     }
+    if (!repeated) {
+      joined.assign(*first);
+      repeated = true;
+    }
+    joined.append(", ").append(fieldValue);
   });
-  return joined;
+  if (repeated) return std::string_view(joined);
+  return first;
 }
 
 NKHeaderDictionary NKResponseHead::dictionary() const {

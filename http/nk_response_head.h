@@ -28,6 +28,9 @@ class NKResponseHead {
   // One field's value, names compared without letter case, repeated fields
   // joined with ", " (as HttpMessage::headerFieldValue); nullopt when absent.
   std::optional<std::string> value(std::string_view name) const;
+  // The same without a copy where the field comes once: a view into this
+  // head; repeated fields are joined into `joined`, and the view is of it.
+  std::optional<std::string_view> view(std::string_view name, std::string& joined) const;
   // The map a caller sees: repeated names joined with ", ", the first
   // spelling of a name kept.
   NKHeaderDictionary dictionary() const;

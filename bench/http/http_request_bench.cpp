@@ -7,7 +7,9 @@
 //                           at a time), callbacks on the main thread; the
 //                           counter ratio_vs_curl is engine / curl, and
 //                           cpu_ratio_vs_curl the process CPU per request
-//                           against curl's (lower is better)
+//                           against curl's (lower is better);
+//                           context_switches_per_request (both) counts the
+//                           process's voluntary and involuntary switches
 //   BM_EngineKeepAliveGetsFed  the same, the queue refilled as requests end
 //   BM_EngineDownload200MB  one 200 MB file to a destination path; the
 //                           counter peak_rss_mb is the process's peak
@@ -94,6 +96,15 @@ double processCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of this process so far, voluntary (a thread slept) and
+// involuntary (it was preempted): the hand-offs between threads a request
+// costs, which a busy machine turns into rescheduling.
+double processContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // Records CPU microseconds per request (and, for the engine, against curl).
 void reportCpu(benchmark::State& state, double cpuSeconds, bool isCurl) {
   const double perRequest = cpuSeconds / (static_cast<double>(state.iterations()) * kRequests);
@@ -126,6 +137,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 void BM_CurlKeepAliveGets(benchmark::State& state) {
   std::string address = nginx().httpURL("/small.bin");
   const double cpuStart = processCpuSeconds();
+  const double switchesStart = processContextSwitches();
   for (auto _ : state) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -145,6 +157,8 @@ void BM_CurlKeepAliveGets(benchmark::State& state) {
     if (failures > 0) state.SkipWithError("curl failures");
   }
   reportCpu(state, processCpuSeconds() - cpuStart, true);
+  state.counters["context_switches_per_request"] =
+      (processContextSwitches() - switchesStart) / (static_cast<double>(state.iterations()) * kRequests);
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
 }
@@ -154,9 +168,11 @@ void BM_EngineKeepAliveGets(benchmark::State& state) {
   auto& loop = platform::threads::RunLoop::main();
   double elapsed = 0;
   double cpu = 0;
+  double switches = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
+    const double switchesStart = processContextSwitches();
     std::atomic<int> done{0};
     std::atomic<int> failed{0};
     std::vector<std::shared_ptr<NKHTTPRequest>> requests;
@@ -174,11 +190,13 @@ void BM_EngineKeepAliveGets(benchmark::State& state) {
     loop.runUntil([&] { return done.load() == kRequests; }, 300);
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += processCpuSeconds() - cpuStart;
+    switches += processContextSwitches() - switchesStart;
     if (failed > 0) state.SkipWithError("engine failures");
     requests.clear();
     loop.runUntil([] { return false; }, 0.05);  // closures released on this thread
   }
   reportCpu(state, cpu, false);
+  state.counters["context_switches_per_request"] = switches / (static_cast<double>(state.iterations()) * kRequests);
   double rate = static_cast<double>(state.iterations()) * kRequests / elapsed;
   state.counters["requests_per_second"] = rate;
   if (curlRequestsPerSecond > 0) state.counters["ratio_vs_curl"] = rate / curlRequestsPerSecond;

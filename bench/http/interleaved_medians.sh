@@ -2,8 +2,8 @@
 # Runs courier_http_bench builds side by side on a shared machine: RUNS
 # rounds, each one process of every build in turn (the keep-alive GETs of
 # curl and of the engine), then the medians per build of the engine's
-# throughput against curl's, its CPU per request against curl's, and both
-# CPU figures in microseconds.
+# throughput against curl's, its CPU per request against curl's, both CPU
+# figures in microseconds, and both processes' context switches a request.
 #
 #   bench/http/interleaved_medians.sh 10 /tmp/bench-before build/default/bench/http/courier_http_bench
 set -euo pipefail
@@ -19,7 +19,8 @@ import json, sys
 runs = json.load(sys.stdin)["benchmarks"]
 engine = next(r for r in runs if r["name"].startswith("BM_EngineKeepAliveGets/"))
 curl = next(r for r in runs if r["name"].startswith("BM_Curl"))
-print(sys.argv[1], engine["ratio_vs_curl"], engine["cpu_ratio_vs_curl"], engine["cpu_us_per_request"], curl["cpu_us_per_request"])
+print(sys.argv[1], engine["ratio_vs_curl"], engine["cpu_ratio_vs_curl"], engine["cpu_us_per_request"], curl["cpu_us_per_request"],
+      engine.get("context_switches_per_request", "nan"), curl.get("context_switches_per_request", "nan"))
 ' "$build" >>"$results"
   done
 done
@@ -30,7 +31,8 @@ for line in open(sys.argv[1]):
     build, *values = line.split()
     rows[build].append([float(v) for v in values])
 for build, values in rows.items():
-    medians = [statistics.median(v[i] for v in values) for i in range(4)]
+    medians = [statistics.median(v[i] for v in values) for i in range(6)]
     print(f"{build} runs={len(values)} throughput_vs_curl={medians[0]:.3f} cpu_vs_curl={medians[1]:.3f} "
-          f"engine_cpu_us={medians[2]:.1f} curl_cpu_us={medians[3]:.1f}")
+          f"engine_cpu_us={medians[2]:.1f} curl_cpu_us={medians[3]:.1f} "
+          f"engine_switches={medians[4]:.2f} curl_switches={medians[5]:.2f}")
 PY

@@ -1,5 +1,7 @@
 #include "platform/graphics/png_fast_decoder.h"
 
+#include "platform/graphics/png_unfilter.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -9,6 +11,10 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::graphics::detail {
 
@@ -132,50 +138,32 @@ bool readChunks(std::span<const std::uint8_t> data, long long maxPixels, Layout&
   return layout.imageDataSize <= raw + 6 + 5 * (raw / rowFactor + 1);
 }
 
-// Undoes one row's filter in place; `prior` is the previous row, already
-// unfiltered (zeros above the first row). The pixel size is a constant so
-// that the loops over a pixel's bytes unroll.
-template <std::size_t Bpp>
-bool unfilterRowOf(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length) {
-  switch (filter) {
-    case 0:
-      return true;
-    case 1:
-      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < length; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i] / 2);
-      for (std::size_t i = Bpp; i < length; ++i) row[i] = std::uint8_t(row[i] + (row[i - Bpp] + prior[i]) / 2);
-      return true;
-    case 4:
-      // Left and upper-left are zero for the first pixel: the predictor is the byte above.
-      for (std::size_t i = 0; i < Bpp; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
-      for (std::size_t i = Bpp; i < length; i += Bpp) {
-        for (std::size_t k = 0; k < Bpp; ++k) {
-          // Paeth's distances from p = a + b - c, written without p.
-          const int a = row[i + k - Bpp], b = prior[i + k], c = prior[i + k - Bpp];
-          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-          const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          row[i + k] = std::uint8_t(row[i + k] + predictor);
-        }
-      }
-      return true;
-    default:
-      return false;
-  }
+std::uint32_t premultipliedFromRGBA(const std::uint8_t* in) {
+  return in[3] == 255 ? 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2]
+                      : premultiply(in[0], in[1], in[2], in[3]);
 }
 
-bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
-                 std::size_t bpp) {
-  switch (bpp) {
-    case 1: return unfilterRowOf<1>(filter, row, prior, length);
-    case 3: return unfilterRowOf<3>(filter, row, prior, length);
-    case 4: return unfilterRowOf<4>(filter, row, prior, length);
-    default: return false;
+void convertRGBARow(const std::uint8_t* in, std::uint32_t* out, std::uint32_t width) {
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time where all four are opaque (a map tile is): red
+  // and blue change places, nothing else changes.
+  const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+  const __m128i greenAndAlpha = _mm_set1_epi32(int(0xff00ff00u));
+  const __m128i lowByte = _mm_set1_epi32(0xff);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * std::size_t(x)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(rgba, alpha), alpha)) != 0xffff) {
+      for (std::uint32_t k = x; k < x + 4; ++k) out[k] = premultipliedFromRGBA(in + 4 * std::size_t(k));
+      continue;
+    }
+    const __m128i red = _mm_slli_epi32(_mm_and_si128(rgba, lowByte), 16);
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(rgba, 16), lowByte);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_and_si128(rgba, greenAndAlpha), _mm_or_si128(red, blue)));
   }
+#endif
+  for (; x < width; ++x) out[x] = premultipliedFromRGBA(in + 4 * std::size_t(x));
 }
 
 // One unfiltered row into premultiplied ARGB words; false for a palette
@@ -184,10 +172,7 @@ bool convertRow(const Layout& layout, const std::uint8_t* in, std::uint32_t* out
   const std::uint32_t width = layout.width;
   switch (layout.colourType) {
     case kRGBA:
-      for (std::uint32_t x = 0; x < width; ++x, in += 4) {
-        out[x] = in[3] == 255 ? 0xff000000u | (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2]
-                              : premultiply(in[0], in[1], in[2], in[3]);
-      }
+      convertRGBARow(in, out, width);
       return true;
     case kRGB:
       if (!layout.hasColourKey) {
@@ -281,7 +266,7 @@ std::shared_ptr<Image::Bitmap> decodeLayout(const Layout& layout, ThreadDecoder&
   const std::uint8_t* prior = kZeroRow;
   for (std::uint32_t y = 0; y < layout.height; ++y) {
     std::uint8_t* row = &raw[std::size_t(y) * (length + 1)];
-    if (!unfilterRow(row[0], row + 1, prior, length, layout.bytesPerPixel)) return nullptr;
+    if (!unfilterPngRow(row[0], row + 1, prior, length, layout.bytesPerPixel)) return nullptr;
     if (!convertRow(layout, row + 1, &bitmap->pixels[std::size_t(y) * layout.width])) return nullptr;
     prior = row + 1;
   }

@@ -139,6 +139,25 @@ std::optional<std::string> HttpMessage::headerFieldValue(std::string_view name) 
   return joined;
 }
 
+std::optional<std::string_view> HttpMessage::headerFieldView(std::string_view name, std::string& joined) const {
+  std::optional<std::string_view> first;
+  bool repeated = false;
+  for (const auto field : headerFields()) {
+    if (!equalsIgnoringCase(field.name, name)) continue;
+    if (!first) {
+      first = field.value;
+      continue;
+    }
+    if (!repeated) {
+      joined.assign(*first);
+      repeated = true;
+    }
+    joined.append(", ").append(field.value);
+  }
+  if (repeated) return std::string_view(joined);
+  return first;
+}
+
 std::vector<std::string> HttpMessage::headerFieldValues(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto field : headerFields()) {

@@ -82,6 +82,10 @@ class HttpMessage {
   // The value of the field, names compared without letter case; repeated
   // fields joined with ", ". nullopt when absent.
   std::optional<std::string> headerFieldValue(std::string_view name) const;
+  // The same without a copy where the field comes once (the usual case): a
+  // view into the message, holding until its fields next change. Repeated
+  // fields are joined into `joined`, and the view is of it.
+  std::optional<std::string_view> headerFieldView(std::string_view name, std::string& joined) const;
   // Every value of the field in order, never joined: the cookie parser reads
   // "Set-Cookie" lines this way, authentication reads "WWW-Authenticate".
   std::vector<std::string> headerFieldValues(std::string_view name) const;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/nk_http_request.h"
+#include "http/nk_response_head.h"
 #include "platform/base/date.h"
 #include "platform/device/background_tasks.h"
 #include "tests/http/engine_test_support.h"
@@ -13,6 +14,31 @@ namespace courier::http::testing {
 namespace {
 
 using platform::base::Encoding;
+
+// The kept head answers look-ups as the parsed message did: no letter case,
+// repeated fields joined, copy-free where a field comes once.
+TEST(RequestObjectTest, KeptResponseHeadLooksUpAsTheMessage) {
+  auto message = platform::net::HttpMessage::createEmptyResponse();
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Multi: one\r\nX-MULTI: two\r\n"
+      "Content-Length: 5\r\n\r\n";
+  ASSERT_EQ(message->appendBytes(head), static_cast<std::int64_t>(head.size()));
+  const NKResponseHead kept(*message);
+  struct Case {
+    const char* name;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {Case{"content-type", "application/octet-stream"}, Case{"X-Multi", "one, two"},
+                        Case{"Content-Length", "5"}, Case{"Content", std::nullopt}, Case{"Missing", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    std::string joined;
+    const auto view = kept.view(c.name, joined);
+    EXPECT_EQ(view ? std::optional<std::string>(*view) : std::nullopt, c.expected);
+    EXPECT_EQ(kept.value(c.name), c.expected);
+    EXPECT_EQ(message->headerFieldValue(c.name), c.expected);
+  }
+  EXPECT_EQ(kept.dictionary().at("X-Multi"), "one, two");
+}
 
 TEST(RequestObjectTest, Defaults) {
   auto request = NKHTTPRequest::requestWithURL(url("http://example.invalid/x"));

@@ -81,12 +81,42 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"CallersUserAgentStays",
                  [](NKHTTPRequest& r) { r.addRequestHeader("User-Agent", "Mine/2"); }, "GET /wire?x=1 HTTP/1.1",
                  {{"User-Agent", "Mine/2"}}, ""},
+        WireCase{"CallersLowerCaseUserAgentReplacesTheDefault",
+                 [](NKHTTPRequest& r) { r.addRequestHeader("user-agent", "Mine/3"); }, "GET /wire?x=1 HTTP/1.1",
+                 {{"User-Agent", "Mine/3"}}, ""},
+        WireCase{"OwnUserAgentString", [](NKHTTPRequest& r) { r.setUserAgentString("Own/1"); },
+                 "GET /wire?x=1 HTTP/1.1", {{"User-Agent", "Own/1"}}, ""},
+        WireCase{"CompressedResponseWantedOverCallersEncoding",
+                 [](NKHTTPRequest& r) { r.addRequestHeader("Accept-Encoding", "br"); }, "GET /wire?x=1 HTTP/1.1",
+                 {{"Accept-Encoding", "gzip"}}, ""},
         WireCase{"NoCompressedResponseWanted", [](NKHTTPRequest& r) { r.setAllowCompressedResponse(false); },
                  "GET /wire?x=1 HTTP/1.1", {{"Accept-Encoding", std::nullopt}}, ""},
+        WireCase{"CallersEncodingWhenNoCompressedResponseWanted",
+                 [](NKHTTPRequest& r) {
+                   r.setAllowCompressedResponse(false);
+                   r.addRequestHeader("Accept-Encoding", "br");
+                 },
+                 "GET /wire?x=1 HTTP/1.1", {{"Accept-Encoding", "br"}}, ""},
         WireCase{"HeaderWithLineBreakIsNotSent",
                  [](NKHTTPRequest& r) { r.addRequestHeader("X-Evil", "a\r\nInjected: yes"); },
                  "GET /wire?x=1 HTTP/1.1", {{"X-Evil", std::nullopt}, {"Injected", std::nullopt}}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The defaults go into the message, not the header map, yet whoever asks
+// for a built request's headers (a web page handing its headers to its
+// resources, a copy) gets them too; before the build, only the caller's.
+TEST_F(EngineTest, BuiltRequestListsTheDefaultsItSent) {
+  scripted().setRoute("*", {ScriptStep::send(kOk)});
+  auto request = NKHTTPRequest::requestWithURL(url(scripted().url("/listed")));
+  request->setUserAgentString("Listed/1");
+  request->addRequestHeader("X-Mine", "1");
+  EXPECT_EQ(1u, request->requestHeaders().size());
+  request->startSynchronous();
+  ASSERT_FALSE(request->error());
+  const NKRequestHeaders expected = {{"Accept-Encoding", "gzip"}, {"User-Agent", "Listed/1"}, {"X-Mine", "1"}};
+  EXPECT_EQ(expected, request->requestHeaders());
+  EXPECT_EQ(expected, request->copy()->requestHeaders());
+}
 
 TEST_F(EngineTest, CompressedBodyCarriesItsCompressedLength) {
   scripted().setRoute("*", {ScriptStep::send(kOk)});

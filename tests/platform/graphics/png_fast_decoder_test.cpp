@@ -23,6 +23,7 @@ struct PngSpec {
   int bitDepth = 8;
   int filters = PNG_ALL_FILTERS;
   bool interlaced = false;
+  bool opaque = false;        // alpha 255 but on the diagonal
   bool transparency = false;  // tRNS: palette alphas, or an RGB colour key
   double gamma = 0;           // gAMA when not 0
   std::size_t idatSize = 0;   // small: many IDAT chunks
@@ -73,7 +74,7 @@ std::vector<std::uint8_t> writePng(const PngSpec& spec) {
       for (int x = 0; x < kWidth; ++x) {
         const bool keyed = spec.transparency && x == y;  // the colour key on the diagonal
         const int samples[4] = {keyed ? 20 : x * 7 + y, keyed ? 40 : (y * 13) ^ x, keyed ? 60 : x * y,
-                                (x * 11 + y * 17) % 256};
+                                spec.opaque && x != y ? 255 : (x * 11 + y * 17) % 256};
         for (int c = 0; c < channels; ++c) {
           const int value = spec.colourType == PNG_COLOR_TYPE_PALETTE ? (x * 3 + y * 5) % 200 : samples[c] % 256;
           for (int b = 0; b < sampleBytes; ++b) row[(std::size_t(x) * channels + c) * sampleBytes + b] = png_byte(value);
@@ -96,8 +97,11 @@ TEST(PngFastDecoderTest, GivesLibpngsPixelsOrLeavesTheFileToIt) {
       {.name = "RGBA, average", .filters = PNG_FILTER_AVG},
       {.name = "RGBA, Paeth", .filters = PNG_FILTER_PAETH},
       {.name = "RGBA in many IDAT chunks", .idatSize = 64},
+      {.name = "RGBA opaque but on the diagonal", .opaque = true},
       {.name = "RGB, Paeth", .colourType = PNG_COLOR_TYPE_RGB, .filters = PNG_FILTER_PAETH},
       {.name = "RGB, average", .colourType = PNG_COLOR_TYPE_RGB, .filters = PNG_FILTER_AVG},
+      {.name = "RGB, sub", .colourType = PNG_COLOR_TYPE_RGB, .filters = PNG_FILTER_SUB},
+      {.name = "RGB, up", .colourType = PNG_COLOR_TYPE_RGB, .filters = PNG_FILTER_UP},
       {.name = "RGB with a colour key", .colourType = PNG_COLOR_TYPE_RGB, .transparency = true},
       {.name = "palette", .colourType = PNG_COLOR_TYPE_PALETTE},
       {.name = "palette with alphas", .colourType = PNG_COLOR_TYPE_PALETTE, .transparency = true},

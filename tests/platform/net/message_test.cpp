@@ -161,6 +161,13 @@ TEST(MessageResponse, LooksUpWithoutCaseJoinsRepeatsAndKeepsCookiesApart) {
   EXPECT_EQ(all[2].name, "X-Multi");
   EXPECT_EQ(all[2].value, "one, two");
   EXPECT_FALSE(response->headerFieldValue("Missing"));
+  // The copy-free look-up agrees, and joins only repeated fields.
+  std::string joined;
+  EXPECT_EQ(response->headerFieldView("content-type", joined), "text/plain");
+  EXPECT_TRUE(joined.empty());
+  EXPECT_EQ(response->headerFieldView("x-multi", joined), "one, two");
+  EXPECT_FALSE(response->headerFieldView("Missing", joined));
+  EXPECT_FALSE(response->headerFieldView("Content", joined));
 }
 
 TEST(MessageResponse, ParsesAcrossArbitrarySplits) {
