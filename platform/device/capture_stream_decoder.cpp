@@ -100,7 +100,9 @@ bool CaptureStreamDecoder::convert(PixelBuffer& dst) {
   }
   // Cameras crop at the right and bottom; an odd offset at the left or top
   // would split chroma samples.
-  if (frame.crop_left % 2 != 0 || frame.crop_top % 2 != 0 ||
+  if (frame.width <= 0 || frame.height <= 0 || frame.crop_left > std::size_t(frame.width) ||
+      frame.crop_right > std::size_t(frame.width) || frame.crop_top > std::size_t(frame.height) ||
+      frame.crop_bottom > std::size_t(frame.height) || frame.crop_left % 2 != 0 || frame.crop_top % 2 != 0 ||
       std::int64_t(frame.crop_left) + std::int64_t(frame.crop_right) + size_.width != frame.width ||
       std::int64_t(frame.crop_top) + std::int64_t(frame.crop_bottom) + size_.height != frame.height ||
       dst.width() != size_.width || dst.height() != size_.height) {
