@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <climits>
 #include <optional>
 #include <string>
@@ -78,8 +81,12 @@ TEST_F(PKCS12Reading, LegacyCipherFileOpensWithItsChain) {
 }
 
 // Counts past the bound are refused before they are run: the largest
-// counts here would take minutes each if they were.
+// counts here would take minutes each if they were. The counts are written
+// into made files (cheap however large); a MAC whose count was run would
+// have told a wrong pass phrase instead.
 TEST_F(PKCS12Reading, IterationCountsPastTheBoundAreRefusedUnrun) {
+  using courier::testing::PKCS12Count;
+  using courier::testing::pkcs12WithCount;
   constexpr int kPast = static_cast<int>(Budget::kMaxIterations) + 1;
   const std::string legacy = fileMade({.legacyCiphers = true});
   struct Case {
@@ -88,11 +95,14 @@ TEST_F(PKCS12Reading, IterationCountsPastTheBoundAreRefusedUnrun) {
     std::optional<std::string_view> passphrase;
   };
   const Case cases[] = {
-      {"MAC just past the bound", fileMade({.macIterations = kPast}), kPassphrase},
-      {"encryption just past the bound", fileMade({.iterations = kPast}), kPassphrase},
-      {"MAC of 2^31-1", courier::testing::pkcs12WithCount(legacy, courier::testing::PKCS12Count::MAC, INT_MAX, kPassphrase), kPassphrase},
-      {"MAC of 2^31-1, no pass phrase given", courier::testing::pkcs12WithCount(legacy, courier::testing::PKCS12Count::MAC, INT_MAX, kPassphrase), std::nullopt},
-      {"encrypted certificates of 2^31-1", courier::testing::pkcs12WithCount(legacy, courier::testing::PKCS12Count::FirstEncryptedPart, INT_MAX, kPassphrase), kPassphrase},
+      {"MAC just past the bound", pkcs12WithCount(legacy, PKCS12Count::MAC, kPast, kPassphrase), kPassphrase},
+      {"MAC of 2^31-1", pkcs12WithCount(legacy, PKCS12Count::MAC, INT_MAX, kPassphrase), kPassphrase},
+      {"MAC of 2^31-1, no pass phrase given", pkcs12WithCount(legacy, PKCS12Count::MAC, INT_MAX, kPassphrase),
+       std::nullopt},
+      {"encrypted certificates just past the bound",
+       pkcs12WithCount(legacy, PKCS12Count::FirstEncryptedPart, kPast, kPassphrase), kPassphrase},
+      {"encrypted certificates of 2^31-1",
+       pkcs12WithCount(legacy, PKCS12Count::FirstEncryptedPart, INT_MAX, kPassphrase), kPassphrase},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,6 +113,40 @@ TEST_F(PKCS12Reading, IterationCountsPastTheBoundAreRefusedUnrun) {
   }
 }
 
+// Each scheme's count is read where it lies, and the file's counts add up.
+TEST(PasswordWorkBudget, BoundsEachDerivationAndTheFile) {
+  constexpr int kMax = static_cast<int>(Budget::kMaxIterations);
+  auto pkcs12Scheme = [](int iterations) {
+    return PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, iterations, nullptr, 8);
+  };
+  auto pbkdf2Scheme = [](int iterations) {
+    return PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, nullptr, 8, nullptr, NID_hmacWithSHA256);
+  };
+  for (auto* make : {+pkcs12Scheme, +pbkdf2Scheme}) {
+    X509_ALGOR* atTheBound = make(kMax);
+    X509_ALGOR* past = make(kMax + 1);
+    ASSERT_TRUE(atTheBound && past);
+    Budget fresh;
+    EXPECT_FALSE(fresh.chargeEncryption(past));
+    EXPECT_TRUE(fresh.chargeEncryption(atTheBound));
+    Budget file;
+    const int whole = static_cast<int>(Budget::kMaxTotalIterations / Budget::kMaxIterations);
+    for (int i = 0; i < whole; ++i) EXPECT_TRUE(file.chargeEncryption(atTheBound)) << i;
+    EXPECT_FALSE(file.chargeEncryption(atTheBound)) << "past the file's total";
+    X509_ALGOR_free(atTheBound);
+    X509_ALGOR_free(past);
+  }
+  X509_ALGOR* scrypt = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 8, nullptr, 16384, 8, 1);
+  ASSERT_TRUE(scrypt);
+  Budget budget;
+  EXPECT_FALSE(budget.chargeEncryption(scrypt)) << "scrypt's cost is not counted in iterations";
+  X509_ALGOR_free(scrypt);
+}
+
+// A file at the bound in each of its counts opens: the reader charges each
+// derivation once. Three million hash rounds: too slow under the sanitizers'
+// allocator, which OpenSSL's derivations call on every round.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(PKCS12Reading, IterationCountsAtTheBoundOpen) {
   constexpr int kAtTheBound = static_cast<int>(Budget::kMaxIterations);
   const std::string file = fileMade({.iterations = kAtTheBound, .macIterations = kAtTheBound});
@@ -110,6 +154,7 @@ TEST_F(PKCS12Reading, IterationCountsAtTheBoundOpen) {
   ASSERT_TRUE(identity.ok()) << securityErrorName(identity.error());
   EXPECT_EQ(identity->certificateDER, derOfPEM(client_->certificatePEM));
 }
+#endif
 
 }  // namespace
 }  // namespace platform::security
