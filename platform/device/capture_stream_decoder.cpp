@@ -1,5 +1,6 @@
 #include "platform/device/capture_stream_decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "platform/device/capture_hevc_completeness.h"
 #include "platform/device/v4l2_conversions.h"
 
 namespace platform::device {
@@ -53,6 +55,15 @@ CaptureStreamDecoder::CaptureStreamDecoder(CaptureCodec kind, FrameSize size) : 
   context->thread_count = 1;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->max_pixels = largestCodedPicture(size);
+  if (kind == CaptureCodec::HEVC) {
+    // Damaged HEVC is not flagged by libavcodec: checked here instead. The
+    // marks lie on the coded picture's grid, so the crop is applied after
+    // they are read.
+    context->get_buffer2 = detail::markedHEVCBuffer;
+    context->thread_type = FF_THREAD_SLICE;
+    context->apply_cropping = 0;
+    keyFrameCheck_ = std::make_unique<detail::HEVCKeyFrameCheck>(context->max_pixels);
+  }
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return;
   context_ = std::move(context);
 }
@@ -63,6 +74,7 @@ bool CaptureStreamDecoder::decode(const std::uint8_t* data, std::size_t length, 
   if (!context_ || data == nullptr || length == 0 || length > std::size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return false;
   }
+  if (keyFrameCheck_) keyFrameCheck_->look(data, length);
   input_.assign(data, data + length);
   input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   av_packet_unref(packet_.get());
@@ -81,9 +93,19 @@ bool CaptureStreamDecoder::decode(const std::uint8_t* data, std::size_t length, 
 }
 
 bool CaptureStreamDecoder::convert(PixelBuffer& dst) {
-  const AVFrame& frame = *frame_;
-  if (frame.width != size_.width || frame.height != size_.height || dst.width() != size_.width ||
-      dst.height() != size_.height || (frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags != 0) {
+  AVFrame& frame = *frame_;
+  if ((frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags != 0 ||
+      (keyFrameCheck_ && (!detail::everyHEVCBlockWritten(frame) || !keyFrameCheck_->isWhole(frame)))) {
+    return false;
+  }
+  // Cameras crop at the right and bottom; an odd offset at the left or top
+  // would split chroma samples.
+  if (frame.width <= 0 || frame.height <= 0 || frame.crop_left > std::size_t(frame.width) ||
+      frame.crop_right > std::size_t(frame.width) || frame.crop_top > std::size_t(frame.height) ||
+      frame.crop_bottom > std::size_t(frame.height) || frame.crop_left % 2 != 0 || frame.crop_top % 2 != 0 ||
+      std::int64_t(frame.crop_left) + std::int64_t(frame.crop_right) + size_.width != frame.width ||
+      std::int64_t(frame.crop_top) + std::int64_t(frame.crop_bottom) + size_.height != frame.height ||
+      dst.width() != size_.width || dst.height() != size_.height) {
     return false;
   }
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
@@ -113,6 +135,14 @@ bool CaptureStreamDecoder::convert(PixelBuffer& dst) {
   const int width = size_.width, height = size_.height;
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
   const int bytesPerSample = layout == Layout::I010 || layout == Layout::I210 ? 2 : 1;
+  if (frame.crop_left != 0 || frame.crop_top != 0) {
+    const bool halfChromaRows = layout == Layout::I420 || layout == Layout::I010;
+    frame.data[0] += std::ptrdiff_t(frame.crop_top) * frame.linesize[0] + std::ptrdiff_t(frame.crop_left) * bytesPerSample;
+    for (int plane = 1; plane < 3; ++plane) {
+      const std::ptrdiff_t rows = std::ptrdiff_t(halfChromaRows ? frame.crop_top / 2 : frame.crop_top);
+      frame.data[plane] += rows * frame.linesize[plane] + std::ptrdiff_t(frame.crop_left / 2) * bytesPerSample;
+    }
+  }
   for (int plane = 0; plane < 3; ++plane) {
     const int rowBytes = (plane == 0 ? width : chromaWidth) * bytesPerSample;
     if (frame.data[plane] == nullptr || frame.linesize[plane] < rowBytes) return false;

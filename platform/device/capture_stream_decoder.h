@@ -23,6 +23,10 @@ struct AVFrame;
 
 namespace platform::device {
 
+namespace detail {
+class HEVCKeyFrameCheck;
+}
+
 enum class CaptureCodec { H264, HEVC };
 
 class CaptureStreamDecoder {
@@ -55,6 +59,8 @@ class CaptureStreamDecoder {
   bool convert(PixelBuffer& dst);
 
   const FrameSize size_;
+  // HEVC: what libavcodec does not flag of a damaged frame.
+  std::unique_ptr<detail::HEVCKeyFrameCheck> keyFrameCheck_;
   std::unique_ptr<AVCodecContext, ContextDeleter> context_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
   std::unique_ptr<AVFrame, FrameDeleter> frame_;

@@ -32,6 +32,8 @@ bool parseMountMatrix(const std::string& text, double (&matrix)[9]) {
 
 double length(const IioVector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+bool isFiniteVector(const IioVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 IioVector cross(const IioVector& a, const IioVector& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -39,6 +41,30 @@ IioVector cross(const IioVector& a, const IioVector& b) {
 double degreesFrom(double y, double x) {
   const double degrees = std::atan2(y, x) * 180 / M_PI;
   return degrees < 0 ? degrees + 360 : degrees;
+}
+
+std::optional<double> iioHeadingOf(const IioVector& field, const std::optional<IioVector>& acceleration) {
+  constexpr double kTiny = 1e-9;
+  if (!isFiniteVector(field) || (acceleration && !isFiniteVector(*acceleration))) return std::nullopt;
+  if (acceleration && length(*acceleration) > kTiny) {
+    // East is across the field and the vertical, north across the vertical
+    // and east; the top of the device (its y axis) is read against both.
+    const IioVector& up = *acceleration;
+    const IioVector east = cross(field, up);
+    const double eastLength = length(east);
+    // A field along the vertical gives no direction (nor does no field).
+    if (eastLength <= 1e-6 * length(field) * length(up) || eastLength <= kTiny) return std::nullopt;
+    const IioVector north = cross(up, east);
+    const double northLength = length(north);
+    const double e = east.y / eastLength;
+    const double n = north.y / northLength;
+    // The top pointing straight up or down faces no compass direction.
+    if (std::hypot(e, n) < 0.05) return std::nullopt;
+    return degreesFrom(e, n);
+  }
+  // Without an accelerometer the device is taken to lie flat, face up.
+  if (std::hypot(field.x, field.y) <= kTiny) return std::nullopt;
+  return degreesFrom(-field.x, field.y);
 }
 
 }  // namespace
@@ -93,8 +119,13 @@ std::optional<IioVector> IioSensors::read(const Sensor& sensor, bool needsZ) {
     axes[i] = (*raw + offset.value_or(0)) * scale.value_or(1);
   }
   const double* m = sensor.matrix;
-  return IioVector{m[0] * axes[0] + m[1] * axes[1] + m[2] * axes[2], m[3] * axes[0] + m[4] * axes[1] + m[5] * axes[2],
-                   m[6] * axes[0] + m[7] * axes[1] + m[8] * axes[2]};
+  const IioVector turned{m[0] * axes[0] + m[1] * axes[1] + m[2] * axes[2],
+                         m[3] * axes[0] + m[4] * axes[1] + m[5] * axes[2],
+                         m[6] * axes[0] + m[7] * axes[1] + m[8] * axes[2]};
+  // Each number read is finite, but a driver's raw value times its scale
+  // (or through the matrix) can still overflow.
+  if (!isFiniteVector(turned)) return std::nullopt;
+  return turned;
 }
 
 std::optional<IioVector> IioSensors::magneticField() const { return read(magnetometer_, false); }
@@ -102,26 +133,10 @@ std::optional<IioVector> IioSensors::magneticField() const { return read(magneto
 std::optional<IioVector> IioSensors::acceleration() const { return read(accelerometer_, true); }
 
 std::optional<double> magneticHeadingOf(const IioVector& field, const std::optional<IioVector>& acceleration) {
-  constexpr double kTiny = 1e-9;
-  if (acceleration && length(*acceleration) > kTiny) {
-    // East is across the field and the vertical, north across the vertical
-    // and east; the top of the device (its y axis) is read against both.
-    const IioVector& up = *acceleration;
-    const IioVector east = cross(field, up);
-    const double eastLength = length(east);
-    // A field along the vertical gives no direction (nor does no field).
-    if (eastLength <= 1e-6 * length(field) * length(up) || eastLength <= kTiny) return std::nullopt;
-    const IioVector north = cross(up, east);
-    const double northLength = length(north);
-    const double e = east.y / eastLength;
-    const double n = north.y / northLength;
-    // The top pointing straight up or down faces no compass direction.
-    if (std::hypot(e, n) < 0.05) return std::nullopt;
-    return degreesFrom(e, n);
-  }
-  // Without an accelerometer the device is taken to lie flat, face up.
-  if (std::hypot(field.x, field.y) <= kTiny) return std::nullopt;
-  return degreesFrom(-field.x, field.y);
+  const auto heading = iioHeadingOf(field, acceleration);
+  // Squares of huge but finite readings overflow too.
+  if (!heading || !std::isfinite(*heading)) return std::nullopt;
+  return heading;
 }
 
 }  // namespace platform::device

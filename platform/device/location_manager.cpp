@@ -167,9 +167,11 @@ Heading LocationManager::orientedHeading(Heading heading) const {
         heading.trueHeading = normalisedDegrees(heading.magneticHeading + *declination + turn);
       }
     }
-  } else if (heading.trueHeading >= 0) {
+  } else if (heading.trueHeading >= 0 && heading.magneticHeading >= 0) {
     heading.trueHeading = normalisedDegrees(heading.trueHeading + turn);
   }
+  // A true heading alone is a course (GeoClue's direction of travel): it is
+  // already against north, whichever way the device is held.
   if (heading.magneticHeading >= 0) heading.magneticHeading = normalisedDegrees(heading.magneticHeading + turn);
   return heading;
 }

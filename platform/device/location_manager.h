@@ -2,10 +2,11 @@
 
 // The location manager: starts and stops position and heading updates from
 // the machine's location source and reports them, filtered by distance and
-// heading change, to its delegate on the main thread. Headings are turned to
-// the heading orientation, and a compass's true heading is its magnetic one
-// corrected by the magnetic declination where the device last was (unknown,
-// -1, before the first position).
+// heading change, to its delegate on the main thread. A sensor's headings
+// are turned to the heading orientation, and a compass's true heading is its
+// magnetic one corrected by the magnetic declination where the device last
+// was (unknown, -1, before the first position). A course (a true heading
+// without a magnetic one) is the direction of travel and is never turned.
 //
 // With no source (no GeoClue, no recorded track, nothing installed) the
 // status is Denied and starting updates reports LocationErrorCode::Denied to

@@ -26,8 +26,10 @@ class NegotiateContext {
   // A context for the service on `host` (a name, not an address: Kerberos
   // names services by host name). With a non-empty `user` (a bare name in
   // the default realm, "name@REALM", or `accountDomain` as the realm, which
-  // NTLM takes as the Windows domain) the password gets fresh credentials;
-  // without one, the user's ticket cache is used. nullptr, with `error` set, when no credentials can be had.
+  // NTLM takes as the Windows domain) the password gets credentials, made
+  // once per user and password and shared by later contexts; without one,
+  // the user's ticket cache is used. nullptr, with `error` set, when no
+  // credentials can be had.
   static std::unique_ptr<NegotiateContext> create(std::string_view host, std::string_view user,
                                                   std::string_view password, std::string_view accountDomain,
                                                   std::string* error);
@@ -36,8 +38,9 @@ class NegotiateContext {
   NegotiateContext& operator=(const NegotiateContext&) = delete;
 
   // The next token to send, given the server's last one (empty for the
-  // first). nullopt, with `error` set, when the security layer refuses
-  // (an unknown service, a forged or broken server token).
+  // first, and only for the first). nullopt, with `error` set, when the
+  // security layer refuses (an unknown service, a forged, broken or missing
+  // server token).
   std::optional<std::vector<std::uint8_t>> step(const std::vector<std::uint8_t>& serverToken, std::string* error);
 
   // True once the server's tokens completed the context with mutual

@@ -1,5 +1,6 @@
 #include "platform/security/legacy_provider.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -43,5 +44,17 @@ const LegacyContext& shared() {
 const EVP_MD* legacyMD4() { return shared().md4; }
 const EVP_CIPHER* legacyDESCBC() { return shared().desCBC; }
 const EVP_CIPHER* legacyDESECB() { return shared().desECB; }
+OSSL_LIB_CTX* legacyLibraryContext() { return shared().legacy ? shared().context : nullptr; }
+
+LegacyContextScope::LegacyContextScope() {
+  if (OSSL_LIB_CTX* context = legacyLibraryContext()) {
+    previous_ = OSSL_LIB_CTX_set0_default(context);
+    switched_ = previous_ != nullptr;
+  }
+}
+
+LegacyContextScope::~LegacyContextScope() {
+  if (switched_) OSSL_LIB_CTX_set0_default(previous_);
+}
 
 }  // namespace platform::security::detail

@@ -14,4 +14,24 @@ const EVP_MD* legacyMD4();
 const EVP_CIPHER* legacyDESCBC();
 const EVP_CIPHER* legacyDESECB();
 
+// The private context itself, with the default provider beside the legacy
+// one: for readers of older files (RC2-40 PKCS#12 bags) that fetch their
+// algorithms through OpenSSL's current default context. nullptr when it
+// cannot be made. Thread-safe; the context lives for the process.
+OSSL_LIB_CTX* legacyLibraryContext();
+
+// Makes the private context the current thread's default for its lifetime,
+// so OpenSSL calls without a context argument fetch from it. Not copyable.
+class LegacyContextScope {
+ public:
+  LegacyContextScope();
+  ~LegacyContextScope();
+  LegacyContextScope(const LegacyContextScope&) = delete;
+  LegacyContextScope& operator=(const LegacyContextScope&) = delete;
+
+ private:
+  OSSL_LIB_CTX* previous_ = nullptr;
+  bool switched_ = false;
+};
+
 }  // namespace platform::security::detail

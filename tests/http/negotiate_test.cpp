@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/nk_http_request.h"
+#include "platform/net/auth_negotiate.h"
 #include "platform/net/credential_storage.h"
 #include "tests/http/engine_test_support.h"
 #include "tests/support/kerberos_realm.h"
@@ -162,6 +163,38 @@ TEST_F(NegotiateTest, ServerThatDoesNotProveItselfFailsTheRequest) {
         << request->error()->description();
     EXPECT_FALSE(request->responseString());
   }
+}
+
+// Password credentials cost a round to the KDC (and, under the NTLM
+// mechanism, memory never given back): they are made once per user and
+// password and serve every exchange after. Another password is never
+// answered with the credentials of the first.
+TEST_F(NegotiateTest, PasswordCredentialsAreMadeOncePerUserAndPassword) {
+  auto wrong = run("/negotiate/a", false, "courier", "guess again");
+  ASSERT_TRUE(wrong->error());
+  auto first = run("/negotiate/a", false, "courier", "s3cret");
+  ASSERT_FALSE(first->error()) << first->error()->description();
+  const int ticketsAfterFirst = realm_->kdcRequestsLogged("AS_REQ");
+  for (int exchange = 0; exchange < 4; ++exchange) {
+    SCOPED_TRACE(exchange);
+    SetUp();
+    auto again = run("/negotiate/a", exchange % 2 == 1, "courier", "s3cret");
+    ASSERT_FALSE(again->error()) << again->error()->description();
+    EXPECT_EQ("ok negotiate courier@COURIER.TEST", again->responseString());
+  }
+  EXPECT_EQ(ticketsAfterFirst, realm_->kdcRequestsLogged("AS_REQ"));
+}
+
+// Only the first step of an exchange goes without the server's token.
+TEST_F(NegotiateTest, ContextRefusesToContinueWithoutAServerToken) {
+  std::string error;
+  auto context = platform::net::NegotiateContext::create("localhost", "courier", "s3cret", "", &error);
+  ASSERT_TRUE(context) << error;
+  auto first = context->step({}, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(first->empty());
+  EXPECT_FALSE(context->step({}, &error));
+  EXPECT_NE(error.find("no token"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -141,6 +141,14 @@ bool KerberosRealm::kinit() {
 
 void KerberosRealm::forgetTickets() { unlink(dir_.file("ccache").c_str()); }
 
+int KerberosRealm::kdcRequestsLogged(const std::string& kind) const {
+  // The KDC writes each request's line, flushed, before it answers.
+  const std::string log = readFile(dir_.file("kdc.log"));
+  int count = 0;
+  for (std::size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + kind.size())) ++count;
+  return count;
+}
+
 std::string KerberosRealm::url(const std::string& path) const {
   return "http://localhost:" + std::to_string(port_) + path;
 }

@@ -37,6 +37,10 @@ class KerberosRealm {
   bool kinit();
   void forgetTickets();
 
+  // How many requests of `kind` ("AS_REQ": a password or key turned into a
+  // ticket; "TGS_REQ": a service ticket) the KDC has answered so far.
+  int kdcRequestsLogged(const std::string& kind) const;
+
   // "http://localhost:<port><path>": the service's name is the URL's host.
   std::string url(const std::string& path) const;
   int port() const { return port_; }

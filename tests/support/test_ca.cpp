@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -167,7 +169,7 @@ std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passph
 }
 
 std::string pkcs12Of(const IssuedCertificate& issued, const std::vector<std::string>& otherCertificatesPEM,
-                     const std::optional<std::string>& passphrase) {
+                     const std::optional<std::string>& passphrase, const PKCS12Making& making) {
   auto readCertificate = [](const std::string& pem) {
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
@@ -180,17 +182,68 @@ std::string pkcs12Of(const IssuedCertificate& issued, const std::vector<std::str
   X509* certificate = readCertificate(issued.certificatePEM);
   STACK_OF(X509)* others = sk_X509_new_null();
   for (const auto& pem : otherCertificatesPEM) sk_X509_push(others, readCertificate(pem));
-  PKCS12* file = PKCS12_create(passphrase ? passphrase->c_str() : nullptr, "courier client", key, certificate, others,
-                               0, 0, 0, 0, 0);
+  // RC2 and single-key ciphers live in OpenSSL 3's legacy provider, loaded
+  // into a context of the file's own as its command does.
+  OSSL_LIB_CTX* context = nullptr;
+  OSSL_PROVIDER* legacy = nullptr;
+  OSSL_PROVIDER* base = nullptr;
+  if (making.legacyCiphers) {
+    context = OSSL_LIB_CTX_new();
+    legacy = OSSL_PROVIDER_load(context, "legacy");
+    base = OSSL_PROVIDER_load(context, "default");
+  }
+  PKCS12* file = (!making.legacyCiphers || (legacy && base))
+                     ? PKCS12_create_ex(passphrase ? passphrase->c_str() : nullptr, "courier client", key, certificate,
+                                        others, making.legacyCiphers ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0,
+                                        making.legacyCiphers ? NID_pbe_WithSHA1And40BitRC2_CBC : 0,
+                                        making.iterations, making.macIterations, 0, context, nullptr)
+                     : nullptr;
   std::string out;
   unsigned char* der = nullptr;
   const int length = file ? i2d_PKCS12(file, &der) : 0;
   if (length > 0) out.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
   OPENSSL_free(der);
   PKCS12_free(file);
+  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (base) OSSL_PROVIDER_unload(base);
+  OSSL_LIB_CTX_free(context);
   sk_X509_pop_free(others, X509_free);
   X509_free(certificate);
   EVP_PKEY_free(key);
+  return out;
+}
+
+std::string pkcs12WithCount(const std::string& file, PKCS12Count which, int count, const std::string& passphrase) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(file.data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &cursor, static_cast<long>(file.size()));
+  if (!p12) return {};
+  if (which == PKCS12Count::MAC) {
+    const ASN1_INTEGER* iterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12);
+    ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iterations), count);
+  } else {
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+      PKCS7* safe = sk_PKCS7_value(safes, i);
+      if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted) continue;
+      X509_ALGOR* algorithm = safe->d.encrypted->enc_data->algorithm;
+      auto* parameters = static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter));
+      if (!parameters) break;
+      ASN1_INTEGER_set(parameters->iter, count);
+      ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBEPARAM), parameters, &algorithm->parameter);
+      PBEPARAM_free(parameters);
+      break;
+    }
+    PKCS12_pack_authsafes(p12, safes);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_set_mac(p12, passphrase.c_str(), -1, nullptr, 0, 1, nullptr);
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS12(p12, &der);
+  std::string out;
+  if (length > 0) out.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+  OPENSSL_free(der);
+  PKCS12_free(p12);
   return out;
 }
 

@@ -33,11 +33,27 @@ struct CertificateRequest {
 // `passphrase`, as an "ENCRYPTED PRIVATE KEY" block.
 std::string encryptedKeyPEM(const std::string& keyPEM, const std::string& passphrase);
 
+// How a PKCS#12 file is made: OpenSSL's current defaults, or as its
+// command's `-export -legacy` makes one (certificates under RC2-40, the key
+// under triple DES), with the iteration counts given (0: the defaults).
+struct PKCS12Making {
+  bool legacyCiphers = false;
+  int iterations = 0;     // of the certificates' and the key's encryption
+  int macIterations = 0;
+};
+
 // A PKCS#12 file (DER bytes) holding the certificate and key of `issued`
 // and the further certificates, protected by `passphrase` (none: a file
 // made without one).
 std::string pkcs12Of(const IssuedCertificate& issued, const std::vector<std::string>& otherCertificatesPEM,
-                     const std::optional<std::string>& passphrase);
+                     const std::optional<std::string>& passphrase, const PKCS12Making& making = {});
+
+// `file` with one iteration count rewritten: its MAC's, or that of its first
+// encrypted part (of a legacy file, whose parameters are a salt and a
+// count), whose MAC is then made again under `passphrase` so that only the
+// count is out of the ordinary. Cheap to make, however large the count.
+enum class PKCS12Count { MAC, FirstEncryptedPart };
+std::string pkcs12WithCount(const std::string& file, PKCS12Count which, int count, const std::string& passphrase);
 
 class TestCertificateAuthority {
  public:

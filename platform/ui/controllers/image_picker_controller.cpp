@@ -10,6 +10,7 @@
 #include "platform/graphics/context.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
+#include "platform/ui/controllers/photo_library_folder.h"
 #include "platform/ui/controllers/bar_button_item.h"
 #include "platform/ui/controllers/image_editing_view.h"
 #include "platform/ui/controllers/toolbar.h"
@@ -124,10 +125,7 @@ void ImagePickerController::setSource(std::shared_ptr<ImagePickerSource> source)
 std::shared_ptr<ImagePickerSource> ImagePickerController::source() {
   auto& source = installedSource();
   if (!source) {
-    std::string folder;
-    if (const char* env = std::getenv("COURIER_PHOTO_LIBRARY"); env && *env) folder = env;
-    else if (const char* home = std::getenv("HOME"); home && *home) folder = std::string(home) + "/Pictures";
-    source = std::make_shared<FolderImagePickerSource>(folder);
+    source = std::make_shared<FolderImagePickerSource>(photoLibraryFolder());
   }
   return source;
 }

@@ -115,7 +115,7 @@ class ImagePickerController : public ViewController {
   // Whether the installed source offers `type`.
   static bool isSourceTypeAvailable(ImagePickerControllerSourceType type);
   // The source every picker uses. By default a folder source over
-  // $COURIER_PHOTO_LIBRARY (else ~/Pictures). Null restores the default.
+  // photoLibraryFolder(). Null restores the default.
   static void setSource(std::shared_ptr<ImagePickerSource> source);
   static std::shared_ptr<ImagePickerSource> source();
 

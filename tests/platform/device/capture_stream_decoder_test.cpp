@@ -207,5 +207,34 @@ TEST(CaptureStreamDecoder, DamagedOrHostileFramesGiveNoPictureAndLaterFramesStil
   }
 }
 
+// libavcodec's HEVC decoder flags neither a slice that ends early nor
+// coding blocks no slice reached: a key frame cut anywhere in its slice
+// must still give no picture, in 8 and in 10 bits, and the whole frame
+// decodes after it.
+TEST(CaptureStreamDecoder, CutHEVCKeyFramesGiveNoPicture) {
+  // Busy enough that the slice is long and every block costs bytes.
+  auto texture = [](int x, int y) { return std::uint8_t((x * 37 + y * 91 + (x * y) % 23) * 2654435761u >> 24); };
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P10LE}) {
+    SCOPED_TRACE(format == AV_PIX_FMT_YUV420P ? "8-bit" : "10-bit");
+    courier::testing::H264Picture drawn{kWidth, kHeight, texture, 100, 150};
+    drawn.format = format;
+    const auto keyFrame = courier::testing::encodeHEVC(drawn, 1).front();
+    const auto units = nalUnits(keyFrame);
+    ASSERT_FALSE(units.empty());
+    const std::size_t sliceStart = keyFrame.size() - units.back().size();
+    const std::size_t sliceLength = units.back().size();
+    ASSERT_GT(sliceLength, 1000u);
+    int pictures = 0, cuts = 0;
+    for (std::size_t kept = 8; kept < sliceLength; kept += sliceLength / 97 + 1) {
+      ++cuts;
+      CaptureStreamDecoder decoder(CaptureCodec::HEVC, {kWidth, kHeight});
+      auto picture = PixelBuffer::createNV12(kWidth, kHeight);
+      if (decoder.decode(keyFrame.data(), sliceStart + kept, *picture)) ++pictures;
+      ASSERT_TRUE(decoder.decode(keyFrame.data(), keyFrame.size(), *picture));
+    }
+    EXPECT_EQ(pictures, 0) << "of " << cuts << " cut key frames";
+  }
+}
+
 }  // namespace
 }  // namespace platform::device::stream_decoding

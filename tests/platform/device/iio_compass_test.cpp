@@ -125,6 +125,49 @@ TEST_F(IioCompassTest, TurningTheDeviceIsFollowedAndStoppingStopsTheReadings) {
   EXPECT_EQ(recorder_.headings.size(), before);
 }
 
+// Each number in sysfs is finite, but what is made of them need not be: a
+// reading that overflows is no reading, and no heading is made of one (a
+// NaN heading kept as the last would hide every later one).
+TEST_F(IioCompassTest, NonFiniteReadingsGiveNoFieldAndNoHeading) {
+  const std::string magn = "iio:device0/";
+  const struct {
+    const char* what;
+    Files files;
+  } overflowing[] = {
+      {"raw times scale", {{magn + "in_magn_x_raw", "1e308\n"}, {magn + "in_magn_y_raw", "1\n"},
+                           {magn + "in_magn_scale", "10\n"}}},
+      {"raw plus offset", {{magn + "in_magn_x_raw", "1.7e308\n"}, {magn + "in_magn_y_raw", "1\n"},
+                           {magn + "in_magn_x_offset", "1.7e308\n"}}},
+      {"through the mount matrix", {{magn + "in_magn_x_raw", "1e300\n"}, {magn + "in_magn_y_raw", "1e300\n"},
+                                    {magn + "in_magn_mount_matrix", "1e10, 1e10, 0; 0, 1, 0; 0, 0, 1\n"}}},
+  };
+  for (const auto& test : overflowing) {
+    SCOPED_TRACE(test.what);
+    courier::testing::TempDir tree("iio");
+    writeSysfsTree(tree, test.files);
+    auto sensors = IioSensors::find(tree.path());
+    ASSERT_TRUE(sensors);
+    EXPECT_FALSE(sensors->magneticField());
+  }
+  const double nan = std::nan(""), inf = INFINITY;
+  const struct {
+    const char* what;
+    IioVector field;
+    std::optional<IioVector> acceleration;
+  } unusable[] = {
+      {"NaN field, lying flat", {nan, 1, 0}, std::nullopt},
+      {"infinite field, lying flat", {inf, 1, 0}, std::nullopt},
+      {"NaN field, levelled", {1, nan, 0}, IioVector{0, 0, 9.8}},
+      {"infinite acceleration", {1, 1, 0}, IioVector{0, inf, 9.8}},
+      {"NaN acceleration", {1, 1, 0}, IioVector{nan, 0, 9.8}},
+      {"finite field whose squares overflow", {1e200, 1e200, 1e200}, IioVector{0, 1, 9.8}},
+  };
+  for (const auto& test : unusable) {
+    SCOPED_TRACE(test.what);
+    EXPECT_FALSE(magneticHeadingOf(test.field, test.acceleration));
+  }
+}
+
 TEST_F(IioCompassTest, NoMagnetometerNoIioCompass) {
   writeSysfsTree(root_, {{"iio:device0/in_accel_x_raw", "0\n"}, {"iio:device0/in_accel_y_raw", "0\n"},
                     {"iio:device0/in_accel_z_raw", "1\n"}, {"iio:device0/in_magn_x_raw", "1\n"}});

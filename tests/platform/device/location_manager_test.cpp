@@ -174,6 +174,31 @@ TEST_F(LocationManagerTest, CompassHeadingsGetTrueNorthAndFollowTheHeadingOrient
   EXPECT_DOUBLE_EQ(recorder_.headings.back().trueHeading, 280);
 }
 
+// The direction of travel (GeoClue's course: a true heading and no magnetic
+// one) is already against north, whichever way the device is held.
+TEST_F(LocationManagerTest, CourseHeadingIsNotTurnedByTheHeadingOrientation) {
+  auto manager = LocationManager::create();
+  manager->setDelegate(&recorder_);
+  manager->setHeadingFilter(kHeadingFilterNone);
+  manager->startUpdatingHeading();
+  Heading course;
+  course.trueHeading = 30;
+  course.headingAccuracy = 10;
+  course.timestamp = base::now();
+  for (const HeadingOrientation orientation :
+       {HeadingOrientation::Portrait, HeadingOrientation::LandscapeLeft, HeadingOrientation::PortraitUpsideDown,
+        HeadingOrientation::LandscapeRight}) {
+    SCOPED_TRACE(static_cast<int>(orientation));
+    manager->setHeadingOrientation(orientation);
+    const std::size_t before = recorder_.headings.size();
+    script_->pushHeading(course);
+    drain();
+    ASSERT_EQ(recorder_.headings.size(), before + 1);
+    EXPECT_DOUBLE_EQ(recorder_.headings.back().trueHeading, 30);
+    EXPECT_LT(recorder_.headings.back().magneticHeading, 0);
+  }
+}
+
 TEST_F(LocationManagerTest, SourceErrorsAndRefusalReachTheDelegate) {
   auto manager = LocationManager::create();
   manager->setDelegate(&recorder_);

@@ -233,11 +233,15 @@ TEST_F(TLSVerification, EncryptedClientKeyTakesItsPassphraseFromTheIdentity) {
 }
 
 // A PKCS#12 identity opens as a PEM one does, with the same refusals; the
-// file's further certificates follow the client's own.
+// file's further certificates follow the client's own. Files under legacy
+// ciphers are presented as any other.
 TEST_F(TLSVerification, PKCS12ClientIdentityIsPresentedAndRefusedAsPEMIs) {
   const std::string protectedFile = courier::testing::pkcs12Of(*client_, {ca_->certificatePEM()}, "parcel lockers");
   const std::string openFile = courier::testing::pkcs12Of(*client_, {}, std::nullopt);
+  const std::string legacyFile =
+      courier::testing::pkcs12Of(*client_, {ca_->certificatePEM()}, "parcel lockers", {.legacyCiphers = true});
   ASSERT_FALSE(protectedFile.empty());
+  ASSERT_FALSE(legacyFile.empty());
   ASSERT_FALSE(openFile.empty());
   struct Case {
     const char* name;
@@ -249,6 +253,7 @@ TEST_F(TLSVerification, PKCS12ClientIdentityIsPresentedAndRefusedAsPEMIs) {
   const Case cases[] = {
       {"right pass phrase", protectedFile, "parcel lockers", 200, ""},
       {"made without a pass phrase", openFile, std::nullopt, 200, ""},
+      {"RC2-40 certificates of an older exporter", legacyFile, "parcel lockers", 200, ""},
       {"no pass phrase", protectedFile, std::nullopt, 0, "no pass phrase"},
       {"wrong pass phrase", protectedFile, "parcel", 0, "pass phrase is wrong"},
       {"damaged file", protectedFile.substr(0, protectedFile.size() / 2), "parcel lockers", 0, "cannot be used"},

@@ -7,9 +7,11 @@
 #include "controls_fixture.h"
 #include "platform/ui/controllers/image_editing_view.h"
 #include "platform/ui/controllers/image_picker_controller.h"
+#include "platform/ui/controllers/photo_library_folder.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/table_view.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::ui {
@@ -261,6 +263,49 @@ TEST(FolderImagePickerSourceTest, OffersEveryPictureFormat) {
   // An animation: a still first frame for the thumbnail, every frame once picked.
   EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").isAnimated());
   EXPECT_EQ(source.pickedImageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").images().size(), 4u);
+}
+
+// The album is the desktop's pictures folder, as the XDG user folders file
+// names it, before ~/Pictures; COURIER_PHOTO_LIBRARY before both. GLib reads
+// that file once per process, so each case asks in a fresh one.
+TEST(PhotoLibraryFolderTest, FollowsTheDesktopsPicturesFolder) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const struct {
+    const char* name;
+    const char* userDirs;  // nullptr: no file
+    const char* libraryVariable;
+    const char* expected;  // under the home
+  } cases[] = {
+      {"a Chinese session's folder", "XDG_PICTURES_DIR=\"$HOME/图片\"\n", nullptr, "/图片"},
+      {"no user folders file", nullptr, nullptr, "/Pictures"},
+      {"the folder turned off (the home itself)", "XDG_PICTURES_DIR=\"$HOME/\"\n", nullptr, "/Pictures"},
+      {"the variable before the desktop", "XDG_PICTURES_DIR=\"$HOME/图片\"\n", "/Album", "/Album"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    courier::testing::TempDir home("photo-home");
+    if (c.userDirs) home.writeFile(".config/user-dirs.dirs", c.userDirs);
+    courier::testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path());
+    environment.set("XDG_CONFIG_HOME", home.path() + "/.config");
+    if (c.libraryVariable) {
+      environment.set("COURIER_PHOTO_LIBRARY", home.path() + c.libraryVariable);
+    } else {
+      environment.unset("COURIER_PHOTO_LIBRARY");
+    }
+    // The fresh process runs this test again up to here, with a home of its
+    // own: it checks the answer itself.
+    EXPECT_EXIT(
+        {
+          const std::string folder = photoLibraryFolder();
+          std::fprintf(stderr, "album: %s\n", folder.c_str());
+          const bool expected = folder == home.path() + c.expected;
+          std::error_code ignored;
+          std::filesystem::remove_all(home.path(), ignored);
+          std::_Exit(expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "album: ");
+  }
 }
 
 }  // namespace
