@@ -181,6 +181,53 @@ TEST(TextTest, BoldIsHeavierForChineseAsForLatin) {
   }
 }
 
+// How far the ink of `text` (dark on white) lies to the right in its top
+// half beyond its bottom half, in points: an upright stroke leans by
+// nothing, a slanted one by a few points.
+double leanOf(const std::string& text, const Font& font) {
+  Context c(makeSize(60, 40), 2.0);
+  c.setFillColor(kWhiteColor);
+  c.fillRect(makeRect(0, 0, 60, 40));
+  TextStyle style;
+  style.font = font;
+  style.color = kBlackColor;
+  drawText(c, text, makeRect(10, 4, 46, 34), style);
+  double sum[2] = {0, 0};
+  int count[2] = {0, 0};
+  int top = 40;
+  int bottom = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (double y = 0; y < 40; y += 0.5) {
+      for (double x = 0; x < 60; x += 0.5) {
+        const Color p = c.colorAt(makePoint(x, y));
+        if (p.red + p.green + p.blue >= 1.5) continue;
+        if (pass == 0) {
+          top = std::min(top, static_cast<int>(y));
+          bottom = std::max(bottom, static_cast<int>(y));
+          continue;
+        }
+        const int half = y < (top + bottom) / 2.0 ? 0 : 1;
+        sum[half] += x;
+        ++count[half];
+      }
+    }
+  }
+  if (count[0] == 0 || count[1] == 0) return 0;
+  return sum[0] / count[0] - sum[1] / count[1];
+}
+
+// Faces without an italic style (the monospace and the Chinese face) are
+// slanted for italic text, as browsers draw them.
+TEST(TextTest, ItalicLeansWhereTheFaceHasNone) {
+  for (const char* name : {"Courier", "Helvetica"}) {
+    for (const char* text : {"|", "丨"}) {
+      SCOPED_TRACE(std::string(name) + " " + text);
+      EXPECT_NEAR(leanOf(text, Font::named(name, 24)), 0, 0.5) << "upright";
+      EXPECT_GT(leanOf(text, Font::named(std::string(name) + "-Italic", 24)), 1.5) << "leans";
+    }
+  }
+}
+
 TEST(TextTest, EmojiDrawInColour) {
   const Ink emoji = inkOf("\U0001F600\U0001F4E6", Font::systemFont(19));  // grinning face, package
   EXPECT_GT(emoji.coloured, 100) << "a colour picture, not an empty box";
