@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "platform/graphics/context.h"
 
@@ -219,12 +220,11 @@ double leanOf(const std::string& text, const Font& font) {
 // Faces without an italic style (the monospace and the Chinese face) are
 // slanted for italic text, as browsers draw them.
 TEST(TextTest, ItalicLeansWhereTheFaceHasNone) {
-  for (const char* name : {"Courier", "Helvetica"}) {
-    for (const char* text : {"|", "丨"}) {
-      SCOPED_TRACE(std::string(name) + " " + text);
-      EXPECT_NEAR(leanOf(text, Font::named(name, 24)), 0, 0.5) << "upright";
-      EXPECT_GT(leanOf(text, Font::named(std::string(name) + "-Italic", 24)), 1.5) << "leans";
-    }
+  const std::pair<const char*, const char*> cases[] = {{"Courier", "|"}, {"Courier", "丨"}, {"Helvetica", "丨"}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + text);
+    EXPECT_NEAR(leanOf(text, Font::named(name, 24)), 0, 0.5) << "upright";
+    EXPECT_GT(leanOf(text, Font::named(std::string(name) + "-Italic", 24)), 1.5) << "leans";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <litehtml/el_text.h>
 #include <litehtml/html_tag.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 // The largest side taken from a page's width or height attribute.
 constexpr long kMostPictureSide = 10000;
+constexpr long kBorderWidth = 1;
 
 // A width or height attribute as browsers read it: leading digits, in
 // pixels or, followed by "%", a percentage; none when it holds no number.
@@ -27,7 +29,9 @@ std::optional<std::string> lengthOf(const litehtml::string_map& attributes, cons
   char* end = nullptr;
   const long number = std::strtol(value.c_str() + at, &end, 10);
   if (number <= 0 || number > kMostPictureSide) return std::nullopt;
-  return std::to_string(number) + (*end == '%' ? "%" : "px");
+  if (*end == '%') return std::to_string(number) + "%";
+  // The border is drawn inside the size given (litehtml keeps it outside).
+  return std::to_string(std::max(0L, number - 2 * kBorderWidth)) + "px";
 }
 
 // The box a sized picture keeps, its alt text inside (wrapping there, and
@@ -41,7 +45,6 @@ class MissingPictureBox final : public litehtml::html_tag {
     html_tag::parse_attributes();
     m_style.add_property("width", width_.c_str(), nullptr, false, this);
     m_style.add_property("height", height_.c_str(), nullptr, false, this);
-    m_style.add_property("box-sizing", "border-box", nullptr, false, this);
     m_style.add_property("border", "1px solid silver", nullptr, false, this);
     m_style.add_property("overflow", "hidden", nullptr, false, this);
   }
