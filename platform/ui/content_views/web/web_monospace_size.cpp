@@ -78,19 +78,24 @@ void applyMonospaceSizes(const litehtml::element::ptr& root, int defaultFontSize
   }
   std::unordered_set<const litehtml::element*> resizedElements;
   for (const auto& [element, size] : resized) {
-    // Important: parsing again adds the element's style attribute over it.
+    // Marked important: parsing the styles again adds the element's style
+    // attribute, which would win otherwise.
     element->add_style("font-size:" + std::to_string(std::max(1, size)) + "px !important", "");
     resizedElements.insert(element.get());
   }
   // Each resized subtree's styles again, parents first: an element takes
-  // its size and its text its font from its parent.
+  // its size and its text its font from its parent. An element inside a
+  // subtree parsed already (one whose size is the page's own, under a
+  // resized one) is not parsed twice.
+  std::unordered_set<const litehtml::element*> parsed;
   for (const auto& [top, size] : resized) {
-    if (resizedElements.contains(top->parent().get())) continue;
+    if (resizedElements.contains(top->parent().get()) || parsed.contains(top.get())) continue;
     std::vector<litehtml::element::ptr> subtree = {top};
     while (!subtree.empty()) {
       const litehtml::element::ptr element = subtree.back();
       subtree.pop_back();
       element->parse_styles(true);
+      parsed.insert(element.get());
       for (std::size_t i = element->get_children_count(); i > 0; --i) {
         subtree.push_back(element->get_child(static_cast<int>(i - 1)));
       }

@@ -5,12 +5,31 @@
 
 namespace platform::ui {
 
+namespace {
+
+// The most columns kept for all of a page's tables.
+constexpr std::size_t kMostStoredColumns = 1 << 16;
+
+}  // namespace
+
 std::vector<WebTableColumns::Column> WebTableColumns::merge(const std::string& key, int width, std::size_t part,
                                                            const std::vector<Column>& own) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Table& table = tables_[{key, width}];
+  auto found = tables_.find({key, width});
+  if (found == tables_.end()) {
+    // A page may name tables itself: what is kept stays bounded, and a
+    // table past the bound keeps its part's own widths.
+    if (storedColumns_ + own.size() > kMostStoredColumns) return own;
+    storedColumns_ += own.size();
+    found = tables_.emplace(std::make_pair(key, width), Table{}).first;
+  }
+  Table& table = found->second;
   bool wider = own.size() > table.columns.size();
-  if (wider) table.columns.resize(own.size());
+  if (wider) {
+    if (storedColumns_ + own.size() - table.columns.size() > kMostStoredColumns) return own;
+    storedColumns_ += own.size() - table.columns.size();
+    table.columns.resize(own.size());
+  }
   for (std::size_t i = 0; i < own.size(); ++i) {
     Column& column = table.columns[i];
     wider = wider || own[i].minWidth > column.minWidth || own[i].maxWidth > column.maxWidth;

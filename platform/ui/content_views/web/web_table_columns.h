@@ -3,7 +3,9 @@
 // content laid out in any part so far, and the parts laid out before a
 // later one widened a column are named to be laid out again.
 //
-// Shared by all parts of a page: any thread.
+// Shared by all parts of a page: any thread. What it keeps is bounded (a
+// page may name its tables as the plan does): past 65536 columns in all, a
+// table new to it keeps each part's own widths.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,7 @@ class WebTableColumns {
   };
   std::mutex mutex_;
   std::map<std::pair<std::string, int>, Table> tables_;
+  std::size_t storedColumns_ = 0;
 };
 
 }  // namespace platform::ui
