@@ -34,6 +34,9 @@ constexpr const char* kFontFiles[] = {
 //   lighter than bold (Chinese in a bold title) get it emboldened. Faces with
 //   a real bold weight match that instead, and regular requests are
 //   untouched; colour emoji are pictures and stay as drawn.
+// - Neither the monospace nor the CJK face has an italic style, so italic
+//   requests that land on an upright face get it slanted (a synthetic
+//   oblique, as browsers draw them); colour emoji stay upright.
 // - Pango asks for the family "emoji" for runs in emoji presentation; without
 //   the alias the first face covering the character wins, and the text face
 //   has black outline glyphs for many emoji.
@@ -47,6 +50,18 @@ constexpr const char* kConfigRules = R"(<?xml version="1.0"?>
     <test name="color" compare="eq"><bool>false</bool></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
     <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <match target="font">
+    <test name="slant" compare="eq"><const>roman</const></test>
+    <test target="pattern" name="slant" compare="not_eq"><const>roman</const></test>
+    <test name="color" compare="eq"><bool>false</bool></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix><double>1</double><double>0.2</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+    <edit name="slant" mode="assign"><const>oblique</const></edit>
   </match>
   <alias binding="same">
     <family>emoji</family>

@@ -3,7 +3,9 @@
 // "Chinese" is 1 MB of Chinese paragraphs with bold words, quotes, links
 // and code among their punctuation; "LatinWithTags" 1 MB of English
 // paragraphs with bold words and links (only the words that meet at tags
-// are looked at); "LatinPlain" the same text without tags, for scale.
+// are looked at); "LatinPlain" the same text without tags, for scale;
+// "LatinWithCurlyQuotes" English whose quotes and dashes are not ASCII
+// (every paragraph goes through the line-breaking rules).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -40,5 +42,10 @@ void BM_WebLineBreaksLatinPlain(benchmark::State& state) {
   writeBreaks(state, page("<p>The parcel is waiting in locker 12, see the map at the north gate.</p>\n"));
 }
 BENCHMARK(BM_WebLineBreaksLatinPlain)->Unit(benchmark::kMillisecond);
+
+void BM_WebLineBreaksLatinWithCurlyQuotes(benchmark::State& state) {
+  writeBreaks(state, page("<p>The parcel\u2019s \u201Clocker\u201D is 12 \u2014 see the map at the north gate.</p>\n"));
+}
+BENCHMARK(BM_WebLineBreaksLatinWithCurlyQuotes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "platform/graphics/context.h"
 
@@ -179,6 +180,52 @@ TEST(TextTest, BoldIsHeavierForChineseAsForLatin) {
     const Ink bold = inkOf(text, Font::boldSystemFont(19));
     EXPECT_GT(regular.inked, 20) << text;
     EXPECT_GT(bold.inked, regular.inked * 1.15) << text << ": bold is heavier";
+  }
+}
+
+// How far the ink of `text` (dark on white) lies to the right in its top
+// half beyond its bottom half, in points: an upright stroke leans by
+// nothing, a slanted one by a few points.
+double leanOf(const std::string& text, const Font& font) {
+  Context c(makeSize(60, 40), 2.0);
+  c.setFillColor(kWhiteColor);
+  c.fillRect(makeRect(0, 0, 60, 40));
+  TextStyle style;
+  style.font = font;
+  style.color = kBlackColor;
+  drawText(c, text, makeRect(10, 4, 46, 34), style);
+  double sum[2] = {0, 0};
+  int count[2] = {0, 0};
+  int top = 40;
+  int bottom = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (double y = 0; y < 40; y += 0.5) {
+      for (double x = 0; x < 60; x += 0.5) {
+        const Color p = c.colorAt(makePoint(x, y));
+        if (p.red + p.green + p.blue >= 1.5) continue;
+        if (pass == 0) {
+          top = std::min(top, static_cast<int>(y));
+          bottom = std::max(bottom, static_cast<int>(y));
+          continue;
+        }
+        const int half = y < (top + bottom) / 2.0 ? 0 : 1;
+        sum[half] += x;
+        ++count[half];
+      }
+    }
+  }
+  if (count[0] == 0 || count[1] == 0) return 0;
+  return sum[0] / count[0] - sum[1] / count[1];
+}
+
+// Faces without an italic style (the monospace and the Chinese face) are
+// slanted for italic text, as browsers draw them.
+TEST(TextTest, ItalicLeansWhereTheFaceHasNone) {
+  const std::pair<const char*, const char*> cases[] = {{"Courier", "|"}, {"Courier", "丨"}, {"Helvetica", "丨"}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + text);
+    EXPECT_NEAR(leanOf(text, Font::named(name, 24)), 0, 0.5) << "upright";
+    EXPECT_GT(leanOf(text, Font::named(std::string(name) + "-Italic", 24)), 1.5) << "leans";
   }
 }
 

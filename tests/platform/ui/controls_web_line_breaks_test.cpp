@@ -1,4 +1,5 @@
-// Lines of Chinese text laid out as a browser breaks them: wherever the
+// Lines of Chinese text, and Latin words joined by full-width punctuation,
+// laid out as a browser breaks them: wherever the
 // line-breaking rules allow, never before closing or after opening
 // punctuation (across inline tags too), never past the view's width, and
 // with every character of the text in some line.
@@ -120,7 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineBreakCase{"entities_and_latin_words", "<p>" + unitTimes("甲 &amp; 乙、A&lt;B，", 30) + "</p>", 320},
         LineBreakCase{"a_pages_own_private_use_characters_stay_its_own",
                       "<p>" + unitTimes("中文\xF3\xB0\x80\x81、", 30) + "</p>", 320,
-                      unitTimes("中文\xEF\xBF\xBD、", 30)}),
+                      unitTimes("中文\xEF\xBF\xBD、", 30)},
+        // No ideograph: full-width punctuation alone lets Latin words wrap.
+        LineBreakCase{"latin_words_joined_by_full_width_commas", "<p>" + unitTimes("alpha，beta，gamma，", 20) + "</p>",
+                      375},
+        LineBreakCase{"numbered_latin_items", "<p>" + unitTimes("1）first；2）second；", 20) + "</p>", 375},
+        LineBreakCase{"latin_words_in_narrow_table_cells",
+                      "<table border=\"1\"><tr><td>IMAP（Dovecot）</td><td>" + unitTimes("sl-backup，slbackup-php、", 4) +
+                          "</td><td>" + unitTimes("LDAP（slapd）", 4) + "</td></tr></table>",
+                      280}),
     [](const ::testing::TestParamInfo<LineBreakCase>& info) { return std::string(info.param.name); });
 
 // An inline element styled as a block ends its lines: punctuation after
@@ -134,6 +143,18 @@ TEST(WebLineBreaksAcrossBoxesTest, PunctuationAfterAnInlineElementMadeABlockStay
   EXPECT_EQ(lines[1].text, "：内容在这里。");
   EXPECT_GE(lines[1].box.origin.y, graphics::maxY(lines[0].box));
   EXPECT_EQ(lines[1].box.origin.x, lines[0].box.origin.x);
+}
+
+// White space after a word glued to an inline element is one space,
+// however the source goes on after it.
+TEST(WebLineBreaksAcrossBoxesTest, WhiteSpaceAfterAGluedWordIsOneSpace) {
+  const auto oneSpace = layOutPage("<body><p>Short: <code>a</code>. For x</p></body>", 375)->lines();
+  ASSERT_EQ(oneSpace.size(), 1u);
+  for (const char* rest : {".\n   For x", ".  For x", ".\tFor x", ".\n\nFor x"}) {
+    const auto lines = layOutPage(std::string("<body><p>Short: <code>a</code>") + rest + "</p></body>", 375)->lines();
+    ASSERT_EQ(lines.size(), 1u) << rest;
+    EXPECT_EQ(lines[0].box.size.width, oneSpace[0].box.size.width) << rest;
+  }
 }
 
 }  // namespace

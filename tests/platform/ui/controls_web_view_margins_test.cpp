@@ -88,7 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                    20},
         MarginCase{"a_list_and_its_items_paragraph_share_one_margin",
                    " style=\"margin:0\"><ul style=\"margin:16px 0\"><li><p id=\"x\" style=\"margin:16px 0\">a</p></li></ul>",
-                   16}),
+                   16},
+        // Clearance keeps margins apart only where a float is cleared.
+        MarginCase{"clear_with_nothing_to_clear_collapses",
+                   " style=\"margin:0\"><div style=\"height:10px;margin-bottom:20px\"></div>"
+                   "<div><div><h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div></div>",
+                   40},
+        MarginCase{"clear_of_the_other_side_collapses",
+                   " style=\"margin:0\"><div style=\"float:right;width:10px;height:100px\"></div>"
+                   "<div style=\"height:10px;margin-bottom:20px\"></div>"
+                   "<div><div><h2 id=\"x\" style=\"clear:left;margin:30px 0\">T</h2></div></div>",
+                   40}),
     [](const ::testing::TestParamInfo<MarginCase>& info) { return std::string(info.param.name); });
 
 // A long page cut into parts, each starting with a section whose heading's

@@ -1,7 +1,5 @@
 #include "platform/ui/content_views/web/web_document_container.h"
 
-#include <litehtml/el_space.h>
-#include <litehtml/el_text.h>
 #include <litehtml/html_tag.h>
 #include <unicode/unistr.h>
 
@@ -17,6 +15,7 @@
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
+#include "platform/ui/content_views/web/web_missing_picture.h"
 #include "platform/ui/content_views/web/web_page_animations.h"
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
@@ -490,28 +489,11 @@ std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
   const std::string_view name = tag_name ? tag_name : "";
   if (name == "table") return std::make_shared<WebTableElement>(doc);
   if (name == "td" || name == "th") return std::make_shared<WebTableCellElement>(doc);
-  // A picture that did not come (broken, refused, over the page's budget)
-  // shows its alt text, as browsers do.
-  if (!tag_name || std::string_view(tag_name) != "img") return nullptr;
-  const auto alt = attributes.find("alt");
-  if (alt == attributes.end() || alt->second.empty()) return nullptr;
+  // A picture that did not come shows what stands in for it.
+  if (name != "img") return nullptr;
   const auto src = attributes.find("src");
   if (src != attributes.end() && !imageFor(src->second, nullptr).isNull()) return nullptr;
-  auto box = std::make_shared<litehtml::html_tag>(doc);
-  std::string_view text = alt->second;
-  while (!text.empty()) {
-    const bool space = text.front() == ' ';
-    std::size_t end = space ? text.find_first_not_of(' ') : text.find(' ');
-    if (end == std::string_view::npos) end = text.size();
-    const std::string piece(text.substr(0, end));
-    if (space) {
-      box->appendChild(std::make_shared<litehtml::el_space>(" ", doc));
-    } else {
-      box->appendChild(std::make_shared<litehtml::el_text>(piece.c_str(), doc));
-    }
-    text.remove_prefix(end);
-  }
-  return box;
+  return makeMissingPicture(attributes, doc);
 }
 
 void WebDocumentContainer::get_media_features(litehtml::media_features& media) const {

@@ -25,6 +25,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
+#include "platform/ui/content_views/web/web_table_columns.h"
 
 namespace platform::graphics {
 class Context;
@@ -94,6 +95,16 @@ class WebDocumentContainer final : public litehtml::document_container {
   // Once `abandoned` says so, text measures nothing, so that a layout no
   // longer wanted ends soon.
   void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
+  // The column widths shared by the parts of tables cut into parts, and
+  // which part, laid out at which width, this document is.
+  void setTableColumns(std::shared_ptr<WebTableColumns> columns, std::size_t part, int width) {
+    tableColumns_ = std::move(columns);
+    part_ = part;
+    layoutWidth_ = width;
+  }
+  WebTableColumns* tableColumns() const { return tableColumns_.get(); }
+  std::size_t part() const { return part_; }
+  int layoutWidth() const { return layoutWidth_; }
   // The font litehtml's handle `hFont` stands for, as text is measured and
   // drawn in it; null for a handle it does not know.
   const graphics::Font* fontOf(litehtml::uint_ptr hFont) const {
@@ -163,6 +174,9 @@ class WebDocumentContainer final : public litehtml::document_container {
   std::optional<std::size_t> styleBytesLeft_;
   WebStyleBudget styleBudget_;
   std::function<bool()> abandoned_;
+  std::shared_ptr<WebTableColumns> tableColumns_;
+  std::size_t part_ = 0;
+  int layoutWidth_ = 0;
 };
 
 }  // namespace platform::ui

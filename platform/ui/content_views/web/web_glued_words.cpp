@@ -32,8 +32,10 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
     const WebWord word = readWebWord(text);
     litehtml::position& position = element->get_position();
     litehtml::position at = element->get_placement();
-    // Not in a line: a <wbr>, an empty element.
-    if (text.empty() && at.width == 0 && at.height == 0) return;
+    // Not in a line: a <wbr>, an empty element, white space collapsed into
+    // the space before it (left at the line's start, where it would end
+    // the words moved along).
+    if (at.width == 0 && at.height == 0 && (text.empty() || element->is_white_space())) return;
     if (word.rides && inChain && lineHolderOf(element) == chainHolder) {
       const int width = container.text_width(word.drawn.c_str(), element->get_font());
       position.x += chainEnd - at.x;

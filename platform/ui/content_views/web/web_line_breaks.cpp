@@ -96,12 +96,10 @@ std::string tagNameAt(std::string_view html, std::size_t tag) {
   return name;
 }
 
-// Ideographs are three bytes in UTF-8, the first 0xE4 to 0xE9.
-bool mayHoldIdeographs(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0xE4 && byte <= 0xE9;
-  });
+// Text litehtml may break differently from the line-breaking rules: any
+// but ASCII (full-width punctuation, kana, ideographs, other scripts).
+bool holdsNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Stand-ins start with 0xF3 in UTF-8, the marks with 0xEF 0xA3.
@@ -120,28 +118,22 @@ class BlockWriter {
     // Words that meet at a tag, which the rules may keep together.
     gluable_ = gluable_ || (inkBeforeTag_ && !std::isspace(static_cast<unsigned char>(html_[from])));
     inkBeforeTag_ = !std::isspace(static_cast<unsigned char>(html_[to - 1]));
-    ideographs_ = ideographs_ || mayHoldIdeographs(html_.substr(from, to - from));
-    reserved_ = reserved_ || mayHoldReserved(html_.substr(from, to - from));
+    nonAscii_ = nonAscii_ || holdsNonAscii(html_.substr(from, to - from));
   }
   void addInlineTag(std::size_t from, std::size_t to) { pieces_.push_back({false, from, to}); }
 
   // Writes the block out.
   void flush() {
-    if (ideographs_ || gluable_) {
-      // Breaks inside words only in Chinese text: Latin text keeps
-      // litehtml's, at spaces.
-      writeBroken(ideographs_);
+    if (nonAscii_ || gluable_) {
+      // Breaks inside words only where the text is not all ASCII ("a，b",
+      // "1）x", kana, ideographs): ASCII text keeps litehtml's, at spaces.
+      writeBroken(nonAscii_);
     } else {
-      for (const Piece& piece : pieces_) {
-        if (piece.text && reserved_) {
-          appendSanitised(piece.from, piece.to);
-        } else {
-          out_.append(html_, piece.from, piece.to - piece.from);
-        }
-      }
+      // ASCII holds none of the code points reserved here.
+      for (const Piece& piece : pieces_) out_.append(html_, piece.from, piece.to - piece.from);
     }
     pieces_.clear();
-    ideographs_ = reserved_ = gluable_ = inkBeforeTag_ = false;
+    nonAscii_ = gluable_ = inkBeforeTag_ = false;
   }
 
  private:
@@ -164,21 +156,6 @@ class BlockWriter {
     bool rides = false;
     std::string carried;
   };
-
-  void appendSanitised(std::size_t from, std::size_t to) {
-    auto i = static_cast<std::int32_t>(from);
-    const auto end = static_cast<std::int32_t>(to);
-    while (i < end) {
-      const std::int32_t start = i;
-      UChar32 c = 0;
-      U8_NEXT(html_.data(), i, end, c);
-      if (c >= 0 && isReserved(c)) {
-        base::appendUtf8(out_, kReplacementCharacter);
-      } else {
-        out_.append(html_, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-      }
-    }
-  }
 
   // The code points of a run of source text; an entity is one code point
   // (the three the re-written source holds as what they stand for).
@@ -337,8 +314,7 @@ class BlockWriter {
   std::string_view html_;
   std::string& out_;
   std::vector<Piece> pieces_;
-  bool ideographs_ = false;
-  bool reserved_ = false;
+  bool nonAscii_ = false;
   bool gluable_ = false;
   bool inkBeforeTag_ = false;
   std::vector<CodePoint> codePoints_;

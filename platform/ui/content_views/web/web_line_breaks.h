@@ -1,11 +1,13 @@
-// Chinese line breaking for litehtml. litehtml breaks a line between any
-// two of its words, and its words are runs of text between spaces, each
-// CJK ideograph alone, and what lies between tags: a line could start with
-// "，" or end with "“", and a run such as "京、津、沪" or "Section(部分)"
-// could not break at all. Before a part's source is parsed, the break
-// opportunities of each block's text (across its inline tags) are decided
-// by the Unicode line-breaking rules (ICU's, for Chinese), and the source
-// is written so that litehtml's words end exactly there:
+// Line breaking for litehtml. litehtml breaks a line between any two of
+// its words, and its words are runs of text between spaces, each CJK
+// ideograph alone, and what lies between tags: a line could start with
+// "，" or end with "“", and a run such as "京、津、沪", "alpha，beta" or
+// "Section(部分)" could not break at all. Before a part's source is parsed,
+// the break opportunities of each block's text that is not all ASCII
+// (across its inline tags) are decided by the Unicode line-breaking rules
+// (ICU's), and the source is written so that litehtml's words end exactly
+// there (ASCII text keeps litehtml's breaks, and is written so only where
+// words meet at a tag):
 // - an ideograph that may not stand alone is swapped for a stand-in code
 //   point in a private-use plane, which litehtml joins to its neighbours
 //   as it joins letters into a word;

@@ -181,6 +181,27 @@ void keepInside(litehtml::html_tag& tag, litehtml::css_length* margin, litehtml:
   margin->set_value(0, litehtml::css_units_px);
 }
 
+// The floats met so far in a flow (a box laying its content out on its own
+// starts a flow of its own): a block's `clear` keeps its margin apart from
+// those above only when it clears one of them.
+struct FloatsAbove {
+  bool left = false;
+  bool right = false;
+};
+
+bool startsAFlow(const litehtml::html_tag& tag) {
+  return !tag.have_parent() || isOutOfFlow(tag) || keepsChildMarginsInside(tag);
+}
+
+bool clearsAFloat(const litehtml::element& element, const FloatsAbove& floats) {
+  switch (element.get_clear()) {
+    case litehtml::clear_left: return floats.left;
+    case litehtml::clear_right: return floats.right;
+    case litehtml::clear_both: return floats.left || floats.right;
+    default: return false;
+  }
+}
+
 // Where a part of a cut page meets the next, the margins that reach the
 // cut go through to the body even past a box that keeps margins inside:
 // the part above ends with them, the part below drops them.
@@ -191,9 +212,12 @@ struct PartEdges {
 
 // Collapses the margins in `element`'s subtree, children first; says
 // whether the element's own margins collapse through it (it is empty).
-bool collapse(litehtml::element& element, PartEdges edges) {
+// `floats` are those of the flow the element is in.
+bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) {
   auto* tag = dynamic_cast<litehtml::html_tag*>(&element);
   if (!tag) return false;
+  FloatsAbove ownFlow;
+  FloatsAbove& childFloats = startsAFlow(*tag) ? ownFlow : floats;
   const bool stacks = stacksChildren(tag->get_display());
   bool empty = stacks && mayBeEmpty(*tag);
   const bool inside = stacks && keepsChildMarginsInside(*tag);
@@ -219,7 +243,8 @@ bool collapse(litehtml::element& element, PartEdges edges) {
     const bool root = !tag->have_parent();
     const PartEdges childEdges{edges.top && (leading || root) && role == FlowRole::kBlock,
                                edges.bottom && (trailing || root) && i == lastInFlow && role == FlowRole::kBlock};
-    const bool childEmpty = collapse(*child, childEdges);
+    const bool clearance = role == FlowRole::kBlock && clearsAFloat(*child, childFloats);
+    const bool childEmpty = collapse(*child, childEdges, childFloats);
     if (role == FlowRole::kNone) continue;
     empty = empty && role == FlowRole::kBlock && childEmpty;
     if (role == FlowRole::kLine) {
@@ -229,7 +254,7 @@ bool collapse(litehtml::element& element, PartEdges edges) {
     }
     auto& childTag = static_cast<litehtml::html_tag&>(*child);
     // Clearance keeps a block's margin apart from those above it.
-    if (childTag.get_clear() != litehtml::clear_none) run.close();
+    if (clearance) run.close();
     litehtml::css_margins& margins = SpecifiedBox::margins(childTag);
     run.add(margins.top);
     if (childEmpty) {
@@ -244,6 +269,8 @@ bool collapse(litehtml::element& element, PartEdges edges) {
   if (trailing && !insideBottom) run.add(SpecifiedBox::margins(*tag).bottom);
   litehtml::css_length* last = run.close();
   if (trailing && insideBottom && !empty) keepInside(*tag, last, SpecifiedBox::padding(*tag).bottom);
+  if (tag->get_float() == litehtml::float_left) floats.left = true;
+  if (tag->get_float() == litehtml::float_right) floats.right = true;
   return empty;
 }
 
@@ -251,7 +278,8 @@ bool collapse(litehtml::element& element, PartEdges edges) {
 
 void collapseWebMargins(const litehtml::element::ptr& root, WebMarginOptions options) {
   if (!root) return;
-  collapse(*root, {options.continuesFromAbove, options.continuesBelow});
+  FloatsAbove floats;
+  collapse(*root, {options.continuesFromAbove, options.continuesBelow}, floats);
   if (!options.continuesFromAbove) return;
   for (std::size_t i = 0; i < root->get_children_count(); ++i) {
     const litehtml::element::ptr child = root->get_child(static_cast<int>(i));

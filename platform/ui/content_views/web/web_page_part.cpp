@@ -9,6 +9,7 @@
 #include "platform/ui/content_views/web/web_glued_words.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
+#include "platform/ui/content_views/web/web_monospace_size.h"
 
 namespace platform::ui {
 
@@ -26,6 +27,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   part->container_ =
       std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
   part->container_->setAbandoned(inputs.abandoned);
+  part->container_->setTableColumns(inputs.tableColumns, index, width);
   if (inputs.styles) {
     part->styles_ = inputs.styles->stylesFor(*inputs.plan, inputs.resources, *inputs.context, viewport);
   }
@@ -35,6 +37,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   // litehtml's parse cannot be stopped; what follows it can.
   if (part->document_ && !(inputs.abandoned && inputs.abandoned())) {
     const std::size_t parts = inputs.plan->parts.size();
+    applyMonospaceSizes(part->document_->root(), part->container_->get_default_font_size());
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));

@@ -38,6 +38,8 @@ struct WebPageLayoutInputs {
   std::shared_ptr<litehtml::context> context;
   // The page's own styles, parsed once for all parts.
   std::shared_ptr<WebPageStyleCache> styles = std::make_shared<WebPageStyleCache>();
+  // The column widths of tables cut into parts, shared by their parts.
+  std::shared_ptr<WebTableColumns> tableColumns = std::make_shared<WebTableColumns>();
   // True once the page is left: a part being laid out stops as soon as
   // litehtml lets it, and comes back empty. Any thread.
   std::function<bool()> abandoned = nullptr;

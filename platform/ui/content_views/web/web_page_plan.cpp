@@ -31,6 +31,13 @@ constexpr std::string_view kJoinBottom =
 // bottom margin the two would share.
 constexpr std::string_view kContinuedMark = " data-part-continued";
 constexpr std::string_view kContinuesMark = " data-part-continues";
+// A table cut into parts is named in each by where it starts in the page,
+// so that its parts share one set of column widths (web_table_columns.h).
+constexpr std::string_view kTableStart = "<table";
+
+std::string tableMark(std::size_t offset) {
+  return std::string(" ") + kWebPartTableAttribute + "=\"" + std::to_string(offset) + "\"";
+}
 constexpr std::string_view kJoinWrappers =
     "<style>[data-part-continued],[data-part-continued]>:first-child{margin-top:0!important}"
     "[data-part-continued]{padding-top:0!important;border-top-width:0!important}"
@@ -372,6 +379,7 @@ class PartCutter {
       std::string copy(tag.data, tag.length);
       std::string marks(kContinuedMark);
       if (holds(openAfter, wrapper.element)) marks += kContinuesMark;
+      if (wrapper.element->v.element.tag == GUMBO_TAG_TABLE) marks += tableMark(at);
       if (wrapper.element->v.element.tag == GUMBO_TAG_OL) {
         copy = withoutStartAttribute(std::move(copy));
         marks += " start=\"" + std::to_string(wrapper.itemNumber) + "\"";
@@ -431,6 +439,9 @@ std::string WebPagePlan::partSource(std::size_t index) const {
     if (mark < from || mark > part.to) continue;
     source.append(html, from, mark - from);
     source += kContinuesMark;
+    if (mark >= kTableStart.size() && html.compare(mark - kTableStart.size(), kTableStart.size(), kTableStart) == 0) {
+      source += tableMark(mark - kTableStart.size());
+    }
     from = mark;
   }
   source.append(html, from, part.to - from);

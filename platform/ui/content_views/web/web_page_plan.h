@@ -12,8 +12,8 @@
 // drawn only where the page begins and ends them. A table is cut between
 // its rows (a row is laid out whole), keeping rows that a cell above spans
 // together unless the part would grow past its most; a part opens the
-// table and its row group again, so its columns are sized over its own
-// rows. A numbered list opened again starts at the number its first item
+// table and its row group again, the table named by kWebPartTableAttribute
+// in every part it is in, so that its parts share their columns' widths. A numbered list opened again starts at the number its first item
 // has on the whole page. Every part is laid out
 // with the page's head in front of it, and with the page's styles, which
 // are left out of its source and parsed once (web_page_styles.h).
@@ -48,6 +48,9 @@ inline constexpr std::size_t kWebPagePartMaximumBytes = 2 * kWebPagePartBytes;
 // Elements nested deeper than this (as the page parses) make a page that is
 // shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
+
+// The attribute naming a table cut into parts, the same in each of them.
+inline constexpr const char* kWebPartTableAttribute = "data-part-table";
 
 struct WebPagePartRange {
   std::size_t from = 0;  // bytes of WebPagePlan::html

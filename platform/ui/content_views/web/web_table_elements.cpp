@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/content_views/web/web_document_container.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+
 namespace platform::ui {
 
 namespace {
@@ -47,13 +50,80 @@ void WebTableElement::parse_attributes() {
 int WebTableElement::render(int x, int y, int max_width, bool second_pass) {
   int width = el_table::render(x, y, max_width, second_pass);
   placeRowsUnderCaptions();
-  if (!m_grid || !shareSpareWidth()) return width;
-  // Laid out again with the columns at the widths shared out, which are
-  // then forgotten: another width shares anew.
+  if (!m_grid || m_grid->cols_count() == 0) return width;
+  const bool whole = takeWholeTablesWidths(max_width);
+  if (!shareSpareWidth() && !whole) return width;
+  // Laid out again with the columns at the widths found (all of them for a
+  // table cut into parts, else those the page left open), which are then
+  // forgotten: another width finds them anew.
+  std::vector<litehtml::css_length> specified;
+  for (int col = 0; col < m_grid->cols_count(); ++col) {
+    litehtml::table_column& column = m_grid->column(col);
+    specified.push_back(column.css_width);
+    if (whole || column.css_width.is_predefined()) {
+      column.css_width.set_value(static_cast<float>(column.width), litehtml::css_units_px);
+    }
+  }
   width = el_table::render(x, y, max_width, second_pass);
   placeRowsUnderCaptions();
-  for (int col = 0; col < m_grid->cols_count(); ++col) m_grid->column(col).css_width.predef(0);
+  for (int col = 0; col < m_grid->cols_count(); ++col) m_grid->column(col).css_width = specified[col];
   return width;
+}
+
+// A table cut into parts takes widths for its columns from their content
+// in all its parts laid out so far, as litehtml would share them out were
+// that content all in this part. False (the widths as they are) for a table
+// not cut, or one whose widths are not litehtml's sharing of its columns'
+// (a one-column table of a set width).
+bool WebTableElement::takeWholeTablesWidths(int maxWidth) {
+  const char* key = get_attr(kWebPartTableAttribute);
+  auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+  if (!key || !container || !container->tableColumns()) return false;
+  const int columns = m_grid->cols_count();
+  std::vector<int> laidOut;
+  std::vector<WebTableColumns::Column> own;
+  int sum = 0;
+  for (int col = 0; col < columns; ++col) {
+    const litehtml::table_column& column = m_grid->column(col);
+    laidOut.push_back(column.width);
+    own.push_back({column.min_width, column.max_width});
+    sum += column.width;
+  }
+  // The width litehtml shared out between the columns.
+  const int spacing = m_border_collapse == litehtml::border_collapse_separate ? m_border_spacing_x * (columns + 1)
+                                                                              : m_pos.width - sum;
+  const int block = (m_css_width.is_predefined() ? maxWidth - content_margins_left() - content_margins_right()
+                                                 : calc_width(maxWidth) - m_padding.width() - m_borders.width()) -
+                    spacing;
+  const bool automatic = m_css_width.is_predefined();
+  int least = 0;
+  int most = 0;
+  auto restore = [&] {
+    for (int col = 0; col < columns; ++col) {
+      m_grid->column(col).width = laidOut[col];
+      m_grid->column(col).min_width = own[col].minWidth;
+      m_grid->column(col).max_width = own[col].maxWidth;
+    }
+  };
+  m_grid->calc_table_width(block, automatic, least, most);
+  for (int col = 0; col < columns; ++col) {
+    if (m_grid->column(col).width != laidOut[col]) {
+      restore();
+      return false;
+    }
+  }
+  const std::vector<WebTableColumns::Column> merged =
+      container->tableColumns()->merge(key, container->layoutWidth(), container->part(), own);
+  bool changes = false;
+  for (int col = 0; col < columns && col < static_cast<int>(merged.size()); ++col) {
+    litehtml::table_column& column = m_grid->column(col);
+    changes = changes || merged[col].minWidth != column.min_width || merged[col].maxWidth != column.max_width;
+    column.min_width = merged[col].minWidth;
+    column.max_width = merged[col].maxWidth;
+  }
+  if (!changes) return false;
+  m_grid->calc_table_width(block, automatic, least, most);
+  return true;
 }
 
 // The layout moves both the rows and their cells (placed inside the rows)
@@ -97,9 +167,7 @@ bool WebTableElement::shareSpareWidth() {
     changes = changes || std::abs(widths.back() - column.width) > 1;
   }
   if (!changes) return false;
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    m_grid->column(open[i]).css_width.set_value(static_cast<float>(widths[i]), litehtml::css_units_px);
-  }
+  for (std::size_t i = 0; i < open.size(); ++i) m_grid->column(open[i]).width = widths[i];
   return true;
 }
 

@@ -5,7 +5,8 @@
 // the width a table has beyond what its columns want is shared between its
 // columns in proportion to their widest content, not all given to one;
 // rows start under the table's captions, and a footer written before the
-// body is drawn after it.
+// body is drawn after it. A table cut into parts has one set of column
+// widths for all its parts (web_table_columns.h).
 //
 // Made by WebDocumentContainer::create_element for <table>, <td> and <th>.
 #pragma once
@@ -26,6 +27,7 @@ class WebTableElement final : public litehtml::el_table {
 
  private:
   void placeRowsUnderCaptions();
+  bool takeWholeTablesWidths(int maxWidth);
   bool shareSpareWidth();
 };
 

@@ -487,7 +487,13 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   placeParts();
   settlePendingFragment();
   settlePendingOutlineNode();
-  if (page_->measured < page_->parts.size()) measureNextParts(layoutGeneration);
+  if (page_->measured < page_->parts.size()) {
+    measureNextParts(layoutGeneration);
+  } else {
+    // A table cut into parts has its columns' widths once all are measured:
+    // the parts laid out before one widened a column are laid out again.
+    for (std::size_t index : page_->inputs->tableColumns->takePartsToLayOutAgain()) relayOutPart(index);
+  }
   if (first == 0 && finished_) {
     auto finished = std::move(finished_);
     finished_ = nullptr;
