@@ -313,10 +313,11 @@ int main(int argc, char** argv) {
     runUntil([&] { return secondsSince(leaving) > 2.0; }, 5);
     if (visit == 1) afterFirst = residentMB();
     std::printf("visit %d: first screen %s after %.3f s, %s after %.3f s, every part measured %s after %.2f s, "
-                "text %zu bytes, longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back\n",
+                "text %zu bytes, longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back "
+                "(%.1f MB of it from malloc)\n",
                 visit, shown ? "shown" : "NOT SHOWN", firstScreen, full ? "full" : "NOT FULL", fullScreen,
                 settled ? "" : "UNSETTLED", measured, textBytes,
-                *longest, shownMB, residentMB());
+                *longest, shownMB, residentMB(), courier::bench::inUseMB());
     std::fflush(stdout);
   }
   std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after the last %.1f MB\n", before,
