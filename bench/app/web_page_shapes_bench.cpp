@@ -12,12 +12,21 @@
 // paragraph (one 4 MB paragraph), inlines (200,000 <b> in one paragraph),
 // empty-blocks (200,000 empty blocks with margins), deep (300 nested divs
 // with text after them), wrapped (1 MB of paragraphs in one wrapper),
-// table (a 4 MB table of three-cell rows), numbered (a 4 MB numbered list).
+// table (a 4 MB table of three-cell rows), numbered (a 4 MB numbered list),
+// animated (30 animated GIFs in sight, out of phase: also the CPU taken
+// while they play for 5 s, frames composited at up to 60 a second; and
+// animated-fastest, animated-others: the fastest of them alone, the others
+// without it),
+// pictures (80 screenshots of 640 x 480 between paragraphs, the page
+// scrolled through to its end before it is left).
 // The page is opened `visits` times, each time left (Back) as soon as its
 // first screen is drawn; prints per visit the seconds from the last byte to
-// the first laid-out screen and to every part measured (or "unsettled"
+// the first laid-out screen, to that screen full (the parts measured reach
+// past the view's bottom) and to every part measured (or "unsettled"
 // after `patience` seconds), the longest main-loop stall, and the resident
 // memory at the peak, after the first Back and after the last.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,11 +39,14 @@
 #include "bench/app/phone_screen.h"
 #include "bench/app/process_memory.h"
 #include "platform/base/app_folders.h"
+#include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_loader.h"
 #include "platform/ui/content_views/web/web_view.h"
+#include "tests/support/animated_gif.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +56,14 @@ using Clock = std::chrono::steady_clock;
 
 using courier::bench::peakResidentMB;
 using courier::bench::residentMB;
+
+// User and system CPU time of the process so far.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -63,7 +83,7 @@ std::string repeated(const std::string& piece, std::size_t times) {
 std::size_t requests = 0;
 std::size_t bytesServed = 0;
 
-// Stylesheets served from memory on a later turn of the main loop.
+// Stylesheets and pictures served from memory on a later turn of the main loop.
 class MemoryLoader : public ui::WebPageLoader {
  public:
   explicit MemoryLoader(std::shared_ptr<std::map<std::string, std::string>> files) : files_(std::move(files)) {}
@@ -80,7 +100,8 @@ class MemoryLoader : public ui::WebPageLoader {
         completion(std::nullopt, platform::base::Error(ui::kWebViewErrorDomain, ui::kWebViewErrorPageTooLarge, url));
         return;
       }
-      completion(ui::WebPageResponse{url, it == files->end() ? 404 : 200, "text/css", "",
+      const bool css = url.ends_with(".css");
+      completion(ui::WebPageResponse{url, it == files->end() ? 404 : 200, css ? "text/css" : "image/*", "",
                                      it == files->end() ? std::string() : it->second},
                  std::nullopt);
     });
@@ -96,7 +117,35 @@ struct Shape {
   std::string html;
   std::map<std::string, std::string> files;
   std::string firstWords;  // shown on the first screen
+  // Once shown: the CPU the process takes while the page stays on screen
+  // this long, frames drawn as a display draws them; and whether the page
+  // is scrolled through to its end before it is left.
+  double watchSeconds = 0;
+  bool scrollThrough = false;
 };
+
+// A GIF of `frames` frames of `delayCs` hundredths of a second each, looping
+// for ever, its stripes moving a step a frame.
+std::string movingStripes(int width, int height, int frames, int delayCs) {
+  return courier::testing::animatedGIF(width, height, std::vector<int>(static_cast<std::size_t>(frames), delayCs), 0,
+                                       [](int frame, int x, int y) { return (x / 6 + y / 6 + frame) % 3; });
+}
+
+// A screenshot-like PNG of a manual: flat panels, a title bar and text-like
+// rows, different for each `seed`.
+std::string screenshotPNG(int width, int height, int seed) {
+  platform::graphics::Context context({static_cast<double>(width), static_cast<double>(height)}, 1);
+  context.setFillColor(platform::graphics::Color{0.93, 0.93, 0.95, 1});
+  context.fillRect(platform::graphics::makeRect(0, 0, width, height));
+  context.setFillColor(platform::graphics::Color{0.2, 0.3, 0.5 + 0.005 * (seed % 80), 1});
+  context.fillRect(platform::graphics::makeRect(0, 0, width, 28));
+  context.setFillColor(platform::graphics::Color{0.3, 0.3, 0.3, 1});
+  for (int row = 40; row + 10 < height; row += 18) {
+    context.fillRect(platform::graphics::makeRect(16, row, 60 + (row * 7 + seed * 13) % (width - 80), 8));
+  }
+  const auto png = context.makeImage().encodePNG();
+  return std::string(png.begin(), png.end());
+}
 
 std::optional<Shape> makeShape(const std::string& name) {
   Shape shape;
@@ -172,6 +221,31 @@ std::optional<Shape> makeShape(const std::string& name) {
     shape.html = head + "</head><body><ol><li>first words</li>\n" + repeated(item, 4u * 1000 * 1000 / item.size()) +
                  "</ol></body></html>";
     shape.firstWords = "first words";
+  } else if (name == "animated" || name == "animated-fastest" || name == "animated-others") {
+    // Thirty animated pictures of 60 x 40 in a grid (all in sight), the
+    // first's frames of 20 ms, the others' of 40 to 110 ms, out of phase;
+    // or only the first, or only the others.
+    shape.html = head + "<style>img{margin:2px}</style></head><body><p>first words</p><p>";
+    for (int i = name == "animated-others" ? 1 : 0; i < (name == "animated-fastest" ? 1 : 30); ++i) {
+      const std::string url = "http://127.0.0.1/a" + std::to_string(i) + ".gif";
+      shape.files[url] = movingStripes(60, 40, 3 + i % 4, i == 0 ? 2 : 4 + (i * 7) % 8);
+      shape.html += "<img src=\"" + url + "\" width=60 height=40>";
+    }
+    shape.html += "</p></body></html>";
+    shape.firstWords = "first words";
+    shape.watchSeconds = 5;
+  } else if (name == "pictures") {
+    // A manual of 80 screenshots of 640 x 480 between paragraphs.
+    shape.html = head + "</head><body><p>first words</p>";
+    for (int i = 0; i < 80; ++i) {
+      const std::string url = "http://127.0.0.1/shot" + std::to_string(i) + ".png";
+      shape.files[url] = screenshotPNG(640, 480, i);
+      shape.html += "<p>第" + std::to_string(i) + "步 " + repeated("请按照图中所示设置服务器的网络与账号。", 4) +
+                    "</p><p><img src=\"" + url + "\" alt=\"shot\"></p>\n";
+    }
+    shape.html += "</body></html>";
+    shape.firstWords = "first words";
+    shape.scrollThrough = true;
   } else {
     return std::nullopt;
   }
@@ -188,7 +262,8 @@ int main(int argc, char** argv) {
   if (!shape) {
     std::fprintf(stderr,
                  "usage: %s brs|sheets|selectors|empty-rules|nested-not|nested-media|stray-ends|head-style|"
-                 "open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|numbered [visits] [patience]\n",
+                 "open-inline|paragraph|inlines|empty-blocks|deep|wrapped|table|numbered|animated|"
+                 "animated-fastest|animated-others|pictures [visits] [patience]\n",
                  argv[0]);
     return 2;
   }
@@ -220,9 +295,45 @@ int main(int argc, char** argv) {
         },
         patience);
     const double firstScreen = secondsSince(start);
+    // Full once the parts measured reach past the view's bottom (or all are).
+    const bool full = shown && runUntil(
+        [&] {
+          display.settle();
+          return !web->isLayingOutText() ||
+                 web->scrollView()->contentSize().height >= web->bounds().size.height;
+        },
+        patience);
+    const double fullScreen = secondsSince(start);
     const bool settled = shown && runUntil([&] { return !web->isLayingOutText(); }, patience);
     const double measured = secondsSince(start);
     timer->invalidate();
+    if (shape->scrollThrough) {
+      // Every picture comes in and is drawn once, a screen at a time.
+      runUntil([&] { return !web->isLoadingResources(); }, patience);
+      auto* scroll = web->scrollView().get();
+      for (double y = 0;; y += web->bounds().size.height) {
+        const double end = std::max(0.0, scroll->contentSize().height - scroll->bounds().size.height);
+        scroll->setContentOffset({0, std::min(y, end)});
+        runUntil([&] { display.settle(); return !web->isLayingOutText(); }, patience);
+        display.settle();
+        display.render();
+        if (y >= end) break;
+      }
+    }
+    if (shape->watchSeconds > 0) {
+      // Frames as a display draws them, at most 60 a second, for as long as
+      // the page is watched.
+      auto frames = platform::threads::Timer::scheduled(1.0 / 60, true, [&display](platform::threads::Timer&) {
+        display.render();
+      });
+      const double cpuBefore = cpuSeconds();
+      const auto watchStart = Clock::now();
+      runUntil([&] { return secondsSince(watchStart) >= shape->watchSeconds; }, shape->watchSeconds + 5);
+      const double watched = secondsSince(watchStart);
+      frames->invalidate();
+      std::printf("visit %d: shown for %.1f s, CPU %.1f %% of a core\n", visit, watched,
+                  100 * (cpuSeconds() - cpuBefore) / watched);
+    }
     const std::size_t textBytes = web->pageText().size();
     const double shownMB = residentMB();
     web->removeFromSuperview();
@@ -232,10 +343,12 @@ int main(int argc, char** argv) {
     const auto leaving = Clock::now();
     runUntil([&] { return secondsSince(leaving) > 2.0; }, 5);
     if (visit == 1) afterFirst = residentMB();
-    std::printf("visit %d: first screen %s after %.3f s, every part measured %s after %.2f s, text %zu bytes, "
-                "longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back\n",
-                visit, shown ? "shown" : "NOT SHOWN", firstScreen, settled ? "" : "UNSETTLED", measured, textBytes,
-                *longest, shownMB, residentMB());
+    std::printf("visit %d: first screen %s after %.3f s, %s after %.3f s, every part measured %s after %.2f s, "
+                "text %zu bytes, longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back "
+                "(%.1f MB of it from malloc)\n",
+                visit, shown ? "shown" : "NOT SHOWN", firstScreen, full ? "full" : "NOT FULL", fullScreen,
+                settled ? "" : "UNSETTLED", measured, textBytes,
+                *longest, shownMB, residentMB(), courier::bench::inUseMB());
     std::fflush(stdout);
   }
   std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after the last %.1f MB\n", before,

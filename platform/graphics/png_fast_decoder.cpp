@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -207,30 +208,54 @@ const std::uint8_t kZeroRow[std::size_t(kMaxImageDimension) * 4] = {};
 
 // The one buffer a thread keeps from decode to decode: the inflated rows
 // (and the joined image data of a picture stored in several chunks). Kept
-// only up to a tile-sized picture's needs; larger ones are let go after use.
+// only up to a tile-sized picture's needs, and only while the buffers kept
+// by all threads stay within kKeptInAll: a page's pictures decoded at once
+// run on dozens of workers, each of which would otherwise keep its own for
+// the rest of the process. Larger ones, and those past the total, are let
+// go after use.
 class Scratch {
  public:
   static constexpr std::size_t kKept = 4u << 20;
+  static constexpr std::size_t kKeptInAll = 8u << 20;
+
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { release(); }
 
   std::uint8_t* get(std::size_t bytes) {
     if (bytes > capacity_) {
-      bytes_.reset();  // before the new one: the two are never held at once
-      capacity_ = 0;
+      release();  // before the new one: the two are never held at once
       bytes_.reset(new std::uint8_t[bytes]);  // not filled: written before read
       capacity_ = bytes;
     }
     return bytes_.get();
   }
   void done() {
-    if (capacity_ > kKept) {
-      bytes_.reset();
-      capacity_ = 0;
+    if (counted_) return;
+    if (capacity_ <= kKept && keptInAll().fetch_add(capacity_) + capacity_ <= kKeptInAll) {
+      counted_ = true;
+      return;
     }
+    if (capacity_ <= kKept) keptInAll().fetch_sub(capacity_);
+    release();
   }
 
  private:
+  static std::atomic<std::size_t>& keptInAll() {
+    static std::atomic<std::size_t> bytes{0};
+    return bytes;
+  }
+  void release() {
+    if (counted_) keptInAll().fetch_sub(capacity_);
+    counted_ = false;
+    bytes_.reset();
+    capacity_ = 0;
+  }
+
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t capacity_ = 0;
+  bool counted_ = false;  // in keptInAll()
 };
 
 struct ThreadDecoder {

@@ -4,11 +4,14 @@
 // text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text),
 // "ReopenedFormatting" <b> elements that the parser reopens in every next
 // <div> (the tags never nest, the tree does), "Text" the 4 MB of text
-// alone, for scale.
+// alone, for scale; "PartInlines" lays out one part of a paragraph of
+// 200,000 inline elements.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace {
@@ -49,5 +52,25 @@ BENCHMARK(BM_WebPagePlanReopenedFormatting)->Arg(20000)->Unit(benchmark::kMillis
 
 void BM_WebPagePlanText(benchmark::State& state) { plan(state, text(4 << 20)); }
 BENCHMARK(BM_WebPagePlanText)->Unit(benchmark::kMillisecond);
+
+// A paragraph of 200,000 <b>x</b>: one line of the page a part.
+std::string inlinesPage() {
+  std::string html = "<html><head><meta charset=\"utf-8\"></head><body><p>first words ";
+  for (int i = 0; i < 200000; ++i) html += "<b>x</b>";
+  return html + "</p></body></html>";
+}
+
+// One part of it laid out (its first screen is some twenty).
+void BM_WebPagePartInlines(benchmark::State& state) {
+  auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(inlinesPage(), "http://127.0.0.1/"));
+  ui::WebPageLayoutInputs inputs{plan, std::make_shared<ui::WebPageResources>(),
+                                 std::make_shared<ui::WebTextWidths>(), ui::makeWebLayoutContext()};
+  std::size_t index = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ui::WebPagePart::layOut(inputs, index, 320, {320, 568}));
+    index = index % (plan->parts.size() - 1) + 1;
+  }
+}
+BENCHMARK(BM_WebPagePartInlines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

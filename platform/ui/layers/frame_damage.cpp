@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/layers/compositor.h"
+#include "platform/ui/layers/damage_rects.h"
 #include "platform/ui/layers/layer.h"
 
 namespace platform::ui::detail {
@@ -61,6 +62,9 @@ struct Collector {
   double scale;
   std::uint64_t frame;
   std::unordered_map<const Layer*, FrameDamage::Painted>* out;
+  // The last frame's, when there is one to compare with.
+  const std::unordered_map<const Layer*, FrameDamage::Painted>* last;
+  std::vector<g::Rect> scratch = {};
 
   struct Place {
     const Layer* parent;
@@ -101,8 +105,6 @@ struct Collector {
     f.add(l->masksToBounds());
     f.add(l->borderWidth());
     f.add(l->borderColor());
-    f.add(static_cast<const void*>(l->contents().bitmap().get()));
-    f.add(static_cast<std::uint64_t>(l->contentsSerial()));
     f.add(static_cast<std::uint64_t>(l->contentsGravity()));
     f.add(l->contents().scale());
     f.add(static_cast<std::uint64_t>(l->contents().orientation()));
@@ -135,8 +137,13 @@ struct Collector {
 
     // Effects that spread a change beyond the pixels it touches make the
     // layer and everything under it one unit.
+    const std::uint64_t withoutContents = f.value();
+    f.add(static_cast<const void*>(l->contents().bitmap().get()));
+    f.add(static_cast<std::uint64_t>(l->contentsSerial()));
+
     const bool startsUnit = !unit && (hasShadow || l->mask() || inTransition);
-    FrameDamage::Painted own_{0, g::nullRect()};
+    FrameDamage::Painted own_;
+    own_.area = g::nullRect();
     FrameDamage::Painted* target = unit ? unit : (startsUnit ? &own_ : nullptr);
 
     const g::Rect area = deviceArea(extent, ctm, scale, outset);
@@ -148,7 +155,11 @@ struct Collector {
         collect(*l->mask(), maskPlace, target);
       }
     } else {
-      record(&model, f.value(), area);
+      if (FrameDamage::Painted* painted = record(&model, f.value(), area)) {
+        painted->withoutContents = withoutContents;
+        painted->contentsSerial = l->contentsSerial();
+        noteChangedContents(model, *l, ctm, *painted);
+      }
     }
     std::size_t index = 0;
     for (const Layer* sub : paintOrder(model, true)) {
@@ -171,44 +182,62 @@ struct Collector {
     unit.area = unite(unit.area, area);
   }
 
-  void record(const Layer* key, std::uint64_t fingerprint, const g::Rect& area) {
-    auto [it, inserted] = out->try_emplace(key, FrameDamage::Painted{fingerprint, area});
-    if (!inserted) fold(it->second, fingerprint, area);
+  // The layer's record when it is its first this frame; null when it was
+  // folded into one it already had.
+  FrameDamage::Painted* record(const Layer* key, std::uint64_t fingerprint, const g::Rect& area) {
+    FrameDamage::Painted painted;
+    painted.fingerprint = fingerprint;
+    painted.area = area;
+    auto [it, inserted] = out->try_emplace(key, std::move(painted));
+    if (inserted) return &it->second;
+    fold(it->second, fingerprint, area);
+    it->second.withoutContents = 0;
+    it->second.partial = false;
+    return nullptr;
+  }
+
+  // A layer whose picture alone changed since the last frame, in places it
+  // knows, is repainted there only (a page's animated pictures).
+  void noteChangedContents(const Layer& model, const Layer& shown, const g::AffineTransform& ctm,
+                           FrameDamage::Painted& painted) {
+    if (!last || painted.withoutContents == 0) return;
+    auto before = last->find(&model);
+    if (before == last->end() || before->second.withoutContents != painted.withoutContents ||
+        before->second.contentsSerial == painted.contentsSerial) {
+      return;
+    }
+    const g::Image& contents = shown.contents();
+    const g::Rect bounds = shown.bounds();
+    if (contents.isNull() || contents.size() != bounds.size ||
+        contentsRect(contents, bounds, shown.contentsGravity()) != bounds ||
+        !shown.contentsChangedSince(before->second.contentsSerial, scratch)) {
+      return;
+    }
+    painted.partial = true;
+    for (const g::Rect& rect : scratch) {
+      const g::Rect within = g::intersection(rect, bounds);
+      if (!g::isNull(within) && !g::isEmpty(within)) painted.changed.push_back(deviceArea(within, ctm, scale, 0));
+    }
   }
 };
 
 }  // namespace
 
 DamageList mergeDamage(DamageList rects) {
-  constexpr std::size_t kMaxRects = 6;
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        const g::Rect grown = g::inset(rects[i], -1, -1);
-        if (g::intersects(grown, rects[j])) {
-          rects[i] = g::unionRect(rects[i], rects[j]);
-          rects.erase(rects.begin() + static_cast<long>(j));
-          merged = true;
-          break;
-        }
-      }
-    }
-  }
-  if (rects.size() > kMaxRects) {
-    g::Rect all = rects.front();
-    for (const auto& r : rects) all = g::unionRect(all, r);
-    rects.assign(1, all);
-  }
-  return rects;
+  // Each rectangle is a pass over the layer tree: past this many, those
+  // whose union wastes least are joined.
+  constexpr std::size_t kMaxRects = 24;
+  DamageList merged;
+  merged.reserve(rects.size());
+  for (const g::Rect& rect : rects) addDamageRect(merged, rect, 1, kMaxRects);
+  return merged;
 }
 
 DamageList FrameDamage::update(const std::vector<const Layer*>& roots, g::Size screenPixels, double scale) {
   ++frame_;
   std::unordered_map<const Layer*, Painted> now;
   now.reserve(last_.size());
-  Collector collector{scale, frame_, &now};
+  Collector collector{scale, frame_, &now, valid_ ? &last_ : nullptr};
   std::size_t index = 0;
   for (const Layer* root : roots) {
     collector.collect(*root, Collector::Place{nullptr, index++, g::kAffineIdentity, 1}, nullptr);
@@ -227,6 +256,8 @@ DamageList FrameDamage::update(const std::vector<const Layer*>& roots, g::Size s
       auto it = last_.find(layer);
       if (it == last_.end()) {
         add(painted.area);
+      } else if (it->second.fingerprint != painted.fingerprint && painted.partial) {
+        for (const g::Rect& changed : painted.changed) add(changed);
       } else if (it->second.fingerprint != painted.fingerprint) {
         add(painted.area);
         add(it->second.area);

@@ -36,6 +36,14 @@ class FrameDamage {
   struct Painted {
     std::uint64_t fingerprint = 0;
     graphics::Rect area;  // device pixels
+    // Of a layer recorded on its own: the fingerprint without its contents
+    // picture, and that picture's serial...
+    std::uint64_t withoutContents = 0;
+    unsigned long contentsSerial = 0;
+    // ...and, when only the picture changed since the last frame and the
+    // layer knows where, those places (device pixels).
+    bool partial = false;
+    std::vector<graphics::Rect> changed;
   };
 
  private:
@@ -44,7 +52,8 @@ class FrameDamage {
   std::uint64_t frame_ = 0;
 };
 
-// Merges overlapping rectangles; beyond a handful, their bounding box.
+// Joins rectangles that overlap or touch; beyond a few dozen, those whose
+// union wastes least.
 DamageList mergeDamage(DamageList rects);
 
 }  // namespace platform::ui::detail

@@ -10,6 +10,7 @@
 #include "platform/ui/layers/animation.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/layers/compositor.h"
+#include "platform/ui/layers/damage_rects.h"
 #include "platform/ui/layers/surface_pool.h"
 #include "platform/ui/layers/transaction.h"
 
@@ -183,6 +184,32 @@ void Layer::setContents(g::Image image) {
   scheduleDisplay();
 }
 
+void Layer::setContents(g::Image image, const std::vector<g::Rect>& changed) {
+  assertMainThread();
+  ContentsChange& change = contentsChanges_[contentsChangeCount_++ % contentsChanges_.size()];
+  change.from = contentsSerial_;
+  change.rects.assign(changed.begin(), changed.end());
+  contents_ = std::move(image);
+  contentsSerial_ = nextContentsSerial();
+  change.to = contentsSerial_;
+  scheduleDisplay();
+}
+
+bool Layer::contentsChangedSince(unsigned long serial, std::vector<g::Rect>& changed) const {
+  changed.clear();
+  // Back from the picture on show, one partial change at a time, to the
+  // picture of `serial`: any other change on the way breaks the chain.
+  unsigned long reached = contentsSerial_;
+  for (std::size_t back = 1; back <= contentsChanges_.size() && back <= contentsChangeCount_; ++back) {
+    const ContentsChange& change = contentsChanges_[(contentsChangeCount_ - back) % contentsChanges_.size()];
+    if (change.to != reached) return false;
+    changed.insert(changed.end(), change.rects.begin(), change.rects.end());
+    if (change.from == serial) return true;
+    reached = change.from;
+  }
+  return false;
+}
+
 void Layer::setContentsGravity(ContentsGravity gravity) {
   contentsGravity_ = gravity;
   scheduleDisplay();
@@ -203,22 +230,16 @@ void Layer::setNeedsDisplay() {
 }
 
 void Layer::setNeedsDisplayInRect(const g::Rect& rect) {
-  // Marks past these many join the last: redrawing many small rectangles
-  // one by one costs more than one that holds them.
-  constexpr std::size_t kMaximumStaleRects = 8;
+  // Marks that overlap or nearly touch are joined; far-apart ones stay
+  // apart up to this many (pictures playing all over a page), past which
+  // the two whose union wastes least are joined.
+  constexpr std::size_t kMaximumStaleRects = 32;
+  constexpr double kNearlyTouching = 2;
   if (g::isEmpty(rect)) return;
   if (!needsDisplay_) {
     staleRects_.assign(1, rect);
   } else if (!staleRects_.empty()) {
-    auto overlapping = std::find_if(staleRects_.begin(), staleRects_.end(),
-                                    [&](const g::Rect& stale) { return g::intersects(stale, rect); });
-    if (overlapping != staleRects_.end()) {
-      *overlapping = g::unionRect(*overlapping, rect);
-    } else if (staleRects_.size() < kMaximumStaleRects) {
-      staleRects_.push_back(rect);
-    } else {
-      staleRects_.back() = g::unionRect(staleRects_.back(), rect);
-    }
+    detail::addDamageRect(staleRects_, rect, kNearlyTouching, kMaximumStaleRects);
   }
   needsDisplay_ = true;
   scheduleDisplay();

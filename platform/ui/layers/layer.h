@@ -7,6 +7,7 @@
 // layer by posting setContents() to the main run loop.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,6 +145,14 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // pixels over from another thread, post the call to the main run loop.
   const graphics::Image& contents() const { return contents_; }
   void setContents(graphics::Image image);
+  // The same, for a picture that differs from the contents before only
+  // within `changed` (bounds coordinates; the picture as large as the
+  // bounds): the compositor then repaints only those rectangles.
+  void setContents(graphics::Image image, const std::vector<graphics::Rect>& changed);
+  // Where the contents differ from those whose serial was `serial` (a few
+  // partial changes back at most), into `changed`; false when that is not
+  // known (the whole picture may have changed).
+  bool contentsChangedSince(unsigned long serial, std::vector<graphics::Rect>& changed) const;
   ContentsGravity contentsGravity() const { return contentsGravity_; }
   void setContentsGravity(ContentsGravity gravity);
   // Pixels per point of drawn contents (1 by default; views use the screen's).
@@ -352,6 +361,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   ContentsGravity contentsGravity_ = ContentsGravity::Resize;
   double contentsScale_ = 1;
   unsigned long contentsSerial_ = 0;
+  // The last partial changes of the contents, from the picture of one
+  // serial to the next, by their count modulo their number.
+  struct ContentsChange {
+    unsigned long from = 0;
+    unsigned long to = 0;
+    std::vector<graphics::Rect> rects;
+  };
+  std::array<ContentsChange, 4> contentsChanges_;
+  std::size_t contentsChangeCount_ = 0;
   bool opaque_ = false;
   bool needsDisplay_ = false;
   std::vector<graphics::Rect> staleRects_;  // empty: the whole layer

@@ -4,11 +4,18 @@
 #include "platform/graphics/png_fast_decoder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/graphics/context.h"
+#include "platform/graphics/pixel_pool.h"
 
 namespace {
 
@@ -179,6 +186,48 @@ TEST(PngFastDecoderTest, DamagedFilesGetLibpngsVerdict) {
   EXPECT_FALSE(decodeCommonPNG(good, 37 * 22));
   EXPECT_FALSE(decodePNG(good, 37 * 22, &error).bitmap);
   EXPECT_EQ(error, ImageError::TooLarge);
+}
+
+}  // namespace
+
+namespace {
+
+double mallocInUseMB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// A page's pictures decode on many workers at once: what the workers keep
+// between decodes stays within a few megabytes in all, however many there
+// are, once the pictures themselves are gone.
+TEST(PngFastDecoderTest, WorkersKeepLittleOnceTheirPicturesAreDecoded) {
+  Context context({640, 480}, 1);
+  context.setFillColor(Color{0.2, 0.4, 0.6, 1});
+  context.fillRect(makeRect(0, 0, 640, 480));
+  const std::vector<std::uint8_t> png = context.makeImage().encodePNG();
+  ASSERT_FALSE(png.empty());
+  constexpr int kWorkers = 16;
+  std::latch decoded(kWorkers);
+  std::latch measured(1);
+  std::atomic<int> failures{0};
+  const double before = mallocInUseMB();
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&] {
+      if (!decodeCommonPNG(png, 1 << 20)) ++failures;
+      decoded.count_down();
+      measured.wait();  // alive, with whatever it keeps, until measured
+    });
+  }
+  decoded.wait();
+  PixelPool::shared().trim();
+  const double kept = mallocInUseMB() - before;
+  measured.count_down();
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Each decode inflates 1.2 MB of rows; sixteen workers keeping theirs
+  // would hold some 19 MB.
+  EXPECT_LT(kept, 10.0);
 }
 
 }  // namespace

@@ -215,6 +215,28 @@ TEST_F(WebViewAnimationTest, PicturesOfTheirOwnPaceEachKeepTheirFrame) {
   }
 }
 
+// Pictures whose frames change within one display frame of each other
+// change in the same one: the page is redrawn once for them, each in its
+// own rectangle, not in the union of all.
+TEST_F(WebViewAnimationTest, PicturesDueWithinAFrameChangeTogetherEachInItsOwnRectangle) {
+  std::string html = "<body style=\"margin:0\">";
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "step" + std::to_string(i) + ".gif";
+    // 100 ms, or 110 ms for every other one.
+    nginx_->writeDocument(name, solidFramesGIF(30, 20, {{0, 10 + i % 2}, {1, 10 + i % 2}}, 0));
+    html += "<p style=\"margin:0 0 30px " + std::to_string(i * 20) + "px\"><img src=\"" + name + "\"></p>";
+  }
+  show("steps.html", html + "</body>");
+  auto layer = canvasLayer();
+  ASSERT_GT(boxOf(kFrameColours[0]).size.height, 200) << "the pictures are drawn";
+  const unsigned long serial = layer->contentsSerial();
+  pass(0.104);
+  EXPECT_TRUE(graphics::isEmpty(boxOf(kFrameColours[0]))) << "those due 6 ms later waited for a frame of their own";
+  EXPECT_EQ(layer->contentsSerial(), serial + 1) << "the canvas was redrawn more than once";
+  ASSERT_EQ(layer->displayedRects().size(), 10u);
+  for (const graphics::Rect& rect : layer->displayedRects()) EXPECT_LE(rect.size.height, 21) << "a union";
+}
+
 TEST_F(WebViewAnimationTest, APictureThatPlaysOnceStopsOnItsLastFrame) {
   nginx_->writeDocument("once.gif", solidFramesGIF(40, 30, kRedGreenBlue, std::nullopt));
   show("once.html", "<body style=\"margin:0\"><img src=\"once.gif\"></body>");

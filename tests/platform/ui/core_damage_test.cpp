@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "platform/graphics/context.h"
+#include "platform/ui/layers/frame_damage.h"
 #include "platform/ui/layers/layer.h"
 
 namespace platform::ui::testing {
@@ -209,6 +210,90 @@ TEST_F(CoreDamageTest, PooledSurfacesStartClear) {
   EXPECT_TRUE(colorNear(screenColor(shot, 100, 160), g::kBlueColor));
   EXPECT_TRUE(colorNear(screenColor(shot, 42, 102), g::kWhiteColor));  // outside the disc: the window shows
   EXPECT_TRUE(colorNear(screenColor(shot, 158, 218), g::kWhiteColor));
+}
+
+// A picture of `size` points at scale 2, white with red squares at `squares`.
+g::Image pictureWithSquares(g::Size size, const std::vector<g::Rect>& squares) {
+  g::Context context(size, 2);
+  context.setFillColor(g::kWhiteColor);
+  context.fillRect(g::makeRect(0, 0, size.width, size.height));
+  context.setFillColor(g::kRedColor);
+  for (const g::Rect& square : squares) context.fillRect(square);
+  return context.makeImage();
+}
+
+// A layer told where its new picture differs from the last is repainted
+// there only: a change it leaves out stays off the screen until a full
+// frame, and far-apart places stay apart (the screen between them is not
+// repainted), however many there are.
+TEST_F(CoreDamageTest, APictureChangedInPlacesIsRepaintedThereOnly) {
+  auto view = View::create<View>(g::makeRect(0, 0, 300, 600));
+  window_->addSubview(view);
+  auto layer = std::make_shared<Layer>();
+  layer->setFrame(g::makeRect(0, 0, 300, 600));
+  view->layer()->addSublayer(layer);
+  layer->setContents(pictureWithSquares({300, 600}, {}));
+  display_->render();
+
+  const g::Rect told = g::makeRect(10, 10, 20, 20);
+  const g::Rect untold = g::makeRect(250, 550, 20, 20);
+  layer->setContents(pictureWithSquares({300, 600}, {told, untold}), {told});
+  g::Image shot = display_->render();
+  EXPECT_TRUE(colorNear(screenColor(shot, 20, 20), g::kRedColor)) << "the place told is repainted";
+  EXPECT_TRUE(colorNear(screenColor(shot, 260, 560), g::kWhiteColor)) << "only the place told is repainted";
+  display_->invalidateFrame();
+  shot = display_->render();
+  EXPECT_TRUE(colorNear(screenColor(shot, 260, 560), g::kRedColor));
+
+  // Changes in a row that the screen never showed add up.
+  const g::Rect second = g::makeRect(100, 100, 10, 10);
+  layer->setContents(pictureWithSquares({300, 600}, {told, untold, second}), {second});
+  const g::Rect third = g::makeRect(100, 300, 10, 10);
+  layer->setContents(pictureWithSquares({300, 600}, {told, untold, second, third}), {third});
+  shot = display_->render();
+  EXPECT_TRUE(colorNear(screenColor(shot, 105, 105), g::kRedColor));
+  EXPECT_TRUE(colorNear(screenColor(shot, 105, 305), g::kRedColor));
+
+  // Thirty places apart: each repainted on its own, the damage no larger
+  // than theirs.
+  detail::FrameDamage damage;
+  const std::vector<const Layer*> roots = {window_->layer().get()};
+  damage.update(roots, {750, 1334}, 2);
+  std::vector<g::Rect> places;
+  for (int i = 0; i < 30; ++i) places.push_back(g::makeRect(10 + (i % 5) * 60, 10 + (i / 5) * 100, 20, 20));
+  layer->setContents(pictureWithSquares({300, 600}, places), places);
+  const detail::DamageList repainted = damage.update(roots, {750, 1334}, 2);
+  double area = 0;
+  for (const g::Rect& r : repainted) area += r.size.width * r.size.height;
+  EXPECT_GT(repainted.size(), 1u);
+  EXPECT_LT(area, 30 * 44.0 * 44.0 * 1.5) << "the screen between the places was repainted";
+}
+
+// Marks of a layer's rectangles join where they overlap or nearly touch,
+// and stay apart otherwise, a dozen as much as two.
+TEST_F(CoreDamageTest, MarkedRectanglesJoinOnlyWhereTheyNearlyTouch) {
+  struct Case {
+    const char* name;
+    std::vector<g::Rect> marks;
+    std::size_t expected;
+  };
+  std::vector<g::Rect> dozen;
+  for (int i = 0; i < 12; ++i) dozen.push_back(g::makeRect(10, 10 + i * 50, 30, 20));
+  const std::vector<Case> cases = {
+      {"overlapping", {g::makeRect(0, 0, 20, 20), g::makeRect(10, 10, 20, 20)}, 1},
+      {"a point apart", {g::makeRect(0, 0, 20, 20), g::makeRect(21, 0, 20, 20)}, 1},
+      {"far apart", {g::makeRect(0, 0, 20, 20), g::makeRect(200, 300, 20, 20)}, 2},
+      {"a dozen apart", dozen, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layer = std::make_shared<Layer>();
+    layer->setFrame(g::makeRect(0, 0, 300, 700));
+    layer->display();
+    for (const g::Rect& mark : c.marks) layer->setNeedsDisplayInRect(mark);
+    layer->display();
+    EXPECT_EQ(layer->displayedRects().size(), c.expected);
+  }
 }
 
 }  // namespace

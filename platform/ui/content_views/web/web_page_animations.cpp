@@ -11,6 +11,8 @@ namespace {
 // noted in this many places at most, the rest joined into the last: its
 // redraws stay cheap to find.
 constexpr std::size_t kMaximumPlaces = 16;
+// A display's frame, at 60 frames a second.
+constexpr double kDisplayFrame = 1.0 / 60;
 
 }  // namespace
 
@@ -80,9 +82,12 @@ void WebPageAnimations::followClock(Picture& picture, threads::ClockTime now) {
 void WebPageAnimations::advance(threads::ClockTime now,
                                 const std::function<void(const graphics::Rect&)>& redraw) {
   for (auto& [key, picture] : pictures_) {
-    if (picture.places.empty() || !picture.start || picture.nextChange > now) continue;
+    // A picture due before the next display frame takes its frame now, at
+    // the time it is due: pictures out of phase share frames instead of
+    // each waking the page on its own.
+    if (picture.places.empty() || !picture.start || picture.nextChange > now + kDisplayFrame) continue;
     const std::size_t before = picture.frame;
-    followClock(picture, now);
+    followClock(picture, std::max(now, picture.nextChange));
     if (picture.frame == before) continue;
     for (const graphics::Rect& place : picture.places) redraw(place);
   }

@@ -39,8 +39,9 @@ class WebPageAnimations {
   // noted as where it shows; `picture` itself when it is not animated.
   const graphics::Image& frameToDraw(const graphics::Image& picture, const graphics::Rect& place);
 
-  // Moves the pictures on the canvas to the frame the clock is at, handing
-  // `redraw` the places of each whose frame changed.
+  // Moves the pictures on the canvas to the frame the clock is at (those
+  // due within the next display frame to the frame they are due to show),
+  // handing `redraw` the places of each whose frame changed.
   void advance(threads::ClockTime now, const std::function<void(const graphics::Rect&)>& redraw);
   // When a picture on the canvas changes frame next; kDistantFuture when
   // none will.

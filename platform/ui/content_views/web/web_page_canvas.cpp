@@ -38,18 +38,17 @@ bool WebPageCanvas::displayLayer(Layer& layer) {
   const g::Image& shown = layer.contents();
   const bool buildsOnShown = shownSerial_ != 0 && layer.contentsSerial() == shownSerial_ && !shown.isNull() &&
                              shown.size() == b.size && shown.scale() == scale;
+  Redrawn& redrawn = redrawn_[display % kDamageHistory];
   // The rectangles to redraw, within the canvas; none: all of it.
   areas_.clear();
-  g::Rect changed{};
   if (buildsOnShown) {
     for (const g::Rect& rect : layer.displayedRects()) {
       const g::Rect area = g::intersection(rect, b);
-      if (g::isEmpty(area)) continue;
-      areas_.push_back(area);
-      changed = g::isEmpty(changed) ? area : g::unionRect(changed, area);
+      if (!g::isEmpty(area)) areas_.push_back(area);
     }
     if (areas_.empty() && !layer.displayedRects().empty()) {
-      redrawn_[display % kDamageHistory] = g::Rect{};
+      redrawn.whole = false;
+      redrawn.rects.clear();
       return true;
     }
   }
@@ -60,11 +59,13 @@ bool WebPageCanvas::displayLayer(Layer& layer) {
     context.translateCTM(-b.origin.x, -b.origin.y);
     if (partial) {
       // What the displays since this buffer was drawn changed, taken from
-      // the picture on show; then only the rectangles asked for are drawn.
-      const std::optional<g::Rect> behind = buffer.drawnAt == 0 ? std::nullopt : redrawnSince(buffer.drawnAt);
-      if (!behind || !g::isEmpty(*behind)) {
+      // the picture on show, each rectangle on its own; then only the
+      // rectangles asked for are drawn.
+      const bool known = buffer.drawnAt != 0 && redrawnSince(buffer.drawnAt, behind_);
+      if (!known) behind_.assign(1, b);
+      for (const g::Rect& rect : behind_) {
         context.saveGState();
-        if (behind) context.clipToRect(*behind);
+        context.clipToRect(rect);
         context.setBlendMode(g::BlendMode::Copy);
         context.drawImage(shown, b);
         context.restoreGState();
@@ -83,8 +84,13 @@ bool WebPageCanvas::displayLayer(Layer& layer) {
     g::popCurrentContext();
   }
   buffer.drawnAt = display;
-  redrawn_[display % kDamageHistory] = partial ? std::optional<g::Rect>(changed) : std::nullopt;
-  layer.setContents(buffer.surface->image());
+  redrawn.whole = !partial;
+  redrawn.rects.assign(areas_.begin(), areas_.end());
+  if (partial) {
+    layer.setContents(buffer.surface->image(), areas_);
+  } else {
+    layer.setContents(buffer.surface->image());
+  }
   shownSerial_ = layer.contentsSerial();
   return true;
 }
@@ -111,17 +117,16 @@ WebPageCanvas::Buffer& WebPageCanvas::freeBuffer(graphics::Size size, double sca
   return *best;
 }
 
-std::optional<graphics::Rect> WebPageCanvas::redrawnSince(std::uint64_t drawnAt) const {
+bool WebPageCanvas::redrawnSince(std::uint64_t drawnAt, std::vector<graphics::Rect>& rects) const {
+  rects.clear();
   const std::uint64_t last = displays_ - 1;  // the display before this one
-  if (drawnAt + kDamageHistory <= last) return std::nullopt;
-  g::Rect changed{};
+  if (drawnAt + kDamageHistory <= last) return false;
   for (std::uint64_t j = drawnAt + 1; j <= last; ++j) {
-    const std::optional<g::Rect>& rect = redrawn_[j % kDamageHistory];
-    if (!rect) return std::nullopt;
-    if (g::isEmpty(*rect)) continue;
-    changed = g::isEmpty(changed) ? *rect : g::unionRect(changed, *rect);
+    const Redrawn& redrawn = redrawn_[j % kDamageHistory];
+    if (redrawn.whole) return false;
+    rects.insert(rects.end(), redrawn.rects.begin(), redrawn.rects.end());
   }
-  return changed;
+  return true;
 }
 
 void WebPageCanvas::dropSpareBuffers() {

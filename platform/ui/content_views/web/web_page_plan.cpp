@@ -38,8 +38,13 @@ constexpr std::string_view kTableStart = "<table";
 std::string tableMark(std::size_t offset) {
   return std::string(" ") + kWebPartTableAttribute + "=\"" + std::to_string(offset) + "\"";
 }
+
+constexpr std::string_view kFirstChildMark = " data-part-first";
+// The first block is marked rather than matched by :first-child, which has
+// litehtml count the siblings before every element of the part: a
+// paragraph of thousands of inline elements cost it their square.
 constexpr std::string_view kJoinWrappers =
-    "<style>[data-part-continued],[data-part-continued]>:first-child{margin-top:0!important}"
+    "<style>[data-part-continued],[data-part-first]{margin-top:0!important}"
     "[data-part-continued]{padding-top:0!important;border-top-width:0!important}"
     "[data-part-continues]{margin-bottom:0!important;padding-bottom:0!important;"
     "border-bottom-width:0!important}li[data-part-continued]{list-style-type:none!important}</style>";
@@ -428,22 +433,41 @@ std::string WebPagePlan::partSource(std::size_t index) const {
   std::string source;
   const WebPagePartRange& part = parts[index];
   source.reserve(prefix.size() + kJoinTop.size() + kJoinBottom.size() + kJoinWrappers.size() + part.opening.size() +
-                 (part.to - part.from) + part.continuing.size() * kContinuesMark.size());
+                 (part.to - part.from) + part.continuing.size() * kContinuesMark.size() + kFirstChildMark.size());
   source += prefix;
   if (index > 0) source += kJoinTop;
   if (index + 1 < parts.size()) source += kJoinBottom;
   source += kJoinWrappers;
   source += part.opening;
-  std::size_t from = part.from;
-  for (std::size_t mark : part.continuing) {
-    if (mark < from || mark > part.to) continue;
-    source.append(html, from, mark - from);
-    source += kContinuesMark;
-    if (mark >= kTableStart.size() && html.compare(mark - kTableStart.size(), kTableStart.size(), kTableStart) == 0) {
-      source += tableMark(mark - kTableStart.size());
+  // The element the part begins with, inside the wrappers it opens again.
+  std::size_t firstChild = std::string::npos;
+  if (!part.opening.empty()) {
+    std::size_t at = part.from;
+    while (at < part.to && std::isspace(static_cast<unsigned char>(html[at]))) ++at;
+    if (at + 1 < part.to && html[at] == '<' && std::isalpha(static_cast<unsigned char>(html[at + 1]))) {
+      firstChild = tagNameEnd(html, at);
     }
-    from = mark;
   }
+  std::size_t from = part.from;
+  const auto mark = [&](std::size_t at, std::string_view text) {
+    if (at < from || at > part.to) return;
+    source.append(html, from, at - from);
+    source += text;
+    from = at;
+  };
+  for (std::size_t at : part.continuing) {
+    if (at < from || at > part.to) continue;
+    if (firstChild <= at) {
+      mark(firstChild, kFirstChildMark);
+      firstChild = std::string::npos;
+    }
+    std::string text(kContinuesMark);
+    if (at >= kTableStart.size() && html.compare(at - kTableStart.size(), kTableStart.size(), kTableStart) == 0) {
+      text += tableMark(at - kTableStart.size());
+    }
+    mark(at, text);
+  }
+  if (firstChild != std::string::npos) mark(firstChild, kFirstChildMark);
   source.append(html, from, part.to - from);
   return source;
 }

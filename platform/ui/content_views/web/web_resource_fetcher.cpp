@@ -132,31 +132,47 @@ void WebResourceFetcher::startMore() {
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
         self->resources_->addStylesheet(next.url, std::move(css));
         if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
-      } else if (ok && next.kind == Kind::Image && self->picturePixels_ < kPagePicturePixels) {
-        ++self->decoding_;
-        // Pictures decoding at once may each take what is left; the one
-        // that comes back over the budget is dropped.
-        const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - self->picturePixels_);
-        threads::DispatchQueue::global()->async([weak, url = next.url, body = std::move(response->body), allowed] {
-          const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-          graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed,
-                                                          graphics::ImageFrames::All);
-          threads::DispatchQueue::main()->async([weak, url, image]() mutable {
-            auto fetcher = weak.lock();
-            if (!fetcher) return;
-            --fetcher->decoding_;
-            // Another picture may have taken part of what was left meanwhile.
-            image = framesWithin(image, kPagePicturePixels - fetcher->picturePixels_);
-            if (image.isNull()) return;
-            fetcher->picturePixels_ += keptPixels(image);
-            fetcher->resources_->addImage(url, image);
-            if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
-          });
-        });
+      } else if (ok && next.kind == Kind::Image) {
+        self->undecoded_.push_back({next.url, std::move(response->body)});
+        self->startDecoding();
       }
       self->finishOne(slot, next.kind);
     });
   }
+}
+
+// A few pictures decode at a time: a page's pictures arriving together
+// would otherwise each take a worker of the pool (and the memory a worker
+// keeps) at once.
+void WebResourceFetcher::startDecoding() {
+  while (!undecoded_.empty() && decoding_ < kConcurrentDecodes && picturePixels_ < kPagePicturePixels) {
+    Undecoded next = std::move(undecoded_.front());
+    undecoded_.pop_front();
+    ++decoding_;
+    // Pictures decoding at once may each take what is left; the one that
+    // comes back over the budget is dropped.
+    const long long allowed = std::min(kMaximumPicturePixels, kPagePicturePixels - picturePixels_);
+    std::weak_ptr<WebResourceFetcher> weak = weak_from_this();
+    threads::DispatchQueue::global()->async([weak, url = std::move(next.url), body = std::move(next.body), allowed] {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+      graphics::Image image = graphics::Image::decode(std::span(bytes, body.size()), 1.0, nullptr, allowed,
+                                                      graphics::ImageFrames::All);
+      threads::DispatchQueue::main()->async([weak, url, image]() mutable {
+        auto fetcher = weak.lock();
+        if (!fetcher) return;
+        --fetcher->decoding_;
+        fetcher->startDecoding();
+        // Another picture may have taken part of what was left meanwhile.
+        image = framesWithin(image, kPagePicturePixels - fetcher->picturePixels_);
+        if (image.isNull()) return;
+        fetcher->picturePixels_ += keptPixels(image);
+        fetcher->resources_->addImage(url, image);
+        if (fetcher->events_.pictureIn) fetcher->events_.pictureIn(url);
+      });
+    });
+  }
+  // Past the budget, those left are not decoded at all.
+  if (picturePixels_ >= kPagePicturePixels) undecoded_.clear();
 }
 
 void WebResourceFetcher::finishOne(std::size_t slot, Kind kind) {

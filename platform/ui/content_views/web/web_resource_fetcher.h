@@ -7,7 +7,7 @@
 // cannot be fetched or read is simply left out: the page shows without it,
 // as are stylesheets past the page's budget of style text: each is fetched
 // no further than what is left of it, and once one passes it no more are.
-// Pictures are decoded on a worker.
+// Pictures are decoded on workers, a few at a time.
 //
 // Main thread only: fetch() is called and its events come on the main
 // thread. Destroying the fetcher cancels what is in flight; no event comes
@@ -39,6 +39,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
     std::function<void(const std::string& url)> pictureIn;
   };
   static constexpr std::size_t kConcurrentFetches = 4;
+  static constexpr std::size_t kConcurrentDecodes = 2;
   // A page may name more pictures than are worth fetching.
   static constexpr std::size_t kMaximumResources = 256;
   // A picture of more pixels than a phone's screen has, give or take, is
@@ -52,7 +53,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   ~WebResourceFetcher();
   const std::shared_ptr<WebPageResources>& resources() const { return resources_; }
   // Whether anything is still queued, coming or being decoded.
-  bool isBusy() const { return !queue_.empty() || !inFlight_.empty() || decoding_ > 0; }
+  bool isBusy() const { return !queue_.empty() || !inFlight_.empty() || decoding_ > 0 || !undecoded_.empty(); }
   void fetch(const std::vector<std::string>& stylesheetURLs, const std::vector<std::string>& imageURLs, Events events);
 
  private:
@@ -65,6 +66,7 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   void enqueue(const std::string& url, Kind kind, int depth = 0);
   void startMore();
   void finishOne(std::size_t slot, Kind kind);
+  void startDecoding();
   void tellIfStylesheetsIn();
 
   std::deque<Pending> queue_;
@@ -72,6 +74,12 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
   std::map<std::size_t, std::unique_ptr<WebPageLoader>> inFlight_;
   std::size_t nextSlot_ = 0;
   std::size_t decoding_ = 0;
+  // Pictures fetched, waiting for a decoder.
+  struct Undecoded {
+    std::string url;
+    std::string body;
+  };
+  std::deque<Undecoded> undecoded_;
   std::size_t stylesheetsLeft_ = 0;
   bool stylesheetsTold_ = false;
   long long picturePixels_ = 0;  // of the pictures kept

@@ -31,6 +31,9 @@ using SteadyClock = std::chrono::steady_clock;
 // How long one job of the worker measures parts before it hands what it
 // has to the main thread.
 constexpr auto kMeasureSlice = std::chrono::milliseconds(40);
+// How long the first job may measure parts before it hands over what it has
+// of the first screen, when that is slow to fill.
+constexpr auto kFirstScreenPatience = std::chrono::seconds(2);
 // How long a page waits for its stylesheets before it is laid out without
 // those still missing (they are applied when they come).
 constexpr double kStylesheetWaitSeconds = 2.0;
@@ -450,9 +453,11 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
       const auto keptSoFar = kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), nullptr));
       kept.push_back(bottom < keepBelow && keptSoFar < kMaximumLiveParts ? std::move(part) : nullptr);
       bottom += heights.back();
-      // The first screen goes over as soon as it is there.
+      // The first screen goes over as soon as it is there, and whole: shown
+      // a part at a time, a page of long lines would fill it line by line.
       if (first == 0 && bottom >= firstScreen) break;
-      if (SteadyClock::now() - start > kMeasureSlice) break;
+      const auto spent = SteadyClock::now() - start;
+      if (spent > (first == 0 ? kFirstScreenPatience : kMeasureSlice)) break;
     }
     threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
