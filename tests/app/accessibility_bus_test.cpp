@@ -1995,6 +1995,29 @@ TEST_F(AccessibilityBusTest, DownWalksTheParcelListRowByRowAndTellsItsEnd) {
   EXPECT_EQ(requestsTo(kQueryExpressesURI).size(), 1u) << "walking loads nothing";
 }
 
+// "点击加载更多" pressed by keyboard keeps the reader at the list's end: on
+// the loading line in its place, then on the first of the new rows.
+TEST_F(AccessibilityBusTest, LoadMoreKeepsTheReaderAtTheEndOfTheList) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  AccessibilityBus::refresh();
+  for (int i = 0; i < 60 && name(ui::assistiveFocus()) != "点击加载更多"; ++i) display_->pressKey(ui::Key::Up);
+  ASSERT_EQ(name(ui::assistiveFocus()), "点击加载更多");
+  display_->pressKey(ui::Key::Return);
+  EXPECT_EQ(name(ui::assistiveFocus()), "正在加载更多的数据...") << "the loading line is spoken";
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 20; }));
+  ASSERT_TRUE(runUntil([&] {
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(ui::assistiveFocus());
+    return cell && table->indexPathForCell(*cell) == ui::IndexPath{10, 0};
+  })) << name(ui::assistiveFocus());
+  AccessibilityBus::refresh();
+  EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(ui::assistiveFocus()) + ";");
+}
+
 // A slow request's HUD by keyboard: Tab reaches only the HUD (nothing under
 // its mask), Escape asks "取消?" and Escape again cancels.
 TEST_F(AccessibilityBusTest, EscapeCancelsAHudAndTabNeverLandsUnderIt) {
