@@ -12,15 +12,24 @@ trap cleanup EXIT
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/at-spi.log" 2>&1 &
 pids+=($!)
-gsettings set org.gnome.desktop.interface toolkit-accessibility true 2>/dev/null || true
 
-# speech-dispatcher with the dummy output only: nothing is played.
-mkdir -p "$WORK/speechd/modules"
+# speech-dispatcher with the dummy output only, played into ALSA's null
+# device: nothing is heard, and Orca's log says what it spoke.
+mkdir -p "$WORK/speechd/modules" "$WORK/speech-home"
 cat >"$WORK/speechd/speechd.conf" <<CONF
 AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
+AudioOutputMethod "alsa"
 CONF
-speech-dispatcher -d -t 0 -C "$WORK/speechd" >"$WORK/speechd.log" 2>&1 || true
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$WORK/speech-home/.asoundrc"
+export SPEECHD_ADDRESS="unix_socket:$WORK/speechd.sock"
+HOME="$WORK/speech-home" speech-dispatcher -s -t 3600 -C "$WORK/speechd" -S "$WORK/speechd.sock" \
+  >"$WORK/speechd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  [ -S "$WORK/speechd.sock" ] && break
+  sleep 0.1
+done
 
 orca --replace --debug-file="$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
 pids+=($!)
@@ -29,18 +38,22 @@ sleep 5
 home=$(mktemp -d "$WORK/home.XXXXXX")
 COURIER_HOME=$home JOBS=${JOBS:-3} ./scripts/run >"$WORK/app.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 600); do
-  xdotool search --name . >/dev/null 2>&1 && grep -q "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null && break
+# The application's window is in front once Orca has heard it activate
+# (scripts/run first checks the build's packages and the build).
+for _ in $(seq 3000); do
+  grep -q "window:activate for \[frame" "$WORK/orca-debug.txt" 2>/dev/null && break
   sleep 0.1
 done
 sleep 4
+window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
 
 spoken() { grep -c "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null || echo 0; }
 : >"$OUT"
 seen=0
 while IFS='|' read -r keys note; do
   case "$keys" in ''|'#'*) continue ;; esac
-  window=$(xdotool search --name . 2>/dev/null | tail -1 || true)
+  # Without a window manager the keys go where the keyboard's focus is.
+  [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null || true
   for key in $keys; do
     case "$key" in
       type:*) xdotool type --delay 80 "${key#type:}" ;;
@@ -54,6 +67,5 @@ while IFS='|' read -r keys note; do
     grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
   } >>"$OUT"
   seen=$(spoken)
-  [ -n "$window" ] || true
 done <"$HERE/tools/screen_reader_walk/steps.txt"
 echo "walk: what Orca spoke is in $OUT"

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/controls/control.h"
 #include "platform/ui/displays/keyboard_action_keys.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
