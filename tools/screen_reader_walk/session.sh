@@ -6,6 +6,9 @@ cd "$HERE"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 2
+  # Orca may linger over its goodbye.
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
@@ -50,7 +53,7 @@ window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
 spoken() { grep -c "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null || echo 0; }
 : >"$OUT"
 seen=0
-while IFS='|' read -r keys note; do
+while IFS='|' read -r -u 3 keys note; do
   case "$keys" in ''|'#'*) continue ;; esac
   # Without a window manager the keys go where the keyboard's focus is.
   [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null || true
@@ -67,5 +70,5 @@ while IFS='|' read -r keys note; do
     grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
   } >>"$OUT"
   seen=$(spoken)
-done <"$HERE/tools/screen_reader_walk/steps.txt"
+done 3<"$HERE/tools/screen_reader_walk/steps.txt"
 echo "walk: what Orca spoke is in $OUT"
