@@ -125,6 +125,9 @@ void RVRetrievePwdController::onRequestFindPasswordVerifyCode(http::NKHTTPReques
 void RVRetrievePwdController::resetResendTime() {
   timeCount_ = kCodeResendSeconds;
   forgetPwd_->setTitle(std::to_string(kCodeResendSeconds), ui::kControlStateNormal);
+  // Told once: a name that followed the count would be read out every
+  // second by a screen reader on the button.
+  forgetPwd_->setAccessibilityLabel("验证码已发送，" + std::to_string(kCodeResendSeconds) + "秒后可重新发送");
   // The run loop keeps the timer. It holds the screen weakly: once the
   // screen is gone the next tick invalidates it.
   std::weak_ptr<RVRetrievePwdController> weak = std::static_pointer_cast<RVRetrievePwdController>(sharedController());
@@ -145,6 +148,7 @@ void RVRetrievePwdController::timerFired(threads::Timer& timer) {
   }
   timeCount_ = 0;
   forgetPwd_->setTitle(kResendTitle, ui::kControlStateNormal);
+  forgetPwd_->setAccessibilityLabel("");
   timer.invalidate();
 }
 

@@ -45,6 +45,10 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
+#include "platform/ui/displays/keyboard_focus.h"
+#include "platform/ui/displays/keyboard_reader_walk.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
 #include "tests/app/screens_fixture.h"
@@ -1874,6 +1878,253 @@ TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) 
   ASSERT_TRUE(opened) << told(tree);
   EXPECT_TRUE(hasState(*opened, "focused")) << told(tree);
   platform::device::setLocationSourceFactory({});
+}
+
+
+// Every row a tap opens is a Tab stop in reading order, after the tab's
+// own screen and before the tabs, and Return or Space opens it.
+TEST_F(AccessibilityBusTest, TabReachesEveryRowOfMineInOrderAndReturnOpensEach) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto focusedName = [] {
+    auto focused = ui::keyboardFocusedControl();
+    return focused ? platform::ui::accessibility_bus::accessibleName(*focused) : std::string();
+  };
+  // Once round, from the last tab.
+  for (int i = 0; i < 12 && focusedName() != "我的"; ++i) display_->pressKey(ui::Key::Tab);
+  ASSERT_EQ(focusedName(), "我的");
+  std::vector<std::string> round;
+  for (int i = 0; i < 12; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    round.push_back(focusedName());
+    if (round.back() == "我的") break;
+  }
+  ASSERT_GE(round.size(), 8u);
+  EXPECT_NE(round[0].find("13800138000"), std::string::npos) << "the courier's own row first";
+  const std::vector<std::string> rest(round.begin() + 1, round.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"我的柜子", "扫一扫", "关于蓝驿", "退出蓝驿", "快递柜", "包裹", "我的"}));
+  AccessibilityBus::refresh();
+  EXPECT_EQ(focusedIn(probe({"tree"})), "page tab 我的;") << "the reader goes with Tab";
+
+  // Each row opens by Return (Space for one), and back the reader is on it.
+  const struct {
+    std::string row;
+    ui::Key key;
+  } rows[] = {{round[0], ui::Key::Return}, {"我的柜子", ui::Key::Space}, {"关于蓝驿", ui::Key::Return}};
+  for (const auto& c : rows) {
+    for (int i = 0; i < 12 && focusedName() != c.row; ++i) display_->pressKey(ui::Key::Tab);
+    ASSERT_EQ(focusedName(), c.row);
+    display_->pressKey(c.key);
+    ASSERT_TRUE(runUntil([&] {
+      auto shown = main->presentedViewController();
+      return shown && !shown->isBeingPresented();
+    })) << c.row;
+    waitForHudGone();
+    AccessibilityBus::refresh();
+    ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue()) << c.row;
+    ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); })) << c.row;
+    waitForHudGone();
+  }
+}
+
+// Down walks the reader through the parcel list row by row, the list
+// scrolling along and making its rows, on to "点击加载更多"; the next Down
+// says the list has ended, and the one after leaves it. Up walks back.
+TEST_F(AccessibilityBusTest, DownWalksTheParcelListRowByRowAndTellsItsEnd) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto reader = [] { return ui::assistiveFocus(); };
+  const auto rowOf = [&](const std::shared_ptr<ui::View>& view) -> std::optional<ui::IndexPath> {
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(view);
+    return cell ? table->indexPathForCell(*cell) : std::nullopt;
+  };
+  // From the tab pressed, up through the list to the filter above it.
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  for (int i = 0; i < 60 && name(reader()) != "全部"; ++i) display_->pressKey(ui::Key::Up);
+  ASSERT_EQ(name(reader()), "全部");
+  EXPECT_EQ(table->contentOffset().y, -table->contentInset().top) << "the list back at its top";
+  display_->pressKey(ui::Key::Down);
+  ASSERT_TRUE(rowOf(reader())) << name(reader());
+  std::vector<ui::IndexPath> walked{*rowOf(reader())};
+  ui::clearPostedAccessibilityNotifications();
+  for (int i = 0; i < 60; ++i) {
+    display_->pressKey(ui::Key::Down);
+    auto now = reader();
+    ASSERT_TRUE(now);
+    if (auto row = rowOf(now)) {
+      walked.push_back(*row);
+      const g::Rect shown = table->convertRectTo(now->frame(), nullptr);
+      const g::Rect list = table->convertRectTo(table->bounds(), nullptr);
+      EXPECT_TRUE(g::contains(list, shown)) << "row " << row->section << "/" << row->row << " scrolled into sight";
+    }
+    if (platform::ui::accessibility_bus::accessibleName(*now) == "点击加载更多") break;
+  }
+  std::vector<ui::IndexPath> all;
+  for (long section = 0; section < table->numberOfSections(); ++section) {
+    for (long row = 0; row < table->numberOfRowsInSection(section); ++row) all.push_back({section, row});
+  }
+  EXPECT_EQ(walked, all) << "every row once, in order";
+  ASSERT_EQ(platform::ui::accessibility_bus::accessibleName(*reader()), "点击加载更多");
+  AccessibilityBus::refresh();
+  EXPECT_EQ(focusedIn(probe({"tree"})), "push button 点击加载更多;");
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    EXPECT_FALSE(posted.argument.isString() && posted.argument.stringValue() == ui::kListEndText) << "not yet";
+  }
+
+  const auto lastRow = reader();
+  display_->pressKey(ui::Key::Down);
+  EXPECT_EQ(reader(), lastRow) << "the end is told first, where the reader is";
+  bool told = false;
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    told = told || (posted.argument.isString() && posted.argument.stringValue() == ui::kListEndText);
+  }
+  EXPECT_TRUE(told);
+  display_->pressKey(ui::Key::Down);
+  ASSERT_TRUE(reader());
+  EXPECT_FALSE(reader()->isDescendantOfView(table.get())) << "then out of the list";
+  display_->pressKey(ui::Key::Up);
+  EXPECT_EQ(reader(), lastRow) << "and Up goes back into it";
+  EXPECT_EQ(requestsTo(kQueryExpressesURI).size(), 1u) << "walking loads nothing";
+}
+
+// "点击加载更多" pressed by keyboard keeps the reader at the list's end: on
+// the loading line in its place, then on the first of the new rows.
+TEST_F(AccessibilityBusTest, LoadMoreKeepsTheReaderAtTheEndOfTheList) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  AccessibilityBus::refresh();
+  for (int i = 0; i < 60 && name(ui::assistiveFocus()) != "点击加载更多"; ++i) display_->pressKey(ui::Key::Up);
+  ASSERT_EQ(name(ui::assistiveFocus()), "点击加载更多");
+  display_->pressKey(ui::Key::Return);
+  EXPECT_EQ(name(ui::assistiveFocus()), "正在加载更多的数据...") << "the loading line is spoken";
+  ASSERT_TRUE(runUntil([&] { return packages->dataSource().count() == 20; }));
+  ASSERT_TRUE(runUntil([&] {
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(ui::assistiveFocus());
+    return cell && table->indexPathForCell(*cell) == ui::IndexPath{10, 0};
+  })) << name(ui::assistiveFocus());
+  AccessibilityBus::refresh();
+  EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(ui::assistiveFocus()) + ";");
+}
+
+// A slow request's HUD by keyboard: Tab reaches only the HUD (nothing under
+// its mask), Escape asks "取消?" and Escape again cancels.
+TEST_F(AccessibilityBusTest, EscapeCancelsAHudAndTabNeverLandsUnderIt) {
+  auto login = showLogin();
+  bool cancelled = false;
+  hud::PVProgressHUD::showWithTitle("加载中", "", "取消?", [&] { cancelled = true; });
+  display_->settle();
+  auto box = hud::PVProgressHUD::sharedHUD()->hud();
+  for (int i = 0; i < 3; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    EXPECT_EQ(ui::keyboardFocusedControl(), box) << "only the HUD, never under its mask";
+    EXPECT_FALSE(login->telephone()->isFirstResponder());
+  }
+  display_->pressKey(ui::Key::Escape);
+  display_->settle();
+  // Asked in process: the question is open only for a few seconds.
+  EXPECT_EQ(platform::ui::accessibility_bus::accessibleDescription(*box), "取消?")
+      << "the question, as the first tap asks it";
+  EXPECT_FALSE(cancelled);
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(cancelled) << "Escape again answers it";
+  waitForHudGone();
+
+  // Without a cancel there is nothing to reach: Tab stays off the screen
+  // beneath while the HUD shows.
+  hud::PVProgressHUD::showWithStatus("加载中");
+  display_->settle();
+  ui::clearKeyboardFocus();
+  display_->pressKey(ui::Key::Tab);
+  EXPECT_FALSE(ui::keyboardFocusedControl());
+  EXPECT_FALSE(login->telephone()->isFirstResponder());
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(hud::PVProgressHUD::sharedHUD()->isVisible()) << "nothing to cancel";
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+}
+
+// A screen that slides in is named before the reader enters it, though the
+// tree is looked at while it slides (as under load): a screen reader that
+// hears the focus first keeps the window's old name.
+TEST_F(AccessibilityBusTest, ANewScreensNameIsToldBeforeTheFocusEntersIt) {
+  auto main = loginToMain();
+  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  ASSERT_TRUE(reader.press("table cell", "关于蓝驿"));
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  reader.tree();
+  std::size_t named = std::string::npos;
+  std::size_t entered = std::string::npos;
+  const auto events = reader.events();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Value& event = events[i];
+    const std::string type = event["type"].stringValue();
+    if (named == std::string::npos && type.rfind("object:property-change:accessible-name", 0) == 0 &&
+        event["role"].stringValue() == "frame" && event["name"].stringValue() == "关于蓝驿") {
+      named = i;
+    }
+    if (entered == std::string::npos && type.rfind("object:state-changed:focused", 0) == 0 &&
+        event["detail1"].integerValue() == 1 && event["name"].stringValue() == "返回") {
+      entered = i;
+    }
+  }
+  std::string heard;
+  for (const auto& event : events) heard += event.description() + "\n";
+  ASSERT_NE(named, std::string::npos) << heard;
+  ASSERT_NE(entered, std::string::npos) << heard;
+  EXPECT_LT(named, entered);
+}
+
+// F5 refreshes the list in front, as its pull does.
+TEST_F(AccessibilityBusTest, F5RefreshesTheListInFront) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  const std::size_t before = requestsTo(kQueryExpressesURI).size();
+  display_->pressKey(ui::Key::F5);
+  ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
+  waitForHudGone();
+}
+
+// Delete on the row the reader is on asks before it deletes, as the swiped
+// button does; on no row it does nothing.
+TEST_F(AccessibilityBusTest, DeleteOnARowAsksBeforeDeleting) {
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
+  AccessibilityBus::refresh();
+  display_->pressKey(ui::Key::Delete);
+  EXPECT_FALSE(screen->deleteAlert()) << "the reader is on no row yet";
+  for (int i = 0; i < 20; ++i) {
+    auto at = ui::assistiveFocus();
+    if (at && platform::ui::accessibility_bus::accessibleName(*at).find("LZ1001") != std::string::npos) break;
+    display_->pressKey(ui::Key::Down);
+  }
+  display_->pressKey(ui::Key::Delete);
+  ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
+  EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "取消"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !screen->deleteAlert(); }));
+  EXPECT_EQ(screen->tDataSource().size(), 2u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/threads/clock.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/screen_driver.h"
 #include "tests/app/test_screens.h"
@@ -110,9 +111,13 @@ TEST_F(PasswordRetrievalTest, ResendCountdownRunsThirtySecondsOnTheClock) {
   tapView(*display_, retrieve->forgetPwd());
   ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kCodeResendSeconds; }));
   EXPECT_EQ(retrieve->forgetPwd()->currentTitle(), "30");
+  const std::string told = platform::ui::accessibility_bus::accessibleName(*retrieve->forgetPwd());
+  EXPECT_EQ(told, "验证码已发送，30秒后可重新发送");
   clock->advance(1.0);
   display_->settle();
   EXPECT_EQ(retrieve->forgetPwd()->currentTitle(), "29");
+  EXPECT_EQ(platform::ui::accessibility_bus::accessibleName(*retrieve->forgetPwd()), told)
+      << "a screen reader is not told the count every second";
   // The button does nothing during the countdown (the HUD stays up on the
   // test clock, so the action is called directly).
   retrieve->onSendSMS();
@@ -125,6 +130,7 @@ TEST_F(PasswordRetrievalTest, ResendCountdownRunsThirtySecondsOnTheClock) {
   display_->settle();
   EXPECT_EQ(retrieve->timeCount(), 0);
   EXPECT_EQ(retrieve->forgetPwd()->currentTitle(), "发送短信验证码");
+  EXPECT_EQ(platform::ui::accessibility_bus::accessibleName(*retrieve->forgetPwd()), "发送短信验证码");
   EXPECT_EQ(requestsTo("/user/sendCodeComm/13800138000").size(), 1u);
   retrieve->onSendSMS();
   EXPECT_TRUE(waitForRequests("/user/sendCodeComm/13800138000", 2)) << "sends again after the countdown";

@@ -9,6 +9,7 @@
 #include "platform/ui/layers/animation.h"
 #include "platform/ui/layers/transaction.h"
 #include "platform/ui/views/accessibility.h"
+#include "platform/ui/views/accessibility_actions.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/tap_gesture_recognizer.h"
 #include "ui/hud/pv_linear_progress_view.h"
@@ -91,6 +92,30 @@ void PVProgressHUD::setCancelBlock(Closure block) {
   cancelBlock_ = std::move(block);
   const ui::AccessibilityTraits traits = hud()->accessibilityTraits();
   hud()->setAccessibilityTraits(cancelBlock_ ? (traits | kCancelTraits) : (traits & ~kCancelTraits));
+  if (!cancelBlock_) offerCancelByKey();
+}
+
+// Escape works the cancel as a tap on the HUD does (the first asks, the
+// second cancels), so it is there for those who work by keyboard; named as
+// the question asks, without its question mark.
+void PVProgressHUD::offerCancelByKey() {
+  const auto& box = hud();
+  if (cancelActionName_) ui::removeAccessibilityCustomAction(*box, *cancelActionName_);
+  cancelActionName_.reset();
+  if (!cancelBlock_) return;
+  std::string name = confirmationMessage_.value_or(kPVHudDefaultConfirmationMessage);
+  for (const char* mark : {"?", "\uFF1F"}) {
+    if (name.ends_with(mark) && name.size() > std::string(mark).size()) name.resize(name.size() - std::string(mark).size());
+  }
+  std::weak_ptr<PVProgressHUD> weak = weakSelf();
+  ui::addAccessibilityCustomAction(*box, {name, [weak] {
+                                            auto self = weak.lock();
+                                            if (!self || !self->cancelBlock_ || !self->visible_ || self->cancelled_) return false;
+                                            self->handleTap();
+                                            return true;
+                                          },
+                                          ui::AccessibilityActionKey::Escape});
+  cancelActionName_ = std::move(name);
 }
 
 void PVProgressHUD::setProgressCompletion(Closure block) {
@@ -196,6 +221,7 @@ void PVProgressHUD::showHUDWithTitle(Text title, Text status, Text confirmationM
   confirmationMessage_ = (confirmationMessage && !confirmationMessage->empty())
                              ? std::move(confirmationMessage)
                              : Text(kPVHudDefaultConfirmationMessage);
+  offerCancelByKey();
 
   if (visible_ && window_ && !hudLayer().animationForKey(kPVHudDismissAnimationKey)) {
     // In place: the box takes the new images too, and lays out again for them.

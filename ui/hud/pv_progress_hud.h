@@ -306,6 +306,7 @@ class PVProgressHUD : public platform::ui::View, public PVHudDelegate {
                            const char* blockingKey, std::shared_ptr<platform::ui::Animation>& queued,
                            void (PVProgressHUD::*didStop)());
   void handleTap();
+  void offerCancelByKey();
   void resetConfirmationTimer();
   void invalidateConfirmationTimer();
   // What the HUD shows next replaces the question: a pending confirmation
@@ -325,6 +326,7 @@ class PVProgressHUD : public platform::ui::View, public PVHudDelegate {
   std::optional<platform::graphics::Color> glowColor_;
   Text confirmationMessage_;
   Closure cancelBlock_;
+  std::optional<std::string> cancelActionName_;  // the cancel offered to Escape
   platform::graphics::Image errorImage_;
   platform::graphics::Image successImage_;
   Closure progressCompletion_;

@@ -3,6 +3,8 @@
 #include "platform/threads/perform.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/table_view.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/gesture_recognizer.h"
 #include "platform/ui/views/pan_gesture_recognizer.h"
 #include "ui/refresh/kw_extension.h"
@@ -96,6 +98,14 @@ void KWRefreshFooter::setHidden(bool hidden) {
 void KWRefreshFooter::setState(KWRefreshFooterState state) {
   if (state == state_) return;
   state_ = state;
+  if (state != KWRefreshFooterState::Refreshing && readerAwaitsRowsFrom_) {
+    // On the next turn: the rows may be reloaded after the end is told.
+    std::weak_ptr<KWRefreshFooter> weak = std::static_pointer_cast<KWRefreshFooter>(sharedView());
+    platform::threads::performAfterDelay(0, [weak, from = *readerAwaitsRowsFrom_] {
+      if (auto self = weak.lock()) self->moveReaderToNewRows(from);
+    });
+    readerAwaitsRowsFrom_.reset();
+  }
   switch (state) {
     case KWRefreshFooterState::Idle:
       noMoreLabel()->setHidden(true);
@@ -213,7 +223,47 @@ void KWRefreshFooter::beginRefreshing() { setState(KWRefreshFooterState::Refresh
 void KWRefreshFooter::endRefreshing() { setState(KWRefreshFooterState::Idle); }
 void KWRefreshFooter::noticeNoMoreData() { setState(KWRefreshFooterState::NoMoreData); }
 void KWRefreshFooter::resetNoMoreData() { setState(KWRefreshFooterState::Idle); }
-void KWRefreshFooter::buttonClick() { beginRefreshing(); }
+void KWRefreshFooter::buttonClick() {
+  beginRefreshing();
+  if (state_ != KWRefreshFooterState::Refreshing) return;
+  // The reader that pressed the button goes to the line that replaces it
+  // ("loading"), which it then speaks, and on to the first new row once
+  // they come; left on the hidden button it would be sent to the top.
+  auto list = scrollView();
+  readerAwaitsRowsFrom_ = list ? std::optional<double>(kw_contentSizeH(*list)) : std::nullopt;
+  if (!stateLabel()->isHidden()) {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::LayoutChanged,
+                                      platform::base::Value(std::shared_ptr<ui::View>(stateLabel())));
+  }
+}
+
+void KWRefreshFooter::moveReaderToNewRows(double from) {
+  auto table = std::dynamic_pointer_cast<ui::TableView>(scrollView());
+  std::shared_ptr<ui::View> arrived;
+  if (table) table->layoutIfNeeded();
+  if (table && kw_contentSizeH(*table) > from) {
+    // The first row below where the list ended, looked for from the end,
+    // where the new rows were added.
+    std::optional<ui::IndexPath> first;
+    bool above = false;
+    for (long section = table->numberOfSections() - 1; section >= 0 && !above; --section) {
+      for (long row = table->numberOfRowsInSection(section) - 1; row >= 0 && !above; --row) {
+        above = g::minY(table->rectForRowAtIndexPath({section, row})) < from - 0.5;
+        if (!above) first = ui::IndexPath{section, row};
+      }
+    }
+    if (first) {
+      table->scrollToRowAtIndexPath(*first, ui::TableViewScrollPosition::None, false);
+      table->layoutIfNeeded();
+      arrived = table->cellForRowAtIndexPath(*first);
+    }
+  }
+  // No new rows: the line that says so, or the button again.
+  if (!arrived) arrived = state_ == KWRefreshFooterState::NoMoreData ? std::shared_ptr<ui::View>(noMoreLabel())
+                                                                     : std::shared_ptr<ui::View>(loadMoreButton());
+  if (arrived->isHidden()) return;
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::LayoutChanged, platform::base::Value(arrived));
+}
 
 void KWRefreshFooter::setTextColor(g::Color color) {
   KWRefreshComponent::setTextColor(color);

@@ -113,6 +113,10 @@ class KWRefreshFooter : public KWRefreshComponent {
   // Counts entries into Refreshing, so that a delayed callback can tell
   // whether its refresh is still the current one.
   std::uint64_t refreshCycle_ = 0;
+  // Where the list ended when its button was pressed, while the reader
+  // waits for the rows from there.
+  std::optional<double> readerAwaitsRowsFrom_;
+  void moveReaderToNewRows(double from);
 };
 
 }  // namespace courier::refresh

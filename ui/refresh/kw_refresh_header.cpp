@@ -45,7 +45,8 @@ void KWRefreshHeader::willMoveToSuperview(const std::shared_ptr<ui::View>& newSu
                                                if (!header || header->isRefreshing()) return false;
                                                header->beginRefreshing();
                                                return true;
-                                             }});
+                                             },
+                                             ui::AccessibilityActionKey::Refresh});
     kw_setH(*this, kKWRefreshHeaderHeight);
     kw_setY(*this, -kKWRefreshHeaderHeight);
     setNeedsLayout();

@@ -333,7 +333,8 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& p) {
                                          if (!at) return false;
                                          self->commitDelete(*at);
                                          return true;
-                                       }});
+                                       },
+                                       AccessibilityActionKey::Delete});
   return cell;
 }
 

@@ -179,8 +179,10 @@ void Display::typeText(const std::string& text) {
 void Display::pressKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   auto* input = dynamic_cast<TextInput*>(firstResponder().get());
-  if (!input || key == Key::Tab || key == Key::PageUp || key == Key::PageDown) {
-    // Keys that move about the screen, for those who work it by keyboard.
+  if (!input || key == Key::Tab || key == Key::PageUp || key == Key::PageDown || key == Key::Escape ||
+      key == Key::F5) {
+    // Keys that move about the screen or work it, for those who work it by
+    // keyboard.
     if (navigateByKey(key, modifiers) || !input) return;
   }
   if (input->handleKey(key, modifiers)) return;

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "platform/ui/content_views/scroll_view.h"
-#include "platform/ui/controllers/tab_bar_controller.h"
-#include "platform/ui/controls/control.h"
+#include "platform/ui/displays/keyboard_action_keys.h"
 #include "platform/ui/displays/keyboard_focus.h"
+#include "platform/ui/displays/keyboard_reader_walk.h"
+#include "platform/ui/displays/keyboard_view_order.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/responder.h"
@@ -20,16 +21,12 @@ namespace platform::ui {
 namespace {
 
 namespace g = platform::graphics;
+using keyboard_order::frontWindow;
+using keyboard_order::isShownOnScreen;
+using keyboard_order::takesKeyboardFocus;
 
 // What a page key leaves in sight of the page before: one row.
 constexpr double kPageOverlap = 44;
-
-bool isShownOnScreen(const View& view) {
-  for (const View* v = &view; v; v = v->superview().get()) {
-    if (v->isHidden() || v->alpha() < 0.01) return false;
-  }
-  return true;
-}
 
 g::Rect frameInItsWindow(const View& view) { return view.convertRectTo(view.bounds(), nullptr); }
 
@@ -38,13 +35,6 @@ void gatherViews(const std::shared_ptr<View>& view, std::vector<std::shared_ptr<
   if (!isShownOnScreen(*view)) return;
   if (auto found = std::dynamic_pointer_cast<T>(view)) out.push_back(found);
   for (const auto& sub : view->subviews()) gatherViews(sub, out);
-}
-
-std::shared_ptr<Window> frontWindow() {
-  auto key = Application::sharedApplication().keyWindow();
-  if (key && isShownOnScreen(*key)) return key;
-  auto windows = Application::sharedApplication().visibleWindows();
-  return windows.empty() ? nullptr : windows.back();
 }
 
 bool canScroll(const ScrollView& scroll, bool horizontally) {
@@ -104,50 +94,84 @@ bool scrollByPage(ScrollView& scroll, bool forward) {
 
 namespace {
 
-// What Tab stops at: a field that can take the keyboard, an enabled control
-// (a menu's backdrop, which holds its choices, is left out), a tab, or a
-// view that says it is a button (a menu's choice, a pin).
-bool takesKeyboardFocus(const View& view) {
-  if (dynamic_cast<const TextInput*>(&view)) return view.canBecomeFirstResponder();
-  if (auto* control = dynamic_cast<const Control*>(&view)) return control->isEnabled() && !view.accessibilityViewIsModal();
-  if (auto* tab = dynamic_cast<const TabBarButton*>(&view)) return tab->isEnabled();
-  const AccessibilityTraits traits = view.accessibilityTraits();
-  return (traits & kAccessibilityTraitButton) && !(traits & kAccessibilityTraitNotEnabled);
-}
-
-// Whether a tap in the middle of the part of `view` inside the window would
-// reach it: not covered, not clipped away. A view that lets touches through
-// to what holds it (a tab over its slot in the bar) is reached through that.
+// Whether a tap in the middle of the part of `view` inside its window would
+// reach it: not covered (by its window's views or a higher window, such as
+// a HUD's mask), not clipped away. A view that lets touches through to what
+// holds it (a tab over its slot in the bar) is reached through that.
 bool reachableByTouch(Window& window, const std::shared_ptr<View>& view) {
   const g::Rect shown = g::intersection(frameInItsWindow(*view), window.bounds());
   if (g::isNull(shown) || g::isEmpty(shown)) return false;
+  const g::Point onScreen = g::apply(window.layer()->transformToSuperlayer(), g::center(shown));
+  if (Application::sharedApplication().windowForPoint(onScreen).get() != &window) return false;
   auto hit = window.hitTest(g::center(shown), nullptr);
   if (!hit) return false;
   if (hit == view || hit->isDescendantOfView(view.get())) return true;
   return !view->isUserInteractionEnabled() && view->isDescendantOfView(hit.get());
 }
 
-// Tab and Shift+Tab: the next or previous field or control, in reading
-// order.
-bool moveKeyboardFocus(bool forward) {
-  auto window = frontWindow();
-  if (!window) return false;
-  std::vector<std::shared_ptr<View>> all;
-  gatherViews<View>(window, all);
-  std::vector<std::shared_ptr<View>> stops;
-  for (const auto& view : all) {
-    if (takesKeyboardFocus(*view) && reachableByTouch(*window, view)) stops.push_back(view);
+// Scrolled wholly out of sight in `list`, which a key may bring it back
+// into.
+bool scrolledAway(const View& view, const ScrollView& list) {
+  const g::Rect inList = view.convertRectTo(view.bounds(), &list);
+  return !g::intersects(inList, list.bounds());
+}
+
+// The fields and controls in `root` (a window or a list) in reading order:
+// a list's own read together where the list lies, including those scrolled
+// away, which Tab brings into sight.
+void gatherStops(Window& window, const std::shared_ptr<View>& root, const ScrollView* list,
+                 std::vector<std::shared_ptr<View>>& out) {
+  std::vector<std::shared_ptr<View>> level;
+  std::vector<std::shared_ptr<View>> pending(root->subviews().begin(), root->subviews().end());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto view = pending[i];
+    if (view->isHidden() || view->alpha() < 0.01) continue;
+    if (std::dynamic_pointer_cast<ScrollView>(view)) {
+      level.push_back(view);
+      continue;
+    }
+    if (takesKeyboardFocus(*view) &&
+        (reachableByTouch(window, view) || (list && scrolledAway(*view, *list)))) {
+      level.push_back(view);
+    }
+    pending.insert(pending.end(), view->subviews().begin(), view->subviews().end());
   }
+  keyboard_order::sortInReadingOrder(level);
+  for (const auto& view : level) {
+    if (auto inner = std::dynamic_pointer_cast<ScrollView>(view)) {
+      gatherStops(window, inner, inner.get(), out);
+    } else {
+      out.push_back(view);
+    }
+  }
+}
+
+// Every window's stops, the lowest window's first; what a window above
+// covers is left out.
+std::vector<std::shared_ptr<View>> keyboardStops() {
+  std::vector<std::shared_ptr<View>> stops;
+  for (const auto& window : Application::sharedApplication().visibleWindows()) {
+    if (isShownOnScreen(*window)) gatherStops(*window, window, nullptr, stops);
+  }
+  return stops;
+}
+
+// Where the keyboard is: the field being typed in, the control in the
+// keyboard's focus, else the element the screen reader is on.
+std::shared_ptr<View> keyboardPlace() {
+  if (auto responder = std::dynamic_pointer_cast<View>(firstResponder())) return responder;
+  if (auto control = keyboardFocusedControl()) return control;
+  return assistiveFocus();
+}
+
+// Tab and Shift+Tab: the next or previous field or control, in reading
+// order; a list's rows it has not made yet are made on the way.
+bool moveKeyboardFocus(bool forward) {
+  auto place = keyboardPlace();
+  if (place) keyboard_order::layOutNeighbourRow(*place, forward);
+  const auto stops = keyboardStops();
   if (stops.empty()) return false;
-  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) {
-    const g::Rect fa = frameInItsWindow(*a);
-    const g::Rect fb = frameInItsWindow(*b);
-    if (g::midY(fa) < g::minY(fb) || g::midY(fb) < g::minY(fa)) return g::minY(fa) < g::minY(fb);
-    return g::minX(fa) < g::minX(fb);
-  });
-  auto current = std::find(stops.begin(), stops.end(), std::dynamic_pointer_cast<View>(firstResponder()));
-  if (current == stops.end()) current = std::find(stops.begin(), stops.end(), keyboardFocusedControl());
-  if (current == stops.end()) current = std::find(stops.begin(), stops.end(), assistiveFocus());
+  auto current = std::find(stops.begin(), stops.end(), place);
   std::size_t next = 0;
   if (current == stops.end()) {
     next = forward ? 0 : stops.size() - 1;
@@ -156,6 +180,7 @@ bool moveKeyboardFocus(bool forward) {
     next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
   }
   const auto& stop = stops[next];
+  keyboard_order::bringIntoView(*stop);
   if (dynamic_cast<TextInput*>(stop.get())) {
     clearKeyboardFocus();
     return stop->becomeFirstResponder();
@@ -165,15 +190,15 @@ bool moveKeyboardFocus(bool forward) {
 }
 
 // Return with no control in the keyboard's focus presses the one the screen
-// reader is on (where a new screen put it), as that is where the courier is.
+// reader is on (where a new screen or an arrow put it), as that is where the
+// courier is.
 bool pressFocusedControl() {
   if (pressKeyboardFocusedControl()) return true;
   auto element = assistiveFocus();
-  auto window = frontWindow();
-  if (!element || !window || dynamic_cast<TextInput*>(element.get()) || !takesKeyboardFocus(*element) ||
-      !reachableByTouch(*window, element)) {
-    return false;
-  }
+  auto window = element ? element->window() : nullptr;
+  if (!element || !window || dynamic_cast<TextInput*>(element.get()) || !takesKeyboardFocus(*element)) return false;
+  keyboard_order::bringIntoView(*element);
+  if (!reachableByTouch(*window, element)) return false;
   focusControlByKeyboard(element);
   return pressKeyboardFocusedControl();
 }
@@ -189,11 +214,20 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
   assertMainThread();
   switch (key) {
     case Key::Tab: return moveKeyboardFocus(!modifiers.shift);
-    case Key::Return: return pressFocusedControl();
+    case Key::Return:
+    case Key::Space: return pressFocusedControl();
+    case Key::Escape: return performActionKey(AccessibilityActionKey::Escape);
+    case Key::F5: return performActionKey(AccessibilityActionKey::Refresh);
+    case Key::Delete: return performActionKey(AccessibilityActionKey::Delete);
     case Key::PageDown:
     case Key::PageUp: {
       auto scroll = scrollTarget();
-      if (!scroll || !scrollByPage(*scroll, key == Key::PageDown)) return false;
+      if (!scroll) return false;
+      if (!scrollByPage(*scroll, key == Key::PageDown)) {
+        // Nothing more that way: said, so the courier knows the key was heard.
+        if (!scroll->isPagingEnabled()) tellListEnd(key == Key::PageDown);
+        return true;
+      }
       // A screen reader is told where the page left it, as a phone's reader
       // says the page: the rows it shows are laid out first.
       scroll->layoutIfNeeded();
@@ -201,11 +235,17 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
       return true;
     }
     case Key::Right:
-    case Key::Down:
-    case Key::Left:
-    case Key::Up: {
+    case Key::Left: {
       auto pages = pagingTarget();
-      return pages && scrollByPage(*pages, key == Key::Right || key == Key::Down);
+      return pages && scrollByPage(*pages, key == Key::Right);
+    }
+    case Key::Down:
+    case Key::Up: {
+      // Pages that turn downward turn by these; elsewhere they walk the
+      // screen reader element by element.
+      auto pages = pagingTarget();
+      if (pages && canScroll(*pages, false)) return scrollByPage(*pages, key == Key::Down);
+      return walkReader(key == Key::Down);
     }
     default: return false;
   }

@@ -47,6 +47,8 @@ std::optional<Key> keyFor(SDL_Keycode code) {
     case SDLK_DELETE: return Key::Delete;
     case SDLK_PAGEUP: return Key::PageUp;
     case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_F5: return Key::F5;
     default: return std::nullopt;
   }
 }
@@ -290,6 +292,8 @@ void WindowedDisplay::handleKey(const SDL_KeyboardEvent& event) {
       case SDLK_x: performEditAction(EditAction::Cut); return;
       case SDLK_v: performEditAction(EditAction::Paste); return;
       case SDLK_a: performEditAction(EditAction::SelectAll); return;
+      // A refresh, as browsers take it beside F5.
+      case SDLK_r: pressKey(Key::F5); return;
       default: break;
     }
   }

@@ -12,10 +12,16 @@ namespace platform::ui {
 
 class View;
 
+// The application's own key that does an action, for readers that never
+// invoke actions beside a press: Escape a cancel, F5 (and Ctrl+R) a
+// refresh, Delete a removal.
+enum class AccessibilityActionKey { None, Escape, Refresh, Delete };
+
 struct AccessibilityCustomAction {
   std::string name;
   // True when it did something.
   std::function<bool()> perform;
+  AccessibilityActionKey key = AccessibilityActionKey::None;
 };
 
 // Adds `action` to `view`'s, replacing one of the same name.

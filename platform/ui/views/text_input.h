@@ -17,7 +17,7 @@ namespace platform::ui {
 
 class View;
 
-enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Home, End, Delete, PageUp, PageDown };
+enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Home, End, Delete, PageUp, PageDown, Space, F5 };
 
 // Modifier keys held with a key: with Shift a move carries only the
 // selection's moving end, so the selection grows or shrinks.

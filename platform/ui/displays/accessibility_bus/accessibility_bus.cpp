@@ -22,6 +22,7 @@
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
 #include "platform/ui/displays/keyboard_focus.h"
+#include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/displays/session_bus_autolaunch.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
@@ -340,6 +341,14 @@ class Bridge final : public AccessibilityObserver {
       if (auto page = pageTurnedTo(*view)) focus(page);
       return;
     }
+    // A screen sliding in covers the reader's element before the window is
+    // named for it: the reader waits for it to arrive, so that a screen
+    // reader hears the new name before the focus enters the new screen
+    // (told after, it would drop the name as the window's it already knew).
+    if (auto key = Application::sharedApplication().keyWindow();
+        key && key->windowLevel() == kWindowLevelNormal && frontScreen(*key).moving) {
+      return;
+    }
     if (auto first = firstElement()) focus(first);
   }
 
@@ -582,6 +591,8 @@ bool AccessibilityBus::start(const std::string& applicationName, std::string* wh
   }
   running = new Running;
   setAccessibilityObserver(&running->bridge);
+  // The arrows walk the reader through what the bus tells.
+  setReadingOrder([](const Window& window) { return elementsInReadingOrder(window); });
   setPressObserver([](const std::shared_ptr<View>& view) {
     if (running) running->bridge.pressed(view);
   });
@@ -603,6 +614,7 @@ void AccessibilityBus::stop() {
   if (!running) return;
   setAccessibilityObserver(nullptr);
   setPressObserver(nullptr);
+  setReadingOrder(nullptr);
   stopWatchingListeners();
   running->refreshTimer->invalidate();
   running->bridge.stopped();

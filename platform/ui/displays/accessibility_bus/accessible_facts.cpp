@@ -235,6 +235,23 @@ bool updatesFrequently(const View& view) {
 
 bool isExposed(const View& view) { return isContainer(view) || isElement(view); }
 
+std::vector<std::shared_ptr<View>> elementsInReadingOrder(const View& view) {
+  std::vector<std::shared_ptr<View>> elements;
+  std::vector<std::shared_ptr<View>> pending = exposedChildren(view);
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    auto next = std::move(pending.back());
+    pending.pop_back();
+    if (!isContainer(*next)) {
+      elements.push_back(std::move(next));
+      continue;
+    }
+    auto children = exposedChildren(*next);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return elements;
+}
+
 AccessibleKind kindOf(const View& view) {
   if (const auto* window = as<Window>(view)) {
     return window->windowLevel() == kWindowLevelNormal ? AccessibleKind::Frame : AccessibleKind::Window;

@@ -78,6 +78,9 @@ AccessibleKind kindOf(const View& view);
 
 // The exposed views beneath `view` that are not covered, in reading order.
 std::vector<std::shared_ptr<View>> exposedChildren(const View& view);
+// The elements beneath `view` (not the containers), depth first in reading
+// order: what a screen reader steps through.
+std::vector<std::shared_ptr<View>> elementsInReadingOrder(const View& view);
 // The nearest exposed ancestor, or null when the view's window is the
 // parent (or the view is a window).
 std::shared_ptr<View> exposedParent(const View& view);

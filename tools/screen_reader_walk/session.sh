@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The walk inside its session bus (started by walk.sh): everything started
+# here is stopped when the walk ends.
+set -euo pipefail
+cd "$HERE"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 2
+  # Orca may linger over its goodbye.
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/at-spi.log" 2>&1 &
+pids+=($!)
+
+# speech-dispatcher with the dummy output only, played into ALSA's null
+# device: nothing is heard, and Orca's log says what it spoke.
+mkdir -p "$WORK/speechd/modules" "$WORK/speech-home"
+cat >"$WORK/speechd/speechd.conf" <<CONF
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+AudioOutputMethod "alsa"
+CONF
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$WORK/speech-home/.asoundrc"
+export SPEECHD_ADDRESS="unix_socket:$WORK/speechd.sock"
+HOME="$WORK/speech-home" speech-dispatcher -s -t 3600 -C "$WORK/speechd" -S "$WORK/speechd.sock" \
+  >"$WORK/speechd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  [ -S "$WORK/speechd.sock" ] && break
+  sleep 0.1
+done
+
+orca --replace --debug-file="$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
+pids+=($!)
+sleep 5
+
+home=$(mktemp -d "$WORK/home.XXXXXX")
+COURIER_HOME=$home JOBS=${JOBS:-3} ./scripts/run >"$WORK/app.log" 2>&1 &
+pids+=($!)
+# The application's window is in front once Orca has heard it activate
+# (scripts/run first checks the build's packages and the build).
+for _ in $(seq 3000); do
+  grep -q "window:activate for \[frame" "$WORK/orca-debug.txt" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 4
+window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
+
+spoken() { grep -c "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null || echo 0; }
+: >"$OUT"
+seen=0
+while IFS='|' read -r -u 3 keys note; do
+  case "$keys" in ''|'#'*) continue ;; esac
+  # Without a window manager the keys go where the keyboard's focus is.
+  [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null || true
+  for key in $keys; do
+    case "$key" in
+      type:*) xdotool type --delay 80 "${key#type:}" ;;
+      *) xdotool key --clearmodifiers "$key" ;;
+    esac
+    sleep 0.6
+  done
+  sleep "${STEP_SECONDS:-2.5}"
+  {
+    echo "== $keys  ($note)"
+    grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
+  } >>"$OUT"
+  seen=$(spoken)
+done 3<"$HERE/tools/screen_reader_walk/steps.txt"
+echo "walk: what Orca spoke is in $OUT"
