@@ -26,11 +26,26 @@ endif()
 file(WRITE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUK_CONFIG}")
 file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUKTAPE_DIR}/duk_config.h" ONLY_IF_DIFFERENT)
 file(COPY_FILE "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.h" "${COURIER_DUKTAPE_DIR}/duktape.h" ONLY_IF_DIFFERENT)
-# A regular expression runs without the time check: cap its backtracking so
-# that one pathological pattern ends in milliseconds rather than seconds.
+# The time check runs every few thousand instructions, not every 256K: a
+# loop whose body calls a costly built-in (a long join) would otherwise run
+# for minutes between two checks. A regular expression runs outside the
+# instruction loop, so its step counter calls the same check, and its
+# backtracking stays capped as well.
 file(READ "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.c" COURIER_DUK_SOURCE)
 string(REPLACE "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L" "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L"
        COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "#define DUK_HTHREAD_INTCTR_DEFAULT (256L * 1024L)" "#define DUK_HTHREAD_INTCTR_DEFAULT (2L * 1024L)"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "\t\tre_ctx->steps_count++;\n"
+       "\t\tre_ctx->steps_count++;\n\t\tif ((re_ctx->steps_count & 0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK(re_ctx->thr->heap->heap_udata)) {\n\t\t\tDUK_ERROR_RANGE(re_ctx->thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return NULL;);\n\t\t}\n"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+foreach(COURIER_DUK_EDIT "DUK_RE_EXECUTE_STEPS_LIMIT 10000000L" "DUK_HTHREAD_INTCTR_DEFAULT (2L * 1024L)"
+        "0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK")
+  string(FIND "${COURIER_DUK_SOURCE}" "${COURIER_DUK_EDIT}" COURIER_DUK_FOUND)
+  if(COURIER_DUK_FOUND EQUAL -1)
+    message(FATAL_ERROR "duktape.c of duktape-dev has an unexpected form (${COURIER_DUK_EDIT})")
+  endif()
+endforeach()
 file(WRITE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUK_SOURCE}")
 file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUKTAPE_DIR}/duktape.c" ONLY_IF_DIFFERENT)
 unset(COURIER_DUK_SOURCE)
