@@ -33,8 +33,8 @@ namespace platform::net {
 
 // Where the script comes from: exactly one of these.
 struct ProxyScriptSource {
-  std::optional<base::Url> url;  // fetched when http or https; any other scheme: direct
-  std::optional<std::string> text;
+  std::optional<base::Url> url{};  // fetched when http or https; any other scheme: direct
+  std::optional<std::string> text{};
   bool discover = false;  // the network's, found by proxy_discovery.h
 };
 

@@ -169,6 +169,38 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
   }
 }
 
+// Built-ins run between the engine's instruction checks: a loop over a
+// backtracking regular expression or a long join still stops near its
+// budget, the stop not swallowed by a catch.
+TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
+  PacOptions options = testOptions();
+  options.timeBudgetSeconds = 1.0;
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"backtracking expression",
+       "function FindProxyForURL(u, h) { for (;;) /(a+)+b/.test('aaaaaaaaaaaaaaaa'); }"},
+      {"expression at top level, stop caught",
+       "for (;;) { try { /(x+x+)+y/.exec('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'); } catch (e) {} }"},
+      {"long join", "function FindProxyForURL(u, h) { for (;;) new Array(100000).join('x'); }"},
+      {"long search", "var a = []; for (var i = 0; i < 1000000; i++) a[i] = 1; "
+                      "function FindProxyForURL(u, h) { for (;;) a.indexOf(2); }"},
+      {"sort of a long list", "function FindProxyForURL(u, h) { var a = []; for (var i = 0; i < 200000; i++) "
+                              "a.push(String(i * 7919 % 200000)); for (;;) a.slice().sort(); }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    PacResult result = proxiesFromPacScript(c.script, url("http://a.example/"), options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), kPacScriptTimedOut) << result.error->description();
+    EXPECT_LT(seconds, 2 * options.timeBudgetSeconds);
+    EXPECT_TRUE(result.proxies.at(0).isDirect());
+  }
+}
+
 TEST(PacScript, MemoryHoardingIsStopped) {
   PacOptions options = testOptions();
   options.memoryLimitBytes = 4u * 1024u * 1024u;
