@@ -184,8 +184,7 @@ TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
       {"expression at top level, stop caught",
        "for (;;) { try { /(x+x+)+y/.exec('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'); } catch (e) {} }"},
       {"long join", "function FindProxyForURL(u, h) { for (;;) new Array(100000).join('x'); }"},
-      {"long search", "var a = []; for (var i = 0; i < 1000000; i++) a[i] = 1; "
-                      "function FindProxyForURL(u, h) { for (;;) a.indexOf(2); }"},
+      {"long search", "var a = []; a[999999] = 1; function FindProxyForURL(u, h) { for (;;) a.indexOf(2); }"},
       {"sort of a long list", "function FindProxyForURL(u, h) { var a = []; for (var i = 0; i < 200000; i++) "
                               "a.push(String(i * 7919 % 200000)); for (;;) a.slice().sort(); }"},
   };
