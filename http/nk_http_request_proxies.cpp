@@ -8,7 +8,9 @@
 #include "platform/base/encoding.h"
 #include "platform/net/proxy_script_resolver.h"
 #include "platform/net/proxy_settings.h"
+#include "platform/threads/perform.h"
 #include "platform/threads/run_loop.h"
+#include "platform/threads/thread.h"
 #include "platform/threads/timer.h"
 
 namespace courier::http {
@@ -113,13 +115,18 @@ void NKHTTPRequest::askProxyScript(platform::net::ProxyScriptSource source) {
     startAfterProxyChoice();
     return;
   }
+  // The request is not held on the resolver's thread: its last owner must
+  // never let go of it there.
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  auto ask = platform::net::askProxyFromScript(std::move(source), *url_, [weak](ProxyEntry entry) {
-    auto me = weak.lock();
-    if (!me) return;
-    me->performOnRequestThread([weak, entry = std::move(entry)] {
-      if (auto chosen = weak.lock()) chosen->proxyChosenByScript(entry);
-    });
+  auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
+  std::string mode(runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+  auto ask = platform::net::askProxyFromScript(std::move(source), *url_, [weak, loop, mode](ProxyEntry entry) {
+    platform::threads::performOnRunLoop(
+        *loop,
+        [weak, entry = std::move(entry)] {
+          if (auto chosen = weak.lock()) chosen->proxyChosenByScript(entry);
+        },
+        false, {mode});
   });
   proxyScript().ask = std::move(ask);
 }

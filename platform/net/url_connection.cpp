@@ -211,12 +211,12 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
   // The resolver answers on its thread; the answer is taken up on this
   // connection's loop, in its modes.
   void askScript(ProxyScriptSource source) {
+    // The loader is not held on the resolver's thread: its last owner must
+    // never let go of it there.
     std::weak_ptr<Loader> weak = weak_from_this();
-    auto ask = askProxyFromScript(std::move(source), request.url(), [weak](ProxyEntry chosen) {
-      auto self = weak.lock();
-      if (!self) return;
-      threads::RunLoop::Modes inModes(self->modes.begin(), self->modes.end());
-      self->loop->perform(
+    threads::RunLoop::Modes inModes(modes.begin(), modes.end());
+    auto ask = askProxyFromScript(std::move(source), request.url(), [weak, target = loop, inModes](ProxyEntry chosen) {
+      target->perform(
           [weak, chosen = std::move(chosen)]() mutable {
             auto me = weak.lock();
             if (!me) return;
