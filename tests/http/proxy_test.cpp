@@ -391,7 +391,7 @@ TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {
     SCOPED_TRACE(c.name);
     auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
     request->setPACurl(url(c.pac));
-    request->setTimeOutSeconds(4);  // the script's fetch times out after this too
+    request->setTimeOutSeconds(4);  // the script's fetch ends at its own deadline, 5 s
     request->startAsynchronous();
     ASSERT_TRUE(runUntilFinished(request));
     ASSERT_FALSE(request->error()) << request->error()->description();

@@ -203,7 +203,9 @@ TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
 TEST(PacScript, MemoryHoardingIsStopped) {
   PacOptions options = testOptions();
   options.memoryLimitBytes = 4u * 1024u * 1024u;
-  options.timeBudgetSeconds = 5.0;
+  // Far more than filling the cap takes, even under the sanitizers: the cap
+  // must be what stops it.
+  options.timeBudgetSeconds = 60.0;
   PacResult result = proxiesFromPacScript(
       "function FindProxyForURL() { var a = []; for (;;) a.push(new Array(10000).join('x') + a.length); }",
       url("http://a.example/"), options);
