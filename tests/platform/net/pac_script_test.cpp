@@ -136,7 +136,6 @@ TEST(PacScript, TheScriptSeesNoCredentialsAndNoHttpsPath) {
 
 TEST(PacScript, FailingScriptsFallBackToDirect) {
   PacOptions options = testOptions();
-  options.timeBudgetSeconds = 0.2;
   options.memoryLimitBytes = 4u * 1024u * 1024u;
   const struct {
     const char* name;
@@ -158,6 +157,8 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Scripts that end on their own get time enough to, under the sanitizers too.
+    options.timeBudgetSeconds = c.code == kPacScriptTimedOut ? 0.2 : 5.0;
     const auto start = std::chrono::steady_clock::now();
     PacResult result = proxiesFromPacScript(c.script, url("http://a.example/"), options);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
