@@ -13,7 +13,7 @@
 //   long-search-line, many-search-domains, nul-search-domain
 //                  discovery's candidates from such a resolver line
 //
-//   build/default/bench/http/courier_proxy_script_bench
+//   build/default/bench/http/courier_proxy_script_bench [case]
 
 #include <signal.h>
 #include <spawn.h>
@@ -90,7 +90,8 @@ int runCase(const std::string& name, const std::string& base) {
     for (int i = 0; i < 250; ++i) line += " d" + std::to_string(i) + ".corp" + std::to_string(i) + ".example.com";
     line += "\n";
   } else if (name == "nul-search-domain") {
-    line = std::string("search a\0.co.uk corp.example.com\n", 33);
+    // libpsl reads up to the NUL; the walk used to go on past it.
+    line = std::string("search x.example.com\0zzzzzzzzzzzzzzzzzzzz corp.example.com\n", 59);
   } else {
     return 2;
   }
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   const std::string base = server->url("");
   for (const char* name : {"never-ending", "trickling", "regexp-loop", "join-loop", "sort-loop", "search-loop",
                            "long-search-line", "many-search-domains", "nul-search-domain"}) {
+    if (argc == 2 && std::strcmp(argv[1], name) != 0) continue;  // one case only
     const std::size_t capturedBefore = server->capturedRequests().size();
     std::printf("%-20s", name);
     std::fflush(stdout);

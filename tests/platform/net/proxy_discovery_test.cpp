@@ -139,6 +139,8 @@ TEST(ProxyDiscoveryHosts, HostileResolverFilesGiveFewPlainCandidates) {
         "wpad.d2.corp.example.com", "wpad.d3.corp.example.com", "wpad.d4.corp.example.com",
         "wpad.d5.corp.example.com"}},
       {"NUL inside a name", "search co.uk\0.x.example good.example\n"s, {"wpad.good.example"}},
+      {"NUL past the registrable domain", "search x.example.com\0zzzzzzzzzzzzzzzzzzzz good.example\n"s,
+       {"wpad.good.example"}},
       {"@, / and ? move no host",
        "search office.example@attacker.net corp.example/x q?x.example a_b.example good.example\n",
        {"wpad.good.example"}},
