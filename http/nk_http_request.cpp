@@ -446,8 +446,8 @@ void NKHTTPRequest::performOnRequestThread(std::function<void()> step) {
   std::shared_ptr<RunLoop> loop;
   std::string mode;
   {
-    // Not cancelledLock_: a synchronous request holds it while it waits for
-    // its proxy script, which a cancel from another thread must stop.
+    // Not cancelledLock_: a cancel from another thread never waits for a
+    // step under way.
     std::lock_guard target(stepTargetLock());
     loop = requestLoop_;
     mode = runLoopMode_;

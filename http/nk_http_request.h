@@ -82,6 +82,8 @@ struct Notification;
 
 namespace platform::net {
 class Authentication;
+class ProxyScriptAsk;
+struct ProxyScriptSource;
 }  // namespace platform::net
 
 namespace platform::threads {
@@ -292,9 +294,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCredentials requestCredentials() const;
   NKCredentials proxyCredentials() const;
 
-  // The step after the request that fetched a proxy auto-configuration
-  // script ended (finish and failure alike); the request's thread.
-  void finishedDownloadingPACFile(NKHTTPRequest& pacRequest);
   // The engine-wide bandwidth throttle, as the request class offers it
   // (each forwards to NKBandwidthThrottle, which documents it). Any thread.
   static void setMaxBandwidthPerSecond(std::uint64_t bytes);
@@ -678,7 +677,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
 
   // Proxy auto-configuration (request's thread).
   void fetchPACFile();
-  void runPACScript(const std::optional<std::string>& script);
+  // Asks the platform's resolver for the script's choice; the request goes
+  // on in proxyChosenByScript() once it answers.
+  void askProxyScript(platform::net::ProxyScriptSource source);
+  void proxyChosenByScript(const platform::net::ProxyEntry& entry);
   void takeProxy(const platform::net::ProxyEntry& entry);
 
   // The request's thread's run loop and mode, for performs and timers.
@@ -810,11 +812,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void readPACFile(const std::string& path);
   void handlePACFileEvent(platform::net::StreamEvent event);
   void finishPACFileRead(bool atEnd);
-  // Stops a script fetch or read under way (cancel, failure, release):
-  // the shared queue gets its slot back and no descriptor stays open.
+  // Stops waiting for a script's answer or read (cancel, failure, release):
+  // no descriptor stays open, and a fetch nobody else waits for stops.
   void stopPACFetch();
-  // Narrows the shared queue again; by whoever takes proxyScript_->request.
-  void releasePACQueueSlot();
   void closePACFileStream();
 
   // The default monitor's steps read and write the progress fields under one
@@ -1037,10 +1037,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // A proxy auto-configuration script on its way; made when the request
   // first fetches or reads one (few requests do).
   struct ProxyScriptRead {
-    // While set, the shared queue is one wider: whoever takes it gives the
-    // slot back (releasePACQueueSlot). A synchronous request's fetch is held
-    // here too (without the slot), for cancel to stop it.
-    std::shared_ptr<NKHTTPRequest> request;
+    // The resolver's answer on its way (fetched, run and bounded there).
+    std::shared_ptr<platform::net::ProxyScriptAsk> ask;
     // A script read from a file, through the stream's events on the
     // request's own loop, and what stops waiting for it.
     std::shared_ptr<platform::net::InputStream> stream;

@@ -1,18 +1,16 @@
 // Choosing the proxy before connecting: the caller's, the system's, or the
-// answer of a proxy auto-configuration script fetched over http(s) or read
-// from a file. A script that cannot be fetched, fails or times out sends
-// the request direct.
+// answer of a proxy auto-configuration script (fetched, discovered or read
+// from a file) that the platform's resolver gives. A script that cannot be
+// had, fails or times out sends the request direct.
 
-#include "http/nk_connection_pool.h"
 #include "http/nk_http_request.h"
 #include "platform/base/strings.h"
 #include "platform/base/encoding.h"
-#include "platform/net/pac_script.h"
+#include "platform/net/proxy_script_resolver.h"
 #include "platform/net/proxy_settings.h"
-#include "platform/threads/operation_queue.h"
 #include "platform/threads/perform.h"
-#include "platform/threads/thread.h"
 #include "platform/threads/run_loop.h"
+#include "platform/threads/thread.h"
 #include "platform/threads/timer.h"
 
 namespace courier::http {
@@ -21,7 +19,8 @@ using platform::net::ProxyEntry;
 
 namespace {
 
-// A proxy script is a few kilobytes; anything far larger is not one.
+// A proxy script is a few kilobytes; anything far larger is not one (the
+// resolver caps fetched scripts the same).
 constexpr std::size_t kMaxPACScriptBytes = 1024 * 1024;
 
 // What a script file's stream gives per "bytes available".
@@ -61,14 +60,18 @@ bool NKHTTPRequest::configureProxies() {
     return false;
   }
   const ProxyEntry& first = *proxy;
+  if (first.discoverAutoConfiguration) {
+    askProxyScript(platform::net::ProxyScriptSource{.discover = true});
+    return false;
+  }
   if (first.autoConfigurationUrl) {
     PACurl_ = first.autoConfigurationUrl;
     fetchPACFile();
     return false;
   }
   if (first.type == platform::net::kProxyTypeAutoConfigurationJavaScript) {
-    runPACScript(first.autoConfigurationScript);
-    return true;
+    askProxyScript(platform::net::ProxyScriptSource{.text = first.autoConfigurationScript});
+    return false;
   }
   takeProxy(first);
   return true;
@@ -87,13 +90,6 @@ void NKHTTPRequest::takeProxy(const ProxyEntry& entry) {
   }
 }
 
-void NKHTTPRequest::runPACScript(const std::optional<std::string>& script) {
-  if (!script || !url_) return;
-  auto result = platform::net::proxiesFromPacScript(*script, *url_);
-  if (result.error || result.proxies.empty()) return;
-  takeProxy(result.proxies.front());
-}
-
 void NKHTTPRequest::startAfterProxyChoice() {
   if (error_ || cancelled_) return;
   applyProxyAuthorizationHeader();
@@ -106,68 +102,42 @@ void NKHTTPRequest::fetchPACFile() {
     readPACFile(pac.filePath());
     return;
   }
-  std::string scheme = platform::base::asciiToLower(pac.scheme());
-  if (scheme != "http" && scheme != "https") {
-    startAfterProxyChoice();
-    return;
-  }
-  auto fetch = NKHTTPRequest::requestWithURL(pac);
-  fetch->setIsPACFileRequest(true);
-  fetch->setTimeOutSeconds(timeOutSeconds_);
-  fetch->setDownloadCache(nullptr);
-  fetch->setUseCookiePersistence(false);
-  proxyScript().request = fetch;
-  if (isSynchronous_) {
-    // Runs in this thread's private mode, where a cancel of this request
-    // from another thread is performed too: it stops the fetch through
-    // proxyScript_ (stopPACFetch) and the wait below ends.
-    fetch->startSynchronous();
-    if (proxyScript_->request != fetch) return;  // stopped: this request was cancelled
-    proxyScript_->request.reset();
-    if (!fetch->error()) runPACScript(fetch->responseString());
-    startAfterProxyChoice();
-    return;
-  }
-  fetch->setQueuePriority(platform::threads::Operation::kQueuePriorityHigh);
-  {
-    // The script's request must not wait behind the requests that wait for it.
-    std::lock_guard poolLock(NKConnectionPool::shared().lock());
-    auto queue = sharedQueue();
-    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() + 1);
-  }
-  // The script's request reports on the network thread while holding its own
-  // lock: the answer is taken up in a step of this request's own, so the two
-  // locks are always taken in the same order (this request's first).
-  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  std::weak_ptr<NKHTTPRequest> weakFetch = fetch;
-  auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
-  std::string mode(runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
-  Closure done = [weak, weakFetch, loop, mode] {
-    platform::threads::performOnRunLoop(
-        *loop,
-        [weak, weakFetch] {
-          auto me = weak.lock();
-          auto pac = weakFetch.lock();
-          if (me && pac) me->finishedDownloadingPACFile(*pac);
-        },
-        false, {mode});
-  };
-  fetch->setCompletionBlock(done);
-  fetch->setFailedBlock(done);
-  fetch->startAsynchronous();
+  // Fetched, kept and run by the platform's resolver, away from this
+  // thread; another scheme is answered direct there.
+  askProxyScript(platform::net::ProxyScriptSource{.url = pac});
 }
 
-// The request's thread, after the script's request ended (either way).
-void NKHTTPRequest::finishedDownloadingPACFile(NKHTTPRequest& pacRequest) {
+// The request's thread. The answer comes on the resolver's thread and is
+// taken up in a step of this request's own, on its loop and in its mode (a
+// synchronous request's private one), so a cancel meanwhile is a step too.
+void NKHTTPRequest::askProxyScript(platform::net::ProxyScriptSource source) {
+  if (!url_) {
+    startAfterProxyChoice();
+    return;
+  }
+  // The request is not held on the resolver's thread: its last owner must
+  // never let go of it there.
+  std::weak_ptr<NKHTTPRequest> weak = weakSelf();
+  auto loop = requestLoop_ ? requestLoop_ : threadForRequest(*this).sharedRunLoop();
+  std::string mode(runLoopMode_.empty() ? platform::threads::kDefaultRunLoopMode : runLoopMode_);
+  auto ask = platform::net::askProxyFromScript(std::move(source), *url_, [weak, loop, mode](ProxyEntry entry) {
+    platform::threads::performOnRunLoop(
+        *loop,
+        [weak, entry = std::move(entry)] {
+          if (auto chosen = weak.lock()) chosen->proxyChosenByScript(entry);
+        },
+        false, {mode});
+  });
+  proxyScript().ask = std::move(ask);
+}
+
+void NKHTTPRequest::proxyChosenByScript(const ProxyEntry& entry) {
   auto keep = self();
   std::lock_guard lock(cancelledLock_);
-  // A fetch this request stopped (it was cancelled) still reports.
-  if (!proxyScript_ || proxyScript_->request.get() != &pacRequest) return;
-  releasePACQueueSlot();
-  std::optional<std::string> script;
-  if (!pacRequest.error()) script = pacRequest.responseString();
-  proxyScript_->request.reset();
-  runPACScript(script);
+  // A request that stopped waiting (cancelled, failed) takes no answer.
+  if (!proxyScript_ || !proxyScript_->ask) return;
+  proxyScript_->ask.reset();
+  if (!entry.isDirect()) takeProxy(entry);
   startAfterProxyChoice();
 }
 
@@ -218,7 +188,10 @@ void NKHTTPRequest::handlePACFileEvent(platform::net::StreamEvent event) {
 void NKHTTPRequest::finishPACFileRead(bool atEnd) {
   std::string script = std::move(proxyScript().data);
   closePACFileStream();
-  if (atEnd) runPACScript(scriptText(script));
+  if (atEnd) {
+    askProxyScript(platform::net::ProxyScriptSource{.text = scriptText(script)});
+    return;
+  }
   startAfterProxyChoice();
 }
 
@@ -239,19 +212,9 @@ void NKHTTPRequest::closePACFileStream() {
   read.data.shrink_to_fit();
 }
 
-void NKHTTPRequest::releasePACQueueSlot() {
-  std::lock_guard poolLock(NKConnectionPool::shared().lock());
-  auto queue = sharedQueue();
-  queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
-}
-
 // Any thread (a cancel, or the last owner letting go), cancelledLock held.
 void NKHTTPRequest::stopPACFetch() {
-  if (auto fetch = proxyScript_ ? std::move(proxyScript_->request) : nullptr) {
-    // A synchronous fetch never widened the queue.
-    if (!isSynchronous_) releasePACQueueSlot();
-    fetch->cancel();
-  }
+  if (auto ask = proxyScript_ ? std::move(proxyScript_->ask) : nullptr) ask->cancel();
   closePACFileStream();
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/base/url.h"
-#include "platform/net/proxy_discovery.h"
 
 namespace platform::net {
 namespace {
@@ -97,7 +96,11 @@ std::optional<ProxySettings> readSettings(const DesktopProxySchemas& desktop) {
   if (mode == "auto") {
     const std::string address = stringKey(desktop.proxy, "autoconfig-url");
     // No address: the network's script, found as the desktop finds it.
-    auto url = address.empty() ? discoveredProxyScript().url : base::Url::parse(address);
+    if (address.empty()) {
+      settings.discoverAutoConfiguration = true;
+      return settings;
+    }
+    auto url = base::Url::parse(address);
     if (!url || !url->isAbsolute()) return std::nullopt;
     settings.autoConfigurationUrl = std::move(*url);
     return settings;
@@ -135,21 +138,9 @@ struct DesktopProxyCache {
   std::optional<ProxySettings> latest;
   std::atomic<std::uint64_t> generation{0};
   std::atomic<std::int64_t> nextCheck{0};  // steady-clock nanoseconds
-  // In automatic mode without an address: the discovery answer read last.
-  bool discovering = false;
-  std::uint64_t discoverySeen = 0;
 };
 
-bool discoversScript(const DesktopProxySchemas& desktop) {
-  return desktop.proxy != nullptr && modeOf(desktop.proxy) == "auto" &&
-         stringKey(desktop.proxy, "autoconfig-url").empty();
-}
-
-void readAgain(DesktopProxyCache& shared) {
-  shared.discovering = discoversScript(shared.schemas);
-  if (shared.discovering) shared.discoverySeen = discoveredProxyScript().generation;
-  shared.latest = readSettings(shared.schemas);
-}
+void readAgain(DesktopProxyCache& shared) { shared.latest = readSettings(shared.schemas); }
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -181,9 +172,7 @@ void lookForChanges(DesktopProxyCache& shared, std::int64_t now) {
     }
     g_main_context_release(shared.schemas.context);
   }
-  // Discovery looks at the network here too, and its answers count as changes.
-  const bool discovered = shared.discovering && discoveredProxyScript().generation != shared.discoverySeen;
-  if (!changed.exchange(false, std::memory_order_relaxed) && !discovered) return;
+  if (!changed.exchange(false, std::memory_order_relaxed)) return;
   readAgain(shared);
   shared.generation.fetch_add(1, std::memory_order_release);
 }

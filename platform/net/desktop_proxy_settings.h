@@ -4,9 +4,9 @@
 // through GIO's settings (dconf on a desktop; whatever backend
 // GSETTINGS_BACKEND names, such as "memory" in tests). Manual mode gives the
 // http, https and SOCKS hosts with the ignore list, automatic mode its
-// configuration address or, without one, the script the network's
-// discovery finds (proxy_discovery.h; none until discovery has answered, and
-// none when it finds nothing: direct). The FTP proxy is not used.
+// configuration address or, without one, discovery of the network's script
+// (proxy_discovery.h, which the resolver of proxy_script_resolver.h asks).
+// The FTP proxy is not used.
 //
 // Any thread.
 

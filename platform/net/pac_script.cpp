@@ -33,9 +33,16 @@ struct Sandbox {
 // Each block carries its size in front so the cap can be kept exactly.
 constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
 
+// Built-ins that build strings or lists run between the engine's own time
+// checks: past the deadline nothing more is given to them.
+bool pastDeadline(Sandbox& sandbox) {
+  if (!sandbox.timedOut && SteadyClock::now() >= sandbox.deadline) sandbox.timedOut = true;
+  return sandbox.timedOut;
+}
+
 void* sandboxAlloc(void* udata, duk_size_t size) {
   auto* sandbox = static_cast<Sandbox*>(udata);
-  if (size == 0) return nullptr;
+  if (size == 0 || pastDeadline(*sandbox)) return nullptr;
   if (size > sandbox->options->memoryLimitBytes - std::min(sandbox->allocated, sandbox->options->memoryLimitBytes)) {
     sandbox->outOfMemory = true;
     return nullptr;
@@ -67,6 +74,7 @@ void* sandboxRealloc(void* udata, void* pointer, duk_size_t size) {
   auto* block = static_cast<unsigned char*>(pointer) - kHeader;
   size_t old = 0;
   std::memcpy(&old, block, sizeof(size_t));
+  if (size > old && pastDeadline(*sandbox)) return nullptr;
   if (size > old && size - old > sandbox->options->memoryLimitBytes -
                                      std::min(sandbox->allocated, sandbox->options->memoryLimitBytes)) {
     sandbox->outOfMemory = true;
@@ -255,6 +263,44 @@ void startBudget(Sandbox& sandbox) {
   sandbox.timedOut = false;
 }
 
+// Between the stages nothing runs that the budget should stop; an
+// allocation refused there would end the process.
+void endBudget(Sandbox& sandbox) { sandbox.deadline = SteadyClock::time_point::max(); }
+
+// FindProxyForURL(url, host) inside a protected call: pushing the
+// arguments may fail too when the script left the heap at its cap.
+struct FindProxyCall {
+  const char* url = nullptr;
+  const char* host = nullptr;
+  bool defined = true;
+  bool answeredText = false;
+  bool answeredTooMuch = false;
+  std::string answer;
+};
+
+duk_ret_t callFindProxyForURL(duk_context* context, void* udata) {
+  auto* call = static_cast<FindProxyCall*>(udata);
+  duk_push_global_object(context);
+  duk_get_prop_string(context, -1, "FindProxyForURL");
+  if (!duk_is_function(context, -1)) {
+    call->defined = false;
+    return 0;
+  }
+  duk_push_string(context, call->url);
+  duk_push_string(context, call->host);
+  duk_call(context, 2);
+  if (!duk_is_string(context, -1)) return 0;
+  call->answeredText = true;
+  duk_size_t length = 0;
+  const char* answer = duk_get_lstring(context, -1, &length);
+  if (length > kMaxResultBytes) {
+    call->answeredTooMuch = true;
+    return 0;
+  }
+  call->answer.assign(answer, length);
+  return 0;
+}
+
 struct HeapCloser {
   void operator()(duk_context* context) const { duk_destroy_heap(context); }
 };
@@ -364,36 +410,39 @@ PacResult proxiesFromPacScript(std::string_view script, const base::Url& url, co
   duk_pop(context);
 
   startBudget(sandbox);
-  if (duk_peval_string(context, kPrelude) != 0) {
-    return directBecause(failureOf(context, sandbox, "helpers"));
-  }
+  const bool preludeFailed = duk_peval_string(context, kPrelude) != 0;
+  endBudget(sandbox);
+  if (preludeFailed) return directBecause(failureOf(context, sandbox, "helpers"));
   duk_pop(context);
 
-  startBudget(sandbox);
   duk_push_lstring(context, script.data(), script.size());
   duk_push_string(context, "proxy.pac");
-  if (duk_pcompile(context, 0) != 0) return directBecause(failureOf(context, sandbox, "compiling"));
-  if (duk_pcall(context, 0) != 0) return directBecause(failureOf(context, sandbox, "running"));
+  startBudget(sandbox);
+  const bool compileFailed = duk_pcompile(context, 0) != 0;
+  endBudget(sandbox);
+  if (compileFailed) return directBecause(failureOf(context, sandbox, "compiling"));
+  startBudget(sandbox);
+  const bool runFailed = duk_pcall(context, 0) != 0;
+  endBudget(sandbox);
+  if (runFailed) return directBecause(failureOf(context, sandbox, "running"));
   duk_pop(context);
 
-  duk_push_global_object(context);
-  duk_get_prop_string(context, -1, "FindProxyForURL");
-  if (!duk_is_function(context, -1)) {
-    return directBecause(pacError(kPacScriptFailed, "The script defines no FindProxyForURL"));
-  }
-  duk_push_string(context, urlText.c_str());
-  duk_push_string(context, url.host().c_str());
+  FindProxyCall call;
+  call.url = urlText.c_str();
+  call.host = url.host().c_str();
   startBudget(sandbox);
-  if (duk_pcall(context, 2) != 0) return directBecause(failureOf(context, sandbox, "FindProxyForURL"));
-  if (!duk_is_string(context, -1)) {
+  const bool callFailed = duk_safe_call(context, callFindProxyForURL, &call, 0, 1) != 0;
+  endBudget(sandbox);
+  if (callFailed) return directBecause(failureOf(context, sandbox, "FindProxyForURL"));
+  if (!call.defined) return directBecause(pacError(kPacScriptFailed, "The script defines no FindProxyForURL"));
+  if (!call.answeredText) {
     return directBecause(pacError(kPacResultUnreadable, "FindProxyForURL answered no text"));
   }
-  duk_size_t length = 0;
-  const char* answer = duk_get_lstring(context, -1, &length);
-  if (length > kMaxResultBytes) {
+  if (call.answeredTooMuch) {
     return directBecause(pacError(kPacResultUnreadable, "FindProxyForURL answered too much text"));
   }
-  auto proxies = parsePacResult(std::string_view(answer, length), https);
+  std::string_view answer = call.answer;
+  auto proxies = parsePacResult(answer, https);
   if (!proxies) {
     return directBecause(pacError(kPacResultUnreadable, "FindProxyForURL answered no usable proxy"));
   }

@@ -10,13 +10,16 @@
 #include <libpsl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/base/strings.h"
 #include "platform/net/dhcp_lease.h"
+#include "platform/net/network_manager.h"
 
 namespace platform::net {
 namespace {
@@ -31,6 +34,26 @@ const psl_ctx_t* suffixList() {
 
 // resolv.conf is a few lines; anything larger is not read.
 constexpr std::size_t kMaximumResolverConfigurationBytes = 64 * 1024;
+
+// Names longer than DNS carries are no host's.
+constexpr std::size_t kMaximumHostNameBytes = 253;
+constexpr std::size_t kMaximumSearchDomains = 6;
+
+// Letters, digits and hyphens in labels of 1 to 63 bytes, joined by dots.
+bool isPlainDomainName(std::string_view name) {
+  if (name.empty() || name.size() > kMaximumHostNameBytes) return false;
+  std::size_t label = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed || ++label > 63) return false;
+  }
+  return label > 0;
+}
 
 std::string readSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,20 +124,42 @@ std::string systemNetworkFingerprint(const std::string& root) {
   return out + readSmallFile(resolverConfigurationPath(root));
 }
 
+// A change of network is looked for at most this often.
+constexpr auto kNetworkLookInterval = std::chrono::milliseconds(250);
+
+using AnswerWaiter = std::function<void(std::optional<base::Url>)>;
+
 struct Discovery {
   std::mutex mutex;
   std::optional<ProxyDiscoverySources> sources;  // nullopt: the system's
-  std::uint64_t epoch = 0;                       // moves on with new sources
-  std::optional<std::string> startedFor;         // the fingerprint of the last start
-  bool running = false;
+  std::uint64_t run = 0;                         // moves on with each start and new sources
+  std::optional<std::string> fingerprint;        // of the network the last run is for
+  std::chrono::steady_clock::time_point lastLook;
+  bool answered = false;
   std::optional<base::Url> url;
-  std::uint64_t generation = 0;
+  std::vector<AnswerWaiter> waiting;
 };
 
 Discovery& discovery() {
   // Never destroyed: a discovery thread may still be resolving at exit.
   static auto* made = new Discovery();
   return *made;
+}
+
+void startRun(ProxyDiscoverySources sources, std::uint64_t run) {
+  std::thread([sources = std::move(sources), run] {
+    auto url = discoverProxyScriptUrl(sources);
+    Discovery& landing = discovery();
+    std::vector<AnswerWaiter> told;
+    {
+      std::lock_guard done(landing.mutex);
+      if (landing.run != run) return;  // a newer network's run answers instead
+      landing.answered = true;
+      landing.url = url;
+      told.swap(landing.waiting);
+    }
+    for (auto& answer : told) answer(url);
+  }).detach();
 }
 
 }  // namespace
@@ -124,6 +169,7 @@ ProxyDiscoverySources systemProxyDiscoverySources() {
   sources.interfaces = systemInterfaces;
   sources.resolves = systemResolves;
   sources.networkFingerprint = [] { return systemNetworkFingerprint("/"); };
+  sources.announcedScriptUrl = networkManagerProxyScriptUrl;
   return sources;
 }
 
@@ -138,23 +184,30 @@ std::vector<std::string> searchDomainsFromResolverConfiguration(std::string_view
       }
     }
     if (words.empty() || (words[0] != "search" && words[0] != "domain")) continue;
-    domains.assign(words.begin() + 1, words.end());
+    // The C library's resolver searches the first six; so does discovery.
+    const std::size_t count = std::min(words.size() - 1, kMaximumSearchDomains);
+    domains.assign(words.begin() + 1, words.begin() + 1 + static_cast<std::ptrdiff_t>(count));
   }
   return domains;
 }
 
 std::vector<std::string> proxyDiscoveryHosts(const std::vector<std::string>& searchDomains) {
   std::vector<std::string> hosts;
-  auto add = [&hosts](const std::string& domain) {
+  std::set<std::string> seen;
+  auto add = [&hosts, &seen](const std::string& domain) {
     std::string host = "wpad." + domain;
-    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(std::move(host));
+    if (host.size() > kMaximumHostNameBytes || !seen.insert(host).second) return;
+    hosts.push_back(std::move(host));
   };
   const psl_ctx_t* list = suffixList();
-  for (const std::string& given : searchDomains) {
-    std::string domain = base::asciiToLower(given);
+  const std::size_t count = std::min(searchDomains.size(), kMaximumSearchDomains);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string domain = base::asciiToLower(searchDomains[i]);
     while (!domain.empty() && domain.back() == '.') domain.pop_back();
-    if (domain.empty() || domain.front() == '.' || domain.find("..") != std::string::npos) continue;
-    if (!list) continue;
+    // Only a plain host name goes to the suffix list and into a URL: a NUL
+    // would cut what the list sees short of what is walked, and "@", "/" or
+    // "?" would move the URL to another host.
+    if (!isPlainDomainName(domain) || !list) continue;
     const char* registrable = psl_registrable_domain(list, domain.c_str());
     if (!registrable) {
       // A local name of one label ("lan", "corp") is the network's own; a
@@ -164,6 +217,7 @@ std::vector<std::string> proxyDiscoveryHosts(const std::vector<std::string>& sea
       continue;
     }
     const std::string stop = registrable;
+    if (stop.size() > domain.size() || !domain.ends_with(stop)) continue;
     for (std::string current = domain;;) {
       add(current);
       if (current.size() <= stop.size()) break;
@@ -174,6 +228,14 @@ std::vector<std::string> proxyDiscoveryHosts(const std::vector<std::string>& sea
 }
 
 std::optional<base::Url> discoverProxyScriptUrl(const ProxyDiscoverySources& sources) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(0.0, sources.timeLimitSeconds)));
+  if (sources.announcedScriptUrl) {
+    if (auto text = sources.announcedScriptUrl()) {
+      if (auto url = scriptUrlFromLease(*text)) return url;
+    }
+  }
   if (sources.interfaces) {
     for (const auto& [name, index] : sources.interfaces()) {
       auto options = dhcpLeaseOptions(name, index, sources.root);
@@ -184,46 +246,68 @@ std::optional<base::Url> discoverProxyScriptUrl(const ProxyDiscoverySources& sou
   }
   const auto domains = searchDomainsFromResolverConfiguration(readSmallFile(resolverConfigurationPath(sources.root)));
   for (const std::string& host : proxyDiscoveryHosts(domains)) {
-    if (sources.resolves && sources.resolves(host)) return base::Url::parse("http://" + host + "/wpad.dat");
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!sources.resolves || !sources.resolves(host)) continue;
+    // The host is a plain name: the URL built from it names that host.
+    auto url = base::Url::parse("http://" + host + "/wpad.dat");
+    if (url && url->host() == host) return url;
   }
   return std::nullopt;
 }
 
-DiscoveredProxyScript discoveredProxyScript() {
+void askDiscoveredProxyScript(std::function<void(std::optional<base::Url>)> answer) {
   Discovery& shared = discovery();
   ProxyDiscoverySources sources;
-  std::uint64_t epoch = 0;
+  std::uint64_t run = 0;
+  std::optional<base::Url> known;
+  bool lookAtNetwork = false;
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.running) return {shared.url, shared.generation};
-    sources = shared.sources ? *shared.sources : systemProxyDiscoverySources();
-    epoch = shared.epoch;
+    const auto now = std::chrono::steady_clock::now();
+    lookAtNetwork = !shared.fingerprint || now - shared.lastLook >= kNetworkLookInterval;
+    if (lookAtNetwork) {
+      shared.lastLook = now;
+      sources = shared.sources ? *shared.sources : systemProxyDiscoverySources();
+      run = shared.run;
+    } else if (!shared.answered) {
+      shared.waiting.push_back(std::move(answer));
+      return;
+    } else {
+      known = shared.url;
+    }
+  }
+  // Outside the lock: the answer may ask again.
+  if (!lookAtNetwork) {
+    answer(std::move(known));
+    return;
   }
   std::string fingerprint = sources.networkFingerprint ? sources.networkFingerprint() : std::string();
-  std::lock_guard lock(shared.mutex);
-  if (shared.running || shared.epoch != epoch || shared.startedFor == fingerprint) return {shared.url, shared.generation};
-  shared.startedFor = std::move(fingerprint);
-  shared.running = true;
-  std::thread([sources = std::move(sources), epoch] {
-    auto url = discoverProxyScriptUrl(sources);
-    Discovery& landing = discovery();
-    std::lock_guard done(landing.mutex);
-    landing.running = false;
-    if (landing.epoch != epoch) return;
-    landing.url = std::move(url);
-    ++landing.generation;
-  }).detach();
-  return {shared.url, shared.generation};
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.run == run && shared.fingerprint != fingerprint) {
+      // Another network: what the last one had is no answer for this one.
+      shared.fingerprint = std::move(fingerprint);
+      shared.answered = false;
+      shared.url.reset();
+      startRun(std::move(sources), ++shared.run);
+    }
+    if (!shared.answered) {
+      shared.waiting.push_back(std::move(answer));
+      return;
+    }
+    known = shared.url;
+  }
+  answer(std::move(known));
 }
 
 void setProxyDiscoverySources(std::optional<ProxyDiscoverySources> sources) {
   Discovery& shared = discovery();
   std::lock_guard lock(shared.mutex);
   shared.sources = std::move(sources);
-  ++shared.epoch;
-  shared.startedFor.reset();
+  ++shared.run;
+  shared.fingerprint.reset();
+  shared.answered = false;
   shared.url.reset();
-  ++shared.generation;
 }
 
 }  // namespace platform::net

@@ -276,6 +276,12 @@ std::optional<ProxyEntry> proxyEntryFromUrlText(std::string_view text) {
 }
 
 std::optional<ProxyEntry> proxyForUrl(const base::Url& url, const ProxySettings& settings) {
+  if (settings.discoverAutoConfiguration) {
+    ProxyEntry entry;
+    entry.type = std::string(kProxyTypeAutoConfigurationURL);
+    entry.discoverAutoConfiguration = true;
+    return entry;
+  }
   if (settings.autoConfigurationUrl) {
     ProxyEntry entry;
     entry.type = std::string(kProxyTypeAutoConfigurationURL);

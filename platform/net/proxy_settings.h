@@ -37,6 +37,9 @@ struct ProxyEntry {
   int port = 0;
   std::optional<base::Url> autoConfigurationUrl;  // kProxyTypeAutoConfigurationURL
   std::string autoConfigurationScript;            // kProxyTypeAutoConfigurationJavaScript
+  // kProxyTypeAutoConfigurationURL without an address: the network's
+  // script, as discovery finds it (proxy_discovery.h).
+  bool discoverAutoConfiguration = false;
   // SOCKS only: 5, or 4 for a socks4:// or socks4a:// proxy (spoken to in
   // SOCKS4a, so the proxy resolves the host).
   int socksVersion = 5;
@@ -64,6 +67,8 @@ struct ProxySettings {
   // comes before everything else.
   std::optional<base::Url> autoConfigurationUrl;
   std::string autoConfigurationScript;
+  // The network's script, found by discovery, before everything else.
+  bool discoverAutoConfiguration = false;
 };
 
 // Gives the value of an environment variable, nullopt when unset.
@@ -81,7 +86,8 @@ ProxySettings environmentProxySettings();
 ProxySettings systemProxySettings();
 
 // The proxies to try for `url`, best first:
-//  - an auto-configuration entry when the settings name a script;
+//  - an auto-configuration entry when the settings name a script or its
+//    discovery;
 //  - otherwise direct when the host is covered by no_proxy or no variable
 //    applies (https_proxy for https, http_proxy for http, all_proxy for both),
 //    else the proxy (type HTTP for http URLs, HTTPS for https URLs, SOCKS for

@@ -26,11 +26,32 @@ endif()
 file(WRITE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUK_CONFIG}")
 file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duk_config.h.new" "${COURIER_DUKTAPE_DIR}/duk_config.h" ONLY_IF_DIFFERENT)
 file(COPY_FILE "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.h" "${COURIER_DUKTAPE_DIR}/duktape.h" ONLY_IF_DIFFERENT)
-# A regular expression runs without the time check: cap its backtracking so
-# that one pathological pattern ends in milliseconds rather than seconds.
+# The time check runs every 256 instructions, not every 256K: a loop whose
+# body calls a costly built-in (a long indexOf) would otherwise run for
+# minutes between two checks. A regular expression and a sort run outside
+# the instruction loop, so the regular expression's step counter (every
+# 1024 steps) and each partition of the sort call the same check; the
+# sandbox's allocator checks the time as well, which stops the built-ins
+# that build (join, concat, split, replace ...). The regular expression's
+# backtracking stays capped too.
 file(READ "${COURIER_DUKTAPE_SOURCE_DIR}/duktape.c" COURIER_DUK_SOURCE)
 string(REPLACE "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L" "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L"
        COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "#define DUK_HTHREAD_INTCTR_DEFAULT (256L * 1024L)" "#define DUK_HTHREAD_INTCTR_DEFAULT 256L"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "\t\tre_ctx->steps_count++;\n"
+       "\t\tre_ctx->steps_count++;\n\t\tif ((re_ctx->steps_count & 0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK(re_ctx->thr->heap->heap_udata)) {\n\t\t\tDUK_ERROR_RANGE(re_ctx->thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return NULL;);\n\t\t}\n"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "\tDUK_ASSERT_TOP(thr, 3);\n\n\t/* In some cases it may be that lo > hi"
+       "\tDUK_ASSERT_TOP(thr, 3);\n\tif (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {\n\t\tDUK_ERROR_RANGE(thr, \"execution timeout\");\n\t\tDUK_WO_NORETURN(return;);\n\t}\n\n\t/* In some cases it may be that lo > hi"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+foreach(COURIER_DUK_EDIT "DUK_RE_EXECUTE_STEPS_LIMIT 10000000L" "DUK_HTHREAD_INTCTR_DEFAULT 256L"
+        "0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK" "DUK_ASSERT_TOP(thr, 3);\n\tif (DUK_USE_EXEC_TIMEOUT_CHECK")
+  string(FIND "${COURIER_DUK_SOURCE}" "${COURIER_DUK_EDIT}" COURIER_DUK_FOUND)
+  if(COURIER_DUK_FOUND EQUAL -1)
+    message(FATAL_ERROR "duktape.c of duktape-dev has an unexpected form (${COURIER_DUK_EDIT})")
+  endif()
+endforeach()
 file(WRITE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUK_SOURCE}")
 file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUKTAPE_DIR}/duktape.c" ONLY_IF_DIFFERENT)
 unset(COURIER_DUK_SOURCE)

@@ -12,6 +12,7 @@
 #include "platform/net/cookie_storage.h"
 #include "platform/net/http_cache_rules.h"
 #include "platform/net/proxy_logins.h"
+#include "platform/net/proxy_script_resolver.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/net/read_stream.h"
 #include "platform/net/stream_error.h"
@@ -41,26 +42,6 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Collects a proxy script for the connection that waits for it.
-struct ScriptFetch : URLConnectionDelegate {
-  std::function<void(std::optional<std::string>)> done;
-  std::string data;
-  int status = 0;
-  void connectionDidReceiveResponse(URLConnection&, const URLResponse& response) override {
-    status = response.statusCode();
-  }
-  void connectionDidReceiveData(URLConnection&, std::string_view bytes) override {
-    data.append(bytes);
-    if (data.size() > 1024 * 1024) status = 0;  // too large to be a script
-  }
-  void connectionDidFinishLoading(URLConnection&) override {
-    if (done) done(status == 200 ? std::optional<std::string>(autoConfigurationScriptText(data)) : std::nullopt);
-  }
-  void connectionDidFailWithError(URLConnection&, const base::Error&) override {
-    if (done) done(std::nullopt);
-  }
-};
-
 }  // namespace
 
 // Everything the connection does happens here, on the loop's thread; the
@@ -83,7 +64,7 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
 
   // Loop thread only:
   ProxyEntry proxy;
-  std::shared_ptr<URLConnection> scriptFetch;
+  std::shared_ptr<ProxyScriptAsk> scriptAsk;  // the resolver's answer on its way
   // The proxy's challenge and the credentials that answer it. The 407 is
   // read to its end first, so the answer goes on the same connection
   // (NTLM authenticates the connection).
@@ -107,8 +88,8 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     done = true;
     if (stream) stream->close();
     stream.reset();
-    if (scriptFetch) scriptFetch->cancel();
-    scriptFetch.reset();
+    if (scriptAsk) scriptAsk->cancel();
+    scriptAsk.reset();
     if (idleTimer) idleTimer->invalidate();
     idleTimer.reset();
   }
@@ -204,52 +185,57 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
                              "Unable to obtain information on proxy servers needed for request"));
       return;
     }
-    if (entry->type == kProxyTypeAutoConfigurationJavaScript) {
-      proxy = proxyFromAutoConfigurationScript(entry->autoConfigurationScript, request.url());
+    ProxyScriptSource source;
+    if (entry->discoverAutoConfiguration) {
+      source.discover = true;
+    } else if (entry->type == kProxyTypeAutoConfigurationJavaScript) {
+      source.text = entry->autoConfigurationScript;
     } else if (entry->type == kProxyTypeAutoConfigurationURL && entry->autoConfigurationUrl) {
       const base::Url& scriptUrl = *entry->autoConfigurationUrl;
-      auto remembered = rememberedAutoConfigurationScript(scriptUrl);
-      if (!remembered && scriptUrl.isFileUrl()) {
-        remembered = readAutoConfigurationFile(scriptUrl.filePath());
-        rememberAutoConfigurationScript(scriptUrl, *remembered);
-      }
-      if (!remembered && (scriptUrl.scheme() == "http" || scriptUrl.scheme() == "https")) {
-        fetchScript(scriptUrl);
+      if (!scriptUrl.isFileUrl()) {
+        source.url = scriptUrl;
+      } else if (auto text = readAutoConfigurationFile(scriptUrl.filePath())) {
+        source.text = std::move(*text);
+      } else {
+        openStream();  // a script that cannot be read means direct
         return;
       }
-      // A script that cannot be had, or of another scheme, means direct.
-      if (remembered && *remembered) proxy = proxyFromAutoConfigurationScript(**remembered, request.url());
     } else {
       proxy = std::move(*entry);
+      openStream();
+      return;
     }
-    openStream();
+    askScript(std::move(source));
   }
 
-  void fetchScript(const base::Url& scriptUrl) {
-    auto fetch = std::make_shared<ScriptFetch>();
+  // The resolver answers on its thread; the answer is taken up on this
+  // connection's loop, in its modes.
+  void askScript(ProxyScriptSource source) {
+    // The loader is not held on the resolver's thread: its last owner must
+    // never let go of it there.
     std::weak_ptr<Loader> weak = weak_from_this();
-    fetch->done = [weak, scriptUrl](std::optional<std::string> script) {
-      rememberAutoConfigurationScript(scriptUrl, script);
-      auto self = weak.lock();
-      if (!self) return;
-      {
-        std::lock_guard lock(self->mutex);
-        if (self->done) return;
-      }
-      if (script) self->proxy = proxyFromAutoConfigurationScript(*script, self->request.url());
-      self->openStream();
-    };
-    URLRequest scriptRequest(scriptUrl, request.timeoutInterval());
-    auto connection = std::shared_ptr<URLConnection>(new URLConnection(scriptRequest, fetch));
-    connection->loader_->owner = connection;
-    connection->loader_->plain = true;
-    for (const auto& mode : modes) connection->scheduleInRunLoop(*loop, mode);
-    {
-      std::lock_guard lock(mutex);
-      if (done) return;
-      scriptFetch = connection;
+    threads::RunLoop::Modes inModes(modes.begin(), modes.end());
+    auto ask = askProxyFromScript(std::move(source), request.url(), [weak, target = loop, inModes](ProxyEntry chosen) {
+      target->perform(
+          [weak, chosen = std::move(chosen)]() mutable {
+            auto me = weak.lock();
+            if (!me) return;
+            {
+              std::lock_guard lock(me->mutex);
+              if (me->done || !me->scriptAsk) return;
+              me->scriptAsk.reset();
+            }
+            me->proxy = std::move(chosen);
+            me->openStream();
+          },
+          inModes);
+    });
+    std::lock_guard lock(mutex);
+    if (done) {
+      ask->cancel();
+      return;
     }
-    connection->start();
+    scriptAsk = std::move(ask);
   }
 
   void applyProxy(ReadStream& created) {
@@ -270,10 +256,6 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
   }
 
   bool openStream() {
-    {
-      std::lock_guard lock(mutex);
-      scriptFetch.reset();
-    }
     auto message = HttpMessage::createRequest(request.httpMethod(), request.url(), kHTTPVersion1_1);
     if (!message) {
       const base::Url& url = request.url();
@@ -580,6 +562,14 @@ std::shared_ptr<URLConnection> URLConnection::create(const URLRequest& request,
   std::shared_ptr<URLConnection> connection(new URLConnection(request, std::move(delegate)));
   connection->loader_->owner = connection;
   if (startImmediately) connection->start();
+  return connection;
+}
+
+std::shared_ptr<URLConnection> URLConnection::createPlain(const URLRequest& request,
+                                                          std::shared_ptr<URLConnectionDelegate> delegate) {
+  std::shared_ptr<URLConnection> connection(new URLConnection(request, std::move(delegate)));
+  connection->loader_->owner = connection;
+  connection->loader_->plain = true;
   return connection;
 }
 

@@ -42,6 +42,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   static std::shared_ptr<URLConnection> create(const URLRequest& request,
                                                std::shared_ptr<URLConnectionDelegate> delegate,
                                                bool startImmediately = true);
+  // Made to fetch a proxy script: direct whatever the system's proxy, without
+  // cookies or the cache; started with start(). Any thread.
+  static std::shared_ptr<URLConnection> createPlain(const URLRequest& request,
+                                                    std::shared_ptr<URLConnectionDelegate> delegate);
   ~URLConnection();
   URLConnection(const URLConnection&) = delete;
   URLConnection& operator=(const URLConnection&) = delete;

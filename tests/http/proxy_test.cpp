@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <thread>
 
 #include "tests/http/auth_test_support.h"
+#include "platform/net/proxy_discovery.h"
+#include "platform/net/proxy_script_resolver.h"
 #include "platform/threads/operation_queue.h"
 #include "tests/support/free_port.h"
 #include "tests/support/system_proxy.h"
@@ -387,13 +391,116 @@ TEST_F(ProxyTest, UnusableAutoConfigurationGoesDirect) {
     SCOPED_TRACE(c.name);
     auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt")));
     request->setPACurl(url(c.pac));
-    request->setTimeOutSeconds(4);  // the script's fetch times out after this too
+    request->setTimeOutSeconds(4);  // the script's fetch ends at its own deadline, 5 s
     request->startAsynchronous();
     ASSERT_TRUE(runUntilFinished(request));
     ASSERT_FALSE(request->error()) << request->error()->description();
     EXPECT_EQ("target body", request->responseString());
     EXPECT_EQ("", request->proxyHost());
   }
+}
+
+// A script that loops over a built-in (a backtracking expression) runs away
+// from the network thread: another request goes through meanwhile, and the
+// script's own request goes direct once its budget is spent.
+TEST_F(ProxyTest, AScriptLoopingOverABuiltInHoldsUpNoOtherRequest) {
+  scripted().setRoute("/builtins.pac", {ScriptStep::send(rawHttpResponse(
+                                           200, {}, "function FindProxyForURL(u, h) { for (;;) "
+                                                    "/(a+)+b/.test('aaaaaaaaaaaaaaaa'); }"))});
+  auto looping = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt?builtins")));
+  looping->setPACurl(url(scripted().url("/builtins.pac")));
+  looping->startAsynchronous();
+  auto other = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt?beside")));
+  other->startAsynchronous();
+  ASSERT_TRUE(runUntilFinished(other));
+  EXPECT_FALSE(other->error());
+  ASSERT_TRUE(runUntilFinished(looping));
+  ASSERT_FALSE(looping->error()) << looping->error()->description();
+  EXPECT_EQ("target body", looping->responseString());
+  EXPECT_EQ("", looping->proxyHost());
+}
+
+// Automatic mode without an address: a request waits while discovery for
+// the network is under way and then goes through the script it found
+// (asynchronous and synchronous alike); when discovery does not answer in
+// time the request goes direct.
+TEST_F(SystemProxyTest, RequestsWaitForDiscoveryUpToABound) {
+  scripted().setRoute("/wpad.dat", {ScriptStep::send(rawHttpResponse(200, {}, throughProxyScript()))});
+  // Shared with discovery threads, which may outlive the test by a little.
+  struct Announcement {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool asked = false;
+    bool open = false;
+    std::string url;
+  };
+  auto announcement = std::make_shared<Announcement>();
+  announcement->url = scripted().url("/wpad.dat");
+  auto discoverOn = [announcement](const std::string& network) {
+    platform::net::ProxyDiscoverySources sources;
+    sources.root = "/nonexistent";
+    sources.networkFingerprint = [network] { return network; };
+    sources.announcedScriptUrl = [announcement]() -> std::optional<std::string> {
+      std::unique_lock lock(announcement->mutex);
+      announcement->asked = true;
+      announcement->released.wait(lock, [&] { return announcement->open; });
+      return announcement->url;
+    };
+    platform::net::setProxyDiscoverySources(sources);
+  };
+  auto open = [announcement](bool value) {
+    std::lock_guard lock(announcement->mutex);
+    announcement->open = value;
+    announcement->asked = false;
+    announcement->released.notify_all();
+  };
+  auto asked = [announcement] {
+    std::lock_guard lock(announcement->mutex);
+    return announcement->asked;
+  };
+  ASSERT_TRUE(system_->useDesktopDiscovery());
+  platform::net::ProxyScriptLimits limits;
+  limits.discoveryWaitSeconds = 120;  // only the answer ends the wait
+  platform::net::setProxyScriptLimits(limits);
+
+  for (bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+    const std::string path = std::string("/target.txt?discovered=") + (synchronous ? "sync" : "async");
+    discoverOn(path);
+    auto request = proxiedRequest(path);
+    std::thread caller;
+    if (synchronous) {
+      caller = std::thread([request] { request->startSynchronous(); });
+    } else {
+      request->startAsynchronous();
+    }
+    ASSERT_TRUE(runMainUntil(asked));
+    EXPECT_FALSE(request->isFinished());
+    open(true);
+    if (synchronous) {
+      caller.join();
+    } else {
+      ASSERT_TRUE(runUntilFinished(request));
+    }
+    ASSERT_FALSE(request->error()) << request->error()->description();
+    EXPECT_EQ(proxy().port(), request->proxyPort());
+    EXPECT_TRUE(proxyLogMentions(path));
+    open(false);
+  }
+
+  // Discovery that does not answer within the bound: direct.
+  limits.discoveryWaitSeconds = 0.5;
+  platform::net::setProxyScriptLimits(limits);
+  discoverOn("unanswered");
+  auto request = NKHTTPRequest::requestWithURL(url(nginx().httpURL("/target.txt?undiscovered")));
+  request->startAsynchronous();
+  ASSERT_TRUE(runUntilFinished(request));
+  ASSERT_FALSE(request->error()) << request->error()->description();
+  EXPECT_EQ("target body", request->responseString());
+  EXPECT_EQ("", request->proxyHost());
+  open(true);
+  platform::net::setProxyScriptLimits(std::nullopt);
+  platform::net::setProxyDiscoverySources(std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,14 @@ constexpr const char* kNetworkServicesXml =
     "<node>"
     "<interface name='org.freedesktop.NetworkManager'>"
     "<method name='GetDeviceByIpIface'><arg type='s' direction='in'/><arg type='o' direction='out'/></method>"
+    "<property name='PrimaryConnection' type='o' access='read'/>"
+    "<property name='ActiveConnections' type='ao' access='read'/>"
+    "</interface>"
+    "<interface name='org.freedesktop.NetworkManager.Connection.Active'>"
+    "<property name='Dhcp4Config' type='o' access='read'/>"
+    "</interface>"
+    "<interface name='org.freedesktop.NetworkManager.DHCP4Config'>"
+    "<property name='Options' type='a{sv}' access='read'/>"
     "</interface>"
     "<interface name='org.freedesktop.NetworkManager.Device'>"
     "<property name='DeviceType' type='u' access='read'/><property name='Metered' type='u' access='read'/>"
@@ -75,9 +83,27 @@ void onNetworkServicesCall(GDBusConnection*, const gchar*, const gchar*, const g
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
 }
 
+constexpr const char* kActiveConnectionPath = "/org/freedesktop/NetworkManager/ActiveConnection/1";
+constexpr const char* kDhcp4ConfigPath = "/org/freedesktop/NetworkManager/DHCP4Config/1";
+
 GVariant* onNetworkServicesProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property,
                         GError**, gpointer data) {
   auto* state = static_cast<NetworkState*>(data);
+  if (std::strcmp(property, "PrimaryConnection") == 0) return g_variant_new_object_path(kActiveConnectionPath);
+  if (std::strcmp(property, "ActiveConnections") == 0) {
+    const gchar* paths[] = {kActiveConnectionPath};
+    return g_variant_new_objv(paths, 1);
+  }
+  if (std::strcmp(property, "Dhcp4Config") == 0) return g_variant_new_object_path(kDhcp4ConfigPath);
+  if (std::strcmp(property, "Options") == 0) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "ip_address", g_variant_new_string("192.0.2.7"));
+    if (!state->options.wpad.empty()) {
+      g_variant_builder_add(&options, "{sv}", "wpad", g_variant_new_string(state->options.wpad.c_str()));
+    }
+    return g_variant_builder_end(&options);
+  }
   for (const auto& [name, device] : state->options.devices) {
     if (devicePath(name) != path) continue;
     return g_variant_new_uint32(std::strcmp(property, "Metered") == 0 ? device.metered : device.type);
@@ -100,6 +126,10 @@ bool setUp(NetworkState& state, GDBusConnection* connection) {
     if (!exportAt("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager")) return false;
     for (const auto& [name, device] : state.options.devices) {
       if (!exportAt(devicePath(name).c_str(), "org.freedesktop.NetworkManager.Device")) return false;
+    }
+    if (!exportAt(kActiveConnectionPath, "org.freedesktop.NetworkManager.Connection.Active") ||
+        !exportAt(kDhcp4ConfigPath, "org.freedesktop.NetworkManager.DHCP4Config")) {
+      return false;
     }
     if (!ownBusName(connection, "org.freedesktop.NetworkManager")) return false;
   }

@@ -3,7 +3,8 @@
 // Stand-ins for NetworkManager and ModemManager on a private D-Bus bus that
 // the process takes for its system bus (DBUS_SYSTEM_BUS_ADDRESS, put back
 // when the object goes). NetworkManager answers GetDeviceByIpIface and each
-// device's DeviceType and Metered; ModemManager answers GetManagedObjects with one modem
+// device's DeviceType and Metered, and has one active connection (its
+// primary) whose DHCPv4 options may carry option 252 ("wpad"); ModemManager answers GetManagedObjects with one modem
 // whose 3GPP interface carries the operator name. Served on a thread of
 // their own.
 
@@ -25,6 +26,7 @@ class NetworkServicesStandIn {
   struct Options {
     bool networkManager = true;
     std::map<std::string, Device> devices;  // by interface name
+    std::string wpad;                       // the connection's option 252; empty: none
     bool modemManager = true;
     std::string operatorName;
   };

@@ -46,6 +46,9 @@ ScriptStep ScriptStep::drip(const std::string& bytes, double intervalSeconds, in
   return {"{\"drip\": " + jsonBytes(bytes) + ", \"interval\": " + number(intervalSeconds) +
           ", \"size\": " + std::to_string(bytesPerStep) + "}"};
 }
+ScriptStep ScriptStep::endless(const std::string& bytes, double intervalSeconds) {
+  return {"{\"endless\": " + jsonBytes(bytes) + ", \"interval\": " + number(intervalSeconds) + "}"};
+}
 ScriptStep ScriptStep::sleep(double seconds) { return {"{\"sleep\": " + number(seconds) + "}"}; }
 ScriptStep ScriptStep::hold(const std::string& gate) { return {"{\"hold\": " + jsonBytes(gate) + "}", gate}; }
 ScriptStep ScriptStep::close() { return {"{\"close\": true}"}; }

@@ -19,6 +19,9 @@ namespace courier::testing {
 struct ScriptStep {
   static ScriptStep send(const std::string& bytes);
   static ScriptStep drip(const std::string& bytes, double intervalSeconds, int bytesPerStep = 1);
+  // Writes `bytes` again and again, every `intervalSeconds` (0: as fast as
+  // the peer reads), until the peer goes: a body that never ends.
+  static ScriptStep endless(const std::string& bytes, double intervalSeconds);
   static ScriptStep sleep(double seconds);
   // Waits until the test calls ScriptedServer::release(gate) (two minutes at
   // most), so a test can hold answers back for as long as it looks. Setting

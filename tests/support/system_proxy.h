@@ -63,6 +63,13 @@ class SystemProxyScope {
     g_settings_set_string(desktop(), "mode", "auto");
     return seen([](const auto& settings) { return settings && settings->autoConfigurationUrl.has_value(); });
   }
+  // GNOME's automatic mode without an address: the script discovery finds;
+  // true once requests see it.
+  bool useDesktopDiscovery() {
+    g_settings_set_string(desktop(), "autoconfig-url", "");
+    g_settings_set_string(desktop(), "mode", "auto");
+    return seen([](const auto& settings) { return settings && settings->discoverAutoConfiguration; });
+  }
 
  private:
   GSettings* desktop() {

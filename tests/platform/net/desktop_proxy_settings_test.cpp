@@ -140,72 +140,16 @@ TEST_F(DesktopProxySettings, ManualModeGivesEachSchemesProxyAndTheIgnoredHosts) 
 
 TEST_F(DesktopProxySettings, AutomaticModeGivesItsConfigurationAddress) {
   g_settings_set_string(proxy_, "mode", "auto");
-  EXPECT_TRUE(proxyFor("http://a.example/")->isDirect());  // no address: nothing to run
+  // No address: the network's script, which discovery finds.
+  ASSERT_TRUE(eventually([] { return proxyFor("http://a.example/")->discoverAutoConfiguration; }));
+  EXPECT_EQ(proxyFor("http://a.example/")->type, kProxyTypeAutoConfigurationURL);
   g_settings_set_string(proxy_, "autoconfig-url", "http://config.example/proxy.pac");
-  ASSERT_TRUE(eventually([] { return !proxyFor("http://a.example/")->isDirect(); }));
+  ASSERT_TRUE(eventually([] { return proxyFor("http://a.example/")->autoConfigurationUrl.has_value(); }));
   auto entry = proxyFor("http://a.example/");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->type, kProxyTypeAutoConfigurationURL);
   EXPECT_EQ(entry->autoConfigurationUrl->absoluteString(), "http://config.example/proxy.pac");
-}
-
-// Automatic mode without an address: the script of the network, from the
-// lease, else from the search domain; found again when the network changes,
-// and direct when there is none.
-TEST_F(DesktopProxySettings, AutomaticModeWithoutAnAddressDiscoversTheScript) {
-  courier::testing::TempDir root("courier-discovery");
-  // Shared with discovery threads, which may outlive the test by a little.
-  struct Network {
-    std::mutex mutex;
-    std::string name = "first";
-    std::atomic<bool> exampleResolves{false};
-  };
-  auto network = std::make_shared<Network>();
-  ProxyDiscoverySources sources;
-  sources.root = root.path();
-  sources.interfaces = [] { return std::vector<std::pair<std::string, int>>{{"eth9", 42}}; };
-  sources.resolves = [network](const std::string& host) {
-    return network->exampleResolves && host == "wpad.example.com";
-  };
-  sources.networkFingerprint = [network] {
-    std::lock_guard lock(network->mutex);
-    return network->name;
-  };
-  auto networkBecomes = [network](const char* name) {
-    std::lock_guard lock(network->mutex);
-    network->name = name;
-  };
-  setProxyDiscoverySources(sources);
-  // "http://127.0.0.1:9/from-dhcp.pac" as networkd keeps option 252.
-  std::string hex;
-  for (unsigned char c : std::string("http://127.0.0.1:9/from-dhcp.pac")) {
-    static const char* const kHex = "0123456789ABCDEF";
-    hex += {kHex[c >> 4], kHex[c & 0xf]};
-  }
-  root.writeFile("run/systemd/netif/leases/42", "ADDRESS=192.0.2.7\nOPTION_252=" + hex + "00\n");
-  root.writeFile("etc/resolv.conf", "nameserver 127.0.0.53\nsearch corp.example.com\n");
-
-  g_settings_set_string(proxy_, "mode", "auto");
-  auto scriptIs = [](const char* wanted) {
-    return [wanted] {
-      auto entry = proxyFor("http://a.example/");
-      return entry && entry->autoConfigurationUrl && entry->autoConfigurationUrl->absoluteString() == wanted;
-    };
-  };
-  ASSERT_TRUE(eventually(scriptIs("http://127.0.0.1:9/from-dhcp.pac")));
-  EXPECT_EQ(proxyFor("http://a.example/")->type, kProxyTypeAutoConfigurationURL);
-
-  // Another network: no option 252, but its search domain's parent has a
-  // wpad host.
-  ::unlink(root.file("run/systemd/netif/leases/42").c_str());
-  network->exampleResolves = true;
-  networkBecomes("second");
-  ASSERT_TRUE(eventually(scriptIs("http://wpad.example.com/wpad.dat")));
-
-  // A network with neither: direct.
-  network->exampleResolves = false;
-  networkBecomes("third");
-  ASSERT_TRUE(eventually([] { return proxyFor("http://a.example/")->isDirect(); }));
+  EXPECT_FALSE(entry->discoverAutoConfiguration);
 }
 
 TEST_F(DesktopProxySettings, VariablesWinAndNoProxyStillApplies) {

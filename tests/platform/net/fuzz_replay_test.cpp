@@ -1,7 +1,8 @@
 // Replays the fuzz corpora of the header readers (Set-Cookie values,
 // authentication challenges and NTLM messages) and of the files and bodies
 // the URL loader reads (cache files, the cookie file, compressed bodies) and
-// of the DHCP clients' leases, plus deterministic mutations of them, through
+// of the DHCP clients' leases and resolver files, and proxy scripts run
+// with a small budget, plus deterministic mutations of them, through
 // the harnesses the libFuzzer targets run.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "tests/fuzz/cookie_file_fuzz.h"
 #include "tests/fuzz/content_decoder_fuzz.h"
 #include "tests/fuzz/dhcp_lease_fuzz.h"
+#include "tests/fuzz/pac_script_fuzz.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Parsers, NetFuzzReplay,
                                            ReplayCase{"url_cache_file", courier::fuzz::exerciseUrlCacheFile, 4000},
                                            ReplayCase{"cookie_file", courier::fuzz::exerciseCookieFile, 2000},
                                            ReplayCase{"content_decoder", courier::fuzz::exerciseContentDecoder, 2000},
-                                           ReplayCase{"dhcp_lease", courier::fuzz::exerciseDhcpLease, 20000}),
+                                           ReplayCase{"dhcp_lease", courier::fuzz::exerciseDhcpLease, 20000},
+                                           ReplayCase{"pac_script", courier::fuzz::exercisePacScript, 300}),
                          courier::fuzz::ReplayCaseName{});
 
 }  // namespace

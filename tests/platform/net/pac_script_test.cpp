@@ -136,7 +136,6 @@ TEST(PacScript, TheScriptSeesNoCredentialsAndNoHttpsPath) {
 
 TEST(PacScript, FailingScriptsFallBackToDirect) {
   PacOptions options = testOptions();
-  options.timeBudgetSeconds = 0.2;
   options.memoryLimitBytes = 4u * 1024u * 1024u;
   const struct {
     const char* name;
@@ -158,6 +157,8 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Scripts that end on their own get time enough to, under the sanitizers too.
+    options.timeBudgetSeconds = c.code == kPacScriptTimedOut ? 0.2 : 5.0;
     const auto start = std::chrono::steady_clock::now();
     PacResult result = proxiesFromPacScript(c.script, url("http://a.example/"), options);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -169,10 +170,43 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
   }
 }
 
+// Built-ins run between the engine's instruction checks: a loop over a
+// backtracking regular expression or a long join still stops near its
+// budget, the stop not swallowed by a catch.
+TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
+  PacOptions options = testOptions();
+  options.timeBudgetSeconds = 1.0;
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"backtracking expression",
+       "function FindProxyForURL(u, h) { for (;;) /(a+)+b/.test('aaaaaaaaaaaaaaaa'); }"},
+      {"expression at top level, stop caught",
+       "for (;;) { try { /(x+x+)+y/.exec('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'); } catch (e) {} }"},
+      {"long join", "function FindProxyForURL(u, h) { for (;;) new Array(100000).join('x'); }"},
+      {"long search", "var a = []; a[999999] = 1; function FindProxyForURL(u, h) { for (;;) a.indexOf(2); }"},
+      {"sort of a long list", "function FindProxyForURL(u, h) { var a = []; for (var i = 0; i < 200000; i++) "
+                              "a.push(String(i * 7919 % 200000)); for (;;) a.slice().sort(); }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    PacResult result = proxiesFromPacScript(c.script, url("http://a.example/"), options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), kPacScriptTimedOut) << result.error->description();
+    EXPECT_LT(seconds, 2 * options.timeBudgetSeconds);
+    EXPECT_TRUE(result.proxies.at(0).isDirect());
+  }
+}
+
 TEST(PacScript, MemoryHoardingIsStopped) {
   PacOptions options = testOptions();
   options.memoryLimitBytes = 4u * 1024u * 1024u;
-  options.timeBudgetSeconds = 5.0;
+  // Far more than filling the cap takes, even under the sanitizers: the cap
+  // must be what stops it.
+  options.timeBudgetSeconds = 60.0;
   PacResult result = proxiesFromPacScript(
       "function FindProxyForURL() { var a = []; for (;;) a.push(new Array(10000).join('x') + a.length); }",
       url("http://a.example/"), options);
