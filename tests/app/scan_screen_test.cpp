@@ -141,9 +141,8 @@ TEST_F(ScanScreenTest, TheScanWindowShowsItsCornersAndTheLineMoves) {
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
   auto sweep = ui::ViewController::create<RVSweepController>();
-  (void)sweep->view();
-  sweep->stopTimer();  // the line is moved by hand below
   main_->presentViewController(sweep, false);
+  sweep->stopTimer();  // the line is moved by hand below
   display_->settle();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->settle();
@@ -202,11 +201,10 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
   // The line is moved by hand below: the screen's own 1 s timer stops as the
-  // screen is built, before any turn of the main loop could fire it.
+  // screen shows, before any turn of the main loop could fire it.
   auto sweep = ui::ViewController::create<RVSweepController>();
-  (void)sweep->view();
-  sweep->stopTimer();
   main_->presentViewController(sweep, false);
+  sweep->stopTimer();
   display_->settle();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->writeSnapshot("scan_screen");

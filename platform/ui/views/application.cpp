@@ -174,10 +174,20 @@ bool refusedForExclusiveTouch(const Touch& touch, const std::shared_ptr<View>& h
 
 void Application::sendEvent(const Event& event) {
   assertMainThread();
-  if (isIgnoringInteractionEvents()) return;
+  const bool ignoring = isIgnoringInteractionEvents();
   TouchSet changed;
   for (const auto& t : event.allTouches()) {
-    if (t->phase() != TouchPhase::Stationary) changed.push_back(t);
+    if (ignoring) {
+      // New touches go nowhere, now or later (dropped, not held back). One
+      // that began before ends here as cancelled, so nothing it half
+      // pressed acts or stays pressed.
+      if (t->view() || !t->gestureRecognizers().empty()) {
+        t->setPhase(TouchPhase::Cancelled);
+        changed.push_back(t);
+      }
+    } else if (t->phase() != TouchPhase::Stationary) {
+      changed.push_back(t);
+    }
   }
   // New touches find their view and recognisers once, when they begin.
   for (const auto& t : changed) {
@@ -232,6 +242,12 @@ void Application::sendEvent(const Event& event) {
         case TouchPhase::Cancelled: view->touchesCancelled(touches, &event); break;
         default: break;
       }
+    }
+  }
+  if (ignoring) {
+    for (const auto& t : changed) {
+      t->setView({});
+      t->mutableGestureRecognizers().clear();
     }
   }
 }

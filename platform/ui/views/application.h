@@ -81,7 +81,8 @@ class Application : public Responder {
 
   // --- Events ---
   // Delivers the touches of one event: each new touch is hit-tested in the
-  // topmost window, then touches go to recognisers and views.
+  // topmost window, then touches go to recognisers and views (none while
+  // interaction events are ignored).
   void sendEvent(const Event& event);
 
   // --- Life cycle ---
@@ -142,7 +143,9 @@ class Application : public Responder {
   long applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(long n) { badgeNumber_ = n; }
 
-  // Events are ignored while any caller asked so (counted).
+  // Events are ignored while any caller asked so (counted), and while a
+  // modal presentation or dismissal slides: touches that begin then go
+  // nowhere, and those already down end as cancelled.
   void beginIgnoringInteractionEvents() { ++ignoring_; }
   void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
   bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
