@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/device/device.h"
 #include "platform/threads/run_loop.h"
@@ -244,19 +245,24 @@ void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
 
 void WindowedDisplay::connectClipboard(bool connect) {
   if (!connect) {
-    Pasteboard::general().connect(nullptr, nullptr);
+    Pasteboard::general().connect(nullptr, nullptr, nullptr);
     return;
   }
   Pasteboard::general().connect(
-      []() -> std::optional<std::string> {
+      [](std::size_t maxBytes) -> std::optional<std::string> {
         if (!SDL_HasClipboardText()) return std::nullopt;
         char* text = SDL_GetClipboardText();
         std::optional<std::string> copied;
-        if (text && *text) copied = std::string(text);
+        // SDL hands the whole clipboard over; only what is wanted is kept.
+        if (text && *text) {
+          const std::size_t scan = maxBytes < Pasteboard::kWhole ? maxBytes + 1 : maxBytes;
+          copied = utf8PrefixOfAtMost(std::string_view(text, ::strnlen(text, scan)), maxBytes);
+        }
         SDL_free(text);
         return copied;
       },
-      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+      [] { return SDL_HasClipboardText() == SDL_TRUE; });
 }
 
 void WindowedDisplay::setKeyFilter(std::function<bool(const DesktopKey&)> filter) {
