@@ -197,9 +197,6 @@ TEST_F(TextSelectionTest, TextViewsSelectByLine) {
   EXPECT_EQ(notes->selectedTextRange().length, 0u);
 }
 
-}  // namespace
-}  // namespace platform::ui
-
 // A clipboard far larger than any form's text: asking whether Paste applies
 // copies none of it, a paste reads only what the input can take, and the
 // input keeps its bound (whole characters) and answers the next key at once.
@@ -263,3 +260,6 @@ TEST_F(TextSelectionTest, AHugeClipboardPastesOnlyWhatTheInputHolds) {
   }
   Pasteboard::general().connect(nullptr, nullptr, nullptr);
 }
+
+}  // namespace
+}  // namespace platform::ui
