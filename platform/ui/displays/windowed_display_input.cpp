@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/device/device.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
@@ -189,23 +190,26 @@ void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
     return;
   }
   if (event.button != SDL_BUTTON_LEFT) return;
+  // When the click happened: the main thread may read it a frame or more
+  // later, after a screen that slid under the pointer has stopped.
+  const double at = threads::Clock::now() - static_cast<Uint32>(SDL_GetTicks() - event.timestamp) / 1000.0;
   if (event.type == SDL_MOUSEBUTTONDOWN) {
     if (!point || touches_.isDown(kMouseFinger)) return;
     lastMouse_ = *point;
     pinching_ = altHeld_;
     if (pinching_) {
-      touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}});
+      touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}}, at);
     } else {
-      touchDown(*point, kMouseFinger);
+      touches_.send({{kMouseFinger, *point, TouchPhase::Began}}, at);
     }
     return;
   }
   if (!touches_.isDown(kMouseFinger)) return;
-  const g::Point at = point.value_or(lastMouse_);
+  const g::Point to = point.value_or(lastMouse_);
   if (pinching_) {
-    touches_.send({{kMouseFinger, at, TouchPhase::Ended}, {kMirrorFinger, mirrored(at), TouchPhase::Ended}});
+    touches_.send({{kMouseFinger, to, TouchPhase::Ended}, {kMirrorFinger, mirrored(to), TouchPhase::Ended}}, at);
   } else {
-    touchUp(at, kMouseFinger);
+    touches_.send({{kMouseFinger, to, TouchPhase::Ended}}, at);
   }
   pinching_ = false;
   restartInputMethodIfCompositionEnded();

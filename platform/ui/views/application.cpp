@@ -9,6 +9,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/device/background_tasks.h"
 #include "platform/device/protected_item_store.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/gesture_recognizer.h"
@@ -172,6 +173,10 @@ bool refusedForExclusiveTouch(const Touch& touch, const std::shared_ptr<View>& h
 
 }  // namespace
 
+void Application::endIgnoringInteractionEvents() {
+  if (ignoring_ > 0 && --ignoring_ == 0) interactionResumedAt_ = threads::Clock::now();
+}
+
 void Application::sendEvent(const Event& event) {
   assertMainThread();
   const bool ignoring = isIgnoringInteractionEvents();
@@ -194,6 +199,10 @@ void Application::sendEvent(const Event& event) {
     if (t->phase() != TouchPhase::Began || t->view()) continue;
     auto window = t->window();
     if (!window) continue;
+    // A touch that began while events were ignored goes nowhere either,
+    // though it is read only now (the display stamps it with when it
+    // happened): what it was aimed at was still sliding.
+    if (t->timestamp() < interactionResumedAt_) continue;
     auto hit = window->hitTest(t->windowLocation(), &event);
     if (hit && refusedForExclusiveTouch(*t, hit, event)) continue;
     t->setView(hit);
@@ -371,6 +380,7 @@ void Application::resetForTesting() {
   idleTimerDisabled_ = false;
   badgeNumber_ = 0;
   ignoring_ = 0;
+  interactionResumedAt_ = -std::numeric_limits<double>::infinity();
   terminating_ = false;
   state_ = ApplicationState::Active;
 }

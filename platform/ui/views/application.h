@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,7 +148,7 @@ class Application : public Responder {
   // modal presentation or dismissal slides: touches that begin then go
   // nowhere, and those already down end as cancelled.
   void beginIgnoringInteractionEvents() { ++ignoring_; }
-  void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+  void endIgnoringInteractionEvents();
   bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
 
   // --- Used by windows, responders and tests ---
@@ -182,6 +183,8 @@ class Application : public Responder {
   bool idleTimerDisabled_ = false;
   long badgeNumber_ = 0;
   int ignoring_ = 0;
+  // Clock time at which events were last taken again after being ignored.
+  double interactionResumedAt_ = -std::numeric_limits<double>::infinity();
   bool terminating_ = false;
   unsigned long orderStamp_ = 0;
 };

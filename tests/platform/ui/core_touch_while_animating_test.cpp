@@ -100,6 +100,17 @@ TEST_F(CoreTouchWhileAnimatingTest, WhileAScreenSlidesInTheWindowTakesNoTouchAnd
 
   display_->tap({50, 100});
   EXPECT_EQ(arrivingView->ended, 1) << "once in place, the screen takes taps";
+
+  // A click made during a slide but read only after it ended (the main
+  // thread was drawing) goes nowhere either; one made after the end lands.
+  const double slideStart = threads::Clock::now();
+  arriving->dismissViewController(true);
+  display_->step(0.4, 1.0 / 60);
+  for (const double madeAt : {slideStart + 0.2, threads::Clock::now()}) {
+    display_->sendTouches({{0, {50, 600}, TouchPhase::Began}}, madeAt);
+    display_->sendTouches({{0, {50, 600}, TouchPhase::Ended}}, madeAt);
+  }
+  EXPECT_EQ(below_->ended, 1) << "only the click made after the slide";
 }
 
 }  // namespace
