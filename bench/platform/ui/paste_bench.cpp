@@ -1,6 +1,6 @@
 // Main-thread time of pasting a large clipboard into a focused text field
-// or text view, up to the next frame drawn ("Paste"), and of one character
-// typed after it ("TypeAfter"). The clipboard holds Chinese and Latin text
+// or text view, up to the next frame drawn ("Paste"), and of one edit after
+// it, a Backspace, up to the next frame ("EditAfter"). The clipboard holds Chinese and Latin text
 // in lines of about 60 characters; the argument is its size in bytes.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ std::string clipboardOf(std::size_t bytes) {
 }
 
 template <class Input>
-void pasteInto(benchmark::State& state, bool typeAfter) {
+void pasteInto(benchmark::State& state, bool editAfter) {
   ui::HeadlessDisplay display({375, 667}, 2);
   auto window = ui::View::create<ui::Window>();
   window->setBackgroundColor(g::kWhiteColor);
@@ -44,13 +44,13 @@ void pasteInto(benchmark::State& state, bool typeAfter) {
     input->becomeFirstResponder();
     display.settle();
     display.render();
-    if (typeAfter) {
+    if (editAfter) {
       input->performEditAction(ui::EditAction::Paste);
       display.settle();
       display.render();
     }
     state.ResumeTiming();
-    if (typeAfter) input->insertText("x");
+    if (editAfter) input->deleteBackward();
     else input->performEditAction(ui::EditAction::Paste);
     display.settle();
     display.render();
@@ -63,15 +63,15 @@ void pasteInto(benchmark::State& state, bool typeAfter) {
 }
 
 void BM_PasteIntoTextField(benchmark::State& state) { pasteInto<ui::TextField>(state, false); }
-void BM_TypeAfterPasteIntoTextField(benchmark::State& state) { pasteInto<ui::TextField>(state, true); }
+void BM_EditAfterPasteIntoTextField(benchmark::State& state) { pasteInto<ui::TextField>(state, true); }
 void BM_PasteIntoTextView(benchmark::State& state) { pasteInto<ui::TextView>(state, false); }
-void BM_TypeAfterPasteIntoTextView(benchmark::State& state) { pasteInto<ui::TextView>(state, true); }
+void BM_EditAfterPasteIntoTextView(benchmark::State& state) { pasteInto<ui::TextView>(state, true); }
 
-#define PASTE_SIZES ->Arg(100 << 10)->Arg(10 << 20)->Iterations(1)->Unit(benchmark::kMillisecond)
+#define PASTE_SIZES ->Arg(100 << 10)->Arg(10 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PasteIntoTextField) PASTE_SIZES;
-BENCHMARK(BM_TypeAfterPasteIntoTextField) PASTE_SIZES;
+BENCHMARK(BM_EditAfterPasteIntoTextField) PASTE_SIZES;
 BENCHMARK(BM_PasteIntoTextView) PASTE_SIZES;
-BENCHMARK(BM_TypeAfterPasteIntoTextView) PASTE_SIZES;
+BENCHMARK(BM_EditAfterPasteIntoTextView) PASTE_SIZES;
 
 }  // namespace
 

@@ -20,7 +20,7 @@ TextRange clampedTextRange(TextRange range, const std::string& text);
 // the whole text out again on each edit stays quick. What an edit would
 // bring past it is left out. (Text set by code is not cut.)
 inline constexpr std::size_t kMaxTextFieldEditLength = 4096;
-inline constexpr std::size_t kMaxTextViewEditLength = 10000;
+inline constexpr std::size_t kMaxTextViewEditLength = 4096;
 // The most of the pasteboard a paste reads (UTF-8 bytes): enough for the
 // longest text an input takes, whatever its characters.
 inline constexpr std::size_t kMaxPasteBytes = 4 * kMaxTextViewEditLength;
