@@ -361,8 +361,10 @@ TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, TheLogSaysWhyAndNothingSavedIs
 
 // The courier said no to the unlock prompt, then logs in by hand: the login
 // is saved without a second prompt, in the private file at once, and the log
-// says so.
-TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, ALoginTypedAfterTheRefusalIsKeptInThePrivateFileWithoutAsking) {
+// says so. (A fixture of its own: a process of its own.)
+class LoginAfterTheCourierKeptTheKeyringLockedTest : public LoginWithKeyringTheCourierKeepsLockedTest {};
+
+TEST_F(LoginAfterTheCourierKeptTheKeyringLockedTest, ALoginTypedAfterTheRefusalIsKeptInThePrivateFileWithoutAsking) {
   courier::testing::LogCapture log;
   auto login = showOverSavedLogin();
   ASSERT_TRUE(runUntil([&] {

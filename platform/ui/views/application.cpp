@@ -202,7 +202,9 @@ void Application::sendEvent(const Event& event) {
     // A touch that began while events were ignored goes nowhere either,
     // though it is read only now (the display stamps it with when it
     // happened): what it was aimed at was still sliding.
-    if (t->timestamp() < interactionResumedAt_) continue;
+    // (Only while the clock has not been swapped since: a test's clock
+    // may stand far before the moment recorded.)
+    if (t->timestamp() < interactionResumedAt_ && interactionResumedAt_ <= threads::Clock::now()) continue;
     auto hit = window->hitTest(t->windowLocation(), &event);
     if (hit && refusedForExclusiveTouch(*t, hit, event)) continue;
     t->setView(hit);
