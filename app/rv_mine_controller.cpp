@@ -95,9 +95,22 @@ void RVMineController::tableViewDidSelectRowAtIndexPath(TableView& tableView, co
   tableView.deselectRowAtIndexPath(indexPath, true);
 }
 
+namespace {
+std::function<void(int)>& processExit() {
+  static auto* exit = new std::function<void(int)>;
+  return *exit;
+}
+}  // namespace
+
+void RVMineController::setProcessExitForTesting(std::function<void(int)> exit) { processExit() = std::move(exit); }
+
 void RVMineController::quit() {
   RVStoredCredentials::remove();
   platform::base::UserDefaults::standardUserDefaults().synchronize();
+  if (processExit()) {
+    processExit()(0);
+    return;
+  }
   std::exit(0);
 }
 

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,10 @@ class RVMineController : public RVProfileTableController {
   void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
 
   // Forgets the stored credentials and ends the process with status 0.
-  [[noreturn]] static void quit();
+  static void quit();
+  // What quit() ends the process with (std::exit unless set; empty puts it
+  // back), so that a test sees a quit without ending.
+  static void setProcessExitForTesting(std::function<void(int status)> exit);
 
   const std::string& nickname() const { return nickname_; }
   const std::optional<std::string>& headPortrait() const { return headPortrait_; }

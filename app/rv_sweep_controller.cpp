@@ -77,7 +77,12 @@ void RVSweepController::viewDidLoad() {
   setScanView();
   zReaderView_->addSubview(scanView_);
   zReaderView_->scanner()->setSymbology(reader::kBCSymbologyInterleaved2of5, reader::kBCConfigEnable, 0);
-  createTimer();
+}
+
+void RVSweepController::initAll() {
+  // Every appearance, not only the first: the add-cabinet screen's cover
+  // stopped the reader, and the screen shows again when it goes.
+  if (!scanTimer_) createTimer();
   zReaderView_->start();
 }
 
@@ -209,8 +214,16 @@ void RVSweepController::readerViewDidStopWithError(reader::BCReaderView&,
 void RVSweepController::readerViewDidReadSymbols(reader::BCReaderView&,
                                                  const std::shared_ptr<reader::BCSymbolSet>& symbols,
                                                  const std::shared_ptr<reader::BCFrameImage>&) {
-  // One add-cabinet screen at a time: later decodes wait until it is gone.
-  if (!symbols || presentedViewController() || isBeingDismissed()) return;
+  if (!symbols) return;
+  // One add-cabinet screen at a time, and none while a screen slides (this
+  // one in or out, or another waiting to): a Back pressed meanwhile closes
+  // this screen, not the one a decode would have put over it. The code read
+  // is forgotten, so that the next frame that holds it reads it again once
+  // everything is still.
+  if (!isViewVisible() || presentedViewController() || ui::ViewController::isModalTransitionUnderway()) {
+    zReaderView_->flushCache();
+    return;
+  }
   std::shared_ptr<reader::BCSymbol> first;
   for (const auto& symbol : *symbols) {
     first = symbol;

@@ -1,7 +1,8 @@
 // RVSweepController ("扫一扫"): the camera preview of a barcode reader view
 // under a darkened frame with a square scan window, a moving scan line and a
 // torch button. Decoding is limited to the window; the first decoded text
-// (a cabinet's id) opens the add-cabinet screen. When the camera cannot
+// (a cabinet's id) opens the add-cabinet screen, unless a screen slides
+// then. The reader runs whenever the screen shows. When the camera cannot
 // start (none, busy, or it refuses the format) the scan window says so in
 // place of the line, and comes back to life when the camera starts. Main
 // thread only (the
@@ -46,6 +47,8 @@ std::string rereadScannedText(const std::string& text);
 class RVSweepController : public RVBasicController, public reader::BCReaderViewDelegate {
  public:
   void viewDidLoad() override;
+  // Starts the reader and the line's timer, on every appearance.
+  void initAll() override;
   void uninitAll() override;
   void onBackPrev() override;
 

@@ -193,6 +193,19 @@ class KeyringItemStore final : public ProtectedItemStore {
   // The keyring keeps the item, or else the file does.
   void land(keyring::CallContext& calls, const Job& job) {
     const auto& [service, account] = job.key;
+    if (unlockRefused_) {
+      // The user said no to unlocking the keyring in this run: storing would
+      // only ask again, and the item would end in the file anyway.
+      if (auto kept = file_->setSecret(service, account, *job.secret)) {
+        base::log("ProtectedItemStore: an item of %s was kept neither in the keyring nor in %s: %s", service.c_str(),
+                  fallbackPath_.c_str(), kept->description().c_str());
+        return;
+      }
+      base::log("ProtectedItemStore: the keyring's unlock was refused in this run; an item of %s is kept "
+                "unencrypted in %s without asking again",
+                service.c_str(), fallbackPath_.c_str());
+      return;
+    }
     GError* error = nullptr;
     std::optional<keyring::Failure> refused;
     if (SecretService* proxy = serviceRef(&error)) {
@@ -246,6 +259,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     g_object_unref(proxy);
     if (read.secret) return std::optional<base::Bytes>(std::move(read.secret));
     if (read.locked) {
+      unlockRefused_ = true;
       return makeError(ProtectedItemErrorCode::KeyringRefused,
                        "The keyring stayed locked: its unlock prompt was dismissed, so the item " + service + "/" +
                            account + " could not be read.");
@@ -307,6 +321,9 @@ class KeyringItemStore final : public ProtectedItemStore {
   std::map<ItemKey, Pending> pending_;
   std::deque<Job> jobs_;
   std::uint64_t generation_ = 0;
+  // Its unlock prompt was dismissed: the keyring is not asked to store again
+  // in this process. The store's thread only.
+  bool unlockRefused_ = false;
   bool stopping_ = false;
   int settling_ = 0;                       // settle() calls waiting
   keyring::CallContext* calls_ = nullptr;  // the worker's, while it runs

@@ -12,7 +12,9 @@
 // store's own thread. When the keyring does not keep the item (prompt
 // dismissed or unanswered, keyring locked, refusing or gone) it is kept in the
 // private file instead, with a log line, and read from there; an item the
-// keyring later keeps is taken out of the file. Reads never prompt: a locked
+// keyring later keeps is taken out of the file. Once the user dismissed the
+// keyring's unlock prompt (unlockSecret), later writes of the process go to
+// the file at once, with a log line, without asking the keyring again. Reads never prompt: a locked
 // item is a named error unless the file holds it. Nothing stored is removed
 // or overwritten by a failed operation.
 //

@@ -7,6 +7,7 @@
 #include "platform/ui/controls/text_field.h"
 #include "platform/ui/views/keyboard.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/screen_driver.h"
 
 namespace courier::app::testing {
 namespace {
@@ -120,7 +121,9 @@ TEST_F(InputHelperTest, KeepsTheFieldClearOfTheKeyboardAndReturnsOnDismissal) {
   };
   EXPECT_EQ(helperTaps(), 1);
 
-  // A tap on the root view while the keyboard shows dismisses it.
+  // A tap on the root view while the keyboard shows dismisses it (once the
+  // root has moved: while it moves it takes no touches).
+  waitUntilStill(root_);
   display_->tap({300, 300});
   EXPECT_FALSE(low->isFirstResponder());
   EXPECT_FALSE(ui::Keyboard::isVisible());

@@ -359,5 +359,33 @@ TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, TheLogSaysWhyAndNothingSavedIs
   EXPECT_EQ(keyring_->promptsShown(), 1);
 }
 
+// The courier said no to the unlock prompt, then logs in by hand: the login
+// is saved without a second prompt, in the private file at once, and the log
+// says so. (A fixture of its own: a process of its own.)
+class LoginAfterTheCourierKeptTheKeyringLockedTest : public LoginWithKeyringTheCourierKeepsLockedTest {};
+
+TEST_F(LoginAfterTheCourierKeptTheKeyringLockedTest, ALoginTypedAfterTheRefusalIsKeptInThePrivateFileWithoutAsking) {
+  courier::testing::LogCapture log;
+  auto login = showOverSavedLogin();
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(log.lines.begin(), log.lines.end(),
+                       [](const std::string& line) { return line.find("the saved login was not used") != std::string::npos; });
+  }));
+  type(login->telephone(), "13800138000");
+  type(login->password(), "123456");
+  display_->tap(centre(login->login()));
+  ASSERT_TRUE(runUntil([&] { return login->presentedViewController() != nullptr; }));
+  platform::device::ProtectedItemStore::shared().waitForPendingWrites();
+
+  EXPECT_EQ(keyring_->promptsShown(), 1) << "saving the login asked the keyring again";
+  auto kept = platform::device::ProtectedItemStore::openFile(processHome().file("Library/Keychains/items.plist"))
+                  ->secret(kCredentialService, "13800138000");
+  ASSERT_TRUE(kept.ok() && *kept) << "the login is in the private file";
+  EXPECT_EQ(std::string((*kept)->begin(), (*kept)->end()), "123456");
+  EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+    return line.find("unlock was refused") != std::string::npos && line.find("without asking again") != std::string::npos;
+  })) << "the log says where the login went";
+}
+
 }  // namespace
 }  // namespace courier::app::testing

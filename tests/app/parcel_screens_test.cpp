@@ -13,6 +13,7 @@
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/table_view.h"
+#include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_legend_footer.h"
@@ -235,6 +236,7 @@ TEST_F(ParcelScreensTest, ResendCountsDownFromSixtyToTheButtonsReturn) {
   EXPECT_TRUE(detail->resendBtn()->isEnabled()) << "status 1 may resend";
   display_->writeSnapshot("parcel_detail");
 
+  waitUntilStill(detail->resendBtn());
   platform::threads::ScopedTestClock clock;
   display_->tap(centre(detail->resendBtn()));
   ASSERT_TRUE(runUntil([&] { return detail->timeCount() == kParcelSmsResendSeconds; }));

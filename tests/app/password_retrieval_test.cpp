@@ -107,6 +107,7 @@ TEST_F(PasswordRetrievalTest, ResendCountdownRunsThirtySecondsOnTheClock) {
   auto retrieve = openRetrieve();
   ASSERT_TRUE(retrieve);
   typeInto(*display_, retrieve->telephone(), "13800138000");
+  waitUntilStill(retrieve->forgetPwd());  // before the clock stops what moves on it
   platform::threads::ScopedTestClock clock;
   tapView(*display_, retrieve->forgetPwd());
   ASSERT_TRUE(runUntil([&] { return retrieve->timeCount() == kCodeResendSeconds; }));

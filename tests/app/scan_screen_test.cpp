@@ -11,6 +11,7 @@
 #include "app/rv_sweep_controller.h"
 #include "platform/device/capture_device.h"
 #include "platform/device/frame_source_file.h"
+#include "platform/threads/clock.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
@@ -141,9 +142,8 @@ TEST_F(ScanScreenTest, TheScanWindowShowsItsCornersAndTheLineMoves) {
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
   auto sweep = ui::ViewController::create<RVSweepController>();
-  (void)sweep->view();
-  sweep->stopTimer();  // the line is moved by hand below
   main_->presentViewController(sweep, false);
+  sweep->stopTimer();  // the line is moved by hand below
   display_->settle();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->settle();
@@ -169,6 +169,60 @@ TEST_F(ScanScreenTest, TheScanWindowShowsItsCornersAndTheLineMoves) {
   display_->writeSnapshot("scan_screen_line_at_bottom");
   sweep->onBackPrev();
   ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; }));
+}
+
+// A code read while 扫一扫 slides in opens nothing: a Back pressed during the
+// slide (by a key or a screen reader; a tap then goes nowhere) closes 扫一扫
+// and only it. Without a Back, the code read again once the screen is still
+// opens the add-cabinet screen, and when that goes, 扫一扫's reader runs again.
+TEST_F(ScanScreenTest, ACodeReadDuringTheSlideInOpensNothingAndTheReaderRunsWheneverTheScreenShows) {
+  cameraShows("LZ3002", {420, 20});  // outside the window: the decodes are handed in below
+  main_->setSelectIdx(2);
+  courier::reader::BCImageScanner scanner;
+  auto image = courier::reader::BCImage::createWithCGImage(qrCodeImage("LZ3002", 4));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(scanner.scanImage(*image), 1);
+  const auto decoded = scanner.results();
+  ASSERT_TRUE(decoded);
+  platform::threads::ScopedTestClock clock;
+  const auto slide = [&](double seconds) { display_->step(seconds, 1.0 / 60); };
+
+  for (const bool backDuringTheSlide : {true, false}) {
+    SCOPED_TRACE(backDuringTheSlide ? "Back during the slide-in" : "no Back");
+    auto sweep = ui::ViewController::create<RVSweepController>();
+    main_->presentViewController(sweep, true);
+    slide(0.05);
+    sweep->readerViewDidReadSymbols(*sweep->zReaderView(), decoded, nullptr);
+    if (backDuringTheSlide) {
+      display_->tap({20, 42});
+      sweep->onBackPrev();
+    }
+    for (int frame = 0; frame < 60; ++frame) {
+      slide(1.0 / 60);
+      ASSERT_FALSE(sweep->presentedViewController()) << "a screen was put over 扫一扫";
+    }
+    if (backDuringTheSlide) {
+      EXPECT_FALSE(main_->presentedViewController()) << "Back closed 扫一扫";
+      EXPECT_FALSE(sweep->zReaderView()->isStarted());
+      continue;
+    }
+    ASSERT_EQ(main_->presentedViewController(), sweep);
+    EXPECT_TRUE(sweep->zReaderView()->isStarted());
+    sweep->readerViewDidReadSymbols(*sweep->zReaderView(), decoded, nullptr);
+    auto add = std::dynamic_pointer_cast<RVAddCabinet>(sweep->presentedViewController());
+    ASSERT_TRUE(add) << "the code read once 扫一扫 is still opens the add-cabinet screen";
+    slide(0.5);
+    EXPECT_FALSE(sweep->zReaderView()->isStarted()) << "the reader stops while covered";
+    add->dismissViewController(true);
+    slide(0.5);
+    ASSERT_TRUE(sweep->isViewVisible());
+    EXPECT_TRUE(sweep->zReaderView()->isStarted()) << "扫一扫 shows again: its reader runs";
+    EXPECT_TRUE(sweep->scanTimer());
+    sweep->onBackPrev();
+    slide(0.5);
+    EXPECT_FALSE(main_->presentedViewController());
+  }
+  hud()->forceCleanup();
 }
 
 TEST_F(ScanScreenTest, AChineseCodeTheDecoderReadsAsShiftJISReachesTheAddCabinetScreenAsWritten) {
@@ -202,11 +256,10 @@ TEST_F(ScanScreenTest, TorchLineAndLeavingWithoutACode) {
   cameraShows("LZ3002", {420, 20});
   main_->setSelectIdx(2);
   // The line is moved by hand below: the screen's own 1 s timer stops as the
-  // screen is built, before any turn of the main loop could fire it.
+  // screen shows, before any turn of the main loop could fire it.
   auto sweep = ui::ViewController::create<RVSweepController>();
-  (void)sweep->view();
-  sweep->stopTimer();
   main_->presentViewController(sweep, false);
+  sweep->stopTimer();
   display_->settle();
   ASSERT_TRUE(runUntil([&] { return sweep->zReaderView()->isRunning(); }));
   display_->writeSnapshot("scan_screen");

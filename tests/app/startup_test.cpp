@@ -16,6 +16,7 @@
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/screen_driver.h"
 #include "tests/map/services/map_services_fixture.h"
 
 namespace courier::app::testing {
@@ -62,6 +63,7 @@ TEST_F(StartupTest, GuideShowsUntilCompletedForTheRunningVersion) {
   ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
   display_->settle();
 
+  waitUntilStill(guide->enterButton());  // a button fading in takes no touches
   display_->tap(guide->enterButton()->convertPointTo(g::center(guide->enterButton()->bounds()), nullptr));
   EXPECT_FALSE(app->guideController());
   EXPECT_FALSE(guide->view()->superview());

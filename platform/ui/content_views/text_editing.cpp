@@ -20,6 +20,16 @@ TextRange clampedTextRange(TextRange range, const std::string& text) {
   return range;
 }
 
+std::string replacementWithinLimit(const std::string& text, TextRange range, const std::string& replacement,
+                                   std::size_t limit) {
+  range = clampedTextRange(range, text);
+  const std::size_t kept = base::utf16Length(text) - range.length;
+  const std::size_t room = kept < limit ? limit - kept : 0;
+  // Cheap first: a UTF-16 unit takes at least one byte.
+  if (replacement.size() <= room) return replacement;
+  return base::utf16Prefix(replacement, room);
+}
+
 std::size_t commitCompositionKeeping(TextInput& input, const std::string& liveText, std::optional<TextRange> marked,
                                      std::size_t offset) {
   if (!marked) return offset;

@@ -13,6 +13,21 @@ namespace platform::ui {
 
 // `range` cut down to lie within `text` (UTF-8, measured in UTF-16).
 TextRange clampedTextRange(TextRange range, const std::string& text);
+
+// The most text, in UTF-16 units, that typing, pasting or composing leaves
+// in a text field or a text view: far above anything typed into a form (a
+// courier's longest text is a short message), and low enough that laying
+// the whole text out again on each edit stays quick. What an edit would
+// bring past it is left out. (Text set by code is not cut.)
+inline constexpr std::size_t kMaxTextFieldEditLength = 4096;
+inline constexpr std::size_t kMaxTextViewEditLength = 4096;
+// The most of the pasteboard a paste reads (UTF-8 bytes): enough for the
+// longest text an input takes, whatever its characters.
+inline constexpr std::size_t kMaxPasteBytes = 4 * kMaxTextViewEditLength;
+// `replacement`, cut at a character boundary so that it takes the place of
+// `range` in `text` without leaving more than `limit` UTF-16 units.
+std::string replacementWithinLimit(const std::string& text, TextRange range, const std::string& replacement,
+                                   std::size_t limit);
 // The UTF-16 range of the last character of `text` (two units for a
 // surrogate pair, so that it is deleted whole); empty for empty text.
 TextRange lastCharacterRange(const std::string& text);

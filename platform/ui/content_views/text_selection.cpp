@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/base/strings.h"
+#include "platform/ui/content_views/text_editing.h"
 #include "platform/ui/views/pasteboard.h"
 
 namespace platform::ui {
@@ -72,7 +73,9 @@ bool performEditActionOn(TextInput& input, const std::string& text, EditAction a
       return true;
     }
     case EditAction::Paste: {
-      const auto pasted = Pasteboard::general().string();
+      // No input holds more than a paste of this size brings: a clipboard
+      // of any size costs no more than that.
+      const auto pasted = Pasteboard::general().string(kMaxPasteBytes);
       const std::string offered = pasted ? charactersOfferedByKeyboard(input.keyboardType(), *pasted) : std::string();
       if (offered.empty()) return false;
       input.insertText(offered);

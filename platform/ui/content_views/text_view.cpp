@@ -231,9 +231,11 @@ void TextView::textDidChange() {
   base::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, this);
 }
 
-bool TextView::replaceRange(TextRange range, const std::string& replacement) {
+bool TextView::replaceRange(TextRange range, const std::string& wanted) {
   assertMainThread();
   range = clampedTextRange(range, text_);
+  const std::string replacement = replacementWithinLimit(text_, range, wanted, kMaxTextViewEditLength);
+  if (replacement.empty() && range.length == 0) return false;
   auto self = sharedView();
   if (auto d = textDelegate_.lock()) {
     if (!d->textViewShouldChangeTextInRange(*this, range, replacement)) return false;
@@ -250,8 +252,9 @@ void TextView::setMarkedText(const std::string& marked) {
   if (marked.empty() && !marked_) return;
   // A composition begun over a selection takes its place.
   TextRange range = clampedTextRange(marked_.value_or(selectedTextRange()), text_);
-  text_ = base::utf16ReplaceRange(text_, range.location, range.length, marked);
-  std::size_t markedLength = base::utf16Length(marked);
+  const std::string kept = replacementWithinLimit(text_, range, marked, kMaxTextViewEditLength);
+  text_ = base::utf16ReplaceRange(text_, range.location, range.length, kept);
+  std::size_t markedLength = base::utf16Length(kept);
   if (markedLength == 0) marked_.reset();
   else marked_ = TextRange{range.location, markedLength};
   caret_ = anchor_ = range.location + markedLength;

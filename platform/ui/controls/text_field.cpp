@@ -305,9 +305,11 @@ void TextField::textDidChange() {
   sendActionsForControlEvents(kControlEventEditingChanged);
 }
 
-bool TextField::replaceRange(TextRange range, const std::string& replacement) {
+bool TextField::replaceRange(TextRange range, const std::string& wanted) {
   assertMainThread();
   range = clampedTextRange(range, text_);
+  const std::string replacement = replacementWithinLimit(text_, range, wanted, kMaxTextFieldEditLength);
+  if (replacement.empty() && range.length == 0) return false;
   auto self = sharedView();
   if (auto d = delegate_.lock()) {
     if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return false;
@@ -460,9 +462,10 @@ void TextField::setMarkedText(const std::string& marked) {
   assertMainThread();
   if (secure_ || (marked.empty() && !marked_)) return;
   // A composition holds one line, as the text does.
-  const std::string line = base::replaceAll(base::replaceAll(marked, "\r\n", " "), "\n", " ");
+  const std::string oneLine = base::replaceAll(base::replaceAll(marked, "\r\n", " "), "\n", " ");
   // A composition begun over a selection takes its place.
   const TextRange range = clampedTextRange(marked_.value_or(selectedTextRange()), text_);
+  const std::string line = replacementWithinLimit(text_, range, oneLine, kMaxTextFieldEditLength);
   text_ = base::utf16ReplaceRange(text_, range.location, range.length, line);
   const std::size_t length = base::utf16Length(line);
   if (length == 0) marked_.reset();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,13 @@ class HeadlessDisplay : public Display {
   void touchUp(graphics::Point p, int finger = 0) override;
   void touchCancel(int finger = 0) override;
 
-  // Several fingers changing at once: one event.
+  // Several fingers changing at once: one event (that happened at
+  // `happenedAt` on the clock, when given, as a window system's event read
+  // late).
   using FingerChange = TouchInjector::FingerChange;
-  void sendTouches(const std::vector<FingerChange>& changes) { touches_.send(changes); }
+  void sendTouches(const std::vector<FingerChange>& changes, std::optional<double> happenedAt = std::nullopt) {
+    touches_.send(changes, happenedAt);
+  }
 
   // Down and up at `p` (then settles the run loop).
   void tap(graphics::Point p);

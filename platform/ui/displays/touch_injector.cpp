@@ -53,9 +53,9 @@ std::shared_ptr<Touch> TouchInjector::touchForFinger(int finger) const {
   return it == touches_.end() ? nullptr : it->second;
 }
 
-void TouchInjector::send(const std::vector<FingerChange>& changes) {
+void TouchInjector::send(const std::vector<FingerChange>& changes, std::optional<double> happenedAt) {
   assertMainThread();
-  const double now = threads::Clock::now();
+  const double now = std::min(happenedAt.value_or(threads::Clock::now()), threads::Clock::now());
   std::vector<std::shared_ptr<Touch>> changed;
   for (const auto& change : changes) {
     if (statusBarTakes(change)) continue;

@@ -36,7 +36,10 @@ class TouchInjector {
 
   // Several fingers changing at once make one event. A Began for a finger
   // already down, or a move or lift of a finger that is not down, is ignored.
-  void send(const std::vector<FingerChange>& changes);
+  // `happenedAt` is when the change happened on the platform clock, when
+  // the display knows it was earlier than now (a window system's event
+  // read late); it stamps the touches.
+  void send(const std::vector<FingerChange>& changes, std::optional<double> happenedAt = std::nullopt);
   // Cancels `finger` where it is; nothing when it is not down.
   void cancel(int finger);
   // Cancels every finger that is down.

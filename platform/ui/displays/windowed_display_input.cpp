@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/device/device.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
@@ -190,23 +192,26 @@ void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
     return;
   }
   if (event.button != SDL_BUTTON_LEFT) return;
+  // When the click happened: the main thread may read it a frame or more
+  // later, after a screen that slid under the pointer has stopped.
+  const double at = threads::Clock::now() - static_cast<Uint32>(SDL_GetTicks() - event.timestamp) / 1000.0;
   if (event.type == SDL_MOUSEBUTTONDOWN) {
     if (!point || touches_.isDown(kMouseFinger)) return;
     lastMouse_ = *point;
     pinching_ = altHeld_;
     if (pinching_) {
-      touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}});
+      touches_.send({{kMouseFinger, *point, TouchPhase::Began}, {kMirrorFinger, mirrored(*point), TouchPhase::Began}}, at);
     } else {
-      touchDown(*point, kMouseFinger);
+      touches_.send({{kMouseFinger, *point, TouchPhase::Began}}, at);
     }
     return;
   }
   if (!touches_.isDown(kMouseFinger)) return;
-  const g::Point at = point.value_or(lastMouse_);
+  const g::Point to = point.value_or(lastMouse_);
   if (pinching_) {
-    touches_.send({{kMouseFinger, at, TouchPhase::Ended}, {kMirrorFinger, mirrored(at), TouchPhase::Ended}});
+    touches_.send({{kMouseFinger, to, TouchPhase::Ended}, {kMirrorFinger, mirrored(to), TouchPhase::Ended}}, at);
   } else {
-    touchUp(at, kMouseFinger);
+    touches_.send({{kMouseFinger, to, TouchPhase::Ended}}, at);
   }
   pinching_ = false;
   restartInputMethodIfCompositionEnded();
@@ -246,19 +251,24 @@ void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
 
 void WindowedDisplay::connectClipboard(bool connect) {
   if (!connect) {
-    Pasteboard::general().connect(nullptr, nullptr);
+    Pasteboard::general().connect(nullptr, nullptr, nullptr);
     return;
   }
   Pasteboard::general().connect(
-      []() -> std::optional<std::string> {
+      [](std::size_t maxBytes) -> std::optional<std::string> {
         if (!SDL_HasClipboardText()) return std::nullopt;
         char* text = SDL_GetClipboardText();
         std::optional<std::string> copied;
-        if (text && *text) copied = std::string(text);
+        // SDL hands the whole clipboard over; only what is wanted is kept.
+        if (text && *text) {
+          const std::size_t scan = maxBytes < Pasteboard::kWhole ? maxBytes + 1 : maxBytes;
+          copied = utf8PrefixOfAtMost(std::string_view(text, ::strnlen(text, scan)), maxBytes);
+        }
         SDL_free(text);
         return copied;
       },
-      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+      [] { return SDL_HasClipboardText() == SDL_TRUE; });
 }
 
 void WindowedDisplay::setKeyFilter(std::function<bool(const DesktopKey&)> filter) {

@@ -9,6 +9,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/device/background_tasks.h"
 #include "platform/device/protected_item_store.h"
+#include "platform/threads/clock.h"
 #include "platform/threads/run_loop.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/views/gesture_recognizer.h"
@@ -172,18 +173,38 @@ bool refusedForExclusiveTouch(const Touch& touch, const std::shared_ptr<View>& h
 
 }  // namespace
 
+void Application::endIgnoringInteractionEvents() {
+  if (ignoring_ > 0 && --ignoring_ == 0) interactionResumedAt_ = threads::Clock::now();
+}
+
 void Application::sendEvent(const Event& event) {
   assertMainThread();
-  if (isIgnoringInteractionEvents()) return;
+  const bool ignoring = isIgnoringInteractionEvents();
   TouchSet changed;
   for (const auto& t : event.allTouches()) {
-    if (t->phase() != TouchPhase::Stationary) changed.push_back(t);
+    if (ignoring) {
+      // New touches go nowhere, now or later (dropped, not held back). One
+      // that began before ends here as cancelled, so nothing it half
+      // pressed acts or stays pressed.
+      if (t->view() || !t->gestureRecognizers().empty()) {
+        t->setPhase(TouchPhase::Cancelled);
+        changed.push_back(t);
+      }
+    } else if (t->phase() != TouchPhase::Stationary) {
+      changed.push_back(t);
+    }
   }
   // New touches find their view and recognisers once, when they begin.
   for (const auto& t : changed) {
     if (t->phase() != TouchPhase::Began || t->view()) continue;
     auto window = t->window();
     if (!window) continue;
+    // A touch that began while events were ignored goes nowhere either,
+    // though it is read only now (the display stamps it with when it
+    // happened): what it was aimed at was still sliding.
+    // (Only while the clock has not been swapped since: a test's clock
+    // may stand far before the moment recorded.)
+    if (t->timestamp() < interactionResumedAt_ && interactionResumedAt_ <= threads::Clock::now()) continue;
     auto hit = window->hitTest(t->windowLocation(), &event);
     if (hit && refusedForExclusiveTouch(*t, hit, event)) continue;
     t->setView(hit);
@@ -232,6 +253,12 @@ void Application::sendEvent(const Event& event) {
         case TouchPhase::Cancelled: view->touchesCancelled(touches, &event); break;
         default: break;
       }
+    }
+  }
+  if (ignoring) {
+    for (const auto& t : changed) {
+      t->setView({});
+      t->mutableGestureRecognizers().clear();
     }
   }
 }
@@ -355,6 +382,7 @@ void Application::resetForTesting() {
   idleTimerDisabled_ = false;
   badgeNumber_ = 0;
   ignoring_ = 0;
+  interactionResumedAt_ = -std::numeric_limits<double>::infinity();
   terminating_ = false;
   state_ = ApplicationState::Active;
 }

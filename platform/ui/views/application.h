@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ class Application : public Responder {
 
   // --- Events ---
   // Delivers the touches of one event: each new touch is hit-tested in the
-  // topmost window, then touches go to recognisers and views.
+  // topmost window, then touches go to recognisers and views (none while
+  // interaction events are ignored).
   void sendEvent(const Event& event);
 
   // --- Life cycle ---
@@ -142,9 +144,11 @@ class Application : public Responder {
   long applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(long n) { badgeNumber_ = n; }
 
-  // Events are ignored while any caller asked so (counted).
+  // Events are ignored while any caller asked so (counted), and while a
+  // modal presentation or dismissal slides: touches that begin then go
+  // nowhere, and those already down end as cancelled.
   void beginIgnoringInteractionEvents() { ++ignoring_; }
-  void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+  void endIgnoringInteractionEvents();
   bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
 
   // --- Used by windows, responders and tests ---
@@ -179,6 +183,8 @@ class Application : public Responder {
   bool idleTimerDisabled_ = false;
   long badgeNumber_ = 0;
   int ignoring_ = 0;
+  // Clock time at which events were last taken again after being ignored.
+  double interactionResumedAt_ = -std::numeric_limits<double>::infinity();
   bool terminating_ = false;
   unsigned long orderStamp_ = 0;
 };

@@ -6,11 +6,13 @@
 #include <typeinfo>
 
 #include "platform/graphics/context.h"
+#include "platform/ui/layers/animation.h"
 #include "platform/ui/layers/animation_engine.h"
 #include "platform/ui/layers/surface_pool.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/gesture_recognizer.h"
 #include "platform/ui/views/screen.h"
+#include "platform/ui/views/view_animation_context.h"
 #include "platform/ui/views/view_controller.h"
 #include "platform/ui/views/window.h"
 
@@ -540,12 +542,37 @@ g::Rect View::convertRectFrom(const g::Rect& r, const View* from) const {
 
 bool View::pointInside(g::Point p, const Event*) const { return g::contains(bounds(), p); }
 
+namespace {
+
+// Whether `layer` runs an animation of a view animation block that did not
+// allow user interaction.
+bool runsAnimationRefusingTouches(const Layer& layer) {
+  if (!layer.hasAnimations()) return false;
+  const double now = detail::mediaTime();
+  for (const auto& running : layer.runningAnimations()) {
+    if (running->ended || now >= running->endTime) continue;
+    if (running->animation->valueForKey(detail::kAnimationRefusesTouchesKey).boolValue()) return true;
+  }
+  return false;
+}
+
+// Where `layer` is drawn in its superlayer now: while it animates, a touch
+// goes to what is on screen under the finger, not to where the layer will
+// end up.
+g::AffineTransform drawnTransformToSuperlayer(const Layer& layer) {
+  if (!layer.hasAnimations()) return layer.transformToSuperlayer();
+  return layer.presentationLayer()->transformToSuperlayer();
+}
+
+}  // namespace
+
 std::shared_ptr<View> View::hitTest(g::Point p, const Event* event) {
   if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
+  if (runsAnimationRefusingTouches(*layer_)) return nullptr;
   if (!pointInside(p, event)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     const auto& subview = *it;
-    const g::Point q = g::apply(g::invert(subview->layer_->transformToSuperlayer()), p);
+    const g::Point q = g::apply(g::invert(drawnTransformToSuperlayer(*subview->layer_)), p);
     if (auto hit = subview->hitTest(q, event)) return hit;
   }
   return sharedView();

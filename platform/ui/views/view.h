@@ -67,6 +67,9 @@ ContentsGravity contentsGravityFor(ContentMode mode);
 using AnimationOptions = unsigned;
 inline constexpr AnimationOptions kAnimationOptionNone = 0;
 inline constexpr AnimationOptions kAnimationOptionLayoutSubviews = 1u << 0;
+// Without it, a view takes no touches while an animation of the block runs
+// on it (touches go to what lies under it, as for a view without user
+// interaction).
 inline constexpr AnimationOptions kAnimationOptionAllowUserInteraction = 1u << 1;
 // Start from the values on screen rather than the model values.
 inline constexpr AnimationOptions kAnimationOptionBeginFromCurrentState = 1u << 2;
@@ -228,7 +231,9 @@ class View : public Responder, public LayerDelegate {
   // The deepest visible, interaction-enabled descendant containing `p`
   // (in this view's coordinates); hidden views, views with alpha below 0.01
   // and views without user interaction are skipped, as are points outside
-  // clipping views.
+  // clipping views and views running an animation whose block did not
+  // allow user interaction. Subviews are found where they are drawn now
+  // (their presentation while they animate).
   virtual std::shared_ptr<View> hitTest(graphics::Point p, const Event* event);
   virtual bool pointInside(graphics::Point p, const Event* event) const;
 

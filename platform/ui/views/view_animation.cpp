@@ -59,6 +59,9 @@ std::optional<std::shared_ptr<Animation>> View::actionForLayer(Layer& layer, con
     animation->setBeginTime(detail::mediaTime() + context.delay);
     animation->setFillMode(FillMode::Backwards);
   }
+  if (!(context.options & kAnimationOptionAllowUserInteraction)) {
+    animation->setValueForKey(detail::kAnimationRefusesTouchesKey, base::Value(true));
+  }
   if (context.options & kAnimationOptionRepeat) animation->setRepeatCount(kRepeatForever);
   if (context.options & kAnimationOptionAutoreverse) animation->setAutoreverses(true);
   return std::shared_ptr<Animation>(animation);
@@ -104,6 +107,9 @@ void View::transition(const std::shared_ptr<View>& view, double duration, Animat
   fade->setType(TransitionType::Fade);
   fade->setDuration(duration);
   fade->setTimingFunction(curveFor(options));
+  if (!(options & kAnimationOptionAllowUserInteraction)) {
+    fade->setValueForKey(detail::kAnimationRefusesTouchesKey, base::Value(true));
+  }
   view->layoutIfNeeded();
   view->layer()->addAnimation(fade, "transition");
   if (animations) animations();

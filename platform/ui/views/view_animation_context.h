@@ -17,4 +17,9 @@ struct ViewAnimationContext {
 
 std::vector<ViewAnimationContext>& viewAnimationStack();
 
+// Marks an animation begun in a block without the allow-interaction
+// option (a value carried with its copies): while it runs, its view takes
+// no touches.
+inline constexpr const char* kAnimationRefusesTouchesKey = "refusesTouches";
+
 }  // namespace platform::ui::detail

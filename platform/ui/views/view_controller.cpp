@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/base/log.h"
+#include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/tab_bar_item.h"
 #include "platform/ui/views/view.h"
@@ -101,6 +102,20 @@ ModalTransitions& modalTransitions() {
   return *transitions;
 }
 
+// The window takes no touches while a screen slides: the finger would land
+// on what is drawn there, but the views stand at their end already, and
+// under a sliding screen lies another that must not be pressed.
+void slideStarted() {
+  ++modalTransitions().running;
+  Application::sharedApplication().beginIgnoringInteractionEvents();
+}
+
+void slideEnded(unsigned epoch) {
+  if (epoch != modalTransitions().epoch) return;
+  --modalTransitions().running;
+  Application::sharedApplication().endIgnoringInteractionEvents();
+}
+
 // Runs what waited, until one of them starts a transition that slides.
 void runWaitingTransitions() {
   auto& transitions = modalTransitions();
@@ -112,6 +127,11 @@ void runWaitingTransitions() {
 }
 
 }  // namespace
+
+bool ViewController::isModalTransitionUnderway() {
+  const auto& transitions = modalTransitions();
+  return transitions.running > 0 || !transitions.waiting.empty();
+}
 
 void ViewController::forgetModalTransitionsForTesting() {
   auto& transitions = modalTransitions();
@@ -175,11 +195,11 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     }
   };
   if (window && animated) {
-    ++modalTransitions().running;
+    slideStarted();
     View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseOut,
                   [&] { presentedView->setFrame(final); },
                   [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
-                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
+                    slideEnded(epoch);
                     finish(finished);
                     runWaitingTransitions();
                   });
@@ -240,10 +260,10 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
   };
   if (window && animated) {
     const g::Rect out = g::offset(window->bounds(), 0, window->bounds().size.height);
-    ++modalTransitions().running;
+    slideStarted();
     View::animate(kModalTransitionDuration, 0, kAnimationOptionCurveEaseIn, [&] { topView->setFrame(out); },
                   [finish = std::move(finish), epoch = modalTransitions().epoch](bool finished) {
-                    if (epoch == modalTransitions().epoch) --modalTransitions().running;
+                    slideEnded(epoch);
                     finish(finished);
                     runWaitingTransitions();
                   });

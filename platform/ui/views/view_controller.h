@@ -85,7 +85,8 @@ class ViewController : public Responder {
   // presenter's view leaves the window while covered. Ignored (logged) when
   // the presenter already presents one or `controller` is already presented.
   // Modal transitions run one at a time: one asked while another slides
-  // (this or dismissViewController) starts when that one has ended.
+  // (this or dismissViewController) starts when that one has ended. While
+  // one slides, the application takes no touches.
   void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                              std::function<void()> completion = {});
   // On a presenting controller: removes what it presents (and everything
@@ -96,6 +97,9 @@ class ViewController : public Responder {
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
   bool isBeingPresented() const { return beingPresented_; }
+  // Whether a modal transition slides now or waits to (anywhere in the
+  // application).
+  static bool isModalTransitionUnderway();
   // Forgets the slides under way and what waits on them, for a test that
   // starts over (Application::resetForTesting).
   static void forgetModalTransitionsForTesting();

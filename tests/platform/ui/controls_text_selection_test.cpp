@@ -3,6 +3,8 @@
 // that never copies. The bus's side is in the app's accessibility tests.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,70 @@ TEST_F(TextSelectionTest, TextViewsSelectByLine) {
   // Leaving ends the selection.
   notes->resignFirstResponder();
   EXPECT_EQ(notes->selectedTextRange().length, 0u);
+}
+
+// A clipboard far larger than any form's text: asking whether Paste applies
+// copies none of it, a paste reads only what the input can take, and the
+// input keeps its bound (whole characters) and answers the next key at once.
+TEST_F(TextSelectionTest, AHugeClipboardPastesOnlyWhatTheInputHolds) {
+  struct Clipboard {
+    std::string text;
+    int asked = 0;
+    std::vector<std::size_t> reads;
+  } clipboard;
+  Pasteboard::general().connect(
+      [&](std::size_t maxBytes) -> std::optional<std::string> {
+        clipboard.reads.push_back(maxBytes);
+        return utf8PrefixOfAtMost(clipboard.text, maxBytes);
+      },
+      [&](const std::string& text) { clipboard.text = text; },
+      [&] {
+        ++clipboard.asked;
+        return !clipboard.text.empty();
+      });
+  const struct {
+    const char* name;
+    std::string unit;  // repeated to 10 MB
+  } clipboards[] = {{"Latin", "parcel 0123456789\n"}, {"Chinese", "快递柜取件码"}, {"surrogate pairs", "\U0001F4E6"}};
+  for (const auto& c : clipboards) {
+    SCOPED_TRACE(c.name);
+    clipboard.text.clear();
+    while (clipboard.text.size() < (10u << 20)) clipboard.text += c.unit;
+    struct Input {
+      std::shared_ptr<View> view;
+      TextInput* input;
+      std::function<std::string()> text;
+      std::size_t limit;
+    };
+    auto field = focusedField("");
+    auto view = View::create<TextView>({{0, 140}, {320, 200}});
+    root_->addSubview(view);
+    const Input inputs[] = {{field, field.get(), [field] { return field->text(); }, kMaxTextFieldEditLength},
+                            {view, view.get(), [view] { return view->text(); }, kMaxTextViewEditLength}};
+    for (const auto& in : inputs) {
+      ASSERT_TRUE(in.view->becomeFirstResponder());
+      clipboard.reads.clear();
+      clipboard.asked = 0;
+      ASSERT_TRUE(in.input->canPerformEditAction(EditAction::Paste));
+      EXPECT_GE(clipboard.asked, 1);
+      EXPECT_TRUE(clipboard.reads.empty()) << "asking whether Paste applies read the clipboard";
+      ASSERT_TRUE(in.input->performEditAction(EditAction::Paste));
+      ASSERT_EQ(clipboard.reads.size(), 1u);
+      EXPECT_LE(clipboard.reads[0], kMaxPasteBytes);
+      const std::string held = in.text();
+      const std::size_t length = base::utf16Length(held);
+      EXPECT_LE(length, in.limit);
+      EXPECT_GE(length + 1, in.limit) << "filled to its bound, less at most half a pair";
+      EXPECT_TRUE(base::isValidUtf8(held));
+      in.input->insertText("x");
+      EXPECT_EQ(in.text(), held) << "a key past the bound adds nothing";
+      display_->settle();
+      in.view->resignFirstResponder();
+    }
+    field->removeFromSuperview();
+    view->removeFromSuperview();
+  }
+  Pasteboard::general().connect(nullptr, nullptr, nullptr);
 }
 
 }  // namespace

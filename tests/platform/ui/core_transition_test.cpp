@@ -3,6 +3,7 @@
 // exactly one screen in it, the expected one, on screen and taking taps.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct InterruptedTransition {
   // Asked once everything settled (may be empty).
   std::function<void(Screens&)> after;
   Shown expected;
+  // Where the interruption is a tap: what shows when it comes after the
+  // slide (a tap during it goes nowhere).
+  std::optional<Shown> expectedForATapAfterTheSlide = std::nullopt;
 };
 
 void presentModal(Screens& s) { s.a->presentViewController(s.modal, true); }
@@ -80,7 +84,7 @@ const InterruptedTransition kTransitions[] = {
        s.modal->touchView().onTouch = [&s] { dismissModal(s); };
        s.tapMiddle();
      },
-     {}, Shown::TabA},
+     {}, Shown::Modal, Shown::TabA},
     {"DismissFromThePresenterDuringSlideIn", {}, presentModal,
      [](Screens& s) { s.tabs->dismissViewController(true); }, {}, Shown::TabA},
 };
@@ -124,9 +128,11 @@ TEST_P(CoreTransitionTest, EndsWithTheExpectedScreenInPlaceAndTakingTaps) {
     settle();
   }
 
+  const Shown expected =
+      c.expectedForATapAfterTheSlide && moment > kModalTransitionDuration ? *c.expectedForATapAfterTheSlide : c.expected;
   std::shared_ptr<TestScreen> shown;
   std::shared_ptr<View> topView;
-  switch (c.expected) {
+  switch (expected) {
     case Shown::TabA: shown = s.a; topView = s.tabs->view(); break;
     case Shown::TabB: shown = s.b; topView = s.tabs->view(); break;
     case Shown::Modal: shown = s.modal; topView = s.modal->view(); break;
@@ -141,7 +147,7 @@ TEST_P(CoreTransitionTest, EndsWithTheExpectedScreenInPlaceAndTakingTaps) {
     EXPECT_FALSE(screen->isBeingPresented() || screen->isBeingDismissed());
   }
   EXPECT_EQ(s.tabs->isViewVisible(), topView == s.tabs->view());
-  const bool modalShown = c.expected == Shown::Modal || c.expected == Shown::Other;
+  const bool modalShown = expected == Shown::Modal || expected == Shown::Other;
   EXPECT_EQ(s.tabs->presentedViewController() != nullptr, modalShown);
 
   const int before = shown->touches();
