@@ -51,6 +51,7 @@
 #include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
+#include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
 #include "tests/map/services/map_services_fixture.h"
@@ -341,6 +342,16 @@ class AccessibilityBusTest : public ScreensTest {
 
   std::shared_ptr<ui::WebView> showPage(const std::string& html);
 
+  // Logged in, with 我的 opened through the bus as a reader's click opens it.
+  std::shared_ptr<RVMainTabBarController> loginToMineTab() {
+    auto main = loginToMain();
+    EXPECT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
+    EXPECT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
+    display_->settle();
+    AccessibilityBus::refresh();
+    return main;
+  }
+
   std::shared_ptr<AppDelegate> delegate_;
 
   static courier::testing::AccessibilityBusPeer* busPeer_;
@@ -522,6 +533,7 @@ TEST_F(AccessibilityBusTest, GuidePagesCoverTheLoginScreenAndReadAsTheirPictures
   const double width = display_->size().width;
   guide->pagingScrollView()->setContentOffset({width * 2, 0});
   ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
+  waitUntilStill(guide->enterButton());  // a button fading in takes no press
   const Value pressed = probe({"press", "--role", "push button", "--name", "立即体验"});
   EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
   ASSERT_TRUE(runUntil([&] { return !delegate_->guideController(); }));
@@ -888,11 +900,7 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
 // A new screen is announced by its title, which the window now bears, and
 // the reader goes into it; going back puts the reader on the row it opened.
 TEST_F(AccessibilityBusTest, AScreenChangeIsAnnouncedWithItsTitle) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
-  display_->settle();
-  AccessibilityBus::refresh();
+  auto main = loginToMineTab();
 
   {
     Follower reader(*this);
@@ -1004,11 +1012,7 @@ TEST_F(AccessibilityBusTest, ASuccessMessageIsToldOnce) {
 // Back on 我的 after the nickname changed, the reader is on the courier's own
 // row, made afresh and reading otherwise now, not at the top of the screen.
 TEST_F(AccessibilityBusTest, BackFromTheProfileTheReaderIsOnTheRowThoughItsNameChanged) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
-  display_->settle();
-  AccessibilityBus::refresh();
+  auto main = loginToMineTab();
   Value tree = probe({"tree"});
   std::vector<Value> all;
   nodes(tree, all);
@@ -1060,6 +1064,7 @@ TEST_F(AccessibilityBusTest, TheGuideTurnsToItsLastPageByKeyboardAndItsButtonPre
   display_->pressKey(ui::Key::Right);
   EXPECT_EQ(guide->pagingScrollView()->contentOffset().x, width * 2) << "the last page stays";
   ASSERT_TRUE(runUntil([&] { return guide->enterButton()->alpha() == 1; }));
+  waitUntilStill(guide->enterButton());  // a button fading in takes no press
   const Value pressed = probe({"press", "--role", "push button", "--name", "立即体验"});
   EXPECT_TRUE(pressed["pressed"].boolValue()) << pressed.description();
   ASSERT_TRUE(runUntil([&] { return !delegate_->guideController(); }));
@@ -1827,7 +1832,11 @@ TEST_F(AccessibilityBusTest, TabReachesTheTabsAndTheFiltersChoicesAndReturnPress
   ASSERT_TRUE(tabTo("全部"));
   display_->pressKey(ui::Key::Return);
   ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  // The menu grows in two steps (past its size, then back): a choice takes
+  // no touch, and so no Tab, until both are over.
+  waitUntilStill(packages->popover());
   display_->settle();
+  waitUntilStill(packages->popover());
   AccessibilityBus::refresh();
   const std::vector<std::string> choices = RVPackageController::titles();
   EXPECT_EQ(tab(), choices[1]) << "on from the choice the reader went to as the menu opened";
@@ -1884,11 +1893,7 @@ TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) 
 // Every row a tap opens is a Tab stop in reading order, after the tab's
 // own screen and before the tabs, and Return or Space opens it.
 TEST_F(AccessibilityBusTest, TabReachesEveryRowOfMineInOrderAndReturnOpensEach) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
-  display_->settle();
-  AccessibilityBus::refresh();
+  auto main = loginToMineTab();
   const auto focusedName = [] {
     auto focused = ui::keyboardFocusedControl();
     return focused ? platform::ui::accessibility_bus::accessibleName(*focused) : std::string();
@@ -2059,11 +2064,7 @@ TEST_F(AccessibilityBusTest, EscapeCancelsAHudAndTabNeverLandsUnderIt) {
 // tree is looked at while it slides (as under load): a screen reader that
 // hears the focus first keeps the window's old name.
 TEST_F(AccessibilityBusTest, ANewScreensNameIsToldBeforeTheFocusEntersIt) {
-  auto main = loginToMain();
-  ASSERT_TRUE(probe({"press", "--role", "page tab", "--name", "我的"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return main->tabC()->selectedIndex() == 2u; }));
-  display_->settle();
-  AccessibilityBus::refresh();
+  auto main = loginToMineTab();
   Follower reader(*this);
   ASSERT_TRUE(reader.ready());
   ASSERT_TRUE(reader.press("table cell", "关于蓝驿"));

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/rv_main_tab_bar_controller.h"
 #include "platform/ui/controllers/alert_view.h"
 
 #include "tests/app/app_fixture.h"
@@ -41,6 +42,18 @@ class LoggedInTest : public AppTest {
     root_->presentViewController(screen, false);
     display_->settle();
     return screen;
+  }
+
+  // A main tab bar made afresh, on tab `index`, presented from the root
+  // without animation.
+  std::shared_ptr<RVMainTabBarController> presentFreshMain(long index) {
+    RVMainTabBarController::resetMainForTesting();
+    auto main = RVMainTabBarController::getMain();
+    (void)main->view();
+    main->setSelectIdx(index);
+    root_->presentViewController(main, false);
+    display_->settle();
+    return main;
   }
 
   std::shared_ptr<RecordingScreen> root_;

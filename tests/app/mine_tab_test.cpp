@@ -31,12 +31,7 @@ class MineTabTest : public LoggedInTest {
  protected:
   void SetUp() override {
     LoggedInTest::SetUp();
-    RVMainTabBarController::resetMainForTesting();
-    main_ = RVMainTabBarController::getMain();
-    (void)main_->view();
-    main_->setSelectIdx(2);
-    root_->presentViewController(main_, false);
-    display_->settle();
+    main_ = presentFreshMain(2);
     mine_ = main_->mine();
   }
   void TearDown() override {

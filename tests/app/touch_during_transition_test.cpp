@@ -70,12 +70,7 @@ class TouchDuringTransitionTest : public LoggedInTest {
  protected:
   void SetUp() override {
     LoggedInTest::SetUp();
-    RVMainTabBarController::resetMainForTesting();
-    main_ = RVMainTabBarController::getMain();
-    (void)main_->view();
-    main_->setSelectIdx(2);
-    root_->presentViewController(main_, false);
-    display_->settle();
+    main_ = presentFreshMain(2);
     RVMineController::setProcessExitForTesting([this](int) { ++exits_; });
     clock_.emplace();
   }

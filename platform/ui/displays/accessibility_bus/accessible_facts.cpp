@@ -2,6 +2,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_press.h"
 #include "platform/ui/displays/accessibility_bus/accessible_screens.h"
 #include "platform/ui/displays/keyboard_navigation.h"
+#include "platform/ui/displays/keyboard_view_order.h"
 #include "platform/ui/views/accessibility_actions.h"
 
 #include <algorithm>
@@ -188,28 +189,6 @@ bool isCovered(const View& view, const Window& window, const PaintOrder& order, 
   });
 }
 
-// Top to bottom, then left to right: views whose middles lie within the
-// height of the first view of a row read with it, from the left.
-void sortInReadingOrder(std::vector<std::shared_ptr<View>>& views) {
-  struct Placed {
-    g::Rect frame;
-    std::shared_ptr<View> view;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(views.size());
-  for (auto& view : views) placed.push_back({screenFrame(*view), std::move(view)});
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return g::minY(a.frame) < g::minY(b.frame); });
-  views.clear();
-  for (auto row = placed.begin(); row != placed.end();) {
-    const double bottom = std::max(g::maxY(row->frame), g::minY(row->frame));
-    auto end = std::find_if(row + 1, placed.end(), [bottom](const Placed& p) { return g::midY(p.frame) >= bottom; });
-    std::stable_sort(row, end, [](const Placed& a, const Placed& b) { return g::minX(a.frame) < g::minX(b.frame); });
-    for (auto it = row; it != end; ++it) views.push_back(std::move(it->view));
-    row = end;
-  }
-}
-
 // A cell reads as the texts of the labels it shows, in view order.
 void joinTexts(const View& view, std::string& joined) {
   for (const auto& sub : view.subviews()) {
@@ -289,7 +268,7 @@ std::vector<std::shared_ptr<View>> exposedChildren(const View& view) {
     const PaintOrder order = paintOrderOf(*window);
     std::erase_if(children, [&](const std::shared_ptr<View>& child) { return isCovered(*child, *window, order); });
   }
-  sortInReadingOrder(children);
+  keyboard_order::sortInReadingOrder(children);
   return children;
 }
 
