@@ -328,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, WebPageStyleShapeTest,
     ::testing::Values(
         StyleShapeCase{"many_selectors", repeated("p,", 250000) + "p{color:red}"},
+        StyleShapeCase{"many_selectors_after_an_unclosed_quote", "p,'," + repeated("p,", 250000) + "p{color:red}"},
         StyleShapeCase{"many_selectors_in_many_rules", repeated("p,p,p,p,p,p,p,p{}", 30000)},
         StyleShapeCase{"many_empty_rules", repeated("p{}", 160000)},
         StyleShapeCase{"many_at_rules", repeated("@media all{}", 40000)},

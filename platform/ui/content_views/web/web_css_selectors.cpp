@@ -20,7 +20,11 @@ std::size_t skipToken(std::string_view css, std::size_t at) {
   if (c == '"' || c == '\'') {
     std::size_t i = at + 1;
     while (i < css.size() && css[i] != c && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
-    return std::min(i + 1, css.size());
+    // A quote never closed is no string to the sheet's parser, which reads
+    // the braces and commas after it: read on past it as that parser does,
+    // or what follows would pass uncounted.
+    if (i >= css.size() || css[i] != c) return at;
+    return i + 1;
   }
   return at;
 }
