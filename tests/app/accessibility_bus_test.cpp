@@ -840,6 +840,10 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
     EXPECT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
                     .boolValue());
     EXPECT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+    // Its choices take a press once the menu has stopped growing (two steps).
+    waitUntilStill(packages->popover());
+    display_->settle();
+    waitUntilStill(packages->popover());
     display_->settle();
   };
   open();
@@ -880,6 +884,9 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
   ASSERT_TRUE(reader.ready());
   ASSERT_TRUE(reader.press("push button", packages->dropBtn()->textLabel()->text()));
   ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  waitUntilStill(packages->popover());
+  display_->settle();
+  waitUntilStill(packages->popover());
   display_->settle();
   reader.tree();
   ASSERT_TRUE(reader.press("push button", "已取件"));
