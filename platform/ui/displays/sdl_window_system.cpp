@@ -64,4 +64,37 @@ std::optional<DesktopKey> sdlX11Key(const SDL_SysWMmsg& message) {
   return key;
 }
 
+std::optional<X11EventTime> sdlX11EventTime(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& event = message.msg.x11.event;
+  // A client's XSendEvent may put any time in: it says nothing of the
+  // server's clock.
+  if (event.xany.send_event) return std::nullopt;
+  X11EventTime stamp;
+  Time time = CurrentTime;
+  switch (event.type) {
+    case ButtonPress:
+      stamp.pointer = X11EventTime::Pointer::Press;
+      time = event.xbutton.time;
+      break;
+    case ButtonRelease:
+      stamp.pointer = X11EventTime::Pointer::Release;
+      time = event.xbutton.time;
+      break;
+    case MotionNotify:
+      stamp.pointer = X11EventTime::Pointer::Motion;
+      time = event.xmotion.time;
+      break;
+    case KeyPress:
+    case KeyRelease: time = event.xkey.time; break;
+    case EnterNotify:
+    case LeaveNotify: time = event.xcrossing.time; break;
+    case PropertyNotify: time = event.xproperty.time; break;
+    default: return std::nullopt;
+  }
+  if (time == CurrentTime) return std::nullopt;
+  stamp.milliseconds = static_cast<std::uint32_t>(time);
+  return stamp;
+}
+
 }  // namespace platform::ui::detail

@@ -121,6 +121,9 @@ bool WindowedDisplay::start(std::string* error) {
       mode.refresh_rate > 0) {
     frameInterval_ = 1.0 / mode.refresh_rate;
   }
+  // SDL reports the window system's own events only when asked: each comes
+  // just before the SDL events made from it.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_StartTextInput();
   connectClipboard(true);
   setDrawsStatusBar(true);

@@ -35,7 +35,9 @@
 
 #include "platform/ui/displays/desktop_key.h"
 #include "platform/ui/displays/display.h"
+#include "platform/ui/displays/sdl_window_system.h"
 #include "platform/ui/displays/touch_injector.h"
+#include "platform/ui/displays/window_system_clock.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -107,9 +109,13 @@ class WindowedDisplay : public Display {
   // Makes the desktop's clipboard the pasteboard (copy, cut and paste reach
   // other applications), or gives the pasteboard back its own text.
   void connectClipboard(bool connect);
-  // The window system's own report of an event (only while a key filter is
-  // set): its keys go to the filter.
+  // The window system's own report of an event, just before SDL's events
+  // made from it: its time, and its keys for the key filter.
   void handleWindowSystemEvent(const SDL_Event& event);
+  // When the pointer change SDL reports as `sdlTimestamp` happened on the
+  // platform clock: the window system's time of the `kind` of change just
+  // reported, or else when SDL read it.
+  double pointerChangeTime(detail::X11EventTime::Pointer kind, std::uint32_t sdlTimestamp);
   void handleTextEditing(const std::string& text);
   void handleTextInput(const std::string& text);
   // Mouse position in window coordinates to screen points; nullopt outside
@@ -148,6 +154,14 @@ class WindowedDisplay : public Display {
   bool takenText_ = false;
   std::optional<graphics::Rect> textInputRect_;
   graphics::Point lastMouse_;
+  WindowSystemClock serverClock_;
+  // The window system's last pointer change and when it happened, until
+  // SDL's event made from it takes it.
+  struct PointerChange {
+    detail::X11EventTime::Pointer kind;
+    double at;
+  };
+  std::optional<PointerChange> pointerChange_;
   std::shared_ptr<threads::FdSource> eventSource_;
   std::shared_ptr<threads::Timer> pollTimer_;
   std::shared_ptr<threads::Timer> frameTimer_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/device/device.h"
 #include "platform/threads/clock.h"
@@ -192,9 +193,9 @@ void WindowedDisplay::handleMouseButton(const SDL_MouseButtonEvent& event) {
     return;
   }
   if (event.button != SDL_BUTTON_LEFT) return;
-  // When the click happened: the main thread may read it a frame or more
-  // later, after a screen that slid under the pointer has stopped.
-  const double at = threads::Clock::now() - static_cast<Uint32>(SDL_GetTicks() - event.timestamp) / 1000.0;
+  using Pointer = detail::X11EventTime::Pointer;
+  const double at =
+      pointerChangeTime(event.type == SDL_MOUSEBUTTONDOWN ? Pointer::Press : Pointer::Release, event.timestamp);
   if (event.type == SDL_MOUSEBUTTONDOWN) {
     if (!point || touches_.isDown(kMouseFinger)) return;
     lastMouse_ = *point;
@@ -233,14 +234,25 @@ void WindowedDisplay::handleMouseMotion(const SDL_MouseMotionEvent& event) {
     return;
   }
   lastMouse_ = *point;
+  const double at = pointerChangeTime(detail::X11EventTime::Pointer::Motion, event.timestamp);
   if (pinching_) {
-    touches_.send({{kMouseFinger, *point, TouchPhase::Moved}, {kMirrorFinger, mirrored(*point), TouchPhase::Moved}});
+    touches_.send({{kMouseFinger, *point, TouchPhase::Moved}, {kMirrorFinger, mirrored(*point), TouchPhase::Moved}},
+                  at);
   } else {
-    touchMove(*point, kMouseFinger);
+    touches_.send({{kMouseFinger, *point, TouchPhase::Moved}}, at);
   }
 }
 
+double WindowedDisplay::pointerChangeTime(detail::X11EventTime::Pointer kind, std::uint32_t sdlTimestamp) {
+  const auto change = std::exchange(pointerChange_, std::nullopt);
+  if (change && change->kind == kind) return change->at;
+  // No window system time (Wayland): SDL's own stamp, when it read the
+  // event from the window system.
+  return threads::Clock::now() - static_cast<Uint32>(SDL_GetTicks() - sdlTimestamp) / 1000.0;
+}
+
 void WindowedDisplay::handleWheel(const SDL_MouseWheelEvent& event) {
+  pointerChange_.reset();
   if (event.which == SDL_TOUCH_MOUSEID || touches_.isDown(kMouseFinger)) return;
   const double direction = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
   // Wheel up shows what is above: the content offset goes down.
@@ -275,13 +287,18 @@ void WindowedDisplay::setKeyFilter(std::function<bool(const DesktopKey&)> filter
   keyFilter_ = std::move(filter);
   takenKey_.reset();
   takenText_ = false;
-  // SDL reports the window system's own events only when asked: each comes
-  // just before the SDL events made from it.
-  SDL_EventState(SDL_SYSWMEVENT, keyFilter_ ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void WindowedDisplay::handleWindowSystemEvent(const SDL_Event& event) {
-  if (!keyFilter_ || !event.syswm.msg) return;
+  if (!event.syswm.msg) return;
+  // SDL stamps its events when it reads them, which is late when the main
+  // thread was busy: the server's own time says when a touch happened.
+  pointerChange_.reset();
+  if (const auto stamp = detail::sdlX11EventTime(*event.syswm.msg)) {
+    const double at = serverClock_.happenedAt(stamp->milliseconds, threads::Clock::now());
+    if (stamp->pointer != detail::X11EventTime::Pointer::None) pointerChange_ = PointerChange{stamp->pointer, at};
+  }
+  if (!keyFilter_) return;
   const auto key = detail::sdlX11Key(*event.syswm.msg);
   if (!key) return;
   // A key SDL made no event of (a repeat's release, a key it does not

@@ -33,6 +33,7 @@
 #include "platform/ui/views/pinch_gesture_recognizer.h"
 #include "platform/ui/views/window.h"
 #include "tests/platform/window/x11_probe.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_server.h"
 
@@ -120,6 +121,23 @@ class WindowedDisplayTest : public ::testing::Test {
     auto at = rootPoint(p);
     xdotool({"mousemove", "--sync", at[0], at[1]});
   }
+  // A click at `p` while the main loop runs, read as soon as it comes (the
+  // other helpers block the main thread while xdotool runs).
+  void clickWhileRunning(g::Point p) {
+    auto at = rootPoint(p);
+    std::string error;
+    auto tool = courier::testing::Subprocess::spawn(
+        {"xdotool", "mousemove", "--sync", at[0], at[1], "click", "1"},
+        courier::testing::SpawnOptions{{{"DISPLAY", server()->display()}}, "", ""}, &error);
+    ASSERT_TRUE(tool) << error;
+    ASSERT_TRUE(waitFor([&] { return !tool->isRunning(); }));
+    EXPECT_EQ(tool->stop(0), 0);
+  }
+  // Keeps the main thread busy, as a long frame or a slow handler does.
+  static void busyFor(double seconds) {
+    const double until = threads::Clock::now() + seconds;
+    while (threads::Clock::now() < until) ::usleep(1000);
+  }
 
   // What an input method sends through the window, handled at once: a
   // composition (SDL_TEXTEDITING) or committed text (SDL_TEXTINPUT).
@@ -149,6 +167,70 @@ TEST_F(WindowedDisplayTest, ClickFiresTheButtonsAction) {
   mouseTo({160, 222});
   xdotool({"click", "1"});
   EXPECT_TRUE(waitFor([&] { return taps == 1; }));
+}
+
+// Records when its touches began and ended, as the application was told.
+class TouchTimes : public View {
+ public:
+  void touchesBegan(const TouchSet& touches, const Event*) override {
+    for (const auto& t : touches) began.push_back(t->timestamp());
+  }
+  void touchesEnded(const TouchSet& touches, const Event*) override {
+    for (const auto& t : touches) ended.push_back(t->timestamp());
+  }
+  std::vector<double> began;
+  std::vector<double> ended;
+};
+
+// A click the main thread reads late, because it was busy, carries when the
+// X server saw it, not when it was read: the press and the release keep
+// their spacing and come before the read.
+TEST_F(WindowedDisplayTest, ClickReadLateCarriesWhenItHappened) {
+  auto target = View::create<TouchTimes>(g::makeRect(0, 0, 375, 667));
+  window_->addSubview(target);
+  clickWhileRunning({150, 300});
+  ASSERT_TRUE(waitFor([&] { return target->ended.size() == 1; }));
+
+  const double before = threads::Clock::now();
+  // xdotool runs with the main thread waiting for it: nothing is read.
+  xdotool({"mousedown", "1", "sleep", "0.2", "mouseup", "1"});
+  const double clicked = threads::Clock::now();
+  busyFor(0.3);
+  ASSERT_TRUE(waitFor([&] { return target->ended.size() == 2; }));
+  ASSERT_EQ(target->began.size(), 2u);
+  const double began = target->began[1];
+  const double ended = target->ended[1];
+  EXPECT_GE(began, before - 0.002) << "never judged earlier than it happened";
+  EXPECT_LE(began, clicked) << "read " << threads::Clock::now() - began << " s after";
+  EXPECT_GE(ended - began, 0.19) << "the server's spacing, not the read's";
+}
+
+// A tap that came while the application took no touches (a screen
+// sliding) is dropped, though the busy main thread reads it only after the
+// slide ended; the next tap is taken.
+TEST_F(WindowedDisplayTest, TapThatCameDuringASlideIsDroppedWhenReadAfterIt) {
+  const auto buttonAt = [&](double y, int& taps) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(g::makeRect(100, y, 120, 44));
+    button->addAction([&taps](Control&) { ++taps; }, kControlEventTouchUpInside);
+    window_->addSubview(button);
+  };
+  int covered = 0;
+  int open = 0;
+  buttonAt(200, covered);
+  buttonAt(400, open);
+  clickWhileRunning({160, 422});
+  ASSERT_TRUE(waitFor([&] { return open == 1; }));
+
+  auto& application = Application::sharedApplication();
+  application.beginIgnoringInteractionEvents();
+  auto at = rootPoint({160, 222});
+  xdotool({"mousemove", "--sync", at[0], at[1], "click", "1"});
+  busyFor(0.2);  // the slide goes on
+  application.endIgnoringInteractionEvents();
+  clickWhileRunning({160, 422});
+  ASSERT_TRUE(waitFor([&] { return open == 2; }));
+  EXPECT_EQ(covered, 0);
 }
 
 TEST_F(WindowedDisplayTest, DragAndWheelScrollAScrollView) {
