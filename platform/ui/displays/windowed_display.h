@@ -7,6 +7,9 @@
 //   pressed cancels the touch.
 // - Two fingers: with Alt held when the button goes down, a second finger
 //   mirrors the mouse around the screen's centre, for pinch and rotation.
+// - Each press, release and move is dated by when the X server saw it, not
+//   by when the main thread read it (WindowSystemClock); elsewhere by when
+//   SDL read it.
 // - A scroll-wheel notch scrolls the scroll view under the mouse by three
 //   table rows (132 points), at once and without a fling.
 // - Each key pressed or released goes first to the key filter, when one is
