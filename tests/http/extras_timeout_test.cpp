@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "http/nk_data_compressor.h"
 #include "platform/threads/clock.h"
+#include "platform/threads/perform.h"
+#include "platform/threads/thread.h"
 #include "tests/http/extras_test_support.h"
 
 namespace courier::http::testing {
@@ -136,6 +140,21 @@ struct SlowReader {
   int port = 0;
 };
 
+// Returns once the request's network thread has run a whole turn since the
+// clock last moved. A turn runs its performs, then its due timers: the second
+// perform comes a turn after the first, so the status timer has ticked for
+// this step. Without the wait a starved network thread (two busy cores under
+// a sanitizer) sees several steps at once, and its one tick finds the
+// time-out already passed with nothing measured.
+void waitForNetworkTurn(const NKHTTPRequest& request) {
+  auto& loop = NKHTTPRequest::threadForRequest(request).runLoop();
+  for (int round = 0; round < 2; ++round) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    platform::threads::performOnRunLoop(loop, [done] { done->store(true); }, false);
+    ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return done->load(); }, 60.0));
+  }
+}
+
 // Steps the test clock about 3.5 times faster than real time until the
 // request ends (or five minutes of test time pass): a 2 s time-out then
 // tolerates the peer being starved for half a second, while the old count
@@ -144,6 +163,7 @@ struct SlowReader {
 void runFastClockUntilFinished(ScopedTestClock& clock, const std::shared_ptr<NKHTTPRequest>& request) {
   for (int step = 0; step < 1200 && !request->isFinished(); ++step) {
     clock->advance(0.25);
+    waitForNetworkTurn(*request);
     platform::threads::RunLoop::main().runUntil([&] { return request->isFinished(); }, 0.07);
   }
 }

@@ -58,9 +58,12 @@ std::string listItems(long first, long step, int items) {
   return out;
 }
 
+// Pages are made when a case runs, not when the cases are listed: every run
+// of this binary lists them all, and megabytes copied at start-up cost each
+// run seconds under a sanitizer.
 struct ShapeCase {
   const char* name;
-  std::string body;
+  std::string (*body)();
   std::size_t minimumParts;
 };
 
@@ -72,7 +75,7 @@ class WebPageBudgetTest : public ::testing::TestWithParam<ShapeCase> {};
 // within the part budget whatever the page's shape; the parts' texts
 // together are the page's text, word for word.
 TEST_P(WebPageBudgetTest, PartsStayWithinTheirBudgetAndKeepEveryWord) {
-  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body + "</body></html>";
+  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body() + "</body></html>";
   auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
   ASSERT_GE(plan->parts.size(), GetParam().minimumParts);
   WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
@@ -93,7 +96,7 @@ TEST_P(WebPageBudgetTest, PartsStayWithinTheirBudgetAndKeepEveryWord) {
 // A reader's outline of the page finds each of its nodes in the layout of
 // the part it begins in, and in those that open it again, whatever the cuts.
 TEST_P(WebPageBudgetTest, EveryOutlineNodeIsFoundInTheLayoutOfItsParts) {
-  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body + "</body></html>";
+  const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + GetParam().body() + "</body></html>";
   auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
   const WebPageOutline& outline = plan->outline;
   ASSERT_FALSE(outline.nodes.empty());
@@ -117,19 +120,19 @@ TEST_P(WebPageBudgetTest, EveryOutlineNodeIsFoundInTheLayoutOfItsParts) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, WebPageBudgetTest,
     ::testing::Values(
-        ShapeCase{"one_paragraph_of_line_breaks", "<p>" + numberedLines(2000) + "</p>", 4},
-        ShapeCase{"one_paragraph_of_words", "<p>" + repeated("ab ", 60000) + "</p>", 4},
-        ShapeCase{"one_paragraph_of_ideographs", "<p>" + repeated("条款的内容", 12000) + "</p>", 4},
-        ShapeCase{"ideographs_and_references", "<p>" + repeated("甲&lt;乙&amp;丙", 12000) + "</p>", 4},
-        ShapeCase{"inline_elements", "<p>" + repeated("<b>x</b>", 25000) + "</p>", 4},
-        ShapeCase{"inline_inside_inline", "<p><span><i>" + repeated("<b>x</b>y ", 20000) + "</i></span></p>", 4},
-        ShapeCase{"open_inline_elements_around_blocks", repeated("<b>", 200) + repeated("<p>x", 10000), 1},
-        ShapeCase{"empty_margined_blocks", repeated("<p style='margin:5px'></p>", 8000) + "<p>end</p>", 4},
-        ShapeCase{"table_of_megabytes", "<table border=1 cellpadding=2><thead><tr><th>a<th>b<th>c</thead>" +
-                                            tableRows(24000) + "</table>",
+        ShapeCase{"one_paragraph_of_line_breaks", [] { return "<p>" + numberedLines(2000) + "</p>"; }, 4},
+        ShapeCase{"one_paragraph_of_words", [] { return "<p>" + repeated("ab ", 60000) + "</p>"; }, 4},
+        ShapeCase{"one_paragraph_of_ideographs", [] { return "<p>" + repeated("条款的内容", 12000) + "</p>"; }, 4},
+        ShapeCase{"ideographs_and_references", [] { return "<p>" + repeated("甲&lt;乙&amp;丙", 12000) + "</p>"; }, 4},
+        ShapeCase{"inline_elements", [] { return "<p>" + repeated("<b>x</b>", 25000) + "</p>"; }, 4},
+        ShapeCase{"inline_inside_inline", [] { return "<p><span><i>" + repeated("<b>x</b>y ", 20000) + "</i></span></p>"; }, 4},
+        ShapeCase{"open_inline_elements_around_blocks", [] { return repeated("<b>", 200) + repeated("<p>x", 10000); }, 1},
+        ShapeCase{"empty_margined_blocks", [] { return repeated("<p style='margin:5px'></p>", 8000) + "<p>end</p>"; }, 4},
+        ShapeCase{"table_of_megabytes", [] { return "<table border=1 cellpadding=2><thead><tr><th>a<th>b<th>c</thead>" +
+                                            tableRows(24000) + "</table>"; },
                   40},
-        ShapeCase{"numbered_list_of_megabytes", "<ol>" + listItems(1, 1, 24000) + "</ol>", 40},
-        ShapeCase{"deep_with_text_after", "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>", 1}),
+        ShapeCase{"numbered_list_of_megabytes", [] { return "<ol>" + listItems(1, 1, 24000) + "</ol>"; }, 40},
+        ShapeCase{"deep_with_text_after", [] { return "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>"; }, 1}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // The number the first item a part shows has: of "<li...>n12" (the item
@@ -280,7 +283,7 @@ TEST(WebPageStylesTest, StyleTextIsParsedOnceWithinItsBudget) {
 
 struct StyleShapeCase {
   const char* name;
-  std::string css;
+  std::string (*css)();  // made when the case runs, as ShapeCase's pages are
 };
 
 void PrintTo(const StyleShapeCase& shape, std::ostream* out) { *out << shape.name; }
@@ -302,7 +305,8 @@ class WebPageStyleShapeTest : public ::testing::TestWithParam<StyleShapeCase> {}
 // and nesting, the rules in front of the flood still apply, and the page's
 // text is shown.
 TEST_P(WebPageStyleShapeTest, StylesStayWithinTheirBudgets) {
-  const std::string html = "<html><head><style>p.lead{height:100px;margin:0}" + GetParam().css +
+  const std::string css = GetParam().css();
+  const std::string html = "<html><head><style>p.lead{height:100px;margin:0}" + css +
                            "</style></head><body><p class=lead>first words</p>" +
                            repeated("<p>协议条款 " + repeated("ab ", 10) + "</p>", 20) + "<p>last words</p></body></html>";
   auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/p.html"));
@@ -313,7 +317,7 @@ TEST_P(WebPageStyleShapeTest, StylesStayWithinTheirBudgets) {
   EXPECT_LE(styles->budget().rulesAdmitted(), kWebMaximumStyleRules);
   EXPECT_LE(styles->budget().selectorsAdmitted(), kWebMaximumStyleSelectors);
   EXPECT_LE(styles->sheet().selectors().size(), kWebMaximumStyleSelectors) << "as litehtml parsed them";
-  EXPECT_LE(deepestBlocks(WebStyleBudget().admit(GetParam().css)), kWebMaximumStyleNesting);
+  EXPECT_LE(deepestBlocks(WebStyleBudget().admit(css)), kWebMaximumStyleNesting);
 
   WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(), context};
   auto part = WebPagePart::layOut(inputs, 0, 320, {320, 568});
@@ -327,17 +331,17 @@ std::string nestedNot(int depth) { return repeated(":not(", depth) + "p" + repea
 INSTANTIATE_TEST_SUITE_P(
     Shapes, WebPageStyleShapeTest,
     ::testing::Values(
-        StyleShapeCase{"many_selectors", repeated("p,", 250000) + "p{color:red}"},
-        StyleShapeCase{"many_selectors_after_an_unclosed_quote", "p,'," + repeated("p,", 250000) + "p{color:red}"},
-        StyleShapeCase{"many_selectors_in_many_rules", repeated("p,p,p,p,p,p,p,p{}", 30000)},
-        StyleShapeCase{"many_empty_rules", repeated("p{}", 160000)},
-        StyleShapeCase{"many_at_rules", repeated("@media all{}", 40000)},
-        StyleShapeCase{"nested_not", repeated(nestedNot(40) + "{color:red}", 2000)},
-        StyleShapeCase{"nested_not_in_a_list", repeated(nestedNot(20) + ",", 500) + "p{color:red}"},
-        StyleShapeCase{"nested_media", repeated("@media all{", 23000) + "p{color:red}" + repeated("}", 23000)},
-        StyleShapeCase{"nested_mixed_blocks", repeated("@supports (display:block){@media all{", 5000) +
-                                                  repeated("p{x:{y:{", 5000)},
-        StyleShapeCase{"nested_media_unclosed", repeated("@media all{p{}", 30000)}),
+        StyleShapeCase{"many_selectors", [] { return repeated("p,", 250000) + "p{color:red}"; }},
+        StyleShapeCase{"many_selectors_after_an_unclosed_quote", [] { return "p,'," + repeated("p,", 250000) + "p{color:red}"; }},
+        StyleShapeCase{"many_selectors_in_many_rules", [] { return repeated("p,p,p,p,p,p,p,p{}", 30000); }},
+        StyleShapeCase{"many_empty_rules", [] { return repeated("p{}", 160000); }},
+        StyleShapeCase{"many_at_rules", [] { return repeated("@media all{}", 40000); }},
+        StyleShapeCase{"nested_not", [] { return repeated(nestedNot(40) + "{color:red}", 2000); }},
+        StyleShapeCase{"nested_not_in_a_list", [] { return repeated(nestedNot(20) + ",", 500) + "p{color:red}"; }},
+        StyleShapeCase{"nested_media", [] { return repeated("@media all{", 23000) + "p{color:red}" + repeated("}", 23000); }},
+        StyleShapeCase{"nested_mixed_blocks", [] { return repeated("@supports (display:block){@media all{", 5000) +
+                                                  repeated("p{x:{y:{", 5000); }},
+        StyleShapeCase{"nested_media_unclosed", [] { return repeated("@media all{p{}", 30000); }}),
     [](const ::testing::TestParamInfo<StyleShapeCase>& info) { return std::string(info.param.name); });
 
 // The budgets are the page's: spent across its sheets in order, and once
