@@ -1,18 +1,20 @@
-// A picture that did not come: with a width and a height, a box of that
-// size holding its alt text; without, its alt text in the line.
+// A picture that did not come: a broken-picture mark and its alt text;
+// with a width and a height, in a box of exactly that size, framed only on
+// a page without a modern doctype; without, in the line.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::ui {
 namespace {
 
-std::unique_ptr<WebPagePart> layOutPage(const std::string& body) {
-  const std::string html = "<html><body style=\"margin:0\">" + body + "</body></html>";
+std::unique_ptr<WebPagePart> layOutPage(const std::string& body, const std::string& doctype = "") {
+  const std::string html = doctype + "<html><body style=\"margin:0\">" + body + "</body></html>";
   WebPageLayoutInputs inputs{std::make_shared<WebPagePlan>(planWebPage(html, "http://127.0.0.1/")),
                              std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
                              makeWebLayoutContext()};
@@ -32,6 +34,49 @@ TEST(WebMissingPictureTest, ASizedPictureKeepsItsBoxWithTheAltTextInside) {
   EXPECT_NEAR(part->anchorTop("below").value_or(0), 60, 1) << "under the box";
   ASSERT_EQ(lines[2].text, "Logobeside");
   EXPECT_GE(graphics::maxX(lines[2].box), 120 + 30) << "beside the box";
+}
+
+bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
+
+// The box is the size given, framed or not; the mark stands at its top
+// left with the alt text after it.
+TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
+  struct Case {
+    const char* doctype;
+    bool framed;
+  };
+  for (const Case& c : {Case{"<!DOCTYPE html>", false}, Case{"", true},
+                        Case{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+                        Case{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                             "\"http://www.w3.org/TR/html4/loose.dtd\">",
+                             false}}) {
+    SCOPED_TRACE(c.doctype);
+    const auto part = layOutPage(
+        "<div><img src=\"gone.png\" alt=\"Logo\" width=\"120\" height=\"60\">"
+        "<span id=\"after\">after</span></div><div id=\"below\" style=\"height:10px\"></div>",
+        c.doctype);
+    EXPECT_EQ(part->anchorTop("below").value_or(0), 60) << "as tall as given";
+    const auto lines = part->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Logo");
+    EXPECT_GE(lines[0].box.origin.x, 16) << "after the mark";
+    EXPECT_EQ(lines[1].text, "after");
+    EXPECT_NEAR(lines[1].box.origin.x, 120, 0.5) << "as wide as given, on the box's baseline";
+
+    graphics::Context picture({200, 80}, 1);
+    part->draw(picture, {0, 0}, {{0, 0}, {200, 80}});
+    // The frame's middle on each side, away from the text and the mark.
+    EXPECT_EQ(inked(picture, 60, 0), c.framed);
+    EXPECT_EQ(inked(picture, 60, 59), c.framed);
+    EXPECT_EQ(inked(picture, 0, 40), c.framed);
+    EXPECT_EQ(inked(picture, 119, 40), c.framed);
+    EXPECT_FALSE(inked(picture, 60, 50)) << "inside";
+    int markInk = 0;
+    for (int y = 2; y < 14; ++y) {
+      for (int x = 2; x < 14; ++x) markInk += inked(picture, x, y);
+    }
+    EXPECT_GT(markInk, 100) << "the mark at the top left";
+  }
 }
 
 TEST(WebMissingPictureTest, AnUnsizedPictureShowsItsAltTextInTheLine) {
