@@ -38,8 +38,18 @@ TEST(WebMissingPictureTest, ASizedPictureKeepsItsBoxWithTheAltTextInside) {
 
 bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
 
-// The box is the size given, framed or not; the mark stands at its top
-// left with the alt text after it.
+// The first column right of `x` holding ink, in rows [top, bottom).
+int firstInkRightOf(const graphics::Context& picture, int x, int top, int bottom) {
+  for (int column = x; column < picture.pixelWidth(); ++column) {
+    for (int y = top; y < bottom; ++y) {
+      if (inked(picture, column, y)) return column;
+    }
+  }
+  return picture.pixelWidth();
+}
+
+// The box is the size given, framed only in quirks mode; the mark stands
+// at its top left with the alt text after it.
 TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
   struct Case {
     const char* doctype;
@@ -51,17 +61,16 @@ TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
                              "\"http://www.w3.org/TR/html4/loose.dtd\">",
                              false}}) {
     SCOPED_TRACE(c.doctype);
+    // Only quirks mode makes the picture a box by itself.
     const auto part = layOutPage(
-        "<div><img src=\"gone.png\" alt=\"Logo\" width=\"120\" height=\"60\">"
-        "<span id=\"after\">after</span></div><div id=\"below\" style=\"height:10px\"></div>",
+        "<div><img src=\"gone.png\" alt=\"Logo\" width=\"120\" height=\"60\" style=\"display:inline-block\">"
+        "after</div><div id=\"below\" style=\"height:10px\"></div>",
         c.doctype);
     EXPECT_EQ(part->anchorTop("below").value_or(0), 60) << "as tall as given";
     const auto lines = part->lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "Logo");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text.substr(0, 4), "Logo");
     EXPECT_GE(lines[0].box.origin.x, 16) << "after the mark";
-    EXPECT_EQ(lines[1].text, "after");
-    EXPECT_NEAR(lines[1].box.origin.x, 120, 0.5) << "as wide as given, on the box's baseline";
 
     graphics::Context picture({200, 80}, 1);
     part->draw(picture, {0, 0}, {{0, 0}, {200, 80}});
@@ -71,6 +80,9 @@ TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
     EXPECT_EQ(inked(picture, 0, 40), c.framed);
     EXPECT_EQ(inked(picture, 119, 40), c.framed);
     EXPECT_FALSE(inked(picture, 60, 50)) << "inside";
+    const int right = firstInkRightOf(picture, 60, 1, 59);
+    EXPECT_GE(right, 119) << "as wide as given";
+    EXPECT_LE(right, 122) << "the text after it at its edge";
     int markInk = 0;
     for (int y = 2; y < 14; ++y) {
       for (int x = 2; x < 14; ++x) markInk += inked(picture, x, y);
@@ -79,11 +91,22 @@ TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
   }
 }
 
-TEST(WebMissingPictureTest, AnUnsizedPictureShowsItsAltTextInTheLine) {
-  const auto part = layOutPage("<p style=\"margin:0\">a <img src=\"gone.png\" alt=\"Logo\"> b</p>");
-  const auto lines = part->lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text, "a Logo b");
+// Without a width and a height, or with them on a page not in quirks mode,
+// the picture is its mark and alt text in the line.
+TEST(WebMissingPictureTest, APictureThatIsNoBoxShowsItsAltTextInTheLine) {
+  for (const std::string doctype : {"", "<!DOCTYPE html>"}) {
+    for (const std::string size : {"", " width=\"120\" height=\"60\""}) {
+      if (doctype.empty() && !size.empty()) continue;
+      SCOPED_TRACE(doctype + size);
+      const auto part = layOutPage(
+          "<p style=\"margin:0\">a <img src=\"gone.png\" alt=\"Logo\"" + size + "> b</p><div id=\"below\"></div>",
+          doctype);
+      const auto lines = part->lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].text, "a Logo b");
+      EXPECT_LT(part->anchorTop("below").value_or(100), 30) << "one line high";
+    }
+  }
 }
 
 }  // namespace

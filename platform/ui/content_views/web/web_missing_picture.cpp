@@ -38,8 +38,9 @@ std::optional<std::string> lengthOf(const litehtml::string_map& attributes, cons
   return std::to_string(framed ? std::max(0L, number - 2 * kFrameWidth) : number) + "px";
 }
 
-// The box a sized picture keeps, its alt text inside (wrapping there, and
-// cut at its edges).
+// The box a sized picture keeps, its alt text inside, wrapping there. In
+// quirks mode it stands as a picture would: framed, what does not fit cut
+// at its edges, its bottom on the line's baseline.
 class MissingPictureBox final : public litehtml::html_tag {
  public:
   MissingPictureBox(const std::shared_ptr<litehtml::document>& document, std::string width, std::string height,
@@ -50,8 +51,9 @@ class MissingPictureBox final : public litehtml::html_tag {
     html_tag::parse_attributes();
     m_style.add_property("width", width_.c_str(), nullptr, false, this);
     m_style.add_property("height", height_.c_str(), nullptr, false, this);
+    if (!framed_) return;
     m_style.add_property("overflow", "hidden", nullptr, false, this);
-    if (framed_) m_style.add_property("border", "1px solid silver", nullptr, false, this);
+    m_style.add_property("border", "1px solid silver", nullptr, false, this);
   }
 
  private:
@@ -100,6 +102,9 @@ std::shared_ptr<litehtml::element> makeMissingPicture(const litehtml::string_map
   } else {
     box = std::make_shared<litehtml::html_tag>(document);
   }
+  // Only a box in quirks mode stands as a picture; the others are their
+  // text, in the line unless the page makes them blocks.
+  if (!(width && height && quirksMode)) box->set_attr(kMissingPictureAttribute, "");
   auto mark = std::make_shared<MissingPictureMark>(document);
   box->appendChild(mark);
   std::string_view text = alt->second;

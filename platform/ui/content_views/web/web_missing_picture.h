@@ -1,9 +1,10 @@
 // What stands in for a picture that did not come (broken, refused, over
 // the page's budget), as browsers show it: a small broken-picture mark and
-// the alt text after it, in the line; when the page gave the picture a
-// width and a height, in a box of exactly that size, the text wrapping
-// inside. Browsers frame that box with a thin border only on a page laid
-// out in quirks mode (no or an old doctype).
+// the alt text after it, in the line. A picture the page gave a width and
+// a height is a box of exactly that size, the text wrapping inside: on a
+// page in quirks mode (no or an old doctype) always, framed with a thin
+// border and standing as a picture would; on others only where the page
+// makes it a block or an inline block.
 //
 // Worker thread, while litehtml parses a part; the mark is drawn where the
 // part is drawn.
@@ -17,6 +18,9 @@
 
 namespace platform::ui {
 
+// Marks the stand-ins that are not boxes on their own: the default
+// stylesheet keeps them in the line.
+inline constexpr const char* kMissingPictureAttribute = "data-missing-picture";
 // The side of the broken-picture mark, in CSS pixels.
 inline constexpr int kMissingPictureMarkSide = 16;
 
