@@ -1,18 +1,20 @@
-// A picture that did not come: with a width and a height, a box of that
-// size holding its alt text; without, its alt text in the line.
+// A picture that did not come: a broken-picture mark and its alt text;
+// with a width and a height, in a box of exactly that size, framed only on
+// a page without a modern doctype; without, in the line.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/graphics/context.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::ui {
 namespace {
 
-std::unique_ptr<WebPagePart> layOutPage(const std::string& body) {
-  const std::string html = "<html><body style=\"margin:0\">" + body + "</body></html>";
+std::unique_ptr<WebPagePart> layOutPage(const std::string& body, const std::string& doctype = "") {
+  const std::string html = doctype + "<html><body style=\"margin:0\">" + body + "</body></html>";
   WebPageLayoutInputs inputs{std::make_shared<WebPagePlan>(planWebPage(html, "http://127.0.0.1/")),
                              std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
                              makeWebLayoutContext()};
@@ -34,11 +36,77 @@ TEST(WebMissingPictureTest, ASizedPictureKeepsItsBoxWithTheAltTextInside) {
   EXPECT_GE(graphics::maxX(lines[2].box), 120 + 30) << "beside the box";
 }
 
-TEST(WebMissingPictureTest, AnUnsizedPictureShowsItsAltTextInTheLine) {
-  const auto part = layOutPage("<p style=\"margin:0\">a <img src=\"gone.png\" alt=\"Logo\"> b</p>");
-  const auto lines = part->lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text, "a Logo b");
+bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
+
+// The first column right of `x` holding ink, in rows [top, bottom).
+int firstInkRightOf(const graphics::Context& picture, int x, int top, int bottom) {
+  for (int column = x; column < picture.pixelWidth(); ++column) {
+    for (int y = top; y < bottom; ++y) {
+      if (inked(picture, column, y)) return column;
+    }
+  }
+  return picture.pixelWidth();
+}
+
+// The box is the size given, framed only in quirks mode; the mark stands
+// at its top left with the alt text after it.
+TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
+  struct Case {
+    const char* doctype;
+    bool framed;
+  };
+  for (const Case& c : {Case{"<!DOCTYPE html>", false}, Case{"", true},
+                        Case{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+                        Case{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                             "\"http://www.w3.org/TR/html4/loose.dtd\">",
+                             false}}) {
+    SCOPED_TRACE(c.doctype);
+    // Only quirks mode makes the picture a box by itself.
+    const auto part = layOutPage(
+        "<div><img src=\"gone.png\" alt=\"Logo\" width=\"120\" height=\"60\" style=\"display:inline-block\">"
+        "after</div><div id=\"below\" style=\"height:10px\"></div>",
+        c.doctype);
+    EXPECT_EQ(part->anchorTop("below").value_or(0), 60) << "as tall as given";
+    const auto lines = part->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text.substr(0, 4), "Logo");
+    EXPECT_GE(lines[0].box.origin.x, 16) << "after the mark";
+
+    graphics::Context picture({200, 80}, 1);
+    part->draw(picture, {0, 0}, {{0, 0}, {200, 80}});
+    // The frame's middle on each side, away from the text and the mark.
+    EXPECT_EQ(inked(picture, 60, 0), c.framed);
+    EXPECT_EQ(inked(picture, 60, 59), c.framed);
+    EXPECT_EQ(inked(picture, 0, 40), c.framed);
+    EXPECT_EQ(inked(picture, 119, 40), c.framed);
+    EXPECT_FALSE(inked(picture, 60, 50)) << "inside";
+    const int right = firstInkRightOf(picture, 60, 1, 59);
+    EXPECT_GE(right, 119) << "as wide as given";
+    EXPECT_LE(right, 122) << "the text after it at its edge";
+    int markInk = 0;
+    for (int y = 2; y < 14; ++y) {
+      for (int x = 2; x < 14; ++x) markInk += inked(picture, x, y);
+    }
+    EXPECT_GT(markInk, 100) << "the mark at the top left";
+  }
+}
+
+// Without a width and a height, or with them on a page not in quirks mode,
+// the picture is its mark and alt text in the line.
+TEST(WebMissingPictureTest, APictureThatIsNoBoxShowsItsAltTextInTheLine) {
+  for (const std::string doctype : {"", "<!DOCTYPE html>"}) {
+    for (const std::string size : {"", " width=\"120\" height=\"60\""}) {
+      if (doctype.empty() && !size.empty()) continue;
+      SCOPED_TRACE(doctype + size);
+      const auto part = layOutPage(
+          "<p style=\"margin:0\">a <img src=\"gone.png\" alt=\"Logo\"" + size + "> b</p><div id=\"below\"></div>",
+          doctype);
+      const auto lines = part->lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].text, "a Logo b");
+      EXPECT_LT(part->anchorTop("below").value_or(100), 30) << "one line high";
+    }
+  }
 }
 
 }  // namespace

@@ -98,7 +98,40 @@ INSTANTIATE_TEST_SUITE_P(
                    " style=\"margin:0\"><div style=\"float:right;width:10px;height:100px\"></div>"
                    "<div style=\"height:10px;margin-bottom:20px\"></div>"
                    "<div><div><h2 id=\"x\" style=\"clear:left;margin:30px 0\">T</h2></div></div>",
-                   40}),
+                   40},
+        // A cleared block's border sits at the float's margin edge, or
+        // lower where its margins, collapsed, reach further.
+        MarginCase{"clear_puts_the_border_at_the_floats_bottom",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px\"></div>"
+                   "<div style=\"height:10px;margin-bottom:20px\"></div>"
+                   "<h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2>",
+                   100},
+        MarginCase{"clear_counts_the_floats_bottom_margin",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px;margin-bottom:10px\"></div>"
+                   "<div style=\"height:10px\"></div><h2 id=\"x\" style=\"clear:left;margin:30px 0\">T</h2>",
+                   110},
+        MarginCase{"clear_of_a_float_between_blocks_leaves_the_float_in_place",
+                   " style=\"margin:0\"><div style=\"height:10px;margin-bottom:8px\"></div>"
+                   "<div style=\"float:left;width:10px;height:50px;margin-bottom:10px\"></div>"
+                   "<h2 id=\"x\" style=\"clear:left;margin:30px 0\">T</h2>",
+                   78},
+        MarginCase{"clear_as_the_first_block_inside_wrappers",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px\"></div>"
+                   "<div><div><h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div></div>",
+                   100},
+        MarginCase{"clear_after_a_line_beside_the_float",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px\"></div>"
+                   "<div>beside<h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div>",
+                   100},
+        MarginCase{"clear_of_a_short_float_leaves_the_margins_collapsed",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:20px\"></div>"
+                   "<div style=\"height:10px;margin-bottom:20px\"></div>"
+                   "<h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2>",
+                   40},
+        MarginCase{"clear_below_a_tall_block_keeps_its_margin",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px\"></div>"
+                   "<div style=\"height:90px\"></div><h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2>",
+                   120}),
     [](const ::testing::TestParamInfo<MarginCase>& info) { return std::string(info.param.name); });
 
 // A long page cut into parts, each starting with a section whose heading's

@@ -50,6 +50,9 @@ center { text-align: center; }
 a:link, a[href] { color: #0645ad; text-decoration: underline; }
 hr { border: 1px inset #999; margin: 0.5em 0; height: 0; }
 img { display: inline-block; }
+/* A picture that did not come is its alt text, in the line, unless the page
+   makes it a box (web_missing_picture.h). */
+img[data-missing-picture] { display: inline; }
 /* The layout engine ends a line at a block <br> only; a <br> right after
    another leaves an empty line of the body's line height. The re-written
    page marks such a <br> (kBreakAfterBreak): an adjacent-sibling selector

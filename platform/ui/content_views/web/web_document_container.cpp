@@ -382,6 +382,11 @@ void WebDocumentContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::
   });
 }
 
+void WebDocumentContainer::drawMissingPictureMark(litehtml::uint_ptr hdc, const litehtml::position& box) {
+  auto& context = contextOf(hdc);
+  withClips(context, clips_, [&] { platform::ui::drawMissingPictureMark(context, rectOf(box)); });
+}
+
 void WebDocumentContainer::set_caption(const litehtml::tchar_t* caption) {
   if (caption && title_.empty()) title_ = caption;
 }
@@ -493,7 +498,7 @@ std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(
   if (name != "img") return nullptr;
   const auto src = attributes.find("src");
   if (src != attributes.end() && !imageFor(src->second, nullptr).isNull()) return nullptr;
-  return makeMissingPicture(attributes, doc);
+  return makeMissingPicture(attributes, doc, quirksMode_);
 }
 
 void WebDocumentContainer::get_media_features(litehtml::media_features& media) const {

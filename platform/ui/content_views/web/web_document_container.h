@@ -95,6 +95,10 @@ class WebDocumentContainer final : public litehtml::document_container {
   // Once `abandoned` says so, text measures nothing, so that a layout no
   // longer wanted ends soon.
   void setAbandoned(std::function<bool()> abandoned) { abandoned_ = std::move(abandoned); }
+  // The page is laid out in quirks mode (web_missing_picture.h).
+  void setQuirksMode(bool quirks) { quirksMode_ = quirks; }
+  // Draws the mark of a picture that did not come in `box`.
+  void drawMissingPictureMark(litehtml::uint_ptr hdc, const litehtml::position& box);
   // The column widths shared by the parts of tables cut into parts, and
   // which part, laid out at which width, this document is.
   void setTableColumns(std::shared_ptr<WebTableColumns> columns, std::size_t part, int width) {
@@ -174,6 +178,7 @@ class WebDocumentContainer final : public litehtml::document_container {
   std::optional<std::size_t> styleBytesLeft_;
   WebStyleBudget styleBudget_;
   std::function<bool()> abandoned_;
+  bool quirksMode_ = false;
   std::shared_ptr<WebTableColumns> tableColumns_;
   std::size_t part_ = 0;
   int layoutWidth_ = 0;

@@ -1,7 +1,10 @@
 #include "platform/ui/content_views/web/web_margin_collapse.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::ui {
@@ -132,6 +135,25 @@ class MarginRun {
     margins_ = {&margin};
     parentTop_ = true;
   }
+  // The run's margins and `extra` as one margin, in pixels: the largest
+  // positive plus the most negative; none while one is not in pixels.
+  std::optional<float> pixelsWith(const litehtml::css_length* extra = nullptr) const {
+    float largest = 0;
+    float mostNegative = 0;
+    for (const litehtml::css_length* margin : margins_) {
+      const auto pixels = pixelsOf(*margin);
+      if (!pixels) return std::nullopt;
+      largest = std::max(largest, *pixels);
+      mostNegative = std::min(mostNegative, *pixels);
+    }
+    if (extra) {
+      const auto pixels = pixelsOf(*extra);
+      if (!pixels) return std::nullopt;
+      largest = std::max(largest, *pixels);
+      mostNegative = std::min(mostNegative, *pixels);
+    }
+    return largest + mostNegative;
+  }
   // Combines the run into one margin: the parent's top where it starts
   // there, else the last (the next block's top, or the parent's bottom),
   // as litehtml then places each block under the previous one's edge plus
@@ -140,21 +162,11 @@ class MarginRun {
   litehtml::css_length* close() {
     litehtml::css_length* holder = nullptr;
     if (margins_.size() == 1) holder = margins_.front();
-    if (margins_.size() >= 2) {
-      float largest = 0;
-      float mostNegative = 0;
-      bool known = true;
-      for (const litehtml::css_length* margin : margins_) {
-        const auto pixels = pixelsOf(*margin);
-        if (!pixels) known = false;
-        largest = std::max(largest, pixels.value_or(0));
-        mostNegative = std::min(mostNegative, pixels.value_or(0));
-      }
-      if (known) {
-        holder = parentTop_ ? margins_.front() : margins_.back();
-        for (litehtml::css_length* margin : margins_) margin->set_value(0, litehtml::css_units_px);
-        holder->set_value(largest + mostNegative, litehtml::css_units_px);
-      }
+    const auto pixels = pixelsWith();
+    if (margins_.size() >= 2 && pixels) {
+      holder = parentTop_ ? margins_.front() : margins_.back();
+      for (litehtml::css_length* margin : margins_) margin->set_value(0, litehtml::css_units_px);
+      holder->set_value(*pixels, litehtml::css_units_px);
     }
     margins_.clear();
     parentTop_ = false;
@@ -202,6 +214,38 @@ bool clearsAFloat(const litehtml::element& element, const FloatsAbove& floats) {
   }
 }
 
+// Space kept above a block that clears a float, where its parent has no
+// block above it to hold its top margin.
+struct SpaceAbove {
+  std::size_t child;
+  float height;
+};
+
+// CSS puts a block that clears a float where its margins, collapsed with
+// those above it, would put it, or just under the float when that is
+// lower; litehtml puts the block's margin edge under the float, its border
+// a whole margin lower. So the margins above close on their own (a float
+// among them is placed after them, as CSS places it), and the rest of the
+// collapsed margin becomes space above the block, which the float covers.
+void moveClearedMarginAbove(MarginRun& run, litehtml::css_length& top, std::size_t child,
+                            std::vector<SpaceAbove>& spaces) {
+  const auto above = run.pixelsWith();
+  const auto together = run.pixelsWith(&top);
+  run.close();
+  if (!above || !together || *together < *above) return;
+  if (*together > *above) spaces.push_back({child, *together - *above});
+  top.set_value(0, litehtml::css_units_px);
+}
+
+// An empty block as tall as `height`, its styles read.
+litehtml::element::ptr makeSpace(const litehtml::element::ptr& parent, float height) {
+  auto space = std::make_shared<litehtml::html_tag>(parent->get_document());
+  space->parent(parent);
+  space->add_style("display:block;height:" + std::to_string(height) + "px", "");
+  space->parse_styles();
+  return space;
+}
+
 // Where a part of a cut page meets the next, the margins that reach the
 // cut go through to the body even past a box that keeps margins inside:
 // the part above ends with them, the part below drops them.
@@ -232,6 +276,7 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
     }
   }
   MarginRun run;
+  std::vector<SpaceAbove> spaces;
   // The first child's top margin, while no line has come before it.
   bool leading = stacks && joinsFirstChild(*tag);
   const bool trailing = stacks && joinsLastChild(*tag);
@@ -253,9 +298,15 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
       continue;
     }
     auto& childTag = static_cast<litehtml::html_tag&>(*child);
-    // Clearance keeps a block's margin apart from those above it.
-    if (clearance) run.close();
     litehtml::css_margins& margins = SpecifiedBox::margins(childTag);
+    if (clearance && !childEmpty) {
+      moveClearedMarginAbove(run, margins.top, i, spaces);
+      leading = false;
+      run.add(margins.bottom);
+      continue;
+    }
+    // Clearance keeps an empty block's margins apart from those above it.
+    if (clearance) run.close();
     run.add(margins.top);
     if (childEmpty) {
       run.add(margins.bottom);
@@ -269,6 +320,11 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
   if (trailing && !insideBottom) run.add(SpecifiedBox::margins(*tag).bottom);
   litehtml::css_length* last = run.close();
   if (trailing && insideBottom && !empty) keepInside(*tag, last, SpecifiedBox::padding(*tag).bottom);
+  auto& children = tag->children();
+  for (auto space = spaces.rbegin(); space != spaces.rend(); ++space) {
+    const litehtml::element::ptr parent = tag->shared_from_this();
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(space->child), makeSpace(parent, space->height));
+  }
   if (tag->get_float() == litehtml::float_left) floats.left = true;
   if (tag->get_float() == litehtml::float_right) floats.right = true;
   return empty;

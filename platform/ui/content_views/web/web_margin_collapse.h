@@ -9,6 +9,8 @@
 // edges of an empty block, a last child's bottom and its parent's) is
 // combined into one of them, the largest positive plus the most negative,
 // and the others set to zero, so that litehtml finds nothing left to fold.
+// A block that clears a float gives its top margin to the space above it
+// (litehtml would add it below the float).
 #pragma once
 
 #include <litehtml/litehtml.h>

@@ -27,6 +27,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   part->container_ =
       std::make_unique<WebDocumentContainer>(inputs.plan->baseURL, inputs.resources, inputs.widths, viewport);
   part->container_->setAbandoned(inputs.abandoned);
+  part->container_->setQuirksMode(inputs.plan->quirksMode);
   part->container_->setTableColumns(inputs.tableColumns, index, width);
   if (inputs.styles) {
     part->styles_ = inputs.styles->stylesFor(*inputs.plan, inputs.resources, *inputs.context, viewport);

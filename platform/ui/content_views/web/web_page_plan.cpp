@@ -486,6 +486,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   }
   html.clear();
   html.shrink_to_fit();
+  plan.quirksMode = page->quirksMode();
   const std::string& source = page->source();
   std::vector<std::string> stylesheets;
   std::vector<std::string> images;

@@ -87,6 +87,7 @@ struct WebPagePlan {
   // Its headings, paragraphs, links, lists and tables, for readers.
   WebPageOutline outline;
   bool textOnly = false;  // too deeply nested: html is the page's text as paragraphs
+  bool quirksMode = false;  // no doctype, or an old one: laid out as browsers lay out old pages
 
   // The source litehtml reads for part `index`.
   std::string partSource(std::size_t index) const;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/strings.h"
+
 namespace platform::ui {
 
 namespace {
@@ -437,6 +439,16 @@ WellFormedPage::~WellFormedPage() = default;
 
 const GumboNode* WellFormedPage::root() const { return tree_->output->root; }
 const std::string& WellFormedPage::source() const { return tree_->source; }
+bool WellFormedPage::quirksMode() const {
+  const GumboDocument& document = tree_->output->document->v.document;
+  if (document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS) return true;
+  // gumbo reads an absent system identifier as an empty one and so misses
+  // the HTML 4.01 doctypes that mean quirks mode only without one.
+  if (document.system_identifier && *document.system_identifier) return false;
+  const std::string publicId = base::asciiToLower(document.public_identifier ? document.public_identifier : "");
+  return publicId.starts_with("-//w3c//dtd html 4.01 frameset//") ||
+         publicId.starts_with("-//w3c//dtd html 4.01 transitional//");
+}
 std::string WellFormedPage::takeSource() && { return std::move(tree_->source); }
 
 std::optional<WellFormedPage> WellFormedPage::parse(const std::string& html, int maximumNesting) {

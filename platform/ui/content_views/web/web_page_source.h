@@ -54,6 +54,8 @@ class WellFormedPage {
   // The <html> element.
   const GumboInternalNode* root() const;
   const std::string& source() const;
+  // Whether the doctype (or its lack) puts the page in quirks mode.
+  bool quirksMode() const;
   // The re-written source, taken: the tree points into it, so it is read no
   // more after.
   std::string takeSource() &&;
