@@ -58,6 +58,7 @@
 #include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/accessibility_bus_peer.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
@@ -1564,10 +1565,12 @@ TEST_F(AccessibilityBusTest, AHostileWebPageOfManyLinksOrFieldsStaysBounded) {
     ui::WebOutlineKind kind;
     std::string name;  // the first node's
   };
+  // Under a sanitizer a fifth of the links and half the fields: still many
+  // times the outline's bound, loaded within the wait on two busy cores.
   const Shape shapes[] = {
-      {"链接", 100000, [](int i) { return "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> "; },
+      {"链接", courier::testing::lighterUnderSanitizers(100000, 5), [](int i) { return "<a href=\"#l" + std::to_string(i) + "\">" + std::to_string(i) + "</a> "; },
        ui::WebOutlineKind::Link, ""},
-      {"字段", 20000,
+      {"字段", courier::testing::lighterUnderSanitizers(20000, 2),
        [](int i) {
          const std::string id = "f" + std::to_string(i);
          return "<label for=\"" + id + "\">" + std::string(100, 'x') + "</label><input id=\"" + id + "\">";

@@ -16,6 +16,7 @@
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace platform::ui {
 namespace {
@@ -128,10 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"inline_inside_inline", [] { return "<p><span><i>" + repeated("<b>x</b>y ", 20000) + "</i></span></p>"; }, 4},
         ShapeCase{"open_inline_elements_around_blocks", [] { return repeated("<b>", 200) + repeated("<p>x", 10000); }, 1},
         ShapeCase{"empty_margined_blocks", [] { return repeated("<p style='margin:5px'></p>", 8000) + "<p>end</p>"; }, 4},
-        ShapeCase{"table_of_megabytes", [] { return "<table border=1 cellpadding=2><thead><tr><th>a<th>b<th>c</thead>" +
-                                            tableRows(24000) + "</table>"; },
-                  40},
-        ShapeCase{"numbered_list_of_megabytes", [] { return "<ol>" + listItems(1, 1, 24000) + "</ol>"; }, 40},
+        // A quarter as long under a sanitizer: still many parts, each cut alike.
+        ShapeCase{"table_of_megabytes",
+                  [] {
+                    return "<table border=1 cellpadding=2><thead><tr><th>a<th>b<th>c</thead>" +
+                           tableRows(courier::testing::lighterUnderSanitizers(24000, 4)) + "</table>";
+                  },
+                  courier::testing::lighterUnderSanitizers(40, 4)},
+        ShapeCase{"numbered_list_of_megabytes",
+                  [] { return "<ol>" + listItems(1, 1, courier::testing::lighterUnderSanitizers(24000, 4)) + "</ol>"; },
+                  courier::testing::lighterUnderSanitizers(40, 4)},
         ShapeCase{"deep_with_text_after", [] { return "<p>intro</p>" + repeated("<div>", 300) + "deep<p>after</p>"; }, 1}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
