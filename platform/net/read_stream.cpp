@@ -208,15 +208,14 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // Back to the state create() gives, for the next request on the socket
   // this stream parked: what the last exchange left must not reach the next
-  // one. Kept: the number its socket is parked under, its properties, its
-  // scheduling, and the capacity of its buffers. (A field added above that
+  // one. Kept: the number its socket is parked under, its properties and
+  // persistent flag, its scheduling, and the capacity of its buffers. (A field added above that
   // belongs to one exchange is reset here.)
   void forgetExchange(std::shared_ptr<const HttpMessage> next, std::shared_ptr<InputStream> nextBody) {
     request = std::move(next);
     body = std::move(nextBody);
     bodyInMemory = false;
     extras.reset();
-    persistent = false;
     https = false;
     originHost.clear();
     originPort = 0;
