@@ -952,6 +952,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willRetryRequest_ = false;
   bool shouldRedirect_ = false;
   bool needsRedirect_ = false;
+  // statusTimer_ is the connection record's, kept for the next request.
+  bool statusTimerKeptByConnection_ = false;
   int redirectCount_ = 0;
   std::shared_ptr<platform::threads::Timer> statusTimer_;
 

@@ -565,18 +565,54 @@ int NKHTTPRequest::connectionID() const {
 
 // ---- the status timer -------------------------------------------------------------------
 
+namespace {
+constexpr double kStatusTimerIntervalSeconds = 0.25;
+}  // namespace
+
 void NKHTTPRequest::startStatusTimer() {
-  if (statusTimer_) statusTimer_->invalidate();
+  stopStatusTimer();
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  statusTimer_ = platform::threads::Timer::create(0.25, true, [weak](platform::threads::Timer&) {
+  if (connectionInfo_ && requestLoop_) {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    auto& record = *connectionInfo_;
+    if (record.request == requestID_) {
+      if (record.statusTimer && record.statusTimer->isValid() && record.statusLoop == requestLoop_.get() &&
+          record.statusMode == runLoopMode_) {
+        record.statusTarget->set(std::move(weak));
+        record.statusTimer->setFireTime(Clock::now() + kStatusTimerIntervalSeconds);
+      } else {
+        if (record.statusTimer) record.statusTimer->invalidate();
+        auto target = std::make_shared<NKStatusTarget>();
+        target->set(std::move(weak));
+        record.statusTimer = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [target](platform::threads::Timer&) {
+          if (auto me = target->get()) me->updateStatus();
+        });
+        record.statusTarget = std::move(target);
+        record.statusLoop = requestLoop_.get();
+        record.statusMode = runLoopMode_;
+        requestLoop_->addTimer(record.statusTimer, runLoopMode_);
+      }
+      statusTimer_ = record.statusTimer;
+      statusTimerKeptByConnection_ = true;
+      return;
+    }
+  }
+  statusTimer_ = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [weak](platform::threads::Timer&) {
     if (auto me = weak.lock()) me->updateStatus();
   });
   if (requestLoop_) requestLoop_->addTimer(statusTimer_, runLoopMode_);
 }
 
 void NKHTTPRequest::stopStatusTimer() {
-  if (statusTimer_) statusTimer_->invalidate();
+  if (!statusTimer_) return;
+  // The connection's timer waits, unfired, for its next request.
+  if (statusTimerKeptByConnection_) {
+    statusTimer_->setFireTime(platform::threads::kDistantFuture);
+  } else {
+    statusTimer_->invalidate();
+  }
   statusTimer_.reset();
+  statusTimerKeptByConnection_ = false;
 }
 
 }  // namespace courier::http

@@ -73,6 +73,19 @@ TEST_F(EngineTest, TheNextRequestOnAKeptConnectionSeesNothingOfTheOneBefore) {
   // The first request's answer stays its own.
   EXPECT_EQ(first->responseString(), std::string(700, 'f'));
   EXPECT_EQ(first->responseHeaders()->count("X-First"), 1u);
+
+  // The connection's status timer now watches a third request: one that
+  // gets no answer times out.
+  scripted().setRoute("/kept/silent", {ScriptStep::hold("kept-silent")});
+  auto third = NKHTTPRequest::requestWithURL(url(scripted().url("/kept/silent")));
+  third->setTimeOutSeconds(0.5);
+  third->startSynchronous();
+  scripted().release("kept-silent");
+  ASSERT_TRUE(third->error());
+  EXPECT_EQ(third->error()->code(), NKRequestTimedOutErrorType);
+  requests = captured(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
 }
 
 struct KeepAliveCase {
