@@ -76,11 +76,10 @@ TEST_F(EngineTest, TheNextRequestOnAKeptConnectionSeesNothingOfTheOneBefore) {
 
   // The connection's status timer now watches a third request: one that
   // gets no answer times out.
-  scripted().setRoute("/kept/silent", {ScriptStep::hold("kept-silent")});
-  auto third = NKHTTPRequest::requestWithURL(url(scripted().url("/kept/silent")));
+  scripted().setRoute("/kept/slow", {ScriptStep::sleep(3), ScriptStep::send(rawHttpResponse(200, {}, "late"))});
+  auto third = NKHTTPRequest::requestWithURL(url(scripted().url("/kept/slow")));
   third->setTimeOutSeconds(0.5);
   third->startSynchronous();
-  scripted().release("kept-silent");
   ASSERT_TRUE(third->error());
   EXPECT_EQ(third->error()->code(), NKRequestTimedOutErrorType);
   requests = captured(3);
