@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "platform/net/read_stream.h"
+#include "platform/threads/timer.h"
 
 namespace courier::http {
+
+NKConnectionRecord::~NKConnectionRecord() {
+  if (statusTimer) statusTimer->invalidate();
+}
 
 NKConnectionPool& NKConnectionPool::shared() {
   static NKConnectionPool* pool = new NKConnectionPool();  // lives with the process

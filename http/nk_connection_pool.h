@@ -23,9 +23,37 @@ namespace platform::net {
 class ReadStream;
 }
 
+namespace platform::threads {
+class Timer;
+}
+
 namespace courier::http {
 
+class NKHTTPRequest;
+
+// The request a connection's status timer serves now.
+class NKStatusTarget {
+ public:
+  void set(std::weak_ptr<NKHTTPRequest> request) {
+    std::lock_guard lock(mutex_);
+    request_ = std::move(request);
+  }
+  std::shared_ptr<NKHTTPRequest> get() const {
+    std::lock_guard lock(mutex_);
+    return request_.lock();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::weak_ptr<NKHTTPRequest> request_;
+};
+
 struct NKConnectionRecord {
+  NKConnectionRecord() = default;
+  NKConnectionRecord(const NKConnectionRecord&) = delete;
+  NKConnectionRecord& operator=(const NKConnectionRecord&) = delete;
+  ~NKConnectionRecord();
+
   int id = 0;
   std::string host;
   int port = 0;  // 0 when the URL names none
@@ -33,6 +61,13 @@ struct NKConnectionRecord {
   std::optional<std::uint32_t> request;  // requestID of the user; absent while free
   std::shared_ptr<platform::net::ReadStream> stream;
   std::optional<platform::threads::ClockTime> expires;
+  // The status timer of the requests that use the connection in turn, on
+  // the loop `statusLoop` in `statusMode`: kept from one to the next rather
+  // than made and dropped for each. Idle, it is set to the distant future.
+  std::shared_ptr<platform::threads::Timer> statusTimer;
+  std::shared_ptr<NKStatusTarget> statusTarget;
+  const void* statusLoop = nullptr;
+  std::string statusMode;
 };
 
 class NKConnectionPool {

@@ -712,8 +712,12 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   void runMainCatchingExceptions();
 
   // Sending.
-  bool chooseConnection(const std::shared_ptr<platform::net::ReadStream>& stream,
-                        std::shared_ptr<platform::net::ReadStream>* oldStream);
+  // Picks the connection record for the attempt; `oldStream` is the stream
+  // that last used it, and `reusable` tells whether nobody else holds that
+  // stream any more. false when the attempt keeps no connection.
+  bool chooseConnection(std::shared_ptr<platform::net::ReadStream>* oldStream, bool* reusable);
+  // Ties readStream_ to the chosen connection record.
+  void attachStreamToConnection();
   void applyTLSSettings(platform::net::ReadStream& stream, const Url& url);
   void applyProxySettings(platform::net::ReadStream& stream, const Url& url);
   void startStatusTimer();
@@ -734,7 +738,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::optional<Error> copyCachedBodyToDestination(const std::string& cachedPath);
   void cancelLoad();
   void scheduleReadStream();
-  void unscheduleReadStream();
+  // With `leaveOnLoop` the stream stays on the run loop with no client: a
+  // kept-alive connection's stream serves its next request as it is.
+  void unscheduleReadStream(bool leaveOnLoop = false);
   void destroyReadStream();
   void parseStringEncodingFromHeaders();
   // Lock held. Whether a response head (or a map standing for one) is here.
@@ -946,6 +952,8 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willRetryRequest_ = false;
   bool shouldRedirect_ = false;
   bool needsRedirect_ = false;
+  // statusTimer_ is the connection record's, kept for the next request.
+  bool statusTimerKeptByConnection_ = false;
   int redirectCount_ = 0;
   std::shared_ptr<platform::threads::Timer> statusTimer_;
 

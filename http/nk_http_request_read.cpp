@@ -654,14 +654,14 @@ void NKHTTPRequest::scheduleReadStream() {
   readStreamIsScheduled_ = true;
 }
 
-void NKHTTPRequest::unscheduleReadStream() {
+void NKHTTPRequest::unscheduleReadStream(bool leaveOnLoop) {
   if (!readStream_ || !readStreamIsScheduled_ || !requestLoop_) return;
   NKConnectionPool::shared().adjustRunningRequestCount(-1);
   if (NKConnectionPool::shared().runningRequestCount() == 0 && nkShouldUpdateNetworkActivityIndicator()) {
     platform::threads::performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
   }
   readStream_->setClient(0, nullptr);
-  readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
+  if (!leaveOnLoop) readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
   readStreamIsScheduled_ = false;
 }
 
@@ -670,7 +670,9 @@ void NKHTTPRequest::destroyReadStream() {
   // Unscheduling drops the client already; only an unscheduled stream
   // still needs its client dropped here.
   if (readStreamIsScheduled_ && requestLoop_) {
-    unscheduleReadStream();
+    // A kept connection's stream stays on the loop: its next request on the
+    // same loop reuses it with its run-loop sources as they are.
+    unscheduleReadStream(connectionCanBeReused_);
   } else {
     readStream_->setClient(0, nullptr);
   }

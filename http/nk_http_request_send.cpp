@@ -385,11 +385,22 @@ void NKHTTPRequest::startRequest() {
     bool compressed = shouldCompressRequestBody_ && given.compressedPostBody;
     body = InputStream::withData(compressed ? *given.compressedPostBody : *given.postBody);
   }
+  std::shared_ptr<InputStream> bodyStream;
   if (body) {
     changeUpload().postBodyReadStream = monitor->bodyStreamForRequest(body, *this);
-    readStream_ = ReadStream::createWithBodyStream(request_, upload().postBodyReadStream);
+    bodyStream = upload().postBodyReadStream;
+  }
+  std::shared_ptr<ReadStream> oldStream;
+  bool reusable = false;
+  const bool persistent = chooseConnection(&oldStream, &reusable);
+  // The stream of a kept-alive connection, left on this loop by the request
+  // before, carries this one too.
+  bool reused = persistent && reusable && requestLoop_ &&
+                oldStream->reuseForNextRequest(request_, bodyStream, *requestLoop_, runLoopMode_);
+  if (reused) {
+    readStream_ = oldStream;
   } else {
-    readStream_ = ReadStream::create(request_);
+    readStream_ = bodyStream ? ReadStream::createWithBodyStream(request_, bodyStream) : ReadStream::create(request_);
   }
   if (!readStream_) {
     failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kUnableToCreateReadStream));
@@ -397,9 +408,7 @@ void NKHTTPRequest::startRequest() {
   }
   applyTLSSettings(*readStream_, *url_);
   applyProxySettings(*readStream_, *url_);
-
-  std::shared_ptr<ReadStream> oldStream;
-  chooseConnection(readStream_, &oldStream);
+  if (persistent) attachStreamToConnection();
 
   if (!readStreamIsScheduled_) {
     // The wake-up time matters only while throttled.
@@ -408,7 +417,11 @@ void NKHTTPRequest::startRequest() {
       auto wake = monitor->throttleWakeUpTime();
       waitForBudget = wake && *wake >= Clock::now();
     }
-    if (!waitForBudget) scheduleReadStream();
+    if (!waitForBudget) {
+      scheduleReadStream();
+    } else if (reused) {
+      readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
+    }
   }
   // Scheduling registered the client already; a throttled stream that waits
   // unscheduled still needs one.
@@ -487,7 +500,7 @@ void NKHTTPRequest::applyProxySettings(ReadStream& stream, const Url& url) {
   stream.setHttpProxy(proxy);
 }
 
-bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, std::shared_ptr<ReadStream>* oldStream) {
+bool NKHTTPRequest::chooseConnection(std::shared_ptr<ReadStream>* oldStream, bool* reusable) {
   auto& pool = NKConnectionPool::shared();
   pool.expirePersistentConnections();
   std::lock_guard poolLock(pool.lock());
@@ -511,7 +524,12 @@ bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, 
       if (!record->request && matches(*record)) connectionInfo_ = record;
     }
   }
-  if (connectionInfo_) *oldStream = connectionInfo_->stream;
+  if (connectionInfo_) {
+    // Under the pool lock the record is the only way to the stream; a count
+    // of one means the request before has let go of it too.
+    *reusable = connectionInfo_->stream && connectionInfo_->stream.use_count() == 1;
+    *oldStream = connectionInfo_->stream;
+  }
   if (!connectionInfo_) {
     auto record = std::make_shared<NKConnectionRecord>();
     record->id = pool.nextConnectionNumber();
@@ -524,13 +542,18 @@ bool NKHTTPRequest::chooseConnection(const std::shared_ptr<ReadStream>& stream, 
   forceNewConnection_ = false;
   if (!requestID_) requestID_ = pool.nextRequestNumber();
   connectionInfo_->request = requestID_;
-  connectionInfo_->stream = stream;
   connectionInfo_->expires.reset();
-  stream->setAttemptPersistentConnection(true);
+  return true;
+}
+
+void NKHTTPRequest::attachStreamToConnection() {
+  std::lock_guard poolLock(NKConnectionPool::shared().lock());
+  if (!connectionInfo_) return;
+  connectionInfo_->stream = readStream_;
+  readStream_->setAttemptPersistentConnection(true);
   // The key is made once, not for every stream.
   static const std::string kStreamIDProperty = "NKStreamID";
-  stream->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
-  return true;
+  readStream_->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
 }
 
 int NKHTTPRequest::connectionID() const {
@@ -542,18 +565,54 @@ int NKHTTPRequest::connectionID() const {
 
 // ---- the status timer -------------------------------------------------------------------
 
+namespace {
+constexpr double kStatusTimerIntervalSeconds = 0.25;
+}  // namespace
+
 void NKHTTPRequest::startStatusTimer() {
-  if (statusTimer_) statusTimer_->invalidate();
+  stopStatusTimer();
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  statusTimer_ = platform::threads::Timer::create(0.25, true, [weak](platform::threads::Timer&) {
+  if (connectionInfo_ && requestLoop_) {
+    std::lock_guard poolLock(NKConnectionPool::shared().lock());
+    auto& record = *connectionInfo_;
+    if (record.request == requestID_) {
+      if (record.statusTimer && record.statusTimer->isValid() && record.statusLoop == requestLoop_.get() &&
+          record.statusMode == runLoopMode_) {
+        record.statusTarget->set(std::move(weak));
+        record.statusTimer->setFireTime(Clock::now() + kStatusTimerIntervalSeconds);
+      } else {
+        if (record.statusTimer) record.statusTimer->invalidate();
+        auto target = std::make_shared<NKStatusTarget>();
+        target->set(std::move(weak));
+        record.statusTimer = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [target](platform::threads::Timer&) {
+          if (auto me = target->get()) me->updateStatus();
+        });
+        record.statusTarget = std::move(target);
+        record.statusLoop = requestLoop_.get();
+        record.statusMode = runLoopMode_;
+        requestLoop_->addTimer(record.statusTimer, runLoopMode_);
+      }
+      statusTimer_ = record.statusTimer;
+      statusTimerKeptByConnection_ = true;
+      return;
+    }
+  }
+  statusTimer_ = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [weak](platform::threads::Timer&) {
     if (auto me = weak.lock()) me->updateStatus();
   });
   if (requestLoop_) requestLoop_->addTimer(statusTimer_, runLoopMode_);
 }
 
 void NKHTTPRequest::stopStatusTimer() {
-  if (statusTimer_) statusTimer_->invalidate();
+  if (!statusTimer_) return;
+  // The connection's timer waits, unfired, for its next request.
+  if (statusTimerKeptByConnection_) {
+    statusTimer_->setFireTime(platform::threads::kDistantFuture);
+  } else {
+    statusTimer_->invalidate();
+  }
   statusTimer_.reset();
+  statusTimerKeptByConnection_ = false;
 }
 
 }  // namespace courier::http

@@ -1,5 +1,6 @@
 #include "platform/net/connection_pool.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,11 @@ ParkedConnection ConnectionPool::take(const std::string& key) {
     return connection;
   }
   return {};
+}
+
+bool ConnectionPool::holdsOwnedBy(std::uint64_t owner) const {
+  std::lock_guard lock(impl_->mutex);
+  return std::any_of(impl_->entries.begin(), impl_->entries.end(), [owner](const Impl::Entry& entry) { return entry.owner == owner; });
 }
 
 void ConnectionPool::dropOwnedBy(std::uint64_t owner) {

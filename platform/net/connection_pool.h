@@ -38,6 +38,8 @@ class ConnectionPool {
   // The most recently parked connection under `key`; its transport is
   // nullptr when there is none.
   ParkedConnection take(const std::string& key);
+  // Whether `owner` has a socket parked.
+  bool holdsOwnedBy(std::uint64_t owner) const;
   // Closes whatever `owner` has parked.
   void dropOwnedBy(std::uint64_t owner);
   // Parked connections (for tests).

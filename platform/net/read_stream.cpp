@@ -206,6 +206,59 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
     return true;
   }
 
+  // Back to the state create() gives, for the next request on the socket
+  // this stream parked: what the last exchange left must not reach the next
+  // one. Kept: the number its socket is parked under, its properties and
+  // persistent flag, its scheduling, and the capacity of its buffers. (A field added above that
+  // belongs to one exchange is reset here.)
+  void forgetExchange(std::shared_ptr<const HttpMessage> next, std::shared_ptr<InputStream> nextBody) {
+    request = std::move(next);
+    body = std::move(nextBody);
+    bodyInMemory = false;
+    extras.reset();
+    https = false;
+    originHost.clear();
+    originPort = 0;
+    viaForwardProxy = false;
+    viaTunnel = false;
+    viaSocks = false;
+    poolKey.clear();
+    phase = Phase::kNotOpen;
+    connecting.reset();
+    transport.reset();
+    reused = false;
+    out.clear();
+    outOffset = 0;
+    outBodyStart = std::string::npos;
+    outChunkPayload = 0;
+    bodyOpened = false;
+    bodyFinished = false;
+    chunkedUpload = false;
+    declaredLength.reset();
+    bodyPulled = 0;
+    bytesWritten = 0;
+    requestComplete = false;
+    sawEndWhileSending = false;
+    headParser.reset();
+    // The last head stays with whoever was handed it; the parked socket
+    // brings it back for reuse once nobody holds it.
+    parsing.reset();
+    lastHead.reset();
+    receivedResponseBytes = false;
+    response.reset();
+    decoder.reset();
+    headAllowsReuse = false;
+    tunnelRefused = false;
+    decoded.clear();
+    decodedOffset = 0;
+    waitingForReadable = false;
+    openCompletedPending = false;
+    bytesArmed = false;
+    endDelivered = false;
+    errorDelivered = false;
+    error.reset();
+  }
+
   // ---- helpers (lock held) ------------------------------------------------
 
   std::size_t buffered() const { return decoded.size() - decodedOffset; }
@@ -1186,6 +1239,19 @@ bool ReadStream::scheduleInRunLoop(threads::RunLoop& loop, std::string_view mode
 void ReadStream::unscheduleFromRunLoop(threads::RunLoop& loop, std::string_view mode) {
   std::lock_guard lock(state_->mutex);
   state_->scheduling.unschedule(loop, mode);
+}
+
+bool ReadStream::reuseForNextRequest(const std::shared_ptr<const HttpMessage>& request, std::shared_ptr<InputStream> body,
+                                     threads::RunLoop& loop, std::string_view mode) {
+  if (!request || !request->isRequest()) return false;
+  std::lock_guard lock(state_->mutex);
+  auto& s = *state_;
+  if (s.phase != Phase::kDone || s.client || s.transport || !s.scheduling.isScheduledOnlyIn(loop, mode) ||
+      !ConnectionPool::shared().holdsOwnedBy(s.number)) {
+    return false;
+  }
+  s.forgetExchange(request->copy(), std::move(body));
+  return true;
 }
 
 bool ReadStream::open() {

@@ -122,6 +122,18 @@ class ReadStream : public std::enable_shared_from_this<ReadStream> {
   // and no event is delivered until it is scheduled again. Any thread.
   void unscheduleFromRunLoop(threads::RunLoop& loop, std::string_view mode);
 
+  // Readies a stream whose response ended and left its socket parked with
+  // it for the next request on that socket, so that a kept-alive connection
+  // keeps its stream's memory and run-loop sources rather than making them
+  // anew: the stream forgets everything of the last exchange (request, body,
+  // response, error, pending events, TLS and proxy settings) and is as a new
+  // one from create(), but keeps its properties (its connection identity),
+  // its persistent flag and its scheduling. Only for a stream scheduled on
+  // `loop` in `mode` alone, with no client, that nobody but the caller holds
+  // any more; false (the stream unchanged) otherwise. Any thread.
+  bool reuseForNextRequest(const std::shared_ptr<const HttpMessage>& request, std::shared_ptr<InputStream> body,
+                           threads::RunLoop& loop, std::string_view mode);
+
   // Starts the exchange. false when the stream was opened before or its
   // request cannot be sent (the error says why). Any thread.
   bool open();

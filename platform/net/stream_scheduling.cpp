@@ -73,6 +73,13 @@ void StreamScheduling::unschedule(threads::RunLoop& loop, std::string_view mode)
   }
 }
 
+bool StreamScheduling::isScheduledOnlyIn(const threads::RunLoop& loop, std::string_view mode) const {
+  if (loop_.get() != &loop || !modes_.contains(mode)) return false;
+  int count = 0;
+  modes_.forEach([&](std::string_view) { ++count; });
+  return count == 1;
+}
+
 bool StreamScheduling::isCurrentThread() const { return loop_ && loop_->isCurrent(); }
 
 void StreamScheduling::dropFdSource() {

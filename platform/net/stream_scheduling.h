@@ -70,6 +70,8 @@ class StreamScheduling {
   bool schedule(threads::RunLoop& loop, std::string_view mode);
   void unschedule(threads::RunLoop& loop, std::string_view mode);
   bool isScheduled() const { return loop_ != nullptr; }
+  // Whether it runs on `loop` in `mode` and no other mode.
+  bool isScheduledOnlyIn(const threads::RunLoop& loop, std::string_view mode) const;
   // Whether the caller runs on the loop the stream is scheduled on.
   bool isCurrentThread() const;
 

@@ -16,7 +16,10 @@ std::shared_ptr<SignalSource> SignalSource::create(Handler handler) {
 
 void SignalSource::signal() {
   if (!isValid()) return;
-  pending_.store(true);
+  // Already pending: the signal that raised it wakes the loop (or, unbound
+  // yet, is found when the source is added), and the two merge into one
+  // call anyway.
+  if (pending_.exchange(true)) return;
   std::shared_ptr<RunLoop> loop;
   {
     std::lock_guard lock(bindMutex_);

@@ -40,6 +40,53 @@ TEST_F(EngineTest, SuccessiveGetsShareOneNginxConnection) {
   EXPECT_FALSE(post->shouldAttemptPersistentConnection());
 }
 
+// The second request on a kept connection runs on the stream the first one
+// left there: it sees its own head, body, counts and outcome only.
+TEST_F(EngineTest, TheNextRequestOnAKeptConnectionSeesNothingOfTheOneBefore) {
+  scripted().setRoute("/kept/first", {ScriptStep::send(rawHttpResponse(404, {{"X-First", "1"}, {"Set-Cookie", "first=1"}},
+                                                                      std::string(700, 'f')))});
+  scripted().setRoute("/kept/second", {ScriptStep::send(rawHttpResponse(200, {{"X-Second", "2"}}, "second"))});
+  auto first = NKHTTPRequest::requestWithURL(url(scripted().url("/kept/first")));
+  first->setRequestMethod("PUT");
+  first->appendPostData("0123456789");
+  first->setShouldAttemptPersistentConnection(true);
+  first->startSynchronous();
+  ASSERT_FALSE(first->error());
+  ASSERT_EQ(first->responseStatusCode(), 404);
+  EXPECT_EQ(first->totalBytesSent(), 10u);
+  auto second = getSync(scripted().url("/kept/second"));
+  ASSERT_FALSE(second->error());
+  EXPECT_EQ(second->connectionID(), first->connectionID());
+  auto requests = captured(2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+  EXPECT_EQ(second->responseStatusCode(), 200);
+  EXPECT_EQ(second->responseString(), "second");
+  EXPECT_EQ(second->contentLength(), 6u);
+  EXPECT_EQ(second->totalBytesRead(), 6u);
+  EXPECT_EQ(second->totalBytesSent(), 0u);
+  auto headers = second->responseHeaders();
+  ASSERT_TRUE(headers);
+  EXPECT_EQ(headers->count("X-First"), 0u);
+  EXPECT_EQ(headers->count("Set-Cookie"), 0u);
+  EXPECT_EQ(headers->count("X-Second"), 1u);
+  // The first request's answer stays its own.
+  EXPECT_EQ(first->responseString(), std::string(700, 'f'));
+  EXPECT_EQ(first->responseHeaders()->count("X-First"), 1u);
+
+  // The connection's status timer now watches a third request: one that
+  // gets no answer times out.
+  scripted().setRoute("/kept/slow", {ScriptStep::sleep(3), ScriptStep::send(rawHttpResponse(200, {}, "late"))});
+  auto third = NKHTTPRequest::requestWithURL(url(scripted().url("/kept/slow")));
+  third->setTimeOutSeconds(0.5);
+  third->startSynchronous();
+  ASSERT_TRUE(third->error());
+  EXPECT_EQ(third->error()->code(), NKRequestTimedOutErrorType);
+  requests = captured(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
+}
+
 struct KeepAliveCase {
   const char* name;
   std::string response;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/net/connection_pool.h"
@@ -242,6 +243,74 @@ TEST_F(StreamKeepAlive, ParkedSocketServesStreamsOfOtherLoops) {
   EXPECT_EQ(connections[2], connections[0]);
   second.stream->close();
   third.stream->close();
+}
+
+// A stream taken on for the next request on its kept connection: nothing of
+// the exchange before (head, body, bytes sent, events) may show in the next.
+TEST_F(StreamKeepAlive, AReusedStreamCarriesNothingOfTheExchangeBefore) {
+  scripted_->setRoute("/again/first",
+                      {ScriptStep::send("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" +
+                                        rawHttpResponse(200, {{"X-First", std::string(300, 'f')}}, "first body"))});
+  scripted_->setRoute("/again/second", {ScriptStep::send(rawHttpResponse(201, {{"X-Second", "s"}}, "second"))});
+  scripted_->setRoute("/again/cut", {ScriptStep::send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npart"),
+                                     ScriptStep::close()});
+  auto& loop = threads::RunLoop::current();
+  const std::string mode(threads::kDefaultRunLoopMode);
+  auto post = makeRequest(scripted_->url("/again/first"), "POST");
+  post->setBody("0123456789");
+  auto stream = ReadStream::create(post);
+  stream->setAttemptPersistentConnection(true);
+  stream->setProperty("StreamID", 881);
+  const auto first = runStream(stream, 1 << 20, 60.0, {}, true);
+  ASSERT_TRUE(first.ended) << testing::describe(first.error);
+  EXPECT_EQ(first.body, "first body");
+  EXPECT_EQ(first.bytesWritten, 10);
+
+  auto next = makeRequest(scripted_->url("/again/second"));
+  // Refused while the stream is not its caller's alone to take on.
+  stream->setClient(kStreamEventEndEncountered, [](ReadStream&, StreamEvent) {});
+  EXPECT_FALSE(stream->reuseForNextRequest(next, nullptr, loop, mode)) << "a client is set";
+  stream->setClient(0, nullptr);
+  stream->scheduleInRunLoop(loop, "another mode");
+  EXPECT_FALSE(stream->reuseForNextRequest(next, nullptr, loop, mode)) << "scheduled in another mode too";
+  stream->unscheduleFromRunLoop(loop, "another mode");
+  EXPECT_FALSE(stream->reuseForNextRequest(next, nullptr, loop, "a mode it is not in"));
+
+  ASSERT_TRUE(stream->reuseForNextRequest(next, nullptr, loop, mode));
+  EXPECT_EQ(stream->status(), StreamStatus::kNotOpen);
+  EXPECT_FALSE(stream->responseHeader());
+  EXPECT_EQ(stream->bytesWritten(), 0);
+  EXPECT_FALSE(stream->reusedConnection());
+  EXPECT_EQ(stream->property("StreamID"), base::Value(881));
+  const auto second = runStream(stream, 1 << 20, 60.0, {}, true);
+  ASSERT_TRUE(second.ended) << testing::describe(second.error);
+  EXPECT_TRUE(second.reused);
+  EXPECT_EQ(second.body, "second");
+  EXPECT_EQ(second.bytesWritten, 0);
+  EXPECT_EQ(second.events.back(), kStreamEventEndEncountered);
+  EXPECT_EQ(std::count(second.events.begin(), second.events.end(), kStreamEventEndEncountered), 1);
+  ASSERT_TRUE(second.response);
+  EXPECT_EQ(second.response->responseStatusCode(), 201);
+  EXPECT_FALSE(second.response->headerFieldValue("X-First"));
+  EXPECT_FALSE(second.response->headerFieldValue("X-Interim"));
+  // The first head, still held here, is as it was.
+  ASSERT_TRUE(first.response);
+  EXPECT_EQ(first.response->responseStatusCode(), 200);
+  EXPECT_EQ(first.response->headerFieldValue("X-First"), std::string(300, 'f'));
+  auto requests = scripted_->waitForCapturedRequests(2, 10);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].connection, requests.back().connection);
+
+  // A third exchange that fails reports its own error; a failed stream, and
+  // one whose socket was not kept, cannot be taken on again.
+  ASSERT_TRUE(stream->reuseForNextRequest(makeRequest(scripted_->url("/again/cut")), nullptr, loop, mode));
+  const auto third = runStream(stream, 1 << 20, 60.0, {}, true);
+  EXPECT_TRUE(third.error);
+  EXPECT_EQ(third.body, "part");
+  EXPECT_FALSE(stream->reuseForNextRequest(next, nullptr, loop, mode));
+  stream->close();
+  auto unkept = get(scripted_->url("/again/second"), 882, false);
+  EXPECT_FALSE(unkept.stream->reuseForNextRequest(next, nullptr, loop, mode));
 }
 
 TEST_F(StreamKeepAlive, ClosingOrDroppingTheOwnerClosesTheParkedSocket) {

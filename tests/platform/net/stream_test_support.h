@@ -63,10 +63,12 @@ inline std::shared_ptr<HttpMessage> makeRequest(const std::string& url, const st
 // bytes-available event (as the engine does), schedules the stream on the
 // current loop, opens it and runs the loop until the stream ends or fails.
 // `afterOpen` runs once the stream is open, before the loop turns (the
-// engine closes the previous stream on a kept connection there).
+// engine closes the previous stream on a kept connection there). With
+// `staysScheduled` the stream is left on the loop, as the engine leaves a
+// kept connection's stream for its next request.
 inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_t readSize = 1 << 20,
                            double seconds = 60.0,  // generous: the run ends at its event
-                           const std::function<void()>& afterOpen = {}) {
+                           const std::function<void()>& afterOpen = {}, bool staysScheduled = false) {
   auto run = std::make_shared<StreamRun>();
   stream->setClient(kStreamEventHasBytesAvailable | kStreamEventErrorOccurred | kStreamEventEndEncountered,
                     [run, readSize](ReadStream& s, StreamEvent event) {
@@ -89,7 +91,7 @@ inline StreamRun runStream(const std::shared_ptr<ReadStream>& stream, std::size_
   loop.runUntil([&] { return run->finished(); }, seconds);
   EXPECT_TRUE(run->finished()) << "the stream neither ended nor failed";
   stream->setClient(0, nullptr);
-  stream->unscheduleFromRunLoop(loop, threads::kDefaultRunLoopMode);
+  if (!staysScheduled) stream->unscheduleFromRunLoop(loop, threads::kDefaultRunLoopMode);
   run->reused = stream->reusedConnection();
   run->bytesWritten = stream->bytesWritten();
   return *run;
