@@ -107,6 +107,15 @@ std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint3
   return g::isNull(shown) || g::isEmpty(shown) ? whole : shown;
 }
 
+bool webNodeShows(const WebView& page, std::uint32_t index) {
+  const auto frame = page.outlineNodeFrame(index);
+  if (!frame) return false;
+  const g::Rect pageOnScreen = screenFrame(page);
+  const g::Rect whole{{g::minX(pageOnScreen) + frame->origin.x, g::minY(pageOnScreen) + frame->origin.y}, frame->size};
+  const g::Rect shown = g::intersection(whole, visibleFrame(page));
+  return !g::isNull(shown) && !g::isEmpty(shown);
+}
+
 std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length) {
   std::vector<WebNodeLine> lines;
   const auto shown = page.outlineNodeLines(index);
