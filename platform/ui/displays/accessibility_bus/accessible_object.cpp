@@ -419,7 +419,7 @@ AtkStateSet* currentStates(AtkObject* object) {
     }
     // A node shows as a view does: where the page shows it, so a reader's
     // flat review finds only what is on screen.
-    const bool showing = accessibleStates(*web->page).showing && webNodeShows(*web->page, web->index);
+    const bool showing = webNodeShows(*web->page, webPageSight(*web->page), web->index);
     for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
       if (showing) atk_state_set_add_state(set, state);
     }
@@ -1376,6 +1376,29 @@ void notifyStateChanges(AtkObject* object, Node& node) {
   }
 }
 
+// A page's nodes come into sight and leave it as it scrolls; nothing else
+// of theirs changes while their page shows them (their focus is told where
+// it moves). Pages may hold thousands: each page's sight is worked out once.
+void notifyWebNodesShowing() {
+  std::vector<AtkObject*> changed;
+  std::unordered_map<const View*, WebPageSight> sights;
+  for (const auto& [key, object] : registry().webNodes) {
+    Node* node = nodeOf(object);
+    if (!node->statesTold) continue;
+    const auto web = webNodeOf(object);
+    if (!web) continue;
+    auto sight = sights.find(web->page.get());
+    if (sight == sights.end()) sight = sights.emplace(web->page.get(), webPageSight(*web->page)).first;
+    const bool shows = webNodeShows(*web->page, sight->second, web->index);
+    if (shows != (((node->toldStates >> ATK_STATE_SHOWING) & 1) != 0)) changed.push_back(ATK_OBJECT(g_object_ref(object)));
+  }
+  // The bridge's handlers may ask for objects not made yet.
+  for (AtkObject* object : changed) {
+    notifyStateChanges(object, *nodeOf(object));
+    g_object_unref(object);
+  }
+}
+
 }  // namespace
 
 void notifyPropertyChanges() {
@@ -1385,15 +1408,7 @@ void notifyPropertyChanges() {
   for (const auto* map : {&reg.objects, &reg.progressParts}) {
     for (const auto& [key, object] : *map) objects.push_back(ATK_OBJECT(g_object_ref(object)));
   }
-  // A page's nodes come into sight and leave it as it scrolls.
-  std::vector<AtkObject*> webNodes;
-  for (const auto& [key, object] : reg.webNodes) {
-    if (nodeOf(object)->statesTold && webNodeOf(object)) webNodes.push_back(ATK_OBJECT(g_object_ref(object)));
-  }
-  for (AtkObject* object : webNodes) {
-    notifyStateChanges(object, *nodeOf(object));
-    g_object_unref(object);
-  }
+  notifyWebNodesShowing();
   for (AtkObject* object : objects) {
     Node* node = nodeOf(object);
     auto view = node->view.lock();

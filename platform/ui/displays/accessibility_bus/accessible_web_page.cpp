@@ -107,12 +107,20 @@ std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint3
   return g::isNull(shown) || g::isEmpty(shown) ? whole : shown;
 }
 
-bool webNodeShows(const WebView& page, std::uint32_t index) {
+WebPageSight webPageSight(const WebView& page) {
+  if (!accessibleStates(page).showing) return {};
+  const g::Rect pageOnScreen = screenFrame(page);
+  g::Rect visible = visibleFrame(page);
+  visible.origin.x -= g::minX(pageOnScreen);
+  visible.origin.y -= g::minY(pageOnScreen);
+  return {visible};
+}
+
+bool webNodeShows(const WebView& page, const WebPageSight& sight, std::uint32_t index) {
+  if (!sight.visible) return false;
   const auto frame = page.outlineNodeFrame(index);
   if (!frame) return false;
-  const g::Rect pageOnScreen = screenFrame(page);
-  const g::Rect whole{{g::minX(pageOnScreen) + frame->origin.x, g::minY(pageOnScreen) + frame->origin.y}, frame->size};
-  const g::Rect shown = g::intersection(whole, visibleFrame(page));
+  const g::Rect shown = g::intersection(*frame, *sight.visible);
   return !g::isNull(shown) && !g::isEmpty(shown);
 }
 
