@@ -170,7 +170,9 @@ graphics::Rect boxOfContents(const litehtml::element::ptr& element) {
         continue;
       }
     }
-    for (std::size_t i = held->get_children_count(); i > 0; --i) stack.push_back(held->get_child(static_cast<int>(i - 1)));
+    for (std::size_t i = held->get_children_count(); i > 0; --i) {
+      stack.push_back(held->get_child(static_cast<int>(i - 1)));
+    }
   }
   return box.value_or(own);
 }

@@ -776,7 +776,11 @@ void WebView::openLink(const std::string& url) {
       if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
     }
     const std::string fragment = base::percentUnescape(parsed->fragment()).value_or(parsed->fragment());
-    if (scrollToFragment(fragment)) leadReaderToFragment(fragment);
+    if (!scrollToFragment(fragment)) return;
+    // The page's address names where it went, as a browser's does: screen
+    // readers tell a move within the page by it.
+    url_ = url;
+    leadReaderToFragment(fragment);
     return;
   }
   if (scheme == "http" || scheme == "https") {

@@ -1376,10 +1376,13 @@ void notifyStateChanges(AtkObject* object, Node& node) {
   }
 }
 
-// A page's nodes come into sight and leave it as it scrolls; nothing else
-// of theirs changes while their page shows them (their focus is told where
-// it moves). Pages may hold thousands: each page's sight is worked out once.
-void notifyWebNodesShowing() {
+// A page's nodes come into sight and leave it as it scrolls, and the one
+// the reader's focus is moved onto becomes focusable; nothing else of
+// theirs changes while their page shows them (their focus is told where it
+// moves). Pages may hold thousands: each page's sight is worked out once.
+void notifyWebNodeStates() {
+  constexpr std::uint64_t kShowing = std::uint64_t{1} << ATK_STATE_SHOWING;
+  constexpr std::uint64_t kFocusable = std::uint64_t{1} << ATK_STATE_FOCUSABLE;
   std::vector<AtkObject*> changed;
   std::unordered_map<const View*, WebPageSight> sights;
   for (const auto& [key, object] : registry().webNodes) {
@@ -1390,7 +1393,9 @@ void notifyWebNodesShowing() {
     auto sight = sights.find(web->page.get());
     if (sight == sights.end()) sight = sights.emplace(web->page.get(), webPageSight(*web->page)).first;
     const bool shows = webNodeShows(*web->page, sight->second, web->index);
-    if (shows != (((node->toldStates >> ATK_STATE_SHOWING) & 1) != 0)) changed.push_back(ATK_OBJECT(g_object_ref(object)));
+    const bool focusable = web->node().kind == WebOutlineKind::Link || isFocusedWebNode(*web);
+    const std::uint64_t now = (shows ? kShowing : 0) | (focusable ? kFocusable : 0);
+    if ((node->toldStates & (kShowing | kFocusable)) != now) changed.push_back(ATK_OBJECT(g_object_ref(object)));
   }
   // The bridge's handlers may ask for objects not made yet.
   for (AtkObject* object : changed) {
@@ -1408,7 +1413,7 @@ void notifyPropertyChanges() {
   for (const auto* map : {&reg.objects, &reg.progressParts}) {
     for (const auto& [key, object] : *map) objects.push_back(ATK_OBJECT(g_object_ref(object)));
   }
-  notifyWebNodesShowing();
+  notifyWebNodeStates();
   for (AtkObject* object : objects) {
     Node* node = nodeOf(object);
     auto view = node->view.lock();
