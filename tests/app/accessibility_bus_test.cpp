@@ -1743,6 +1743,11 @@ TEST_F(AccessibilityBusTest, AnInPageLinkMovesTheReaderToItsAnchor) {
   display_->settle();
   const Value tree = reader.tree();
   EXPECT_EQ(focusedIn(tree), "heading 条款;") << told(tree);
+  auto heading = find(tree, "heading", "条款");
+  ASSERT_TRUE(heading);
+  EXPECT_TRUE(hasState(*heading, "focusable")) << "a reader that kept the heading as unfocusable ignores its focus";
+  // Screen readers tell a move within the page by the page's address.
+  EXPECT_EQ(page->url(), "https://example.invalid/page.html#terms");
   bool focused = false;
   bool caret = false;
   for (const auto& event : reader.events()) {
