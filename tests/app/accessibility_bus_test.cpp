@@ -1656,6 +1656,117 @@ TEST_F(AccessibilityBusTest, AWebPagesPicturesAndFieldsReadByTheirKindNameAndSta
   }
 }
 
+// A page's nodes show only where the page shows them: one below the view's
+// edge is not showing; each that shows, links and table rows among them,
+// has a box inside the window that a reader's flat review can click; and a
+// reader that stays on the bus is told as the page scrolls.
+TEST_F(AccessibilityBusTest, AWebPagesNodesShowAndHaveTheirBoxesAsThePageScrolls) {
+  std::string html =
+      "<html><head><title>须知</title></head><body><h1>须知</h1><p>请阅读<a href=\"agreement.html\">用户协议</a>。</p>"
+      "<table><tr><td>大</td><td>3</td></tr></table>";
+  for (int i = 0; i < 40; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<h2>联系我们</h2><p>请拨打<a href=\"tel:4000000000\">客服电话</a>。</p>"
+          "<table><tr><td>小</td><td>5</td></tr></table></body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  struct Seen {
+    Value node;
+    Value window;
+  };
+  // The node of the tree `read` gives, with the window's extents; a table
+  // row by its place ("table row" 0 or 1), as rows have no name.
+  const auto look = [&](const Value& tree, const std::string& role, const std::string& name) -> std::optional<Seen> {
+    std::vector<Value> all;
+    nodes(tree, all);
+    int rows = 0;
+    for (const auto& node : all) {
+      if (node["role"].stringValue() != role) continue;
+      const bool row = role == "table row";
+      if ((row && std::to_string(rows++) == name) || (!row && node["name"].stringValue() == name)) {
+        return Seen{node, tree["children"][0]["extents"]};
+      }
+    }
+    return std::nullopt;
+  };
+  struct Node {
+    const char* role;
+    const char* name;
+    bool nearTop;
+  };
+  const Node checked[] = {{"link", "用户协议", true}, {"table row", "0", true}, {"heading", "联系我们", false},
+                          {"link", "客服电话", false}, {"table row", "1", false}};
+  const auto expectShownAt = [&](const Value& tree, bool scrolled, const std::string& who) {
+    for (const Node& n : checked) {
+      SCOPED_TRACE(who + ": " + n.role + " " + n.name);
+      const auto seen = look(tree, n.role, n.name);
+      ASSERT_TRUE(seen) << tree.description();
+      const bool shows = n.nearTop != scrolled;
+      EXPECT_EQ(hasState(seen->node, "showing"), shows) << seen->node.description();
+      EXPECT_EQ(hasState(seen->node, "visible"), shows) << seen->node.description();
+      if (!shows) continue;
+      const Value e = seen->node["extents"];
+      const Value w = seen->window;
+      ASSERT_EQ(e.count(), 4u);
+      EXPECT_GT(e[2].integerValue(), 0);
+      EXPECT_GT(e[3].integerValue(), 0);
+      EXPECT_GE(e[0].integerValue(), w[0].integerValue());
+      EXPECT_GE(e[1].integerValue(), w[1].integerValue());
+      EXPECT_LE(e[0].integerValue() + e[2].integerValue(), w[0].integerValue() + w[2].integerValue());
+      EXPECT_LE(e[1].integerValue() + e[3].integerValue(), w[1].integerValue() + w[3].integerValue());
+    }
+  };
+  expectShownAt(probe({"tree"}), false, "read afresh");
+  expectShownAt(reader.tree(), false, "kept by the reader");
+
+  const double bottom = page->scrollView()->contentSize().height - page->scrollView()->bounds().size.height;
+  ASSERT_GT(bottom, 600) << "the page is taller than its view";
+  page->scrollView()->setContentOffset({0, bottom});
+  ASSERT_TRUE(runUntil([&] { return !page->isLayingOutText(); }));
+  display_->settle();
+  expectShownAt(probe({"tree"}), true, "read afresh");
+  expectShownAt(reader.tree(), true, "kept by the reader");
+}
+
+// A link to an anchor on its own page scrolls the page there, and the
+// reader goes with it: its focus and caret move onto the node at the
+// anchor, as a browser moves its caret, so that a screen reader reads on
+// from there.
+TEST_F(AccessibilityBusTest, AnInPageLinkMovesTheReaderToItsAnchor) {
+  std::string html = "<html><head><title>协议</title></head><body><p><a href=\"#terms\">跳到条款</a></p>";
+  for (int i = 0; i < 40; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<div id=\"terms\"><h2>条款</h2><p>请仔细阅读。</p></div></body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  Follower reader(*this);
+  ASSERT_TRUE(reader.ready());
+  ASSERT_TRUE(reader.press("link", "跳到条款"));
+  ASSERT_TRUE(runUntil([&] { return page->scrollView()->contentOffset().y > 600; }));
+  display_->settle();
+  const Value tree = reader.tree();
+  EXPECT_EQ(focusedIn(tree), "heading 条款;") << told(tree);
+  auto heading = find(tree, "heading", "条款");
+  ASSERT_TRUE(heading);
+  EXPECT_TRUE(hasState(*heading, "focusable")) << "a reader that kept the heading as unfocusable ignores its focus";
+  // Screen readers tell a move within the page by the page's address.
+  EXPECT_EQ(page->url(), "https://example.invalid/page.html#terms");
+  bool focused = false;
+  bool caret = false;
+  for (const auto& event : reader.events()) {
+    const bool target = event["role"].stringValue() == "heading" && event["name"].stringValue() == "条款";
+    focused = focused || (target && event["type"].stringValue() == "object:state-changed:focused" &&
+                          event["detail1"].integerValue() == 1);
+    caret = caret || (target && event["type"].stringValue() == "object:text-caret-moved" &&
+                      event["detail1"].integerValue() == 0);
+  }
+  EXPECT_TRUE(focused) << "the reader's focus is told to move to the anchor's heading";
+  EXPECT_TRUE(caret) << "the reader's caret is told to move to the anchor's heading";
+  // A screen reader asking where the caret is finds it at the heading's start.
+  const Value text = probe({"text", "--role", "heading", "--name", "条款"});
+  EXPECT_EQ(text["caret"].integerValue(), 0);
+}
+
 // Return in a field does what the keyboard bar would: the phone number's
 // moves on to the password, and the password's, the last, sends the login.
 TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/content_views/web/web_page_anchors.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
@@ -161,6 +162,43 @@ TEST(WebPageOutlineBoundsTest, AHostilePageIsCutAtTheBounds) {
       ASSERT_LT(outline.nodes[i - 1].from, outline.nodes[i].from) << shape.name << ": nodes in the page's order";
     }
   }
+}
+
+// A link to an anchor takes the reader to the node it lands on: the
+// anchor's own, what follows an empty one, or the node whose text goes on
+// after it.
+TEST(WebPageOutlineAnchorTest, AnAnchorLeadsToTheNodeReadFromThere) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string landsOn;  // kind and text, "" for none
+  };
+  const Case cases[] = {
+      {"its_own_node", "<p>前</p><h2 id=\"t\">条款</h2><p>后</p>", "heading: 条款"},
+      {"a_link_by_its_id", "<p>前</p><p><a id=\"t\" href=\"x.html\">链接</a>。</p>", "link: 链接"},
+      {"an_empty_named_anchor_before_a_paragraph", "<p>前</p><a name=\"t\"></a>\n<p>目标</p>", "paragraph: 目标"},
+      {"a_wrapper_of_a_list", "<p>前</p><div id=\"t\"><ul><li>一</li></ul></div>", "list: #"},
+      {"inside_a_paragraphs_text", "<p>前</p><p>开头 <span id=\"t\">目标</span> 结尾</p><p>后</p>",
+       "paragraph: 开头 目标 结尾"},
+      {"ending_a_paragraph", "<p>前文<a name=\"t\"></a></p><h2>下一节</h2>", "heading: 下一节"},
+      {"in_an_empty_cell", "<table><tr><td><a name=\"t\"></a></td><td>格</td></tr></table>", "cell: 格"},
+      {"past_the_outlines_bounds", repeatedText("<p>x</p>", 4100) + "<h2 id=\"t\">末</h2>", ""},
+  };
+  for (const Case& c : cases) {
+    const WebPagePlan plan =
+        planWebPage("<html><head><title>t</title></head><body>" + c.body + "</body></html>", "https://example.invalid/");
+    const std::size_t offset = webPageAnchorOffset(plan.html, "t");
+    ASSERT_NE(offset, std::string::npos) << c.name;
+    const std::uint32_t node = webOutlineNodeAtAnchor(plan.outline, plan.html, offset);
+    std::string landed;
+    if (node != kWebOutlineNoNode) {
+      landed = std::string(kindName(plan.outline.nodes[node].kind)) + ": " + plan.outline.nodes[node].text;
+      for (std::size_t at; (at = landed.find("\xEF\xBF\xBC")) != std::string::npos;) landed.replace(at, 3, "#");
+    }
+    EXPECT_EQ(landed, c.landsOn) << c.name;
+  }
+  EXPECT_EQ(webPageAnchorOffset(planWebPage("<html><body><p>无</p></body></html>", "https://example.invalid/").html, "t"),
+            std::string::npos);
 }
 
 }  // namespace

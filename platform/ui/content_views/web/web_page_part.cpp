@@ -152,6 +152,32 @@ graphics::Rect placementOf(const litehtml::element::ptr& element) {
           {static_cast<double>(at.width), static_cast<double>(at.height)}};
 }
 
+// Where an element lies: its own box, or, for one litehtml gives none (an
+// inline element such as a link, a table row whose cells it places), the
+// boxes of what it holds together, each the outermost that has one.
+graphics::Rect boxOfContents(const litehtml::element::ptr& element) {
+  const graphics::Rect own = placementOf(element);
+  if (own.size.width > 0 && own.size.height > 0) return own;
+  std::optional<graphics::Rect> box;
+  std::vector<litehtml::element::ptr> stack = {element};
+  while (!stack.empty()) {
+    auto held = stack.back();
+    stack.pop_back();
+    if (held->get_display() == litehtml::display_none) continue;
+    if (held != element) {
+      const graphics::Rect at = placementOf(held);
+      if (at.size.width > 0 && at.size.height > 0) {
+        box = box ? graphics::unionRect(*box, at) : at;
+        continue;
+      }
+    }
+    for (std::size_t i = held->get_children_count(); i > 0; --i) {
+      stack.push_back(held->get_child(static_cast<int>(i - 1)));
+    }
+  }
+  return box.value_or(own);
+}
+
 // How far past the last word found (in characters) the next is looked
 // for: far enough for spaces and short text the layout hides.
 constexpr std::size_t kWordSearchWindow = 4096;
@@ -302,7 +328,7 @@ const std::unordered_map<std::uint32_t, WebOutlinePlace>& WebPagePart::outlinePl
       }
       if (node != kWebOutlineNoNode) {
         found.emplace(element.get(), node);
-        outlinePlaces_->emplace(node, WebOutlinePlace{placementOf(element), {}, {}});
+        outlinePlaces_->emplace(node, WebOutlinePlace{boxOfContents(element), {}, {}});
       }
     }
     for (std::size_t i = element->get_children_count(); i > 0; --i) {

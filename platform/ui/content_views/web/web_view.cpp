@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "platform/base/strings.h"
 #include "platform/base/url.h"
@@ -14,12 +15,14 @@
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web/web_page_anchors.h"
 #include "platform/ui/content_views/web/web_page_animations.h"
 #include "platform/ui/content_views/web/web_page_canvas.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 
 namespace platform::ui {
@@ -63,26 +66,6 @@ std::string withoutFragment(const std::string& url) { return url.substr(0, url.f
 // other applications stay out of a page's reach.
 bool isHandedOnByPages(const std::string& scheme) { return scheme == "tel" || scheme == "sms" || scheme == "mailto"; }
 
-// Where in the source an element with this id (or an <a> with this name)
-// starts; npos when nowhere. The source is the page re-written, every
-// attribute as ` name="value"` with `&` and `"` escaped in the value.
-std::size_t anchorOffset(const std::string& html, const std::string& name) {
-  std::string value;
-  for (char c : name) {
-    if (c == '&') {
-      value += "&amp;";
-    } else if (c == '"') {
-      value += "&quot;";
-    } else {
-      value += c;
-    }
-  }
-  for (const char* attribute : {" id=\"", " name=\""}) {
-    if (const std::size_t at = html.find(attribute + value + '"'); at != std::string::npos) return at + 1;
-  }
-  return std::string::npos;
-}
-
 }  // namespace
 
 struct WebView::PartSlot {
@@ -125,6 +108,8 @@ struct WebView::Page {
   std::optional<FragmentPreview> preview;
   // An outline node a reader moved to, shown once its part is laid out.
   std::optional<std::size_t> outlineNode;
+  // Where an in-page link led, for the reader to be moved there.
+  std::optional<std::size_t> readerNode;
   WebPageAnimations animations;
 };
 
@@ -634,7 +619,7 @@ void WebView::didMoveToWindow() {
 
 bool WebView::scrollToFragment(const std::string& fragment) {
   if (!page_) return false;
-  const std::size_t offset = fragment.empty() ? std::string::npos : anchorOffset(page_->plan->html, fragment);
+  const std::size_t offset = fragment.empty() ? std::string::npos : webPageAnchorOffset(page_->plan->html, fragment);
   if (offset == std::string::npos) {
     // As browsers do: an empty fragment, or "top" naming no anchor, is the
     // top of the page.
@@ -790,7 +775,12 @@ void WebView::openLink(const std::string& url) {
     if (auto d = delegate_.lock()) {
       if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
     }
-    scrollToFragment(base::percentUnescape(parsed->fragment()).value_or(parsed->fragment()));
+    const std::string fragment = base::percentUnescape(parsed->fragment()).value_or(parsed->fragment());
+    if (!scrollToFragment(fragment)) return;
+    // The page's address names where it went, as a browser's does: screen
+    // readers tell a move within the page by it.
+    url_ = url;
+    leadReaderToFragment(fragment);
     return;
   }
   if (scheme == "http" || scheme == "https") {
@@ -802,6 +792,28 @@ void WebView::openLink(const std::string& url) {
     if (!d->webViewShouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return;
   }
   Application::sharedApplication().openURL(url);
+}
+
+// A screen reader's place does not follow the scroll by itself: the
+// reader is sent to the node at the anchor, as a browser moves its caret
+// there.
+void WebView::leadReaderToFragment(const std::string& fragment) {
+  const WebPageOutline& outline = page_->plan->outline;
+  const std::size_t offset = fragment.empty() ? std::string::npos : webPageAnchorOffset(page_->plan->html, fragment);
+  std::uint32_t node = kWebOutlineNoNode;
+  if (offset != std::string::npos) {
+    node = webOutlineNodeAtAnchor(outline, page_->plan->html, offset);
+  } else if (!outline.top.empty()) {
+    node = outline.top.front();  // the top of the page
+  }
+  if (node == kWebOutlineNoNode) return;
+  page_->readerNode = node;
+  accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(sharedView()));
+}
+
+std::optional<std::size_t> WebView::takeLinkedOutlineNode() {
+  if (!page_) return std::nullopt;
+  return std::exchange(page_->readerNode, std::nullopt);
 }
 
 std::shared_ptr<const WebPageOutline> WebView::pageOutline() const {

@@ -156,6 +156,11 @@ class WebView : public View {
   // Follows the link node `index` stands for, as a tap on it does; false
   // when it is no link.
   bool followOutlineLink(std::size_t index);
+  // The outline node a link within the page last led to (the node at its
+  // anchor; the first node for the top of the page), once. Following such
+  // a link posts a layout change with this view, for assistive technology
+  // to move its reader there.
+  std::optional<std::size_t> takeLinkedOutlineNode();
 
   void layoutSubviews() override;
   void didMoveToWindow() override;
@@ -194,6 +199,7 @@ class WebView : public View {
   void giveMemoryBack();
   void settlePendingFragment();
   void settlePendingOutlineNode();
+  void leadReaderToFragment(const std::string& fragment);
   void previewFragmentPart(std::size_t index);
   void showFragmentPreview(std::shared_ptr<WebPagePart> part);
   void dropFragmentPreview();

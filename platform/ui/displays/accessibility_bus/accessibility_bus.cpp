@@ -122,6 +122,10 @@ class Bridge final : public AccessibilityObserver {
     }
     if (notification != AccessibilityNotification::Announcement) {
       if (auto view = argument.objectAs<View>()) {
+        // A link within a page: the reader goes where it led.
+        if (auto page = std::dynamic_pointer_cast<WebView>(view)) {
+          if (auto node = page->takeLinkedOutlineNode(); node && focusNode(page, *node)) return;
+        }
         focus(view);
         return;
       }
@@ -183,7 +187,7 @@ class Bridge final : public AccessibilityObserver {
       g_signal_emit_by_name(object, "activate");
     }
     if (element && element == focused_.lock()) {
-      atk_object_notify_state_change(accessibleFor(element), ATK_STATE_FOCUSED, TRUE);
+      atk_object_notify_state_change(focusedObject(), ATK_STATE_FOCUSED, TRUE);
     }
     GlibContextPump::poke();
   }
@@ -398,8 +402,8 @@ class Bridge final : public AccessibilityObserver {
   // around it).
   void focus(std::shared_ptr<View> view) {
     while (view && !isExposed(*view)) view = view->superview();
-    if (auto previous = focused_.lock(); previous && previous != view) {
-      atk_object_notify_state_change(accessibleFor(previous), ATK_STATE_FOCUSED, FALSE);
+    if (AtkObject* previous = focusedObject(); previous && previous != accessibleFor(view)) {
+      atk_object_notify_state_change(previous, ATK_STATE_FOCUSED, FALSE);
     }
     focused_ = view;
     setFocusedElement(view);
@@ -410,6 +414,25 @@ class Bridge final : public AccessibilityObserver {
     notifyPropertyChanges();
     if (view) atk_object_notify_state_change(accessibleFor(view), ATK_STATE_FOCUSED, TRUE);
     GlibContextPump::poke();
+  }
+
+  // Moves assistive technology's focus and caret onto node `index` of
+  // `page`'s outline; false when it has no such node.
+  bool focusNode(const std::shared_ptr<WebView>& page, std::size_t index) {
+    AtkObject* previous = focusedObject();
+    if (previous) g_object_ref(previous);
+    AtkObject* node = focusWebNode(page, index);
+    if (node && previous && previous != node) atk_object_notify_state_change(previous, ATK_STATE_FOCUSED, FALSE);
+    if (previous) g_object_unref(previous);
+    if (!node) return false;
+    focused_ = page;
+    noteAssistiveFocus(page);
+    keepReturnPoint(page);
+    notifyPropertyChanges();
+    atk_object_notify_state_change(node, ATK_STATE_FOCUSED, TRUE);
+    g_signal_emit_by_name(node, "text-caret-moved", 0);
+    GlibContextPump::poke();
+    return true;
   }
 
   void announce(const std::string& text) {

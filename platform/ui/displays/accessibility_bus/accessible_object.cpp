@@ -104,12 +104,17 @@ struct Registry {
   std::unordered_map<const View*, AtkObject*> objects;  // referenced
   std::unordered_map<const View*, AtkObject*> progressParts;  // referenced
   std::map<std::pair<const View*, std::uint32_t>, AtkObject*> webNodes;  // referenced
-  // The node of a page a reader last moved to (its browse mode's caret).
-  struct {
+  // A node of a page.
+  struct WebSpot {
     std::weak_ptr<View> page;
     std::weak_ptr<const WebPageOutline> outline;
     std::uint32_t index = kWebOutlineNoNode;
-  } readerSpot;
+  };
+  // The node of a page a reader last moved to (its browse mode's caret).
+  WebSpot readerSpot;
+  // The node the reader's focus was moved onto (an in-page link's target),
+  // while its page is the focused element.
+  WebSpot focusedNode;
 };
 
 std::weak_ptr<View>& focusedElement() {
@@ -159,6 +164,22 @@ std::optional<WebNode> webNodeOf(AtkObject* object) {
     return std::nullopt;
   }
   return WebNode{std::move(page), std::move(outline), node->webNode};
+}
+
+// Whether the reader's focus is on `web` (the page then is not focused).
+bool isFocusedWebNode(const WebNode& web) {
+  const auto& focused = registry().focusedNode;
+  return focused.index == web.index && focused.page.lock() == web.page && focused.outline.lock() == web.outline &&
+         focusedElement().lock() == web.page;
+}
+
+// Whether the reader's focus is on a node of `page`.
+bool focusIsInPage(const View& page) {
+  const auto& focused = registry().focusedNode;
+  auto outline = focused.outline.lock();
+  const auto* web = dynamic_cast<const WebView*>(&page);
+  return web && outline && focused.page.lock().get() == &page && web->pageOutline().get() == outline.get() &&
+         focusedElement().lock().get() == &page;
 }
 
 bool isWebNodeObject(AtkObject* object) {
@@ -396,18 +417,20 @@ AtkStateSet* currentStates(AtkObject* object) {
       atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
       return set;
     }
-    // A page's nodes are there as long as the page shows, scrolled out of
-    // sight or not, as a browser's are.
-    const AccessibleStates page = accessibleStates(*web->page);
+    // A node shows as a view does: where the page shows it, so a reader's
+    // flat review finds only what is on screen.
+    const bool showing = webNodeShows(*web->page, webPageSight(*web->page), web->index);
     for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
-      if (page.showing) atk_state_set_add_state(set, state);
+      if (showing) atk_state_set_add_state(set, state);
     }
     const WebOutlineNode& shown = web->node();
     if (!shown.disabled) {
       atk_state_set_add_state(set, ATK_STATE_ENABLED);
       atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
     }
-    if (shown.kind == WebOutlineKind::Link) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    const bool focused = isFocusedWebNode(*web);
+    if (shown.kind == WebOutlineKind::Link || focused) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    if (focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
     addWebFieldStates(shown, set);
     return set;
   }
@@ -427,7 +450,7 @@ AtkStateSet* currentStates(AtkObject* object) {
   add(states.enabled, ATK_STATE_SENSITIVE);
   // One object is focused at a time: the reader's element, which follows
   // the first responder (a field typed into) but may be elsewhere.
-  const bool focusHere = !node->isProgressPart && focusedElement().lock() == view;
+  const bool focusHere = !node->isProgressPart && focusedElement().lock() == view && !focusIsInPage(*view);
   add(states.focusable || focusHere, ATK_STATE_FOCUSABLE);
   add(focusHere, ATK_STATE_FOCUSED);
   add(states.selectable, ATK_STATE_SELECTABLE);
@@ -1238,8 +1261,33 @@ std::shared_ptr<View> viewOf(AtkObject* object) { return liveView(object); }
 
 void setFocusedElement(const std::shared_ptr<View>& view) {
   focusedElement() = view;
+  registry().focusedNode = {};
   // The reader left the page it browsed for another element.
   if (view != registry().readerSpot.page.lock()) registry().readerSpot = {};
+}
+
+AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index) {
+  auto page = std::dynamic_pointer_cast<WebView>(view);
+  auto outline = page ? page->pageOutline() : nullptr;
+  if (!outline || index >= outline->nodes.size()) return nullptr;
+  const auto node = static_cast<std::uint32_t>(index);
+  setFocusedElement(page);
+  registry().focusedNode = {page, outline, node};
+  // Its browse mode's caret comes too: Return follows a link landed on.
+  registry().readerSpot = {page, outline, node};
+  AtkObject* object = webNodeObject(page, outline, node);
+  nodeOf(object)->caret = 0;
+  return object;
+}
+
+AtkObject* focusedObject() {
+  auto view = focusedElement().lock();
+  if (!view) return nullptr;
+  const auto& focused = registry().focusedNode;
+  if (focusIsInPage(*view)) {
+    return webNodeObject(std::static_pointer_cast<WebView>(view), focused.outline.lock(), focused.index);
+  }
+  return accessibleFor(view);
 }
 
 bool followReaderLink() {
@@ -1328,6 +1376,34 @@ void notifyStateChanges(AtkObject* object, Node& node) {
   }
 }
 
+// A page's nodes come into sight and leave it as it scrolls, and the one
+// the reader's focus is moved onto becomes focusable; nothing else of
+// theirs changes while their page shows them (their focus is told where it
+// moves). Pages may hold thousands: each page's sight is worked out once.
+void notifyWebNodeStates() {
+  constexpr std::uint64_t kShowing = std::uint64_t{1} << ATK_STATE_SHOWING;
+  constexpr std::uint64_t kFocusable = std::uint64_t{1} << ATK_STATE_FOCUSABLE;
+  std::vector<AtkObject*> changed;
+  std::unordered_map<const View*, WebPageSight> sights;
+  for (const auto& [key, object] : registry().webNodes) {
+    Node* node = nodeOf(object);
+    if (!node->statesTold) continue;
+    const auto web = webNodeOf(object);
+    if (!web) continue;
+    auto sight = sights.find(web->page.get());
+    if (sight == sights.end()) sight = sights.emplace(web->page.get(), webPageSight(*web->page)).first;
+    const bool shows = webNodeShows(*web->page, sight->second, web->index);
+    const bool focusable = web->node().kind == WebOutlineKind::Link || isFocusedWebNode(*web);
+    const std::uint64_t now = (shows ? kShowing : 0) | (focusable ? kFocusable : 0);
+    if ((node->toldStates & (kShowing | kFocusable)) != now) changed.push_back(ATK_OBJECT(g_object_ref(object)));
+  }
+  // The bridge's handlers may ask for objects not made yet.
+  for (AtkObject* object : changed) {
+    notifyStateChanges(object, *nodeOf(object));
+    g_object_unref(object);
+  }
+}
+
 }  // namespace
 
 void notifyPropertyChanges() {
@@ -1337,6 +1413,7 @@ void notifyPropertyChanges() {
   for (const auto* map : {&reg.objects, &reg.progressParts}) {
     for (const auto& [key, object] : *map) objects.push_back(ATK_OBJECT(g_object_ref(object)));
   }
+  notifyWebNodeStates();
   for (AtkObject* object : objects) {
     Node* node = nodeOf(object);
     auto view = node->view.lock();

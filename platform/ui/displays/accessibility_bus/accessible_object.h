@@ -8,6 +8,7 @@
 // object. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,14 @@ std::vector<AtkObject*> objectsWithHandedOutChildren();
 // The element assistive technology's focus is on (the first responder, or
 // where the bridge moved it): told as focused and focusable.
 void setFocusedElement(const std::shared_ptr<View>& view);
+// Moves assistive technology's focus and caret onto node `index` of the
+// outline `page` (a web view) shows, which becomes the focused element:
+// the node, not the page, is told as focused. Gives the node's object
+// (borrowed; its caret at its start), null when the page has no such node.
+AtkObject* focusWebNode(const std::shared_ptr<View>& page, std::size_t index);
+// The object told as focused: the focused element's, or the node of it
+// the focus was moved onto. Borrowed; null when none.
+AtkObject* focusedObject();
 
 // Follows the link of a page that a reader moved to last (its browse
 // mode's caret, which Return follows as on a browser's focused link); false

@@ -107,6 +107,23 @@ std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint3
   return g::isNull(shown) || g::isEmpty(shown) ? whole : shown;
 }
 
+WebPageSight webPageSight(const WebView& page) {
+  if (!accessibleStates(page).showing) return {};
+  const g::Rect pageOnScreen = screenFrame(page);
+  g::Rect visible = visibleFrame(page);
+  visible.origin.x -= g::minX(pageOnScreen);
+  visible.origin.y -= g::minY(pageOnScreen);
+  return {visible};
+}
+
+bool webNodeShows(const WebView& page, const WebPageSight& sight, std::uint32_t index) {
+  if (!sight.visible) return false;
+  const auto frame = page.outlineNodeFrame(index);
+  if (!frame) return false;
+  const g::Rect shown = g::intersection(*frame, *sight.visible);
+  return !g::isNull(shown) && !g::isEmpty(shown);
+}
+
 std::vector<WebNodeLine> webNodeLines(const WebView& page, std::uint32_t index, std::size_t length) {
   std::vector<WebNodeLine> lines;
   const auto shown = page.outlineNodeLines(index);

@@ -29,6 +29,15 @@ void webNodeName(const WebPageOutline& outline, std::uint32_t index, std::string
 // shows, or, scrolled out of sight, where it would be; none while the part
 // of the page it is in is not laid out.
 std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index);
+// Where a page shows (the page's coordinates), worked out once for many
+// of its nodes; none while it does not show.
+struct WebPageSight {
+  std::optional<graphics::Rect> visible;
+};
+WebPageSight webPageSight(const WebView& page);
+// Whether any of the node shows: inside the part of the page that shows, as
+// laid out now (a node of a part not laid out, being out of sight, does not).
+bool webNodeShows(const WebView& page, const WebPageSight& sight, std::uint32_t index);
 
 // The lines the node's text is shown in, in its characters, with where each
 // lies on screen (screen points, scrolled out of sight too); none while its
