@@ -70,5 +70,7 @@ while IFS='|' read -r -u 3 keys note; do
     grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
   } >>"$OUT"
   seen=$(spoken)
-done 3<"$HERE/tools/screen_reader_walk/steps.txt"
+done 3<"${STEPS:-$HERE/tools/screen_reader_walk/steps.txt}"
+# Orca's whole log, for what lies behind a step's speech.
+cp "$WORK/orca-debug.txt" "${OUT%.txt}.orca-debug.txt" 2>/dev/null || true
 echo "walk: what Orca spoke is in $OUT"

@@ -188,6 +188,18 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // The element a finger (or a screen reader's click) comes down on is where
+  // the reader comes back to from the screen it opens, whatever the reader
+  // was on before: the outermost element holding the view touched (a row,
+  // not the label in it).
+  void accessibilityTouchBegan(const std::shared_ptr<View>& touched) override {
+    std::shared_ptr<View> element;
+    for (auto view = touched; view && !isAccessibleContainer(*view); view = view->superview()) {
+      if (isExposed(*view)) element = view;
+    }
+    keepReturnPoint(element);
+  }
+
   // The element an action presses is where the reader comes back to from
   // the screen the press opens. The reader is not moved to it: the press
   // may take it away at once (the guide's last button), and a reader would
