@@ -227,9 +227,12 @@ class AccessibilityBusTest : public ScreensTest {
   }
 
   // Starts the watcher and waits until it listens.
-  std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out) {
+  std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out,
+                                                              bool withoutAnnouncements = false) {
     const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
-    auto watcher = startProbe({"watch", "--ready", ready, "--until", until}, out);
+    std::vector<std::string> arguments = {"watch", "--ready", ready, "--until", until};
+    if (withoutAnnouncements) arguments.push_back("--without-announcements");
+    auto watcher = startProbe(arguments, out);
     if (!watcher) return nullptr;
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
     if (!std::filesystem::exists(ready)) return nullptr;
@@ -1708,6 +1711,31 @@ TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
   display_->pressKey(ui::Key::Return);
   EXPECT_FALSE(login->password()->isFirstResponder());
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
+}
+
+// A reader that listens for no announcements (Orca 43) hears them as
+// notifications that show; what the HUD shows is heard once, not again as
+// the words it posts for readers that take announcements.
+TEST_F(AccessibilityBusTest, AReaderDeafToAnnouncementsHearsThemAsNoticesOnce) {
+  auto login = showLogin();
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("请输入密码", out, true);
+  ASSERT_TRUE(watcher);
+  hud::PVProgressHUD::showWithStatus("正在登录");
+  drainMain(0.5);  // shown whole, its words posted
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+  type(login->telephone(), "13800138000");
+  display_->pressKey(ui::Key::Return);
+  display_->pressKey(ui::Key::Return);  // the password still empty
+  const Value answer = answerOf(*watcher, out);
+  std::vector<std::string> shown;
+  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+    if (event["role"].stringValue() == "notification" && event["detail1"].integerValue() == 1) {
+      shown.push_back(event["name"].stringValue());
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"正在登录", "请输入密码"})) << answer["events"].description();
 }
 
 // Tab goes through the fields and on to the buttons in reading order, each

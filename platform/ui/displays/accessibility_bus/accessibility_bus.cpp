@@ -21,6 +21,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/displays/accessibility_bus/passing_notice.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/displays/session_bus_autolaunch.h"
@@ -217,6 +218,7 @@ class Bridge final : public AccessibilityObserver {
     focused_.reset();
     windows_.clear();
     keyWindow_.reset();
+    dropPassingNotices();
   }
 
  private:
@@ -424,10 +426,21 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // A reader that does not listen for announcements hears them as passing
+  // notices. Words a notification shown now already says (the HUD's, told
+  // as it shows) are not said again.
   void announce(const std::string& text) {
-    auto key = Application::sharedApplication().keyWindow();
-    AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
-    g_signal_emit_by_name(speaker, "announcement", text.c_str());
+    if (std::any_of(notifications_.begin(), notifications_.end(),
+                    [&](const ToldNotification& n) { return n.said == text && !n.view.expired(); })) {
+      return;
+    }
+    if (announcementsHeard()) {
+      auto key = Application::sharedApplication().keyWindow();
+      AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
+      g_signal_emit_by_name(speaker, "announcement", text.c_str());
+    } else {
+      showPassingNotice(text);
+    }
     GlibContextPump::poke();
   }
 
