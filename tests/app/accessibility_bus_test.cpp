@@ -1733,6 +1733,7 @@ TEST_F(AccessibilityBusTest, AReaderDeafToAnnouncementsHearsThemAsNoticesOnce) {
   for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
     if (event["role"].stringValue() == "notification" && event["detail1"].integerValue() == 1) {
       shown.push_back(event["name"].stringValue());
+      EXPECT_TRUE(hasState(event, "showing")) << "a reader drops a notice without states: " << event.description();
     }
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"正在登录", "请输入密码"})) << answer["events"].description();

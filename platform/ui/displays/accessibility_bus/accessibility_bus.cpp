@@ -242,7 +242,7 @@ class Bridge final : public AccessibilityObserver {
     // After the focus moves: a screen reader speaks the new focus at once,
     // cutting short whatever it was saying, the title among it.
     if (!moveFocus) {
-      if (!title.empty()) announce(title);
+      if (!title.empty()) announce(title, false);
       return true;
     }
     auto kept = std::find_if(returnPoints_.begin(), returnPoints_.end(),
@@ -266,7 +266,7 @@ class Bridge final : public AccessibilityObserver {
     }
     focus(element ? element : firstElement());
     arrival_ = element ? nullptr : focused_.lock();
-    if (!title.empty()) announce(title);
+    if (!title.empty()) announce(title, false);
     return true;
   }
 
@@ -427,9 +427,10 @@ class Bridge final : public AccessibilityObserver {
   }
 
   // A reader that does not listen for announcements hears them as passing
-  // notices. Words a notification shown now already says (the HUD's, told
-  // as it shows) are not said again.
-  void announce(const std::string& text) {
+  // notices (`asNotice`; not a new screen's title, which it hears as the
+  // window's new name). Words a notification shown now already says (the
+  // HUD's, told as it shows) are not said again.
+  void announce(const std::string& text, bool asNotice = true) {
     if (std::any_of(notifications_.begin(), notifications_.end(),
                     [&](const ToldNotification& n) { return n.said == text && !n.view.expired(); })) {
       return;
@@ -438,7 +439,7 @@ class Bridge final : public AccessibilityObserver {
       auto key = Application::sharedApplication().keyWindow();
       AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
       g_signal_emit_by_name(speaker, "announcement", text.c_str());
-    } else {
+    } else if (asNotice) {
       showPassingNotice(text);
     }
     GlibContextPump::poke();
