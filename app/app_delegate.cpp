@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include <iterator>
+#include <string>
 
 #include "app/rv_basic_controller.h"
 #include "app/rv_guide_controller.h"
@@ -67,6 +68,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
   const auto& pages = guideController_->scrollViewPages();
   for (std::size_t i = 0; i < pages.size() && i < std::size(kGuidePageTexts); ++i) {
     pages[i]->setAccessibilityLabel(kGuidePageTexts[i]);
+    // Where the page lies among them, and how to turn them without a swipe.
+    pages[i]->setAccessibilityHint("第" + std::to_string(i + 1) + "页，共" + std::to_string(pages.size()) +
+                                   "页，左右方向键翻页");
   }
   guideController_->enterButton()->setAccessibilityLabel("立即体验");
   // It lies over the login screen without a bar of its own: readers name the

@@ -10,6 +10,7 @@
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/controllers/bar_button_item.h"
 #include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/keyboard.h"
 #include "platform/ui/views/screen.h"
@@ -91,6 +92,8 @@ RVInputHelper::~RVInputHelper() = default;
 std::shared_ptr<ui::Toolbar> RVInputHelper::createInputHelperToolBar() {
   auto bar = View::create<ui::Toolbar>(defaultToolBarFrame_);
   bar->setBarStyle(ui::BarStyle::BlackTranslucent);
+  // The window it docks in is named by it for screen readers.
+  bar->setAccessibilityLabel("键盘工具栏");
   std::weak_ptr<base::Object> self = std::static_pointer_cast<base::Object>(shared_from_this());
   bar->setItems({
       ui::BarButtonItem::itemWithTitle("上一项", ui::BarButtonItemStyle::Done, self,
@@ -324,6 +327,17 @@ void RVInputHelper::didPressReturnInField(const View& field) {
   // As a tap would: only a control that can be pressed now.
   if (submit && submit->isEnabled() && !submit->isHidden() && submit->window()) {
     submit->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+    return;
+  }
+  // Refused, said as the field left empty asks for it ("请输入密码"), so the
+  // courier who cannot see the greyed button knows why nothing happened.
+  if (!submit || submit->isHidden() || !submit->window()) return;
+  for (const auto& input : fields) {
+    auto* text = dynamic_cast<ui::TextField*>(input.get());
+    if (text && text->text().empty() && !text->placeholder().empty()) {
+      ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, base::Value(text->placeholder()));
+      return;
+    }
   }
 }
 

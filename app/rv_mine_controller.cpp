@@ -13,14 +13,21 @@
 #include "app/rv_screen_kit.h"
 #include "app/rv_stored_credentials.h"
 #include "platform/base/user_defaults.h"
+#include "platform/base/value.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/table_view_cell.h"
+#include "platform/ui/views/accessibility.h"
 
 namespace courier::app {
+
+namespace {
+constexpr double kQuitSayingSeconds = 1.0;
+}  // namespace
 
 namespace g = platform::graphics;
 namespace ui = platform::ui;
@@ -107,11 +114,16 @@ void RVMineController::setProcessExitForTesting(std::function<void(int)> exit) {
 void RVMineController::quit() {
   RVStoredCredentials::remove();
   platform::base::UserDefaults::standardUserDefaults().synchronize();
+  // Said before the window goes: a screen reader has nothing left to read
+  // once the process has ended.
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string(kQuitSaid)));
   if (processExit()) {
     processExit()(0);
     return;
   }
-  std::exit(0);
+  if (!ui::accessibilityObserver()) std::exit(0);
+  // Time for the words to leave over the accessibility bus and be asked about.
+  platform::threads::DispatchQueue::main()->after(kQuitSayingSeconds, [] { std::exit(0); });
 }
 
 }  // namespace courier::app

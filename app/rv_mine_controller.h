@@ -17,6 +17,9 @@ class Label;
 
 namespace courier::app {
 
+// What a screen reader hears as the quit row ends the application.
+inline constexpr const char* kQuitSaid = "已退出蓝驿";
+
 class RVMineController : public RVProfileTableController {
  public:
   void viewDidLoad() override;
@@ -29,7 +32,8 @@ class RVMineController : public RVProfileTableController {
                                                                               const IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
 
-  // Forgets the stored credentials and ends the process with status 0.
+  // Forgets the stored credentials, tells a screen reader kQuitSaid and ends
+  // the process with status 0 (a moment later while one listens).
   static void quit();
   // What quit() ends the process with (std::exit unless set; empty puts it
   // back), so that a test sees a quit without ending.

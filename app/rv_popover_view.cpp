@@ -74,6 +74,8 @@ const std::shared_ptr<ui::TableView>& RVPopoverView::tableView() {
     tableView_->setShowsVerticalScrollIndicator(false);
     tableView_->setShowsHorizontalScrollIndicator(false);
     tableView_->setScrollEnabled(false);
+    // Its rows are the choices of a drop-down: a screen reader says so.
+    tableView_->setAccessibilityTraits(ui::kAccessibilityTraitMenu);
     tableView_->setBackgroundColor(g::kClearColor);
     RVGlobalConfig::TableModifyMargin(*tableView_, 0);
   }

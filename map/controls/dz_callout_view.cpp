@@ -266,6 +266,9 @@ void DZCalloutView::presentCalloutFromRect(const g::Rect& rect, ui::Layer& layer
   rebuildSubviews();
   titleLabel().setText(title_.value_or(""));
   subtitleLabel().setText(subtitle_.value_or(""));
+  // The bubble is one button to a screen reader: named by what it says.
+  containerView_->setAccessibilityLabel(title_.value_or(""));
+  containerView_->setAccessibilityHint(subtitle_.value_or(""));
 
   const g::Size size = sizeThatFits(g::Size{c.size.width, calloutHeight()});
   g::Rect frame{this->frame().origin, size};

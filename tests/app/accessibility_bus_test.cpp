@@ -21,6 +21,8 @@
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_map_controller.h"
+#include "map/controls/dz_callout_view.h"
+#include "app/rv_mine_controller.h"
 #include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
@@ -42,7 +44,9 @@
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
+#include "platform/ui/content_views/text_selection.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/views/pasteboard.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
 #include "platform/ui/displays/keyboard_focus.h"
@@ -224,9 +228,12 @@ class AccessibilityBusTest : public ScreensTest {
   }
 
   // Starts the watcher and waits until it listens.
-  std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out) {
+  std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out,
+                                                              bool withoutAnnouncements = false) {
     const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
-    auto watcher = startProbe({"watch", "--ready", ready, "--until", until}, out);
+    std::vector<std::string> arguments = {"watch", "--ready", ready, "--until", until};
+    if (withoutAnnouncements) arguments.push_back("--without-announcements");
+    auto watcher = startProbe(arguments, out);
     if (!watcher) return nullptr;
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
     if (!std::filesystem::exists(ready)) return nullptr;
@@ -440,6 +447,7 @@ TEST_F(AccessibilityBusTest, HudIsANotificationWithAProgressBarAndFallsSilentOnc
   EXPECT_EQ(progress["role"].stringValue(), "progress bar");
   EXPECT_DOUBLE_EQ(progress["value"].doubleValue(), 50.0);
   EXPECT_FALSE(find(answer["tree"], "entry", "请输入手机号码")) << "the HUD's window covers the screen";
+  EXPECT_TRUE(find(answer["tree"], "window", "上传")) << "its window is named for its message: " << told(answer["tree"]);
 
   hud::PVProgressHUD::dismiss();
   waitForHudGone();
@@ -525,6 +533,7 @@ TEST_F(AccessibilityBusTest, GuidePagesCoverTheLoginScreenAndReadAsTheirPictures
   auto first = find(tree, "image", "查看包裹状态");
   ASSERT_TRUE(first) << tree.description();
   EXPECT_TRUE(hasState(*first, "showing"));
+  EXPECT_EQ((*first)["description"].stringValue(), "第1页，共3页，左右方向键翻页") << "where it lies, how to turn";
   auto second = find(tree, "image", "收藏常用快递柜");
   ASSERT_TRUE(second) << tree.description();
   EXPECT_FALSE(hasState(*second, "showing")) << "the next page lies beyond the screen's edge";
@@ -831,9 +840,9 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
   }
 }
 
-// The parcel filter without sight: its title a button, its choices buttons
-// of their own in order over a screen out of reach, its backdrop a button
-// that closes it.
+// The parcel filter without sight: its title a button, its choices the items
+// of a menu in order over a screen out of reach, its backdrop a button that
+// closes it.
 TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   auto packages = openParcelList();
   ASSERT_TRUE(packages);
@@ -851,10 +860,14 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   AccessibilityBus::refresh();
   const Value tree = probe({"tree"});
   const std::vector<std::string> choices = RVPackageController::titles();
-  EXPECT_TRUE(hasState(*find(tree, "push button", choices[0]), "focused")) << "the reader goes into the open menu";
+  ASSERT_TRUE(find(tree, "menu item", choices[0])) << told(tree);
+  EXPECT_TRUE(hasState(*find(tree, "menu item", choices[0]), "focused")) << "the reader goes into the open menu";
+  auto menu = find(tree, "menu", "");
+  ASSERT_TRUE(menu) << told(tree);
+  EXPECT_EQ((*menu)["children"].count(), choices.size()) << "its items are its children";
   std::size_t before = 0;
   for (const auto& choice : choices) {
-    auto button = find(tree, "push button", choice);
+    auto button = find(tree, "menu item", choice);
     ASSERT_TRUE(button) << choice << ": " << tree.description();
     EXPECT_EQ((*button)["actions"].count(), 1u) << choice;
     EXPECT_LT(before, placeOf(tree, choice)) << choice << " in reading order";
@@ -863,7 +876,7 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
   EXPECT_TRUE(find(tree, "push button", kPopoverCloseName)) << tree.description();
   EXPECT_FALSE(find(tree, "page tab list", "")) << "the screen beneath the open menu is out of reach";
 
-  EXPECT_TRUE(probe({"press", "--role", "push button", "--name", "已取件"})["pressed"].boolValue());
+  EXPECT_TRUE(probe({"press", "--role", "menu item", "--name", "已取件"})["pressed"].boolValue());
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   EXPECT_EQ(packages->dropBtn()->textLabel()->text(), "已取件");
   waitForHudGone();
@@ -890,7 +903,7 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
   waitUntilStill(packages->popover());
   display_->settle();
   reader.tree();
-  ASSERT_TRUE(reader.press("push button", "已取件"));
+  ASSERT_TRUE(reader.press("menu item", "已取件"));
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   display_->settle();
   reader.tree();
@@ -1768,25 +1781,76 @@ TEST_F(AccessibilityBusTest, AnInPageLinkMovesTheReaderToItsAnchor) {
 }
 
 // Return in a field does what the keyboard bar would: the phone number's
-// moves on to the password, and the password's, the last, sends the login.
+// moves on to the password, and the password's, the last, sends the login,
+// or, with the password still empty, says what it asks for. A paste says
+// what it brought (a password's, only that it pasted), and the keyboard
+// bar's window is named for it, not for the application.
 TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
   auto login = showLogin();
-  type(login->telephone(), "13800138000");
+  const auto said = [](const std::string& text) {
+    for (const auto& posted : ui::postedAccessibilityNotifications()) {
+      if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
+          posted.argument.stringValue() == text) {
+        return true;
+      }
+    }
+    return false;
+  };
+  type(login->telephone(), "");
+  ui::Pasteboard::general().setString("13800138000");
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(login->telephone()->performEditAction(ui::EditAction::Paste));
+  EXPECT_TRUE(said(std::string(ui::kPastedText) + " 13800138000"));
   display_->pressKey(ui::Key::Return);
   ASSERT_TRUE(login->password()->isFirstResponder()) << "on to the next field";
   AccessibilityBus::refresh();
-  auto password = find(probe({"tree"}), "password text", "请输入密码");
+  const Value tree = probe({"tree"});
+  auto password = find(tree, "password text", "请输入密码");
   ASSERT_TRUE(password);
   EXPECT_TRUE(hasState(*password, "focused")) << "the reader goes with it";
+  EXPECT_TRUE(find(tree, "window", "键盘工具栏")) << told(tree);
 
+  ui::clearPostedAccessibilityNotifications();
   display_->pressKey(ui::Key::Return);
   EXPECT_FALSE(login->password()->isFirstResponder()) << "the keyboard goes, as on 完成";
   display_->settle();
   EXPECT_TRUE(requestsTo(kLoginURI).empty()) << "nothing to send yet: 登录 cannot be pressed";
+  EXPECT_TRUE(said("请输入密码")) << "the refusal is heard";
 
-  type(login->password(), "123456\n");
+  type(login->password(), "");
+  ui::Pasteboard::general().setString("123456");
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(login->password()->performEditAction(ui::EditAction::Paste));
+  EXPECT_TRUE(said(ui::kPastedText)) << "never the password itself";
+  display_->pressKey(ui::Key::Return);
   EXPECT_FALSE(login->password()->isFirstResponder());
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
+}
+
+// A reader that listens for no announcements (Orca 43) hears them as
+// notifications that show; what the HUD shows is heard once, not again as
+// the words it posts for readers that take announcements.
+TEST_F(AccessibilityBusTest, AReaderDeafToAnnouncementsHearsThemAsNoticesOnce) {
+  auto login = showLogin();
+  const std::string out = probeFolder_.file("watch.json");
+  auto watcher = startWatcher("请输入密码", out, true);
+  ASSERT_TRUE(watcher);
+  hud::PVProgressHUD::showWithStatus("正在登录");
+  drainMain(0.5);  // shown whole, its words posted
+  hud::PVProgressHUD::dismiss();
+  waitForHudGone();
+  type(login->telephone(), "13800138000");
+  display_->pressKey(ui::Key::Return);
+  display_->pressKey(ui::Key::Return);  // the password still empty
+  const Value answer = answerOf(*watcher, out);
+  std::vector<std::string> shown;
+  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+    if (event["role"].stringValue() == "notification" && event["detail1"].integerValue() == 1) {
+      shown.push_back(event["name"].stringValue());
+      EXPECT_TRUE(hasState(event, "showing")) << "a reader drops a notice without states: " << event.description();
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"正在登录", "请输入密码"})) << answer["events"].description();
 }
 
 // Tab goes through the fields and on to the buttons in reading order, each
@@ -1913,11 +1977,31 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
     told = told || (posted.argument.isString() && posted.argument.stringValue() == "阳光花园 阳光花园1号楼下");
   }
   EXPECT_TRUE(told) << "its callout is told as it opens";
+  drainMain(1.0);  // the callout bounces in
+  display_->settle();
   AccessibilityBus::refresh();
   auto pin = find(probe({"tree"}), "push button", "阳光花园");
   ASSERT_TRUE(pin);
   EXPECT_TRUE(hasState(*pin, "selected"));
   EXPECT_EQ((*pin)["description"].stringValue(), "阳光花园1号楼下") << "what its callout says";
+  // Tab round the screen: every stop has a name, the callout's bubble (a
+  // button of its own inside the pin) what it says.
+  namespace bus = platform::ui::accessibility_bus;
+  std::vector<std::string> stops;
+  bool bubble = false;
+  for (int i = 0; i < 8; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    auto stop = ui::keyboardFocusedControl();
+    ASSERT_TRUE(stop);
+    stops.push_back(bus::accessibleName(*stop));
+    if (stop->superview() && std::dynamic_pointer_cast<map::DZCalloutView>(stop->superview())) {
+      bubble = true;
+      EXPECT_EQ(stops.back(), "阳光花园");
+      EXPECT_EQ(bus::accessibleDescription(*stop), "阳光花园1号楼下");
+    }
+    EXPECT_FALSE(stops.back().empty()) << "a nameless stop after " << (stops.size() > 1 ? stops[stops.size() - 2] : "");
+  }
+  EXPECT_TRUE(bubble) << "the callout's bubble is a stop";
   platform::device::setLocationSourceFactory({});
 }
 
@@ -2010,6 +2094,50 @@ TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) 
   platform::device::setLocationSourceFactory({});
 }
 
+
+// A row opened by a click where it shows (a screen reader's flat review
+// clicks so) is where the reader comes back to, not where it was before the
+// click; and the quit row says so before the application ends.
+TEST_F(AccessibilityBusTest, BackFromAClickedRowTheReaderIsOnItAndQuittingIsSaid) {
+  auto main = loginToMineTab();
+  Value tree = probe({"tree"});
+  auto row = find(tree, "table cell", "关于蓝驿");
+  ASSERT_TRUE(row) << told(tree);
+  ASSERT_FALSE(hasState(*row, "focused")) << "the reader is elsewhere before the click";
+  const Value e = (*row)["extents"];
+  display_->tap({static_cast<double>(e[0].integerValue() + e[2].integerValue() / 2),
+                 static_cast<double>(e[1].integerValue() + e[3].integerValue() / 2)});
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  row = find(tree, "table cell", "关于蓝驿");
+  ASSERT_TRUE(row) << told(tree);
+  EXPECT_TRUE(hasState(*row, "focused")) << told(tree);
+
+  bool saidFirst = false;
+  int exits = 0;
+  RVMineController::setProcessExitForTesting([&](int) {
+    ++exits;
+    for (const auto& posted : ui::postedAccessibilityNotifications()) {
+      saidFirst = saidFirst || (posted.argument.isString() && posted.argument.stringValue() == kQuitSaid);
+    }
+  });
+  ui::clearPostedAccessibilityNotifications();
+  const bool pressed = probe({"press", "--role", "table cell", "--name", "退出蓝驿"})["pressed"].boolValue();
+  runUntil([&] { return exits > 0; });
+  RVMineController::setProcessExitForTesting({});
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(saidFirst) << "told before the application ends";
+}
 
 // Every row a tap opens is a Tab stop in reading order, after the tab's
 // own screen and before the tabs, and Return or Space opens it.

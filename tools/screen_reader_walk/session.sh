@@ -34,8 +34,16 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-orca --replace --debug-file="$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
-pids+=($!)
+# Orca runs once per user on the whole machine: a second one refuses to
+# start, and one started with --replace kills every other (a walk on another
+# display included), so the walk takes none it did not start.
+if pgrep -u "$(id -u)" -x orca >/dev/null; then
+  echo "walk: another Orca of this user is running (on any display); stop it first" >&2
+  exit 1
+fi
+orca --debug-file="$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
+orca_pid=$!
+pids+=($orca_pid)
 sleep 5
 
 home=$(mktemp -d "$WORK/home.XXXXXX")
@@ -55,6 +63,10 @@ spoken() { grep -c "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null || echo 0;
 seen=0
 while IFS='|' read -r -u 3 keys note; do
   case "$keys" in ''|'#'*) continue ;; esac
+  if ! kill -0 "$orca_pid" 2>/dev/null; then
+    echo "== Orca has ended (another Orca started with --replace kills it); the walk stops before: $keys" >>"$OUT"
+    break
+  fi
   # Without a window manager the keys go where the keyboard's focus is.
   [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null || true
   for key in $keys; do
@@ -70,5 +82,7 @@ while IFS='|' read -r -u 3 keys note; do
     grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
   } >>"$OUT"
   seen=$(spoken)
-done 3<"$HERE/tools/screen_reader_walk/steps.txt"
+done 3<"${STEPS:-$HERE/tools/screen_reader_walk/steps.txt}"
+# Orca's whole log, for what lies behind a step's speech.
+cp "$WORK/orca-debug.txt" "${OUT%.txt}.orca-debug.txt" 2>/dev/null || true
 echo "walk: what Orca spoke is in $OUT"

@@ -11,7 +11,9 @@
 # and the application through scripts/run with a fresh home (so the guide
 # shows), then presses the keys of steps.txt one step at a time with
 # xdotool. OUT (default build/screen-reader-walk.txt) gets, for each step,
-# what Orca spoke after its keys (the "SPEECH OUTPUT" lines of its log).
+# what Orca spoke after its keys (the "SPEECH OUTPUT" lines of its log), and
+# Orca's whole log is kept beside it (OUT's name ending .orca-debug.txt).
+# STEPS names another steps file; STEP_SECONDS is the wait after each step.
 #
 # The application talks to its web service on 127.0.0.1:18080; when another
 # run holds that port, run the walk in a network namespace of its own:

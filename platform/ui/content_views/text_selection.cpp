@@ -9,6 +9,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/text_editing.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/pasteboard.h"
 
 namespace platform::ui {
@@ -79,6 +80,11 @@ bool performEditActionOn(TextInput& input, const std::string& text, EditAction a
       const std::string offered = pasted ? charactersOfferedByKeyboard(input.keyboardType(), *pasted) : std::string();
       if (offered.empty()) return false;
       input.insertText(offered);
+      // Typed keys are echoed by screen readers, a paste is not: what it
+      // brought is said (never a password's characters).
+      accessibilityPostNotification(AccessibilityNotification::Announcement,
+                                    base::Value(input.hidesItsText() ? std::string(kPastedText)
+                                                                     : std::string(kPastedText) + " " + offered));
       return true;
     }
     case EditAction::Select: {

@@ -31,6 +31,9 @@ std::optional<std::string> selectedText(const std::string& text, TextRange selec
 // TextInput::canPerformEditAction).
 bool editActionApplies(EditAction action, const std::string& text, TextRange selection, bool editable, bool secure);
 
+// What a screen reader is told a paste did, before what it brought.
+inline constexpr const char* kPastedText = "已粘贴";
+
 // Performs an action that applies, through `input`'s selection, insertion
 // and deletion, with `text` its text now. Returns whether anything was done.
 bool performEditActionOn(TextInput& input, const std::string& text, EditAction action);

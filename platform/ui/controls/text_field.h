@@ -153,6 +153,7 @@ class TextField : public Control, public TextInput {
   // not wrap, unless the text holds line breaks.
   std::vector<graphics::TextLine> textLines() const;
   std::optional<std::string> textForCopy() const override;
+  bool hidesItsText() const override { return secure_; }
   // Shift with an arrow, Home or End moves the selection's moving end;
   // without it a move ends the selection (at its edge for Left and Right).
   bool handleKey(Key key, KeyModifiers modifiers) override;

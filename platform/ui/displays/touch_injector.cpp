@@ -7,6 +7,7 @@
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/display.h"
 #include "platform/ui/displays/keyboard_focus.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/responder.h"
@@ -72,6 +73,9 @@ void TouchInjector::send(const std::vector<FingerChange>& changes, std::optional
         touch->setWindow(window);
       }
       touch->setLocation(local);
+      if (auto* observer = accessibilityObserver(); observer && window) {
+        if (auto touched = window->hitTest(local, nullptr)) observer->accessibilityTouchBegan(touched);
+      }
       const bool repeat = now - lastTapTime_ <= kMultiTapInterval &&
                           std::hypot(change.point.x - lastTapPoint_.x, change.point.y - lastTapPoint_.y) <=
                               kMultiTapDistance;

@@ -34,6 +34,9 @@ inline constexpr AccessibilityTraits kAccessibilityTraitAdjustable = 1u << 12;
 inline constexpr AccessibilityTraits kAccessibilityTraitAllowsDirectInteraction = 1u << 13;
 inline constexpr AccessibilityTraits kAccessibilityTraitCausesPageTurn = 1u << 14;
 inline constexpr AccessibilityTraits kAccessibilityTraitHeader = 1u << 16;
+// A list of choices that closes once one is taken (a drop-down's): read as a
+// menu, its rows as its items.
+inline constexpr AccessibilityTraits kAccessibilityTraitMenu = 1u << 17;
 
 enum class AccessibilityNotification {
   ScreenChanged,
@@ -69,6 +72,9 @@ class AccessibilityObserver {
   // The first responder changed; `view` is the new one, or null.
   virtual void accessibilityFocusMoved(const std::shared_ptr<View>& view) = 0;
   virtual void accessibilityTextInputChanged(View& /*view*/) {}
+  // A finger came down on `touched` (the view a hit test found): a screen
+  // reader's click, a press by key, or a touch.
+  virtual void accessibilityTouchBegan(const std::shared_ptr<View>& /*touched*/) {}
 };
 
 // At most one observer; null removes it. The observer must outlive its

@@ -84,6 +84,8 @@ class TextInput {
   // What a copy to the pasteboard takes: the selected text; nothing when
   // nothing is selected, and never anything from a secure field.
   virtual std::optional<std::string> textForCopy() const { return std::nullopt; }
+  // Whether what is typed is never shown or said (a password's field).
+  virtual bool hidesItsText() const { return false; }
 
   // --- Selection and editing actions ---
   // The selected part of the text (UTF-16); empty at the insertion point

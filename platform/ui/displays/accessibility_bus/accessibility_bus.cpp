@@ -21,6 +21,7 @@
 #include "platform/ui/displays/accessibility_bus/accessible_text.h"
 #include "platform/ui/displays/accessibility_bus/glib_context_pump.h"
 #include "platform/ui/displays/accessibility_bus/listener_watch.h"
+#include "platform/ui/displays/accessibility_bus/passing_notice.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/displays/session_bus_autolaunch.h"
@@ -192,6 +193,18 @@ class Bridge final : public AccessibilityObserver {
     GlibContextPump::poke();
   }
 
+  // The element a finger (or a screen reader's click) comes down on is where
+  // the reader comes back to from the screen it opens, whatever the reader
+  // was on before: the outermost element holding the view touched (a row,
+  // not the label in it).
+  void accessibilityTouchBegan(const std::shared_ptr<View>& touched) override {
+    std::shared_ptr<View> element;
+    for (auto view = touched; view && !isAccessibleContainer(*view); view = view->superview()) {
+      if (isExposed(*view)) element = view;
+    }
+    keepReturnPoint(element);
+  }
+
   // The element an action presses is where the reader comes back to from
   // the screen the press opens. The reader is not moved to it: the press
   // may take it away at once (the guide's last button), and a reader would
@@ -209,6 +222,7 @@ class Bridge final : public AccessibilityObserver {
     focused_.reset();
     windows_.clear();
     keyWindow_.reset();
+    dropPassingNotices();
   }
 
  private:
@@ -232,7 +246,7 @@ class Bridge final : public AccessibilityObserver {
     // After the focus moves: a screen reader speaks the new focus at once,
     // cutting short whatever it was saying, the title among it.
     if (!moveFocus) {
-      if (!title.empty()) announce(title);
+      if (!title.empty()) announce(title, false);
       return true;
     }
     auto kept = std::find_if(returnPoints_.begin(), returnPoints_.end(),
@@ -256,7 +270,7 @@ class Bridge final : public AccessibilityObserver {
     }
     focus(element ? element : firstElement());
     arrival_ = element ? nullptr : focused_.lock();
-    if (!title.empty()) announce(title);
+    if (!title.empty()) announce(title, false);
     return true;
   }
 
@@ -435,10 +449,22 @@ class Bridge final : public AccessibilityObserver {
     return true;
   }
 
-  void announce(const std::string& text) {
-    auto key = Application::sharedApplication().keyWindow();
-    AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
-    g_signal_emit_by_name(speaker, "announcement", text.c_str());
+  // A reader that does not listen for announcements hears them as passing
+  // notices (`asNotice`; not a new screen's title, which it hears as the
+  // window's new name). Words a notification shown now already says (the
+  // HUD's, told as it shows) are not said again.
+  void announce(const std::string& text, bool asNotice = true) {
+    if (std::any_of(notifications_.begin(), notifications_.end(),
+                    [&](const ToldNotification& n) { return n.said == text && !n.view.expired(); })) {
+      return;
+    }
+    if (announcementsHeard()) {
+      auto key = Application::sharedApplication().keyWindow();
+      AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
+      g_signal_emit_by_name(speaker, "announcement", text.c_str());
+    } else if (asNotice) {
+      showPassingNotice(text);
+    }
     GlibContextPump::poke();
   }
 

@@ -213,6 +213,7 @@ bool updatesFrequently(const View& view) {
 }  // namespace
 
 bool isExposed(const View& view) { return isContainer(view) || isElement(view); }
+bool isAccessibleContainer(const View& view) { return isContainer(view); }
 
 std::vector<std::shared_ptr<View>> elementsInReadingOrder(const View& view) {
   std::vector<std::shared_ptr<View>> elements;
@@ -241,11 +242,17 @@ AccessibleKind kindOf(const View& view) {
   if (isElement(view) && inOverlayWindow(view)) return AccessibleKind::Notification;
   if (hasProgress(view)) return AccessibleKind::ProgressBar;
   if (as<AlertView>(view)) return AccessibleKind::Alert;
-  if (as<TableView>(view)) return AccessibleKind::Table;
+  if (as<TableView>(view)) return (traits & kAccessibilityTraitMenu) ? AccessibleKind::Menu : AccessibleKind::Table;
   if (as<WebView>(view)) return AccessibleKind::Document;
   if (isPagingView(view)) return AccessibleKind::ScrollPane;
-  // A cell that says it is a button is one (a menu's choice).
+  // A cell that says it is a button is one; in a menu, one of its items.
   if (as<TableViewCell>(view)) {
+    for (auto v = view.superview(); v; v = v->superview()) {
+      if (as<TableView>(*v)) {
+        if (v->accessibilityTraits() & kAccessibilityTraitMenu) return AccessibleKind::MenuItem;
+        break;
+      }
+    }
     return (traits & kAccessibilityTraitButton) ? AccessibleKind::PushButton : AccessibleKind::TableCell;
   }
   if (const auto* field = as<TextField>(view)) {

@@ -55,6 +55,8 @@ enum class AccessibleKind {
   RadioButton,
   ComboBox,
   Notification,   // an element of an overlay window (the HUD): told when it shows
+  Menu,           // a list that says it is a menu
+  MenuItem,       // one of its rows
 };
 
 struct AccessibleStates {
@@ -74,6 +76,8 @@ struct AccessibleStates {
 
 // Whether `view` is told about at all (an element or a container).
 bool isExposed(const View& view);
+// Whether `view` is told as a container of elements (a window, a list, a tab bar).
+bool isAccessibleContainer(const View& view);
 AccessibleKind kindOf(const View& view);
 
 // The exposed views beneath `view` that are not covered, in reading order.

@@ -237,19 +237,37 @@ AtkRole roleFor(AccessibleKind kind) {
     case AccessibleKind::RadioButton: return ATK_ROLE_RADIO_BUTTON;
     case AccessibleKind::ComboBox: return ATK_ROLE_COMBO_BOX;
     case AccessibleKind::Notification: return ATK_ROLE_NOTIFICATION;
+    case AccessibleKind::Menu: return ATK_ROLE_MENU;
+    case AccessibleKind::MenuItem: return ATK_ROLE_MENU_ITEM;
   }
   return ATK_ROLE_UNKNOWN;
 }
 
 // --- AtkObject ---
 
-// A window reads as the title of the screen in front, else as the
-// application it belongs to, as a desktop window reads as its title.
+// What a window of its own without a screen title holds, as its name: the
+// label its content bears (a keyboard's tool bar), else the message it shows
+// (the HUD's).
+std::string contentName(const Window& window) {
+  for (const auto& sub : window.subviews()) {
+    if (!sub->isHidden() && !sub->accessibilityLabel().empty()) return sub->accessibilityLabel();
+  }
+  if (!holdsOnlyNotices(window)) return {};
+  for (const auto& element : elementsInReadingOrder(window)) {
+    if (std::string name = accessibleName(*element); !name.empty()) return name;
+  }
+  return {};
+}
+
+// A window reads as the title of the screen in front, else as what it holds,
+// else as the application it belongs to, as a desktop window reads as its
+// title.
 std::string nameOf(const View& view) {
   std::string name = accessibleName(view);
   if (!name.empty()) return name;
   if (const auto* window = dynamic_cast<const Window*>(&view)) {
     if (auto screen = frontScreen(*window).controller) name = screenTitle(*screen);
+    if (name.empty() && window->windowLevel() != kWindowLevelNormal) name = contentName(*window);
     if (name.empty()) name = registry().applicationName;
   }
   return name;

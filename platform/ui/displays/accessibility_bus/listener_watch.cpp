@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,8 @@ constexpr const char* kRegistryInterface = "org.a11y.atspi.Registry";
 constexpr const char* kRegistered = "EventListenerRegistered";
 constexpr const char* kMatchRule =
     "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'";
+// How long the registry may take to list its listeners.
+constexpr int kRegistryTimeoutMs = 1000;
 // How long the session bus may take to name the accessibility bus.
 constexpr int kAddressTimeoutMs = 2000;
 
@@ -63,16 +66,20 @@ std::string accessibilityBusAddress() {
 
 // Whether listeners for `event` (a name or a prefix of one, as the
 // registry tells it: "Object:", "Object:StateChanged:Focused",
-// "Window:Activate") hear a window become active or an element take the
-// focus.
-bool hearsFocus(std::string event) {
+// "Window:Activate", "Object:Announcement:") hear one of `told` (lower case,
+// without dashes).
+bool hears(std::string event, std::initializer_list<const char*> told) {
   std::erase_if(event, [](char c) { return c == '-'; });
+  while (!event.empty() && event.back() == ':') event.pop_back();
   for (char& c : event) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const std::string told : {"window:activate", "object:statechanged:focused"}) {
-    if (told.rfind(event, 0) == 0) return true;
+  for (const std::string kind : told) {
+    if (kind.rfind(event, 0) == 0) return true;
   }
   return false;
 }
+
+// Whether listeners hear a window become active or an element take the focus.
+bool hearsFocus(const std::string& event) { return hears(event, {"window:activate", "object:statechanged:focused"}); }
 
 DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void*) {
   if (!dbus_message_is_signal(message, kRegistryInterface, kRegistered)) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -89,7 +96,40 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void*) {
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
+// Asks the registry whether any listener hears announcements.
+bool askRegistryForAnnouncements(DBusConnection* bus) {
+  DBusMessage* call = dbus_message_new_method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                   kRegistryInterface, "GetRegisteredEvents");
+  DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(bus, call, kRegistryTimeoutMs, nullptr) : nullptr;
+  // Unanswered: as though they did, the way the bridge told them before.
+  bool heard = reply == nullptr;
+  DBusMessageIter list;
+  if (reply && dbus_message_iter_init(reply, &list) && dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_ARRAY) {
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(&list, &entry);
+    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&entry)) {
+      DBusMessageIter field;
+      dbus_message_iter_recurse(&entry, &field);
+      if (!dbus_message_iter_next(&field) || dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRING) continue;
+      const char* event = nullptr;
+      dbus_message_iter_get_basic(&field, &event);
+      if (event && hears(event, {"object:announcement"})) heard = true;
+    }
+  }
+  if (reply) dbus_message_unref(reply);
+  if (call) dbus_message_unref(call);
+  return heard;
+}
+
 }  // namespace
+
+bool announcementsHeard() {
+  Watch& w = watch();
+  // Asked each time, not kept: a listener that just registered is listed
+  // before its registration is answered, while the registry's signal
+  // saying so may still be on its way.
+  return !w.bus || askRegistryForAnnouncements(w.bus);
+}
 
 void noteListenersArrived() {
   Watch& w = watch();

@@ -14,6 +14,11 @@ namespace platform::ui::accessibility_bus {
 bool watchListeners(std::function<void()> listening);
 void stopWatchingListeners();
 
+// Whether assistive technology on the bus listens for announcements (a
+// screen reader that does not, Orca 43, hears only notifications that show).
+// Asked of the registry; true when the bus cannot be watched.
+bool announcementsHeard();
+
 // Calls `listening` as the watch does: the bridge itself started listening
 // (assistive technology was already there when the application came).
 void noteListenersArrived();
