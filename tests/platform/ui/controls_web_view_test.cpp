@@ -711,6 +711,18 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
   }
 }
 
+// A paragraph of many small elements is cut into parts of a line each: a
+// screen of them is laid out and drawn whole, not only its first dozen.
+TEST_F(WebViewTest, AScreenOfLinesOfManySmallElementsIsDrawnWhole) {
+  std::string html = "<body style=\"margin:0\"><p style=\"margin:0;font-size:8px;line-height:10px\">";
+  for (int i = 0; i < 24000; ++i) html += "<b>x</b>";
+  table_->add("http://127.0.0.1/inlines.html", html + "</p></body>");
+  load("http://127.0.0.1/inlines.html");
+  const auto rows = inkedRows(display_->snapshotView(web_), 0, 568);
+  ASSERT_GT(rows.size(), 20u) << "a line a part";
+  EXPECT_GT(rows.back().second, 540) << "lines down to the bottom of the view";
+}
+
 // A link to a fragment near the end of a long page, tapped as soon as the
 // first screen shows, goes there at once, while the page above it is still
 // being measured; the view stays on it as the parts above come in.

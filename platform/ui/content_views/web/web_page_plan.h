@@ -45,6 +45,13 @@ inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
 // paragraph or an inline element (each part opens those it begins inside
 // again). This bounds the elements and the text litehtml lays out at once.
 inline constexpr std::size_t kWebPagePartMaximumBytes = 2 * kWebPagePartBytes;
+// The same in elements: a part of many small elements (a paragraph of
+// thousands of <b>x</b>) costs the layout engine by its elements, not its
+// bytes, and a line of it may fill a part: a part is cut past so many where
+// a block ends or begins, and past the most anywhere, so that a screen of
+// such lines is laid out at once.
+inline constexpr std::size_t kWebPagePartElements = 256;
+inline constexpr std::size_t kWebPagePartMaximumElements = 2 * kWebPagePartElements;
 // Elements nested deeper than this (as the page parses) make a page that is
 // shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
@@ -61,7 +68,14 @@ struct WebPagePartRange {
   // Where (in html, ascending) wrappers opened in the part that go on past
   // its end have their start tags' names end.
   std::vector<std::size_t> continuing;
+  // The elements that begin in it.
+  std::size_t elements = 0;
 };
+
+// How much of the budget of parts kept laid out a part takes: one for a
+// part at its most bytes, an element counted as the eight bytes of the
+// shortest (`<b>x</b>`), and none less than an eighth.
+double webPagePartWeight(const WebPagePartRange& part);
 
 // One of the page's stylesheets, in the order the page has them: a <style>
 // block's text or a linked sheet's address.

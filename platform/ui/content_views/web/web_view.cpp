@@ -39,8 +39,10 @@ constexpr auto kFirstScreenPatience = std::chrono::seconds(2);
 constexpr double kStylesheetWaitSeconds = 2.0;
 // At most so many parts keep their layout at once, however many are in
 // sight: a page of blocks that collapse to nothing has hundreds of parts
-// on a screen.
-constexpr std::size_t kMaximumLiveParts = 12;
+// on a screen. Parts smaller than their budget count for their share
+// (webPagePartWeight), so that a screen of lines of many small elements,
+// a part each, is all drawn.
+constexpr double kMaximumLiveParts = 12;
 // The animation timer's period, never reached: each tick sets the next.
 constexpr double kAnimationTimerPeriod = 3600;
 
@@ -442,6 +444,7 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
+    double keptWeight = 0;
     int widest = 0;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
@@ -450,8 +453,9 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
       widest = std::max(widest, part->width());
-      const auto keptSoFar = kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), nullptr));
-      kept.push_back(bottom < keepBelow && keptSoFar < kMaximumLiveParts ? std::move(part) : nullptr);
+      const bool keep = bottom < keepBelow && keptWeight < kMaximumLiveParts;
+      if (keep) keptWeight += webPagePartWeight(inputs->plan->parts[i]);
+      kept.push_back(keep ? std::move(part) : nullptr);
       bottom += heights.back();
       // The first screen goes over as soon as it is there, and whole: shown
       // a part at a time, a page of long lines would fill it line by line.
@@ -532,25 +536,28 @@ void WebView::placeParts() {
   }
   if (!page_ || !page_->inputs) return;
   const double reach = std::max(visible.size.height, 1.0);
-  std::size_t live = 0;
-  for (std::size_t i = 0; i < page_->measured; ++i) {
-    PartSlot& slot = page_->parts[i];
-    const double bottom = slot.top + slot.height;
-    bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
-    // The part a fragment waits for stays until the view has moved to it.
-    const bool awaited = page_->fragment && page_->fragment->second == i;
-    bool keep =
-        (bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach) ||
-        awaited;
-    if (!awaited && (wanted || (keep && (slot.part || slot.requested)))) {
-      if (live < kMaximumLiveParts) {
-        ++live;
-      } else {
-        wanted = keep = false;
+  const double visibleBottom = visible.origin.y + visible.size.height;
+  // The parts in sight take the budget first, then those around them.
+  double live = 0;
+  for (const bool inSightPass : {true, false}) {
+    for (std::size_t i = 0; i < page_->measured; ++i) {
+      PartSlot& slot = page_->parts[i];
+      const double bottom = slot.top + slot.height;
+      if ((bottom > visible.origin.y && slot.top < visibleBottom) != inSightPass) continue;
+      bool wanted = bottom > visible.origin.y - reach && slot.top < visibleBottom + reach;
+      // The part a fragment waits for stays until the view has moved to it.
+      const bool awaited = page_->fragment && page_->fragment->second == i;
+      bool keep = (bottom > visible.origin.y - 2 * reach && slot.top < visibleBottom + 2 * reach) || awaited;
+      if (!awaited && (wanted || (keep && (slot.part || slot.requested)))) {
+        if (live < kMaximumLiveParts) {
+          live += webPagePartWeight(page_->plan->parts[i]);
+        } else {
+          wanted = keep = false;
+        }
       }
+      if (wanted && !slot.part && !slot.requested) requestPart(i);
+      if (!keep && slot.part) releasePart(std::move(slot.part));
     }
-    if (wanted && !slot.part && !slot.requested) requestPart(i);
-    if (!keep && slot.part) releasePart(std::move(slot.part));
   }
 }
 
