@@ -620,3 +620,42 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 }
 
 }  // namespace platform::ui
+
+namespace platform::ui {
+
+std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL) {
+  if (html.size() <= 2 * kWebPageProvisionalPlanBytes) return std::nullopt;
+  const std::size_t end = html.rfind('<', kWebPageProvisionalPlanBytes);
+  if (end == std::string::npos || end == 0) return std::nullopt;
+  return planWebPage(html.substr(0, end), baseURL);
+}
+
+std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count) {
+  if (provisional.textOnly || whole.textOnly || provisional.prefix != whole.prefix ||
+      provisional.baseURL != whole.baseURL || provisional.styles.size() != whole.styles.size()) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < whole.styles.size(); ++i) {
+    const WebPageStyle& a = provisional.styles[i];
+    const WebPageStyle& b = whole.styles[i];
+    if (a.text != b.text || a.url != b.url || a.media != b.media) return 0;
+  }
+  const std::size_t limit = std::min({count, provisional.parts.size() - 1, whole.parts.size() - 1});
+  std::size_t shared = 0;
+  while (shared < limit) {
+    const WebPagePartRange& a = provisional.parts[shared];
+    const WebPagePartRange& b = whole.parts[shared];
+    if (a.from != b.from || a.to != b.to || a.opening != b.opening || a.continuing != b.continuing ||
+        a.elements != b.elements) {
+      break;
+    }
+    ++shared;
+  }
+  if (shared == 0) return 0;
+  const std::size_t end = whole.parts[shared - 1].to;
+  if (provisional.html.size() < end || provisional.html.compare(0, end, whole.html, 0, end) != 0) return 0;
+  if (std::string_view(whole.html).substr(0, end).find(kTableStart) != std::string_view::npos) return 0;
+  return shared;
+}
+
+}  // namespace platform::ui

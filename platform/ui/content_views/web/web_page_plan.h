@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,19 @@ struct WebPagePlan {
 };
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
+
+// A page this large is first planned from its beginning alone, so that its
+// first screen is laid out while the whole is parsed...
+inline constexpr std::size_t kWebPageProvisionalPlanBytes = 128 * 1024;
+// ...from so much of it, up to a tag's start: the plan of a page's
+// beginning, or nothing when the page is not that large.
+std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL);
+// How many of the first `count` parts of `provisional` (a plan of the
+// page's beginning) are the whole page's `whole` parts, laid out the same:
+// the same head, styles, base, cuts and source up to their end, none but
+// the last of `provisional` (cut short where the beginning ends), and none
+// holding a table, whose columns the whole page's parts share.
+std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count);
 
 // Whether a page at `pageURL` may take `base` from a <base> element: a page
 // from the web only another http or https address, so that its links

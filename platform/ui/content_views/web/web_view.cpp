@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <set>
 
@@ -128,6 +129,12 @@ struct WebView::Page {
   // An outline node a reader moved to, shown once its part is laid out.
   std::optional<std::size_t> outlineNode;
   WebPageAnimations animations;
+  // Planned from the page's beginning only, until the whole is planned.
+  bool provisional = false;
+  // The first parts laid out from that plan, which are the whole page's
+  // too, and the width they were laid out at: its layout begins after them.
+  std::vector<PartSlot> carried;
+  int carriedWidth = 0;
 };
 
 WebView::WebView() = default;
@@ -277,6 +284,24 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
     if (current->page != generation) return;
+    // A large page's first screen is laid out here from a plan of its
+    // beginning, while the whole page, which takes the parser far longer,
+    // is planned on another thread.
+    if (auto beginning = planWebPageBeginning(text.html, baseURL)) {
+      auto provisional = std::make_shared<const WebPagePlan>(std::move(*beginning));
+      threads::DispatchQueue::main()->async([weak, generation, provisional] {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptProvisionalPlan(generation, provisional);
+      });
+      threads::DispatchQueue::global()->async([weak, current, generation, html = std::move(text.html), baseURL,
+                                               charset = std::move(text.charset)]() mutable {
+        if (current->page != generation) return;
+        auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
+        threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
+          if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
+        });
+      });
+      return;
+    }
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
@@ -284,8 +309,12 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   });
 }
 
-void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
-  if (generation != pageGeneration_) return;
+// A page's beginning shows while the whole is planned; only a page that
+// links no stylesheet there (its first screen would wait for them) and is
+// not opened at a fragment.
+void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan) {
+  if (generation != pageGeneration_ || !plan->stylesheetURLs.empty()) return;
+  if (auto parsed = base::Url::parse(url_); parsed && !parsed->fragment().empty()) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     dropFragmentPreview();
@@ -295,15 +324,54 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;
+  page_->provisional = true;
+  page_->resources = std::make_shared<WebPageResources>();
+  provisionalFragment_.reset();
   title_ = plan->title;
-  charset_ = std::move(charset);
   text_.reset();
   scroll_->setContentSize(bounds().size);
   scroll_->setContentOffset({0, 0});
   canvas_->setNeedsDisplay();
+  beginLayout();
+}
+
+void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
+  if (generation != pageGeneration_) return;
+  // The parts laid out from the page's beginning that are the whole
+  // page's stay; the work under way for that plan is dropped.
+  std::vector<PartSlot> carried;
+  int carriedWidth = 0;
+  if (page_ && page_->provisional) {
+    const std::size_t shared = sharedLeadingParts(*page_->plan, *plan, page_->measured);
+    for (std::size_t i = 0; i < shared; ++i) {
+      PartSlot& slot = page_->parts[i];
+      carried.push_back({false, false, slot.top, slot.height, std::move(slot.part)});
+    }
+    carriedWidth = page_->width;
+  }
+  if (page_) {
+    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    dropFragmentPreview();
+    worker_->async([inputs = std::move(page_->inputs)] {});
+    if (carried.empty()) giveMemoryBack();
+  }
+  current_->layout = ++layoutGeneration_;
+  page_ = std::make_unique<Page>();
+  page_->plan = plan;
+  page_->carried = std::move(carried);
+  page_->carriedWidth = carriedWidth;
+  title_ = plan->title;
+  charset_ = std::move(charset);
+  text_.reset();
+  if (page_->carried.empty()) {
+    scroll_->setContentSize(bounds().size);
+    scroll_->setContentOffset({0, 0});
+  }
+  canvas_->setNeedsDisplay();
   std::string fragment;
   if (auto parsed = base::Url::parse(url_)) fragment = base::percentUnescape(parsed->fragment()).value_or("");
   if (!fragment.empty()) scrollToFragment(fragment);
+  if (auto asked = std::exchange(provisionalFragment_, std::nullopt)) scrollToFragment(*asked);
 
   // The page is laid out once its stylesheets are in, or after a short
   // wait for them; pictures are drawn as they arrive.
@@ -426,6 +494,23 @@ void WebView::startLayout() {
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
+  if (!page_->carried.empty()) {
+    std::vector<PartSlot> carried = std::move(page_->carried);
+    page_->carried.clear();
+    if (page_->carriedWidth == page_->width && carried.size() < page_->parts.size()) {
+      int widest = 0;
+      for (std::size_t i = 0; i < carried.size(); ++i) {
+        if (carried[i].part) widest = std::max(widest, carried[i].part->width());
+        page_->parts[i] = std::move(carried[i]);
+      }
+      page_->measured = carried.size();
+      const PartSlot& last = page_->parts[page_->measured - 1];
+      fitContentSize(last.top + last.height, widest);
+      placeParts();
+    } else {
+      for (auto& slot : carried) releasePart(std::move(slot.part));
+    }
+  }
   measureNextParts(generation);
 }
 
@@ -496,7 +581,9 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   placeParts();
   settlePendingFragment();
   settlePendingOutlineNode();
-  if (page_->measured < page_->parts.size()) {
+  if (page_->provisional) {
+    // The rest is measured from the whole page's plan.
+  } else if (page_->measured < page_->parts.size()) {
     measureNextParts(layoutGeneration);
   } else {
     // A table cut into parts has its columns' widths once all are measured:
@@ -641,6 +728,10 @@ void WebView::didMoveToWindow() {
 
 bool WebView::scrollToFragment(const std::string& fragment) {
   if (!page_) return false;
+  if (page_->provisional) {
+    provisionalFragment_ = fragment;
+    return true;
+  }
   const std::size_t offset = fragment.empty() ? std::string::npos : anchorOffset(page_->plan->html, fragment);
   if (offset == std::string::npos) {
     // As browsers do: an empty fragment, or "top" naming no anchor, is the
@@ -930,7 +1021,9 @@ bool WebView::isLoadingResources() const { return fetcher_ && fetcher_->isBusy()
 
 bool WebView::isLayingOutText() const {
   if (!page_) return false;
-  if (!page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) return true;
+  if (page_->provisional || !page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) {
+    return true;
+  }
   return std::any_of(page_->parts.begin(), page_->parts.end(), [](const PartSlot& slot) { return slot.relayingOut; });
 }
 
