@@ -296,6 +296,15 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
                                                charset = std::move(text.charset)]() mutable {
         if (current->page != generation) return;
         auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
+        if (current->page != generation) {
+          // Left while it was planned: the parser's memory goes back to the
+          // system here, as the worker gave back the rest when the page was left.
+          plan.reset();
+#if defined(__GLIBC__)
+          ::malloc_trim(0);
+#endif
+          return;
+        }
         threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
           if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
         });
