@@ -296,18 +296,18 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
                                                charset = std::move(text.charset)]() mutable {
         if (current->page != generation) return;
         auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
-        if (current->page != generation) {
-          // Left while it was planned: the parser's memory goes back to the
-          // system here, as the worker gave back the rest when the page was left.
-          plan.reset();
-#if defined(__GLIBC__)
-          ::malloc_trim(0);
-#endif
-          return;
+        if (current->page == generation) {
+          threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
+          });
         }
-        threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
-          if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
-        });
+        plan.reset();
+        // The parser's memory was freed on this thread, whose heap the
+        // worker laying the page out does not reuse: it goes back to the
+        // system here, or the page would hold it twice.
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
       });
       return;
     }
