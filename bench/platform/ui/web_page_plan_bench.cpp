@@ -60,6 +60,9 @@ std::string inlinesPage() {
   return html + "</p></body></html>";
 }
 
+void BM_WebPagePlanInlines(benchmark::State& state) { plan(state, inlinesPage()); }
+BENCHMARK(BM_WebPagePlanInlines)->Unit(benchmark::kMillisecond);
+
 // One part of it laid out (its first screen is some twenty).
 void BM_WebPagePartInlines(benchmark::State& state) {
   auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(inlinesPage(), "http://127.0.0.1/"));

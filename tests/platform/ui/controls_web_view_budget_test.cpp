@@ -72,6 +72,15 @@ void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
 
 class WebPageBudgetTest : public ::testing::TestWithParam<ShapeCase> {};
 
+// The elements that begin in html[from, to): their start tags.
+std::size_t startTags(const std::string& html, std::size_t from, std::size_t to) {
+  std::size_t tags = 0;
+  for (std::size_t at = html.find('<', from); at != std::string::npos && at + 1 < to; at = html.find('<', at + 1)) {
+    tags += std::isalpha(static_cast<unsigned char>(html[at + 1])) ? 1 : 0;
+  }
+  return tags;
+}
+
 // Each part's source, and so the elements litehtml makes for it, stays
 // within the part budget whatever the page's shape; the parts' texts
 // together are the page's text, word for word.
@@ -87,6 +96,8 @@ TEST_P(WebPageBudgetTest, PartsStayWithinTheirBudgetAndKeepEveryWord) {
     // What a part may add to its share of the page: the head, the marks
     // joining it to its neighbours and the elements it opens again.
     EXPECT_LE(range.to - range.from, kWebPagePartMaximumBytes + 4096) << "part " << i;
+    // ...and of elements, give or take a table row that is not cut inside.
+    EXPECT_LE(startTags(plan->html, range.from, range.to), kWebPagePartMaximumElements + 8) << "part " << i;
     auto part = WebPagePart::layOut(inputs, i, 320, {320, 568});
     EXPECT_LE(part->elementCount(), kWebPagePartMaximumBytes) << "part " << i;
     shown += part->text();

@@ -154,6 +154,37 @@ TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocks) {
   EXPECT_EQ(plan.styles[0].text, "p{color:red}") << "parsed once for all parts";
 }
 
+// A large page is first planned from its beginning, for its first screen;
+// the parts laid out from that plan stay only where the whole page lays
+// them out the same, not where a later style or a table's shared columns
+// would change them.
+TEST(WebPagePlanTest, PartsPlannedFromTheBeginningStayOnlyWhereTheWholePageHasThem) {
+  std::string paragraphs;
+  for (int i = 0; i < 8000; ++i) paragraphs += "<p>第" + std::to_string(i) + "段 请仔细阅读本协议条款的内容。</p>\n";
+  const std::pair<const char*, std::string> kept[] = {
+      {"plain", "<body>" + paragraphs + "</body>"},
+      {"style_in_the_head", "<head><style>p{margin:2px}</style></head><body>" + paragraphs + "</body>"}};
+  const std::pair<const char*, std::string> notKept[] = {
+      {"style_after_the_beginning", "<body>" + paragraphs + "<style>p{color:red}</style></body>"},
+      {"table_at_the_start", "<body><table><tr><td>表</td></tr></table>" + paragraphs + "</body>"},
+      {"base_after_the_beginning", "<body>" + paragraphs + "<base href=\"http://127.0.0.1/b/\"></body>"}};
+  for (const auto& [name, html] : kept) {
+    const auto beginning = planWebPageBeginning(html, "http://127.0.0.1/a.html");
+    ASSERT_TRUE(beginning) << name;
+    const WebPagePlan whole = planWebPage(html, "http://127.0.0.1/a.html");
+    const std::size_t shared = sharedLeadingParts(*beginning, whole, beginning->parts.size());
+    EXPECT_GT(shared, 0u) << name;
+    EXPECT_LT(shared, beginning->parts.size()) << name << ": the part cut short where the beginning ends";
+  }
+  for (const auto& [name, html] : notKept) {
+    const auto beginning = planWebPageBeginning(html, "http://127.0.0.1/a.html");
+    ASSERT_TRUE(beginning) << name;
+    EXPECT_EQ(sharedLeadingParts(*beginning, planWebPage(html, "http://127.0.0.1/a.html"), beginning->parts.size()), 0u)
+        << name;
+  }
+  EXPECT_FALSE(planWebPageBeginning("<p>short</p>", "http://127.0.0.1/a.html")) << "a page planned whole at once";
+}
+
 // A page whose body is one wrapper block is cut inside it; the parts open
 // the wrapper again, and stacked they are as tall as the page laid out whole.
 TEST(WebPagePlanTest, CutsInsideAWrapperAndThePartsStackAsThePageWhole) {
@@ -709,6 +740,18 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
     EXPECT_FALSE(isEmpty(boxOfColour(display_->snapshotView(web_), graphics::makeColor(1, 0, 0)))) << "the far end is in sight";
     scroll->setContentOffset({0, 0});
   }
+}
+
+// A paragraph of many small elements is cut into parts of a line each: a
+// screen of them is laid out and drawn whole, not only its first dozen.
+TEST_F(WebViewTest, AScreenOfLinesOfManySmallElementsIsDrawnWhole) {
+  std::string html = "<body style=\"margin:0\"><p style=\"margin:0;font-size:8px;line-height:10px\">";
+  for (int i = 0; i < 24000; ++i) html += "<b>x</b>";
+  table_->add("http://127.0.0.1/inlines.html", html + "</p></body>");
+  load("http://127.0.0.1/inlines.html");
+  const auto rows = inkedRows(display_->snapshotView(web_), 0, 568);
+  ASSERT_GT(rows.size(), 20u) << "a line a part";
+  EXPECT_GT(rows.back().second, 540) << "lines down to the bottom of the view";
 }
 
 // A link to a fragment near the end of a long page, tapped as soon as the

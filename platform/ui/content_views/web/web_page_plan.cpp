@@ -234,8 +234,10 @@ std::size_t tagNameEnd(const std::string& html, std::size_t offset) {
 // to cut it between words.
 class PartCutter {
  public:
-  // `html` is the source the tree's positions point into.
-  PartCutter(WebPagePlan& plan, const std::string& html) : plan_(plan), html_(html) {}
+  // `html` is the source the tree's positions point into; `elementStarts`
+  // where each element written there starts, ascending.
+  PartCutter(WebPagePlan& plan, const std::string& html, const std::vector<std::size_t>& elementStarts)
+      : plan_(plan), html_(html), elementStarts_(elementStarts) {}
 
   bool cut(const GumboNode* body) {
     walk(body, html_.size());
@@ -296,7 +298,9 @@ class PartCutter {
         firstOffset_ = partFrom_ = offset;
       } else if (ordered && !blank && offset > partFrom_ && (!table || element)) {
         const std::size_t grown = offset - partFrom_;
-        if ((grown >= kWebPagePartBytes && (afterBlock_ || block) && !spanned) || grown >= kWebPagePartMaximumBytes) {
+        const std::size_t elements = elementsBetween(partFrom_, offset);
+        if (((grown >= kWebPagePartBytes || elements >= kWebPagePartElements) && (afterBlock_ || block) && !spanned) ||
+            grown >= kWebPagePartMaximumBytes || elements >= kWebPagePartMaximumElements) {
           cutAt(offset);
         }
       }
@@ -305,7 +309,8 @@ class PartCutter {
       if (ordered) lastOffset_ = offset;
       if (blank || !ordered) continue;
       const std::size_t end = i + 1 < children.length ? nextOffset(children, i + 1, parentEnd) : parentEnd;
-      const bool large = end > offset && end - offset > kWebPagePartMaximumBytes;
+      const bool large =
+          end > offset && (end - offset > kWebPagePartMaximumBytes || elementsBetween(offset, end) > kWebPagePartMaximumElements);
       if (!element) {
         if (large && !table) cutText(offset, end);
         afterBlock_ = false;
@@ -354,6 +359,11 @@ class PartCutter {
     }
   }
 
+  std::size_t elementsBetween(std::size_t from, std::size_t to) const {
+    const auto first = std::lower_bound(elementStarts_.begin(), elementStarts_.end(), from);
+    return static_cast<std::size_t>(std::lower_bound(first, elementStarts_.end(), to) - first);
+  }
+
   // Where the first placed child from `i` on starts, else `fallback`.
   std::size_t nextOffset(const GumboVector& children, unsigned i, std::size_t fallback) const {
     for (; i < children.length; ++i) {
@@ -376,7 +386,7 @@ class PartCutter {
   // with.
   WebPagePartRange makePart(std::size_t from, std::size_t to, const std::vector<Open>& open,
                             const std::vector<Open>& openAfter) const {
-    WebPagePartRange part{from, to, {}, {}};
+    WebPagePartRange part{from, to, {}, {}, elementsBetween(from, to)};
     for (const Open& wrapper : open) {
       const GumboStringPiece& tag = wrapper.element->v.element.original_tag;
       const std::size_t at = wrapper.element->v.element.start_pos.offset;
@@ -412,6 +422,7 @@ class PartCutter {
 
   WebPagePlan& plan_;
   const std::string& html_;
+  const std::vector<std::size_t>& elementStarts_;
   std::vector<Cut> cuts_;
   std::vector<Open> chain_;
   bool started_ = false;
@@ -422,6 +433,12 @@ class PartCutter {
 };
 
 }  // namespace
+
+double webPagePartWeight(const WebPagePartRange& part) {
+  constexpr std::size_t kShortestElementBytes = 8;
+  const std::size_t cost = std::max(part.to - part.from, kShortestElementBytes * part.elements);
+  return std::max(1.0 / 8, static_cast<double>(cost) / static_cast<double>(kWebPagePartMaximumBytes));
+}
 
 bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {
   auto page = base::Url::parse(pageURL);
@@ -496,11 +513,13 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   std::vector<WebPageStyle> styles;
   const GumboNode* body = nullptr;
   bool baseSeen = false;
+  std::vector<std::size_t> elementStarts;  // of the elements written, in the order written
   std::vector<const GumboNode*> stack = {page->root()};
   while (!stack.empty()) {
     const GumboNode* node = stack.back();
     stack.pop_back();
     if (node->type != GUMBO_NODE_ELEMENT) continue;
+    if (node->v.element.original_tag.length > 0) elementStarts.push_back(node->v.element.start_pos.offset);
     switch (node->v.element.tag) {
       case GUMBO_TAG_TITLE:
         if (plan.title.empty()) plan.title = titleText(node);
@@ -581,8 +600,12 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   for (const auto& reference : images) imageURLs.push_back(add(reference, plan.imageURLs));
   for (const auto& reference : stylePictures) add(reference, plan.imageURLs);
 
-  if (body && source.size() > kWebPageWholeLayoutBytes && !PartCutter(plan, source).cut(body)) plan.parts.clear();
-  if (plan.parts.empty()) plan.parts.push_back({0, source.size(), {}, {}});
+  // In the order written, but for those a <plaintext> left at the end.
+  if (!std::is_sorted(elementStarts.begin(), elementStarts.end())) std::sort(elementStarts.begin(), elementStarts.end());
+  if (body && source.size() > kWebPageWholeLayoutBytes && !PartCutter(plan, source, elementStarts).cut(body)) {
+    plan.parts.clear();
+  }
+  if (plan.parts.empty()) plan.parts.push_back({0, source.size(), {}, {}, elementStarts.size()});
   plan.outline = outlineWebPage(body, plan.parts, plan.baseURL);
   plan.html = std::move(*page).takeSource();
   for (std::size_t i = 0; i < imageURLs.size(); ++i) {
@@ -595,6 +618,45 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
     if (parts.empty() || parts.back() != index) parts.push_back(index);
   }
   return plan;
+}
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL) {
+  if (html.size() <= 2 * kWebPageProvisionalPlanBytes) return std::nullopt;
+  const std::size_t end = html.rfind('<', kWebPageProvisionalPlanBytes);
+  if (end == std::string::npos || end == 0) return std::nullopt;
+  return planWebPage(html.substr(0, end), baseURL);
+}
+
+std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count) {
+  if (provisional.textOnly || whole.textOnly || provisional.prefix != whole.prefix ||
+      provisional.baseURL != whole.baseURL || provisional.styles.size() != whole.styles.size()) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < whole.styles.size(); ++i) {
+    const WebPageStyle& a = provisional.styles[i];
+    const WebPageStyle& b = whole.styles[i];
+    if (a.text != b.text || a.url != b.url || a.media != b.media) return 0;
+  }
+  const std::size_t limit = std::min({count, provisional.parts.size() - 1, whole.parts.size() - 1});
+  std::size_t shared = 0;
+  while (shared < limit) {
+    const WebPagePartRange& a = provisional.parts[shared];
+    const WebPagePartRange& b = whole.parts[shared];
+    if (a.from != b.from || a.to != b.to || a.opening != b.opening || a.continuing != b.continuing ||
+        a.elements != b.elements) {
+      break;
+    }
+    ++shared;
+  }
+  if (shared == 0) return 0;
+  const std::size_t end = whole.parts[shared - 1].to;
+  if (provisional.html.size() < end || provisional.html.compare(0, end, whole.html, 0, end) != 0) return 0;
+  if (std::string_view(whole.html).substr(0, end).find(kTableStart) != std::string_view::npos) return 0;
+  return shared;
 }
 
 }  // namespace platform::ui

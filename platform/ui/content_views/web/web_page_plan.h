@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ inline constexpr std::size_t kWebPagePartBytes = 16 * 1024;
 // paragraph or an inline element (each part opens those it begins inside
 // again). This bounds the elements and the text litehtml lays out at once.
 inline constexpr std::size_t kWebPagePartMaximumBytes = 2 * kWebPagePartBytes;
+// The same in elements: a part of many small elements (a paragraph of
+// thousands of <b>x</b>) costs the layout engine by its elements, not its
+// bytes, and a line of it may fill a part: a part is cut past so many where
+// a block ends or begins, and past the most anywhere, so that a screen of
+// such lines is laid out at once.
+inline constexpr std::size_t kWebPagePartElements = 256;
+inline constexpr std::size_t kWebPagePartMaximumElements = 2 * kWebPagePartElements;
 // Elements nested deeper than this (as the page parses) make a page that is
 // shown as its text only: the layout engine recurses once per level.
 inline constexpr int kWebPageMaximumNesting = 256;
@@ -61,7 +69,14 @@ struct WebPagePartRange {
   // Where (in html, ascending) wrappers opened in the part that go on past
   // its end have their start tags' names end.
   std::vector<std::size_t> continuing;
+  // The elements that begin in it.
+  std::size_t elements = 0;
 };
+
+// How much of the budget of parts kept laid out a part takes: one for a
+// part at its most bytes, an element counted as the eight bytes of the
+// shortest (`<b>x</b>`), and none less than an eighth.
+double webPagePartWeight(const WebPagePartRange& part);
 
 // One of the page's stylesheets, in the order the page has them: a <style>
 // block's text or a linked sheet's address.
@@ -94,6 +109,19 @@ struct WebPagePlan {
 };
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
+
+// A page this large is first planned from its beginning alone, so that its
+// first screen is laid out while the whole is parsed...
+inline constexpr std::size_t kWebPageProvisionalPlanBytes = 128 * 1024;
+// ...from so much of it, up to a tag's start: the plan of a page's
+// beginning, or nothing when the page is not that large.
+std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL);
+// How many of the first `count` parts of `provisional` (a plan of the
+// page's beginning) are the whole page's `whole` parts, laid out the same:
+// the same head, styles, base, cuts and source up to their end, none but
+// the last of `provisional` (cut short where the beginning ends), and none
+// holding a table, whose columns the whole page's parts share.
+std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count);
 
 // Whether a page at `pageURL` may take `base` from a <base> element: a page
 // from the web only another http or https address, so that its links

@@ -125,22 +125,6 @@ const GumboVector& childrenOf(const GumboNode* node) {
 
 GumboNode* childAt(const GumboVector& children, unsigned i) { return static_cast<GumboNode*>(children.data[i]); }
 
-int treeDepth(const GumboNode* root) {
-  int deepest = 0;
-  std::vector<std::pair<const GumboNode*, int>> stack = {{root, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, depth);
-    const GumboVector& children = childrenOf(node);
-    for (unsigned i = 0; i < children.length; ++i) {
-      const auto* child = static_cast<const GumboNode*>(children.data[i]);
-      if (isElement(child)) stack.push_back({child, depth + 1});
-    }
-  }
-  return deepest;
-}
-
 bool isNameCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -245,9 +229,11 @@ void appendDoctype(std::string& out, const GumboDocument& document) {
 // Writes `root` and what it holds, moving the tree's positions onto what
 // is written (WellFormedPage); no recursion, however deep the tree. Start
 // tags get their `original_tag` length here and its data once the
-// writing is done and the text no longer moves.
-std::string serialised(GumboNode* root) {
+// writing is done and the text no longer moves. `deepest` is how deeply
+// the tree's elements nest.
+std::string serialised(GumboNode* root, std::size_t& deepest) {
   std::string out;
+  deepest = 0;
   // Where <plaintext> ended the page: it holds the rest, so no end tag may
   // follow it.
   std::size_t end = std::string::npos;
@@ -289,6 +275,7 @@ std::string serialised(GumboNode* root) {
         break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
+        deepest = std::max(deepest, stack.size());
         std::string name = tagName(child);
         const bool html = child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
         const bool raw = html && isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
@@ -455,8 +442,10 @@ std::optional<WellFormedPage> WellFormedPage::parse(const std::string& html, int
   if (estimatedNestingDepth(html, maximumNesting) > maximumNesting) return std::nullopt;
   auto tree = std::make_unique<Tree>(parseBudget(html.size()));
   tree->output = parseInto(tree->arena, html);
-  if (!tree->output || treeDepth(tree->output->document) > maximumNesting) return std::nullopt;
-  tree->source = serialised(tree->output->document);
+  if (!tree->output) return std::nullopt;
+  std::size_t deepest = 0;
+  tree->source = serialised(tree->output->document, deepest);
+  if (deepest > static_cast<std::size_t>(maximumNesting)) return std::nullopt;
   placeStartTags(tree->output->document, tree->source);
   return WellFormedPage(std::move(tree));
 }

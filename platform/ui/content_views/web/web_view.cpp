@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -42,8 +43,10 @@ constexpr auto kFirstScreenPatience = std::chrono::seconds(2);
 constexpr double kStylesheetWaitSeconds = 2.0;
 // At most so many parts keep their layout at once, however many are in
 // sight: a page of blocks that collapse to nothing has hundreds of parts
-// on a screen.
-constexpr std::size_t kMaximumLiveParts = 12;
+// on a screen. Parts smaller than their budget count for their share
+// (webPagePartWeight), so that a screen of lines of many small elements,
+// a part each, is all drawn.
+constexpr double kMaximumLiveParts = 12;
 // The animation timer's period, never reached: each tick sets the next.
 constexpr double kAnimationTimerPeriod = 3600;
 
@@ -111,6 +114,12 @@ struct WebView::Page {
   // Where an in-page link led, for the reader to be moved there.
   std::optional<std::size_t> readerNode;
   WebPageAnimations animations;
+  // Planned from the page's beginning only, until the whole is planned.
+  bool provisional = false;
+  // The first parts laid out from that plan, which are the whole page's
+  // too, and the width they were laid out at: its layout begins after them.
+  std::vector<PartSlot> carried;
+  int carriedWidth = 0;
 };
 
 WebView::WebView() = default;
@@ -260,6 +269,33 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
     if (current->page != generation) return;
+    // A large page's first screen is laid out here from a plan of its
+    // beginning, while the whole page, which takes the parser far longer,
+    // is planned on another thread.
+    if (auto beginning = planWebPageBeginning(text.html, baseURL)) {
+      auto provisional = std::make_shared<const WebPagePlan>(std::move(*beginning));
+      threads::DispatchQueue::main()->async([weak, generation, provisional] {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptProvisionalPlan(generation, provisional);
+      });
+      threads::DispatchQueue::global()->async([weak, current, generation, html = std::move(text.html), baseURL,
+                                               charset = std::move(text.charset)]() mutable {
+        if (current->page != generation) return;
+        auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
+        if (current->page == generation) {
+          threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
+          });
+        }
+        plan.reset();
+        // The parser's memory was freed on this thread, whose heap the
+        // worker laying the page out does not reuse: it goes back to the
+        // system here, or the page would hold it twice.
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+      });
+      return;
+    }
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
@@ -267,8 +303,12 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   });
 }
 
-void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
-  if (generation != pageGeneration_) return;
+// A page's beginning shows while the whole is planned; only a page that
+// links no stylesheet there (its first screen would wait for them) and is
+// not opened at a fragment.
+void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan) {
+  if (generation != pageGeneration_ || !plan->stylesheetURLs.empty()) return;
+  if (auto parsed = base::Url::parse(url_); parsed && !parsed->fragment().empty()) return;
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     dropFragmentPreview();
@@ -278,15 +318,54 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;
+  page_->provisional = true;
+  page_->resources = std::make_shared<WebPageResources>();
+  provisionalFragment_.reset();
   title_ = plan->title;
-  charset_ = std::move(charset);
   text_.reset();
   scroll_->setContentSize(bounds().size);
   scroll_->setContentOffset({0, 0});
   canvas_->setNeedsDisplay();
+  beginLayout();
+}
+
+void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
+  if (generation != pageGeneration_) return;
+  // The parts laid out from the page's beginning that are the whole
+  // page's stay; the work under way for that plan is dropped.
+  std::vector<PartSlot> carried;
+  int carriedWidth = 0;
+  if (page_ && page_->provisional) {
+    const std::size_t shared = sharedLeadingParts(*page_->plan, *plan, page_->measured);
+    for (std::size_t i = 0; i < shared; ++i) {
+      PartSlot& slot = page_->parts[i];
+      carried.push_back({false, false, slot.top, slot.height, std::move(slot.part)});
+    }
+    carriedWidth = page_->width;
+  }
+  if (page_) {
+    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    dropFragmentPreview();
+    worker_->async([inputs = std::move(page_->inputs)] {});
+    if (carried.empty()) giveMemoryBack();
+  }
+  current_->layout = ++layoutGeneration_;
+  page_ = std::make_unique<Page>();
+  page_->plan = plan;
+  page_->carried = std::move(carried);
+  page_->carriedWidth = carriedWidth;
+  title_ = plan->title;
+  charset_ = std::move(charset);
+  text_.reset();
+  if (page_->carried.empty()) {
+    scroll_->setContentSize(bounds().size);
+    scroll_->setContentOffset({0, 0});
+  }
+  canvas_->setNeedsDisplay();
   std::string fragment;
   if (auto parsed = base::Url::parse(url_)) fragment = base::percentUnescape(parsed->fragment()).value_or("");
   if (!fragment.empty()) scrollToFragment(fragment);
+  if (auto asked = std::exchange(provisionalFragment_, std::nullopt)) scrollToFragment(*asked);
 
   // The page is laid out once its stylesheets are in, or after a short
   // wait for them; pictures are drawn as they arrive.
@@ -409,6 +488,23 @@ void WebView::startLayout() {
   canvas_->setNeedsDisplay();
   page_->width = std::max(1, static_cast<int>(bounds().size.width));
   page_->viewport = bounds().size;
+  if (!page_->carried.empty()) {
+    std::vector<PartSlot> carried = std::move(page_->carried);
+    page_->carried.clear();
+    if (page_->carriedWidth == page_->width && carried.size() < page_->parts.size()) {
+      int widest = 0;
+      for (std::size_t i = 0; i < carried.size(); ++i) {
+        if (carried[i].part) widest = std::max(widest, carried[i].part->width());
+        page_->parts[i] = std::move(carried[i]);
+      }
+      page_->measured = carried.size();
+      const PartSlot& last = page_->parts[page_->measured - 1];
+      fitContentSize(last.top + last.height, widest);
+      placeParts();
+    } else {
+      for (auto& slot : carried) releasePart(std::move(slot.part));
+    }
+  }
   measureNextParts(generation);
 }
 
@@ -427,6 +523,7 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
+    double keptWeight = 0;
     int widest = 0;
     double bottom = top;
     for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
@@ -435,8 +532,9 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
       std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
       heights.push_back(part->height());
       widest = std::max(widest, part->width());
-      const auto keptSoFar = kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), nullptr));
-      kept.push_back(bottom < keepBelow && keptSoFar < kMaximumLiveParts ? std::move(part) : nullptr);
+      const bool keep = bottom < keepBelow && keptWeight < kMaximumLiveParts;
+      if (keep) keptWeight += webPagePartWeight(inputs->plan->parts[i]);
+      kept.push_back(keep ? std::move(part) : nullptr);
       bottom += heights.back();
       // The first screen goes over as soon as it is there, and whole: shown
       // a part at a time, a page of long lines would fill it line by line.
@@ -477,7 +575,9 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   placeParts();
   settlePendingFragment();
   settlePendingOutlineNode();
-  if (page_->measured < page_->parts.size()) {
+  if (page_->provisional) {
+    // The rest is measured from the whole page's plan.
+  } else if (page_->measured < page_->parts.size()) {
     measureNextParts(layoutGeneration);
   } else {
     // A table cut into parts has its columns' widths once all are measured:
@@ -517,25 +617,28 @@ void WebView::placeParts() {
   }
   if (!page_ || !page_->inputs) return;
   const double reach = std::max(visible.size.height, 1.0);
-  std::size_t live = 0;
-  for (std::size_t i = 0; i < page_->measured; ++i) {
-    PartSlot& slot = page_->parts[i];
-    const double bottom = slot.top + slot.height;
-    bool wanted = bottom > visible.origin.y - reach && slot.top < visible.origin.y + visible.size.height + reach;
-    // The part a fragment waits for stays until the view has moved to it.
-    const bool awaited = page_->fragment && page_->fragment->second == i;
-    bool keep =
-        (bottom > visible.origin.y - 2 * reach && slot.top < visible.origin.y + visible.size.height + 2 * reach) ||
-        awaited;
-    if (!awaited && (wanted || (keep && (slot.part || slot.requested)))) {
-      if (live < kMaximumLiveParts) {
-        ++live;
-      } else {
-        wanted = keep = false;
+  const double visibleBottom = visible.origin.y + visible.size.height;
+  // The parts in sight take the budget first, then those around them.
+  double live = 0;
+  for (const bool inSightPass : {true, false}) {
+    for (std::size_t i = 0; i < page_->measured; ++i) {
+      PartSlot& slot = page_->parts[i];
+      const double bottom = slot.top + slot.height;
+      if ((bottom > visible.origin.y && slot.top < visibleBottom) != inSightPass) continue;
+      bool wanted = bottom > visible.origin.y - reach && slot.top < visibleBottom + reach;
+      // The part a fragment waits for stays until the view has moved to it.
+      const bool awaited = page_->fragment && page_->fragment->second == i;
+      bool keep = (bottom > visible.origin.y - 2 * reach && slot.top < visibleBottom + 2 * reach) || awaited;
+      if (!awaited && (wanted || (keep && (slot.part || slot.requested)))) {
+        if (live < kMaximumLiveParts) {
+          live += webPagePartWeight(page_->plan->parts[i]);
+        } else {
+          wanted = keep = false;
+        }
       }
+      if (wanted && !slot.part && !slot.requested) requestPart(i);
+      if (!keep && slot.part) releasePart(std::move(slot.part));
     }
-    if (wanted && !slot.part && !slot.requested) requestPart(i);
-    if (!keep && slot.part) releasePart(std::move(slot.part));
   }
 }
 
@@ -619,6 +722,10 @@ void WebView::didMoveToWindow() {
 
 bool WebView::scrollToFragment(const std::string& fragment) {
   if (!page_) return false;
+  if (page_->provisional) {
+    provisionalFragment_ = fragment;
+    return true;
+  }
   const std::size_t offset = fragment.empty() ? std::string::npos : webPageAnchorOffset(page_->plan->html, fragment);
   if (offset == std::string::npos) {
     // As browsers do: an empty fragment, or "top" naming no anchor, is the
@@ -935,7 +1042,9 @@ bool WebView::isLoadingResources() const { return fetcher_ && fetcher_->isBusy()
 
 bool WebView::isLayingOutText() const {
   if (!page_) return false;
-  if (!page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) return true;
+  if (page_->provisional || !page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) {
+    return true;
+  }
   return std::any_of(page_->parts.begin(), page_->parts.end(), [](const PartSlot& slot) { return slot.relayingOut; });
 }
 

@@ -181,6 +181,7 @@ class WebView : public View {
 
   void startLoad(const std::string& url, WebViewNavigationType type);
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
+  void adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan);
   void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
   void beginLayout();
   void pictureArrived(const std::string& url);
@@ -234,6 +235,9 @@ class WebView : public View {
   std::shared_ptr<threads::Timer> animationTimer_;
   std::function<void()> finished_;
   std::optional<std::string> pendingFragment_;
+  // A fragment asked for while the page was planned from its beginning
+  // only: looked for once the whole page is planned.
+  std::optional<std::string> provisionalFragment_;
   // Advanced by every page shown: work posted for an older one is dropped.
   std::uint64_t pageGeneration_ = 0;
   // Advanced by every page and every change of width.
