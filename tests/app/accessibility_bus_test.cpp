@@ -360,6 +360,20 @@ class AccessibilityBusTest : public ScreensTest {
     return main;
   }
 
+  // Once the screen a press opened over `main` has slid in, presses its 返回
+  // and waits until it has gone.
+  template <class Controller>
+  void backFromTheScreenOpened(const std::shared_ptr<Controller>& main) {
+    ASSERT_TRUE(runUntil([&] {
+      auto shown = main->presentedViewController();
+      return shown && !shown->isBeingPresented();
+    }));
+    display_->settle();
+    AccessibilityBus::refresh();
+    ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
+    ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  }
+
   std::shared_ptr<AppDelegate> delegate_;
 
   static courier::testing::AccessibilityBusPeer* busPeer_;
@@ -2077,14 +2091,7 @@ TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) 
   const std::string row = "LZ1001号柜子, 阳光花园1号楼下, 剩余柜子, 大柜(0), 中柜(2), 小柜(5)";
   ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", row})["pressed"].boolValue())
       << told(probe({"tree"}));
-  ASSERT_TRUE(runUntil([&] {
-    auto shown = main->presentedViewController();
-    return shown && !shown->isBeingPresented();
-  }));
-  display_->settle();
-  AccessibilityBus::refresh();
-  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  ASSERT_NO_FATAL_FAILURE(backFromTheScreenOpened(main));
   waitForHudGone();
   AccessibilityBus::refresh();
   const Value tree = probe({"tree"});
@@ -2093,7 +2100,6 @@ TEST_F(AccessibilityBusTest, BackFromACabinetsMapTheReaderIsOnTheCabinetOpened) 
   EXPECT_TRUE(hasState(*opened, "focused")) << told(tree);
   platform::device::setLocationSourceFactory({});
 }
-
 
 // A row opened by a click where it shows (a screen reader's flat review
 // clicks so) is where the reader comes back to, not where it was before the
@@ -2107,14 +2113,7 @@ TEST_F(AccessibilityBusTest, BackFromAClickedRowTheReaderIsOnItAndQuittingIsSaid
   const Value e = (*row)["extents"];
   display_->tap({static_cast<double>(e[0].integerValue() + e[2].integerValue() / 2),
                  static_cast<double>(e[1].integerValue() + e[3].integerValue() / 2)});
-  ASSERT_TRUE(runUntil([&] {
-    auto shown = main->presentedViewController();
-    return shown && !shown->isBeingPresented();
-  }));
-  display_->settle();
-  AccessibilityBus::refresh();
-  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "返回"})["pressed"].boolValue());
-  ASSERT_TRUE(runUntil([&] { return !main->presentedViewController(); }));
+  ASSERT_NO_FATAL_FAILURE(backFromTheScreenOpened(main));
   display_->settle();
   AccessibilityBus::refresh();
   tree = probe({"tree"});
