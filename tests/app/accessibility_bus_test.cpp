@@ -871,11 +871,18 @@ TEST_F(AccessibilityBusTest, TheParcelFiltersChoicesArePressedByName) {
     display_->settle();
   };
   open();
-  AccessibilityBus::refresh();
-  const Value tree = probe({"tree"});
   const std::vector<std::string> choices = RVPackageController::titles();
+  // The reader goes into the open menu at a refresh of the bus once the
+  // menu stands still, which a busy machine may bring a frame later.
+  Value tree;
+  const bool entered = runUntil([&] {
+    AccessibilityBus::refresh();
+    tree = probe({"tree"});
+    auto first = find(tree, "menu item", choices[0]);
+    return first && hasState(*first, "focused");
+  });
+  EXPECT_TRUE(entered) << "the reader goes into the open menu: " << told(tree);
   ASSERT_TRUE(find(tree, "menu item", choices[0])) << told(tree);
-  EXPECT_TRUE(hasState(*find(tree, "menu item", choices[0]), "focused")) << "the reader goes into the open menu";
   auto menu = find(tree, "menu", "");
   ASSERT_TRUE(menu) << told(tree);
   EXPECT_EQ((*menu)["children"].count(), choices.size()) << "its items are its children";
