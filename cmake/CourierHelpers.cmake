@@ -35,7 +35,8 @@ endfunction()
 # process (see cmake/CourierAddSuites.cmake), so peers a suite shares (a
 # static or a GoogleTest environment) start once per suite, not per case;
 # ISOLATED runs every case in a process of its own instead, for binaries
-# whose cases cannot share one. TIMEOUT is per case (the default 120 s).
+# whose cases cannot share one. TIMEOUT is per case (the default 120 s,
+# twice that under ThreadSanitizer).
 # Every binary runs under ThreadSanitizer (CTest label "tsan") unless it
 # says SINGLE_THREADED: neither its tests nor the code under them start a
 # thread.
@@ -46,6 +47,11 @@ function(courier_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  # A time-out guards against a hang, not a slow run: under ThreadSanitizer
+  # on two busy cores a case runs twenty times and more slower than here.
+  if(COURIER_SANITIZE STREQUAL "thread")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
   endif()
   # Every test program runs in a home folder of its own (tests/support).
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/isolated_home.cpp")
