@@ -58,15 +58,19 @@ done
 sleep 4
 window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
 
-spoken() { grep -c "SPEECH OUTPUT" "$WORK/orca-debug.txt" 2>/dev/null || echo 0; }
+# Orca writes its log through a buffer, so a step's speech may reach the
+# file only after later keys: each step's start time is kept, and the speech
+# is shared out by the log's own times once Orca has ended and flushed it.
+steps_log="$WORK/steps.tsv"
+: >"$steps_log"
 : >"$OUT"
-seen=0
 while IFS='|' read -r -u 3 keys note; do
   case "$keys" in ''|'#'*) continue ;; esac
   if ! kill -0 "$orca_pid" 2>/dev/null; then
     echo "== Orca has ended (another Orca started with --replace kills it); the walk stops before: $keys" >>"$OUT"
     break
   fi
+  printf '%s\t%s\t%s\n' "$(date +%H:%M:%S.%N)" "$keys" "$note" >>"$steps_log"
   # Without a window manager the keys go where the keyboard's focus is.
   [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null || true
   for key in $keys; do
@@ -77,12 +81,26 @@ while IFS='|' read -r -u 3 keys note; do
     sleep 0.6
   done
   sleep "${STEP_SECONDS:-2.5}"
-  {
-    echo "== $keys  ($note)"
-    grep "SPEECH OUTPUT" "$WORK/orca-debug.txt" | tail -n +"$((seen + 1))" | sed "s/^.*SPEECH OUTPUT: /  /"
-  } >>"$OUT"
-  seen=$(spoken)
 done 3<"${STEPS:-$HERE/tools/screen_reader_walk/steps.txt}"
+sleep 2
+kill "$orca_pid" 2>/dev/null || true
+for _ in $(seq 100); do
+  kill -0 "$orca_pid" 2>/dev/null || break
+  sleep 0.1
+done
+awk '
+  NR == FNR { split($0, f, "\t"); at[NR] = f[1]; head[NR] = "== " f[2] "  (" f[3] ")"; n = NR; next }
+  /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]+ / { now = $1 }
+  /SPEECH OUTPUT/ {
+    k = 0
+    for (i = 1; i <= n; i++) if (at[i] <= now) k = i
+    line = $0; sub(/^.*SPEECH OUTPUT: /, "  ", line)
+    said[k] = said[k] line "\n"
+  }
+  END {
+    printf "== (before the first step)\n%s", said[0]
+    for (i = 1; i <= n; i++) printf "%s\n%s", head[i], said[i]
+  }' "$steps_log" "$WORK/orca-debug.txt" >>"$OUT"
 # Orca's whole log, for what lies behind a step's speech.
 cp "$WORK/orca-debug.txt" "${OUT%.txt}.orca-debug.txt" 2>/dev/null || true
 echo "walk: what Orca spoke is in $OUT"
