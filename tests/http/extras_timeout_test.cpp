@@ -56,7 +56,15 @@ TEST_F(ExtrasTimeoutTest, SilentPeerTimesOutAfterTheIdleAllowance) {
     // is skipped and the allowance counts from a later one.
     EXPECT_FALSE(finishesAfter(clock, 0.25, request, 0.1));
     if (c.upload) {
-      ASSERT_TRUE(platform::threads::RunLoop::main().runUntil([&] { return request->totalBytesSent() > 0; }, 5.0));
+      // The peer may have taken the head before the body was written, so
+      // the first tick can see nothing sent: the allowance then counts from
+      // the first tick that saw the body leave, and the steps below are
+      // measured from that one.
+      for (int tick = 0; tick < 20 && request->totalBytesSent() == 0; ++tick) {
+        if (platform::threads::RunLoop::main().runUntil([&] { return request->totalBytesSent() > 0; }, 1.0)) break;
+        EXPECT_FALSE(finishesAfter(clock, 0.25, request, 0.0));
+      }
+      ASSERT_GT(request->totalBytesSent(), 0u);
     }
     EXPECT_FALSE(finishesAfter(clock, c.quietUntil - 0.25, request, 0.2));
     EXPECT_TRUE(finishesAfter(clock, c.givesUpBy - c.quietUntil, request, 5.0));
