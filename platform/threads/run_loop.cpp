@@ -671,6 +671,10 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     BatchScope batch(impl);
     constexpr int kLooksBeforeFlush = 4;  // turns that gather before the main thread hears
     int looksSinceFlush = 0;
+    // A look that found nothing is a system call spent for no report saved:
+    // after one, the next few flushes go without a look.
+    constexpr int kFlushesWithoutLook = 8;
+    int flushesBeforeLook = 0;
     for (;;) {
       // Cleared before the turn looks: what is published from here on is
       // either seen by this turn or keeps its wait from blocking.
@@ -691,7 +695,12 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // same.
       const bool nestedRunsTurned = impl.turns != turn;
       int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
-      if (batch.active && timeoutMs != 0 && detail::mainThreadBatchPending()) {
+      bool look = batch.active && timeoutMs != 0 && detail::mainThreadBatchPending();
+      if (look && flushesBeforeLook > 0) {
+        --flushesBeforeLook;
+        look = false;
+      }
+      if (look) {
         // Waking the main thread costs more than a look: what is ready
         // already is handled first and its reports join those gathered, so
         // that the main thread is woken once for them all when this loop is
@@ -700,6 +709,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
         // have moved timers: the next turn works the timeout out again.
         const int looked = wait(impl, mode, 0);
         if (looked > 0) {
+          flushesBeforeLook = 0;
           if (stopAfterHandled) return RunResult::kHandledSource;
           if (++looksSinceFlush >= kLooksBeforeFlush) {
             looksSinceFlush = 0;
@@ -707,6 +717,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
           }
           continue;
         }
+        flushesBeforeLook = kFlushesWithoutLook;
       }
       looksSinceFlush = 0;
       if (batch.active) detail::flushMainThreadBatch();
