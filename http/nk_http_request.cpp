@@ -139,6 +139,14 @@ NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOn
 const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
 NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
 const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
+NKHTTPRequest::LiveTransfer& NKHTTPRequest::changeLive() { return madeOnFirstUse(live_); }
+const NKHTTPRequest::LiveTransfer& NKHTTPRequest::noLiveTransfer() { return emptySide<LiveTransfer>(); }
+
+void NKHTTPRequest::dropIdleLiveTransfer() {
+  // A stream or timer still held is torn down by its own steps (a kept
+  // connection's stream goes back to its record there), never here.
+  if (live_ && !live_->readStream && !live_->statusTimer) live_.reset();
+}
 NKHTTPRequest::Authentications& NKHTTPRequest::changeAuthentications() { return madeOnFirstUse(authentications_); }
 const NKHTTPRequest::Authentications& NKHTTPRequest::noAuthentications() { return emptySide<Authentications>(); }
 
@@ -179,8 +187,8 @@ NKHTTPRequest::~NKHTTPRequest() {
   request_.reset();
   clientCertificateIdentity_.reset();
   cancelLoad();
-  if (statusTimer_) statusTimer_->invalidate();
-  statusTimer_.reset();
+  if (live().statusTimer) live().statusTimer->invalidate();
+  if (live_) live_->statusTimer.reset();
   releaseBlocksOnMainThread();
 }
 
@@ -471,6 +479,7 @@ void NKHTTPRequest::markAsFinished() {
     std::lock_guard lock(cancelledLock_);
     request_.reset();
     forgetAuthenticationObjects();
+    dropIdleLiveTransfer();
   }
   bool wasInProgress = inProgress_.load();
   bool wasFinished = finished_.load();
