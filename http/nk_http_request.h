@@ -60,6 +60,7 @@
 #include "http/nk_response_head.h"
 #include "http/nk_session_credentials.h"
 #include "http/nk_shared_url.h"
+#include "http/nk_slim_header_map.h"
 #include "http/nk_slim_string.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
@@ -841,7 +842,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::string requestMethod_ = "GET";
   std::shared_ptr<platform::net::HttpMessage> request_;
 
-  NKRequestHeaders requestHeaders_;
+  NKSlimHeaderMap requestHeaders_;
   // The cookies sent and received; made when there are any (most requests
   // have none).
   struct CookieLists {
@@ -863,8 +864,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::unique_ptr<const std::string> userAgentString_;  // made when given (few requests set their own)
 
   std::uint64_t postLength_ = 0;
-  bool haveBuiltPostBody_ = false;
-  bool shouldCompressRequestBody_ = false;
   // A request body and what sends it; made when a body is first given (most
   // requests have none).
   struct UploadBody {
@@ -898,14 +897,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::uint64_t lastBytesSent_ = 0;
   platform::base::Encoding defaultResponseEncoding_ = platform::base::Encoding::ISOLatin1;
   platform::base::Encoding responseEncoding_ = static_cast<platform::base::Encoding>(0);
-  bool allowCompressedResponse_ = false;
-  bool shouldWaitToInflateCompressedResponses_ = false;
   // The failure, once there is one; held apart, as most requests never fail
   // and an error is large.
   std::unique_ptr<const Error> error_;
-  bool complete_ = false;
-  bool downloadComplete_ = false;
-  bool didUseCachedResponse_ = false;
 
   // A download to a file; made when a destination is first given (most
   // requests keep their body in memory).
@@ -995,6 +989,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
   bool isSynchronous_ = false;
   bool shouldContinueWhenAppEntersBackground_ = false;
+  bool didUseCachedResponse_ = false;
   std::atomic<unsigned long> backgroundTask_{0};
 
   bool showAccurateProgress_ = false;
@@ -1117,6 +1112,12 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool validatesSecureCertificate_ = false;
   bool isPACFileRequest_ = false;
   bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
+  bool haveBuiltPostBody_ = false;
+  bool shouldCompressRequestBody_ = false;
+  bool allowCompressedResponse_ = false;
+  bool shouldWaitToInflateCompressedResponses_ = false;
+  bool complete_ = false;
+  bool downloadComplete_ = false;
 };
 
 }  // namespace courier::http
