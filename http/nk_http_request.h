@@ -966,6 +966,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   const LiveTransfer& live() const { return live_ ? *live_ : noLiveTransfer(); }
   LiveTransfer& changeLive();
   static const LiveTransfer& noLiveTransfer();
+  static std::vector<std::unique_ptr<LiveTransfer>>& spareLiveTransfers();
   void dropIdleLiveTransfer();
   std::unique_ptr<LiveTransfer> live_;
 
