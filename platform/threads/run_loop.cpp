@@ -671,10 +671,6 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
     BatchScope batch(impl);
     constexpr int kLooksBeforeFlush = 4;  // turns that gather before the main thread hears
     int looksSinceFlush = 0;
-    // A look that found nothing is a system call spent for no report saved:
-    // after one, the next few flushes go without a look.
-    constexpr int kFlushesWithoutLook = 8;
-    int flushesBeforeLook = 0;
     for (;;) {
       // Cleared before the turn looks: what is published from here on is
       // either seen by this turn or keeps its wait from blocking.
@@ -695,12 +691,7 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
       // same.
       const bool nestedRunsTurned = impl.turns != turn;
       int timeoutMs = (timedOut || nestedRunsTurned) ? 0 : timeoutFor(impl, mode, until, now, realDeadline);
-      bool look = batch.active && timeoutMs != 0 && detail::mainThreadBatchPending();
-      if (look && flushesBeforeLook > 0) {
-        --flushesBeforeLook;
-        look = false;
-      }
-      if (look) {
+      if (batch.active && timeoutMs != 0 && detail::mainThreadBatchPending()) {
         // Waking the main thread costs more than a look: what is ready
         // already is handled first and its reports join those gathered, so
         // that the main thread is woken once for them all when this loop is
@@ -709,7 +700,6 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
         // have moved timers: the next turn works the timeout out again.
         const int looked = wait(impl, mode, 0);
         if (looked > 0) {
-          flushesBeforeLook = 0;
           if (stopAfterHandled) return RunResult::kHandledSource;
           if (++looksSinceFlush >= kLooksBeforeFlush) {
             looksSinceFlush = 0;
@@ -717,7 +707,6 @@ static bool boundTo(const Object& object, const RunLoop& loop) {
           }
           continue;
         }
-        flushesBeforeLook = kFlushesWithoutLook;
       }
       looksSinceFlush = 0;
       if (batch.active) detail::flushMainThreadBatch();
