@@ -122,8 +122,6 @@ struct ConnectAttempt {
   base::Error lastConnectError;
 };
 
-}  // namespace
-
 // Everything that belongs to one exchange on the stream. A stream taken on
 // for the next request on its kept socket starts from a fresh one as a
 // whole, so a field added here can never carry one request's state into the
@@ -205,6 +203,8 @@ struct StreamExchange {
     return buffer;
   }
 };
+
+}  // namespace
 
 struct ReadStream::State : StreamExchange, std::enable_shared_from_this<State> {
   mutable std::recursive_mutex mutex;
