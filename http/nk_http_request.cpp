@@ -139,6 +139,39 @@ NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOn
 const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
 NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
 const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
+NKHTTPRequest::LiveTransfer& NKHTTPRequest::changeLive() {
+  if (!live_) {
+    auto& spares = spareLiveTransfers();
+    if (!spares.empty()) {
+      live_ = std::move(spares.back());
+      spares.pop_back();
+    }
+  }
+  return madeOnFirstUse(live_);
+}
+const NKHTTPRequest::LiveTransfer& NKHTTPRequest::noLiveTransfer() { return emptySide<LiveTransfer>(); }
+
+std::vector<std::unique_ptr<NKHTTPRequest::LiveTransfer>>& NKHTTPRequest::spareLiveTransfers() {
+  // Requests run one after another on a thread (the network thread above
+  // all): those finished leave their structures to those that start next.
+  thread_local std::vector<std::unique_ptr<LiveTransfer>> spares;
+  return spares;
+}
+
+void NKHTTPRequest::dropIdleLiveTransfer() {
+  // A stream or timer still held is torn down by its own steps (a kept
+  // connection's stream goes back to its record there), never here.
+  if (!live_ || live_->readStream || live_->statusTimer) return;
+  // As many as the shared queue runs at once, and a few more.
+  constexpr std::size_t kMostSpares = 8;
+  auto& spares = spareLiveTransfers();
+  if (spares.size() >= kMostSpares) {
+    live_.reset();
+    return;
+  }
+  *live_ = LiveTransfer();
+  spares.push_back(std::move(live_));
+}
 NKHTTPRequest::Authentications& NKHTTPRequest::changeAuthentications() { return madeOnFirstUse(authentications_); }
 const NKHTTPRequest::Authentications& NKHTTPRequest::noAuthentications() { return emptySide<Authentications>(); }
 
@@ -179,8 +212,8 @@ NKHTTPRequest::~NKHTTPRequest() {
   request_.reset();
   clientCertificateIdentity_.reset();
   cancelLoad();
-  if (statusTimer_) statusTimer_->invalidate();
-  statusTimer_.reset();
+  if (live().statusTimer) live().statusTimer->invalidate();
+  if (live_) live_->statusTimer.reset();
   releaseBlocksOnMainThread();
 }
 
@@ -471,6 +504,7 @@ void NKHTTPRequest::markAsFinished() {
     std::lock_guard lock(cancelledLock_);
     request_.reset();
     forgetAuthenticationObjects();
+    dropIdleLiveTransfer();
   }
   bool wasInProgress = inProgress_.load();
   bool wasFinished = finished_.load();

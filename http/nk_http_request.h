@@ -60,6 +60,7 @@
 #include "http/nk_response_head.h"
 #include "http/nk_session_credentials.h"
 #include "http/nk_shared_url.h"
+#include "http/nk_slim_header_map.h"
 #include "http/nk_slim_string.h"
 #include "platform/base/encoding.h"
 #include "platform/base/error.h"
@@ -531,7 +532,10 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_GETTER(std::optional<std::uint32_t>, requestID)
 
   // Streams and state.
-  NK_GETTER(std::shared_ptr<platform::net::ReadStream>, readStream)
+  std::shared_ptr<platform::net::ReadStream> readStream() const {
+    std::lock_guard<std::recursive_mutex> l(cancelledLock_);
+    return live().readStream;
+  }
   NK_GETTER(bool, readStreamIsScheduled)
   std::string runLoopMode() const {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
@@ -716,7 +720,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   // that last used it, and `reusable` tells whether nobody else holds that
   // stream any more. false when the attempt keeps no connection.
   bool chooseConnection(std::shared_ptr<platform::net::ReadStream>* oldStream, bool* reusable);
-  // Ties readStream_ to the chosen connection record.
+  // Ties the live read stream to the chosen connection record.
   void attachStreamToConnection();
   void applyTLSSettings(platform::net::ReadStream& stream, const Url& url);
   void applyProxySettings(platform::net::ReadStream& stream, const Url& url);
@@ -838,7 +842,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::string requestMethod_ = "GET";
   std::shared_ptr<platform::net::HttpMessage> request_;
 
-  NKRequestHeaders requestHeaders_;
+  NKSlimHeaderMap requestHeaders_;
   // The cookies sent and received; made when there are any (most requests
   // have none).
   struct CookieLists {
@@ -860,8 +864,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::unique_ptr<const std::string> userAgentString_;  // made when given (few requests set their own)
 
   std::uint64_t postLength_ = 0;
-  bool haveBuiltPostBody_ = false;
-  bool shouldCompressRequestBody_ = false;
   // A request body and what sends it; made when a body is first given (most
   // requests have none).
   struct UploadBody {
@@ -895,15 +897,9 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::uint64_t lastBytesSent_ = 0;
   platform::base::Encoding defaultResponseEncoding_ = platform::base::Encoding::ISOLatin1;
   platform::base::Encoding responseEncoding_ = static_cast<platform::base::Encoding>(0);
-  bool allowCompressedResponse_ = false;
-  bool shouldWaitToInflateCompressedResponses_ = false;
-  std::unique_ptr<NKStreamInflater> dataDecompressor_;
   // The failure, once there is one; held apart, as most requests never fail
   // and an error is large.
   std::unique_ptr<const Error> error_;
-  bool complete_ = false;
-  bool downloadComplete_ = false;
-  bool didUseCachedResponse_ = false;
 
   // A download to a file; made when a destination is first given (most
   // requests keep their body in memory).
@@ -952,16 +948,32 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool willRetryRequest_ = false;
   bool shouldRedirect_ = false;
   bool needsRedirect_ = false;
-  // statusTimer_ is the connection record's, kept for the next request.
-  bool statusTimerKeptByConnection_ = false;
   int redirectCount_ = 0;
-  std::shared_ptr<platform::threads::Timer> statusTimer_;
+
+  // What only an attempt under way needs: made when an attempt starts and
+  // dropped once the request is finished with none of it in use, so that a
+  // request its caller keeps afterwards carries none of it.
+  struct LiveTransfer {
+    std::shared_ptr<platform::net::ReadStream> readStream;
+    std::shared_ptr<platform::threads::Timer> statusTimer;
+    // statusTimer is the connection record's, kept for the next request.
+    bool statusTimerKeptByConnection = false;
+    // The peer's acknowledged byte count at the last status check of this
+    // attempt: an upload whose peer still reads is not idle.
+    std::optional<std::uint64_t> peerAcknowledgedBytes;
+    std::unique_ptr<NKStreamInflater> dataDecompressor;
+  };
+  const LiveTransfer& live() const { return live_ ? *live_ : noLiveTransfer(); }
+  LiveTransfer& changeLive();
+  static const LiveTransfer& noLiveTransfer();
+  static std::vector<std::unique_ptr<LiveTransfer>>& spareLiveTransfers();
+  void dropIdleLiveTransfer();
+  std::unique_ptr<LiveTransfer> live_;
 
   double persistentConnectionTimeoutSeconds_ = 0;
   std::shared_ptr<NKConnectionRecord> connectionInfo_;
   std::optional<std::uint32_t> requestID_;
 
-  std::shared_ptr<platform::net::ReadStream> readStream_;
   // Views one of the engine's static mode names, or customRunLoopMode_ when
   // the caller set one: the usual request allocates nothing for its mode.
   std::string_view runLoopMode_ = platform::threads::kDefaultRunLoopMode;
@@ -978,6 +990,7 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   std::atomic<bool> cancelled_{false};  // written under cancelledLock_, read by the queue without it
   bool isSynchronous_ = false;
   bool shouldContinueWhenAppEntersBackground_ = false;
+  bool didUseCachedResponse_ = false;
   std::atomic<unsigned long> backgroundTask_{0};
 
   bool showAccurateProgress_ = false;
@@ -1077,9 +1090,6 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool forceNewConnection_ = false;
   // Set while the destructor tears the request down: nothing is reported.
   bool destroying_ = false;
-  // The peer's acknowledged byte count at the last status check of this
-  // attempt: an upload whose peer still reads is not idle.
-  std::optional<std::uint64_t> peerAcknowledgedBytes_;
   // The current attempt; stream callbacks of an abandoned attempt are ignored.
   std::uint64_t attempt_ = 0;
 
@@ -1103,6 +1113,12 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   bool validatesSecureCertificate_ = false;
   bool isPACFileRequest_ = false;
   bool proxyCredentialsShared_ = false;  // shareProxyCredentials did its work
+  bool haveBuiltPostBody_ = false;
+  bool shouldCompressRequestBody_ = false;
+  bool allowCompressedResponse_ = false;
+  bool shouldWaitToInflateCompressedResponses_ = false;
+  bool complete_ = false;
+  bool downloadComplete_ = false;
 };
 
 }  // namespace courier::http

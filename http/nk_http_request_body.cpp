@@ -92,7 +92,7 @@ std::optional<platform::base::Error> NKHTTPRequest::finishBody() {
     upload_->postBodyReadStream->close();
     upload_->postBodyReadStream.reset();
   }
-  dataDecompressor_.reset();
+  if (live_) live_->dataDecompressor.reset();
   if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) {
     removeTemporaryUploadFile();
     removeTemporaryCompressedUploadFile();

@@ -55,7 +55,7 @@ bool NKHTTPRequest::configureProxies() {
   if (!url_) return true;
   auto proxy = platform::net::proxyForUrl(*url_, platform::net::systemProxySettings());
   if (!proxy) {
-    readStream_.reset();
+    if (live_) live_->readStream.reset();
     failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kProxyInformation));
     return false;
   }

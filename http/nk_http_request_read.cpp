@@ -104,7 +104,7 @@ void NKHTTPRequest::handleNetworkEvent(const platform::net::ReadStream* stream, 
   {
     std::lock_guard lock(cancelledLock_);
     // An event of an abandoned attempt's stream that was already on its way.
-    if (stream != readStream_.get()) return;
+    if (stream != live().readStream.get()) return;
     if (complete_ || cancelled_) return;
     switch (event) {
       case platform::net::kStreamEventEndEncountered:
@@ -134,8 +134,8 @@ void NKHTTPRequest::handleNetworkEvent(const platform::net::ReadStream* stream, 
 
 void NKHTTPRequest::readResponseHeaders() {
   authenticationNeeded_ = 0;
-  if (!readStream_) return;
-  auto head = readStream_->responseHeader();
+  if (!live().readStream) return;
+  auto head = live().readStream->responseHeader();
   if (!head || !head->isHeaderComplete()) return;
   // Kept as read; the header map is made from it only when someone asks.
   responseHead_.emplace(*head);
@@ -401,14 +401,14 @@ void NKHTTPRequest::performRedirect() {
 
 void NKHTTPRequest::handleBytesAvailable() {
   if (!haveResponseHead()) readResponseHeaders();
-  if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
+  if (complete_ || !live().readStream || !live().readStream->hasBytesAvailable()) return;
   std::uint64_t size = contentLength_ > 262144 ? 262144 : contentLength_ > 65536 ? 65536 : 16384;
   auto monitor = transferMonitor();
   if (monitor->isBandwidthThrottled()) size = std::max<std::uint64_t>(1, monitor->throttledReadSize(size));
   // One scratch buffer per thread: reads are frequent and mostly small.
   thread_local std::vector<std::uint8_t> scratch(262144);
   if (scratch.size() < size) scratch.resize(size);
-  auto count = readStream_->read(scratch.data(), size);
+  auto count = live().readStream->read(scratch.data(), size);
   if (count < 0) {
     handleStreamError();
     return;
@@ -419,8 +419,8 @@ void NKHTTPRequest::handleBytesAvailable() {
 
   std::optional<std::string> inflated;
   if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
-    if (!dataDecompressor_) dataDecompressor_ = bodyCodec()->makeInflater();
-    auto result = dataDecompressor_->uncompressBytes(scratch.data(), buffer.size());
+    if (!live().dataDecompressor) changeLive().dataDecompressor = bodyCodec()->makeInflater();
+    auto result = live().dataDecompressor->uncompressBytes(scratch.data(), buffer.size());
     if (!result) {
       cancelLoad();
       failWithError(result.error());
@@ -438,13 +438,13 @@ void NKHTTPRequest::handleBytesAvailable() {
 
 void NKHTTPRequest::handleStreamComplete() {
   // The end may be reported while body bytes still wait in the stream.
-  while (readStream_ && !complete_ && !error_ && readStream_->hasBytesAvailable()) handleBytesAvailable();
+  while (live().readStream && !complete_ && !error_ && live().readStream->hasBytesAvailable()) handleBytesAvailable();
   if (complete_ || error_) return;
   // A compressed body inflated as it arrived is only known to be whole once
   // its end was seen; a cut one must not be reported as a success. Bodies
   // nobody keeps (a redirect's, a challenge's) do not matter.
-  if (dataDecompressor_ && !needsRedirect_ && authenticationNeeded_ == 0 && resume_ != Resume::kAlreadyComplete) {
-    if (auto truncated = dataDecompressor_->finish()) {
+  if (live().dataDecompressor && !needsRedirect_ && authenticationNeeded_ == 0 && resume_ != Resume::kAlreadyComplete) {
+    if (auto truncated = live().dataDecompressor->finish()) {
       cancelLoad();
       failWithError(*truncated);
       return;
@@ -462,7 +462,7 @@ void NKHTTPRequest::handleStreamComplete() {
   {
     std::lock_guard progress(nkProgressLock());
     lastBytesSent_ = totalBytesSent_;
-    if (readStream_) totalBytesSent_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, readStream_->bytesWritten()));
+    if (live().readStream) totalBytesSent_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, live().readStream->bytesWritten()));
     complete_ = true;
     if (contentLength_ == 0) contentLength_ = totalBytesRead_;
     transferMonitor()->updateProgressIndicators(*this);
@@ -508,7 +508,7 @@ void NKHTTPRequest::restartWithoutRange() {
 // ---- stream errors and the retry on a new connection ------------------------------------
 
 void NKHTTPRequest::handleStreamError() {
-  std::optional<Error> streamError = readStream_ ? readStream_->error() : std::nullopt;
+  std::optional<Error> streamError = live().readStream ? live().readStream->error() : std::nullopt;
   Error underlying = streamError.value_or(Error(platform::net::kNetworkErrorDomain, platform::net::kNetworkErrorConnectionLost));
   if (!error_) {
     bool lostConnection =
@@ -562,7 +562,7 @@ void NKHTTPRequest::leaveConnection(bool removeRecord) {
     connectionInfo_->request.reset();
     if (removeRecord) {
       pool.remove(connectionInfo_);
-      if (connectionInfo_->stream && connectionInfo_->stream != readStream_) stale = connectionInfo_->stream;
+      if (connectionInfo_->stream && connectionInfo_->stream != live().readStream) stale = connectionInfo_->stream;
       connectionInfo_->stream.reset();
       connectionInfo_.reset();
     }
@@ -645,28 +645,28 @@ void NKHTTPRequest::cancelLoad() {
 }
 
 void NKHTTPRequest::scheduleReadStream() {
-  if (!readStream_ || readStreamIsScheduled_ || !requestLoop_) return;
+  if (!live().readStream || readStreamIsScheduled_ || !requestLoop_) return;
   NKConnectionPool::shared().adjustRunningRequestCount(+1);
   if (nkShouldUpdateNetworkActivityIndicator()) showNetworkActivityIndicator();
   lastActivityTime_ = Clock::now();
   registerStreamClient();
-  readStream_->scheduleInRunLoop(*requestLoop_, runLoopMode_);
+  live().readStream->scheduleInRunLoop(*requestLoop_, runLoopMode_);
   readStreamIsScheduled_ = true;
 }
 
 void NKHTTPRequest::unscheduleReadStream(bool leaveOnLoop) {
-  if (!readStream_ || !readStreamIsScheduled_ || !requestLoop_) return;
+  if (!live().readStream || !readStreamIsScheduled_ || !requestLoop_) return;
   NKConnectionPool::shared().adjustRunningRequestCount(-1);
   if (NKConnectionPool::shared().runningRequestCount() == 0 && nkShouldUpdateNetworkActivityIndicator()) {
     platform::threads::performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); }, false);
   }
-  readStream_->setClient(0, nullptr);
-  if (!leaveOnLoop) readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
+  live().readStream->setClient(0, nullptr);
+  if (!leaveOnLoop) live().readStream->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
   readStreamIsScheduled_ = false;
 }
 
 void NKHTTPRequest::destroyReadStream() {
-  if (!readStream_) return;
+  if (!live().readStream) return;
   // Unscheduling drops the client already; only an unscheduled stream
   // still needs its client dropped here.
   if (readStreamIsScheduled_ && requestLoop_) {
@@ -674,12 +674,12 @@ void NKHTTPRequest::destroyReadStream() {
     // same loop reuses it with its run-loop sources as they are.
     unscheduleReadStream(connectionCanBeReused_);
   } else {
-    readStream_->setClient(0, nullptr);
+    live().readStream->setClient(0, nullptr);
   }
   // A reusable connection's stream stays open (its record keeps it) so that
   // the parked socket survives for the next request.
-  if (!connectionCanBeReused_) readStream_->close();
-  readStream_.reset();
+  if (!connectionCanBeReused_) live().readStream->close();
+  if (live_) live_->readStream.reset();
 }
 
 }  // namespace courier::http

@@ -363,7 +363,7 @@ void NKHTTPRequest::startRequest() {
     totalBytesSent_ = 0;
   }
   lastBytesSent_ = 0;
-  peerAcknowledgedBytes_.reset();
+  if (live_) live_->peerAcknowledgedBytes.reset();
   contentLength_ = 0;
   forgetResponseHead();
   if (fileDownload().downloadDestinationPath.empty()) rawResponseData_ = std::string();
@@ -372,7 +372,7 @@ void NKHTTPRequest::startRequest() {
   bodyOffset_ = 0;
   resume_ = Resume::kNone;
   // Each attempt's body is a compressed stream of its own.
-  dataDecompressor_.reset();
+  if (live_) live_->dataDecompressor.reset();
   ++attempt_;
 
   std::shared_ptr<InputStream> body;
@@ -398,16 +398,16 @@ void NKHTTPRequest::startRequest() {
   bool reused = persistent && reusable && requestLoop_ &&
                 oldStream->reuseForNextRequest(request_, bodyStream, *requestLoop_, runLoopMode_);
   if (reused) {
-    readStream_ = oldStream;
+    changeLive().readStream = oldStream;
   } else {
-    readStream_ = bodyStream ? ReadStream::createWithBodyStream(request_, bodyStream) : ReadStream::create(request_);
+    changeLive().readStream = bodyStream ? ReadStream::createWithBodyStream(request_, bodyStream) : ReadStream::create(request_);
   }
-  if (!readStream_) {
+  if (!live().readStream) {
     failWithError(makeNKError(NKInternalErrorWhileBuildingRequestType, nk_error_text::kUnableToCreateReadStream));
     return;
   }
-  applyTLSSettings(*readStream_, *url_);
-  applyProxySettings(*readStream_, *url_);
+  applyTLSSettings(*live().readStream, *url_);
+  applyProxySettings(*live().readStream, *url_);
   if (persistent) attachStreamToConnection();
 
   if (!readStreamIsScheduled_) {
@@ -420,7 +420,7 @@ void NKHTTPRequest::startRequest() {
     if (!waitForBudget) {
       scheduleReadStream();
     } else if (reused) {
-      readStream_->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
+      live().readStream->unscheduleFromRunLoop(*requestLoop_, runLoopMode_);
     }
   }
   // Scheduling registered the client already; a throttled stream that waits
@@ -429,8 +429,8 @@ void NKHTTPRequest::startRequest() {
   // Stamped before the stream opens: from open on the request can be on the
   // wire, and the idle allowance counts from the moment it could be.
   lastActivityTime_ = Clock::now();
-  bool started = readStream_->open();
-  if (oldStream && oldStream != readStream_) oldStream->close();
+  bool started = live().readStream->open();
+  if (oldStream && oldStream != live().readStream) oldStream->close();
   if (!started) {
     connectionCanBeReused_ = false;
     destroyReadStream();
@@ -442,10 +442,10 @@ void NKHTTPRequest::startRequest() {
 }
 
 void NKHTTPRequest::registerStreamClient() {
-  if (!readStream_) return;
+  if (!live().readStream) return;
   std::weak_ptr<NKHTTPRequest> weak = weakSelf();
-  platform::net::ReadStream* stream = readStream_.get();
-  readStream_->setClient(platform::net::kStreamEventHasBytesAvailable | platform::net::kStreamEventErrorOccurred |
+  platform::net::ReadStream* stream = live().readStream.get();
+  live().readStream->setClient(platform::net::kStreamEventHasBytesAvailable | platform::net::kStreamEventErrorOccurred |
                              platform::net::kStreamEventEndEncountered,
                          [weak, stream](ReadStream& source, platform::net::StreamEvent event) {
                            auto me = weak.lock();
@@ -549,11 +549,11 @@ bool NKHTTPRequest::chooseConnection(std::shared_ptr<ReadStream>* oldStream, boo
 void NKHTTPRequest::attachStreamToConnection() {
   std::lock_guard poolLock(NKConnectionPool::shared().lock());
   if (!connectionInfo_) return;
-  connectionInfo_->stream = readStream_;
-  readStream_->setAttemptPersistentConnection(true);
+  connectionInfo_->stream = live().readStream;
+  live().readStream->setAttemptPersistentConnection(true);
   // The key is made once, not for every stream.
   static const std::string kStreamIDProperty = "NKStreamID";
-  readStream_->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
+  live().readStream->setProperty(kStreamIDProperty, platform::base::Value(connectionInfo_->id));
 }
 
 int NKHTTPRequest::connectionID() const {
@@ -592,27 +592,27 @@ void NKHTTPRequest::startStatusTimer() {
         record.statusMode = runLoopMode_;
         requestLoop_->addTimer(record.statusTimer, runLoopMode_);
       }
-      statusTimer_ = record.statusTimer;
-      statusTimerKeptByConnection_ = true;
+      changeLive().statusTimer = record.statusTimer;
+      changeLive().statusTimerKeptByConnection = true;
       return;
     }
   }
-  statusTimer_ = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [weak](platform::threads::Timer&) {
+  changeLive().statusTimer = platform::threads::Timer::create(kStatusTimerIntervalSeconds, true, [weak](platform::threads::Timer&) {
     if (auto me = weak.lock()) me->updateStatus();
   });
-  if (requestLoop_) requestLoop_->addTimer(statusTimer_, runLoopMode_);
+  if (requestLoop_) requestLoop_->addTimer(live().statusTimer, runLoopMode_);
 }
 
 void NKHTTPRequest::stopStatusTimer() {
-  if (!statusTimer_) return;
+  if (!live().statusTimer) return;
   // The connection's timer waits, unfired, for its next request.
-  if (statusTimerKeptByConnection_) {
-    statusTimer_->setFireTime(platform::threads::kDistantFuture);
+  if (live().statusTimerKeptByConnection) {
+    live().statusTimer->setFireTime(platform::threads::kDistantFuture);
   } else {
-    statusTimer_->invalidate();
+    live().statusTimer->invalidate();
   }
-  statusTimer_.reset();
-  statusTimerKeptByConnection_ = false;
+  live_->statusTimer.reset();
+  live_->statusTimerKeptByConnection = false;
 }
 
 }  // namespace courier::http

@@ -13,7 +13,7 @@ void NKHTTPRequest::updateStatus() {
   auto keep = self();
   checkRequestStatus();
   std::lock_guard lock(cancelledLock_);
-  if (!inProgress_ && statusTimer_) stopStatusTimer();
+  if (!inProgress_ && live().statusTimer) stopStatusTimer();
 }
 
 void NKHTTPRequest::checkRequestStatus() {
@@ -31,10 +31,10 @@ void NKHTTPRequest::checkRequestStatus() {
     }
     return;
   }
-  if (readStream_) {
+  if (live().readStream) {
     if (postLength_ != 0) {
       lastBytesSent_ = totalBytesSent_;
-      auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(0, readStream_->bytesWritten()));
+      auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(0, live().readStream->bytesWritten()));
       if (written > totalBytesSent_) {
         lastActivityTime_ = Clock::now();
         transferMonitor()->incrementBandwidthUsedInLastSecond(written - totalBytesSent_);
@@ -43,9 +43,12 @@ void NKHTTPRequest::checkRequestStatus() {
       // Once the socket's send queue is full nothing more is handed to the
       // kernel for a while, though the peer is still reading: its
       // acknowledgements count as activity too.
-      if (auto acknowledged = readStream_->peerAcknowledgedBytes()) {
-        if (peerAcknowledgedBytes_ && *acknowledged > *peerAcknowledgedBytes_) lastActivityTime_ = Clock::now();
-        peerAcknowledgedBytes_ = acknowledged;
+      if (auto acknowledged = live().readStream->peerAcknowledgedBytes()) {
+        LiveTransfer& transfer = changeLive();
+        if (transfer.peerAcknowledgedBytes && *acknowledged > *transfer.peerAcknowledgedBytes) {
+          lastActivityTime_ = Clock::now();
+        }
+        transfer.peerAcknowledgedBytes = acknowledged;
       }
     }
     transferMonitor()->updateProgressIndicators(*this);
@@ -53,7 +56,7 @@ void NKHTTPRequest::checkRequestStatus() {
 }
 
 bool NKHTTPRequest::shouldTimeOut() {
-  if (!readStream_ || !readStreamIsScheduled_ || !lastActivityTime_ || timeOutSeconds_ <= 0) return false;
+  if (!live().readStream || !readStreamIsScheduled_ || !lastActivityTime_ || timeOutSeconds_ <= 0) return false;
   double idle = Clock::now() - *lastActivityTime_;
   if (idle <= timeOutSeconds_) return false;
   if (postLength_ == 0) return true;
@@ -87,7 +90,7 @@ void NKHTTPRequest::performThrottlingForBodyStream() {
 }
 
 void NKHTTPRequest::performThrottling() {
-  if (!readStream_) return;
+  if (!live().readStream) return;
   auto monitor = transferMonitor();
   monitor->measureBandwidthUsage();
   if (monitor->isBandwidthThrottled()) {

@@ -122,28 +122,15 @@ struct ConnectAttempt {
   base::Error lastConnectError;
 };
 
-}  // namespace
-
-struct ReadStream::State : std::enable_shared_from_this<State> {
-  mutable std::recursive_mutex mutex;
-  const std::uint64_t number = nextStreamNumber++;
-  std::weak_ptr<ReadStream> owner;
-
-  // Configuration.
+// Everything that belongs to one exchange on the stream. A stream taken on
+// for the next request on its kept socket starts from a fresh one as a
+// whole, so a field added here can never carry one request's state into the
+// next.
+struct StreamExchange {
   std::shared_ptr<const HttpMessage> request;
   std::shared_ptr<InputStream> body;
   bool bodyInMemory = false;  // `body` reads the message's own body
   std::unique_ptr<RouteExtras> extras;  // null: no TLS settings or proxies set yet
-  bool persistent = false;
-  std::map<std::string, base::Value, std::less<>> properties;
-
-  // Client and scheduling.
-  unsigned clientEvents = 0;
-  // Shared so that each event takes a reference rather than a copy of the
-  // closure (an allocation per event); the reference also keeps it alive
-  // while it runs, should it replace itself.
-  std::shared_ptr<const ClientCallback> client;
-  StreamScheduling scheduling;
 
   // Route.
   bool https = false;
@@ -176,6 +163,8 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
 
   // Response.
   ResponseHeadParser headParser;
+  // The last head stays with whoever was handed it; the parked socket
+  // brings it back for reuse once nobody holds it.
   std::shared_ptr<HttpMessage> parsing;  // null until the head's first bytes
   std::shared_ptr<HttpMessage> lastHead;  // a kept connection's previous head
   bool receivedResponseBytes = false;
@@ -196,6 +185,45 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   bool errorDelivered = false;
   std::unique_ptr<base::Error> error;  // held apart: most streams never fail
 
+  // A fresh exchange that takes over the memory of this one's buffers (a
+  // kept connection's next request needs the same room again), emptied.
+  StreamExchange nextOnSameBuffers() {
+    StreamExchange next;
+    next.poolKey = emptied(std::move(poolKey));
+    next.out = emptied(std::move(out));
+    next.decoded = emptied(std::move(decoded));
+    next.headParser = std::move(headParser);
+    next.headParser.reset();
+    return next;
+  }
+
+ private:
+  static std::string emptied(std::string buffer) {
+    buffer.clear();
+    return buffer;
+  }
+};
+
+}  // namespace
+
+struct ReadStream::State : StreamExchange, std::enable_shared_from_this<State> {
+  mutable std::recursive_mutex mutex;
+  const std::uint64_t number = nextStreamNumber++;
+  std::weak_ptr<ReadStream> owner;
+
+  // Configuration kept from one exchange to the next (the connection
+  // identity); the exchange's own is in StreamExchange.
+  bool persistent = false;
+  std::map<std::string, base::Value, std::less<>> properties;
+
+  // Client and scheduling.
+  unsigned clientEvents = 0;
+  // Shared so that each event takes a reference rather than a copy of the
+  // closure (an allocation per event); the reference also keeps it alive
+  // while it runs, should it replace itself.
+  std::shared_ptr<const ClientCallback> client;
+  StreamScheduling scheduling;
+
   // Applies `change` under the lock while the stream is not open yet;
   // returns whether it could.
   template <class Change>
@@ -209,54 +237,12 @@ struct ReadStream::State : std::enable_shared_from_this<State> {
   // Back to the state create() gives, for the next request on the socket
   // this stream parked: what the last exchange left must not reach the next
   // one. Kept: the number its socket is parked under, its properties and
-  // persistent flag, its scheduling, and the capacity of its buffers. (A field added above that
-  // belongs to one exchange is reset here.)
+  // persistent flag, its scheduling, and the capacity of its buffers.
   void forgetExchange(std::shared_ptr<const HttpMessage> next, std::shared_ptr<InputStream> nextBody) {
+    StreamExchange& exchange = *this;
+    exchange = exchange.nextOnSameBuffers();
     request = std::move(next);
     body = std::move(nextBody);
-    bodyInMemory = false;
-    extras.reset();
-    https = false;
-    originHost.clear();
-    originPort = 0;
-    viaForwardProxy = false;
-    viaTunnel = false;
-    viaSocks = false;
-    poolKey.clear();
-    phase = Phase::kNotOpen;
-    connecting.reset();
-    transport.reset();
-    reused = false;
-    out.clear();
-    outOffset = 0;
-    outBodyStart = std::string::npos;
-    outChunkPayload = 0;
-    bodyOpened = false;
-    bodyFinished = false;
-    chunkedUpload = false;
-    declaredLength.reset();
-    bodyPulled = 0;
-    bytesWritten = 0;
-    requestComplete = false;
-    sawEndWhileSending = false;
-    headParser.reset();
-    // The last head stays with whoever was handed it; the parked socket
-    // brings it back for reuse once nobody holds it.
-    parsing.reset();
-    lastHead.reset();
-    receivedResponseBytes = false;
-    response.reset();
-    decoder.reset();
-    headAllowsReuse = false;
-    tunnelRefused = false;
-    decoded.clear();
-    decodedOffset = 0;
-    waitingForReadable = false;
-    openCompletedPending = false;
-    bytesArmed = false;
-    endDelivered = false;
-    errorDelivered = false;
-    error.reset();
   }
 
   // ---- helpers (lock held) ------------------------------------------------
