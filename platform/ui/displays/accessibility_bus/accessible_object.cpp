@@ -1284,7 +1284,7 @@ void setFocusedElement(const std::shared_ptr<View>& view) {
   if (view != registry().readerSpot.page.lock()) registry().readerSpot = {};
 }
 
-AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index) {
+AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index, std::size_t caret) {
   auto page = std::dynamic_pointer_cast<WebView>(view);
   auto outline = page ? page->pageOutline() : nullptr;
   if (!outline || index >= outline->nodes.size()) return nullptr;
@@ -1294,7 +1294,7 @@ AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index) {
   // Its browse mode's caret comes too: Return follows a link landed on.
   registry().readerSpot = {page, outline, node};
   AtkObject* object = webNodeObject(page, outline, node);
-  nodeOf(object)->caret = 0;
+  nodeOf(object)->caret = static_cast<gint>(caret);
   return object;
 }
 
