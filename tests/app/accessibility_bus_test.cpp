@@ -57,6 +57,7 @@
 #include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -1590,6 +1591,26 @@ TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoV
     EXPECT_GT(page->scrollView()->contentOffset().y, 1000) << how;
     page->removeFromSuperview();
   }
+}
+
+// A node of a part of the page not laid out yet has the box the page
+// estimates for it (a reader's flat review finds it there): across the page,
+// far below the window, within the page's estimated height.
+TEST_F(AccessibilityBusTest, AWebNodeNotLaidOutYetHasAnEstimatedBox) {
+  std::string html = "<html><head><title>用户协议</title></head><body><h1>用户协议</h1>";
+  for (int i = 0; i < 2400; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<h2>联系我们</h2></body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  const auto last = static_cast<std::uint32_t>(page->pageOutline()->nodes.size() - 1);
+  ASSERT_FALSE(page->outlineNodeFrame(last)) << "its part is laid out already";
+  const auto box = platform::ui::accessibility_bus::webNodeScreenFrame(*page, last);
+  ASSERT_TRUE(box);
+  const g::Rect pageOnScreen = page->convertRectTo(page->bounds(), nullptr);
+  EXPECT_EQ(box->size.width, pageOnScreen.size.width);
+  EXPECT_GT(box->size.height, 0);
+  EXPECT_GT(g::minY(*box), g::maxY(pageOnScreen) + 1000);
+  EXPECT_LE(g::maxY(*box), g::minY(pageOnScreen) + page->scrollView()->contentSize().height + 1);
 }
 
 // A page of a hundred thousand links, or of twenty thousand fields each
