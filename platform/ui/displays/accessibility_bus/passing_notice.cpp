@@ -34,34 +34,34 @@ struct NewestNotice {
   std::chrono::steady_clock::time_point lastAsked;
 };
 
-NewestNotice& newest() {
+NewestNotice& newestNotice() {
   static NewestNotice reading;
   return reading;
 }
 
 void noteAsked(AtkObject* notice, bool forName) {
-  NewestNotice& reading = newest();
+  NewestNotice& reading = newestNotice();
   if (notice != reading.notice || !reading.told) return;
   reading.named = reading.named || forName;
   reading.lastAsked = std::chrono::steady_clock::now();
 }
 
-AtkObjectClass* plainClass = nullptr;
+AtkObjectClass* noticeParentClass = nullptr;
 
 GType noticeType() {
   static const GType type = [] {
     GTypeInfo info{};
     info.class_size = sizeof(AtkObjectClass);
     info.class_init = [](gpointer klass, gpointer) {
-      plainClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+      noticeParentClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
       auto* object = ATK_OBJECT_CLASS(klass);
       object->get_name = [](AtkObject* notice) {
         noteAsked(notice, true);
-        return plainClass->get_name(notice);
+        return noticeParentClass->get_name(notice);
       };
       object->get_role = [](AtkObject* notice) {
         noteAsked(notice, false);
-        return plainClass->get_role(notice);
+        return noticeParentClass->get_role(notice);
       };
       object->ref_state_set = [](AtkObject* notice) {
         noteAsked(notice, false);
@@ -69,11 +69,11 @@ GType noticeType() {
       };
       object->get_attributes = [](AtkObject* notice) {
         noteAsked(notice, false);
-        return plainClass->get_attributes ? plainClass->get_attributes(notice) : nullptr;
+        return noticeParentClass->get_attributes ? noticeParentClass->get_attributes(notice) : nullptr;
       };
       object->ref_relation_set = [](AtkObject* notice) {
         noteAsked(notice, false);
-        return plainClass->ref_relation_set(notice);
+        return noticeParentClass->ref_relation_set(notice);
       };
     };
     info.instance_size = sizeof(AtkObject);
@@ -96,10 +96,10 @@ void showPassingNotice(const std::string& text) {
   atk_object_set_name(notice, text.c_str());
   atk_object_set_parent(notice, applicationAccessible());
   notices().push_back(notice);
-  newest() = NewestNotice{};
-  newest().notice = notice;
+  newestNotice() = NewestNotice{};
+  newestNotice().notice = notice;
   atk_object_notify_state_change(notice, ATK_STATE_SHOWING, TRUE);
-  newest().told = true;
+  newestNotice().told = true;
   while (notices().size() > kNoticesKept) {
     g_object_unref(notices().front());
     notices().pop_front();
@@ -109,11 +109,11 @@ void showPassingNotice(const std::string& text) {
 void dropPassingNotices() {
   for (AtkObject* notice : notices()) g_object_unref(notice);
   notices().clear();
-  newest() = {};
+  newestNotice() = {};
 }
 
 bool newestNoticeBeingRead(double quietSeconds) {
-  const NewestNotice& reading = newest();
+  const NewestNotice& reading = newestNotice();
   if (!reading.notice) return false;
   if (!reading.named) return true;
   return std::chrono::steady_clock::now() - reading.lastAsked < std::chrono::duration<double>(quietSeconds);
