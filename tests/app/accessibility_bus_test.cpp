@@ -2212,9 +2212,21 @@ TEST_F(AccessibilityBusTest, QuittingEndsOnceAReaderHasReadTheGoodbye) {
 }
 
 // A choice sheet's window reads by its title, or, untitled, by the purpose
-// its screen gives it (the avatar's 相机 / 相册), never as the application.
-TEST_F(AccessibilityBusTest, AChoiceSheetsWindowReadsByItsTitleOrPurpose) {
+// its screen gives it (the avatar's 相机 / 相册), and an alert's by its title,
+// else its message: never as the application.
+TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
   auto main = loginToMineTab();
+  for (const auto& [title, name] : std::vector<std::pair<std::string, std::string>>{{"", "删除该柜子"}, {"提示", "提示"}}) {
+    auto alert = ui::AlertView::alertWithTitle(title, "删除该柜子", {}, std::string("取消"), {"确定"});
+    alert->show();
+    display_->settle();
+    AccessibilityBus::refresh();
+    const Value tree = probe({"tree"});
+    EXPECT_TRUE(find(tree, "window", name)) << told(tree);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    display_->settle();
+  }
+
   auto titled = ui::ActionSheet::sheetWithTitle("选择地图", {}, "取消", std::nullopt, {"高德", "百度"});
   titled->showInView(main->view());
   display_->settle();

@@ -12,6 +12,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
+#include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
@@ -246,11 +247,15 @@ AtkRole roleFor(AccessibleKind kind) {
 // --- AtkObject ---
 
 // What a window of its own without a screen title holds, as its name: the
-// label its content bears (a keyboard's tool bar), else the message it shows
-// (the HUD's).
+// label its content bears (a keyboard's tool bar, a choice sheet), an
+// alert's title or else its message, else the message it shows (the HUD's).
 std::string contentName(const Window& window) {
   for (const auto& sub : window.subviews()) {
-    if (!sub->isHidden() && !sub->accessibilityLabel().empty()) return sub->accessibilityLabel();
+    if (sub->isHidden()) continue;
+    if (!sub->accessibilityLabel().empty()) return sub->accessibilityLabel();
+    if (const auto* alert = dynamic_cast<const AlertView*>(sub.get())) {
+      return alert->title().empty() ? alert->message() : alert->title();
+    }
   }
   if (!holdsOnlyNotices(window)) return {};
   for (const auto& element : elementsInReadingOrder(window)) {
