@@ -150,13 +150,19 @@ TEST(WebPageOutlineBoundsTest, AHostilePageIsCutAtTheBounds) {
   std::string fields = "<label for=\"f\">" + std::string(1000, 'y') + "</label><label>" + std::string(1000, 'z');
   for (int i = 0; i < 20000; ++i) fields += "<input id=\"f\"><input type=\"checkbox\" aria-label=\"" + std::string(200, 'a') + "\">";
   fields += "</label>";
-  for (const Shape& shape : {Shape{"links", links}, Shape{"text", text}, Shape{"fields", fields}}) {
+  // Anchors inside one paragraph, each with a long id.
+  std::string anchors = "<p>x";
+  for (int i = 0; i < 3000; ++i) anchors += "<span id=\"" + std::string(400, 'i') + std::to_string(i) + "\">y</span>";
+  anchors += "</p>";
+  for (const Shape& shape :
+       {Shape{"links", links}, Shape{"text", text}, Shape{"fields", fields}, Shape{"anchors", anchors}}) {
     const WebPagePlan plan = planWebPage("<html><body>" + shape.body + "</body></html>", "https://example.invalid/");
     const WebPageOutline& outline = plan.outline;
     EXPECT_TRUE(outline.cut) << shape.name;
     EXPECT_LE(outline.nodes.size(), kWebOutlineMaximumNodes) << shape.name;
     std::size_t bytes = 0;
     for (const auto& node : outline.nodes) bytes += node.text.size() + node.name.size();
+    for (const auto& anchor : outline.anchors) bytes += anchor.name.size();
     EXPECT_LE(bytes, kWebOutlineMaximumText + 4 * kWebOutlineMaximumNodes) << shape.name;
     for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
       ASSERT_LT(outline.nodes[i - 1].from, outline.nodes[i].from) << shape.name << ": nodes in the page's order";

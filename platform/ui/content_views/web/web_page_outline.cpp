@@ -296,11 +296,13 @@ class Outliner {
     if (target == kWebOutlineNoNode || outline_.anchors.size() >= kWebOutlineMaximumNodes) return;
     const std::string& text = outline_.nodes[target].text;
     if (text.find_first_not_of(" \n") == std::string::npos) return;
-    for (const char* attribute : {"id", "name"}) {
-      if (attribute[0] == 'n' && !byName) continue;
-      const std::string_view name = webAttribute(element, attribute);
-      if (!name.empty()) outline_.anchors.push_back({std::string(name), target, text.size()});
-    }
+    const auto keep = [&](std::string_view name) {
+      if (name.empty()) return;
+      outline_.anchors.push_back({std::string(name), target, text.size()});
+      text_ += name.size();  // within the outline's bound on what it keeps
+    };
+    keep(webAttribute(element, "id"));
+    if (byName) keep(webAttribute(element, "name"));
   }
 
   // Walks `element` as the node `inner` stands for; a node that ends up
