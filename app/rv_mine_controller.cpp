@@ -14,7 +14,6 @@
 #include "app/rv_stored_credentials.h"
 #include "platform/base/user_defaults.h"
 #include "platform/base/value.h"
-#include "platform/threads/dispatch_queue.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/content_views/image_view.h"
 #include "platform/ui/content_views/label.h"
@@ -26,7 +25,9 @@
 namespace courier::app {
 
 namespace {
-constexpr double kQuitSayingSeconds = 1.0;
+// The longest a screen reader may take to read the goodbye before the
+// process ends without waiting for it further.
+constexpr double kQuitSayingAtMostSeconds = 4.0;
 }  // namespace
 
 namespace g = platform::graphics;
@@ -115,15 +116,20 @@ void RVMineController::quit() {
   RVStoredCredentials::remove();
   platform::base::UserDefaults::standardUserDefaults().synchronize();
   // Said before the window goes: a screen reader has nothing left to read
-  // once the process has ended.
+  // once the process has ended, so the end waits for it to have the words.
   ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string(kQuitSaid)));
-  if (processExit()) {
-    processExit()(0);
-    return;
+  const auto end = [] {
+    if (processExit()) {
+      processExit()(0);
+    } else {
+      std::exit(0);
+    }
+  };
+  if (auto* observer = ui::accessibilityObserver()) {
+    observer->accessibilityAfterAnnouncementsTaken(kQuitSayingAtMostSeconds, end);
+  } else {
+    end();
   }
-  if (!ui::accessibilityObserver()) std::exit(0);
-  // Time for the words to leave over the accessibility bus and be asked about.
-  platform::threads::DispatchQueue::main()->after(kQuitSayingSeconds, [] { std::exit(0); });
 }
 
 }  // namespace courier::app

@@ -33,7 +33,8 @@ class RVMineController : public RVProfileTableController {
   void tableViewDidSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) override;
 
   // Forgets the stored credentials, tells a screen reader kQuitSaid and ends
-  // the process with status 0 (a moment later while one listens).
+  // the process with status 0 (once a screen reader has the words, at most a
+  // few seconds later).
   static void quit();
   // What quit() ends the process with (std::exit unless set; empty puts it
   // back), so that a test sees a quit without ending.

@@ -118,6 +118,7 @@ void RVMyDatumController::showSelectImage() {
   auto sheet = ui::ActionSheet::sheetWithTitle(
       std::nullopt, std::static_pointer_cast<RVMyDatumController>(sharedController()), "取消", std::nullopt,
       {"相机", "相册"});
+  sheet->setAccessibilityLabel(kHeadPortraitSheetName);
   sheet->showInView(view());
 }
 

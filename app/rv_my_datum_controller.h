@@ -14,6 +14,9 @@
 
 namespace courier::app {
 
+// What the 相机 / 相册 choice is read as (it shows no title).
+inline constexpr const char* kHeadPortraitSheetName = "更换头像";
+
 class RVMyDatumController : public RVProfileTableController,
                             public platform::ui::ImagePickerControllerDelegate,
                             public platform::ui::ActionSheetDelegate {

@@ -23,6 +23,8 @@
 #include "app/rv_map_controller.h"
 #include "map/controls/dz_callout_view.h"
 #include "app/rv_mine_controller.h"
+#include "app/rv_my_datum_controller.h"
+#include "platform/ui/controllers/action_sheet.h"
 #include "app/rv_drop_button.h"
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
@@ -55,6 +57,7 @@
 #include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessible_object.h"
+#include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 #include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
@@ -229,10 +232,12 @@ class AccessibilityBusTest : public ScreensTest {
 
   // Starts the watcher and waits until it listens.
   std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out,
-                                                              bool withoutAnnouncements = false) {
+                                                              bool withoutAnnouncements = false,
+                                                              const std::string& askAfterSeconds = {}) {
     const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
     std::vector<std::string> arguments = {"watch", "--ready", ready, "--until", until};
     if (withoutAnnouncements) arguments.push_back("--without-announcements");
+    if (!askAfterSeconds.empty()) arguments.insert(arguments.end(), {"--ask-after", askAfterSeconds});
     auto watcher = startProbe(arguments, out);
     if (!watcher) return nullptr;
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
@@ -1588,6 +1593,26 @@ TEST_F(AccessibilityBusTest, MovingTheReaderToAWebPagesLastHeadingScrollsItIntoV
   }
 }
 
+// A node of a part of the page not laid out yet has the box the page
+// estimates for it (a reader's flat review finds it there): across the page,
+// far below the window, within the page's estimated height.
+TEST_F(AccessibilityBusTest, AWebNodeNotLaidOutYetHasAnEstimatedBox) {
+  std::string html = "<html><head><title>用户协议</title></head><body><h1>用户协议</h1>";
+  for (int i = 0; i < 2400; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
+  html += "<h2>联系我们</h2></body></html>";
+  auto page = showPage(html);
+  ASSERT_TRUE(page);
+  const auto last = static_cast<std::uint32_t>(page->pageOutline()->nodes.size() - 1);
+  ASSERT_FALSE(page->outlineNodeFrame(last)) << "its part is laid out already";
+  const auto box = platform::ui::accessibility_bus::webNodeScreenFrame(*page, last);
+  ASSERT_TRUE(box);
+  const g::Rect pageOnScreen = page->convertRectTo(page->bounds(), nullptr);
+  EXPECT_EQ(box->size.width, pageOnScreen.size.width);
+  EXPECT_GT(box->size.height, 0);
+  EXPECT_GT(g::minY(*box), g::maxY(pageOnScreen) + 1000);
+  EXPECT_LE(g::maxY(*box), g::minY(pageOnScreen) + page->scrollView()->contentSize().height + 1);
+}
+
 // A page of a hundred thousand links, or of twenty thousand fields each
 // with a long label, exposes a bounded document, whose nodes are made only as a reader
 // asks for them.
@@ -1770,7 +1795,8 @@ TEST_F(AccessibilityBusTest, AWebPagesNodesShowAndHaveTheirBoxesAsThePageScrolls
 TEST_F(AccessibilityBusTest, AnInPageLinkMovesTheReaderToItsAnchor) {
   std::string html = "<html><head><title>协议</title></head><body><p><a href=\"#terms\">跳到条款</a></p>";
   for (int i = 0; i < 40; ++i) html += "<p>第" + std::to_string(i) + "条 条款内容。</p>";
-  html += "<div id=\"terms\"><h2>条款</h2><p>请仔细阅读。</p></div></body></html>";
+  html += "<div id=\"terms\"><h2>条款</h2><p>请仔细阅读。<span id=\"second\">第二句。</span></p>";
+  html += "<p><a href=\"#second\">跳到第二句</a></p></div></body></html>";
   auto page = showPage(html);
   ASSERT_TRUE(page);
   Follower reader(*this);
@@ -1785,20 +1811,30 @@ TEST_F(AccessibilityBusTest, AnInPageLinkMovesTheReaderToItsAnchor) {
   EXPECT_TRUE(hasState(*heading, "focusable")) << "a reader that kept the heading as unfocusable ignores its focus";
   // Screen readers tell a move within the page by the page's address.
   EXPECT_EQ(page->url(), "https://example.invalid/page.html#terms");
-  bool focused = false;
-  bool caret = false;
-  for (const auto& event : reader.events()) {
-    const bool target = event["role"].stringValue() == "heading" && event["name"].stringValue() == "条款";
-    focused = focused || (target && event["type"].stringValue() == "object:state-changed:focused" &&
-                          event["detail1"].integerValue() == 1);
-    caret = caret || (target && event["type"].stringValue() == "object:text-caret-moved" &&
-                      event["detail1"].integerValue() == 0);
-  }
-  EXPECT_TRUE(focused) << "the reader's focus is told to move to the anchor's heading";
-  EXPECT_TRUE(caret) << "the reader's caret is told to move to the anchor's heading";
   // A screen reader asking where the caret is finds it at the heading's start.
   const Value text = probe({"text", "--role", "heading", "--name", "条款"});
   EXPECT_EQ(text["caret"].integerValue(), 0);
+
+  // An anchor inside a paragraph's text puts the caret at the anchor.
+  ASSERT_TRUE(reader.press("link", "跳到第二句"));
+  ASSERT_TRUE(runUntil([&] { return page->url().ends_with("#second"); }));
+  display_->settle();
+  EXPECT_EQ(focusedIn(reader.tree()), "paragraph ;");
+  bool focused = false;
+  bool caret = false;
+  bool caretMidParagraph = false;
+  for (const auto& event : reader.events()) {
+    const bool target = event["role"].stringValue() == "heading" && event["name"].stringValue() == "条款";
+    const bool caretMoved = event["type"].stringValue() == "object:text-caret-moved";
+    focused = focused || (target && event["type"].stringValue() == "object:state-changed:focused" &&
+                          event["detail1"].integerValue() == 1);
+    caret = caret || (target && caretMoved && event["detail1"].integerValue() == 0);
+    caretMidParagraph = caretMidParagraph || (event["role"].stringValue() == "paragraph" && caretMoved &&
+                                              event["detail1"].integerValue() == 6);
+  }
+  EXPECT_TRUE(focused) << "the reader's focus is told to move to the anchor's heading";
+  EXPECT_TRUE(caret) << "the reader's caret is told to move to the anchor's heading";
+  EXPECT_TRUE(caretMidParagraph) << "the caret is told to move to 第二句 in 请仔细阅读。第二句。";
 }
 
 // Return in a field does what the keyboard bar would: the phone number's
@@ -2143,6 +2179,73 @@ TEST_F(AccessibilityBusTest, BackFromAClickedRowTheReaderIsOnItAndQuittingIsSaid
   ASSERT_TRUE(pressed);
   EXPECT_EQ(exits, 1);
   EXPECT_TRUE(saidFirst) << "told before the application ends";
+}
+
+// The process ends only once a reader that hears no announcements has read
+// the goodbye from it, however late the reader comes to it.
+TEST_F(AccessibilityBusTest, QuittingEndsOnceAReaderHasReadTheGoodbye) {
+  auto main = loginToMineTab();
+  const std::string out = probeFolder_.file("goodbye.json");
+  auto watcher = startWatcher(kQuitSaid, out, true, "1.5");
+  ASSERT_TRUE(watcher);
+  int exits = 0;
+  RVMineController::setProcessExitForTesting([&](int) {
+    ++exits;
+    AccessibilityBus::stop();  // as the process ending leaves the bus
+  });
+  const auto focusedName = [] {
+    auto focused = ui::keyboardFocusedControl();
+    return focused ? platform::ui::accessibility_bus::accessibleName(*focused) : std::string();
+  };
+  for (int i = 0; i < 12 && focusedName() != "退出蓝驿"; ++i) display_->pressKey(ui::Key::Tab);
+  ASSERT_EQ(focusedName(), "退出蓝驿");
+  display_->pressKey(ui::Key::Return);
+  runUntil([&] { return exits > 0; }, 30);
+  RVMineController::setProcessExitForTesting({});
+  EXPECT_EQ(exits, 1);
+  const Value answer = answerOf(*watcher, out);
+  bool read = false;
+  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+    read = read || (event["role"].stringValue() == "notification" && event["name"].stringValue() == kQuitSaid);
+  }
+  EXPECT_TRUE(read) << answer["events"].description();
+}
+
+// A choice sheet's window reads by its title, or, untitled, by the purpose
+// its screen gives it (the avatar's 相机 / 相册), and an alert's by its title,
+// else its message: never as the application.
+TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
+  auto main = loginToMineTab();
+  for (const auto& [title, name] : std::vector<std::pair<std::string, std::string>>{{"", "删除该柜子"}, {"提示", "提示"}}) {
+    auto alert = ui::AlertView::alertWithTitle(title, "删除该柜子", {}, std::string("取消"), {"确定"});
+    alert->show();
+    display_->settle();
+    AccessibilityBus::refresh();
+    const Value tree = probe({"tree"});
+    EXPECT_TRUE(find(tree, "window", name)) << told(tree);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    display_->settle();
+  }
+
+  auto titled = ui::ActionSheet::sheetWithTitle("选择地图", {}, "取消", std::nullopt, {"高德", "百度"});
+  titled->showInView(main->view());
+  display_->settle();
+  AccessibilityBus::refresh();
+  Value tree = probe({"tree"});
+  EXPECT_TRUE(find(tree, "window", "选择地图")) << told(tree);
+  titled->dismissWithClickedButtonIndex(titled->cancelButtonIndex(), false);
+
+  auto profile = ui::ViewController::create<RVMyDatumController>();
+  main->presentViewController(profile, false);
+  display_->settle();
+  profile->showSelectImage();
+  display_->settle();
+  AccessibilityBus::refresh();
+  tree = probe({"tree"});
+  EXPECT_TRUE(find(tree, "window", kHeadPortraitSheetName)) << told(tree);
+  for (const auto& sheet : ui::ActionSheet::visibleActionSheets()) {
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+  }
 }
 
 // Every row a tap opens is a Tab stop in reading order, after the tab's

@@ -41,7 +41,21 @@ if pgrep -u "$(id -u)" -x orca >/dev/null; then
   echo "walk: another Orca of this user is running (on any display); stop it first" >&2
   exit 1
 fi
-orca --debug-file="$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
+# Orca's log is opened line-buffered: a block-buffered one loses its last
+# lines, the goodbye's among them, when Orca is killed at the end.
+cat >"$WORK/orca_line_log.py" <<'PY'
+import builtins, runpy, sys
+log = sys.argv[1]
+plain_open = builtins.open
+def open_log_by_lines(file, mode="r", buffering=-1, *args, **kwargs):
+    if file == log and "w" in mode:
+        buffering = 1
+    return plain_open(file, mode, buffering, *args, **kwargs)
+builtins.open = open_log_by_lines
+sys.argv = ["/usr/bin/orca", "--debug-file=" + log]
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+PY
+/usr/bin/python3 "$WORK/orca_line_log.py" "$WORK/orca-debug.txt" >"$WORK/orca.log" 2>&1 &
 orca_pid=$!
 pids+=($orca_pid)
 sleep 5
@@ -58,9 +72,9 @@ done
 sleep 4
 window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
 
-# Orca writes its log through a buffer, so a step's speech may reach the
-# file only after later keys: each step's start time is kept, and the speech
-# is shared out by the log's own times once Orca has ended and flushed it.
+# Orca may reach a step's events only after later keys: each step's start
+# time is kept, and the speech is shared out by the log's own times once
+# Orca has ended.
 steps_log="$WORK/steps.tsv"
 : >"$steps_log"
 : >"$OUT"

@@ -31,6 +31,9 @@ std::shared_ptr<ActionSheet> ActionSheet::sheetWithTitle(std::optional<std::stri
                                                          std::optional<std::string> destructiveButtonTitle,
                                                          std::vector<std::string> otherButtonTitles) {
   auto sheet = View::create<ActionSheet>();
+  // Its window reads by it on the accessibility bus (an untitled sheet is
+  // named for its purpose by whoever shows it).
+  if (title) sheet->setAccessibilityLabel(*title);
   sheet->title_ = std::move(title);
   sheet->delegate_ = std::move(delegate);
   if (destructiveButtonTitle) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ class AccessibilityObserver {
   // A finger came down on `touched` (the view a hit test found): a screen
   // reader's click, a press by key, or a touch.
   virtual void accessibilityTouchBegan(const std::shared_ptr<View>& /*touched*/) {}
+  // Calls `then` on the main thread once the announcements posted so far
+  // have reached assistive technology (a reader that reads the words from
+  // this process has asked for them), or after `atMostSeconds`: for a
+  // process that ends right after its last words.
+  virtual void accessibilityAfterAnnouncementsTaken(double /*atMostSeconds*/, std::function<void()> then) { then(); }
 };
 
 // At most one observer; null removes it. The observer must outlive its

@@ -150,13 +150,19 @@ TEST(WebPageOutlineBoundsTest, AHostilePageIsCutAtTheBounds) {
   std::string fields = "<label for=\"f\">" + std::string(1000, 'y') + "</label><label>" + std::string(1000, 'z');
   for (int i = 0; i < 20000; ++i) fields += "<input id=\"f\"><input type=\"checkbox\" aria-label=\"" + std::string(200, 'a') + "\">";
   fields += "</label>";
-  for (const Shape& shape : {Shape{"links", links}, Shape{"text", text}, Shape{"fields", fields}}) {
+  // Anchors inside one paragraph, each with a long id.
+  std::string anchors = "<p>x";
+  for (int i = 0; i < 3000; ++i) anchors += "<span id=\"" + std::string(400, 'i') + std::to_string(i) + "\">y</span>";
+  anchors += "</p>";
+  for (const Shape& shape :
+       {Shape{"links", links}, Shape{"text", text}, Shape{"fields", fields}, Shape{"anchors", anchors}}) {
     const WebPagePlan plan = planWebPage("<html><body>" + shape.body + "</body></html>", "https://example.invalid/");
     const WebPageOutline& outline = plan.outline;
     EXPECT_TRUE(outline.cut) << shape.name;
     EXPECT_LE(outline.nodes.size(), kWebOutlineMaximumNodes) << shape.name;
     std::size_t bytes = 0;
     for (const auto& node : outline.nodes) bytes += node.text.size() + node.name.size();
+    for (const auto& anchor : outline.anchors) bytes += anchor.name.size();
     EXPECT_LE(bytes, kWebOutlineMaximumText + 4 * kWebOutlineMaximumNodes) << shape.name;
     for (std::size_t i = 1; i < outline.nodes.size(); ++i) {
       ASSERT_LT(outline.nodes[i - 1].from, outline.nodes[i].from) << shape.name << ": nodes in the page's order";
@@ -172,6 +178,7 @@ TEST(WebPageOutlineAnchorTest, AnAnchorLeadsToTheNodeReadFromThere) {
     const char* name;
     std::string body;
     std::string landsOn;  // kind and text, "" for none
+    std::size_t caret = 0;  // where reading starts in that text (characters)
   };
   const Case cases[] = {
       {"its_own_node", "<p>前</p><h2 id=\"t\">条款</h2><p>后</p>", "heading: 条款"},
@@ -179,7 +186,10 @@ TEST(WebPageOutlineAnchorTest, AnAnchorLeadsToTheNodeReadFromThere) {
       {"an_empty_named_anchor_before_a_paragraph", "<p>前</p><a name=\"t\"></a>\n<p>目标</p>", "paragraph: 目标"},
       {"a_wrapper_of_a_list", "<p>前</p><div id=\"t\"><ul><li>一</li></ul></div>", "list: #"},
       {"inside_a_paragraphs_text", "<p>前</p><p>开头 <span id=\"t\">目标</span> 结尾</p><p>后</p>",
-       "paragraph: 开头 目标 结尾"},
+       "paragraph: 开头 目标 结尾", 3},
+      {"a_named_anchor_after_a_link_and_leading_space",
+       "<p>\n  看<a href=\"x.html\">这</a>里<a name=\"t\"></a>目标</p>", "paragraph: 看#里目标", 3},
+      {"in_loose_text_past_a_line_break", "<div>一行<br>二<b id=\"t\">行</b><p>段</p></div>", "paragraph: 一行\n二行#", 4},
       {"ending_a_paragraph", "<p>前文<a name=\"t\"></a></p><h2>下一节</h2>", "heading: 下一节"},
       {"in_an_empty_cell", "<table><tr><td><a name=\"t\"></a></td><td>格</td></tr></table>", "cell: 格"},
       {"past_the_outlines_bounds", repeatedText("<p>x</p>", 4100) + "<h2 id=\"t\">末</h2>", ""},
@@ -196,6 +206,7 @@ TEST(WebPageOutlineAnchorTest, AnAnchorLeadsToTheNodeReadFromThere) {
       for (std::size_t at; (at = landed.find("\xEF\xBF\xBC")) != std::string::npos;) landed.replace(at, 3, "#");
     }
     EXPECT_EQ(landed, c.landsOn) << c.name;
+    EXPECT_EQ(webOutlineCaretAtAnchor(plan.outline, node, "t"), c.caret) << c.name;
   }
   EXPECT_EQ(webPageAnchorOffset(planWebPage("<html><body><p>无</p></body></html>", "https://example.invalid/").html, "t"),
             std::string::npos);

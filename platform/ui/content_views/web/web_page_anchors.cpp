@@ -1,5 +1,7 @@
 #include "platform/ui/content_views/web/web_page_anchors.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 
 namespace {
@@ -72,6 +74,21 @@ std::uint32_t webOutlineNodeAtAnchor(const WebPageOutline& outline, const std::s
   // reading goes on from there.
   if (holder == kWebOutlineNoNode || !holdsReadableText(html, anchor, outline.nodes[next].from)) return next;
   return holder;
+}
+
+std::size_t webOutlineCaretAtAnchor(const WebPageOutline& outline, std::uint32_t node, const std::string& name) {
+  if (node >= outline.nodes.size()) return 0;
+  for (const WebOutlineAnchor& anchor : outline.anchors) {
+    if (anchor.node != node || anchor.name != name) continue;
+    const std::string& text = outline.nodes[node].text;
+    const std::size_t end = std::min(anchor.offset, text.size());
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+    }
+    return characters;
+  }
+  return 0;
 }
 
 }  // namespace platform::ui

@@ -27,4 +27,8 @@ std::size_t webPageAnchorOffset(const std::string& html, const std::string& name
 // before the anchor).
 std::uint32_t webOutlineNodeAtAnchor(const WebPageOutline& outline, const std::string& html, std::size_t offset);
 
+// Where in the text of `node` (characters) a reader led to the anchor `name`
+// starts: at the anchor when it lies inside that text, else at its start.
+std::size_t webOutlineCaretAtAnchor(const WebPageOutline& outline, std::uint32_t node, const std::string& name);
+
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -224,6 +225,7 @@ class Outliner {
     if (tag == GUMBO_TAG_A) {
       const GumboAttribute* href = gumbo_get_attribute(&element->v.element.attributes, "href");
       if (!href || !href->value) {
+        noteAnchor(element, owner, true);
         place(element, nullptr);
         flow(element, owner);
         return;
@@ -274,6 +276,7 @@ class Outliner {
       // ends the loose text before it.
       const bool block = isStructuralTag(tag) || tag == GUMBO_TAG_HR;
       if (block) owner.loose = kWebOutlineNoNode;
+      if (!block) noteAnchor(element, owner, false);
       place(element, nullptr);
       flow(element, owner);
       if (block) owner.loose = kWebOutlineNoNode;
@@ -284,6 +287,22 @@ class Outliner {
     Owner inner{add(*kind, owner.node), holds};
     outline_.nodes[inner.node].level = level;
     nest(element, inner);
+  }
+
+  // An anchor past the start of the text it lies in is kept with its place
+  // there (one at the start needs none: a reader starts at a node's start).
+  void noteAnchor(const GumboNode* element, const Owner& owner, bool byName) {
+    const std::uint32_t target = owner.holdsOwnText ? owner.node : owner.loose;
+    if (target == kWebOutlineNoNode || outline_.anchors.size() >= kWebOutlineMaximumNodes) return;
+    const std::string& text = outline_.nodes[target].text;
+    if (text.find_first_not_of(" \n") == std::string::npos) return;
+    const auto keep = [&](std::string_view name) {
+      if (name.empty()) return;
+      outline_.anchors.push_back({std::string(name), target, text.size()});
+      text_ += name.size();  // within the outline's bound on what it keeps
+    };
+    keep(webAttribute(element, "id"));
+    if (byName) keep(webAttribute(element, "name"));
   }
 
   // Walks `element` as the node `inner` stands for; a node that ends up
@@ -299,6 +318,10 @@ class Outliner {
     while (!node.text.empty() && (node.text.back() == ' ' || node.text.back() == '\n')) node.text.pop_back();
     const std::size_t lead = node.text.find_first_not_of(" \n");
     node.text.erase(0, lead == std::string::npos ? node.text.size() : lead);
+    // Its anchors came after every one before it began.
+    for (auto anchor = outline_.anchors.rbegin(); anchor != outline_.anchors.rend() && anchor->node >= inner.node; ++anchor) {
+      if (anchor->node == inner.node && lead != std::string::npos) anchor->offset -= std::min(anchor->offset, lead);
+    }
     if (!node.text.empty() || !node.children.empty() || outline_.cut || (keep && *keep)) return;
     if (inner.node + 1 != outline_.nodes.size()) return;
     const std::uint32_t parent = node.parent;

@@ -71,10 +71,21 @@ struct WebOutlineNode {
   std::size_t lastInside = 0;
 };
 
+// An anchor that lies inside a node's text (an id on an inline element, an
+// <a name>) rather than being a node itself: where in that text (bytes) it
+// begins, so that a reader sent there starts reading at it.
+struct WebOutlineAnchor {
+  std::string name;
+  std::uint32_t node = kWebOutlineNoNode;
+  std::size_t offset = 0;
+};
+
 struct WebPageOutline {
   std::vector<WebOutlineNode> nodes;  // in the order their start tags come
   std::vector<std::uint32_t> top;     // the nodes the document holds
-  bool cut = false;                   // the page had more than the bounds let in
+  // Only those past the start of their node's text, in the page's order.
+  std::vector<WebOutlineAnchor> anchors;
+  bool cut = false;  // the page had more than the bounds let in
 };
 
 // A line of a node's text as a part lays it out: its first character (in

@@ -4,14 +4,19 @@
 #include <atk/atk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/base/url.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/content_views/web/web_page_anchors.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
@@ -41,6 +46,13 @@ namespace g = platform::graphics;
 // How often the tree is compared with what the bus was told, for changes no
 // notification announced.
 constexpr double kRefreshInterval = 0.5;
+
+// A reader done with a notice has fallen quiet about it this long; while one
+// is awaited the bus is looked at this often.
+constexpr double kNoticeReadQuietSeconds = 0.3;
+constexpr double kNoticeLookInterval = 0.05;
+
+void awaitNoticeReaders(std::chrono::steady_clock::time_point deadline, std::function<void()> then);
 
 void emitChildrenChanges(AtkObject* parent) {
   const std::vector<AtkObject*> before = childrenLastHandedOut(parent);
@@ -125,7 +137,9 @@ class Bridge final : public AccessibilityObserver {
       if (auto view = argument.objectAs<View>()) {
         // A link within a page: the reader goes where it led.
         if (auto page = std::dynamic_pointer_cast<WebView>(view)) {
-          if (auto node = page->takeLinkedOutlineNode(); node && focusNode(page, *node)) return;
+          if (auto node = page->takeLinkedOutlineNode(); node && focusNode(page, *node, caretAtAnchor(*page, *node))) {
+            return;
+          }
         }
         focus(view);
         return;
@@ -203,6 +217,16 @@ class Bridge final : public AccessibilityObserver {
       if (isExposed(*view)) element = view;
     }
     keepReturnPoint(element);
+  }
+
+  // Words sent as an announcement leave with the next pass of the main loop;
+  // a notice waits until the reader has asked it for them and fallen quiet.
+  void accessibilityAfterAnnouncementsTaken(double atMostSeconds, std::function<void()> then) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                   std::chrono::duration<double>(atMostSeconds));
+    GlibContextPump::poke();
+    th::DispatchQueue::main()->after(kNoticeLookInterval,
+                                     [deadline, then = std::move(then)]() mutable { awaitNoticeReaders(deadline, std::move(then)); });
   }
 
   // The element an action presses is where the reader comes back to from
@@ -432,10 +456,23 @@ class Bridge final : public AccessibilityObserver {
 
   // Moves assistive technology's focus and caret onto node `index` of
   // `page`'s outline; false when it has no such node.
-  bool focusNode(const std::shared_ptr<WebView>& page, std::size_t index) {
+  // Where in node `index` reading starts at the anchor the page's address
+  // names (a link within the page has just led there): mid-text for an
+  // anchor inside the node's text.
+  static std::size_t caretAtAnchor(const WebView& page, std::size_t index) {
+    const std::string& url = page.url();
+    const std::size_t hash = url.find('#');
+    auto outline = page.pageOutline();
+    if (hash == std::string::npos || !outline) return 0;
+    const std::string_view fragment = std::string_view(url).substr(hash + 1);
+    const std::string name = base::percentUnescape(fragment).value_or(std::string(fragment));
+    return webOutlineCaretAtAnchor(*outline, static_cast<std::uint32_t>(index), name);
+  }
+
+  bool focusNode(const std::shared_ptr<WebView>& page, std::size_t index, std::size_t caret) {
     AtkObject* previous = focusedObject();
     if (previous) g_object_ref(previous);
-    AtkObject* node = focusWebNode(page, index);
+    AtkObject* node = focusWebNode(page, index, caret);
     if (node && previous && previous != node) atk_object_notify_state_change(previous, ATK_STATE_FOCUSED, FALSE);
     if (previous) g_object_unref(previous);
     if (!node) return false;
@@ -444,7 +481,7 @@ class Bridge final : public AccessibilityObserver {
     keepReturnPoint(page);
     notifyPropertyChanges();
     atk_object_notify_state_change(node, ATK_STATE_FOCUSED, TRUE);
-    g_signal_emit_by_name(node, "text-caret-moved", 0);
+    g_signal_emit_by_name(node, "text-caret-moved", static_cast<gint>(caret));
     GlibContextPump::poke();
     return true;
   }
@@ -458,11 +495,12 @@ class Bridge final : public AccessibilityObserver {
                     [&](const ToldNotification& n) { return n.said == text && !n.view.expired(); })) {
       return;
     }
-    if (announcementsHeard()) {
+    const HeardEvents heard = heardEvents();
+    if (heard.announcements) {
       auto key = Application::sharedApplication().keyWindow();
       AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
       g_signal_emit_by_name(speaker, "announcement", text.c_str());
-    } else if (asNotice) {
+    } else if (asNotice && heard.showing) {
       showPassingNotice(text);
     }
     GlibContextPump::poke();
@@ -611,6 +649,15 @@ struct Running {
 };
 
 Running* running = nullptr;
+
+void awaitNoticeReaders(std::chrono::steady_clock::time_point deadline, std::function<void()> then) {
+  if (!running || !newestNoticeBeingRead(kNoticeReadQuietSeconds) || std::chrono::steady_clock::now() >= deadline) {
+    then();
+    return;
+  }
+  th::DispatchQueue::main()->after(kNoticeLookInterval,
+                                   [deadline, then = std::move(then)]() mutable { awaitNoticeReaders(deadline, std::move(then)); });
+}
 
 std::function<ScreenGeometry()>& geometryProvider() {
   static auto* provider = new std::function<ScreenGeometry()>;

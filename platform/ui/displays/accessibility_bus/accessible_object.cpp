@@ -12,6 +12,7 @@
 #include "platform/threads/run_loop.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
 #include "platform/ui/content_views/web/web_view.h"
+#include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/displays/accessibility_bus/accessible_facts.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/accessibility_bus/accessible_keys.h"
@@ -246,11 +247,15 @@ AtkRole roleFor(AccessibleKind kind) {
 // --- AtkObject ---
 
 // What a window of its own without a screen title holds, as its name: the
-// label its content bears (a keyboard's tool bar), else the message it shows
-// (the HUD's).
+// label its content bears (a keyboard's tool bar, a choice sheet), an
+// alert's title or else its message, else the message it shows (the HUD's).
 std::string contentName(const Window& window) {
   for (const auto& sub : window.subviews()) {
-    if (!sub->isHidden() && !sub->accessibilityLabel().empty()) return sub->accessibilityLabel();
+    if (sub->isHidden()) continue;
+    if (!sub->accessibilityLabel().empty()) return sub->accessibilityLabel();
+    if (const auto* alert = dynamic_cast<const AlertView*>(sub.get())) {
+      return alert->title().empty() ? alert->message() : alert->title();
+    }
   }
   if (!holdsOnlyNotices(window)) return {};
   for (const auto& element : elementsInReadingOrder(window)) {
@@ -1284,7 +1289,7 @@ void setFocusedElement(const std::shared_ptr<View>& view) {
   if (view != registry().readerSpot.page.lock()) registry().readerSpot = {};
 }
 
-AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index) {
+AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index, std::size_t caret) {
   auto page = std::dynamic_pointer_cast<WebView>(view);
   auto outline = page ? page->pageOutline() : nullptr;
   if (!outline || index >= outline->nodes.size()) return nullptr;
@@ -1294,7 +1299,7 @@ AtkObject* focusWebNode(const std::shared_ptr<View>& view, std::size_t index) {
   // Its browse mode's caret comes too: Return follows a link landed on.
   registry().readerSpot = {page, outline, node};
   AtkObject* object = webNodeObject(page, outline, node);
-  nodeOf(object)->caret = 0;
+  nodeOf(object)->caret = static_cast<gint>(caret);
   return object;
 }
 

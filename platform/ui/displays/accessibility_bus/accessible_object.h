@@ -48,8 +48,9 @@ void setFocusedElement(const std::shared_ptr<View>& view);
 // Moves assistive technology's focus and caret onto node `index` of the
 // outline `page` (a web view) shows, which becomes the focused element:
 // the node, not the page, is told as focused. Gives the node's object
-// (borrowed; its caret at its start), null when the page has no such node.
-AtkObject* focusWebNode(const std::shared_ptr<View>& page, std::size_t index);
+// (borrowed; its caret at `caret`, a character of its text), null when the
+// page has no such node.
+AtkObject* focusWebNode(const std::shared_ptr<View>& page, std::size_t index, std::size_t caret = 0);
 // The object told as focused: the focused element's, or the node of it
 // the focus was moved onto. Borrowed; null when none.
 AtkObject* focusedObject();

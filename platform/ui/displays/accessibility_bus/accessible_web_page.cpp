@@ -1,7 +1,9 @@
 #include "platform/ui/displays/accessibility_bus/accessible_web_page.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_view.h"
 
 namespace platform::ui::accessibility_bus {
@@ -56,6 +58,47 @@ void appendReadable(const WebPageOutline& outline, std::uint32_t index, std::str
   }
 }
 
+// Where a node of a part not laid out yet lies, as well as the page can
+// tell (the view's coordinates): across the page, between the nearest nodes
+// laid out before and after it (else the page's top, or the end of its
+// estimated height), shared out by where their elements are in its source.
+std::optional<g::Rect> estimatedNodeFrame(const WebView& page, std::uint32_t index) {
+  const auto outline = page.pageOutline();
+  if (!outline || index >= outline->nodes.size() || outline->top.empty()) return std::nullopt;
+  const std::vector<WebOutlineNode>& nodes = outline->nodes;
+  const WebOutlineNode& node = nodes[index];
+  const g::Point scrolled = page.scrollView()->contentOffset();
+  double aboveY = -scrolled.y;
+  std::size_t aboveAt = 0;
+  double belowY = page.scrollView()->contentSize().height - scrolled.y;
+  std::size_t belowAt = nodes[outline->top.back()].lastInside + 1;
+  // Nodes of its own part have no box either; one holding it is no bound.
+  for (std::uint32_t i = index; i-- > 0;) {
+    if (nodes[i].part == node.part || nodes[i].lastInside >= node.from) continue;
+    if (const auto box = page.outlineNodeFrame(i)) {
+      aboveY = g::maxY(*box);
+      aboveAt = nodes[i].lastInside;
+      break;
+    }
+  }
+  for (std::uint32_t i = index + 1; i < nodes.size(); ++i) {
+    if (nodes[i].part == node.part) continue;
+    if (const auto box = page.outlineNodeFrame(i)) {
+      belowY = g::minY(*box);
+      belowAt = nodes[i].from;
+      break;
+    }
+  }
+  const double span = belowAt > aboveAt ? static_cast<double>(belowAt - aboveAt) : 1;
+  const double gap = std::max(belowY - aboveY, 0.0);
+  const auto share = [&](std::size_t at) {
+    return std::clamp((static_cast<double>(at) - static_cast<double>(aboveAt)) / span, 0.0, 1.0);
+  };
+  const double top = aboveY + gap * share(node.from);
+  const double height = std::max(gap * (share(node.lastInside + 1) - share(node.from)), 1.0);
+  return g::Rect{{0, top}, {page.bounds().size.width, height}};
+}
+
 }  // namespace
 
 AccessibleKind webNodeKind(const WebOutlineNode& node) {
@@ -99,7 +142,8 @@ void webNodeName(const WebPageOutline& outline, std::uint32_t index, std::string
 }
 
 std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index) {
-  const auto frame = page.outlineNodeFrame(index);
+  auto frame = page.outlineNodeFrame(index);
+  if (!frame) frame = estimatedNodeFrame(page, index);
   if (!frame) return std::nullopt;
   const g::Rect pageOnScreen = screenFrame(page);
   const g::Rect whole{{g::minX(pageOnScreen) + frame->origin.x, g::minY(pageOnScreen) + frame->origin.y}, frame->size};

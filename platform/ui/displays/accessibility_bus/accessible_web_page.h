@@ -26,8 +26,9 @@ AccessibleKind webNodeKind(const WebOutlineNode& node);
 // own. Into `name`, whose memory is kept.
 void webNodeName(const WebPageOutline& outline, std::uint32_t index, std::string& name);
 // Where the node lies on screen (screen points): the part of it that
-// shows, or, scrolled out of sight, where it would be; none while the part
-// of the page it is in is not laid out.
+// shows, or, scrolled out of sight, where it would be; while the part of the
+// page it is in is not laid out, where it is estimated to lie. None when the
+// page has no such node.
 std::optional<graphics::Rect> webNodeScreenFrame(const WebView& page, std::uint32_t index);
 // Where a page shows (the page's coordinates), worked out once for many
 // of its nodes; none while it does not show.

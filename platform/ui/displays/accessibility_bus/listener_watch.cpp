@@ -96,13 +96,14 @@ DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void*) {
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-// Asks the registry whether any listener hears announcements.
-bool askRegistryForAnnouncements(DBusConnection* bus) {
+// Asks the registry which of the events a reader may hear words by its
+// listeners hear.
+HeardEvents askRegistryForHeardEvents(DBusConnection* bus) {
   DBusMessage* call = dbus_message_new_method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                                                    kRegistryInterface, "GetRegisteredEvents");
   DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(bus, call, kRegistryTimeoutMs, nullptr) : nullptr;
   // Unanswered: as though they did, the way the bridge told them before.
-  bool heard = reply == nullptr;
+  HeardEvents heard{.announcements = reply == nullptr, .showing = reply == nullptr};
   DBusMessageIter list;
   if (reply && dbus_message_iter_init(reply, &list) && dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_ARRAY) {
     DBusMessageIter entry;
@@ -113,7 +114,9 @@ bool askRegistryForAnnouncements(DBusConnection* bus) {
       if (!dbus_message_iter_next(&field) || dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRING) continue;
       const char* event = nullptr;
       dbus_message_iter_get_basic(&field, &event);
-      if (event && hears(event, {"object:announcement"})) heard = true;
+      if (!event) continue;
+      heard.announcements = heard.announcements || hears(event, {"object:announcement"});
+      heard.showing = heard.showing || hears(event, {"object:statechanged:showing"});
     }
   }
   if (reply) dbus_message_unref(reply);
@@ -123,12 +126,12 @@ bool askRegistryForAnnouncements(DBusConnection* bus) {
 
 }  // namespace
 
-bool announcementsHeard() {
+HeardEvents heardEvents() {
   Watch& w = watch();
   // Asked each time, not kept: a listener that just registered is listed
   // before its registration is answered, while the registry's signal
   // saying so may still be on its way.
-  return !w.bus || askRegistryForAnnouncements(w.bus);
+  return w.bus ? askRegistryForHeardEvents(w.bus) : HeardEvents{};
 }
 
 void noteListenersArrived() {

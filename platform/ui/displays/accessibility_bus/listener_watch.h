@@ -15,9 +15,14 @@ bool watchListeners(std::function<void()> listening);
 void stopWatchingListeners();
 
 // Whether assistive technology on the bus listens for announcements (a
-// screen reader that does not, Orca 43, hears only notifications that show).
-// Asked of the registry; true when the bus cannot be watched.
-bool announcementsHeard();
+// screen reader that does not, Orca 43, hears only notifications that show)
+// and for objects that start showing. Asked of the registry; both true when
+// the bus cannot be watched.
+struct HeardEvents {
+  bool announcements = true;
+  bool showing = true;
+};
+HeardEvents heardEvents();
 
 // Calls `listening` as the watch does: the bridge itself started listening
 // (assistive technology was already there when the application came).

@@ -12,4 +12,9 @@ void showPassingNotice(const std::string& text);
 // Lets every notice go (the bridge stops).
 void dropPassingNotices();
 
+// Whether the newest notice still waits for its reader: none has asked it for
+// its words since it was told, or one is still asking (a question about it
+// came within `quietSeconds`). False when none was shown.
+bool newestNoticeBeingRead(double quietSeconds);
+
 }  // namespace platform::ui::accessibility_bus
