@@ -7,7 +7,6 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/context.h"
