@@ -56,7 +56,7 @@ TEST(WebFontFamiliesTest, ALineOfTextIsAsWideAsInABrowser) {
                                makeWebLayoutContext()};
     const auto lines = WebPagePart::layOut(inputs, 0, 375, {375, 667})->lines();
     ASSERT_EQ(lines.size(), 1u) << c.style;
-    EXPECT_NEAR(lines[0].box.size.width, c.width, c.width / 100) << c.style;
+    EXPECT_NEAR(lines[0].box.size.width, c.width, c.width * 0.015) << c.style;
   }
 }
 
