@@ -97,6 +97,16 @@ Font Font::named(std::string_view name, double size) {
   return Font(std::string(name), family, size, weight, italic);
 }
 
+Font Font::ofFamily(std::string_view family, double size, FontWeight weight, bool italic) {
+  std::string name(family);
+  const bool bold = weight == FontWeight::Bold;
+  if (bold || italic) name += std::string("-") + (bold ? "Bold" : "") + (italic ? "Italic" : "");
+  std::string drawnBy = isFamilyInstalled(family) ? std::string(family) : std::string(kSansFamily);
+  return Font(std::move(name), std::move(drawnBy), size, weight, italic);
+}
+
+bool Font::isFamilyInstalled(std::string_view family) { return detail::familyLoaded(family); }
+
 Font Font::withSize(double size) const {
   Font copy = *this;
   copy.pointSize_ = sanitizeSize(size);

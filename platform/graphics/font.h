@@ -24,6 +24,13 @@ class Font {
   // picks the weight and slant. Unknown names map to the system font with
   // the weight the suffix names.
   static Font named(std::string_view name, double pointSize);
+  // A face of an installed family by the family's own name ("Liberation
+  // Serif"), for text that names its families (a web page); named after
+  // the family and its style ("Liberation Serif-BoldItalic"). A family
+  // that is not installed draws as the system font does.
+  static Font ofFamily(std::string_view family, double pointSize, FontWeight weight, bool italic);
+  // Whether text may be drawn in `family` (exact name, any case).
+  static bool isFamilyInstalled(std::string_view family);
 
   // The size used when a caller passes no size (and for Font()).
   static constexpr double kDefaultPointSize = 17.0;

@@ -4,9 +4,13 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform::graphics::detail {
 
@@ -24,6 +28,21 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+    // Faces with the metrics of the serif, sans-serif and monospace faces
+    // web pages are written for, which desktop browsers on Debian draw them
+    // with (web pages only: the system font stays DejaVu).
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf",
     "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
     "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
@@ -185,6 +204,27 @@ PangoContext* newPangoContext() {
   PangoContext* context = pango_font_map_create_context(sharedPango().fontMap);
   SharedPango::configure(context);
   return context;
+}
+
+bool familyLoaded(std::string_view family) {
+  static const std::vector<std::string> families = [] {
+    std::vector<std::string> names;
+    FcFontSet* fonts = FcConfigGetFonts(pinnedConfig(), FcSetApplication);
+    if (!fonts) fonts = FcConfigGetFonts(pinnedConfig(), FcSetSystem);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      FcChar8* name = nullptr;
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+        names.emplace_back(reinterpret_cast<const char*>(name));
+      }
+    }
+    return names;
+  }();
+  auto sameIgnoringCase = [&](const std::string& name) {
+    return std::equal(name.begin(), name.end(), family.begin(), family.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+  };
+  return std::any_of(families.begin(), families.end(), sameIgnoringCase);
 }
 
 PangoFontDescription* describe(const Font& font) {

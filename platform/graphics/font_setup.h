@@ -4,6 +4,7 @@
 #include <pango/pango.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "platform/graphics/font.h"
 
@@ -19,5 +20,8 @@ PangoContext* measureContext();
 PangoContext* newPangoContext();
 // Caller frees with pango_font_description_free.
 PangoFontDescription* describe(const Font& font);
+// Whether the pinned configuration holds a face of `family` (any case).
+// Any thread; takes no lock.
+bool familyLoaded(std::string_view family);
 
 }  // namespace platform::graphics::detail

@@ -66,7 +66,10 @@ TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
         "<div><img src=\"gone.png\" alt=\"Logo\" width=\"120\" height=\"60\" style=\"display:inline-block\">"
         "after</div><div id=\"below\" style=\"height:10px\"></div>",
         c.doctype);
-    EXPECT_EQ(part->anchorTop("below").value_or(0), 60) << "as tall as given";
+    // Framed, it stands on the baseline, the line's descent below it.
+    const double below = part->anchorTop("below").value_or(0);
+    EXPECT_GE(below, 60) << "as tall as given";
+    EXPECT_LE(below, c.framed ? 66 : 60) << "as tall as given";
     const auto lines = part->lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].text.substr(0, 4), "Logo");
@@ -88,6 +91,31 @@ TEST(WebMissingPictureTest, ASizedPictureIsABoxOfItsSizeMarkedAtItsTopLeft) {
       for (int x = 2; x < 14; ++x) markInk += inked(picture, x, y);
     }
     EXPECT_GT(markInk, 100) << "the mark at the top left";
+  }
+}
+
+// The text beside the box stands on the baseline of the box's last line of
+// alt text, however tall the box; a framed box (quirks mode) stands on its
+// bottom, as a picture does.
+TEST(WebMissingPictureTest, TextBesideTheBoxSharesItsBaseline) {
+  const std::string body =
+      "<div style=\"font:16px sans-serif;line-height:20px\">a <img src=\"gone.png\" alt=\"Missing picture text\" "
+      "width=\"90\" height=\"100\" style=\"display:inline-block\"> z</div>";
+  {
+    SCOPED_TRACE("standards mode");
+    const auto lines = layOutPage(body, "<!DOCTYPE html>")->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().text.ends_with("text z")) << lines.back().text << ": on the last line's baseline";
+    EXPECT_EQ(lines.front().text, "a");
+    EXPECT_NEAR(graphics::maxY(lines.front().box), graphics::maxY(lines.back().box), 1);
+  }
+  {
+    SCOPED_TRACE("quirks mode");
+    const auto lines = layOutPage(body)->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back().text, "z");
+    EXPECT_LT(graphics::minY(lines.back().box), 100);
+    EXPECT_GT(graphics::maxY(lines.back().box), 100) << "its baseline at the box's bottom";
   }
 }
 

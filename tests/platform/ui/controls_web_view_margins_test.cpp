@@ -94,6 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
                    " style=\"margin:0\"><div style=\"height:10px;margin-bottom:20px\"></div>"
                    "<div><div><h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div></div>",
                    40},
+        // A first child that clears nothing, or a float its margins already
+        // pass, shares its parent's margin; one a float reaches past goes
+        // under it.
+        MarginCase{"first_child_clearing_nothing_shares_its_parents_margin",
+                   " style=\"margin:0\"><div style=\"margin-top:20px\">"
+                   "<h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div>",
+                   30},
+        MarginCase{"first_child_clearing_nothing_with_margins_in_ems",
+                   " style=\"margin:0\"><div style=\"margin-top:30px\"><h2 id=\"x\" style=\"clear:both\">T</h2></div>",
+                   30},
+        MarginCase{"parent_of_a_first_child_clearing_a_float_its_margins_pass",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:20px\"></div>"
+                   "<div style=\"height:30px\"></div><div id=\"x\" style=\"margin-top:20px\">"
+                   "<h2 style=\"clear:both;margin:30px 0\">T</h2></div>",
+                   60},
+        MarginCase{"first_child_clearing_a_float_reaching_past_its_margins",
+                   " style=\"margin:0\"><div style=\"float:left;width:10px;height:100px\"></div>"
+                   "<div style=\"height:30px\"></div><div style=\"margin-top:20px\">"
+                   "<h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div>",
+                   100},
+        MarginCase{"first_child_clearing_a_float_inside_its_parent",
+                   " style=\"margin:0\"><div style=\"margin-top:20px\"><div style=\"float:left;width:10px;height:100px\">"
+                   "</div><h2 id=\"x\" style=\"clear:both;margin:30px 0\">T</h2></div>",
+                   120},
         MarginCase{"clear_of_the_other_side_collapses",
                    " style=\"margin:0\"><div style=\"float:right;width:10px;height:100px\"></div>"
                    "<div style=\"height:10px;margin-bottom:20px\"></div>"

@@ -745,7 +745,7 @@ TEST_F(WebViewTest, ContentWiderThanTheViewIsReachedSideways) {
 // A paragraph of many small elements is cut into parts of a line each: a
 // screen of them is laid out and drawn whole, not only its first dozen.
 TEST_F(WebViewTest, AScreenOfLinesOfManySmallElementsIsDrawnWhole) {
-  std::string html = "<body style=\"margin:0\"><p style=\"margin:0;font-size:8px;line-height:10px\">";
+  std::string html = "<body style=\"margin:0\"><p style=\"margin:0;font-size:8px;line-height:10px;font-family:DejaVu Sans\">";
   for (int i = 0; i < 24000; ++i) html += "<b>x</b>";
   table_->add("http://127.0.0.1/inlines.html", html + "</p></body>");
   load("http://127.0.0.1/inlines.html");

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/base/strings.h"
 #include "platform/base/url.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"
 #include "platform/graphics/text.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
+#include "platform/ui/content_views/web/web_font_families.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_missing_picture.h"
 #include "platform/ui/content_views/web/web_page_animations.h"
@@ -55,12 +55,6 @@ graphics::Color colorOf(const litehtml::web_color& c) {
 graphics::Rect rectOf(const litehtml::position& p) {
   return {{static_cast<double>(p.x), static_cast<double>(p.y)},
           {static_cast<double>(p.width), static_cast<double>(p.height)}};
-}
-
-bool mentionsMonospace(std::string_view faces) {
-  const std::string lower = base::asciiToLower(faces);
-  return lower.find("mono") != std::string::npos || lower.find("courier") != std::string::npos ||
-         lower.find("consol") != std::string::npos || lower.find("menlo") != std::string::npos;
 }
 
 // Draws `paint` with the clips litehtml set applied.
@@ -139,12 +133,11 @@ std::string WebDocumentContainer::resolve(const std::string& reference) const {
 litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                                      litehtml::font_style italic, unsigned int decoration,
                                                      litehtml::font_metrics* fm) {
-  std::string name = mentionsMonospace(faceName ? faceName : "") ? "Courier" : "Helvetica";
   const bool bold = weight >= 600;
   const bool slanted = italic == litehtml::fontStyleItalic;
-  if (bold || slanted) name += std::string("-") + (bold ? "Bold" : "") + (slanted ? "Italic" : "");
   auto entry = std::make_unique<FontEntry>();
-  entry->font = graphics::Font::named(name, usableFontSize(size));
+  entry->font = graphics::Font::ofFamily(webFontFamily(faceName ? faceName : ""), usableFontSize(size),
+                                         bold ? graphics::FontWeight::Bold : graphics::FontWeight::Regular, slanted);
   entry->decoration = decoration;
   entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
@@ -209,7 +202,8 @@ int WebDocumentContainer::pt_to_px(int pt) const { return static_cast<int>(std::
 
 int WebDocumentContainer::get_default_font_size() const { return kDefaultFontSize; }
 
-const litehtml::tchar_t* WebDocumentContainer::get_default_font_name() const { return "sans-serif"; }
+// Browsers' standard family, for a page that names none.
+const litehtml::tchar_t* WebDocumentContainer::get_default_font_name() const { return "serif"; }
 
 void WebDocumentContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
   auto& context = contextOf(hdc);

@@ -199,6 +199,9 @@ void keepInside(litehtml::html_tag& tag, litehtml::css_length* margin, litehtml:
 struct FloatsAbove {
   bool left = false;
   bool right = false;
+  // Floats met in the flow so far, to tell whether one came within a run
+  // of margins.
+  std::size_t count = 0;
 };
 
 bool startsAFlow(const litehtml::html_tag& tag) {
@@ -256,12 +259,16 @@ struct PartEdges {
 
 // Collapses the margins in `element`'s subtree, children first; says
 // whether the element's own margins collapse through it (it is empty).
-// `floats` are those of the flow the element is in.
-bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) {
+// `floats` are those of the flow the element is in; `runFloats`, how many
+// of them there were when the run of margins holding the element's top
+// began.
+bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats, std::size_t runFloats) {
   auto* tag = dynamic_cast<litehtml::html_tag*>(&element);
   if (!tag) return false;
   FloatsAbove ownFlow;
-  FloatsAbove& childFloats = startsAFlow(*tag) ? ownFlow : floats;
+  const bool ownFlowStarts = startsAFlow(*tag);
+  FloatsAbove& childFloats = ownFlowStarts ? ownFlow : floats;
+  if (ownFlowStarts) runFloats = 0;
   const bool stacks = stacksChildren(tag->get_display());
   bool empty = stacks && mayBeEmpty(*tag);
   const bool inside = stacks && keepsChildMarginsInside(*tag);
@@ -281,6 +288,8 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
   bool leading = stacks && joinsFirstChild(*tag);
   const bool trailing = stacks && joinsLastChild(*tag);
   if (leading && !insideTop) run.startAtParentTop(SpecifiedBox::margins(*tag).top);
+  // The floats of the flow there were when the open run of margins began.
+  std::size_t runStart = leading && !insideTop ? runFloats : childFloats.count;
   for (std::size_t i = 0; i < roles.size(); ++i) {
     const litehtml::element::ptr child = tag->get_child(static_cast<int>(i));
     const FlowRole role = roles[i];
@@ -289,30 +298,44 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
     const PartEdges childEdges{edges.top && (leading || root) && role == FlowRole::kBlock,
                                edges.bottom && (trailing || root) && i == lastInFlow && role == FlowRole::kBlock};
     const bool clearance = role == FlowRole::kBlock && clearsAFloat(*child, childFloats);
-    const bool childEmpty = collapse(*child, childEdges, childFloats);
+    const bool childEmpty = collapse(*child, childEdges, childFloats, runStart);
     if (role == FlowRole::kNone) continue;
     empty = empty && role == FlowRole::kBlock && childEmpty;
     if (role == FlowRole::kLine) {
       run.close();
+      runStart = childFloats.count;
       leading = false;
       continue;
     }
     auto& childTag = static_cast<litehtml::html_tag&>(*child);
     litehtml::css_margins& margins = SpecifiedBox::margins(childTag);
-    if (clearance && !childEmpty) {
+    // A first child whose floats all came before its parent's margins
+    // needs clearance only where a float reaches below those margins and
+    // its own, collapsed: then litehtml puts its border (its margin now
+    // given to the parent) under the float as CSS does, and where none
+    // does the margins are one, as they are without `clear`. (Where one
+    // does, the parent starts its share of the child's margin lower than
+    // CSS's; the child is in place.)
+    const bool clearsFromAboveTheRun = leading && !insideTop && childFloats.count == runStart;
+    if (clearance && !childEmpty && !clearsFromAboveTheRun) {
       moveClearedMarginAbove(run, margins.top, i, spaces);
+      runStart = childFloats.count;
       leading = false;
       run.add(margins.bottom);
       continue;
     }
     // Clearance keeps an empty block's margins apart from those above it.
-    if (clearance) run.close();
+    if (clearance && childEmpty) {
+      run.close();
+      runStart = childFloats.count;
+    }
     run.add(margins.top);
     if (childEmpty) {
       run.add(margins.bottom);
       continue;
     }
     litehtml::css_length* first = run.close();
+    runStart = childFloats.count;
     if (leading && insideTop) keepInside(*tag, first, SpecifiedBox::padding(*tag).top);
     leading = false;
     run.add(margins.bottom);
@@ -327,6 +350,7 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
   }
   if (tag->get_float() == litehtml::float_left) floats.left = true;
   if (tag->get_float() == litehtml::float_right) floats.right = true;
+  if (tag->get_float() != litehtml::float_none) ++floats.count;
   return empty;
 }
 
@@ -335,7 +359,7 @@ bool collapse(litehtml::element& element, PartEdges edges, FloatsAbove& floats) 
 void collapseWebMargins(const litehtml::element::ptr& root, WebMarginOptions options) {
   if (!root) return;
   FloatsAbove floats;
-  collapse(*root, {options.continuesFromAbove, options.continuesBelow}, floats);
+  collapse(*root, {options.continuesFromAbove, options.continuesBelow}, floats, 0);
   if (!options.continuesFromAbove) return;
   for (std::size_t i = 0; i < root->get_children_count(); ++i) {
     const litehtml::element::ptr child = root->get_child(static_cast<int>(i));

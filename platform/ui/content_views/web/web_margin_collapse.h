@@ -10,7 +10,9 @@
 // combined into one of them, the largest positive plus the most negative,
 // and the others set to zero, so that litehtml finds nothing left to fold.
 // A block that clears a float gives its top margin to the space above it
-// (litehtml would add it below the float).
+// (litehtml would add it below the float); a first child whose floats all
+// came before its parent's margins gives it to the parent, so that it
+// collapses through where no float reaches that low.
 #pragma once
 
 #include <litehtml/litehtml.h>

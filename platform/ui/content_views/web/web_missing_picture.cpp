@@ -56,6 +56,17 @@ class MissingPictureBox final : public litehtml::html_tag {
     m_style.add_property("border", "1px solid silver", nullptr, false, this);
   }
 
+  // As an inline block, the box stands on the baseline of its last line of
+  // text, however far below that line its height reaches (litehtml counts
+  // from the last line's bottom, raising the text by the rest). A framed
+  // box cuts what overflows, and so stands on its bottom margin edge.
+  int get_base_line() override {
+    if (framed_) return 0;
+    if (m_boxes.empty()) return html_tag::get_base_line();
+    const auto& last = m_boxes.back();
+    return std::max(0, m_pos.height - last->bottom()) + last->baseline() + content_margins_bottom();
+  }
+
  private:
   std::string width_;
   std::string height_;
