@@ -61,6 +61,11 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
   return *queue;
 }
 
+std::shared_ptr<DispatchQueue> DispatchQueue::background() {
+  static auto* queue = new std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::kBackground, "background"));
+  return *queue;
+}
+
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
   return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::kSerial, std::move(label)));
 }
@@ -86,11 +91,18 @@ void DispatchQueue::submit(Job job, bool barrier) {
       RunLoop::main().perform(std::move(job));
       return;
     case Kind::kGlobal:
-      detail::runOnWorker([self = shared_from_this(), job = std::move(job)] {
+    case Kind::kBackground: {
+      auto run = [self = shared_from_this(), job = std::move(job)] {
         RunningScope scope(self.get());
         job();
-      });
+      };
+      if (kind_ == Kind::kGlobal) {
+        detail::runOnWorker(std::move(run));
+      } else {
+        detail::runOnBackgroundWorker(std::move(run));
+      }
       return;
+    }
     case Kind::kSerial:
     case Kind::kConcurrent: {
       std::lock_guard lock(state_->mutex);
@@ -109,7 +121,8 @@ void DispatchQueue::runSync(Job job, bool barrier) {
       // queue there could never end.
       performOnMainThread(std::move(job), true);
       return;
-    case Kind::kGlobal: {
+    case Kind::kGlobal:
+    case Kind::kBackground: {
       RunningScope scope(this);
       job();
       return;

@@ -63,6 +63,14 @@ std::string inlinesPage() {
 void BM_WebPagePlanInlines(benchmark::State& state) { plan(state, inlinesPage()); }
 BENCHMARK(BM_WebPagePlanInlines)->Unit(benchmark::kMillisecond);
 
+// Its beginning, as planned for its first screen.
+void BM_WebPagePlanInlinesBeginning(benchmark::State& state) {
+  const std::string html = inlinesPage();
+  const std::string_view beginning = std::string_view(html).substr(0, ui::webPageBeginningBytes(html.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::planWebPageBeginning(beginning, "http://127.0.0.1/"));
+}
+BENCHMARK(BM_WebPagePlanInlinesBeginning)->Unit(benchmark::kMillisecond);
+
 // One part of it laid out (its first screen is some twenty).
 void BM_WebPagePartInlines(benchmark::State& state) {
   auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(inlinesPage(), "http://127.0.0.1/"));

@@ -624,11 +624,14 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 
 namespace platform::ui {
 
-std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL) {
-  if (html.size() <= 2 * kWebPageProvisionalPlanBytes) return std::nullopt;
-  const std::size_t end = html.rfind('<', kWebPageProvisionalPlanBytes);
-  if (end == std::string::npos || end == 0) return std::nullopt;
-  return planWebPage(html.substr(0, end), baseURL);
+std::size_t webPageBeginningBytes(std::size_t size) {
+  return size > 2 * kWebPageProvisionalPlanBytes ? kWebPageProvisionalPlanBytes : 0;
+}
+
+std::optional<WebPagePlan> planWebPageBeginning(std::string_view beginning, const std::string& baseURL) {
+  const std::size_t end = beginning.rfind('<');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  return planWebPage(std::string(beginning.substr(0, end)), baseURL);
 }
 
 std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count) {

@@ -266,36 +266,44 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
                   baseURL = std::move(baseURL)]() mutable {
     if (current->page != generation) return;
+    // A large page's first screen is laid out here from a plan of its
+    // beginning, read and planned alone, while the whole page, which takes
+    // the parser far longer, is read and planned on a thread of lower
+    // priority, so that it takes little from the first screen's layout.
+    if (const std::size_t early = webPageBeginningBytes(bytes.size()); early > 0) {
+      const WebPageText beginning = decodeWebPage(std::string_view(bytes).substr(0, early), charset);
+      if (auto plan = planWebPageBeginning(beginning.html, baseURL)) {
+        auto provisional = std::make_shared<const WebPagePlan>(std::move(*plan));
+        threads::DispatchQueue::main()->async([weak, generation, provisional] {
+          if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
+            self->adoptProvisionalPlan(generation, provisional);
+          }
+        });
+        threads::DispatchQueue::background()->async([weak, current, generation, bytes = std::move(bytes),
+                                                     charset = std::move(charset), baseURL]() mutable {
+          if (current->page != generation) return;
+          WebPageText text = decodeWebPage(bytes, charset);
+          bytes = std::string();
+          auto whole = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
+          if (current->page == generation) {
+            threads::DispatchQueue::main()->async([weak, generation, whole, charset = std::move(text.charset)] {
+              if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, whole, charset);
+            });
+          }
+          whole.reset();
+          // The parser's memory was freed on this thread, whose heap the
+          // worker laying the page out does not reuse: it goes back to the
+          // system here, or the page would hold it twice.
+#if defined(__GLIBC__)
+          ::malloc_trim(0);
+#endif
+        });
+        return;
+      }
+    }
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
     if (current->page != generation) return;
-    // A large page's first screen is laid out here from a plan of its
-    // beginning, while the whole page, which takes the parser far longer,
-    // is planned on another thread.
-    if (auto beginning = planWebPageBeginning(text.html, baseURL)) {
-      auto provisional = std::make_shared<const WebPagePlan>(std::move(*beginning));
-      threads::DispatchQueue::main()->async([weak, generation, provisional] {
-        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptProvisionalPlan(generation, provisional);
-      });
-      threads::DispatchQueue::global()->async([weak, current, generation, html = std::move(text.html), baseURL,
-                                               charset = std::move(text.charset)]() mutable {
-        if (current->page != generation) return;
-        auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
-        if (current->page == generation) {
-          threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
-            if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
-          });
-        }
-        plan.reset();
-        // The parser's memory was freed on this thread, whose heap the
-        // worker laying the page out does not reuse: it goes back to the
-        // system here, or the page would hold it twice.
-#if defined(__GLIBC__)
-        ::malloc_trim(0);
-#endif
-      });
-      return;
-    }
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
