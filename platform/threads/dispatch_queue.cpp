@@ -61,11 +61,6 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
   return *queue;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::background() {
-  static auto* queue = new std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::kBackground, "background"));
-  return *queue;
-}
-
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
   return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::kSerial, std::move(label)));
 }
@@ -91,18 +86,11 @@ void DispatchQueue::submit(Job job, bool barrier) {
       RunLoop::main().perform(std::move(job));
       return;
     case Kind::kGlobal:
-    case Kind::kBackground: {
-      auto run = [self = shared_from_this(), job = std::move(job)] {
+      detail::runOnWorker([self = shared_from_this(), job = std::move(job)] {
         RunningScope scope(self.get());
         job();
-      };
-      if (kind_ == Kind::kGlobal) {
-        detail::runOnWorker(std::move(run));
-      } else {
-        detail::runOnBackgroundWorker(std::move(run));
-      }
+      });
       return;
-    }
     case Kind::kSerial:
     case Kind::kConcurrent: {
       std::lock_guard lock(state_->mutex);
@@ -121,8 +109,7 @@ void DispatchQueue::runSync(Job job, bool barrier) {
       // queue there could never end.
       performOnMainThread(std::move(job), true);
       return;
-    case Kind::kGlobal:
-    case Kind::kBackground: {
+    case Kind::kGlobal: {
       RunningScope scope(this);
       job();
       return;

@@ -14,10 +14,6 @@ namespace platform::threads {
 //   common modes, in order. sync() on it from the main thread runs the job
 //   inline at once (rather than deadlocking).
 // - global(): concurrent, no order, barriers act as plain jobs.
-// - background(): as global(), on workers of their own that run at a lower
-//   scheduling priority: for work nobody waits on, which then takes little
-//   from the threads someone does (a page's first screen). Its sync() runs
-//   the job on the calling thread, at that thread's priority.
 // - createSerial(label): one job at a time, in order.
 // - createConcurrent(label): jobs run side by side; a barrier job waits for
 //   the jobs before it, runs alone, and holds back the jobs after it.
@@ -34,7 +30,6 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
   static std::shared_ptr<DispatchQueue> main();
   static std::shared_ptr<DispatchQueue> global();
-  static std::shared_ptr<DispatchQueue> background();
   static std::shared_ptr<DispatchQueue> createSerial(std::string label);
   static std::shared_ptr<DispatchQueue> createConcurrent(std::string label);
 
@@ -43,7 +38,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   ~DispatchQueue();
 
   const std::string& label() const { return label_; }
-  bool isSerial() const { return kind_ == Kind::kMain || kind_ == Kind::kSerial; }
+  bool isSerial() const { return kind_ != Kind::kConcurrent && kind_ != Kind::kGlobal; }
 
   void async(Job job);
   void sync(Job job);
@@ -61,7 +56,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   struct State;
 
  private:
-  enum class Kind { kMain, kGlobal, kBackground, kSerial, kConcurrent };
+  enum class Kind { kMain, kGlobal, kSerial, kConcurrent };
   DispatchQueue(Kind kind, std::string label);
   void submit(Job job, bool barrier);
   void runSync(Job job, bool barrier);

@@ -1,9 +1,5 @@
 #include "platform/threads/worker_pool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,9 +18,6 @@ namespace {
 constexpr int kMaxWorkers = 64;
 
 struct Pool {
-  Pool(const char* threadName, int threadNiceness) : name(threadName), niceness(threadNiceness) {}
-  const char* const name;
-  const int niceness;
   std::mutex mutex;
   std::condition_variable available;
   std::deque<std::function<void()>> jobs;
@@ -32,14 +25,7 @@ struct Pool {
   int idle = 0;
 
   void work() {
-    setThreadName(name);
-    // Linux keeps a nice value per thread (by its id), which a new thread
-    // takes from the process. Lowering one's own priority needs no
-    // privilege; were it refused, the work still runs.
-    if (niceness != 0) {
-      const auto self = static_cast<id_t>(::gettid());
-      ::setpriority(PRIO_PROCESS, self, std::min(::getpriority(PRIO_PROCESS, self) + niceness, 19));
-    }
+    setThreadName("worker");
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle;
@@ -58,24 +44,8 @@ struct Pool {
 Pool& pool() {
   // Leaked on purpose, with its detached workers: they may be running jobs
   // while static objects are destroyed at exit.
-  static Pool* p = new Pool("worker", 0);
+  static Pool* p = new Pool;
   return *p;
-}
-
-Pool& backgroundPool() {
-  static Pool* p = new Pool("background", kBackgroundNiceness);  // leaked, as the other
-  return *p;
-}
-
-void runOn(Pool& p, std::function<void()> job) {
-  std::lock_guard lock(p.mutex);
-  p.jobs.push_back(std::move(job));
-  if (p.idle < static_cast<int>(p.jobs.size()) && p.workers < kMaxWorkers) {
-    ++p.workers;
-    std::thread([&p] { p.work(); }).detach();
-  } else {
-    p.available.notify_one();
-  }
 }
 
 // Delayed jobs, ordered by fire time, handed to the pool by one timer thread.
@@ -125,9 +95,17 @@ Delayed& delayed() {
 
 }  // namespace
 
-void runOnWorker(std::function<void()> job) { runOn(pool(), std::move(job)); }
-
-void runOnBackgroundWorker(std::function<void()> job) { runOn(backgroundPool(), std::move(job)); }
+void runOnWorker(std::function<void()> job) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  p.jobs.push_back(std::move(job));
+  if (p.idle < static_cast<int>(p.jobs.size()) && p.workers < kMaxWorkers) {
+    ++p.workers;
+    std::thread([&p] { p.work(); }).detach();
+  } else {
+    p.available.notify_one();
+  }
+}
 
 void runAt(double fireTime, std::function<void()> job) {
   Delayed& d = delayed();

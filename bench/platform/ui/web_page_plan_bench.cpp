@@ -66,7 +66,7 @@ BENCHMARK(BM_WebPagePlanInlines)->Unit(benchmark::kMillisecond);
 // Its beginning, as planned for its first screen.
 void BM_WebPagePlanInlinesBeginning(benchmark::State& state) {
   const std::string html = inlinesPage();
-  const std::string_view beginning = std::string_view(html).substr(0, ui::webPageBeginningBytes(html.size()));
+  const std::string_view beginning = std::string_view(html).substr(0, ui::webPageBeginningBytes(html.size(), 568));
   for (auto _ : state) benchmark::DoNotOptimize(ui::planWebPageBeginning(beginning, "http://127.0.0.1/"));
 }
 BENCHMARK(BM_WebPagePlanInlinesBeginning)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,5 @@
 #include "platform/threads/dispatch_queue.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -15,7 +12,6 @@
 #include "platform/threads/dispatch_group.h"
 #include "platform/threads/run_loop.h"
 #include "platform/threads/thread.h"
-#include "platform/threads/worker_pool.h"
 
 namespace platform::threads {
 namespace {
@@ -129,37 +125,6 @@ TEST(DispatchQueue, AfterWaitsForTheClock) {
   EXPECT_TRUE(group->wait(10));
   EXPECT_TRUE(background);
   EXPECT_TRUE(onMain);
-}
-
-// Background jobs run side by side on threads of lower priority than the
-// global queue's, which keep theirs (the pools are apart).
-TEST(DispatchQueue, BackgroundJobsRunAtALowerPriorityThanGlobalOnes) {
-  auto niceness = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
-  const int callers = niceness();
-  auto group = DispatchGroup::create();
-  std::mutex mutex;
-  std::vector<int> background;
-  std::vector<int> global;
-  std::atomic<int> started{0};
-  for (int i = 0; i < 3; ++i) {
-    group->async(DispatchQueue::background(), [&] {
-      ++started;
-      // Each waits for the others: they run side by side or never end.
-      for (int spins = 0; started < 3 && spins < 10000; ++spins) Thread::sleepFor(0.001);
-      std::lock_guard lock(mutex);
-      background.push_back(started == 3 ? niceness() : -100);
-      EXPECT_TRUE(DispatchQueue::background()->isCurrent());
-    });
-    group->async(DispatchQueue::global(), [&] {
-      std::lock_guard lock(mutex);
-      global.push_back(niceness());
-    });
-  }
-  ASSERT_TRUE(group->wait(20));
-  const int expected = std::min(callers + detail::kBackgroundNiceness, 19);
-  EXPECT_EQ(background, std::vector<int>(3, expected));
-  EXPECT_EQ(global, std::vector<int>(3, callers));
-  EXPECT_FALSE(DispatchQueue::background()->isSerial());
 }
 
 TEST(DispatchGroup, NotifiesWhenTheLastJobLeaves) {

@@ -168,26 +168,32 @@ TEST(WebPagePlanTest, PartsPlannedFromTheBeginningStayOnlyWhereTheWholePageHasTh
       {"style_after_the_beginning", "<body>" + paragraphs + "<style>p{color:red}</style></body>"},
       {"table_at_the_start", "<body><table><tr><td>表</td></tr></table>" + paragraphs + "</body>"},
       {"base_after_the_beginning", "<body>" + paragraphs + "<base href=\"http://127.0.0.1/b/\"></body>"}};
-  auto planBeginning = [](const std::string& html) {
-    const std::size_t bytes = webPageBeginningBytes(html.size());
+  auto planBeginning = [](const std::string& html, double screenHeight) {
+    const std::size_t bytes = webPageBeginningBytes(html.size(), screenHeight);
     return bytes > 0 ? planWebPageBeginning(std::string_view(html).substr(0, bytes), "http://127.0.0.1/a.html")
                      : std::nullopt;
   };
-  for (const auto& [name, html] : kept) {
-    const auto beginning = planBeginning(html);
-    ASSERT_TRUE(beginning) << name;
-    const WebPagePlan whole = planWebPage(html, "http://127.0.0.1/a.html");
-    const std::size_t shared = sharedLeadingParts(*beginning, whole, beginning->parts.size());
-    EXPECT_GT(shared, 0u) << name;
-    EXPECT_LT(shared, beginning->parts.size()) << name << ": the part cut short where the beginning ends";
+  // A short screen's beginning is smaller than a page laid out whole, and
+  // still cut as the whole page is.
+  for (const double screenHeight : {320.0, 1024.0}) {
+    for (const auto& [name, html] : kept) {
+      const auto beginning = planBeginning(html, screenHeight);
+      ASSERT_TRUE(beginning) << name;
+      const WebPagePlan whole = planWebPage(html, "http://127.0.0.1/a.html");
+      const std::size_t shared = sharedLeadingParts(*beginning, whole, beginning->parts.size());
+      EXPECT_GT(shared, 0u) << name << " on a screen of " << screenHeight;
+      EXPECT_LT(shared, beginning->parts.size()) << name << ": the part cut short where the beginning ends";
+    }
   }
   for (const auto& [name, html] : notKept) {
-    const auto beginning = planBeginning(html);
+    const auto beginning = planBeginning(html, 568);
     ASSERT_TRUE(beginning) << name;
     EXPECT_EQ(sharedLeadingParts(*beginning, planWebPage(html, "http://127.0.0.1/a.html"), beginning->parts.size()), 0u)
         << name;
   }
-  EXPECT_EQ(webPageBeginningBytes(std::string("<p>short</p>").size()), 0u) << "a page planned whole at once";
+  EXPECT_LT(webPageBeginningBytes(kept[0].second.size(), 320), webPageBeginningBytes(kept[0].second.size(), 1024))
+      << "a taller screen may show more of the page";
+  EXPECT_EQ(webPageBeginningBytes(std::string("<p>short</p>").size(), 568), 0u) << "a page planned whole at once";
 }
 
 // A page whose body is one wrapper block is cut inside it; the parts open

@@ -112,12 +112,19 @@ struct WebPagePlan {
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
 
 // A page of more than twice this many bytes is first planned from its
-// beginning alone, so that its first screen is laid out while the whole is
-// read and parsed...
+// beginning alone, so that its first screen is laid out while the rest
+// waits to be read and parsed, and from no more than this many of its
+// first bytes...
 inline constexpr std::size_t kWebPageProvisionalPlanBytes = 128 * 1024;
-// ...from its first bytes, as many as this says for a page of `size` bytes
-// (none for a page planned whole at once).
-std::size_t webPageBeginningBytes(std::size_t size);
+// ...as many as a screen `screenHeight` points tall may show of the
+// densest page, a line a part of its most elements (`<b>x</b>` each, some
+// 4 KB a line of 32 points), and no fewer than this: planning the beginning
+// costs by its bytes, several times the page in memory to touch.
+inline constexpr std::size_t kWebPageProvisionalPlanLeastBytes = 32 * 1024;
+// The bytes the plan of a page's beginning reads for a page of `size`
+// bytes shown on a screen `screenHeight` points tall: none for a page
+// planned whole at once.
+std::size_t webPageBeginningBytes(std::size_t size, double screenHeight);
 // The plan of `beginning`, a page's first bytes read as text, up to the
 // start of its last tag (what follows it may be cut short); nothing when
 // no tag starts past its first byte.

@@ -116,6 +116,8 @@ struct WebView::Page {
   WebPageAnimations animations;
   // Planned from the page's beginning only, until the whole is planned.
   bool provisional = false;
+  // Starts planning the whole page, once the first screen is handed over.
+  std::function<void()> planWhole;
   // The first parts laid out from that plan, which are the whole page's
   // too, and the width they were laid out at: its layout begins after them.
   std::vector<PartSlot> carried;
@@ -264,39 +266,43 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   finished_ = std::move(finished);
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
-                  baseURL = std::move(baseURL)]() mutable {
+                  baseURL = std::move(baseURL), screenHeight = bounds().size.height]() mutable {
     if (current->page != generation) return;
     // A large page's first screen is laid out here from a plan of its
-    // beginning, read and planned alone, while the whole page, which takes
-    // the parser far longer, is read and planned on a thread of lower
-    // priority, so that it takes little from the first screen's layout.
-    if (const std::size_t early = webPageBeginningBytes(bytes.size()); early > 0) {
+    // beginning, read and planned alone; the whole page, which takes the
+    // parser far longer, is read and planned on another thread once that
+    // screen is handed over, so that the two do not share the cores then.
+    if (const std::size_t early = webPageBeginningBytes(bytes.size(), screenHeight); early > 0) {
       const WebPageText beginning = decodeWebPage(std::string_view(bytes).substr(0, early), charset);
       if (auto plan = planWebPageBeginning(beginning.html, baseURL)) {
         auto provisional = std::make_shared<const WebPagePlan>(std::move(*plan));
-        threads::DispatchQueue::main()->async([weak, generation, provisional] {
-          if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
-            self->adoptProvisionalPlan(generation, provisional);
-          }
-        });
-        threads::DispatchQueue::background()->async([weak, current, generation, bytes = std::move(bytes),
-                                                     charset = std::move(charset), baseURL]() mutable {
-          if (current->page != generation) return;
-          WebPageText text = decodeWebPage(bytes, charset);
-          bytes = std::string();
-          auto whole = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
-          if (current->page == generation) {
-            threads::DispatchQueue::main()->async([weak, generation, whole, charset = std::move(text.charset)] {
-              if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, whole, charset);
-            });
-          }
-          whole.reset();
-          // The parser's memory was freed on this thread, whose heap the
-          // worker laying the page out does not reuse: it goes back to the
-          // system here, or the page would hold it twice.
+        auto planWhole = [weak, current, generation, bytes = std::make_shared<std::string>(std::move(bytes)),
+                          charset = std::move(charset), baseURL] {
+          threads::DispatchQueue::global()->async([weak, current, generation, bytes, charset, baseURL] {
+            if (current->page != generation) return;
+            WebPageText text = decodeWebPage(*bytes, charset);
+            bytes->clear();
+            bytes->shrink_to_fit();
+            auto whole = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
+            if (current->page == generation) {
+              threads::DispatchQueue::main()->async([weak, generation, whole, charset = std::move(text.charset)] {
+                if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
+                  self->adoptPlan(generation, whole, charset);
+                }
+              });
+            }
+            whole.reset();
+            // The parser's memory was freed on this thread, whose heap the
+            // worker laying the page out does not reuse: it goes back to the
+            // system here, or the page would hold it twice.
 #if defined(__GLIBC__)
-          ::malloc_trim(0);
+            ::malloc_trim(0);
 #endif
+          });
+        };
+        threads::DispatchQueue::main()->async([weak, generation, provisional, planWhole = std::move(planWhole)] {
+          auto self = std::static_pointer_cast<WebView>(weak.lock());
+          if (self && generation == self->pageGeneration_) self->adoptProvisionalPlan(provisional, planWhole);
         });
         return;
       }
@@ -314,9 +320,12 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
 // A page's beginning shows while the whole is planned; only a page that
 // links no stylesheet there (its first screen would wait for them) and is
 // not opened at a fragment.
-void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan) {
-  if (generation != pageGeneration_ || !plan->stylesheetURLs.empty()) return;
-  if (auto parsed = base::Url::parse(url_); parsed && !parsed->fragment().empty()) return;
+void WebView::adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std::function<void()> planWhole) {
+  const auto parsed = base::Url::parse(url_);
+  if (!plan->stylesheetURLs.empty() || (parsed && !parsed->fragment().empty())) {
+    planWhole();
+    return;
+  }
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     dropFragmentPreview();
@@ -327,6 +336,7 @@ void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<con
   page_ = std::make_unique<Page>();
   page_->plan = plan;
   page_->provisional = true;
+  page_->planWhole = std::move(planWhole);
   page_->resources = std::make_shared<WebPageResources>();
   provisionalFragment_.reset();
   title_ = plan->title;
@@ -585,6 +595,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   settlePendingOutlineNode();
   if (page_->provisional) {
     // The rest is measured from the whole page's plan.
+    if (auto planWhole = std::exchange(page_->planWhole, nullptr)) planWhole();
   } else if (page_->measured < page_->parts.size()) {
     measureNextParts(layoutGeneration);
   } else {
