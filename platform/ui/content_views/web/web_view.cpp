@@ -41,6 +41,9 @@ constexpr auto kFirstScreenPatience = std::chrono::seconds(2);
 // How long a page waits for its stylesheets before it is laid out without
 // those still missing (they are applied when they come).
 constexpr double kStylesheetWaitSeconds = 2.0;
+// How long the whole page's plan waits for a large page's first screen,
+// handed over, to be drawn (a view out of sight may never draw it).
+constexpr double kFirstScreenDrawnWaitSeconds = 0.5;
 // At most so many parts keep their layout at once, however many are in
 // sight: a page of blocks that collapse to nothing has hundreds of parts
 // on a screen. Parts smaller than their budget count for their share
@@ -88,6 +91,7 @@ struct WebView::FragmentPreview {
 struct WebView::Page {
   ~Page() {
     if (stylesheetWait) stylesheetWait->invalidate();
+    if (planWholeWait) planWholeWait->invalidate();
   }
   std::shared_ptr<const WebPagePlan> plan;
   // Filled as stylesheets and pictures arrive.
@@ -116,8 +120,10 @@ struct WebView::Page {
   WebPageAnimations animations;
   // Planned from the page's beginning only, until the whole is planned.
   bool provisional = false;
-  // Starts planning the whole page, once the first screen is handed over.
+  // Starts planning the whole page, once the first screen is drawn (or
+  // after a short wait for that).
   std::function<void()> planWhole;
+  std::shared_ptr<threads::Timer> planWholeWait;
   // The first parts laid out from that plan, which are the whole page's
   // too, and the width they were laid out at: its layout begins after them.
   std::vector<PartSlot> carried;
@@ -594,8 +600,15 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   settlePendingFragment();
   settlePendingOutlineNode();
   if (page_->provisional) {
-    // The rest is measured from the whole page's plan.
-    if (auto planWhole = std::exchange(page_->planWhole, nullptr)) planWhole();
+    // The rest is measured from the whole page's plan, which is begun once
+    // the first screen is drawn: started at once, the parser would take
+    // the cores the main thread draws on.
+    if (page_->planWhole && !page_->planWholeWait) {
+      std::weak_ptr<View> weak = sharedView();
+      page_->planWholeWait = threads::Timer::scheduled(kFirstScreenDrawnWaitSeconds, false, [weak](threads::Timer&) {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->startPlanningWhole();
+      });
+    }
   } else if (page_->measured < page_->parts.size()) {
     measureNextParts(layoutGeneration);
   } else {
@@ -698,6 +711,19 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
   scheduleAnimationTick();
+  if (page_->planWholeWait) {
+    // After this display pass.
+    std::weak_ptr<View> weak = sharedView();
+    threads::DispatchQueue::main()->async([weak] {
+      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->startPlanningWhole();
+    });
+  }
+}
+
+void WebView::startPlanningWhole() {
+  if (!page_ || !page_->planWhole) return;
+  if (page_->planWholeWait) page_->planWholeWait->invalidate();
+  std::exchange(page_->planWhole, nullptr)();
 }
 
 void WebView::scheduleAnimationTick() {
