@@ -4,8 +4,9 @@
 // text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text),
 // "ReopenedFormatting" <b> elements that the parser reopens in every next
 // <div> (the tags never nest, the tree does), "Text" the 4 MB of text
-// alone, for scale; "PartInlines" lays out one part of a paragraph of
-// 200,000 inline elements.
+// alone, for scale; "Inlines" plans a paragraph of 200,000 inline
+// elements, "InlinesBeginning" its beginning as planned for its first
+// screen, and "PartInlines" lays out one part of it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
