@@ -161,9 +161,12 @@ TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocks) {
 TEST(WebPagePlanTest, PartsPlannedFromTheBeginningStayOnlyWhereTheWholePageHasThem) {
   std::string paragraphs;
   for (int i = 0; i < 8000; ++i) paragraphs += "<p>第" + std::to_string(i) + "段 请仔细阅读本协议条款的内容。</p>\n";
+  std::string words;
+  for (int i = 0; i < 160000; ++i) words += "ab ";
   const std::pair<const char*, std::string> kept[] = {
       {"plain", "<body>" + paragraphs + "</body>"},
-      {"style_in_the_head", "<head><style>p{margin:2px}</style></head><body>" + paragraphs + "</body>"}};
+      {"style_in_the_head", "<head><style>p{margin:2px}</style></head><body>" + paragraphs + "</body>"},
+      {"one_long_paragraph", "<body><p>第一段 " + words + "</p></body>"}};
   const std::pair<const char*, std::string> notKept[] = {
       {"style_after_the_beginning", "<body>" + paragraphs + "<style>p{color:red}</style></body>"},
       {"table_at_the_start", "<body><table><tr><td>表</td></tr></table>" + paragraphs + "</body>"},

@@ -638,8 +638,22 @@ std::size_t webPageBeginningBytes(std::size_t size, double screenHeight) {
 }
 
 std::optional<WebPagePlan> planWebPageBeginning(std::string_view beginning, const std::string& baseURL) {
-  const std::size_t end = beginning.rfind('<');
+  std::size_t end = beginning.rfind('<');
   if (end == std::string_view::npos || end == 0) return std::nullopt;
+  // A beginning that ends in a long text (a page of one paragraph) keeps
+  // that text up to its last word, or its last whole character, outside
+  // any character reference: cut at its last tag, it would show nothing.
+  if (const std::size_t close = beginning.find('>', end); close != std::string_view::npos) {
+    std::size_t cut = beginning.find_last_of(" \t\n\r\f");
+    if (cut == std::string_view::npos || cut <= close) {
+      cut = beginning.size();
+      while (cut > close + 1 && (static_cast<unsigned char>(beginning[cut - 1]) & 0xC0) == 0x80) --cut;
+      if (cut > close + 1) --cut;  // the character whose bytes may go on past the beginning
+    }
+    const std::size_t amp = beginning.rfind('&', cut);
+    if (amp != std::string_view::npos && amp > close && beginning.find(';', amp) >= cut) cut = amp;
+    end = std::max(end, cut);
+  }
   return planPage(std::string(beginning.substr(0, end)), baseURL, true);
 }
 
