@@ -795,6 +795,19 @@ TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsShownAtOnceAndStays
   EXPECT_FALSE(inkedRows(display_->snapshotView(web_), 0, 568).empty());
 }
 
+// A large page's whole plan waits for its first screen to be drawn; in a
+// view out of any window, which draws nothing, it still comes.
+TEST_F(WebViewTest, ALargePageOutOfAnyWindowIsStillPlannedWhole) {
+  std::string html = "<body>";
+  for (int i = 0; i < 12000; ++i) html += "<p>第" + std::to_string(i) + "段，收藏柜子、查看包裹。</p>\n";
+  html += "<h2>锚点标题</h2></body>";
+  auto hidden = View::create<WebView>({{0, 0}, {320, 568}});
+  hidden->loadHTMLString(html, "http://127.0.0.1/long.html");
+  ASSERT_TRUE(waitUntil([&] { return !hidden->isLoading(); }));
+  ASSERT_TRUE(waitUntil([&] { return !hidden->isLayingOutText(); }));
+  EXPECT_NE(hidden->pageText().find("锚点标题"), std::string::npos) << "the page shown is the whole page";
+}
+
 // Quotes kept with the <code> between them (no line may start or end
 // there) leave the code its own background, as wide as the code alone.
 TEST_F(WebViewTest, WordsKeptWithPunctuationAcrossTagsKeepTheirOwnBackgroundAndPlace) {

@@ -601,9 +601,13 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   settlePendingOutlineNode();
   if (page_->provisional) {
     // The rest is measured from the whole page's plan, which is begun once
-    // the first screen is drawn: started at once, the parser would take
-    // the cores the main thread draws on.
-    if (page_->planWhole && !page_->planWholeWait) {
+    // the first screen is drawn (at once in a view that draws nothing):
+    // started now, the parser would take the cores the main thread draws on.
+    bool drawn = window() != nullptr;
+    for (const View* view = this; drawn && view; view = view->superview().get()) drawn = !view->isHidden();
+    if (page_->planWhole && !drawn) {
+      startPlanningWhole();
+    } else if (page_->planWhole && !page_->planWholeWait) {
       std::weak_ptr<View> weak = sharedView();
       page_->planWholeWait = threads::Timer::scheduled(kFirstScreenDrawnWaitSeconds, false, [weak](threads::Timer&) {
         if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->startPlanningWhole();
@@ -711,7 +715,7 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
   scheduleAnimationTick();
-  if (page_->planWholeWait) {
+  if (page_->planWhole && page_->planWholeWait) {
     // After this display pass.
     std::weak_ptr<View> weak = sharedView();
     threads::DispatchQueue::main()->async([weak] {
