@@ -277,7 +277,8 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
     // A large page's first screen is laid out here from a plan of its
     // beginning, read and planned alone; the whole page, which takes the
     // parser far longer, is read and planned on another thread once that
-    // screen is handed over, so that the two do not share the cores then.
+    // screen is drawn, so that the parser takes none of the cores it is
+    // laid out and drawn on.
     if (const std::size_t early = webPageBeginningBytes(bytes.size(), screenHeight); early > 0) {
       const WebPageText beginning = decodeWebPage(std::string_view(bytes).substr(0, early), charset);
       if (auto plan = planWebPageBeginning(beginning.html, baseURL)) {
