@@ -4,8 +4,9 @@
 // text, "SelfClosedDivs" 20,000 `<div/>` (120 KB, shown as text),
 // "ReopenedFormatting" <b> elements that the parser reopens in every next
 // <div> (the tags never nest, the tree does), "Text" the 4 MB of text
-// alone, for scale; "PartInlines" lays out one part of a paragraph of
-// 200,000 inline elements.
+// alone, for scale; "Inlines" plans a paragraph of 200,000 inline
+// elements, "InlinesBeginning" its beginning as planned for its first
+// screen, and "PartInlines" lays out one part of it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -62,6 +63,14 @@ std::string inlinesPage() {
 
 void BM_WebPagePlanInlines(benchmark::State& state) { plan(state, inlinesPage()); }
 BENCHMARK(BM_WebPagePlanInlines)->Unit(benchmark::kMillisecond);
+
+// Its beginning, as planned for its first screen.
+void BM_WebPagePlanInlinesBeginning(benchmark::State& state) {
+  const std::string html = inlinesPage();
+  const std::string_view beginning = std::string_view(html).substr(0, ui::webPageBeginningBytes(html.size(), 568));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::planWebPageBeginning(beginning, "http://127.0.0.1/"));
+}
+BENCHMARK(BM_WebPagePlanInlinesBeginning)->Unit(benchmark::kMillisecond);
 
 // One part of it laid out (its first screen is some twenty).
 void BM_WebPagePartInlines(benchmark::State& state) {

@@ -161,28 +161,42 @@ TEST(WebPagePlanTest, CutsALargePageBetweenTopLevelBlocks) {
 TEST(WebPagePlanTest, PartsPlannedFromTheBeginningStayOnlyWhereTheWholePageHasThem) {
   std::string paragraphs;
   for (int i = 0; i < 8000; ++i) paragraphs += "<p>第" + std::to_string(i) + "段 请仔细阅读本协议条款的内容。</p>\n";
+  std::string words;
+  for (int i = 0; i < 160000; ++i) words += "ab ";
   const std::pair<const char*, std::string> kept[] = {
       {"plain", "<body>" + paragraphs + "</body>"},
-      {"style_in_the_head", "<head><style>p{margin:2px}</style></head><body>" + paragraphs + "</body>"}};
+      {"style_in_the_head", "<head><style>p{margin:2px}</style></head><body>" + paragraphs + "</body>"},
+      {"one_long_paragraph", "<body><p>第一段 " + words + "</p></body>"}};
   const std::pair<const char*, std::string> notKept[] = {
       {"style_after_the_beginning", "<body>" + paragraphs + "<style>p{color:red}</style></body>"},
       {"table_at_the_start", "<body><table><tr><td>表</td></tr></table>" + paragraphs + "</body>"},
       {"base_after_the_beginning", "<body>" + paragraphs + "<base href=\"http://127.0.0.1/b/\"></body>"}};
-  for (const auto& [name, html] : kept) {
-    const auto beginning = planWebPageBeginning(html, "http://127.0.0.1/a.html");
-    ASSERT_TRUE(beginning) << name;
-    const WebPagePlan whole = planWebPage(html, "http://127.0.0.1/a.html");
-    const std::size_t shared = sharedLeadingParts(*beginning, whole, beginning->parts.size());
-    EXPECT_GT(shared, 0u) << name;
-    EXPECT_LT(shared, beginning->parts.size()) << name << ": the part cut short where the beginning ends";
+  auto planBeginning = [](const std::string& html, double screenHeight) {
+    const std::size_t bytes = webPageBeginningBytes(html.size(), screenHeight);
+    return bytes > 0 ? planWebPageBeginning(std::string_view(html).substr(0, bytes), "http://127.0.0.1/a.html")
+                     : std::nullopt;
+  };
+  // A short screen's beginning is smaller than a page laid out whole, and
+  // still cut as the whole page is.
+  for (const double screenHeight : {320.0, 1024.0}) {
+    for (const auto& [name, html] : kept) {
+      const auto beginning = planBeginning(html, screenHeight);
+      ASSERT_TRUE(beginning) << name;
+      const WebPagePlan whole = planWebPage(html, "http://127.0.0.1/a.html");
+      const std::size_t shared = sharedLeadingParts(*beginning, whole, beginning->parts.size());
+      EXPECT_GT(shared, 0u) << name << " on a screen of " << screenHeight;
+      EXPECT_LT(shared, beginning->parts.size()) << name << ": the part cut short where the beginning ends";
+    }
   }
   for (const auto& [name, html] : notKept) {
-    const auto beginning = planWebPageBeginning(html, "http://127.0.0.1/a.html");
+    const auto beginning = planBeginning(html, 568);
     ASSERT_TRUE(beginning) << name;
     EXPECT_EQ(sharedLeadingParts(*beginning, planWebPage(html, "http://127.0.0.1/a.html"), beginning->parts.size()), 0u)
         << name;
   }
-  EXPECT_FALSE(planWebPageBeginning("<p>short</p>", "http://127.0.0.1/a.html")) << "a page planned whole at once";
+  EXPECT_LT(webPageBeginningBytes(kept[0].second.size(), 320), webPageBeginningBytes(kept[0].second.size(), 1024))
+      << "a taller screen may show more of the page";
+  EXPECT_EQ(webPageBeginningBytes(std::string("<p>short</p>").size(), 568), 0u) << "a page planned whole at once";
 }
 
 // A page whose body is one wrapper block is cut inside it; the parts open
@@ -779,6 +793,19 @@ TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsShownAtOnceAndStays
   EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
   // What is drawn is the page where it is.
   EXPECT_FALSE(inkedRows(display_->snapshotView(web_), 0, 568).empty());
+}
+
+// A large page's whole plan waits for its first screen to be drawn; in a
+// view out of any window, which draws nothing, it still comes.
+TEST_F(WebViewTest, ALargePageOutOfAnyWindowIsStillPlannedWhole) {
+  std::string html = "<body>";
+  for (int i = 0; i < 12000; ++i) html += "<p>第" + std::to_string(i) + "段，收藏柜子、查看包裹。</p>\n";
+  html += "<h2>锚点标题</h2></body>";
+  auto hidden = View::create<WebView>({{0, 0}, {320, 568}});
+  hidden->loadHTMLString(html, "http://127.0.0.1/long.html");
+  ASSERT_TRUE(waitUntil([&] { return !hidden->isLoading(); }));
+  ASSERT_TRUE(waitUntil([&] { return !hidden->isLayingOutText(); }));
+  EXPECT_NE(hidden->pageText().find("锚点标题"), std::string::npos) << "the page shown is the whole page";
 }
 
 // Quotes kept with the <code> between them (no line may start or end

@@ -489,7 +489,10 @@ std::string WebPagePlan::partSource(std::size_t index) const {
   return source;
 }
 
-WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
+namespace {
+
+// `cutAnySize`: cut as a large page is, however small: the beginning of one.
+WebPagePlan planPage(std::string html, const std::string& baseURL, bool cutAnySize) {
   WebPagePlan plan;
   plan.baseURL = baseURL;
   // Parsed once: what follows reads the tree the source was re-written
@@ -602,7 +605,7 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
 
   // In the order written, but for those a <plaintext> left at the end.
   if (!std::is_sorted(elementStarts.begin(), elementStarts.end())) std::sort(elementStarts.begin(), elementStarts.end());
-  if (body && source.size() > kWebPageWholeLayoutBytes && !PartCutter(plan, source, elementStarts).cut(body)) {
+  if (body && (cutAnySize || source.size() > kWebPageWholeLayoutBytes) && !PartCutter(plan, source, elementStarts).cut(body)) {
     plan.parts.clear();
   }
   if (plan.parts.empty()) plan.parts.push_back({0, source.size(), {}, {}, elementStarts.size()});
@@ -620,15 +623,38 @@ WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
   return plan;
 }
 
-}  // namespace platform::ui
+}  // namespace
 
-namespace platform::ui {
+WebPagePlan planWebPage(std::string html, const std::string& baseURL) {
+  return planPage(std::move(html), baseURL, false);
+}
 
-std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL) {
-  if (html.size() <= 2 * kWebPageProvisionalPlanBytes) return std::nullopt;
-  const std::size_t end = html.rfind('<', kWebPageProvisionalPlanBytes);
-  if (end == std::string::npos || end == 0) return std::nullopt;
-  return planWebPage(html.substr(0, end), baseURL);
+std::size_t webPageBeginningBytes(std::size_t size, double screenHeight) {
+  if (size <= 2 * kWebPageProvisionalPlanBytes) return 0;
+  constexpr double kDensestBytesPerPoint = 8.0 * kWebPagePartMaximumElements / 32;
+  const double wanted = std::clamp(screenHeight * kDensestBytesPerPoint, double{kWebPageProvisionalPlanLeastBytes},
+                                   double{kWebPageProvisionalPlanBytes});
+  return static_cast<std::size_t>(wanted);
+}
+
+std::optional<WebPagePlan> planWebPageBeginning(std::string_view beginning, const std::string& baseURL) {
+  std::size_t end = beginning.rfind('<');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  // A beginning that ends in a long text (a page of one paragraph) keeps
+  // that text up to its last word, or its last whole character, outside
+  // any character reference: cut at its last tag, it would show nothing.
+  if (const std::size_t close = beginning.find('>', end); close != std::string_view::npos) {
+    std::size_t cut = beginning.find_last_of(" \t\n\r\f");
+    if (cut == std::string_view::npos || cut <= close) {
+      cut = beginning.size();
+      while (cut > close + 1 && (static_cast<unsigned char>(beginning[cut - 1]) & 0xC0) == 0x80) --cut;
+      if (cut > close + 1) --cut;  // the character whose bytes may go on past the beginning
+    }
+    const std::size_t amp = beginning.rfind('&', cut);
+    if (amp != std::string_view::npos && amp > close && beginning.find(';', amp) >= cut) cut = amp;
+    end = std::max(end, cut);
+  }
+  return planPage(std::string(beginning.substr(0, end)), baseURL, true);
 }
 
 std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count) {

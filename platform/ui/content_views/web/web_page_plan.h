@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/content_views/web/web_page_outline.h"
@@ -110,12 +111,24 @@ struct WebPagePlan {
 
 WebPagePlan planWebPage(std::string html, const std::string& baseURL);
 
-// A page this large is first planned from its beginning alone, so that its
-// first screen is laid out while the whole is parsed...
+// A page of more than twice this many bytes is first planned from its
+// beginning alone, so that its first screen is laid out while the rest
+// waits to be read and parsed, and from no more than this many of its
+// first bytes...
 inline constexpr std::size_t kWebPageProvisionalPlanBytes = 128 * 1024;
-// ...from so much of it, up to a tag's start: the plan of a page's
-// beginning, or nothing when the page is not that large.
-std::optional<WebPagePlan> planWebPageBeginning(const std::string& html, const std::string& baseURL);
+// ...as many as a screen `screenHeight` points tall may show of the
+// densest page, a line a part of its most elements (`<b>x</b>` each, some
+// 4 KB a line of 32 points), and no fewer than this: planning the beginning
+// costs by its bytes, several times the page in memory to touch.
+inline constexpr std::size_t kWebPageProvisionalPlanLeastBytes = 32 * 1024;
+// The bytes the plan of a page's beginning reads for a page of `size`
+// bytes shown on a screen `screenHeight` points tall: none for a page
+// planned whole at once.
+std::size_t webPageBeginningBytes(std::size_t size, double screenHeight);
+// The plan of `beginning`, a page's first bytes read as text, up to the
+// start of its last tag (what follows it may be cut short); nothing when
+// no tag starts past its first byte.
+std::optional<WebPagePlan> planWebPageBeginning(std::string_view beginning, const std::string& baseURL);
 // How many of the first `count` parts of `provisional` (a plan of the
 // page's beginning) are the whole page's `whole` parts, laid out the same:
 // the same head, styles, base, cuts and source up to their end, none but

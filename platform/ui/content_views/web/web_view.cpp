@@ -41,6 +41,9 @@ constexpr auto kFirstScreenPatience = std::chrono::seconds(2);
 // How long a page waits for its stylesheets before it is laid out without
 // those still missing (they are applied when they come).
 constexpr double kStylesheetWaitSeconds = 2.0;
+// How long the whole page's plan waits for a large page's first screen,
+// handed over, to be drawn (a view out of sight may never draw it).
+constexpr double kFirstScreenDrawnWaitSeconds = 0.5;
 // At most so many parts keep their layout at once, however many are in
 // sight: a page of blocks that collapse to nothing has hundreds of parts
 // on a screen. Parts smaller than their budget count for their share
@@ -88,6 +91,7 @@ struct WebView::FragmentPreview {
 struct WebView::Page {
   ~Page() {
     if (stylesheetWait) stylesheetWait->invalidate();
+    if (planWholeWait) planWholeWait->invalidate();
   }
   std::shared_ptr<const WebPagePlan> plan;
   // Filled as stylesheets and pictures arrive.
@@ -116,6 +120,10 @@ struct WebView::Page {
   WebPageAnimations animations;
   // Planned from the page's beginning only, until the whole is planned.
   bool provisional = false;
+  // Starts planning the whole page, once the first screen is drawn (or
+  // after a short wait for that).
+  std::function<void()> planWhole;
+  std::shared_ptr<threads::Timer> planWholeWait;
   // The first parts laid out from that plan, which are the whole page's
   // too, and the width they were laid out at: its layout begins after them.
   std::vector<PartSlot> carried;
@@ -264,38 +272,51 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   finished_ = std::move(finished);
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
-                  baseURL = std::move(baseURL)]() mutable {
+                  baseURL = std::move(baseURL), screenHeight = bounds().size.height]() mutable {
     if (current->page != generation) return;
+    // A large page's first screen is laid out here from a plan of its
+    // beginning, read and planned alone; the whole page, which takes the
+    // parser far longer, is read and planned on another thread once that
+    // screen is drawn, so that the parser takes none of the cores it is
+    // laid out and drawn on.
+    if (const std::size_t early = webPageBeginningBytes(bytes.size(), screenHeight); early > 0) {
+      const WebPageText beginning = decodeWebPage(std::string_view(bytes).substr(0, early), charset);
+      if (auto plan = planWebPageBeginning(beginning.html, baseURL)) {
+        auto provisional = std::make_shared<const WebPagePlan>(std::move(*plan));
+        auto planWhole = [weak, current, generation, bytes = std::make_shared<std::string>(std::move(bytes)),
+                          charset = std::move(charset), baseURL] {
+          threads::DispatchQueue::global()->async([weak, current, generation, bytes, charset, baseURL] {
+            if (current->page != generation) return;
+            WebPageText text = decodeWebPage(*bytes, charset);
+            bytes->clear();
+            bytes->shrink_to_fit();
+            auto whole = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
+            if (current->page == generation) {
+              threads::DispatchQueue::main()->async([weak, generation, whole, charset = std::move(text.charset)] {
+                if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
+                  self->adoptPlan(generation, whole, charset);
+                }
+              });
+            }
+            whole.reset();
+            // The parser's memory was freed on this thread, whose heap the
+            // worker laying the page out does not reuse: it goes back to the
+            // system here, or the page would hold it twice.
+#if defined(__GLIBC__)
+            ::malloc_trim(0);
+#endif
+          });
+        };
+        threads::DispatchQueue::main()->async([weak, generation, provisional, planWhole = std::move(planWhole)] {
+          auto self = std::static_pointer_cast<WebView>(weak.lock());
+          if (self && generation == self->pageGeneration_) self->adoptProvisionalPlan(provisional, planWhole);
+        });
+        return;
+      }
+    }
     WebPageText text = decodeWebPage(bytes, charset);
     bytes = std::string();
     if (current->page != generation) return;
-    // A large page's first screen is laid out here from a plan of its
-    // beginning, while the whole page, which takes the parser far longer,
-    // is planned on another thread.
-    if (auto beginning = planWebPageBeginning(text.html, baseURL)) {
-      auto provisional = std::make_shared<const WebPagePlan>(std::move(*beginning));
-      threads::DispatchQueue::main()->async([weak, generation, provisional] {
-        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptProvisionalPlan(generation, provisional);
-      });
-      threads::DispatchQueue::global()->async([weak, current, generation, html = std::move(text.html), baseURL,
-                                               charset = std::move(text.charset)]() mutable {
-        if (current->page != generation) return;
-        auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(html), baseURL));
-        if (current->page == generation) {
-          threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(charset)] {
-            if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
-          });
-        }
-        plan.reset();
-        // The parser's memory was freed on this thread, whose heap the
-        // worker laying the page out does not reuse: it goes back to the
-        // system here, or the page would hold it twice.
-#if defined(__GLIBC__)
-        ::malloc_trim(0);
-#endif
-      });
-      return;
-    }
     auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
     threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
       if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
@@ -306,9 +327,12 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
 // A page's beginning shows while the whole is planned; only a page that
 // links no stylesheet there (its first screen would wait for them) and is
 // not opened at a fragment.
-void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan) {
-  if (generation != pageGeneration_ || !plan->stylesheetURLs.empty()) return;
-  if (auto parsed = base::Url::parse(url_); parsed && !parsed->fragment().empty()) return;
+void WebView::adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std::function<void()> planWhole) {
+  const auto parsed = base::Url::parse(url_);
+  if (!plan->stylesheetURLs.empty() || (parsed && !parsed->fragment().empty())) {
+    planWhole();
+    return;
+  }
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     dropFragmentPreview();
@@ -319,6 +343,7 @@ void WebView::adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<con
   page_ = std::make_unique<Page>();
   page_->plan = plan;
   page_->provisional = true;
+  page_->planWhole = std::move(planWhole);
   page_->resources = std::make_shared<WebPageResources>();
   provisionalFragment_.reset();
   title_ = plan->title;
@@ -576,7 +601,19 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   settlePendingFragment();
   settlePendingOutlineNode();
   if (page_->provisional) {
-    // The rest is measured from the whole page's plan.
+    // The rest is measured from the whole page's plan, which is begun once
+    // the first screen is drawn (at once in a view that draws nothing):
+    // started now, the parser would take the cores the main thread draws on.
+    bool drawn = window() != nullptr;
+    for (const View* view = this; drawn && view; view = view->superview().get()) drawn = !view->isHidden();
+    if (page_->planWhole && !drawn) {
+      startPlanningWhole();
+    } else if (page_->planWhole && !page_->planWholeWait) {
+      std::weak_ptr<View> weak = sharedView();
+      page_->planWholeWait = threads::Timer::scheduled(kFirstScreenDrawnWaitSeconds, false, [weak](threads::Timer&) {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->startPlanningWhole();
+      });
+    }
   } else if (page_->measured < page_->parts.size()) {
     measureNextParts(layoutGeneration);
   } else {
@@ -679,6 +716,19 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
   scheduleAnimationTick();
+  if (page_->planWhole && page_->planWholeWait) {
+    // After this display pass.
+    std::weak_ptr<View> weak = sharedView();
+    threads::DispatchQueue::main()->async([weak] {
+      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->startPlanningWhole();
+    });
+  }
+}
+
+void WebView::startPlanningWhole() {
+  if (!page_ || !page_->planWhole) return;
+  if (page_->planWholeWait) page_->planWholeWait->invalidate();
+  std::exchange(page_->planWhole, nullptr)();
 }
 
 void WebView::scheduleAnimationTick() {

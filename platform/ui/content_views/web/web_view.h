@@ -181,7 +181,11 @@ class WebView : public View {
 
   void startLoad(const std::string& url, WebViewNavigationType type);
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
-  void adoptProvisionalPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan);
+  // `planWhole` starts planning the whole page, whose plan then comes to
+  // adoptPlan.
+  void adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std::function<void()> planWhole);
+  // Once a large page's first screen is drawn, from its beginning's plan.
+  void startPlanningWhole();
   void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
   void beginLayout();
   void pictureArrived(const std::string& url);
