@@ -1188,6 +1188,43 @@ TEST_F(AccessibilityBusTest, PageDownAndUpMoveTheReaderToTheFirstRowShown) {
   }
 }
 
+// The page that reaches a list's end tells it after the row it lands on, as
+// the arrows do; the pages before tell nothing.
+TEST_F(AccessibilityBusTest, PageKeysTellTheListsEndsWhenTheyReachThem) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto toldNow = [] {
+    std::string said;
+    for (const auto& posted : ui::postedAccessibilityNotifications()) {
+      if (posted.argument.isString()) said += posted.argument.stringValue();
+    }
+    ui::clearPostedAccessibilityNotifications();
+    return said;
+  };
+  const double top = -table->contentInset().top;
+  const double bottom =
+      table->contentSize().height + table->contentInset().bottom - table->bounds().size.height;
+  ASSERT_GT(bottom, top + table->bounds().size.height) << "more than two pages, or nothing lies between the ends";
+  for (const ui::Key key : {ui::Key::PageDown, ui::Key::PageUp}) {
+    const bool down = key == ui::Key::PageDown;
+    const std::string end = down ? ui::kListEndText : ui::kListStartText;
+    toldNow();
+    for (int i = 0; i < 20; ++i) {
+      display_->pressKey(key);
+      display_->settle();
+      const bool reached = table->contentOffset().y == (down ? bottom : top);
+      EXPECT_EQ(toldNow(), reached ? end : "") << "press " << i << " of " << static_cast<int>(key);
+      if (reached) break;
+    }
+    ASSERT_EQ(table->contentOffset().y, down ? bottom : top);
+    display_->pressKey(key);
+    EXPECT_EQ(toldNow(), end) << "at the end, the key says it again";
+  }
+}
+
 // A swipe's delete is the row's action: 删除 asks, as the swiped button does.
 TEST_F(AccessibilityBusTest, DeletingACabinetIsAnActionOfItsRow) {
   auto screen = showMyCabinets();
@@ -2478,12 +2515,27 @@ TEST_F(AccessibilityBusTest, DeleteOnARowAsksBeforeDeleting) {
     if (at && platform::ui::accessibility_bus::accessibleName(*at).find("LZ1001") != std::string::npos) break;
     display_->pressKey(ui::Key::Down);
   }
+  const auto row = ui::assistiveFocus();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
   display_->pressKey(ui::Key::Delete);
   ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
   EXPECT_EQ(screen->deleteAlert()->message(), "删除该柜子");
-  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "取消"})["pressed"].boolValue());
+  // Answered by keyboard: Tab to 取消, then Return.
+  for (int i = 0; i < 5; ++i) {
+    auto control = ui::keyboardFocusedControl();
+    if (control && platform::ui::accessibility_bus::accessibleName(*control) == "取消") break;
+    display_->pressKey(ui::Key::Tab);
+  }
+  display_->pressKey(ui::Key::Return);
   ASSERT_TRUE(runUntil([&] { return !screen->deleteAlert(); }));
   EXPECT_EQ(screen->tDataSource().size(), 2u);
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    return !screen->deleteAlert() && ui::assistiveFocus() == row;
+  })) << "back on the row asked about, not " << name(ui::assistiveFocus());
+  EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(row) + ";");
 }
 
 }  // namespace

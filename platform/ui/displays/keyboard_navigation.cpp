@@ -68,24 +68,46 @@ std::shared_ptr<ScrollView> scrollTarget() {
   return widest;
 }
 
-}  // namespace
+// The way a page key scrolls `scroll`, and how far it can go that way.
+struct PageRange {
+  bool horizontally = false;
+  double least = 0;
+  double most = 0;
+};
 
-bool scrollByPage(ScrollView& scroll, bool forward) {
-  const bool horizontally = canScroll(scroll, true) && !canScroll(scroll, false);
+PageRange pageRange(const ScrollView& scroll) {
+  PageRange range;
+  range.horizontally = canScroll(scroll, true) && !canScroll(scroll, false);
   const g::Size shown = scroll.bounds().size;
   const g::Size content = scroll.contentSize();
   const g::EdgeInsets inset = scroll.contentInset();
-  const double page = horizontally ? shown.width : shown.height;
+  range.least = range.horizontally ? -inset.left : -inset.top;
+  range.most = std::max(range.least, range.horizontally ? content.width + inset.right - shown.width
+                                                        : content.height + inset.bottom - shown.height);
+  return range;
+}
+
+// Whether `scroll` can go no further that way.
+bool atPageEnd(const ScrollView& scroll, bool forward) {
+  const PageRange range = pageRange(scroll);
+  const g::Point offset = scroll.contentOffset();
+  const double along = range.horizontally ? offset.x : offset.y;
+  return forward ? along >= range.most : along <= range.least;
+}
+
+}  // namespace
+
+bool scrollByPage(ScrollView& scroll, bool forward) {
+  const PageRange range = pageRange(scroll);
+  const g::Size shown = scroll.bounds().size;
+  const double page = range.horizontally ? shown.width : shown.height;
   const double step = scroll.isPagingEnabled() ? page : std::max(page - kPageOverlap, kPageOverlap);
   g::Point offset = scroll.contentOffset();
-  double& along = horizontally ? offset.x : offset.y;
-  const double least = horizontally ? -inset.left : -inset.top;
-  const double most = std::max(least, horizontally ? content.width + inset.right - shown.width
-                                                   : content.height + inset.bottom - shown.height);
+  double& along = range.horizontally ? offset.x : offset.y;
   double next = along + (forward ? step : -step);
   // A paging view stops on a page's edge.
   if (scroll.isPagingEnabled()) next = std::round(next / page) * page;
-  next = std::clamp(next, least, most);
+  next = std::clamp(next, range.least, range.most);
   if (next == along) return false;
   along = next;
   scroll.setContentOffset(offset, false);
@@ -232,6 +254,9 @@ bool navigateByKey(Key key, KeyModifiers modifiers) {
       // says the page: the rows it shows are laid out first.
       scroll->layoutIfNeeded();
       accessibilityPostNotification(AccessibilityNotification::PageScrolled, base::Value(std::shared_ptr<View>(scroll)));
+      // A page that reached the list's end says so after its first row, as
+      // the arrows do, or the courier would press on to hear it.
+      if (!scroll->isPagingEnabled() && atPageEnd(*scroll, key == Key::PageDown)) tellListEnd(key == Key::PageDown);
       return true;
     }
     case Key::Right:

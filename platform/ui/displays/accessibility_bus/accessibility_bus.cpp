@@ -241,6 +241,7 @@ class Bridge final : public AccessibilityObserver {
     arrival_.reset();
     sawScreen_ = false;
     returnPoints_.clear();
+    wayBacks_.clear();
     texts_.clear();
     notifications_.clear();
     focused_.reset();
@@ -383,6 +384,10 @@ class Bridge final : public AccessibilityObserver {
       if (auto page = pageTurnedTo(*view)) focus(page);
       return;
     }
+    if (auto back = wayBackFromClosedWindow()) {
+      focus(back);
+      return;
+    }
     // A screen sliding in covers the reader's element before the window is
     // named for it: the reader waits for it to arrive, so that a screen
     // reader hears the new name before the focus enters the new screen
@@ -440,6 +445,7 @@ class Bridge final : public AccessibilityObserver {
   // around it).
   void focus(std::shared_ptr<View> view) {
     while (view && !isExposed(*view)) view = view->superview();
+    keepWayBackFromWindow(focused_.lock(), view);
     if (AtkObject* previous = focusedObject(); previous && previous != accessibleFor(view)) {
       atk_object_notify_state_change(previous, ATK_STATE_FOCUSED, FALSE);
     }
@@ -600,6 +606,45 @@ class Bridge final : public AccessibilityObserver {
     std::string said;
   };
 
+  // The reader entering a window above the one it was in (a question, a
+  // menu): where it was, to go back to when that window closes, as coming
+  // back from a screen lands on the row opened.
+  struct WayBack {
+    std::weak_ptr<Window> above;
+    std::weak_ptr<View> element;
+  };
+
+  void keepWayBackFromWindow(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to) {
+    std::erase_if(wayBacks_, [](const WayBack& w) { return w.above.expired() || w.element.expired(); });
+    auto fromWindow = from ? from->window() : nullptr;
+    auto toWindow = to ? to->window() : nullptr;
+    if (!fromWindow || !toWindow || fromWindow == toWindow) return;
+    if (toWindow->windowLevel() <= fromWindow->windowLevel()) return;
+    // Moving on inside the window above keeps the first way back.
+    if (std::any_of(wayBacks_.begin(), wayBacks_.end(), [&](const WayBack& w) { return w.above.lock() == toWindow; })) {
+      return;
+    }
+    wayBacks_.push_back({toWindow, from});
+  }
+
+  // The element the reader left for a window that has closed since, while
+  // it is still there; the latest first.
+  std::shared_ptr<View> wayBackFromClosedWindow() {
+    const auto windows = shownWindows();
+    std::shared_ptr<View> back;
+    for (auto it = wayBacks_.rbegin(); it != wayBacks_.rend() && !back; ++it) {
+      auto above = it->above.lock();
+      if (above && std::find(windows.begin(), windows.end(), above) != windows.end()) continue;
+      auto element = it->element.lock();
+      if (element && isStillThere(*element)) back = element;
+    }
+    std::erase_if(wayBacks_, [&](const WayBack& w) {
+      auto above = w.above.lock();
+      return !above || std::find(windows.begin(), windows.end(), above) == windows.end();
+    });
+    return back;
+  }
+
   struct ReturnPoint {
     std::weak_ptr<ViewController> screen;
     std::weak_ptr<View> element;
@@ -637,6 +682,7 @@ class Bridge final : public AccessibilityObserver {
   std::weak_ptr<ViewController> screen_;
   bool sawScreen_ = false;
   std::vector<ReturnPoint> returnPoints_;
+  std::vector<WayBack> wayBacks_;
   std::vector<ToldNotification> notifications_;
   std::weak_ptr<View> focused_;
   std::vector<std::weak_ptr<Window>> windows_;
