@@ -30,6 +30,7 @@
 #include "platform/ui/controllers/alert_view.h"
 #include "app/rv_package_controller.h"
 #include "app/rv_popover_view.h"
+#include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_footer.h"
 #include "ui/refresh/kw_refresh_header.h"
 #include "ui/refresh/kw_refresh_legend_footer.h"
@@ -2492,14 +2493,48 @@ TEST_F(AccessibilityBusTest, ANewScreensNameIsToldBeforeTheFocusEntersIt) {
   EXPECT_LT(named, entered);
 }
 
-// F5 refreshes the list in front, as its pull does.
-TEST_F(AccessibilityBusTest, F5RefreshesTheListInFront) {
+// F5 refreshes the list in front, as its pull does: the refresh is told in
+// the strip's own words, and the reader stays on the row it was on, though
+// the list empties while it reloads.
+TEST_F(AccessibilityBusTest, F5RefreshesTheListInFrontAndKeepsTheReaderOnItsRow) {
   auto packages = openParcelList();
   ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  const auto rowOf = [&](const std::shared_ptr<ui::View>& view) -> std::optional<ui::IndexPath> {
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(view);
+    return cell ? table->indexPathForCell(*cell) : std::nullopt;
+  };
+  AccessibilityBus::refresh();
+  // Up from the tab pressed, into the list from its end.
+  for (int i = 0; i < 30 && rowOf(ui::assistiveFocus()) != ui::IndexPath{2, 0}; ++i) display_->pressKey(ui::Key::Up);
+  ASSERT_EQ(rowOf(ui::assistiveFocus()), (ui::IndexPath{2, 0})) << name(ui::assistiveFocus());
+  const std::string row = name(ui::assistiveFocus());
+  ui::clearPostedAccessibilityNotifications();
   const std::size_t before = requestsTo(kQueryExpressesURI).size();
   display_->pressKey(ui::Key::F5);
   ASSERT_TRUE(waitForRequests(kQueryExpressesURI, before + 1));
+  ASSERT_TRUE(runUntil([&] {
+    return packages->dataSource().count() == 10 && !refresh::legendHeader(*table)->isRefreshing();
+  }));
   waitForHudGone();
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    return name(ui::assistiveFocus()) == row;
+  })) << "on " << name(ui::assistiveFocus());
+  EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + row + ";");
+  std::vector<std::string> told;
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString()) {
+      told.push_back(posted.argument.stringValue());
+    }
+  }
+  ASSERT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[0], refresh::kKWRefreshHeaderRefreshingText);
+  EXPECT_EQ(told[1], refresh::legendHeader(*table)->updatedTimeLabel()->text());
+  EXPECT_EQ(told[1].rfind("最后更新：", 0), 0u) << told[1];
 }
 
 // Delete on the row the reader is on asks before it deletes, as the swiped

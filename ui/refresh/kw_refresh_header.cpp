@@ -1,5 +1,6 @@
 #include "ui/refresh/kw_refresh_header.h"
 
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/accessibility_actions.h"
 
 #include "platform/base/strings.h"
@@ -43,6 +44,7 @@ void KWRefreshHeader::willMoveToSuperview(const std::shared_ptr<ui::View>& newSu
     ui::addAccessibilityCustomAction(*list, {kKWRefreshHeaderIdleText, [weak] {
                                                auto header = weak.lock();
                                                if (!header || header->isRefreshing()) return false;
+                                               header->tellsProgress_ = true;
                                                header->beginRefreshing();
                                                return true;
                                              },
@@ -80,12 +82,21 @@ void KWRefreshHeader::setState(KWRefreshHeaderState state) {
   state_ = state;
   showStateTitle();
   if (state == KWRefreshHeaderState::Refreshing) {
+    if (tellsProgress_) tell(stateLabel()->text());
     startRefreshingAnimation();
-  } else if (state == KWRefreshHeaderState::Idle && old == KWRefreshHeaderState::Refreshing &&
-             !leavingScrollView_) {
-    setUpdatedTime(base::now());
-    giveBackInsetAnimated();
+  } else if (state == KWRefreshHeaderState::Idle && old == KWRefreshHeaderState::Refreshing) {
+    if (!leavingScrollView_) {
+      setUpdatedTime(base::now());
+      giveBackInsetAnimated();
+      if (tellsProgress_) tell(updatedTimeHidden_ ? stateLabel()->text() : updatedTimeLabel()->text());
+    }
+    tellsProgress_ = false;
   }
+}
+
+void KWRefreshHeader::tell(const std::string& text) {
+  if (text.empty()) return;
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, base::Value(text));
 }
 
 void KWRefreshHeader::startRefreshingAnimation() {

@@ -106,6 +106,8 @@ class KWRefreshHeader : public KWRefreshComponent {
 
  private:
   void showStateTitle();
+  // Says `text` to assistive technology.
+  static void tell(const std::string& text);
   void showUpdatedTime();
   void startRefreshingAnimation();
   void giveBackInsetAnimated();
@@ -126,6 +128,9 @@ class KWRefreshHeader : public KWRefreshComponent {
   // Set while the header leaves its scroll view mid-refresh: back to idle
   // without storing a time.
   bool leavingScrollView_ = false;
+  // Started by assistive technology's action (F5): its status and the
+  // last-update line are told, as the courier cannot see the strip.
+  bool tellsProgress_ = false;
 };
 
 }  // namespace courier::refresh

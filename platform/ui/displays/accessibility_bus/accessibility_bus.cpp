@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/url.h"
@@ -51,6 +53,9 @@ constexpr double kRefreshInterval = 0.5;
 // is awaited the bus is looked at this often.
 constexpr double kNoticeReadQuietSeconds = 0.3;
 constexpr double kNoticeLookInterval = 0.05;
+// How long the reader waits for a reloading list's rows to come back (a
+// slow refresh) before it goes to the screen's first element.
+constexpr std::chrono::seconds kRowAwaitLimit{30};
 
 void awaitNoticeReaders(std::chrono::steady_clock::time_point deadline, std::function<void()> then);
 
@@ -242,6 +247,8 @@ class Bridge final : public AccessibilityObserver {
     sawScreen_ = false;
     returnPoints_.clear();
     wayBacks_.clear();
+    readerRow_.reset();
+    awaitedRow_.reset();
     texts_.clear();
     notifications_.clear();
     focused_.reset();
@@ -381,7 +388,19 @@ class Bridge final : public AccessibilityObserver {
   // leaves it where it is.
   void keepFocusOnScreen() {
     if (auto view = focused_.lock(); view && isStillThere(*view)) {
-      if (auto page = pageTurnedTo(*view)) focus(page);
+      if (auto page = pageTurnedTo(*view)) {
+        focus(page);
+        return;
+      }
+      // A reload that shows another record in the row the reader is on: the
+      // row that reads as it did, when there is one.
+      if (readerRow_ && readerRow_->element.lock() == view && accessibleName(*view) != readerRow_->name) {
+        if (auto same = rowLike(*readerRow_, false)) focus(same);
+      }
+      return;
+    }
+    if (auto row = rowAfterReload()) {
+      if (*row) focus(*row);
       return;
     }
     if (auto back = wayBackFromClosedWindow()) {
@@ -450,6 +469,8 @@ class Bridge final : public AccessibilityObserver {
       atk_object_notify_state_change(previous, ATK_STATE_FOCUSED, FALSE);
     }
     focused_ = view;
+    readerRow_ = listRowOf(view);
+    awaitedRow_.reset();
     setFocusedElement(view);
     // Tab goes on from where the reader is.
     noteAssistiveFocus(view);
@@ -483,6 +504,8 @@ class Bridge final : public AccessibilityObserver {
     if (previous) g_object_unref(previous);
     if (!node) return false;
     focused_ = page;
+    readerRow_.reset();
+    awaitedRow_.reset();
     noteAssistiveFocus(page);
     keepReturnPoint(page);
     notifyPropertyChanges();
@@ -606,6 +629,81 @@ class Bridge final : public AccessibilityObserver {
     std::string said;
   };
 
+  // A row of a list the reader is on, as it read when the reader came to it.
+  struct ListRow {
+    std::weak_ptr<View> element;
+    std::weak_ptr<ScrollView> list;
+    AccessibleKind kind;
+    std::string name;
+    std::size_t place;  // among the list's rows
+  };
+
+  static std::shared_ptr<ScrollView> listHolding(const View& view) {
+    for (auto v = view.superview(); v; v = v->superview()) {
+      auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
+      if (scroll && !scroll->isPagingEnabled()) return scroll;
+    }
+    return nullptr;
+  }
+
+  static std::vector<std::shared_ptr<View>> rowsOf(const View& list, AccessibleKind kind) {
+    std::vector<std::shared_ptr<View>> found;
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(list);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const auto& view = pending[i];
+      if (kindOf(*view) == kind) found.push_back(view);
+      for (auto& child : exposedChildren(*view)) pending.push_back(std::move(child));
+    }
+    return found;
+  }
+
+  static std::optional<ListRow> listRowOf(const std::shared_ptr<View>& view) {
+    if (!view || kindOf(*view) != AccessibleKind::TableCell) return std::nullopt;
+    auto list = listHolding(*view);
+    if (!list) return std::nullopt;
+    const auto rows = rowsOf(*list, AccessibleKind::TableCell);
+    const auto at = std::find(rows.begin(), rows.end(), view);
+    return ListRow{view, list, AccessibleKind::TableCell, accessibleName(*view),
+                   static_cast<std::size_t>(at - rows.begin())};
+  }
+
+  // The row of `row`'s list that reads as it did; else, with `orNearest`,
+  // the one now in its place (the last when fewer are left).
+  static std::shared_ptr<View> rowLike(const ListRow& row, bool orNearest) {
+    auto list = row.list.lock();
+    if (!list) return nullptr;
+    const auto rows = rowsOf(*list, row.kind);
+    for (const auto& candidate : rows) {
+      if (accessibleName(*candidate) == row.name) return candidate;
+    }
+    if (!orNearest || rows.empty()) return nullptr;
+    return rows[std::min(row.place, rows.size() - 1)];
+  }
+
+  // The reader's row has gone while its list stays (a refresh empties the
+  // list and fills it again): the reader stays put until rows come back and
+  // then goes to the one that reads as it did, else the nearest one, rather
+  // than to the top of the screen. Null while waiting; none when the list
+  // went too, or nothing came back in time.
+  std::optional<std::shared_ptr<View>> rowAfterReload() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!awaitedRow_) {
+      auto list = readerRow_ ? readerRow_->list.lock() : nullptr;
+      if (!list || !isStillThere(*list)) return std::nullopt;
+      awaitedRow_ = std::move(readerRow_);
+      readerRow_.reset();
+      awaitedSince_ = now;
+    }
+    auto list = awaitedRow_->list.lock();
+    if (!list || !isStillThere(*list) || now - awaitedSince_ > kRowAwaitLimit) {
+      awaitedRow_.reset();
+      return std::nullopt;
+    }
+    auto row = rowLike(*awaitedRow_, true);
+    if (row) awaitedRow_.reset();
+    return row;
+  }
+
   // The reader entering a window above the one it was in (a question, a
   // menu): where it was, to go back to when that window closes, as coming
   // back from a screen lands on the row opened.
@@ -683,6 +781,9 @@ class Bridge final : public AccessibilityObserver {
   bool sawScreen_ = false;
   std::vector<ReturnPoint> returnPoints_;
   std::vector<WayBack> wayBacks_;
+  std::optional<ListRow> readerRow_;
+  std::optional<ListRow> awaitedRow_;
+  std::chrono::steady_clock::time_point awaitedSince_;
   std::vector<ToldNotification> notifications_;
   std::weak_ptr<View> focused_;
   std::vector<std::weak_ptr<Window>> windows_;
