@@ -713,7 +713,12 @@ class Bridge final : public AccessibilityObserver {
   };
 
   void keepWayBackFromWindow(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to) {
-    std::erase_if(wayBacks_, [](const WayBack& w) { return w.above.expired() || w.element.expired(); });
+    // The reader moving on forgets the ways back from windows closed since.
+    const auto windows = shownWindows();
+    std::erase_if(wayBacks_, [&](const WayBack& w) {
+      auto above = w.above.lock();
+      return !above || w.element.expired() || std::find(windows.begin(), windows.end(), above) == windows.end();
+    });
     auto fromWindow = from ? from->window() : nullptr;
     auto toWindow = to ? to->window() : nullptr;
     if (!fromWindow || !toWindow || fromWindow == toWindow) return;
@@ -726,21 +731,17 @@ class Bridge final : public AccessibilityObserver {
   }
 
   // The element the reader left for a window that has closed since, while
-  // it is still there; the latest first.
+  // it is still there (a HUD the answer brings up may cover it a while);
+  // the latest first.
   std::shared_ptr<View> wayBackFromClosedWindow() {
     const auto windows = shownWindows();
-    std::shared_ptr<View> back;
-    for (auto it = wayBacks_.rbegin(); it != wayBacks_.rend() && !back; ++it) {
+    for (auto it = wayBacks_.rbegin(); it != wayBacks_.rend(); ++it) {
       auto above = it->above.lock();
       if (above && std::find(windows.begin(), windows.end(), above) != windows.end()) continue;
       auto element = it->element.lock();
-      if (element && isStillThere(*element)) back = element;
+      if (element && isStillThere(*element)) return element;
     }
-    std::erase_if(wayBacks_, [&](const WayBack& w) {
-      auto above = w.above.lock();
-      return !above || std::find(windows.begin(), windows.end(), above) == windows.end();
-    });
-    return back;
+    return nullptr;
   }
 
   struct ReturnPoint {
