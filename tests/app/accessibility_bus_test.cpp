@@ -860,6 +860,29 @@ TEST_F(AccessibilityBusTest, AReaderThatStaysKeepsTheTabsAfterScreensComeAndGo) 
   }
 }
 
+// A bus refresh can come between the menu's arrival and the layout that
+// makes its choices (on a busy machine it did): the reader waits for them
+// rather than settling on the empty menu, where it would stay.
+TEST_F(AccessibilityBusTest, AMenuReadBeforeItsChoicesAreMadeTakesTheReaderToTheFirstOnceTheyAre) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  packages->dropBtn()->dropdownBlock()(*packages->dropBtn());
+  ASSERT_TRUE(packages->popover());
+  AccessibilityBus::refresh();
+  EXPECT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  waitUntilStill(packages->popover());
+  display_->settle();
+  const std::string first = RVPackageController::titles().front();
+  Value tree;
+  EXPECT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    tree = probe({"tree"});
+    auto item = find(tree, "menu item", first);
+    return item && hasState(*item, "focused");
+  })) << told(tree);
+  EXPECT_FALSE(hasState(*find(tree, "menu", ""), "focused")) << told(tree);
+}
+
 // The parcel filter without sight: its title a button, its choices the items
 // of a menu in order over a screen out of reach, its backdrop a button that
 // closes it.

@@ -561,7 +561,9 @@ class Bridge final : public AccessibilityObserver {
   // topmost window that has one (not the keyboard's tool bar while the
   // screen it types into has elements). None while a passing notification
   // (the HUD's) is up: the reader waits for what it leaves, not for the
-  // keyboard's tool bar above it.
+  // keyboard's tool bar above it. None either while the first is a menu
+  // whose choices its next layout has still to make: the reader waits for
+  // the first choice rather than settling on the empty menu.
   static std::shared_ptr<View> firstElement() {
     auto windows = shownWindows();
     if (std::any_of(windows.begin(), windows.end(), [](const auto& w) { return holdsOnlyNotices(*w); })) return nullptr;
@@ -574,7 +576,7 @@ class Bridge final : public AccessibilityObserver {
       while (!pending.empty()) {
         auto view = pending.front();
         auto children = exposedChildren(*view);
-        if (children.empty()) return view;
+        if (children.empty()) return kindOf(*view) == AccessibleKind::Menu ? nullptr : view;
         pending = std::move(children);
       }
     }
