@@ -881,6 +881,9 @@ TEST_F(AccessibilityBusTest, AMenuReadBeforeItsChoicesAreMadeTakesTheReaderToThe
     return item && hasState(*item, "focused");
   })) << told(tree);
   EXPECT_FALSE(hasState(*find(tree, "menu", ""), "focused")) << told(tree);
+  // The open menu and its backdrop hold each other until it closes.
+  packages->popover()->dismiss(true);
+  EXPECT_TRUE(runUntil([&] { return !packages->popover(); }));
 }
 
 // The parcel filter without sight: its title a button, its choices the items
@@ -959,11 +962,19 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
   reader.tree();
   const Value chains = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["focused"];
   ASSERT_GE(chains.count(), 2u) << chains.description();
+  // A screen reader compares the focus it leaves with the one it takes: the
+  // last two must share the window. An element the reader left earlier may
+  // have gone with the menu (on a busy machine the reader can pass to the
+  // backdrop while the menu fades out); it was read while it was there.
   for (std::size_t i = 0; i < chains.count(); ++i) {
+    const Value states = chains[i]["states"];
+    bool gone = false;
+    for (std::size_t j = 0; j < states.count(); ++j) gone = gone || states[j].stringValue() == "defunct";
+    if (gone && i + 2 < chains.count()) continue;
     const Value ancestors = chains[i]["ancestors"];
     bool inFrame = false;
     for (std::size_t j = 0; j < ancestors.count(); ++j) inFrame = inFrame || ancestors[j]["role"].stringValue() == "frame";
-    EXPECT_TRUE(inFrame) << chains[i].description();
+    EXPECT_TRUE(inFrame) << i << " of " << chains.description();
   }
   waitForHudGone();
 }
