@@ -92,7 +92,8 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   require(from == largePlan->html.size(), "parts that stop short of a large page's end");
   auto styles = ui::WebPageStyles::parse(*largePlan, std::make_shared<ui::WebPageResources>(), *context, viewport);
   require(styles->bytesParsed() <= ui::WebPageStyles::kBudgetBytes, "style text parsed past its budget");
-  require(styles->sheet().selectors().size() <= ui::kWebMaximumStyleSelectors &&
+  require(styles->sheet().selectors().size() <= styles->budget().selectorsAdmitted() &&
+              styles->budget().selectorsAdmitted() <= ui::kWebMaximumStyleSelectors &&
               styles->budget().rulesAdmitted() <= ui::kWebMaximumStyleRules &&
               styles->budget().deepestNesting() <= ui::kWebMaximumStyleNesting,
           "style rules, selectors or blocks parsed past their budget");

@@ -293,7 +293,7 @@ TEST(WebPageStylesTest, StyleTextIsParsedOnceWithinItsBudget) {
   ASSERT_GT(plan->parts.size(), 4u);
   auto context = makeWebLayoutContext();
   auto styles = WebPageStyles::parse(*plan, resources, *context, {320, 568});
-  EXPECT_EQ(styles->bytesParsed(), css.size()) << "the <style> fits, the sheets after it do not";
+  EXPECT_EQ(styles->bytesParsed(), WebStyleBudget().admit(css).size()) << "the <style> fits, the sheets after it do not";
   for (std::size_t i = 0; i < plan->parts.size(); ++i) {
     EXPECT_EQ(plan->partSource(i).find(".c1{"), std::string::npos) << "part " << i << " parses no style text";
   }
@@ -334,7 +334,8 @@ TEST_P(WebPageStyleShapeTest, StylesStayWithinTheirBudgets) {
   EXPECT_LE(styles->bytesParsed(), WebPageStyles::kBudgetBytes);
   EXPECT_LE(styles->budget().rulesAdmitted(), kWebMaximumStyleRules);
   EXPECT_LE(styles->budget().selectorsAdmitted(), kWebMaximumStyleSelectors);
-  EXPECT_LE(styles->sheet().selectors().size(), kWebMaximumStyleSelectors) << "as litehtml parsed them";
+  EXPECT_LE(styles->sheet().selectors().size(), styles->budget().selectorsAdmitted())
+      << "litehtml parsed selectors the budget did not count";
   EXPECT_LE(deepestBlocks(WebStyleBudget().admit(css)), kWebMaximumStyleNesting);
 
   WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(), context};
@@ -359,7 +360,29 @@ INSTANTIATE_TEST_SUITE_P(
         StyleShapeCase{"nested_media", [] { return repeated("@media all{", 23000) + "p{color:red}" + repeated("}", 23000); }},
         StyleShapeCase{"nested_mixed_blocks", [] { return repeated("@supports (display:block){@media all{", 5000) +
                                                   repeated("p{x:{y:{", 5000); }},
-        StyleShapeCase{"nested_media_unclosed", [] { return repeated("@media all{p{}", 30000); }}),
+        StyleShapeCase{"nested_media_unclosed", [] { return repeated("@media all{p{}", 30000); }},
+        // litehtml ends a rule at its first `}` whatever is quoted or
+        // escaped, and splits selectors at commas inside brackets.
+        StyleShapeCase{"selectors_after_a_quoted_brace", [] { return "p{content:\"}" + repeated("p,", 250000) + "\"}q{}"; }},
+        StyleShapeCase{"selectors_after_an_escaped_brace", [] { return "p{x:\\}" + repeated("p,", 250000) + "p{}"; }},
+        StyleShapeCase{"selectors_with_a_stray_quote",
+                       [] { return "p{}" + repeated("p,", 2000) + "p';" + repeated("p,", 2000) + "p{color:red}"; }},
+        StyleShapeCase{"bracketed_commas", [] { return repeated("p[title='" + repeated("a,", 100) + "'],", 500) + "p{}"; }},
+        StyleShapeCase{"rules_left_open", [] { return "a{" + repeated("b{}c{}", 100000); }},
+        StyleShapeCase{"comments_joined_by_removal", [] { return repeated("a{x:\"/*\"}" + repeated("p,", 50) + "\"*/\"}", 4000); }},
+        StyleShapeCase{"unclosed_comment_after_a_space", [] { return std::string(" /*p{color:red}"); }},
+        StyleShapeCase{"many_distinct_declarations", [] {
+          std::string css = "p{";
+          for (int i = 0; i < 60000; ++i) css += "x" + std::to_string(i) + ":1;";
+          return css + "}";
+        }},
+        StyleShapeCase{"many_rules_of_distinct_declarations", [] {
+          std::string css;
+          for (int i = 0; i < 4000; ++i) css += "p{y" + std::to_string(i) + ":1;z" + std::to_string(i) + ":2}";
+          return css;
+        }},
+        StyleShapeCase{"declarations_copied_into_many_selectors",
+                       [] { return repeated(repeated("p,", 400) + "p{color:" + repeated("a", 60000) + "}", 20); }}),
     [](const ::testing::TestParamInfo<StyleShapeCase>& info) { return std::string(info.param.name); });
 
 // The budgets are the page's: spent across its sheets in order, and once
@@ -380,6 +403,75 @@ TEST(WebCssSelectorsTest, TheBudgetIsSpentAcrossSheetsInOrder) {
   EXPECT_EQ(WebStyleBudget().admit("@media a{@media b{@media c{p{}q{r{}}}s{}}}t{}"),
             "@media a{@media b{@media c{p{}q{}}s{}}}t{}")
       << "a block past the nesting limit is left out, whatever it is";
+}
+
+struct AdmittedCase {
+  const char* name;
+  std::string css;
+  std::string admitted;
+};
+
+void PrintTo(const AdmittedCase& shape, std::ostream* out) { *out << shape.name; }
+
+class WebStyleBudgetReadingTest : public ::testing::TestWithParam<AdmittedCase> {};
+
+// What is handed on is read by litehtml as the budget read it: the
+// selectors litehtml makes of it are no more than the budget counted.
+TEST_P(WebStyleBudgetReadingTest, HandsOnWhatItCounted) {
+  WebStyleBudget budget;
+  const std::string admitted = budget.admit(GetParam().css);
+  EXPECT_EQ(admitted, GetParam().admitted);
+  litehtml::css sheet;
+  sheet.parse_stylesheet(admitted.c_str(), "", nullptr, nullptr);
+  EXPECT_LE(sheet.selectors().size(), budget.selectorsAdmitted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, WebStyleBudgetReadingTest,
+    ::testing::Values(
+        AdmittedCase{"comments_go", "/* licence */\na{x:y}/*b{}*/c{}", "a{x:y}c{}"},
+        AdmittedCase{"comments_inside_strings_go_as_litehtml_removes_them", "a{x:\"/*\"}b{}c{y:\"*/\"}d{}",
+                     "a{x:\"\"}d{}"},
+        AdmittedCase{"a_comment_joined_by_a_removal", "a{}//**/*b{}*/c{}", "a{}c{}"},
+        AdmittedCase{"an_unclosed_comment_ends_the_sheet", " /*a{}", ""},
+        AdmittedCase{"a_quoted_brace_ends_the_rule", "p{content:\"}p,q\"}s{}t{}", "p{content:\"}t{}"},
+        AdmittedCase{"an_escaped_brace_ends_the_rule", "p{x:\\}q,r{}s{}", "p{x:\\}q,r{}s{}"},
+        AdmittedCase{"bracketed_commas_count", "a[x='1,2'],b:not(c,d){}", "a[x='1,2'],b:not(c,d){}"},
+        AdmittedCase{"stray_braces_invalidate_the_next_rule", "p{a:b}}}}}a{c:d}.z{}}}", "p{a:b}.z{}"},
+        AdmittedCase{"a_nested_rule_keeps_the_declarations_before_it", "a{color:red;&:hover{b{}}c:d}e{}",
+                     "a{color:red;}e{}"},
+        AdmittedCase{"at_rules_litehtml_ignores_go", "@font-face{a{}}@supports (x){b{}}@charset \"x\";c{}", "c{}"},
+        AdmittedCase{"an_unclosed_media_block_as_litehtml_reads_it", "@media all{a{x}b{y}", "@media all{a{x}}"},
+        AdmittedCase{"an_import_with_braces_goes", "@import a}b;@import url(c.css);d{}", "@import url(c.css);d{}"},
+        AdmittedCase{"nothing_past_a_nul", std::string("a{}\0b{}", 7), "a{}"},
+        AdmittedCase{"many_descendant_combinators_go", "x div div div div p{a:b}#nav .menu ul li a{c:d}",
+                     "#nav .menu ul li a{c:d}"},
+        AdmittedCase{"child_combinators_stay", "a>b>c>d>e>f+g{}", "a>b>c>d>e>f+g{}"},
+        AdmittedCase{"many_sibling_combinators_go", "x~p~p~p{}x ~ p ~ p{}", "x ~ p ~ p{}"},
+        AdmittedCase{"spaces_in_brackets_combine_nothing", "a[title=\"x y z w v u\"] p:not(a b c d e){}",
+                     "a[title=\"x y z w v u\"] p:not(a b c d e){}"}),
+    [](const ::testing::TestParamInfo<AdmittedCase>& info) { return std::string(info.param.name); });
+
+// Declarations cost for each element a rule matches: a rule of too many is
+// left out, and so is one bringing more property names than a page may
+// hold; the page's own declarations are counted to their total.
+TEST(WebCssSelectorsTest, DeclarationsAreCounted) {
+  std::string many = "a{";
+  for (std::size_t i = 0; i <= kWebMaximumRuleDeclarations; ++i) many += "color:red;";
+  EXPECT_EQ(WebStyleBudget().admit(many + "}b{c:d}"), "b{c:d}");
+
+  WebStyleBudget names;
+  std::string sheet;
+  for (std::size_t i = 0; i < kWebMaximumStylePropertyNames; ++i) sheet += "p{x" + std::to_string(i) + ":1}";
+  EXPECT_EQ(names.admit(sheet + "q{new:1}r{x0:2}"), sheet + "r{x0:2}");
+  EXPECT_FALSE(names.isSpent());
+
+  WebStyleBudget total;
+  const std::string rule = "p{" + repeated("color:red;", kWebMaximumRuleDeclarations) + "}";
+  const std::string rules = repeated(rule, kWebMaximumStyleDeclarations / kWebMaximumRuleDeclarations);
+  EXPECT_EQ(total.admit(rules + "q{a:b}"), rules);
+  EXPECT_TRUE(total.isSpent());
+  EXPECT_EQ(total.declarationsAdmitted(), kWebMaximumStyleDeclarations);
 }
 
 // A style the page's <style> gives applies to every part, and a media query
@@ -403,14 +495,13 @@ TEST(WebPageStylesTest, SharedStylesApplyToEveryPart) {
 // selector's length, and with stray `}`: rules with selectors no real sheet
 // writes are left out, wherever they are, and nothing else is touched.
 TEST(WebCssSelectorsTest, RulesWithOverlongSelectorsAreLeftOut) {
-  const std::string kept = "/* " + repeated("licence ", 100) + "*/\n.a > b:not(.c, .d){content:\"}{\"}"
+  const std::string kept = ".a > b:not(.c, .d){content:\"x\"}"
                            "@media screen and (max-width:400px){p{color:red}}@import url(x.css);";
   EXPECT_EQ(WebStyleBudget().admit(kept), kept);
   const std::string longSelector = repeated("a b ", 100);
   EXPECT_EQ(WebStyleBudget().admit(".x{color:red}" + longSelector + "{color:blue}.y{}"), ".x{color:red}.y{}");
   EXPECT_EQ(WebStyleBudget().admit("@media print{.x{}" + longSelector + "{a:b}.y{}}"), "@media print{.x{}.y{}}");
   EXPECT_EQ(WebStyleBudget().admit(".x, " + longSelector + "{a:{b}}.z{}"), ".z{}");
-  EXPECT_EQ(WebStyleBudget().admit("p{a:b}}}}}a{c:d}.z{}}}"), "p{a:b}.z{}") << "stray } invalidate the next rule";
 }
 
 }  // namespace
