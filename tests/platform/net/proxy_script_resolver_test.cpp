@@ -284,7 +284,7 @@ TEST_F(ProxyScriptResolverTest, HostileScriptsLeaveNothingRunning) {
         return true;
       });
       ASSERT_GT(running, 0);
-      ::kill(running, SIGSEGV);
+      ::kill(running, SIGABRT);  // as an abort (a failed allocation past the limit) would
     }
     auto entry = hostile->wait(120);
     ASSERT_TRUE(entry);
