@@ -54,7 +54,8 @@ std::vector<Case> hostileCases() {
       {"message-getter", "function FindProxyForURL(u, h) { throw Object.defineProperty(new Error('x'), 'message', "
                          "{get: function () { for (;;) {} }}); }"},
       {"index-of-megabytes", std::string(kLongTexts) + "function FindProxyForURL(u, h) { return '' + t.indexOf(n); }"},
-      {"shexpmatch-400k", "var t = 'a'; while (t.length < 409600) t += 'a'; var p = '*' + t.substring(204800) + 'b'; "
+      {"shexpmatch-400k", "var t = 'a'; while (t.length < 409600) t += t; t = t.substring(0, 409600); "
+                          "var p = '*' + t.substring(204800) + 'b'; "
                           "function FindProxyForURL(u, h) { return shExpMatch(t, p) ? 'DIRECT' : 'DIRECT'; }"},
       {"memory-hoard",
        "function FindProxyForURL(u, h) { var a = []; for (;;) a.push(new Array(1 << 16).join('x') + a.length); }"},

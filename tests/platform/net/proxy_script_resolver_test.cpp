@@ -209,14 +209,19 @@ TEST_F(ProxyScriptResolverTest, WaitingIsNotHeldAgainstAScript) {
   ProxyScriptLimits limits;
   limits.scriptTimeBudgetSeconds = 60;
   limits.scriptDeadlineSeconds = 1.5;
-  limits.answerDeadlineSeconds = 0.2;
+  limits.answerDeadlineSeconds = 60;
   setProxyScriptLimits(limits);
   std::vector<std::shared_ptr<Answer>> hostile;
   for (int i = 0; i < 4; ++i) {
     hostile.push_back(ask(ProxyScriptSource{
         .text = "function FindProxyForURL(u, h) { for (var i = " + std::to_string(i) + ";;) {} }"}));
   }
-  waitUntil([] { return proxyScriptEvaluations().busy == 4; });
+  // Every thread holds a running script; the next ask waits past its own
+  // deadline.
+  waitUntil([] { return proxyScriptEvaluations().busyHelpers.size() == 4; });
+  ASSERT_EQ(proxyScriptEvaluations().busyHelpers.size(), 4u);
+  limits.answerDeadlineSeconds = 0.2;
+  setProxyScriptLimits(limits);
   auto waited = ask(ProxyScriptSource{.text = kThroughProxy})->wait(30);
   ASSERT_TRUE(waited);
   EXPECT_TRUE(waited->isDirect());
