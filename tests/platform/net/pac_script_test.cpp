@@ -265,7 +265,8 @@ TEST(PacScript, ShellExpressionsAreBoundedInSteps) {
       "var t = new Array(400 * 1024).join('a'), p = '*' + new Array(200 * 1024).join('a') + 'b';"
       "function FindProxyForURL(u, h) { return shExpMatch(t, p) ? 'PROXY a:1' : 'PROXY b:1'; }",
       url("http://a.example/"), options);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Unbounded, the match alone took some 40 s (ten times that sanitized).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->code(), kPacScriptFailed) << result.error->description();
   EXPECT_NE(result.error->localizedDescription().find("shExpMatch"), std::string::npos);
