@@ -82,7 +82,11 @@ struct EvaluationWorker {
 // kept for the life of the process, each with its helper process.
 class EvaluationPool {
  public:
-  using Job = std::function<void(EvaluationWorker&)>;
+  // A job evaluates, and gives back what delivers its answer: that runs
+  // once its thread counts as idle again, so that the next ask, made as
+  // soon as the answer is heard, finds it idle and its helper process
+  // running instead of starting another.
+  using Job = std::function<std::function<void()>(EvaluationWorker&)>;
 
   void run(Job job) {
     std::lock_guard lock(mutex_);
@@ -131,15 +135,22 @@ class EvaluationPool {
   void work(EvaluationWorker& worker) {
     threads::Thread::setCurrentName("proxy script");
     std::unique_lock lock(mutex_);
+    std::function<void()> deliver;
     for (;;) {
       ++idle_;
+      if (deliver) {
+        lock.unlock();
+        deliver();
+        deliver = nullptr;
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return !jobs_.empty(); });
       --idle_;
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       worker.busy = true;
       lock.unlock();
-      job(worker);
+      deliver = job(worker);
       lock.lock();
       worker.busy = false;
       worker.pid = worker.helper.pid();
@@ -300,8 +311,8 @@ void evaluate(const std::shared_ptr<AskState>& ask, const std::shared_ptr<KeptSc
                                                if (!late || late->answered()) return;
                                                late->give(ProxyEntry::direct());
                                              });
-  resolver().pool->run([ask, script](EvaluationWorker& worker) {
-    if (script->failed.load() || ask->answered()) return;
+  resolver().pool->run([ask, script](EvaluationWorker& worker) -> std::function<void()> {
+    if (script->failed.load() || ask->answered()) return nullptr;
     const ProxyScriptLimits& limits = ask->limits;
     const bool started = worker.helper.ready(limits.helperAddressSpaceBytes);
     resolver().pool->notePid(worker);
@@ -331,7 +342,9 @@ void evaluate(const std::shared_ptr<AskState>& ask, const std::shared_ptr<KeptSc
     if (!result.error) {
       if (auto proxies = parsePacResult(result.answer, ask->url.scheme() == "https")) chosen = std::move(proxies->front());
     }
-    onResolverThread([ask, chosen = std::move(chosen)]() mutable { ask->give(std::move(chosen)); });
+    return [ask, chosen = std::move(chosen)]() mutable {
+      onResolverThread([ask, chosen = std::move(chosen)]() mutable { ask->give(std::move(chosen)); });
+    };
   });
 }
 
