@@ -172,7 +172,7 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
 }
 
 // A megabyte of "a" and half a megabyte of "a" ended by "b".
-#define LONG_TEXTS "var t = new Array(1 << 20).join('a'), n = new Array(1 << 19).join('a') + 'b'; "
+#define LONG_TEXTS "var t = 'a'; while (t.length < 1048576) t += t; var n = t.substring(524288) + 'b'; "
 
 // Built-ins run between the engine's instruction checks: a loop over a
 // backtracking regular expression or a long join still stops near its
@@ -262,7 +262,8 @@ TEST(PacScript, ShellExpressionsAreBoundedInSteps) {
   options.timeBudgetSeconds = 60.0;
   const auto start = std::chrono::steady_clock::now();
   PacResult result = proxiesFromPacScript(
-      "var t = new Array(400 * 1024).join('a'), p = '*' + new Array(200 * 1024).join('a') + 'b';"
+      "var t = 'a'; while (t.length < 409600) t += t; t = t.substring(0, 409600);"
+      "var p = '*' + t.substring(204800) + 'b';"
       "function FindProxyForURL(u, h) { return shExpMatch(t, p) ? 'PROXY a:1' : 'PROXY b:1'; }",
       url("http://a.example/"), options);
   // Unbounded, the match alone took some 40 s (ten times that sanitized).

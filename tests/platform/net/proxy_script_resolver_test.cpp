@@ -239,7 +239,7 @@ TEST_F(ProxyScriptResolverTest, WaitingIsNotHeldAgainstAScript) {
 // and no thread at work, and the benign one still gets its proxy.
 TEST_F(ProxyScriptResolverTest, HostileScriptsLeaveNothingRunning) {
   server().setRoute("/benign.pac", {ScriptStep::send(rawHttpResponse(200, {}, kThroughProxy))});
-  const std::string longTexts = "var t = new Array(1 << 20).join('a'), n = new Array(1 << 19).join('a') + 'b';";
+  const std::string longTexts = "var t = 'a'; while (t.length < 1048576) t += t; var n = t.substring(524288) + 'b';";
   const struct {
     const char* name;
     std::string script;
