@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/ipv4_lookup.h"
+#include "platform/net/pac_helper.h"
 #include "platform/net/pac_script.h"
 #include "platform/net/proxy_discovery.h"
 #include "platform/net/url_connection.h"
@@ -53,7 +55,8 @@ using AskState = ProxyScriptAsk::State;
 using SteadyClock = std::chrono::steady_clock;
 
 // A script as fetched (or given), shared by its evaluations. `failed` is
-// set when it ran out of time or memory: queued evaluations then skip it.
+// set when it ran out of time or memory, or its process had to be ended or
+// died: queued evaluations then skip it.
 struct KeptScript {
   std::string text;
   std::atomic<bool> failed{false};
@@ -63,41 +66,103 @@ struct KeptScript {
 // At most this many scripts run at once: each may hold its memory cap.
 constexpr int kEvaluationThreads = 4;
 
+class EvaluationPool;
+
+// One evaluation thread and its helper process. The thread never ends, so
+// neither does the process for that reason (it ends with the thread that
+// started it).
+struct EvaluationWorker {
+  PacHelper helper;
+  // The pool's mutex:
+  bool busy = false;
+  pid_t pid = -1;
+};
+
 // Runs evaluations on a few threads of their own, started as needed and
-// kept for the life of the process.
+// kept for the life of the process, each with its helper process.
 class EvaluationPool {
  public:
-  void run(std::function<void()> job) {
+  // A job evaluates, and gives back what delivers its answer: that runs
+  // once its thread counts as idle again, so that the next ask, made as
+  // soon as the answer is heard, finds it idle and its helper process
+  // running instead of starting another.
+  using Job = std::function<std::function<void()>(EvaluationWorker&)>;
+
+  void run(Job job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ == 0 && started_ < kEvaluationThreads) {
-      ++started_;
-      std::thread([this] { work(); }).detach();
+    if (idle_ == 0 && static_cast<int>(workers_.size()) < kEvaluationThreads) {
+      auto* worker = new EvaluationWorker();  // lives as long as its thread: for ever
+      workers_.push_back(worker);
+      std::thread([this, worker] { work(*worker); }).detach();
     } else {
       wake_.notify_one();
     }
   }
 
+  // What runs now: the evaluations under way, and each helper process.
+  ProxyScriptEvaluations state() {
+    std::lock_guard lock(mutex_);
+    ProxyScriptEvaluations out;
+    for (auto* worker : workers_) {
+      if (worker->busy) ++out.busy;
+      if (worker->pid > 0) {
+        out.helpers.push_back(worker->pid);
+        if (worker->busy) out.busyHelpers.push_back(worker->pid);
+      }
+    }
+    return out;
+  }
+
+  bool waitUntilIdle(double seconds) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+      if (!jobs_.empty()) return false;
+      for (auto* worker : workers_) {
+        if (worker->busy) return false;
+      }
+      return true;
+    });
+  }
+
+  // From a job: its helper runs (or is gone) now.
+  void notePid(EvaluationWorker& worker) {
+    std::lock_guard lock(mutex_);
+    worker.pid = worker.helper.pid();
+  }
+
  private:
-  void work() {
+  void work(EvaluationWorker& worker) {
     threads::Thread::setCurrentName("proxy script");
     std::unique_lock lock(mutex_);
+    std::function<void()> deliver;
     for (;;) {
       ++idle_;
+      if (deliver) {
+        lock.unlock();
+        deliver();
+        deliver = nullptr;
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return !jobs_.empty(); });
       --idle_;
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
+      worker.busy = true;
       lock.unlock();
-      job();
+      deliver = job(worker);
       lock.lock();
+      worker.busy = false;
+      worker.pid = worker.helper.pid();
+      settled_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  int started_ = 0;
+  std::condition_variable settled_;
+  std::deque<Job> jobs_;
+  std::vector<EvaluationWorker*> workers_;
   int idle_ = 0;
 };
 
@@ -238,25 +303,48 @@ void evaluate(const std::shared_ptr<AskState>& ask, const std::shared_ptr<KeptSc
     return;
   }
   std::weak_ptr<AskState> weak = ask;
-  // The answer is dropped at the deadline; a script that keeps its thread
-  // that long is no script to run again.
+  // The answer is dropped at the deadline. That says nothing of the script:
+  // the time may have gone on waiting for a thread or a helper.
   ask->deadline = threads::performAfterDelay(resolver().thread->runLoop(), ask->limits.answerDeadlineSeconds,
-                                             [weak, script] {
+                                             [weak] {
                                                auto late = weak.lock();
                                                if (!late || late->answered()) return;
-                                               markFailed(script);
                                                late->give(ProxyEntry::direct());
                                              });
-  resolver().pool->run([ask, script] {
-    if (script->failed.load() || ask->answered()) return;
-    PacOptions options;
-    options.timeBudgetSeconds = ask->limits.scriptTimeBudgetSeconds;
-    PacResult result = proxiesFromPacScript(script->text, ask->url, options);
-    const bool overBudget = result.error && result.error->domain() == kProxyAutoConfigurationErrorDomain &&
-                            (result.error->code() == kPacScriptTimedOut || result.error->code() == kPacScriptOutOfMemory);
-    if (overBudget) markFailed(script);
-    ProxyEntry chosen = result.error || result.proxies.empty() ? ProxyEntry::direct() : std::move(result.proxies.front());
-    onResolverThread([ask, chosen = std::move(chosen)]() mutable { ask->give(std::move(chosen)); });
+  resolver().pool->run([ask, script](EvaluationWorker& worker) -> std::function<void()> {
+    if (script->failed.load() || ask->answered()) return nullptr;
+    const ProxyScriptLimits& limits = ask->limits;
+    const bool started = worker.helper.ready(limits.helperAddressSpaceBytes);
+    resolver().pool->notePid(worker);
+    PacEvaluation result;
+    if (started) {
+      PacHelperQuestion question;
+      question.script = script->text;
+      question.url = ask->url;
+      question.myIpAddress = primaryIPv4Address();
+      question.timeBudgetSeconds = limits.scriptTimeBudgetSeconds;
+      question.memoryLimitBytes = limits.scriptMemoryBytes;
+      question.addressSpaceBytes = limits.helperAddressSpaceBytes;
+      question.deadlineSeconds = limits.scriptDeadlineSeconds;
+      result = worker.helper.evaluate(question);
+    } else {
+      result.error = pacError(static_cast<ProxyAutoConfigurationError>(kPacHelperUnavailable),
+                              "The proxy script helper could not be started");
+    }
+    // Only what the script itself did marks it: its own budget, memory,
+    // deadline or a crash of its process.
+    const bool scriptsFault = result.error && result.error->domain() == kProxyAutoConfigurationErrorDomain &&
+                              (result.error->code() == kPacScriptTimedOut ||
+                               result.error->code() == kPacScriptOutOfMemory ||
+                               result.error->code() == kPacScriptStopped);
+    if (scriptsFault) markFailed(script);
+    ProxyEntry chosen = ProxyEntry::direct();
+    if (!result.error) {
+      if (auto proxies = parsePacResult(result.answer, ask->url.scheme() == "https")) chosen = std::move(proxies->front());
+    }
+    return [ask, chosen = std::move(chosen)]() mutable {
+      onResolverThread([ask, chosen = std::move(chosen)]() mutable { ask->give(std::move(chosen)); });
+    };
   });
 }
 
@@ -360,6 +448,10 @@ void setProxyScriptLimits(std::optional<ProxyScriptLimits> limits) {
   std::lock_guard lock(shared.limitsMutex);
   shared.limits = limits.value_or(ProxyScriptLimits{});
 }
+
+ProxyScriptEvaluations proxyScriptEvaluations() { return resolver().pool->state(); }
+
+bool waitForProxyScriptEvaluations(double seconds) { return resolver().pool->waitUntilIdle(seconds); }
 
 void forgetProxyScripts() {
   threads::performOnRunLoop(

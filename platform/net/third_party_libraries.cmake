@@ -45,13 +45,46 @@ string(REPLACE "\t\tre_ctx->steps_count++;\n"
 string(REPLACE "\tDUK_ASSERT_TOP(thr, 3);\n\n\t/* In some cases it may be that lo > hi"
        "\tDUK_ASSERT_TOP(thr, 3);\n\tif (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {\n\t\tDUK_ERROR_RANGE(thr, \"execution timeout\");\n\t\tDUK_WO_NORETURN(return;);\n\t}\n\n\t/* In some cases it may be that lo > hi"
        COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+# The string searches (indexOf, lastIndexOf, includes, and replace and split
+# by a string) compare at each position without a look at the clock: a
+# megabyte needle over a longer text ran for minutes within one instruction.
+# Each comparison adds its length to a count, and each megabyte of it
+# checks the time.
+string(REPLACE "}\n\nDUK_LOCAL duk_int_t\nduk__str_search_shared("
+       "}\n\nstatic __thread duk_size_t duk__courier_search_bytes;\nDUK_LOCAL duk_small_int_t duk__courier_search_compare(duk_hthread *thr, const void *p, const void *q, duk_size_t len) {\n\tduk__courier_search_bytes += len;\n\tif (duk__courier_search_bytes >= 1048576U) {\n\t\tduk__courier_search_bytes = 0;\n\t\tif (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {\n\t\t\tDUK_ERROR_RANGE(thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return 0;);\n\t\t}\n\t}\n\treturn duk_memcmp(p, q, len);\n}\n\nDUK_LOCAL duk_int_t\nduk__str_search_shared("
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(REPLACE "if (duk_memcmp((const void *) p, (const void *) q_start, (size_t) q_blen) == 0) {"
+       "if (duk__courier_search_compare(thr, (const void *) p, (const void *) q_start, (size_t) q_blen) == 0) {"
+       COURIER_DUK_SOURCE "${COURIER_DUK_SOURCE}")
+string(FIND "${COURIER_DUK_SOURCE}" "duk_memcmp((const void *) p, (const void *) q_start, (size_t) q_blen)" COURIER_DUK_FOUND)
+if(NOT COURIER_DUK_FOUND EQUAL -1)
+  message(FATAL_ERROR "duktape.c of duktape-dev has an unexpected form (a string search left unchecked)")
+endif()
 foreach(COURIER_DUK_EDIT "DUK_RE_EXECUTE_STEPS_LIMIT 10000000L" "DUK_HTHREAD_INTCTR_DEFAULT 256L"
-        "0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK" "DUK_ASSERT_TOP(thr, 3);\n\tif (DUK_USE_EXEC_TIMEOUT_CHECK")
+        "0x3ffU) == 0U && DUK_USE_EXEC_TIMEOUT_CHECK" "DUK_ASSERT_TOP(thr, 3);\n\tif (DUK_USE_EXEC_TIMEOUT_CHECK"
+        "duk__courier_search_compare(thr, (const void *) p, (const void *) q_start, (size_t) q_blen) == 0) {")
   string(FIND "${COURIER_DUK_SOURCE}" "${COURIER_DUK_EDIT}" COURIER_DUK_FOUND)
   if(COURIER_DUK_FOUND EQUAL -1)
     message(FATAL_ERROR "duktape.c of duktape-dev has an unexpected form (${COURIER_DUK_EDIT})")
   endif()
 endforeach()
+# Reading what a script threw, once its budget has ended, must run none of
+# its code: a getter or a Proxy trap could run for ever. This reads an own
+# data property as it is stored, and an accessor as undefined.
+string(APPEND COURIER_DUK_SOURCE "
+DUK_EXTERNAL void courier_duktape_push_own_data_property(duk_context *ctx, duk_idx_t obj_idx, const char *key) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\tduk_hobject *obj = duk_get_hobject(thr, obj_idx);
+\tduk_propdesc desc;
+\tduk_push_string(thr, key);
+\tif (obj == NULL || !duk_hobject_get_own_propdesc(thr, obj, duk_known_hstring(thr, -1), &desc, DUK_GETDESC_FLAG_PUSH_VALUE)) {
+\t\tduk_pop(thr);
+\t\tduk_push_undefined(thr);
+\t\treturn;
+\t}
+\tduk_remove(thr, -2);
+}
+")
 file(WRITE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUK_SOURCE}")
 file(COPY_FILE "${COURIER_DUKTAPE_DIR}/duktape.c.new" "${COURIER_DUKTAPE_DIR}/duktape.c" ONLY_IF_DIFFERENT)
 unset(COURIER_DUK_SOURCE)

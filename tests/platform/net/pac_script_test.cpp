@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/net/pac_script.h"
@@ -170,6 +171,9 @@ TEST(PacScript, FailingScriptsFallBackToDirect) {
   }
 }
 
+// A megabyte of "a" and half a megabyte of "a" ended by "b".
+#define LONG_TEXTS "var t = 'a'; while (t.length < 1048576) t += t; var n = t.substring(524288) + 'b'; "
+
 // Built-ins run between the engine's instruction checks: a loop over a
 // backtracking regular expression or a long join still stops near its
 // budget, the stop not swallowed by a catch.
@@ -188,6 +192,11 @@ TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
       {"long search", "var a = []; a[999999] = 1; function FindProxyForURL(u, h) { for (;;) a.indexOf(2); }"},
       {"sort of a long list", "function FindProxyForURL(u, h) { var a = []; for (var i = 0; i < 200000; i++) "
                               "a.push(String(i * 7919 % 200000)); for (;;) a.slice().sort(); }"},
+      // One call each, comparing a long needle at every position of a longer
+      // text: minutes within a single instruction before.
+      {"indexOf of a long needle", LONG_TEXTS "function FindProxyForURL(u, h) { return '' + t.indexOf(n); }"},
+      {"split by a long separator", LONG_TEXTS "function FindProxyForURL(u, h) { return '' + t.split(n).length; }"},
+      {"replace of a long needle", LONG_TEXTS "function FindProxyForURL(u, h) { return t.replace(n, 'x'); }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +208,69 @@ TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
     EXPECT_LT(seconds, 2 * options.timeBudgetSeconds);
     EXPECT_TRUE(result.proxies.at(0).isDirect());
   }
+}
+
+// Reading what a script threw ran its code after its budget had ended: a
+// looping toString held the thread for ever. Only a thrown string, or an
+// Error's own string message, is read.
+TEST(PacScript, ThrownValuesAreReadWithoutRunningTheScript) {
+  PacOptions options = testOptions();
+  options.timeBudgetSeconds = 60.0;  // no budget check may be what ends these
+  const struct {
+    const char* name;
+    const char* thrown;
+    const char* text;
+  } cases[] = {
+      {"looping toString", "{toString: function () { for (;;) {} }}", "the script threw"},
+      {"looping valueOf", "{valueOf: function () { for (;;) {} }, toString: null}", "the script threw"},
+      {"looping message getter",
+       "Object.defineProperty(new Error('x'), 'message', {get: function () { for (;;) {} }})", "the script threw"},
+      {"error with a looping message", "(function () { var e = new Error('x'); e.message = {toString: function () "
+                                       "{ for (;;) {} }}; return e; })()", "the script threw"},
+      {"looping getter on Object.prototype",
+       "(Object.defineProperty(Object.prototype, 'value', {get: function () { for (;;) {} }}), new Error('kept'))",
+       "kept"},
+      {"proxy with a looping trap", "new Proxy(new Error('x'), {get: function () { for (;;) {} }})",
+       "the script threw"},
+      {"error", "new TypeError('no proxy today')", "no proxy today"},
+      {"string", "'plain words'", "plain words"},
+  };
+  for (const bool atTopLevel : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (atTopLevel ? " at top level" : ""));
+      const std::string script = atTopLevel ? std::string("throw ") + c.thrown + ";"
+                                            : std::string("function FindProxyForURL(u, h) { throw ") + c.thrown + "; }";
+      const auto start = std::chrono::steady_clock::now();
+      PacResult result = proxiesFromPacScript(script, url("http://a.example/"), options);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      ASSERT_TRUE(result.error);
+      EXPECT_EQ(result.error->code(), kPacScriptFailed);
+      EXPECT_NE(result.error->localizedDescription().find(c.text), std::string::npos)
+          << result.error->localizedDescription();
+      EXPECT_TRUE(result.proxies.at(0).isDirect());
+    }
+  }
+}
+
+// shExpMatch costs text times pattern: it gives up after as many steps as a
+// regular expression may take, far within the budget.
+TEST(PacScript, ShellExpressionsAreBoundedInSteps) {
+  EXPECT_EQ(shellExpressionMatchesWithin("abcabd", "*ab?", 100), std::optional<bool>(true));
+  EXPECT_EQ(shellExpressionMatchesWithin(std::string(4000, 'a'), "*" + std::string(2000, 'a') + "b", 1'000'000),
+            std::nullopt);
+  PacOptions options = testOptions();
+  options.timeBudgetSeconds = 60.0;
+  const auto start = std::chrono::steady_clock::now();
+  PacResult result = proxiesFromPacScript(
+      "var t = 'a'; while (t.length < 409600) t += t; t = t.substring(0, 409600);"
+      "var p = '*' + t.substring(204800) + 'b';"
+      "function FindProxyForURL(u, h) { return shExpMatch(t, p) ? 'PROXY a:1' : 'PROXY b:1'; }",
+      url("http://a.example/"), options);
+  // Unbounded, the match alone took some 40 s (ten times that sanitized).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code(), kPacScriptFailed) << result.error->description();
+  EXPECT_NE(result.error->localizedDescription().find("shExpMatch"), std::string::npos);
 }
 
 TEST(PacScript, MemoryHoardingIsStopped) {

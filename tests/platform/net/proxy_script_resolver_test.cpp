@@ -1,13 +1,22 @@
 // The resolver of proxy scripts against scripts served on loopback: one
 // fetch however many ask; a script that never ends or trickles is cut off by
-// the size cap or the fetch's own deadline (direct, and kept as failed); an
-// answer not ready by its deadline is dropped and its script kept as
-// failed; discovery's answer is waited for up to a bound.
+// the size cap or the fetch's own deadline (direct, and kept as failed); a
+// script past its deadline has its helper process killed and is kept as
+// failed, but not one that only waited; hostile scripts leave nothing
+// running; discovery's answer is waited for up to a bound.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +67,36 @@ std::shared_ptr<Answer> ask(ProxyScriptSource source) {
 }
 
 ProxyScriptSource scriptAt(const std::string& url) { return ProxyScriptSource{.url = *base::Url::parse(url)}; }
+
+// Polls what the resolver tells of its evaluations until `done` holds (at
+// most a minute, a hang's bound).
+void waitUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// This process's children that are proxy script helpers and still run
+// (not waited for, or not yet ended).
+std::size_t helperProcesses() {
+  std::size_t count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (line.substr(open + 1, close - open - 1) == "courier-pac" && parent == self) ++count;
+  }
+  return count;
+}
 
 class ProxyScriptResolverTest : public ::testing::Test {
  protected:
@@ -139,25 +178,140 @@ TEST_F(ProxyScriptResolverTest, NeverEndingAndTricklingScriptsGoDirect) {
   }
 }
 
-// The answer is dropped at its deadline however long the script would run;
-// the script is then kept as failed and not run again.
-TEST_F(ProxyScriptResolverTest, ALateAnswerIsDroppedAndItsScriptKeptAsFailed) {
+// A script still running at its deadline has its process killed, and is
+// kept as failed: not run again.
+TEST_F(ProxyScriptResolverTest, AScriptPastItsDeadlineIsKilledAndKeptAsFailed) {
   ProxyScriptLimits limits;
-  limits.scriptTimeBudgetSeconds = 3;
-  limits.answerDeadlineSeconds = 0.3;
+  limits.scriptTimeBudgetSeconds = 60;  // the engine's own check is not what stops it
+  limits.scriptDeadlineSeconds = 0.3;
+  limits.answerDeadlineSeconds = 60;
   setProxyScriptLimits(limits);
   const std::string script = "function FindProxyForURL(url, host) { for (;;) {} }";
-  auto late = ask(ProxyScriptSource{.text = script});
-  auto entry = late->wait(30);
+  auto entry = ask(ProxyScriptSource{.text = script})->wait(30);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->isDirect());
+  ASSERT_TRUE(waitForProxyScriptEvaluations(30));
 
-  // Answered without a deadline's wait: far sooner than the script's budget.
-  limits.answerDeadlineSeconds = 30;
+  // Kept as failed: answered at once, with no evaluation started.
+  limits.scriptDeadlineSeconds = 60;
   setProxyScriptLimits(limits);
-  entry = ask(ProxyScriptSource{.text = script})->wait(limits.scriptTimeBudgetSeconds / 2);
+  auto again = ask(ProxyScriptSource{.text = script});
+  entry = again->wait(30);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->isDirect());
+  EXPECT_EQ(proxyScriptEvaluations().busy, 0);
+}
+
+// A script that only waited (for a thread, behind scripts that held them
+// all) and missed its ask's deadline was kept as failed, and every request
+// of the next minutes went direct without running it.
+TEST_F(ProxyScriptResolverTest, WaitingIsNotHeldAgainstAScript) {
+  ProxyScriptLimits limits;
+  limits.scriptTimeBudgetSeconds = 60;
+  limits.scriptDeadlineSeconds = 1.5;
+  limits.answerDeadlineSeconds = 60;
+  setProxyScriptLimits(limits);
+  std::vector<std::shared_ptr<Answer>> hostile;
+  for (int i = 0; i < 4; ++i) {
+    hostile.push_back(ask(ProxyScriptSource{
+        .text = "function FindProxyForURL(u, h) { for (var i = " + std::to_string(i) + ";;) {} }"}));
+  }
+  // Every thread holds a running script; the next ask waits past its own
+  // deadline.
+  waitUntil([] { return proxyScriptEvaluations().busyHelpers.size() == 4; });
+  ASSERT_EQ(proxyScriptEvaluations().busyHelpers.size(), 4u);
+  limits.answerDeadlineSeconds = 0.2;
+  setProxyScriptLimits(limits);
+  auto waited = ask(ProxyScriptSource{.text = kThroughProxy})->wait(30);
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(waited->isDirect());
+  ASSERT_TRUE(waitForProxyScriptEvaluations(60));
+
+  limits.answerDeadlineSeconds = 60;
+  setProxyScriptLimits(limits);
+  auto entry = ask(ProxyScriptSource{.text = kThroughProxy})->wait(60);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->port, 3128);
+}
+
+// Hostile scripts served on loopback, each with a benign one asked at the
+// same moment: each goes direct by its deadline, leaves no helper process
+// and no thread at work, and the benign one still gets its proxy.
+TEST_F(ProxyScriptResolverTest, HostileScriptsLeaveNothingRunning) {
+  server().setRoute("/benign.pac", {ScriptStep::send(rawHttpResponse(200, {}, kThroughProxy))});
+  const std::string longTexts = "var t = 'a'; while (t.length < 1048576) t += t; var n = t.substring(524288) + 'b';";
+  const struct {
+    const char* name;
+    std::string script;
+    double deadline;          // the script's, when its process is killed
+    std::size_t scriptMemory; // what its heap may hold
+    bool crash;               // the test crashes its process
+    bool keptFailed;          // not run again
+  } cases[] = {
+      {"thrown value with a looping toString",
+       "function FindProxyForURL(u, h) { throw {toString: function () { for (;;) {} }}; }", 1, 0, false, false},
+      {"thrown error with a looping message getter",
+       "function FindProxyForURL(u, h) { throw Object.defineProperty(new Error('x'), 'message', "
+       "{get: function () { for (;;) {} }}); }", 1, 0, false, false},
+      {"indexOf over megabyte strings", longTexts + "function FindProxyForURL(u, h) { return '' + t.indexOf(n); }", 1,
+       0, false, true},
+      {"shExpMatch over megabyte strings",
+       longTexts + "function FindProxyForURL(u, h) { return shExpMatch(t, '*' + n) ? 'DIRECT' : 'DIRECT'; }", 1, 0,
+       false, false},
+      {"memory past the process's limit",
+       "function FindProxyForURL(u, h) { var a = []; for (;;) if (a.length < 400) a.push(new Array(1 << 20).join('x') "
+       "+ a.length); }", 1, 1024u * 1024u * 1024u, false, true},
+      {"crash of its process", "function FindProxyForURL(u, h) { for (;;) {} }", 120, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetProxyScripts();
+    ProxyScriptLimits limits;
+    limits.scriptTimeBudgetSeconds = 60;  // what the kill must stop, the engine's checks do not
+    limits.scriptDeadlineSeconds = c.deadline;
+    if (c.scriptMemory) limits.scriptMemoryBytes = c.scriptMemory;
+    limits.answerDeadlineSeconds = 300;  // the answer comes from the evaluation, not the ask's timer
+    setProxyScriptLimits(limits);
+    server().setRoute("/hostile.pac", {ScriptStep::send(rawHttpResponse(200, {}, c.script))});
+
+    const auto start = std::chrono::steady_clock::now();
+    auto hostile = ask(scriptAt(server().url("/hostile.pac")));
+    auto benign = ask(scriptAt(server().url("/benign.pac")));
+    auto benignEntry = benign->wait(120);
+    ASSERT_TRUE(benignEntry);
+    EXPECT_EQ(benignEntry->port, 3128);
+    if (c.crash) {
+      pid_t running = -1;
+      waitUntil([&] {
+        auto state = proxyScriptEvaluations();
+        if (state.busyHelpers.size() != 1 || state.busy != 1) return false;
+        running = state.busyHelpers.front();
+        return true;
+      });
+      ASSERT_GT(running, 0);
+      ::kill(running, SIGABRT);  // as an abort (a failed allocation past the limit) would
+    }
+    auto entry = hostile->wait(120);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->isDirect());
+    // Its deadline and a little: the time to fetch it and start a process.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.deadline + 10);
+
+    ASSERT_TRUE(waitForProxyScriptEvaluations(60));
+    const auto state = proxyScriptEvaluations();
+    EXPECT_EQ(state.busy, 0);
+    EXPECT_TRUE(state.busyHelpers.empty());
+    // Every helper process alive is an idle one the resolver keeps.
+    EXPECT_EQ(helperProcesses(), state.helpers.size());
+
+    if (c.keptFailed) {
+      const std::size_t helpersBefore = state.helpers.size();
+      auto again = ask(scriptAt(server().url("/hostile.pac")))->wait(30);
+      ASSERT_TRUE(again);
+      EXPECT_TRUE(again->isDirect());
+      EXPECT_EQ(proxyScriptEvaluations().helpers.size(), helpersBefore);
+    }
+  }
 }
 
 // A cancelled ask hears nothing; the fetch it alone waited for stops.
