@@ -51,8 +51,8 @@ std::uint16_t read16(const std::uint8_t* p, bool little) {
 }
 
 std::uint32_t read32(const std::uint8_t* p, bool little) {
-  return little ? std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24))
-                : std::uint32_t((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+  const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+  return little ? (b0 | (b1 << 8) | (b2 << 16) | (b3 << 24)) : ((b0 << 24) | (b1 << 16) | (b2 << 8) | b3);
 }
 
 // The value offset of `tag` in the IFD at `ifd` of a TIFF structure, with
