@@ -31,6 +31,9 @@ std::optional<RVStoredCredentials> RVStoredCredentials::load() {
 
 void RVStoredCredentials::loadUnlocking(std::function<void(std::optional<RVStoredCredentials>)> done) {
   using platform::device::ProtectedItemErrorCode;
+  // A login forgotten while the keyring was locked leaves the keyring's
+  // copy to be removed now, before anything else is stored there.
+  platform::device::ProtectedItemStore::resumePendingRemovals();
   auto username = base::UserDefaults::standardUserDefaults().stringForKey(kSettingsUsername);
   if (!username) {
     done(std::nullopt);

@@ -5,15 +5,22 @@
 // goes to the private file, which reads look at first: an item is in the
 // file only while its last write did not reach the keyring.
 //
+// A removal the keyring cannot carry out (its item locked, the keyring
+// gone) is kept pending in the private file, logged, and carried out first
+// when a store opens the keyring again (the next start): until then the
+// item reads as removed, and no unlock prompt is shown for it.
+//
 // The store owns its own service proxy (not libsecret's process-wide one) so
 // that, when the keyring goes away and comes back, dropping the proxy is
 // enough to reach the new one at the next call.
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/device/dbus_names.h"
@@ -45,6 +52,9 @@ SecretService* openService(GError** error) {
 
 using ItemKey = std::pair<std::string, std::string>;  // service, account
 
+constexpr const char* kPendingRemovalsService = kPendingKeyringRemovalsService;
+constexpr const char* kPendingRemovalsAccount = kPendingKeyringRemovalsAccount;
+
 class KeyringItemStore final : public ProtectedItemStore {
  public:
   KeyringItemStore(GMainContext* context, SecretService* service, std::string fallbackPath, KeyringOptions options)
@@ -53,7 +63,11 @@ class KeyringItemStore final : public ProtectedItemStore {
         fallbackPath_(fallbackPath),
         file_(openFile(std::move(fallbackPath))),
         options_(options),
-        worker_([this] { work(); }) {}
+        pendingRemovals_(readPendingRemovals()),
+        worker_([this] { work(); }) {
+    // Owed since an earlier run: before anything else reaches the keyring.
+    for (const ItemKey& key : pendingRemovals_) enqueue(key, std::nullopt);
+  }
 
   ~KeyringItemStore() override {
     {
@@ -109,6 +123,7 @@ class KeyringItemStore final : public ProtectedItemStore {
     }
     auto kept = file_->secret(service, account);
     if (kept.ok() && *kept) return kept;
+    if (isPendingRemoval({service, account})) return std::optional<base::Bytes>();
 
     GError* error = nullptr;
     SecretService* proxy = serviceRef(&error);
@@ -230,8 +245,10 @@ class KeyringItemStore final : public ProtectedItemStore {
       g_clear_error(&error);
     }
     if (!refused) {
-      // The keyring has it now: no copy stays in clear.
+      // The keyring has it now: no copy stays in clear, and the item it
+      // replaced is no longer owed a removal.
       file_->removeSecret(service, account);
+      setPendingRemoval(job.key, false);
       return;
     }
     if (auto kept = file_->setSecret(service, account, *job.secret)) {
@@ -251,6 +268,8 @@ class KeyringItemStore final : public ProtectedItemStore {
     }
     auto kept = file_->secret(service, account);
     if (kept.ok() && *kept) return kept;
+    // A forgotten item is not worth a prompt, nor to be read back.
+    if (isPendingRemoval(job.key)) return std::optional<base::Bytes>();
     GError* error = nullptr;
     SecretService* proxy = serviceRef(&error);
     if (!proxy) return failure(keyring::Failure{true, error ? error->message : "no keyring"}, nullptr, error, "unlock");
@@ -267,18 +286,102 @@ class KeyringItemStore final : public ProtectedItemStore {
     return std::optional<base::Bytes>();
   }
 
+  // The keyring's copy goes, or its removal stays owed. A locked item is not
+  // removed (the Secret Service opens it first, with a prompt): once its
+  // unlock was refused in this run, the keyring is not asked.
   void remove(keyring::CallContext& calls, const Job& job) {
+    const auto& [service, account] = job.key;
     GError* error = nullptr;
     SecretService* proxy = serviceRef(&error);
     if (!proxy) {
+      const std::string why = error ? error->message : "no keyring";
       g_clear_error(&error);
+      owe(job.key, "the keyring cannot be reached (" + why + ")");
       return;
     }
-    if (auto refused = calls.clearSecret(proxy, job.key.first, job.key.second, options_.writeDeadline)) {
-      failure(*refused, proxy, nullptr, "remove");
-    } else {
-      g_object_unref(proxy);
+    if (!unlockRefused_) {
+      if (auto refused = calls.clearSecret(proxy, service, account, options_.writeDeadline)) {
+        failure(*refused, proxy, nullptr, "remove");
+        owe(job.key, "the keyring did not remove it (" + refused->detail + ")");
+        return;
+      }
     }
+    // Read back without unlocking: what the keyring still holds.
+    keyring::ReadResult left = keyring::readSecret(proxy, service, account);
+    if (left.failure) {
+      failure(*left.failure, proxy, nullptr, "read");
+      owe(job.key, "the keyring did not say whether it removed it (" + left.failure->detail + ")");
+      return;
+    }
+    g_object_unref(proxy);
+    if (left.secret || left.locked) {
+      owe(job.key, left.locked ? "the keyring is locked" : "the keyring kept it");
+      return;
+    }
+    if (isPendingRemoval(job.key)) {
+      setPendingRemoval(job.key, false);
+      base::log("ProtectedItemStore: the keyring's item of %s, removed in an earlier run while the keyring was "
+                "locked, is removed from it now",
+                service.c_str());
+    }
+  }
+
+  // Records that the keyring still holds an item its caller removed, and
+  // says so in the log.
+  void owe(const ItemKey& key, const std::string& why) {
+    const bool already = isPendingRemoval(key);
+    setPendingRemoval(key, true);
+    base::log("ProtectedItemStore: an item of %s was removed, but %s: its removal from the keyring is %s "
+              "(recorded in %s) until the keyring can be reached, at the latest at the next start",
+              key.first.c_str(), why.c_str(), already ? "still pending" : "pending", fallbackPath_.c_str());
+  }
+
+  bool isPendingRemoval(const ItemKey& key) {
+    std::lock_guard lock(removalsMutex_);
+    return std::find(pendingRemovals_.begin(), pendingRemovals_.end(), key) != pendingRemovals_.end();
+  }
+
+  void setPendingRemoval(const ItemKey& key, bool pending) {
+    std::lock_guard lock(removalsMutex_);
+    auto found = std::find(pendingRemovals_.begin(), pendingRemovals_.end(), key);
+    if (pending == (found != pendingRemovals_.end())) return;
+    if (pending) {
+      pendingRemovals_.push_back(key);
+    } else {
+      pendingRemovals_.erase(found);
+    }
+    std::optional<base::Error> failed;
+    if (pendingRemovals_.empty()) {
+      failed = file_->removeSecret(kPendingRemovalsService, kPendingRemovalsAccount);
+    } else {
+      base::Array pairs;
+      for (const auto& [service, account] : pendingRemovals_) {
+        pairs.push_back(base::Value(base::Array{base::Value(service), base::Value(account)}));
+      }
+      failed = file_->setObject(kPendingRemovalsService, kPendingRemovalsAccount, base::Value(std::move(pairs)));
+    }
+    if (failed) {
+      base::log("ProtectedItemStore: the keyring's pending removals could not be recorded in %s: %s",
+                fallbackPath_.c_str(), failed->description().c_str());
+    }
+  }
+
+  std::vector<ItemKey> readPendingRemovals() {
+    std::vector<ItemKey> keys;
+    auto recorded = file_->object(kPendingRemovalsService, kPendingRemovalsAccount);
+    if (!recorded.ok() || !*recorded) return keys;
+    const base::Array* pairs = (*recorded)->asArray();
+    if (!pairs) return keys;
+    for (const base::Value& pair : *pairs) {
+      const base::Array* parts = pair.asArray();
+      if (!parts || parts->size() != 2) continue;
+      const std::string* service = (*parts)[0].asString();
+      const std::string* account = (*parts)[1].asString();
+      if (!service || service->empty() || !account) continue;
+      ItemKey key{*service, *account};
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+    return keys;
   }
 
   // A reference to the service proxy, opened again after the keyring went.
@@ -315,6 +418,8 @@ class KeyringItemStore final : public ProtectedItemStore {
   const std::string fallbackPath_;
   const std::unique_ptr<ProtectedItemStore> file_;
   const KeyringOptions options_;
+  std::mutex removalsMutex_;
+  std::vector<ItemKey> pendingRemovals_;  // under removalsMutex_; kept in the file
 
   std::mutex mutex_;
   std::condition_variable changed_;

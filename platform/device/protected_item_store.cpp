@@ -23,9 +23,21 @@ void ProtectedItemStore::settleShared() {
   if (ProtectedItemStore* store = sharedStore.load()) store->settle();
 }
 
+namespace {
+
+std::string sharedFilePath() { return base::AppFolders::home() + "/Library/Keychains/items.plist"; }
+
+}  // namespace
+
+void ProtectedItemStore::resumePendingRemovals() {
+  if (sharedStore.load()) return;
+  auto recorded = openFile(sharedFilePath())->object(kPendingKeyringRemovalsService, kPendingKeyringRemovalsAccount);
+  if (recorded.ok() && *recorded) shared();
+}
+
 ProtectedItemStore& ProtectedItemStore::shared() {
   static ProtectedItemStore* store = [] {
-    const std::string path = base::AppFolders::home() + "/Library/Keychains/items.plist";
+    const std::string path = sharedFilePath();
     std::unique_ptr<ProtectedItemStore> chosen = openKeyring(path);
     if (!chosen) {
       base::log("ProtectedItemStore: no keyring on this session; secrets are kept unencrypted on this machine in %s",

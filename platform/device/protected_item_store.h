@@ -43,6 +43,12 @@ enum class ProtectedItemErrorCode {
   InvalidItem = 5,         // an empty service name, or a value that cannot be archived or read back
 };
 
+// Where the private file records removals still owed to the keyring: an
+// item of this service and account holding an archived array of
+// [service, account] pairs.
+inline constexpr const char* kPendingKeyringRemovalsService = "ProtectedItemStore";
+inline constexpr const char* kPendingKeyringRemovalsAccount = "pending keyring removals";
+
 struct KeyringOptions {
   // How long one keyring write may wait (on a prompt, typically) before the
   // item goes to the file.
@@ -84,6 +90,11 @@ class ProtectedItemStore {
   virtual void settle() {}
   // settle() on the shared store, if it was ever made. Any thread.
   static void settleShared();
+  // Makes the shared store now when the private file records removals
+  // still owed to the keyring (an item removed while the keyring was
+  // locked), so that they are carried out at start, before anything else
+  // reaches the keyring; else does nothing, touching no bus. Any thread.
+  static void resumePendingRemovals();
 
   // The secret of the item; nullopt when there is no such item. An empty
   // service name is an InvalidItem error in all three.

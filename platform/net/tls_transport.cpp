@@ -2,6 +2,7 @@
 
 #include "platform/security/openssl_lifetime.h"
 #include "platform/security/pkcs12.h"
+#include "platform/security/private_key.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -200,22 +201,6 @@ std::int64_t codeForVerifyError(int error) {
   return kTLSErrorCertificateInvalid;
 }
 
-// The pass phrase of an encrypted client key. OpenSSL's own fallback reads
-// one from the terminal, which would stall the thread driving the stream:
-// the key's pass phrase comes with the identity or the key is refused.
-struct KeyPassphrase {
-  const std::string* text = nullptr;
-  bool asked = false;
-};
-
-int supplyKeyPassphrase(char* buffer, int size, int /*rwflag*/, void* userdata) {
-  auto* passphrase = static_cast<KeyPassphrase*>(userdata);
-  passphrase->asked = true;
-  if (!passphrase->text || passphrase->text->size() > static_cast<std::size_t>(size)) return -1;
-  std::copy(passphrase->text->begin(), passphrase->text->end(), buffer);
-  return static_cast<int>(passphrase->text->size());
-}
-
 // The certificate and key from PEM text, or from a PKCS#12 file with its
 // further certificates: what goes before the identity's own chain.
 struct IdentityParts {
@@ -229,6 +214,7 @@ struct IdentityParts {
 
 constexpr const char* kWrongPassphrase = "The client key's pass phrase is wrong";
 constexpr const char* kNoPassphrase = "The client key is encrypted and no pass phrase was given";
+constexpr const char* kTooCostly = "The client key's pass-phrase protection would cost too much to open";
 constexpr const char* kUnusableIdentity = "The client certificate or its key cannot be used";
 
 // nullptr when the parts were read (or are simply unusable: the caller
@@ -242,6 +228,7 @@ const char* readPKCS12Parts(const TLSClientIdentity& identity, IdentityParts& pa
     switch (file.error()) {
       case security::SecurityError::WrongPassphrase: return kWrongPassphrase;
       case security::SecurityError::PassphraseRequired: return kNoPassphrase;
+      case security::SecurityError::PassphraseWorkTooCostly: return kTooCostly;
       default: return kUnusableIdentity;
     }
   }
@@ -256,14 +243,24 @@ const char* readPKCS12Parts(const TLSClientIdentity& identity, IdentityParts& pa
   return nullptr;
 }
 
+// The key is read as a PKCS#12 identity's is (security::readPrivateKeyPEM):
+// its pass phrase from the identity, never from a terminal prompt, which
+// would stall the thread driving the stream.
 const char* readPEMParts(const TLSClientIdentity& identity, IdentityParts& parts) {
   parts.certificates = readCertificates(identity.certificatePEM);
-  KeyPassphrase passphrase{identity.privateKeyPassphrase ? &*identity.privateKeyPassphrase : nullptr};
-  if (BIO* keyBio = BIO_new_mem_buf(identity.privateKeyPEM.data(), static_cast<int>(identity.privateKeyPEM.size()))) {
-    parts.key = PEM_read_bio_PrivateKey(keyBio, nullptr, supplyKeyPassphrase, &passphrase);
-    BIO_free(keyBio);
+  std::optional<std::string_view> passphrase;
+  if (identity.privateKeyPassphrase) passphrase = *identity.privateKeyPassphrase;
+  auto key = security::readPrivateKeyPEM(identity.privateKeyPEM, passphrase);
+  if (!key) {
+    switch (key.error()) {
+      case security::SecurityError::WrongPassphrase: return kWrongPassphrase;
+      case security::SecurityError::PassphraseRequired: return kNoPassphrase;
+      case security::SecurityError::PassphraseWorkTooCostly: return kTooCostly;
+      default: return kUnusableIdentity;
+    }
   }
-  if (!parts.key && passphrase.asked) return passphrase.text ? kWrongPassphrase : kNoPassphrase;
+  const unsigned char* cursor = key->bytes.data();
+  parts.key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(key->bytes.size()));
   return nullptr;
 }
 

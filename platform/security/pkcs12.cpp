@@ -14,6 +14,7 @@
 #include "platform/security/legacy_provider.h"
 #include "platform/security/openssl_lifetime.h"
 #include "platform/security/password_work_budget.h"
+#include "platform/security/private_key_bounds.h"
 
 namespace platform::security {
 namespace {
@@ -52,21 +53,38 @@ struct SafesFreer {
   void operator()(STACK_OF(PKCS7)* safes) const { sk_PKCS7_pop_free(safes, PKCS7_free); }
 };
 
-bool takeKey(PKCS8_PRIV_KEY_INFO* info, Parsed& parsed) {
-  parsed.key = info ? EVP_PKCS82PKEY(info) : nullptr;
-  return parsed.key != nullptr;
+using Charge = detail::PasswordWorkBudget::Charge;
+// What stopped the reading; nullopt while it goes on.
+using Failure = std::optional<SecurityError>;
+
+Failure failureOf(Charge charge) {
+  switch (charge) {
+    case Charge::Charged: return std::nullopt;
+    case Charge::TooCostly: return SecurityError::PassphraseWorkTooCostly;
+    case Charge::Unreadable: break;
+  }
+  return SecurityError::MalformedPKCS12;
+}
+
+// The key's size is read before OpenSSL makes a key of it: making one runs
+// arithmetic on its numbers.
+Failure takeKey(const PKCS8_PRIV_KEY_INFO* info, Parsed& parsed) {
+  if (!info) return SecurityError::MalformedPKCS12;
+  if (!detail::privateKeySizeWithinBounds(info)) return SecurityError::KeySizeOutOfRange;
+  parsed.key = EVP_PKCS82PKEY(info);
+  return parsed.key ? Failure() : SecurityError::MalformedPKCS12;
 }
 
 // Collects the first key and every X.509 certificate, as OpenSSL's own
 // reader does, charging each decryption to `budget` before it runs.
-bool collectBags(const STACK_OF(PKCS12_SAFEBAG)* bags, const Passphrase& passphrase,
-                 detail::PasswordWorkBudget& budget, Parsed& parsed, int depth) {
+Failure collectBags(const STACK_OF(PKCS12_SAFEBAG)* bags, const Passphrase& passphrase,
+                    detail::PasswordWorkBudget& budget, Parsed& parsed, int depth) {
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_keyBag:
-        if (!parsed.key && !takeKey(const_cast<PKCS8_PRIV_KEY_INFO*>(PKCS12_SAFEBAG_get0_p8inf(bag)), parsed)) {
-          return false;
+        if (!parsed.key) {
+          if (Failure failure = takeKey(PKCS12_SAFEBAG_get0_p8inf(bag), parsed)) return failure;
         }
         break;
       case NID_pkcs8ShroudedKeyBag: {
@@ -74,36 +92,37 @@ bool collectBags(const STACK_OF(PKCS12_SAFEBAG)* bags, const Passphrase& passphr
         const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
         const X509_ALGOR* algorithm = nullptr;
         if (shrouded) X509_SIG_get0(shrouded, &algorithm, nullptr);
-        if (!budget.chargeEncryption(algorithm)) return false;
+        if (Failure failure = failureOf(budget.chargeEncryption(algorithm))) return failure;
         PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, passphrase.bytes(), passphrase.length());
-        const bool taken = takeKey(info, parsed);
+        Failure failure = takeKey(info, parsed);
         PKCS8_PRIV_KEY_INFO_free(info);
-        if (!taken) return false;
+        if (failure) return failure;
         break;
       }
       case NID_certBag:
         if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
           X509* certificate = PKCS12_SAFEBAG_get1_cert(bag);
-          if (!certificate) return false;
+          if (!certificate) return SecurityError::MalformedPKCS12;
           parsed.certificates.push_back(certificate);
         }
         break;
       case NID_safeContentsBag:
-        if (depth >= kMaxBagNesting ||
-            !collectBags(PKCS12_SAFEBAG_get0_safes(bag), passphrase, budget, parsed, depth + 1)) {
-          return false;
+        if (depth >= kMaxBagNesting) return SecurityError::MalformedPKCS12;
+        if (Failure failure = collectBags(PKCS12_SAFEBAG_get0_safes(bag), passphrase, budget, parsed, depth + 1)) {
+          return failure;
         }
         break;
       default:
         break;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
-bool collectSafes(PKCS12* file, const Passphrase& passphrase, detail::PasswordWorkBudget& budget, Parsed& parsed) {
+Failure collectSafes(PKCS12* file, const Passphrase& passphrase, detail::PasswordWorkBudget& budget,
+                     Parsed& parsed) {
   std::unique_ptr<STACK_OF(PKCS7), SafesFreer> safes(PKCS12_unpack_authsafes(file));
-  if (!safes) return false;
+  if (!safes) return SecurityError::MalformedPKCS12;
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     PKCS7* safe = sk_PKCS7_value(safes.get(), i);
     Bags bags;
@@ -112,29 +131,53 @@ bool collectSafes(PKCS12* file, const Passphrase& passphrase, detail::PasswordWo
         bags.reset(PKCS12_unpack_p7data(safe));
         break;
       case NID_pkcs7_encrypted:
-        if (!safe->d.encrypted || !safe->d.encrypted->enc_data ||
-            !budget.chargeEncryption(safe->d.encrypted->enc_data->algorithm)) {
-          return false;
+        if (!safe->d.encrypted || !safe->d.encrypted->enc_data) return SecurityError::MalformedPKCS12;
+        if (Failure failure = failureOf(budget.chargeEncryption(safe->d.encrypted->enc_data->algorithm))) {
+          return failure;
         }
         bags.reset(PKCS12_unpack_p7encdata(safe, passphrase.bytes(), passphrase.length()));
         break;
       default:
         continue;
     }
-    if (!bags || !collectBags(bags.get(), passphrase, budget, parsed, 0)) return false;
+    if (!bags) return SecurityError::MalformedPKCS12;
+    if (Failure failure = collectBags(bags.get(), passphrase, budget, parsed, 0)) return failure;
   }
-  return true;
+  return std::nullopt;
 }
 
 // Files made without a pass phrase carry a MAC under the empty one, written
-// by some tools as no bytes and by others as an empty string. nullopt when
-// neither opens the file (or the budget stops the trying).
-std::optional<Passphrase> passphraseOfAnUnprotectedFile(PKCS12* file, detail::PasswordWorkBudget& budget) {
-  if (!budget.chargeMAC(file)) return std::nullopt;
+// by some tools as no bytes and by others as an empty string. The pass
+// phrase that opens it, or why none was tried to the end.
+SecurityResult<Passphrase> passphraseOfAnUnprotectedFile(PKCS12* file, detail::PasswordWorkBudget& budget) {
+  if (Failure failure = failureOf(budget.chargeMAC(file))) return *failure;
   if (PKCS12_verify_mac(file, nullptr, 0) == 1) return Passphrase{};
-  if (!budget.chargeMAC(file)) return std::nullopt;
+  if (Failure failure = failureOf(budget.chargeMAC(file))) return *failure;
   if (PKCS12_verify_mac(file, "", 0) == 1) return Passphrase{std::string()};
-  return std::nullopt;
+  return SecurityError::PassphraseRequired;
+}
+
+// OpenSSL before 1.1 turned a pass phrase into the MAC's and the ciphers'
+// characters a byte at a time: a UTF-8 pass phrase's bytes each became one
+// character. That pass phrase, spelt so that today's reading (UTF-8 to
+// characters) makes the same characters: each byte as the UTF-8 of the
+// character of that value. nullopt for an ASCII pass phrase, the same
+// either way.
+std::optional<std::string> asOpenSSL10Spelt(std::string_view passphrase) {
+  std::string spelt;
+  bool differs = false;
+  for (const char c : passphrase) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      spelt.push_back(c);
+    } else {
+      differs = true;
+      spelt.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      spelt.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  if (!differs) return std::nullopt;
+  return spelt;
 }
 
 // The key's DER, with OpenSSL's own copy wiped before it is freed.
@@ -156,21 +199,25 @@ SecurityResult<PKCS12Identity> readFile(PKCS12* file, std::optional<std::string_
   if (PKCS12_mac_present(file) == 1) {
     if (!given) {
       auto unprotected = passphraseOfAnUnprotectedFile(file, budget);
-      if (!unprotected) {
-        // A count past the budget is a refusal of the file, not a request
-        // for a pass phrase that could never be checked.
-        detail::PasswordWorkBudget fresh;
-        return fresh.chargeMAC(file) ? SecurityError::PassphraseRequired : SecurityError::MalformedPKCS12;
+      if (!unprotected) return unprotected.error();
+      passphrase.text = std::move(unprotected).value().text;
+    } else {
+      if (Failure failure = failureOf(budget.chargeMAC(file))) return *failure;
+      if (PKCS12_verify_mac(file, passphrase.bytes(), passphrase.length()) != 1) {
+        // Second, as OpenSSL's own command tries it: the file of an older
+        // exporter.
+        Passphrase older;
+        older.text = asOpenSSL10Spelt(*given);
+        if (!older.text) return SecurityError::WrongPassphrase;
+        if (Failure failure = failureOf(budget.chargeMAC(file))) return *failure;
+        if (PKCS12_verify_mac(file, older.bytes(), older.length()) != 1) return SecurityError::WrongPassphrase;
+        passphrase.text.swap(older.text);
       }
-      passphrase.text = std::move(unprotected->text);
-    } else if (!budget.chargeMAC(file)) {
-      return SecurityError::MalformedPKCS12;
-    } else if (PKCS12_verify_mac(file, passphrase.bytes(), passphrase.length()) != 1) {
-      return SecurityError::WrongPassphrase;
     }
   }
   Parsed parsed;
-  if (!collectSafes(file, passphrase, budget, parsed) || !parsed.key) return SecurityError::MalformedPKCS12;
+  if (Failure failure = collectSafes(file, passphrase, budget, parsed)) return *failure;
+  if (!parsed.key) return SecurityError::MalformedPKCS12;
 
   // The identity's certificate is the first that goes with the key; the
   // rest, in file order, are its chain.

@@ -30,8 +30,13 @@ struct PKCS12Identity {
 };
 
 // Opens `data` with `passphrase`. A file protected with the empty pass
-// phrase (or none) opens without one. PassphraseRequired when it needs one
-// and none was given, WrongPassphrase when the given one does not open it,
+// phrase (or none) opens without one; a file whose MAC the pass phrase does
+// not check is tried again as an exporter of the OpenSSL 1.0 years wrote it
+// (each byte of a non-ASCII pass phrase one character). PassphraseRequired
+// when it needs one and none was given, WrongPassphrase when the given one
+// does not open it, PassphraseWorkTooCostly when its key derivations
+// (iteration counts, scrypt's work and memory) are past the budget,
+// KeySizeOutOfRange for a key whose modulus is past its type's bound,
 // MalformedPKCS12 for anything damaged or a file without a certificate and
 // its key.
 SecurityResult<PKCS12Identity> readPKCS12(std::span<const std::uint8_t> data,

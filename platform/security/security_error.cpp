@@ -28,6 +28,10 @@ const char* securityErrorName(SecurityError error) {
       return "PassphraseRequired";
     case SecurityError::WrongPassphrase:
       return "WrongPassphrase";
+    case SecurityError::PassphraseWorkTooCostly:
+      return "PassphraseWorkTooCostly";
+    case SecurityError::MalformedPrivateKey:
+      return "MalformedPrivateKey";
   }
   return "UnknownSecurityError";
 }

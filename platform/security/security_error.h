@@ -17,11 +17,13 @@ enum class SecurityError {
   AlgorithmUnavailable,      // the cipher library lacks the algorithm (legacy provider)
   MalformedCertificate,      // not a DER or PEM X.509 certificate
   UnsupportedKeyType,        // the certificate's key is not RSA
-  KeySizeOutOfRange,         // an RSA key below 1024 or above 16384 bits
+  KeySizeOutOfRange,         // an RSA key below 1024 or above 16384 bits; a private key past its type's bound
   PlainTextTooLong,          // more than the key can encrypt in one block
   MalformedPKCS12,           // not a PKCS#12 file, damaged, or without a certificate and key
   PassphraseRequired,        // the PKCS#12 file is protected and no pass phrase was given
-  WrongPassphrase,           // the pass phrase does not open the PKCS#12 file
+  WrongPassphrase,           // the pass phrase does not open the PKCS#12 file or the private key
+  PassphraseWorkTooCostly,   // the pass phrase's key derivation would cost more than the budget allows
+  MalformedPrivateKey,       // not a PEM private key, or damaged
 };
 
 // "InvalidKeyLength" etc.

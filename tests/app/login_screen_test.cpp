@@ -359,6 +359,28 @@ TEST_F(LoginWithKeyringTheCourierKeepsLockedTest, TheLogSaysWhyAndNothingSavedIs
   EXPECT_EQ(keyring_->promptsShown(), 1);
 }
 
+// The courier said no to the unlock prompt, then logs out (退出蓝驿 forgets
+// the saved login): the keyring, still locked, keeps its copy, whose removal
+// is owed and carried out at the next start that reaches the keyring
+// unlocked. (A fixture of its own: a process of its own.)
+class LogOutAfterTheCourierKeptTheKeyringLockedTest : public LoginWithKeyringTheCourierKeepsLockedTest {};
+
+TEST_F(LogOutAfterTheCourierKeptTheKeyringLockedTest, TheKeyringsCopyGoesAtTheNextStart) {
+  auto login = showOverSavedLogin();
+  RVStoredCredentials::remove();
+  platform::device::ProtectedItemStore::shared().waitForPendingWrites();
+  EXPECT_EQ(keyring_->promptsShown(), 1) << "forgetting the login asked to unlock the keyring";
+  EXPECT_TRUE(keyring_->holdsItem()) << "a locked keyring removed an item";
+  keyring_->unlockKeyring();  // the courier's next desktop login
+  {
+    // The next start's store, over the same private file.
+    auto next = platform::device::ProtectedItemStore::openKeyring(processHome().file("Library/Keychains/items.plist"));
+    ASSERT_TRUE(next);
+    next->waitForPendingWrites();
+  }
+  EXPECT_FALSE(keyring_->holdsItem()) << "the forgotten login is still in the keyring";
+}
+
 // The courier said no to the unlock prompt, then logs in by hand: the login
 // is saved without a second prompt, in the private file at once, and the log
 // says so. (A fixture of its own: a process of its own.)

@@ -43,6 +43,7 @@ constexpr const char* kSecretServiceXml =
     "<property name='Created' type='t' access='read'/>"
     "<property name='Modified' type='t' access='read'/>"
     "<method name='GetSecret'><arg type='o' direction='in'/><arg type='(oayays)' direction='out'/></method>"
+    "<method name='Delete'><arg type='o' direction='out'/></method>"
     "</interface>"
     "<interface name='org.freedesktop.Secret.Collection'>"
     "<method name='CreateItem'><arg type='a{sv}' direction='in'/><arg type='(oayays)' direction='in'/>"
@@ -75,6 +76,7 @@ struct SecretServiceStandIn::State {
   int shown = 0;
   int dismissed = 0;
   bool itemLocked = true;  // under mutex
+  bool itemDeleted = false;  // under mutex
 };
 
 namespace {
@@ -104,6 +106,10 @@ bool itemLocked(SecretState& state) {
 // name, which the item does not keep).
 bool itemMatches(SecretState& state, GVariant* attributes) {
   if (!state.hasItem) return false;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.itemDeleted) return false;
+  }
   GVariantIter iter;
   g_variant_iter_init(&iter, attributes);
   const gchar* key = nullptr;
@@ -211,6 +217,15 @@ void onSecretServiceCall(GDBusConnection* connection, const gchar*, const gchar*
       returnDbusError(invocation, "org.freedesktop.Secret.Error.IsLocked", "the item is locked");
       return;
     }
+    if (std::strcmp(method, "Delete") == 0) {
+      {
+        std::lock_guard lock(state.mutex);
+        state.itemDeleted = true;
+      }
+      state.changed.notify_all();
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
+      return;
+    }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", itemSecret(state)));
   } else if (iface == "org.freedesktop.Secret.Prompt") {
     const bool dismiss = std::strcmp(method, "Dismiss") == 0;
@@ -310,6 +325,19 @@ int SecretServiceStandIn::promptsShown() const {
 int SecretServiceStandIn::promptsDismissed() const {
   std::lock_guard lock(state_->mutex);
   return state_->dismissed;
+}
+
+bool SecretServiceStandIn::holdsItem() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->hasItem && !state_->itemDeleted;
+}
+
+void SecretServiceStandIn::unlockKeyring() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->itemLocked = false;
+  }
+  state_->changed.notify_all();
 }
 
 bool SecretServiceStandIn::itemUnlocked() const {

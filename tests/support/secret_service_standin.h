@@ -48,6 +48,11 @@ class SecretServiceStandIn {
   int promptsDismissed() const;
   // Whether the locked behaviours' item is unlocked now.
   bool itemUnlocked() const;
+  // Whether the keyring still holds the locked behaviours' item (Item.Delete
+  // removes it once unlocked; a locked one answers IsLocked).
+  bool holdsItem() const;
+  // The user unlocks the keyring at the desktop (as at their next login).
+  void unlockKeyring();
   // Waits (real time, up to `seconds`) until at least `count` prompts were shown.
   bool waitForPrompts(int count, double seconds = 30.0) const;
 

@@ -36,14 +36,6 @@ void ImagePickerControllerDelegate::imagePickerControllerDidCancel(ImagePickerCo
 
 namespace {
 
-bool isImageFile(const fs::path& path) {
-  std::string ext = base::asciiToLower(path.extension().string());
-  for (const char* known : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".heic", ".heif", ".bmp", ".tif", ".tiff"}) {
-    if (ext == known) return true;
-  }
-  return false;
-}
-
 std::shared_ptr<ImagePickerSource>& installedSource() {
   static std::shared_ptr<ImagePickerSource> source;
   return source;
@@ -58,14 +50,8 @@ bool FolderImagePickerSource::isSourceTypeAvailable(ImagePickerControllerSourceT
 }
 
 std::vector<std::string> FolderImagePickerSource::imageNames(ImagePickerControllerSourceType type) const {
-  std::vector<std::string> names;
-  if (!isSourceTypeAvailable(type)) return names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && isImageFile(it->path())) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  if (!isSourceTypeAvailable(type)) return {};
+  return photoLibraryPictures(folder_);
 }
 
 graphics::Image FolderImagePickerSource::imageNamed(ImagePickerControllerSourceType type,
@@ -81,10 +67,9 @@ graphics::Image FolderImagePickerSource::pickedImageNamed(ImagePickerControllerS
 graphics::Image FolderImagePickerSource::read(ImagePickerControllerSourceType type, const std::string& name,
                                               graphics::ImageFrames frames) const {
   if (!isSourceTypeAvailable(type)) return {};
-  // Only names the folder listed: no climbing out of it.
-  fs::path file = fs::path(name).filename();
-  if (file.empty() || file.string() != name || !isImageFile(file)) return {};
-  return graphics::Image::fromFile(fs::path(folder_) / file, nullptr, frames);
+  // Only paths the library's walk gives: no climbing out of the folder.
+  if (!isPhotoLibraryPicturePath(folder_, name)) return {};
+  return graphics::Image::fromFile(fs::path(folder_) / name, nullptr, frames);
 }
 
 void MemoryImagePickerSource::addImage(ImagePickerControllerSourceType type, std::string name,

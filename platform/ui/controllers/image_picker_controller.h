@@ -78,7 +78,9 @@ class ImagePickerSource {
   }
 };
 
-// The photo library as the image files (PNG, JPEG) of a folder; no camera.
+// The photo library as the pictures of a folder and its subfolders, newest
+// first (photoLibraryPictures); names are paths relative to the folder. No
+// camera.
 class FolderImagePickerSource : public ImagePickerSource {
  public:
   explicit FolderImagePickerSource(std::string folder) : folder_(std::move(folder)) {}

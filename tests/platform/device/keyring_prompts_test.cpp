@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "platform/device/protected_item_store.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/secret_service_standin.h"
@@ -207,6 +209,92 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LockedKeyring,
                          ::testing::Values(LockedCase{"UserUnlocks", Behaviour::kLockedItemUnlocks, true},
                                            LockedCase{"UserCancels", Behaviour::kLockedItemStaysLocked, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Log lines from any thread (the store logs from its own).
+class SharedLogCapture {
+ public:
+  SharedLogCapture() {
+    previous_ = base::setLogSink([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~SharedLogCapture() { base::setLogSink(previous_); }
+  bool any(const std::string& part) {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  base::LogSink previous_;
+};
+
+// unlockSecret's answer, waited for.
+base::ErrorOr<std::optional<base::Bytes>> unlockAndWait(ProtectedItemStore& store, const std::string& account) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<base::ErrorOr<std::optional<base::Bytes>>> answer;
+  store.unlockSecret("courier.login", account, [&](base::ErrorOr<std::optional<base::Bytes>> result) {
+    std::lock_guard lock(mutex);
+    answer.emplace(std::move(result));
+    answered.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return answer.has_value(); });
+  return std::move(*answer);
+}
+
+// Log out after the keyring's unlock was refused: the login's removal is
+// owed to the locked keyring, said in the log and kept in the private file;
+// until it is carried out the item reads as removed and its unlock prompt is
+// not shown again. The next start that reaches the keyring unlocked removes
+// it before anything else.
+TEST(LockedKeyringRemoval, IsCarriedOutWhenTheKeyringIsNextReachable) {
+  std::string why;
+  auto keyring =
+      SecretServiceStandIn::start(Behaviour::kLockedItemStaysLocked, &why, {"courier.login", "13800138000", "123456"});
+  if (!keyring) GTEST_SKIP() << why;
+  TempDir home("courier-items");
+  const std::string file = home.file("items.plist");
+  {
+    SharedLogCapture log;
+    auto store = ProtectedItemStore::openKeyring(file);
+    ASSERT_TRUE(store) << "the stand-in keyring was not found";
+    ASSERT_FALSE(unlockAndWait(*store, "13800138000").ok()) << "the user cancels the unlock prompt";
+    ASSERT_FALSE(store->removeSecret("courier.login", "13800138000"));
+    store->waitForPendingWrites();
+    EXPECT_TRUE(keyring->holdsItem());
+    EXPECT_TRUE(log.any("removal from the keyring is pending")) << "the log does not say the removal is pending";
+    EXPECT_FALSE(store->secret("courier.login", "13800138000").value());
+    EXPECT_EQ(keyring->promptsShown(), 1);
+  }
+  {
+    // The next start with the keyring still locked: still owed, no prompt.
+    auto store = ProtectedItemStore::openKeyring(file);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->secret("courier.login", "13800138000").value());
+    auto unlocked = unlockAndWait(*store, "13800138000");
+    ASSERT_TRUE(unlocked.ok()) << unlocked.error().description();
+    EXPECT_FALSE(unlocked.value()) << "a removed login was read back";
+    store->waitForPendingWrites();
+    EXPECT_EQ(keyring->promptsShown(), 1) << "an unlock prompt was shown for a removed item";
+    EXPECT_TRUE(keyring->holdsItem());
+  }
+  keyring->unlockKeyring();  // the user's next desktop login
+  {
+    auto store = ProtectedItemStore::openKeyring(file);
+    ASSERT_TRUE(store);
+    store->waitForPendingWrites();
+    EXPECT_FALSE(keyring->holdsItem()) << "the keyring still holds the removed login";
+  }
+  EXPECT_FALSE(ProtectedItemStore::openFile(file)->object("ProtectedItemStore", "pending keyring removals").value())
+      << "the carried-out removal is still recorded";
+}
 
 // With no session bus at all, nothing is launched to make one: GIO would
 // run dbus-launch, which a stand-in on the PATH would notice.

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -254,7 +258,8 @@ TEST(FolderImagePickerSourceTest, OffersEveryPictureFormat) {
       {"lzw_rgba_rotated.tif", "g.tiff"}, {"animated_disposals_loop.gif", "h.gif"}, {"not_an_image", "notes.txt"}};
   for (const auto& [from, to] : files) fs::copy_file(pictures / from, fs::path(folder.path()) / to);
   FolderImagePickerSource source(folder.path());
-  const auto names = source.imageNames(ImagePickerControllerSourceType::PhotoLibrary);
+  auto names = source.imageNames(ImagePickerControllerSourceType::PhotoLibrary);
+  std::sort(names.begin(), names.end());  // the order is the next test's
   EXPECT_EQ(names,
             (std::vector<std::string>{"a.png", "b.jpeg", "c.gif", "d.webp", "e.HEIC", "f.bmp", "g.tiff", "h.gif"}));
   for (const std::string& name : names) {
@@ -263,6 +268,78 @@ TEST(FolderImagePickerSourceTest, OffersEveryPictureFormat) {
   // An animation: a still first frame for the thumbnail, every frame once picked.
   EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").isAnimated());
   EXPECT_EQ(source.pickedImageNamed(ImagePickerControllerSourceType::PhotoLibrary, "h.gif").images().size(), 4u);
+}
+
+// A JPEG whose Exif says when it was taken: an APP1 segment with
+// DateTimeOriginal put in after the start of image.
+std::string jpegTakenAt(const std::string& jpeg, const std::string& when) {
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  auto put16 = [&](unsigned v) { tiff.push_back(char(v & 0xFF)), tiff.push_back(char(v >> 8)); };
+  auto put32 = [&](unsigned v) { put16(v & 0xFFFF), put16(v >> 16); };
+  put16(1), put16(0x8769), put16(4), put32(1), put32(26), put32(0);  // IFD0: the Exif IFD at 26
+  put16(1), put16(0x9003), put16(2), put32(20), put32(44), put32(0);  // Exif IFD: the date at 44
+  tiff += when;
+  tiff.push_back('\0');
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t length = payload.size() + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + payload + jpeg.substr(2);
+}
+
+// The library is the whole tree of the pictures folder, newest first: the
+// time a photo was taken where its Exif says it, else the time last
+// modified. Subfolders count to a depth; links are not followed (a loop
+// back to the top, a link to a picture); hidden entries stay out.
+TEST(FolderImagePickerSourceTest, WalksSubfoldersNewestFirst) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = fs::path(courier::testing::sourceDir()) / "tests/fuzz/corpus/image_decode";
+  const std::string png = courier::testing::readFile((corpus / "rgba.png").string());
+  const std::string jpeg = courier::testing::readFile((corpus / "baseline_rgb.jpg").string());
+  ASSERT_FALSE(png.empty());
+  ASSERT_FALSE(jpeg.empty());
+  courier::testing::TempDir folder("album-tree");
+  auto at = [](int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 12, tm.tm_isdst = -1;
+    return std::mktime(&tm);
+  };
+  auto put = [&](const std::string& name, const std::string& bytes, int modifiedYear) {
+    const std::string path = folder.writeFile(name, bytes);
+    const struct timespec times[2] = {{at(modifiedYear), 0}, {at(modifiedYear), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << name;
+  };
+  put("top-2020.png", png, 2020);
+  put("Screenshots/shot-2024.png", png, 2024);
+  put("Screenshots/also-2024.png", png, 2024);
+  // Imported in 2025, taken in 2019: the Exif date counts.
+  put("2019/06/taken-2019.jpg", jpegTakenAt(jpeg, "2019:06:01 12:00:00"), 2025);
+  // A blank Exif date (as some cameras write): the file's time counts.
+  put("2019/06/blank-date-2022.jpg", jpegTakenAt(jpeg, "    :  :     :  :  "), 2022);
+  put("a/b/c/d/depth-four-2021.png", png, 2021);
+  put("a/b/c/d/e/too-deep-2026.png", png, 2026);
+  put(".thumbnails/hidden-2026.png", png, 2026);
+  put("notes-2026.txt", "not a picture", 2026);
+  fs::create_directory_symlink(folder.path(), folder.file("Screenshots/loop"));
+  fs::create_symlink(folder.file("top-2020.png"), folder.file("link-2020.png"));
+
+  FolderImagePickerSource source(folder.path());
+  const auto names = source.imageNames(ImagePickerControllerSourceType::PhotoLibrary);
+  EXPECT_EQ(names, (std::vector<std::string>{"Screenshots/also-2024.png", "Screenshots/shot-2024.png",
+                                             "2019/06/blank-date-2022.jpg", "a/b/c/d/depth-four-2021.png",
+                                             "top-2020.png", "2019/06/taken-2019.jpg"}));
+  for (const std::string& name : names) {
+    EXPECT_FALSE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, name).isNull()) << name;
+  }
+  // Only what the walk could list is read: nothing through a link, nothing
+  // outside the folder or below the depth.
+  for (const char* name : {"Screenshots/loop/top-2020.png", "link-2020.png", "Screenshots/../top-2020.png",
+                           "a/b/c/d/e/too-deep-2026.png", "/etc/hostname.png", "./top-2020.png"}) {
+    EXPECT_TRUE(source.imageNamed(ImagePickerControllerSourceType::PhotoLibrary, name).isNull()) << name;
+  }
+  // Past the count, the newest stay.
+  PhotoLibraryLimits limits;
+  limits.pictures = 2;
+  EXPECT_EQ(photoLibraryPictures(folder.path(), limits),
+            (std::vector<std::string>{"Screenshots/also-2024.png", "Screenshots/shot-2024.png"}));
 }
 
 // The album is the desktop's pictures folder, as the XDG user folders file
