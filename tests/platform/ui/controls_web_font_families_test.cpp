@@ -34,6 +34,12 @@ TEST(WebFontFamiliesTest, ListsResolveAsABrowsersDo) {
            Case{"Consolas, Menlo, monospace", "DejaVu Sans Mono"},
            Case{"sans", "DejaVu Sans"},
            Case{"\"Microsoft YaHei\", \"WenQuanYi Zen Hei\", sans-serif", "WenQuanYi Zen Hei"},
+           // Commas inside quotes are the name's; white space collapses.
+           Case{"\"Foo, Arial\", serif", "Liberation Serif"},
+           Case{"'Foo\\', Arial', monospace", "DejaVu Sans Mono"},
+           Case{"Courier \t  New", "Liberation Mono"},
+           Case{"\" Courier   New\"", "Liberation Mono"},
+           Case{"Georgia, 'Arial", "Liberation Sans"},
        }) {
     EXPECT_EQ(webFontFamily(c.families), c.family) << c.families;
   }

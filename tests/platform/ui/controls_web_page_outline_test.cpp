@@ -3,7 +3,9 @@
 // whatever its shape, within the outline's bounds.
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -168,6 +170,30 @@ TEST(WebPageOutlineBoundsTest, AHostilePageIsCutAtTheBounds) {
       ASSERT_LT(outline.nodes[i - 1].from, outline.nodes[i].from) << shape.name << ": nodes in the page's order";
     }
   }
+}
+
+// The outline is walked without recursion: a tree far deeper than a plan
+// lets through (a page's depth is bounded before its outline is made) is
+// read whole.
+TEST(WebPageOutlineBoundsTest, ATreeOfAnyDepthIsWalkedWithoutRecursion) {
+  const std::string html = "<body>top" + repeatedText("<x>", 200000) + "<p>deep</p>";
+  // Gumbo's own freeing of a tree recurses: its memory is given back here.
+  std::vector<void*> blocks;
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  options.userdata = &blocks;
+  options.allocator = [](void* userdata, std::size_t size) {
+    void* block = std::malloc(size);
+    static_cast<std::vector<void*>*>(userdata)->push_back(block);
+    return block;
+  };
+  options.deallocator = [](void*, void*) {};
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  const GumboNode* body = static_cast<const GumboNode*>(output->root->v.element.children.data[1]);
+  ASSERT_EQ(body->v.element.tag, GUMBO_TAG_BODY);
+  const WebPageOutline outline = outlineWebPage(body, {WebPagePartRange{0, html.size(), {}, {}, 0}}, "https://example.invalid/");
+  EXPECT_EQ(told(outline), "paragraph: top\nparagraph: deep\n");
+  for (void* block : blocks) std::free(block);
 }
 
 // A link to an anchor takes the reader to the node it lands on: the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,38 @@ TEST(WebTablePartsTest, ACutTablesColumnsKeepOneWidthInEveryPart) {
                              << *xs.rbegin();
   }
   EXPECT_GT(*lefts[1].begin(), 250) << "the first column is as wide as its widest cell";
+}
+
+// The left edge of the cell that follows a cell spanning `span` (as
+// written) in a table whose columns are 10 px apart: each column spanned
+// moves it 10 px on.
+double secondCellLeft(const std::string& span) {
+  const std::string html = "<html><body style=\"margin:0\"><table style=\"border-spacing:10px 0\"><tr><td colspan=\"" +
+                           span + "\">a</td><td>b</td></tr></table></body></html>";
+  const auto plan = std::make_shared<const WebPagePlan>(planWebPage(html, "http://127.0.0.1/span.html"));
+  WebPageLayoutInputs inputs{plan, std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  const auto part = WebPagePart::layOut(inputs, 0, 375, {375, 667});
+  for (const auto& [id, place] : part->outlinePlaces(plan->outline, 0, plan->parts[0].from)) {
+    if (plan->outline.nodes[id].kind == WebOutlineKind::Cell && plan->outline.nodes[id].text == "b") return place.box.origin.x;
+  }
+  return -1;
+}
+
+// A cell spans as many columns as a browser gives it: the span read as
+// browsers read it, and no more than a thousand (litehtml makes a column
+// for each, and tens of thousands took it gigabytes).
+TEST(WebTablePartsTest, AColumnSpanIsReadAndBoundedAsBrowsersDo) {
+  const double one = secondCellLeft("1");
+  ASSERT_GT(one, 0);
+  struct Case {
+    const char* span;
+    int columns;
+  };
+  for (const Case& c : {Case{"3", 3}, Case{" +2x", 2}, Case{"0", 1}, Case{"-4", 1}, Case{"abc", 1}, Case{"1000", 1000},
+                        Case{"65535", 1000}, Case{"99999999999", 1000}}) {
+    EXPECT_NEAR(secondCellLeft(c.span) - one, 10.0 * (c.columns - 1), 1.5) << c.span;
+  }
 }
 
 }  // namespace

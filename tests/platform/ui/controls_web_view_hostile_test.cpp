@@ -12,6 +12,7 @@
 #include "controls_fixture.h"
 #include "web_view_fixture.h"
 #include "platform/graphics/context.h"
+#include "platform/base/strings.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_document_container.h"
@@ -100,7 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"formatting_reopened_in_every_block", "top" + reopenedInEveryBlock(250, 3000), true},
         NestingCase{"unclosed_spans_in_closed_divs", "top" + repeated("<div><span>x</div>", 400), false},
         NestingCase{"icon_of_many_paths", "top<svg>" + repeated("<path d='M0 0'/>", 400) + "</svg>", false},
-        NestingCase{"nested_lists", "top" + repeated("<ul><li>", 100), false}),
+        NestingCase{"nested_lists", "top" + repeated("<ul><li>", 100), false},
+        // A name runs to white space, "/" or ">": these are elements of
+        // odd names that hold all that follows, not raw text.
+        NestingCase{"odd_style_name", "top<style\x15>" + repeated("<div>", 1600), true},
+        NestingCase{"odd_title_name", "top<title\x0b>" + repeated("<div>", 300), true},
+        NestingCase{"odd_textarea_name", "top<textarea\x01>" + repeated("<div>", 300), true},
+        NestingCase{"odd_script_name", "top<script\x7f>" + repeated("<div>", 300), true}),
+    [](const ::testing::TestParamInfo<NestingCase>& info) { return std::string(info.param.name); });
+
+class WebPageNestingEstimateTest : public ::testing::TestWithParam<NestingCase> {};
+
+// The pre-check, which keeps a deep page from the parser (slow at depth),
+// skips no markup the parser reads: comments, tags and raw text end where
+// the parser ends them.
+TEST_P(WebPageNestingEstimateTest, ThePreCheckCountsWhatTheParserNests) {
+  EXPECT_GT(estimatedNestingDepth(GetParam().html, kWebPageMaximumNesting), kWebPageMaximumNesting);
+  EXPECT_TRUE(planWebPage(GetParam().html, "http://127.0.0.1/").textOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WebPageNestingEstimateTest,
+    ::testing::Values(
+        NestingCase{"odd_raw_text_name", "top<style\x15>" + repeated("<div>", 300), true},
+        NestingCase{"comment_ended_by_bang", "top<!-- a --!>" + repeated("<div>", 300) + "-->", true},
+        NestingCase{"empty_comment", "top<!-->" + repeated("<div>", 300) + "-->", true},
+        NestingCase{"empty_comment_with_a_dash", "top<!--->" + repeated("<div>", 300) + "-->", true},
+        NestingCase{"comment_opener_in_a_quoted_value", "top<a title=\"x>y<!--\">" + repeated("<div>", 300) + "-->", true},
+        NestingCase{"style_in_a_quoted_value", "top<a title='x><style>'>" + repeated("<div>", 300), true},
+        NestingCase{"style_inside_svg", "top<svg><style>" + repeated("<g>", 300), true},
+        NestingCase{"slash_in_an_unquoted_value_inside_svg", "top<svg>" + repeated("<g a=b/>", 300), true},
+        NestingCase{"end_tag_of_an_odd_name", "top" + repeated("<div></div\x15>", 300), true}),
     [](const ::testing::TestParamInfo<NestingCase>& info) { return std::string(info.param.name); });
 
 // litehtml parses the page again, keeping every parse error with a copy of
@@ -117,6 +148,29 @@ TEST(WebPageSourceTest, TheLayoutReadsThePageRewrittenFromItsTree) {
   EXPECT_EQ(wellFormedPageSource(plan.html, kWebPageMaximumNesting), plan.html) << "a fixed point";
   EXPECT_EQ(wellFormedPageSource("<p>a<plaintext>b</p>", kWebPageMaximumNesting),
             "<html><head></head><body><p>a</p><plaintext>b</p>");
+  EXPECT_EQ(wellFormedPageSource("<p>a<style\x15 x>b</p>c<o:p x>d</o:p><x-y_z.w>e</x-y_z.w>", kWebPageMaximumNesting),
+            "<html><head></head><body><p>ab</p>c<o:p x=\"\">d</o:p><x-y_z.w>e</x-y_z.w></body></html>")
+      << "an element whose name would not read back as itself is left out, its content kept";
+}
+
+// A part opened again inside a wrapper copies the wrapper's start tag
+// whole, its name too, its marks after the name.
+TEST(WebPageSourceTest, AWrapperOpenedAgainKeepsItsName) {
+  const WebPagePlan plan = planWebPage("<o:p class=w>" + repeated("<p>请仔细阅读本协议条款的内容</p>", 4000) + "</o:p>",
+                                       "http://127.0.0.1/");
+  ASSERT_GT(plan.parts.size(), 2u);
+  for (std::size_t i = 1; i < plan.parts.size(); ++i) {
+    EXPECT_EQ(plan.parts[i].opening.rfind("<o:p data-part-continued", 0), 0u) << plan.parts[i].opening;
+  }
+}
+
+// A title of megabytes names the page's view cut short.
+TEST(WebPageSourceTest, AnOverlongTitleIsCut) {
+  const WebPagePlan plan = planWebPage("<title>" + repeated("标题 ", 400000) + "</title><p>x", "http://127.0.0.1/");
+  EXPECT_LE(plan.title.size(), kWebPageMaximumTitleBytes);
+  EXPECT_GT(plan.title.size(), kWebPageMaximumTitleBytes - 8);
+  EXPECT_TRUE(base::isValidUtf8(plan.title));
+  EXPECT_EQ(plan.title.rfind("标题 标题", 0), 0u);
 }
 
 // Layout and decoding under a sanitizer on a loaded machine take their time.

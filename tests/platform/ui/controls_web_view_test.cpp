@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +15,7 @@
 #include "platform/base/encoding.h"
 #include "platform/graphics/context.h"
 #include "platform/threads/dispatch_queue.h"
+#include "platform/ui/content_views/html_flat_markup.h"
 #include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_charset.h"
@@ -56,7 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"unterminated_script", "before<script>never closed", "", "before"},
         HtmlCase{"tags_in_attributes_and_scripts",
                  "<DIV title='a>b' data-x=\"</p>\">one</Div><script>if (a</b) f('</p>');</script><p>two", "",
-                 "one\ntwo"}),
+                 "one\ntwo"},
+        // The page is read as browsers read it, whatever the flattened
+        // markup libxml2 is given in its place.
+        HtmlCase{"a_lone_lt_before_a_dropped_tag", "1 <<x>div> 2", "", "1 <div> 2"},
+        HtmlCase{"end_tags_with_quoted_attributes", "<title>t</title x=\">\">a<script>s</script y=\">\">b", "t", "ab"},
+        HtmlCase{"a_title_is_text_to_its_end_tag", "<title>a <b>c</b></title >x", "a <b>c</b>", "x"},
+        HtmlCase{"comments_end_at_bang_and_at_once",
+                 "a<!-- x --!>b<!-->c<!--->d<!-- <p>no</p> -->e<!x no>f<?x no>g</ no>h", "", "abcdefgh"},
+        HtmlCase{"a_tag_the_page_ends_inside", "a<p title=\"b>c", "", "a"}),
     [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
 
 // A page shown as its text because it nests too deeply keeps every word,
@@ -69,6 +79,61 @@ TEST(HtmlTextDepthTest, EveryWordOfADeepPageIsKept) {
   for (int i = 0; i < 300; ++i) divs += "<div>";
   EXPECT_EQ(extractHtmlText("<p>intro</p>" + divs + "deep<p>after</p>").text, "intro\ndeep\nafter");
   EXPECT_EQ(extractHtmlText("<title>t</title>" + divs.substr(0, 256 * 5) + "word").text, "word");
+}
+
+// libxml2 reads the flattened page opening none of the page's own
+// elements: only those the flattener writes, each ended at once (a title
+// holds text only), and those libxml2 implies around them.
+class FlatMarkupTest : public ::testing::TestWithParam<HtmlCase> {};
+
+struct OpenedElements {
+  std::set<std::string> names;
+  int deepest = 0;
+};
+
+TEST_P(FlatMarkupTest, OpensOnlyTheFlattenersElements) {
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += GetParam().html;
+  const std::string flat = flatHtmlMarkup(page);
+  std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(htmlNewParserCtxt(), &htmlFreeParserCtxt);
+  ASSERT_TRUE(parser);
+  htmlSAXHandler handler{};
+  handler.startElement = [](void* context, const xmlChar* name, const xmlChar**) {
+    auto* parser = static_cast<htmlParserCtxtPtr>(context);
+    auto* opened = static_cast<OpenedElements*>(parser->_private);
+    opened->names.insert(reinterpret_cast<const char*>(name));
+    opened->deepest = std::max(opened->deepest, parser->nameNr);
+  };
+  handler.initialized = 1;
+  *parser->sax = handler;
+  OpenedElements opened;
+  parser->_private = &opened;
+  xmlDocPtr document = htmlCtxtReadMemory(parser.get(), flat.data(), static_cast<int>(flat.size()), nullptr, "UTF-8",
+                                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (document) xmlFreeDoc(document);
+  for (const std::string& name : opened.names) {
+    EXPECT_TRUE(isTextBlockTag(name) || name == "html" || name == "head" || name == "body" || name == "title") << name;
+  }
+  EXPECT_LE(opened.deepest, 4);
+  EXPECT_NE(extractHtmlText(page).text.find(GetParam().text), std::string::npos) << "its text still read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FlatMarkupTest,
+    ::testing::Values(
+        HtmlCase{"a_lone_lt_before_a_dropped_tag", "<<x>div><<x>span>x</b>", "", "<div><span>x"},
+        HtmlCase{"end_tags_with_quoted_attributes", "<title>t</title x=\"><div>\"><script>s</script a='><span>'>y",
+                 "", "y"},
+        HtmlCase{"comment_ended_by_bang", "<!-- --!><div><span>z -->", "", "z -->"},
+        HtmlCase{"declarations", "<!x<div>><?y <span>?>w", "", "w"},
+        HtmlCase{"title_holding_tags", "<title><div><span>t</title>u", "", "u"},
+        HtmlCase{"start_tags_with_attributes", "<p title=\"<div>\" class='</p><span>'>v<br/x=\">\"></b>", "", "v"},
+        HtmlCase{"odd_names", "<div\x15>a<style\x15>b<p\x0b>c", "", "abc"}),
+    [](const ::testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
+
+// A NUL byte in the text would end libxml2's read there.
+TEST(HtmlTextTest, TextAfterANulByteIsKept) {
+  EXPECT_EQ(extractHtmlText(std::string("a\0b<p>c", 7)).text, "ab\nc");
 }
 
 // libxml2 looks each end tag up through every element open: a deep page of

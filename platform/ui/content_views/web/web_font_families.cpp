@@ -65,11 +65,37 @@ const char* installedFamily(std::string_view name) {
 }  // namespace
 
 std::string webFontFamily(std::string_view families) {
-  while (!families.empty()) {
-    const auto comma = families.find(',');
-    if (const char* family = installedFamily(families.substr(0, comma))) return family;
-    if (comma == std::string_view::npos) break;
-    families.remove_prefix(comma + 1);
+  // Names are split at commas outside quotes (`"Foo, Arial", serif` names
+  // two), their quotes taken off, a backslash in quotes escaping what
+  // follows, and their white space collapsed.
+  std::string name;
+  bool space = false;
+  const auto add = [&](char c) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !name.empty();
+      return;
+    }
+    if (space) name += ' ';
+    space = false;
+    name += c;
+  };
+  for (std::size_t at = 0; at <= families.size(); ++at) {
+    if (at == families.size() || families[at] == ',') {
+      if (const char* family = installedFamily(name)) return family;
+      name.clear();
+      space = false;
+      continue;
+    }
+    const char c = families[at];
+    if (c != '"' && c != '\'') {
+      add(c);
+      continue;
+    }
+    for (++at; at < families.size() && families[at] != c; ++at) {
+      if (families[at] == '\\' && at + 1 < families.size()) ++at;
+      add(families[at]);
+    }
+    if (at == families.size()) --at;  // an unclosed quote runs to the end: the name still counts
   }
   return installedFamily("serif");
 }

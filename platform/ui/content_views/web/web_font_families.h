@@ -14,7 +14,8 @@
 namespace platform::ui {
 
 // The family drawing text whose CSS `font-family` is `families` (a comma
-// separated list, names quoted or not).
+// separated list, names quoted or not; a comma inside quotes is the name's,
+// white space in a name is collapsed).
 std::string webFontFamily(std::string_view families);
 
 }  // namespace platform::ui

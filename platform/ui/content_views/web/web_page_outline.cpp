@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -89,7 +90,8 @@ class Outliner {
 
   WebPageOutline run(const GumboNode* body) {
     Owner document{kWebOutlineNoNode, false};
-    flow(body, document);
+    flow(body, document, After::Nothing);
+    walk();
     nameFieldsByTheirLabels();
     return std::move(outline_);
   }
@@ -103,6 +105,30 @@ class Outliner {
     std::uint32_t node;
     bool holdsOwnText;
     std::uint32_t loose = kWebOutlineNoNode;  // the paragraph of such text
+  };
+
+  // What is done once an element's content has been walked.
+  enum class After : std::uint8_t {
+    Nothing,
+    EndBlock,  // a block passed through: it ends the loose text after it
+    Nest,      // a node: nestEnd()
+    Link,      // a link's node: nestEnd(), then its name, then the outer link again
+    Label,     // a label: it names no field after it
+    Button,    // a button's node: nestEnd(), then fieldEnd()
+  };
+
+  // An element whose content is being walked: the page's depth is walked
+  // on this stack of frames, not on the call stack, however deep the tree.
+  struct Frame {
+    const GumboNode* element;
+    Owner* owner;  // what its content goes into: `inner`, or an owner further down the stack
+    After after;
+    Owner inner{kWebOutlineNoNode, false};
+    unsigned next = 0;
+    bool fieldset = false;  // counted in disabledFieldsets_
+    std::uint32_t outerLink = kWebOutlineNoNode;
+    bool outerHeld = false;
+    WebOutlineKind kind = WebOutlineKind::Button;
   };
 
   // Counts the element where it begins: its part, and how many of its tag
@@ -169,11 +195,31 @@ class Outliner {
     return owner.loose;
   }
 
-  // Walks what `element` holds into `owner`.
-  void flow(const GumboNode* element, Owner& owner) {
-    const GumboVector& children = element->v.element.children;
-    for (unsigned i = 0; i < children.length && !full(); ++i) {
-      const auto* child = static_cast<const GumboNode*>(children.data[i]);
+  // Walks what `element` holds into `owner` (on the stack of frames, when
+  // walk() comes to it); `after` is done once it has.
+  Frame& flow(const GumboNode* element, Owner& owner, After after) {
+    frames_.push_back(Frame{element, &owner, after});
+    return frames_.back();
+  }
+
+  // A node's content is walked into the node: its frame owns it.
+  Frame& flowInto(const GumboNode* element, Owner inner, After after) {
+    Frame& frame = flow(element, inner, after);
+    frame.inner = inner;
+    frame.owner = &frame.inner;
+    return frame;
+  }
+
+  void walk() {
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      const GumboVector& children = frame.element->v.element.children;
+      if (frame.next >= children.length || full()) {
+        finish(frame);
+        continue;
+      }
+      const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+      Owner& owner = *frame.owner;
       if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA || child->type == GUMBO_NODE_WHITESPACE) {
         noteInside(child->v.text.start_pos.offset);
         const bool blank = child->type == GUMBO_NODE_WHITESPACE;
@@ -181,24 +227,70 @@ class Outliner {
         if (target != kWebOutlineNoNode) appendText(target, child->v.text.text);
         continue;
       }
-      if (isOutlineElement(child)) element_(child, owner);
+      if (!isOutlineElement(child)) continue;
+      // The fields of a disabled fieldset are disabled with it, while its
+      // content is walked.
+      const bool fieldset = isWrittenElement(child) && outlineTagOf(child) == GUMBO_TAG_FIELDSET &&
+                            webHasAttribute(child, "disabled");
+      const std::size_t frames = frames_.size();
+      element_(child, owner);
+      if (!fieldset) continue;
+      if (frames_.size() > frames) {
+        ++disabledFieldsets_;
+        frames_.back().fieldset = true;
+      }
     }
+  }
+
+  // Done when the content of the innermost frame has been walked; the frame
+  // is gone after.
+  void finish(Frame& frame) {
+    const GumboNode* element = frame.element;
+    Owner& owner = *frame.owner;
+    switch (frame.after) {
+      case After::Nothing:
+        break;
+      case After::EndBlock:
+        owner.loose = kWebOutlineNoNode;
+        break;
+      case After::Nest:
+        nestEnd(owner, false);
+        break;
+      case After::Link: {
+        nestEnd(owner, linkHoldsNamelessPicture_);
+        // A link that shows only a picture with nothing to say still goes
+        // somewhere: it reads as its title, else where it goes.
+        if (linkHoldsNamelessPicture_ && owner.node < outline_.nodes.size()) {
+          WebOutlineNode& node = outline_.nodes[owner.node];
+          if (node.text.empty() && node.children.empty()) {
+            const std::string_view title = webAttribute(element, "title");
+            node.name = webNameText(title.empty() ? std::string_view(node.href) : title);
+            text_ += node.name.size();
+          }
+        }
+        link_ = frame.outerLink;
+        linkHoldsNamelessPicture_ = frame.outerHeld;
+        break;
+      }
+      case After::Label:
+        labels_.pop_back();
+        break;
+      case After::Button:
+        nestEnd(owner, true);  // an empty button still shows
+        fieldEnd(element, frame.kind, owner);
+        break;
+    }
+    if (frame.fieldset) --disabledFieldsets_;
+    frames_.pop_back();
   }
 
   void element_(const GumboNode* element, Owner& owner) {
     if (!isWrittenElement(element)) {
-      flow(element, owner);
+      flow(element, owner, After::Nothing);
       return;
     }
     noteInside(element->v.element.start_pos.offset);
     const GumboTag tag = outlineTagOf(element);
-    // The fields of a disabled fieldset are disabled with it.
-    struct Within {
-      std::size_t& depth;
-      bool counted;
-      ~Within() { depth -= counted ? 1 : 0; }
-    } within{disabledFieldsets_, tag == GUMBO_TAG_FIELDSET && webHasAttribute(element, "disabled")};
-    disabledFieldsets_ += within.counted ? 1 : 0;
     if (tag == GUMBO_TAG_IMG) {
       picture(element, owner);
       return;
@@ -227,7 +319,7 @@ class Outliner {
       if (!href || !href->value) {
         noteAnchor(element, owner, true);
         place(element, nullptr);
-        flow(element, owner);
+        flow(element, owner, After::Nothing);
         return;
       }
       const std::uint32_t parent = textTarget(owner, false);
@@ -235,23 +327,11 @@ class Outliner {
       if (base_) {
         if (auto resolved = base_->resolve(href->value)) outline_.nodes[link.node].href = resolved->absoluteString();
       }
-      const std::uint32_t outerLink = link_;
-      const bool outerHeld = linkHoldsNamelessPicture_;
+      Frame& frame = nest(element, link, After::Link);
+      frame.outerLink = link_;
+      frame.outerHeld = linkHoldsNamelessPicture_;
       link_ = link.node;
       linkHoldsNamelessPicture_ = false;
-      nest(element, link, &linkHoldsNamelessPicture_);
-      // A link that shows only a picture with nothing to say still goes
-      // somewhere: it reads as its title, else where it goes.
-      if (linkHoldsNamelessPicture_ && link.node < outline_.nodes.size()) {
-        WebOutlineNode& node = outline_.nodes[link.node];
-        if (node.text.empty() && node.children.empty()) {
-          const std::string_view title = webAttribute(element, "title");
-          node.name = webNameText(title.empty() ? std::string_view(node.href) : title);
-          text_ += node.name.size();
-        }
-      }
-      link_ = outerLink;
-      linkHoldsNamelessPicture_ = outerHeld;
       return;
     }
     std::optional<WebOutlineKind> kind;
@@ -278,15 +358,14 @@ class Outliner {
       if (block) owner.loose = kWebOutlineNoNode;
       if (!block) noteAnchor(element, owner, false);
       place(element, nullptr);
-      flow(element, owner);
-      if (block) owner.loose = kWebOutlineNoNode;
+      flow(element, owner, block ? After::EndBlock : After::Nothing);
       return;
     }
     owner.loose = kWebOutlineNoNode;
     const bool holds = *kind != WebOutlineKind::List && *kind != WebOutlineKind::Table && *kind != WebOutlineKind::Row;
     Owner inner{add(*kind, owner.node), holds};
     outline_.nodes[inner.node].level = level;
-    nest(element, inner);
+    nest(element, inner, After::Nest);
   }
 
   // An anchor past the start of the text it lies in is kept with its place
@@ -305,13 +384,16 @@ class Outliner {
     if (byName) keep(webAttribute(element, "name"));
   }
 
-  // Walks `element` as the node `inner` stands for; a node that ends up
-  // with nothing to read is taken out again (nothing was added after it),
-  // unless `keep` is set once it is walked.
-  void nest(const GumboNode* element, Owner& inner, const bool* keep = nullptr) {
+  // Walks `element` as the node `inner` stands for (nestEnd() once it has).
+  Frame& nest(const GumboNode* element, Owner inner, After after) {
     place(element, &outline_.nodes[inner.node]);
     open_.push_back(inner.node);
-    flow(element, inner);
+    return flowInto(element, inner, after);
+  }
+
+  // A node walked: one that ends up with nothing to read is taken out
+  // again (nothing was added after it), unless `keep`.
+  void nestEnd(const Owner& inner, bool keep) {
     open_.pop_back();
     WebOutlineNode& node = outline_.nodes[inner.node];
     noteInside(node.lastInside);
@@ -322,7 +404,7 @@ class Outliner {
     for (auto anchor = outline_.anchors.rbegin(); anchor != outline_.anchors.rend() && anchor->node >= inner.node; ++anchor) {
       if (anchor->node == inner.node && lead != std::string::npos) anchor->offset -= std::min(anchor->offset, lead);
     }
-    if (!node.text.empty() || !node.children.empty() || outline_.cut || (keep && *keep)) return;
+    if (!node.text.empty() || !node.children.empty() || outline_.cut || keep) return;
     if (inner.node + 1 != outline_.nodes.size()) return;
     const std::uint32_t parent = node.parent;
     outline_.nodes.pop_back();
@@ -381,8 +463,7 @@ class Outliner {
     }
     labels_.push_back(std::move(entry));
     place(element, nullptr);
-    flow(element, owner);
-    labels_.pop_back();
+    flow(element, owner, After::Label);
   }
 
   // A label names the first field inside it only, as it does in browsers
@@ -415,9 +496,10 @@ class Outliner {
       text_ += node.text.size();
     }
     if (tag == GUMBO_TAG_BUTTON) {
-      const bool keep = true;  // an empty button still shows
-      nest(element, inner, &keep);
-    } else {
+      nest(element, inner, After::Button).kind = kind;
+      return;
+    }
+    {
       place(element, &outline_.nodes[inner.node]);
       const GumboVector& children = element->v.element.children;
       for (unsigned i = 0; i < children.length; ++i) {
@@ -430,6 +512,12 @@ class Outliner {
       std::string& text = outline_.nodes[inner.node].text;
       while (!text.empty() && text.back() == ' ') text.pop_back();
     }
+    fieldEnd(element, kind, inner);
+  }
+
+  // A field walked: its name.
+  void fieldEnd(const GumboNode* element, WebOutlineKind kind, const Owner& inner) {
+    const GumboTag tag = outlineTagOf(element);
     const std::string ariaLabel = webNameText(webAttribute(element, "aria-label"));
     std::string name = ariaLabel;
     if (name.empty()) name = enclosingLabelText();
@@ -474,6 +562,7 @@ class Outliner {
   std::size_t text_ = 0;
   std::size_t part_ = 0;
   std::unordered_map<std::string, std::size_t> counts_;
+  std::deque<Frame> frames_;  // the elements being walked, outermost first (a deque: frames point into it)
   std::vector<std::uint32_t> open_;  // the nodes being walked, outermost first
   std::uint32_t link_ = kWebOutlineNoNode;  // the link being walked
   bool linkHoldsNamelessPicture_ = false;

@@ -115,25 +115,26 @@ std::string textAsParagraphs(const HtmlText& page) {
   return out + "</body></html>";
 }
 
+// White space collapsed, cut at kWebPageMaximumTitleBytes on a
+// character's boundary.
 std::string titleText(const GumboNode* title) {
-  std::string text;
-  const GumboVector& children = title->v.element.children;
-  for (unsigned i = 0; i < children.length; ++i) {
-    const auto* child = static_cast<const GumboNode*>(children.data[i]);
-    if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) text += child->v.text.text;
-  }
   std::string collapsed;
   bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = !collapsed.empty();
-      continue;
+  const GumboVector& children = title->v.element.children;
+  for (unsigned i = 0; i < children.length && collapsed.size() <= kWebPageMaximumTitleBytes; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
+    for (const char* c = child->v.text.text; *c && collapsed.size() <= kWebPageMaximumTitleBytes; ++c) {
+      if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\f') {
+        space = !collapsed.empty();
+        continue;
+      }
+      if (space) collapsed += ' ';
+      space = false;
+      collapsed += *c;
     }
-    if (space) collapsed += ' ';
-    space = false;
-    collapsed += c;
   }
-  return collapsed;
+  return cutWebPageTitle(std::move(collapsed));
 }
 
 // Elements a part cannot open again and go on inside: a table's rows and
@@ -220,10 +221,11 @@ ListCount listCountOf(const GumboNode* list) {
 constexpr std::size_t kMaximumWrapperChain = 32;
 
 // Where the start tag at `offset` ends its name: a part's copy of a wrapper
-// gets its marks there.
+// gets its marks there. A re-written tag's name (`o:p` and `x_y` too) runs
+// to a space or its ">".
 std::size_t tagNameEnd(const std::string& html, std::size_t offset) {
   std::size_t at = offset + 1;
-  while (at < html.size() && (std::isalnum(static_cast<unsigned char>(html[at])) || html[at] == '-')) ++at;
+  while (at < html.size() && html[at] != ' ' && html[at] != '>') ++at;
   return at;
 }
 
@@ -438,6 +440,15 @@ double webPagePartWeight(const WebPagePartRange& part) {
   constexpr std::size_t kShortestElementBytes = 8;
   const std::size_t cost = std::max(part.to - part.from, kShortestElementBytes * part.elements);
   return std::max(1.0 / 8, static_cast<double>(cost) / static_cast<double>(kWebPagePartMaximumBytes));
+}
+
+std::string cutWebPageTitle(std::string title) {
+  if (title.size() <= kWebPageMaximumTitleBytes) return title;
+  std::size_t cut = kWebPageMaximumTitleBytes;
+  while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+  title.resize(cut);
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
 }
 
 bool isAcceptedBase(const base::Url& base, const std::string& pageURL) {

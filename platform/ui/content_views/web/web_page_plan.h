@@ -90,7 +90,7 @@ struct WebPageStyle {
 struct WebPagePlan {
   std::string html;       // UTF-8, re-written from its parsed tree (web_page_source.h)
   std::string baseURL;    // after a <base> element
-  std::string title;      // of the first <title>, white space collapsed
+  std::string title;      // of the first <title>, white space collapsed, cut (cutWebPageTitle)
   std::string prefix;     // the source before the first part (head and <body>); empty for one part
   std::vector<WebPagePartRange> parts;
   // Left out of html, parsed once for all parts (web_page_styles.h).
@@ -135,6 +135,11 @@ std::optional<WebPagePlan> planWebPageBeginning(std::string_view beginning, cons
 // the last of `provisional` (cut short where the beginning ends), and none
 // holding a table, whose columns the whole page's parts share.
 std::size_t sharedLeadingParts(const WebPagePlan& provisional, const WebPagePlan& whole, std::size_t count);
+
+// A page's title names its view (on the accessibility bus too): one of
+// megabytes is cut to this many bytes, on a character's boundary.
+inline constexpr std::size_t kWebPageMaximumTitleBytes = 1024;
+std::string cutWebPageTitle(std::string title);
 
 // Whether a page at `pageURL` may take `base` from a <base> element: a page
 // from the web only another http or https address, so that its links

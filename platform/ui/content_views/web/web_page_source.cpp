@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/strings.h"
+#include "platform/ui/content_views/html_tokens.h"
 
 namespace platform::ui {
 
@@ -38,26 +39,6 @@ bool closesByItself(std::string_view name) {
 // Elements whose content is text up to their end tag.
 bool holdsRawText(std::string_view name) {
   return isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
-}
-
-bool equalsLowered(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
-// Where the end tag `</name` of a raw text element starts, from `from`.
-std::size_t rawTextEnd(std::string_view html, std::size_t from, std::string_view name) {
-  while ((from = html.find("</", from)) != std::string_view::npos) {
-    const std::size_t nameStart = from + 2;
-    if (nameStart + name.size() <= html.size() && equalsLowered(html.substr(nameStart, name.size()), name)) {
-      return from;
-    }
-    from = nameStart;
-  }
-  return std::string_view::npos;
 }
 
 // Gumbo's memory for one parse, given back all at once. The parser can be
@@ -130,19 +111,22 @@ bool isNameCharacter(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// The element's name as the parser read it; empty (the element left out,
+// its content written in its place) when that name is not one that reads
+// back as the same element: a name runs to white space, "/" or ">", so
+// `<style\x15>` opens an element of that name, not a <style>.
 std::string tagName(const GumboNode* node) {
   const GumboElement& element = node->v.element;
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG && element.original_tag.length > 0) {
     if (const char* svgName = gumbo_normalize_svg_tagname(&element.original_tag)) return svgName;
   }
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  std::string name;
-  for (std::size_t i = 0; i < original.length; ++i) {
-    const char c = original.data[i];
-    if (!isNameCharacter(c)) break;
-    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view original(element.original_tag.data, element.original_tag.length);
+  if (original.size() < 2 || original[0] != '<') return {};
+  std::string name(original.substr(1, htmlTagNameEnd(original, 1) - 1));
+  for (char& c : name) {
+    if (!isNameCharacter(c)) return {};
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (name.empty() || !std::isalpha(static_cast<unsigned char>(name.front()))) return {};
   return name;
@@ -243,6 +227,7 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
     bool raw = false;
     unsigned next = 0;
     bool dresses = false;
+    bool silent = false;  // left out with all it holds (a style), counted all the same
   };
   int dressing = 0;  // open elements that only dress their content
   std::vector<Open> stack;
@@ -253,7 +238,7 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
     const GumboVector& children = childrenOf(open.node);
     if (open.next >= children.length) {
       if (open.raw && open.name == "plaintext") end = std::min(end, out.size());
-      if (!open.name.empty()) out += "</" + open.name + ">";
+      if (!open.name.empty() && !open.silent) out += "</" + open.name + ">";
       dressing -= open.dresses;
       stack.pop_back();
       continue;
@@ -264,6 +249,7 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
       case GUMBO_NODE_CDATA:
       case GUMBO_NODE_WHITESPACE:
         child->v.text.start_pos.offset = static_cast<unsigned>(out.size());
+        if (open.silent) break;
         if (open.raw) {
           out += child->v.text.text;
         } else {
@@ -283,8 +269,13 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
         child->v.element.start_pos.offset = static_cast<unsigned>(start);
         child->v.element.original_tag = {nullptr, 0};
         // The page's styles are read from the tree and parsed once for
-        // all of its parts.
-        if (html && (name == "style" || (name == "link" && isStylesheetLink(child->v.element)))) break;
+        // all of its parts; what they hold still counts toward the depth.
+        if (open.silent || (html && (name == "style" || (name == "link" && isStylesheetLink(child->v.element))))) {
+          Open left{child, {}};
+          left.silent = true;
+          stack.push_back(std::move(left));
+          break;
+        }
         const bool dresses = html && onlyDresses(name);
         if (dresses && dressing >= kMaximumDressing) name.clear();
         if (!name.empty()) {
@@ -367,26 +358,32 @@ int estimatedNestingDepth(std::string_view html, int limit) {
   std::size_t at = 0;
   const std::size_t size = html.size();
   std::string name;
+  // Comments, tags and raw text end where the parser ends them: what it
+  // reads as markup is never skipped here (at worst, what it reads as text
+  // is counted).
   while ((at = html.find('<', at)) != std::string_view::npos) {
-    if (html.compare(at, 4, "<!--") == 0) {
-      const std::size_t end = html.find("-->", at + 4);
-      if (end == std::string_view::npos) break;
-      at = end + 3;
+    if (at + 1 >= size) break;
+    const char next = html[at + 1];
+    if (next == '!') {
+      at = html.compare(at, 4, "<!--") == 0 ? htmlCommentEnd(html, at) : htmlBogusCommentEnd(html, at);
       continue;
     }
-    const bool closing = at + 1 < size && html[at + 1] == '/';
+    if (next == '?') {
+      at = htmlBogusCommentEnd(html, at);
+      continue;
+    }
+    const bool closing = next == '/';
     const std::size_t nameStart = at + (closing ? 2 : 1);
-    std::size_t nameEnd = nameStart;
-    while (nameEnd < size && std::isalnum(static_cast<unsigned char>(html[nameEnd]))) ++nameEnd;
-    if (nameEnd == nameStart || !std::isalpha(static_cast<unsigned char>(html[nameStart]))) {
-      ++at;
+    if (nameStart >= size || !isAsciiLetter(html[nameStart])) {
+      at = closing ? htmlBogusCommentEnd(html, at) : at + 1;
       continue;
     }
+    const std::size_t nameEnd = htmlTagNameEnd(html, nameStart);
     name.assign(html.substr(nameStart, nameEnd - nameStart));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::size_t close = html.find('>', nameEnd);
-    if (close == std::string_view::npos) break;
-    at = close + 1;
+    const HtmlTagEnd tag = htmlTagEnd(html, nameEnd);
+    if (tag.end == std::string_view::npos) break;  // the parser drops the tag and the rest
+    at = tag.end;
     if (closing) {
       const auto match = std::find(open.rbegin(), open.rend(), name);
       if (match == open.rend()) continue;
@@ -396,14 +393,15 @@ int estimatedNestingDepth(std::string_view html, int limit) {
       continue;
     }
     if (name == "plaintext") break;  // the rest is text
-    if (holdsRawText(name)) {
-      const std::size_t end = rawTextEnd(html, at, name);
+    // Inside <svg> and <math> these are elements like any other.
+    if (foreign == 0 && holdsRawText(name)) {
+      const std::size_t end = htmlRawTextEnd(html, at, name);
       if (end == std::string_view::npos) break;
       at = end;
       continue;
     }
     if (isVoid(name) || closesByItself(name)) continue;
-    if (foreign > 0 && html[close - 1] == '/') continue;
+    if (foreign > 0 && tag.selfClosing) continue;
     foreign += name == "svg" || name == "math";
     open.push_back(name);
     deepest = std::max(deepest, static_cast<int>(open.size()));

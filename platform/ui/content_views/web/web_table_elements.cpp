@@ -22,6 +22,25 @@ std::string pixelsOf(const char* value) {
   return std::to_string(number) + "px";
 }
 
+// A cell's column span as browsers read it: a whole number, white space and
+// a `+` in front allowed, anything after its digits ignored; none, zero or
+// a negative one span one column, and none spans more than a thousand.
+// litehtml reads the attribute itself and makes a cell and a column for
+// each column spanned, so a span of tens of thousands cost it gigabytes.
+int columnSpan(std::string_view text) {
+  constexpr int kMostColumns = 1000;
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\f' || text[0] == '\r')) {
+    text.remove_prefix(1);
+  }
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  int span = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    span = std::min(span * 10 + (c - '0'), kMostColumns);
+  }
+  return std::max(span, 1);
+}
+
 const litehtml::element* enclosingTable(const litehtml::element* cell) {
   for (auto parent = cell->parent(); parent; parent = parent->parent()) {
     const char* tag = parent->get_tagName();
@@ -172,6 +191,7 @@ bool WebTableElement::shareSpareWidth() {
 }
 
 void WebTableCellElement::parse_attributes() {
+  if (const char* span = get_attr("colspan")) set_attr("colspan", std::to_string(columnSpan(span)).c_str());
   el_td::parse_attributes();
   const litehtml::element* table = enclosingTable(this);
   const std::string padding = table ? pixelsOf(table->get_attr("cellpadding")) : std::string();

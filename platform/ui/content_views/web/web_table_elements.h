@@ -5,7 +5,9 @@
 // the width a table has beyond what its columns want is shared between its
 // columns in proportion to their widest content, not all given to one;
 // rows start under the table's captions, and a footer written before the
-// body is drawn after it. A table cut into parts has one set of column
+// body is drawn after it. A cell's colspan is read as browsers read it and
+// kept to 1-1,000 before litehtml, which makes a column for each column
+// spanned, reads it. A table cut into parts has one set of column
 // widths for all its parts (web_table_columns.h).
 //
 // Made by WebDocumentContainer::create_element for <table>, <td> and <th>.

@@ -16,6 +16,7 @@
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/text_view.h"
 #include "platform/ui/content_views/web/web_page_outline.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/tab_bar_controller.h"
@@ -294,7 +295,9 @@ std::string accessibleName(const View& view) {
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
   if (const auto* alert = as<AlertView>(view)) return alert->title();
-  if (const auto* page = as<WebView>(view)) return page->pageTitle();
+  if (const auto* page = as<WebView>(view)) {
+    return cutWebPageTitle(page->pageTitle().substr(0, kWebPageMaximumTitleBytes + 1));
+  }
   if (as<TableViewCell>(view)) {
     std::string joined;
     joinTexts(view, joined);
