@@ -94,7 +94,10 @@ BENCHMARK(BM_HEVCKeyFrame640x480)->Unit(benchmark::kMicrosecond)->MeasureProcess
 void BM_HEVCKeyFrame1920x1080(benchmark::State& state) {
   decodeKeyFrame(state, platform::device::CaptureCodec::HEVC, AV_PIX_FMT_YUV420P, 1920, 1080);
 }
-// Wall time is what the stream thread spends; CPU time counts every thread.
+// Twice: the CPU time of the stream's thread alone (what delays the next
+// frame when other cores are free), then of every thread (what the check
+// costs in all).
+BENCHMARK(BM_HEVCKeyFrame1920x1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HEVCKeyFrame1920x1080)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same key frame through libavcodec alone, as the stream decoder sets
