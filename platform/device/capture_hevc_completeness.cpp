@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -149,7 +150,11 @@ HEVCKeyFrameCheck::HEVCKeyFrameCheck(std::int64_t maxPixels) {
   context->apply_cropping = 0;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return;
   context_ = std::move(context);
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the copies are decoded on the caller's thread.
+  }
 }
 
 HEVCKeyFrameCheck::~HEVCKeyFrameCheck() {
@@ -190,11 +195,31 @@ void HEVCKeyFrameCheck::decodeCopy(const std::uint8_t* data, std::size_t length,
   input_.assign(data, data + length);
   for (std::size_t i = 0; i < filler; ++i) input_.push_back(std::uint8_t(0x80 | (i * 37 % 127) | 1));
   input_.resize(input_.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (!thread_.joinable()) {
+    copyDecoded_ = decodeHandedCopy();
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     copyPending_ = true;
   }
   changed_.notify_all();
+}
+
+bool HEVCKeyFrameCheck::decodeHandedCopy() {
+  av_packet_unref(packet_.get());
+  packet_->data = input_.data();
+  packet_->size = int(input_.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+  bool decoded = false;
+  if (avcodec_send_packet(context_.get(), packet_.get()) == 0) {
+    // Receiving clears the frame it is given, even when nothing comes.
+    while (avcodec_receive_frame(context_.get(), received_.get()) == 0) {
+      av_frame_unref(copy_.get());
+      av_frame_move_ref(copy_.get(), received_.get());
+      decoded = true;
+    }
+  }
+  return decoded;
 }
 
 void HEVCKeyFrameCheck::run() {
@@ -203,18 +228,7 @@ void HEVCKeyFrameCheck::run() {
     changed_.wait(lock, [&] { return copyPending_ || stopping_; });
     if (stopping_) return;
     lock.unlock();
-    av_packet_unref(packet_.get());
-    packet_->data = input_.data();
-    packet_->size = int(input_.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-    bool decoded = false;
-    if (avcodec_send_packet(context_.get(), packet_.get()) == 0) {
-      // Receiving clears the frame it is given, even when nothing comes.
-      while (avcodec_receive_frame(context_.get(), received_.get()) == 0) {
-        av_frame_unref(copy_.get());
-        av_frame_move_ref(copy_.get(), received_.get());
-        decoded = true;
-      }
-    }
+    const bool decoded = decodeHandedCopy();
     lock.lock();
     copyDecoded_ = decoded;
     copyPending_ = false;

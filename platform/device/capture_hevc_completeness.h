@@ -67,6 +67,8 @@ class HEVCKeyFrameCheck {
   };
   // Hands the frame (with `filler` bytes after it) to the check's thread.
   void decodeCopy(const std::uint8_t* data, std::size_t length, std::size_t filler);
+  // The copy in input_ decoded into copy_; whether a picture came.
+  bool decodeHandedCopy();
   // The check's thread: decodes each copy handed over.
   void run();
   void waitForCopy();
@@ -86,7 +88,7 @@ class HEVCKeyFrameCheck {
   bool copyPending_ = false;
   bool copyDecoded_ = false;
   bool stopping_ = false;
-  std::thread thread_;  // last: started once the rest is in place
+  std::thread thread_;  // last: started once the rest is in place (none when none could be had)
 };
 
 }  // namespace platform::device::detail
