@@ -139,6 +139,8 @@ NKHTTPRequest::FileDownload& NKHTTPRequest::changeFileDownload() { return madeOn
 const NKHTTPRequest::FileDownload& NKHTTPRequest::noFileDownload() { return emptySide<FileDownload>(); }
 NKHTTPRequest::UploadBody& NKHTTPRequest::changeUpload() { return madeOnFirstUse(upload_); }
 const NKHTTPRequest::UploadBody& NKHTTPRequest::noUpload() { return emptySide<UploadBody>(); }
+NKHTTPRequest::CallerValues& NKHTTPRequest::changeCallerValues() { return madeOnFirstUse(callerValues_); }
+const NKHTTPRequest::CallerValues& NKHTTPRequest::noCallerValues() { return emptySide<CallerValues>(); }
 NKHTTPRequest::LiveTransfer& NKHTTPRequest::changeLive() {
   if (!live_) {
     auto& spares = spareLiveTransfers();
@@ -210,7 +212,7 @@ NKHTTPRequest::~NKHTTPRequest() {
   destroying_ = true;
   authenticationNeeded_ = 0;
   request_.reset();
-  clientCertificateIdentity_.reset();
+  callerValues_.reset();
   cancelLoad();
   if (live().statusTimer) live().statusTimer->invalidate();
   if (live_) live_->statusTimer.reset();
@@ -626,13 +628,15 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   other->showAccurateProgress_ = from.showAccurateProgress_;
   other->defaultResponseEncoding_ = from.defaultResponseEncoding_;
   other->allowResumeForFileDownloads_ = from.allowResumeForFileDownloads_;
-  other->userInfo_ = from.userInfo_;
-  other->tag_ = from.tag_;
   other->useHTTPVersionOne_ = from.useHTTPVersionOne_;
   other->shouldRedirect_ = from.shouldRedirect_;
   other->validatesSecureCertificate_ = from.validatesSecureCertificate_;
-  other->clientCertificateIdentity_ = from.clientCertificateIdentity_;
-  other->clientCertificates_ = from.clientCertificates_;
+  // The caller's values and client certificate (userInfo and tag among them).
+  if (from.callerValues_) {
+    other->changeCallerValues() = *from.callerValues_;
+  } else {
+    other->callerValues_.reset();
+  }
   other->PACurl_ = from.PACurl_;
   other->shouldPresentCredentialsBeforeChallenge_ = from.shouldPresentCredentialsBeforeChallenge_;
   other->numberOfTimesToRetryOnTimeout_ = from.numberOfTimesToRetryOnTimeout_;
@@ -650,7 +654,7 @@ void NKHTTPRequest::copyConfigurationFrom(const NKHTTPRequest& source) {
   X(useSessionPersistence_) X(allowCompressedResponse_) X(username_) X(password_) X(domain_)                  \
   X(proxyUsername_) X(proxyPassword_) X(proxyDomain_) X(proxyHost_) X(proxyPort_) X(proxyType_)               \
   X(shouldPresentAuthenticationDialog_) X(shouldPresentProxyAuthenticationDialog_) X(timeOutSeconds_)         \
-  X(useHTTPVersionOne_) X(validatesSecureCertificate_) X(clientCertificateIdentity_) X(clientCertificates_)    \
+  X(useHTTPVersionOne_) X(validatesSecureCertificate_)                                                          \
   X(PACurl_) X(shouldPresentCredentialsBeforeChallenge_) X(numberOfTimesToRetryOnTimeout_)                     \
   X(shouldUseRFC2616RedirectBehaviour_) X(shouldAttemptPersistentConnection_)                                  \
   X(persistentConnectionTimeoutSeconds_)
@@ -671,6 +675,8 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
   } fields;
   std::optional<Url> target;
   std::vector<platform::net::Cookie> requestCookies;
+  // The client certificate goes along; the caller's own values do not.
+  std::unique_ptr<CallerValues> certificate;
   {
     std::lock_guard lock(cancelledLock_);
     target = url_;
@@ -678,6 +684,11 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
     NK_HEAD_REQUEST_FIELDS(NK_TAKE)
 #undef NK_TAKE
     requestCookies = cookieLists().request;
+    if (callerValues_ && (callerValues_->clientCertificateIdentity || !callerValues_->clientCertificates.empty())) {
+      certificate = std::make_unique<CallerValues>();
+      certificate->clientCertificateIdentity = callerValues_->clientCertificateIdentity;
+      certificate->clientCertificates = callerValues_->clientCertificates;
+    }
   }
   auto head = makeRequestOfSameClass(std::move(target));
   std::lock_guard headLock(head->cancelledLock_);
@@ -685,6 +696,7 @@ std::shared_ptr<NKHTTPRequest> NKHTTPRequest::HEADRequest() {
   NK_HEAD_REQUEST_FIELDS(NK_GIVE)
 #undef NK_GIVE
   head->storeCookies(&CookieLists::request, std::move(requestCookies));
+  head->callerValues_ = std::move(certificate);
   head->mainRequest_ = self();
   head->requestMethod_ = "HEAD";
   return head;

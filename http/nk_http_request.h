@@ -574,25 +574,29 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NK_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate)
   std::optional<platform::net::TLSClientIdentity> clientCertificateIdentity() const {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    if (!clientCertificateIdentity_) return std::nullopt;
-    return *clientCertificateIdentity_;
+    if (!callerValues().clientCertificateIdentity) return std::nullopt;
+    return *callerValues().clientCertificateIdentity;
   }
   void setClientCertificateIdentity(std::optional<platform::net::TLSClientIdentity> value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    clientCertificateIdentity_ =
+    if (!value && !callerValues_) return;
+    changeCallerValues().clientCertificateIdentity =
         value ? std::make_shared<const platform::net::TLSClientIdentity>(std::move(*value)) : nullptr;
   }
   // PEM certificates sent after the identity, in order.
-  NK_PROPERTY(std::vector<std::string>, clientCertificates, setClientCertificates)
+#define NK_CALLER_PROPERTY(Type, field, getter, Setter) \
+  NK_SIDE_PROPERTY(Type, callerValues, changeCallerValues, field, getter, Setter)
+  NK_CALLER_PROPERTY(std::vector<std::string>, clientCertificates, clientCertificates, setClientCertificates)
   platform::base::Dictionary userInfo() const {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    return userInfo_ ? *userInfo_ : platform::base::Dictionary();
+    return callerValues().userInfo ? *callerValues().userInfo : platform::base::Dictionary();
   }
   void setUserInfo(platform::base::Dictionary value) {
     std::lock_guard<std::recursive_mutex> l(cancelledLock_);
-    userInfo_ = std::make_shared<const platform::base::Dictionary>(std::move(value));
+    changeCallerValues().userInfo = std::make_shared<const platform::base::Dictionary>(std::move(value));
   }
-  NK_PROPERTY(std::int64_t, tag, setTag)
+  NK_CALLER_PROPERTY(std::int64_t, tag, tag, setTag)
+#undef NK_CALLER_PROPERTY
 
   // Authentication and proxies. A 401 or 407 is answered on the request's
   // thread with, in order: credentials already applied, the session store,
@@ -1005,12 +1009,20 @@ class NKHTTPRequest : public platform::threads::Operation, public virtual platfo
   NKCacheStoragePolicy cacheStoragePolicy_ = 0;
   double secondsToCache_ = 0;
 
-  // Rare and never changed in place: held apart and shared by copies.
-  std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity_;
-  std::vector<std::string> clientCertificates_;
-  // Made when given, never changed in place: shared by copies.
-  std::shared_ptr<const platform::base::Dictionary> userInfo_;
-  std::int64_t tag_ = 0;
+  // What only some callers give (a client certificate, their own values);
+  // made when first given (a plain request has none of it).
+  struct CallerValues {
+    // Rare and never changed in place: held apart and shared by copies.
+    std::shared_ptr<const platform::net::TLSClientIdentity> clientCertificateIdentity;
+    std::vector<std::string> clientCertificates;
+    // Made when given, never changed in place: shared by copies.
+    std::shared_ptr<const platform::base::Dictionary> userInfo;
+    std::int64_t tag = 0;
+  };
+  const CallerValues& callerValues() const { return callerValues_ ? *callerValues_ : noCallerValues(); }
+  CallerValues& changeCallerValues();
+  static const CallerValues& noCallerValues();
+  std::unique_ptr<CallerValues> callerValues_;
 
   NKSlimString username_, password_, domain_;
   NKSlimString proxyUsername_, proxyPassword_, proxyDomain_;

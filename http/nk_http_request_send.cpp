@@ -468,10 +468,10 @@ void NKHTTPRequest::applyTLSSettings(ReadStream& stream, const Url& url) {
     settings.validatesCertificateChain = false;
     settings.checksPeerName = false;
   }
-  if (clientCertificateIdentity_) {
+  if (callerValues().clientCertificateIdentity) {
     settings.hasClientIdentity = true;
-    settings.clientIdentity = *clientCertificateIdentity_;
-    for (const auto& pem : clientCertificates_) settings.clientIdentity.chainCertificatesPEM.push_back(pem);
+    settings.clientIdentity = *callerValues().clientCertificateIdentity;
+    for (const auto& pem : callerValues().clientCertificates) settings.clientIdentity.chainCertificatesPEM.push_back(pem);
   }
   stream.setTLSSettings(settings);
 }

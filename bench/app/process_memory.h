@@ -35,4 +35,24 @@ inline double inUseMB() {
   return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
+// Bytes the allocator keeps in its heaps without handing them out: freed
+// memory it has not given back to the system.
+inline double heapFreeMB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
+}
+
+// Resident memory of one kind from /proc/self/status: "RssAnon:" (the heap,
+// stacks and other private memory) or "RssFile:" (code, fonts and other
+// mapped files).
+inline double residentOfKindMB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix(field);
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
+  }
+  return 0;
+}
+
 }  // namespace courier::bench

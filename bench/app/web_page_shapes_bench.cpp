@@ -345,10 +345,11 @@ int main(int argc, char** argv) {
     if (visit == 1) afterFirst = residentMB();
     std::printf("visit %d: first screen %s after %.3f s, %s after %.3f s, every part measured %s after %.2f s, "
                 "text %zu bytes, longest main loop stall %.3f s, resident %.1f MB shown, %.1f MB after Back "
-                "(%.1f MB of it from malloc)\n",
+                "(%.1f MB of it from malloc; %.1f MB private, %.1f MB of files; malloc keeps %.1f MB free)\n",
                 visit, shown ? "shown" : "NOT SHOWN", firstScreen, full ? "full" : "NOT FULL", fullScreen,
                 settled ? "" : "UNSETTLED", measured, textBytes,
-                *longest, shownMB, residentMB(), courier::bench::inUseMB());
+                *longest, shownMB, residentMB(), courier::bench::inUseMB(), courier::bench::residentOfKindMB("RssAnon:"),
+                courier::bench::residentOfKindMB("RssFile:"), courier::bench::heapFreeMB());
     std::fflush(stdout);
   }
   std::printf("resident %.1f MB before, peak %.1f MB, after the first visit %.1f MB, after the last %.1f MB\n", before,

@@ -11,6 +11,9 @@
 //                           context_switches_per_request (both) counts the
 //                           process's voluntary and involuntary switches
 //   BM_EngineKeepAliveGetsFed  the same, the queue refilled as requests end
+//                           (16 queued at most) and a finished request
+//                           dropped, as callers do: the goal's measure,
+//                           with the same counters
 //   BM_EngineDownload200MB  one 200 MB file to a destination path; the
 //                           counter peak_rss_mb is the process's peak
 //                           resident memory during the download
@@ -209,8 +212,12 @@ void BM_EngineKeepAliveGetsFed(benchmark::State& state) {
   auto address = *platform::base::Url::parse(nginx().httpURL("/small.bin"));
   auto& loop = platform::threads::RunLoop::main();
   double elapsed = 0;
+  double cpu = 0;
+  double switches = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    const double switchesStart = processContextSwitches();
     int started = 0;
     int done = 0;
     int failed = 0;
@@ -232,9 +239,13 @@ void BM_EngineKeepAliveGetsFed(benchmark::State& state) {
     for (int i = 0; i < 16; ++i) startOne();
     loop.runUntil([&] { return done == kRequests; }, 300);
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += processCpuSeconds() - cpuStart;
+    switches += processContextSwitches() - switchesStart;
     if (failed > 0) state.SkipWithError("engine failures");
     loop.runUntil([] { return false; }, 0.05);
   }
+  reportCpu(state, cpu, false);
+  state.counters["context_switches_per_request"] = switches / (static_cast<double>(state.iterations()) * kRequests);
   double rate = static_cast<double>(state.iterations()) * kRequests / elapsed;
   state.counters["requests_per_second"] = rate;
   if (curlRequestsPerSecond > 0) state.counters["ratio_vs_curl"] = rate / curlRequestsPerSecond;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -149,14 +150,30 @@ HEVCKeyFrameCheck::HEVCKeyFrameCheck(std::int64_t maxPixels) {
   context->apply_cropping = 0;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return;
   context_ = std::move(context);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the copies are decoded on the caller's thread.
+  }
 }
 
-HEVCKeyFrameCheck::~HEVCKeyFrameCheck() = default;
+HEVCKeyFrameCheck::~HEVCKeyFrameCheck() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
 
 void HEVCKeyFrameCheck::look(const std::uint8_t* data, std::size_t length) {
   lastWasKeyFrame_ = false;
-  copyDecoded_ = false;
   if (!context_) return;
+  // The copy before may still be decoding when the stream's decoder gave up
+  // on its frame early.
+  waitForCopy();
+  copyDecoded_ = false;
   const NalSummary summary = summarise(data, length);
   if (summary.otherPicture) return;
   if (!summary.keyPicture) {
@@ -168,27 +185,61 @@ void HEVCKeyFrameCheck::look(const std::uint8_t* data, std::size_t length) {
   if (summary.lastIsSlice) decodeCopy(data, length, kFillerBytes);
 }
 
+void HEVCKeyFrameCheck::waitForCopy() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !copyPending_; });
+}
+
 void HEVCKeyFrameCheck::decodeCopy(const std::uint8_t* data, std::size_t length, std::size_t filler) {
   if (length > std::size_t(INT_MAX) - filler - AV_INPUT_BUFFER_PADDING_SIZE) return;
   input_.assign(data, data + length);
   for (std::size_t i = 0; i < filler; ++i) input_.push_back(std::uint8_t(0x80 | (i * 37 % 127) | 1));
-  const std::size_t filled = input_.size();
-  input_.resize(filled + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  input_.resize(input_.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  if (!thread_.joinable()) {
+    copyDecoded_ = decodeHandedCopy();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    copyPending_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool HEVCKeyFrameCheck::decodeHandedCopy() {
   av_packet_unref(packet_.get());
   packet_->data = input_.data();
-  packet_->size = int(filled);
-  if (avcodec_send_packet(context_.get(), packet_.get()) < 0) return;
-  // Receiving clears the frame it is given, even when nothing comes.
-  while (avcodec_receive_frame(context_.get(), received_.get()) == 0) {
-    av_frame_unref(copy_.get());
-    av_frame_move_ref(copy_.get(), received_.get());
-    copyDecoded_ = true;
+  packet_->size = int(input_.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+  bool decoded = false;
+  if (avcodec_send_packet(context_.get(), packet_.get()) == 0) {
+    // Receiving clears the frame it is given, even when nothing comes.
+    while (avcodec_receive_frame(context_.get(), received_.get()) == 0) {
+      av_frame_unref(copy_.get());
+      av_frame_move_ref(copy_.get(), received_.get());
+      decoded = true;
+    }
+  }
+  return decoded;
+}
+
+void HEVCKeyFrameCheck::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return copyPending_ || stopping_; });
+    if (stopping_) return;
+    lock.unlock();
+    const bool decoded = decodeHandedCopy();
+    lock.lock();
+    copyDecoded_ = decoded;
+    copyPending_ = false;
+    changed_.notify_all();
   }
 }
 
-bool HEVCKeyFrameCheck::isWhole(const AVFrame& decoded) const {
+bool HEVCKeyFrameCheck::isWhole(const AVFrame& decoded) {
   if (!lastWasKeyFrame_) return true;
   if (!context_) return true;  // no second decoder: the marks alone
+  waitForCopy();
   return copyDecoded_ && samePlanes(decoded, *copy_);
 }
 

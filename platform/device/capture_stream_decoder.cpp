@@ -51,7 +51,8 @@ CaptureStreamDecoder::CaptureStreamDecoder(CaptureCodec kind, FrameSize size) : 
   frame_.reset(av_frame_alloc());
   if (!context || !packet_ || !frame_) return;
   // One thread and no frame held back for reordering: each camera frame
-  // comes out as it goes in, and no thread runs that the caller cannot see.
+  // comes out as it goes in, and libavcodec runs no thread of its own (the
+  // HEVC check's one thread decodes its copy while the caller waits).
   context->thread_count = 1;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->max_pixels = largestCodedPicture(size);

@@ -142,24 +142,60 @@ void Operation::setName(std::string name) {
   extras().name = std::move(name);
 }
 
+void Operation::Observers::add(ObserverEntry entry) {
+  if (empty()) {
+    first_ = std::move(entry);
+  } else {
+    rest_.push_back(std::move(entry));
+  }
+}
+
+void Operation::Observers::remove(ObserverId id) {
+  if (id == 0 || empty()) return;
+  if (first_.id == id) {
+    if (rest_.empty()) {
+      first_ = {};
+    } else {
+      first_ = std::move(rest_.front());
+      rest_.erase(rest_.begin());
+    }
+    return;
+  }
+  std::erase_if(rest_, [&](const ObserverEntry& e) { return e.id == id; });
+}
+
+bool Operation::Observers::contains(ObserverId id) const {
+  if (id == 0 || empty()) return false;
+  return first_.id == id || std::any_of(rest_.begin(), rest_.end(), [&](const ObserverEntry& e) { return e.id == id; });
+}
+
+std::vector<Operation::ObserverEntry> Operation::Observers::copy() const {
+  std::vector<ObserverEntry> all;
+  if (empty()) return all;
+  all.reserve(1 + rest_.size());
+  all.push_back(first_);
+  all.insert(all.end(), rest_.begin(), rest_.end());
+  return all;
+}
+
 Operation::ObserverId Operation::addObserver(Observer observer) {
   std::lock_guard lock(mutex_);
   ObserverId id = nextObserverId_++;
-  observers_.push_back({id, std::make_shared<Observer>(std::move(observer)), {}, 0});
+  observers_.add({id, std::make_shared<Observer>(std::move(observer)), {}, 0, 0});
   return id;
 }
 
-Operation::ObserverId Operation::addQueueObserver(const std::shared_ptr<OperationQueue>& queue, std::uint64_t sequence) {
+Operation::ObserverId Operation::addQueueObserver(const std::shared_ptr<OperationQueue>& queue, int negatedPriority,
+                                                  std::uint64_t sequence) {
   std::lock_guard lock(mutex_);
   ObserverId id = nextObserverId_++;
-  observers_.push_back({id, nullptr, queue, sequence});
+  observers_.add({id, nullptr, queue, negatedPriority, sequence});
   return id;
 }
 
 void Operation::removeObserver(ObserverId id) {
   std::lock_guard lock(mutex_);
-  observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == id; }),
-                   observers_.end());
+  observers_.remove(id);
 }
 
 void Operation::willChangeValueForKey(std::string_view) {}
@@ -183,21 +219,19 @@ void Operation::notifyObservers(std::string_view key) {
     if (observers_.size() == 1) {
       single = observers_.front();
     } else {
-      several = observers_;
+      several = observers_.copy();
     }
   }
   auto call = [&](const ObserverEntry& entry) {
     if (!entry.observer) {
       // A queue that let go of the operation meanwhile finds no entry for
       // it and does nothing: no need to ask whether it is still there.
-      if (auto queue = entry.queue.lock()) queue->operationChanged(*this, entry.sequence);
+      if (auto queue = entry.queue.lock()) queue->operationChanged(*this, entry.negatedPriority, entry.sequence);
       return;
     }
     {
       std::lock_guard lock(mutex_);
-      if (std::none_of(observers_.begin(), observers_.end(), [&](const ObserverEntry& e) { return e.id == entry.id; })) {
-        return;
-      }
+      if (!observers_.contains(entry.id)) return;
     }
     (*entry.observer)(*this, key);
   };

@@ -118,8 +118,10 @@ class Operation : public std::enable_shared_from_this<Operation> {
   friend class OperationQueue;
   void notifyObservers(std::string_view key);
   // The queue that holds the operation is told of changes as an observer
-  // too, in its place among them, but by a direct call.
-  ObserverId addQueueObserver(const std::shared_ptr<OperationQueue>& queue, std::uint64_t sequence);
+  // too, in its place among them, but by a direct call with where the
+  // operation stands in it.
+  ObserverId addQueueObserver(const std::shared_ptr<OperationQueue>& queue, int negatedPriority,
+                              std::uint64_t sequence);
   // Once the operation is finished: completion block, dependants, waiters.
   void handleFinished();
 
@@ -153,9 +155,27 @@ class Operation : public std::enable_shared_from_this<Operation> {
     ObserverId id = 0;
     std::shared_ptr<Observer> observer;  // a plain observer, or
     std::weak_ptr<OperationQueue> queue;  // the queue holding the operation
-    std::uint64_t sequence = 0;           // its entry there
+    int negatedPriority = 0;              // its entry there
+    std::uint64_t sequence = 0;
   };
-  std::vector<ObserverEntry> observers_;
+  // In the order added. The first is kept in place: most operations have
+  // one observer, the queue that holds them, and a vector for it would be
+  // one more allocation for every queued operation.
+  class Observers {
+   public:
+    bool empty() const { return first_.id == 0; }
+    std::size_t size() const { return empty() ? 0 : 1 + rest_.size(); }
+    const ObserverEntry& front() const { return first_; }
+    void add(ObserverEntry entry);
+    void remove(ObserverId id);
+    bool contains(ObserverId id) const;
+    std::vector<ObserverEntry> copy() const;
+
+   private:
+    ObserverEntry first_;
+    std::vector<ObserverEntry> rest_;
+  };
+  Observers observers_;
   ObserverId nextObserverId_ = 1;
 };
 

@@ -19,14 +19,6 @@ constexpr std::size_t kReadinessBatch = 16;
 
 }  // namespace
 
-struct OperationQueue::Entry {
-  std::uint64_t sequence = 0;
-  int negatedPriority = 0;
-  std::shared_ptr<Operation> operation;
-  Operation::ObserverId observer = 0;
-  bool started = false;
-};
-
 std::shared_ptr<OperationQueue> OperationQueue::create(std::string name) {
   auto queue = std::shared_ptr<OperationQueue>(new OperationQueue());
   queue->name_ = std::move(name);
@@ -34,27 +26,24 @@ std::shared_ptr<OperationQueue> OperationQueue::create(std::string name) {
 }
 
 OperationQueue::~OperationQueue() {
-  for (auto& [sequence, entry] : entries_) entry->operation->removeObserver(entry->observer);
+  for (auto* entries : {&waiting_, &running_}) {
+    for (auto& [key, entry] : *entries) entry.operation->removeObserver(entry.observer);
+  }
 }
 
 void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   if (!operation || operation->queued_.exchange(true)) return;
   if (operation->started_.load() || operation->isFinished()) return;
-  auto entry = std::make_shared<Entry>();
-  entry->operation = operation;
   const int priority = operation->queuePriority();
-  entry->negatedPriority = priority == INT_MIN ? INT_MAX : -priority;
+  StartKey key{priority == INT_MIN ? INT_MAX : -priority, 0};
   {
     std::lock_guard lock(mutex_);
-    entry->sequence = nextSequence_++;
+    key.second = nextSequence_++;
   }
-  const std::uint64_t sequence = entry->sequence;
-  entry->observer = operation->addQueueObserver(shared_from_this(), sequence);
+  const auto observer = operation->addQueueObserver(shared_from_this(), key.first, key.second);
   {
     std::lock_guard lock(mutex_);
-    entries_.emplace(sequence, entry);
-    StartKey key{entry->negatedPriority, sequence};
-    waiting_.emplace(key, std::move(entry));
+    waiting_.emplace(key, Entry{operation, observer});
   }
   startReady();
 }
@@ -95,20 +84,29 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
   std::unique_lock lock(mutex_);
-  emptied_.wait(lock, [&] { return entries_.empty(); });
+  emptied_.wait(lock, [&] { return waiting_.empty() && running_.empty(); });
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
-  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<Operation>>> bySequence;
+  {
+    std::lock_guard lock(mutex_);
+    bySequence.reserve(waiting_.size() + running_.size());
+    for (auto* entries : {&waiting_, &running_}) {
+      for (auto& [key, entry] : *entries) bySequence.emplace_back(key.second, entry.operation);
+    }
+  }
+  std::sort(bySequence.begin(), bySequence.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::shared_ptr<Operation>> result;
-  result.reserve(entries_.size());
-  for (auto& [sequence, entry] : entries_) result.push_back(entry->operation);
+  result.reserve(bySequence.size());
+  for (auto& [sequence, operation] : bySequence) result.push_back(std::move(operation));
   return result;
 }
 
 std::size_t OperationQueue::operationCount() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  return waiting_.size() + running_.size();
 }
 
 std::string OperationQueue::name() const {
@@ -131,7 +129,7 @@ void OperationQueue::setName(std::string name) {
 // a full batch.
 void OperationQueue::startReady() {
   // Fixed buffers: this runs for every announcement of every operation.
-  std::array<std::shared_ptr<Entry>, kReadinessBatch> batch;
+  std::array<std::pair<StartKey, std::shared_ptr<Operation>>, kReadinessBatch> batch;
   std::array<std::shared_ptr<Operation>, kReadinessBatch> toStart;
   std::size_t startCount = 0;
   std::optional<StartKey> askedUpTo;  // the last waiting operation asked
@@ -140,39 +138,37 @@ void OperationQueue::startReady() {
     std::size_t batchSize = 0;
     {
       std::lock_guard lock(mutex_);
-      const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
-      if (suspended_ || running_ >= limit || waiting_.empty()) break;
-      const std::size_t free = static_cast<std::size_t>(limit - running_);
+      const std::size_t limit = static_cast<std::size_t>(maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_);
+      if (suspended_ || running_.size() >= limit || waiting_.empty()) break;
+      const std::size_t free = limit - running_.size();
       const std::size_t wanted = std::min(firstBatch ? free : kReadinessBatch, kReadinessBatch - startCount);
       auto it = askedUpTo ? waiting_.upper_bound(*askedUpTo) : waiting_.begin();
       for (; it != waiting_.end() && batchSize < wanted; ++it) {
-        batch[batchSize++] = it->second;
+        batch[batchSize++] = {it->first, it->second.operation};
       }
     }
     if (batchSize == 0) break;
     firstBatch = false;
-    askedUpTo = StartKey{batch[batchSize - 1]->negatedPriority, batch[batchSize - 1]->sequence};
+    askedUpTo = batch[batchSize - 1].first;
     std::size_t readyCount = 0;
     for (std::size_t i = 0; i < batchSize; ++i) {
-      if (batch[i]->operation->isReady()) {
+      if (batch[i].second->isReady()) {
         if (readyCount != i) batch[readyCount] = std::move(batch[i]);
         ++readyCount;
       } else {
-        batch[i].reset();
+        batch[i].second.reset();
       }
     }
     std::lock_guard lock(mutex_);
-    const int limit = maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_;
+    const std::size_t limit = static_cast<std::size_t>(maxConcurrent_ < 0 ? kUnlimited : maxConcurrent_);
     for (std::size_t i = 0; i < readyCount; ++i) {
-      auto entry = std::move(batch[i]);
-      if (suspended_ || running_ >= limit) continue;
+      auto [key, operation] = std::move(batch[i]);
+      if (suspended_ || running_.size() >= limit) continue;
       // Another thread may have started it meanwhile, or it finished unstarted.
-      auto waiting = waiting_.find(StartKey{entry->negatedPriority, entry->sequence});
-      if (waiting == waiting_.end()) continue;
-      waiting_.erase(waiting);
-      entry->started = true;
-      ++running_;
-      toStart[startCount++] = entry->operation;
+      auto node = waiting_.extract(key);
+      if (node.empty()) continue;
+      running_.insert(std::move(node));
+      toStart[startCount++] = std::move(operation);
     }
   }
   for (std::size_t i = 0; i < startCount; ++i) {
@@ -189,23 +185,21 @@ void OperationQueue::startReady() {
   if (startCount == toStart.size()) startReady();
 }
 
-void OperationQueue::operationChanged(Operation& operation, std::uint64_t sequence) {
+void OperationQueue::operationChanged(Operation& operation, int negatedPriority, std::uint64_t sequence) {
   if (!operation.isFinished()) {
     startReady();  // a dependency may have finished, or a cancel made it ready
     return;
   }
-  std::shared_ptr<Entry> removed;
+  const StartKey key{negatedPriority, sequence};
+  Entries::node_type removed;  // let go of outside the lock
   {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(sequence);
-    if (it == entries_.end()) return;
-    removed = it->second;
-    if (removed->started) --running_;
-    entries_.erase(it);
-    waiting_.erase(StartKey{removed->negatedPriority, sequence});
-    if (entries_.empty()) emptied_.notify_all();
+    removed = running_.extract(key);
+    if (removed.empty()) removed = waiting_.extract(key);
+    if (removed.empty()) return;
+    if (waiting_.empty() && running_.empty()) emptied_.notify_all();
   }
-  operation.removeObserver(removed->observer);
+  operation.removeObserver(removed.mapped().observer);
   startReady();
 }
 

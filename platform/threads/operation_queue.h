@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::threads {
@@ -63,25 +64,28 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 
  private:
   friend class Operation;
-  struct Entry;
   OperationQueue() = default;
-  using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by order added
-  // Where a waiting operation stands in the starting order: higher priority
-  // first (hence negated), then the order added.
+  // Where an operation stands in the starting order: higher priority first
+  // (hence negated), then the order added.
   using StartKey = std::pair<int, std::uint64_t>;
-  using Waiting = std::map<StartKey, std::shared_ptr<Entry>>;
+  // One node an operation: it moves from waiting_ to running_ as it starts
+  // (the node itself, not a copy) and goes when it finishes.
+  struct Entry {
+    std::shared_ptr<Operation> operation;
+    std::uint64_t observer = 0;  // the queue's place among its observers
+  };
+  using Entries = std::map<StartKey, Entry>;
   void startReady();
-  void operationChanged(Operation& operation, std::uint64_t sequence);
+  void operationChanged(Operation& operation, int negatedPriority, std::uint64_t sequence);
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   std::string name_;
   int maxConcurrent_ = kDefaultMaxConcurrentOperationCount;
   bool suspended_ = false;
-  int running_ = 0;
   std::uint64_t nextSequence_ = 1;
-  Entries entries_;  // every operation not finished
-  Waiting waiting_;  // those not started yet, in starting order
+  Entries waiting_;  // not started yet
+  Entries running_;  // started, not finished
 };
 
 }  // namespace platform::threads

@@ -173,6 +173,63 @@ TEST(OperationQueue, StartsHigherPriorityFirstThenInOrderAdded) {
   held.queue->waitUntilAllOperationsAreFinished();
 }
 
+// The queue is an operation's observer among others: whichever is removed,
+// the rest hear in the order added and the queue still lets the operation
+// go; a queue lists its operations in the order added whatever their
+// priorities.
+TEST(OperationQueue, KeepsItsPlaceAmongObserversAndListsInOrderAdded) {
+  std::atomic<int> executing{0};
+  auto op = std::make_shared<HeldOperation>(executing);
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  auto listen = [&](const char* name) {
+    return op->addObserver([&heard, &mutex, name](Operation&, std::string_view key) {
+      std::lock_guard lock(mutex);
+      heard.push_back(std::string(name) + " " + std::string(key));
+    });
+  };
+  const auto before = listen("before");
+  auto queue = OperationQueue::create();
+  queue->setSuspended(true);
+  queue->addOperation(op);
+  listen("after");
+  op->removeObserver(before);
+  const auto last = listen("last");
+  queue->setSuspended(false);
+  ASSERT_TRUE(eventually([&] { return op->isExecuting(); }));
+  op->removeObserver(last);
+  op->release();
+  queue->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(queue->operationCount(), 0u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, (std::vector<std::string>{"after isExecuting", "last isExecuting", "after isExecuting",
+                                                "after isFinished"}));
+  }
+
+  Held held(4);
+  held.queue->setSuspended(true);
+  const int priorities[] = {Operation::kQueuePriorityLow, Operation::kQueuePriorityVeryHigh, 0,
+                            Operation::kQueuePriorityHigh};
+  for (int i = 0; i < 4; ++i) held.operations[i]->setQueuePriority(priorities[i]);
+  held.addAll();
+  const auto listed = held.queue->operations();
+  ASSERT_EQ(listed.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(listed[i], held.operations[i]) << i;
+  held.queue->setMaxConcurrentOperationCount(1);
+  held.queue->setSuspended(false);
+  ASSERT_TRUE(held.settlesAt(1));
+  EXPECT_TRUE(held.operations[1]->isExecuting());
+  EXPECT_EQ(held.queue->operations(), listed);
+  for (int i = 0; i < 4; ++i) {
+    held.releaseRunning(1);
+    if (i < 3) {
+      ASSERT_TRUE(held.settlesAt(1));
+    }
+  }
+  held.queue->waitUntilAllOperationsAreFinished();
+}
+
 TEST(Operation, AnnouncesItsStateAndWaitsForDependencies) {
   auto queue = OperationQueue::create();
   std::mutex mutex;
