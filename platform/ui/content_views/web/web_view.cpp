@@ -396,9 +396,11 @@ void WebView::cutShort() {
   const double bottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
   fitContentSize(bottom + kNotShownHeight, 0);
   canvas_->setNeedsDisplay();
+  // Told as said, and the page's layout as changed (without the view: what
+  // is posted is kept, and the view with it, its process too).
   accessibilityPostNotification(AccessibilityNotification::Announcement,
                                 base::Value(std::string(kWebViewNotShownMessage)));
-  accessibilityPostNotification(AccessibilityNotification::LayoutChanged, base::Value(sharedView()));
+  accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
   if (finished_) {
     auto finished = std::move(finished_);
     finished_ = nullptr;
