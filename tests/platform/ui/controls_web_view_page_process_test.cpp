@@ -27,7 +27,7 @@ namespace platform::ui {
 namespace {
 
 // The page processes this process started that are still there (running
-// or not yet waited for).
+// or not yet waited for), but the spare one, which holds no page.
 int pageProcesses() {
   int count = 0;
   const std::string self = std::to_string(::getpid());
@@ -45,7 +45,10 @@ int pageProcesses() {
     std::string parent;
     rest >> state >> parent;
     // The kernel keeps 15 characters of a program's name.
-    if (parent == self && std::string("courier_web_page_process").rfind(name, 0) == 0) ++count;
+    if (parent == self && std::string("courier_web_page_process").rfind(name, 0) == 0 &&
+        entry.path().filename() != std::to_string(WebPageProcess::sparePid())) {
+      ++count;
+    }
   }
   return count;
 }
@@ -67,6 +70,8 @@ class WebPageProcessTest : public testing::ControlsTest, public ::testing::WithP
   void SetUp() override {
     ControlsTest::SetUp();
     ::setenv(kWebPageTestHooksVariable, "1", 1);
+    // Started afresh, with the test's hooks.
+    WebPageProcess::dropSpare();
     web_ = View::create<WebView>({{0, 0}, {320, 568}});
     root_->addSubview(web_);
   }
@@ -74,6 +79,7 @@ class WebPageProcessTest : public testing::ControlsTest, public ::testing::WithP
     if (web_) web_->removeFromSuperview();
     web_.reset();
     ::unsetenv(kWebPageTestHooksVariable);
+    WebPageProcess::dropSpare();
     ControlsTest::TearDown();
   }
   bool settled() { return !web_->isLoading() && !web_->isLayingOutText(); }

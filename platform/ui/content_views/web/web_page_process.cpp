@@ -109,6 +109,18 @@ class PageServer {
  public:
   explicit PageServer(int channel) : channel_(channel), hooks_(std::getenv(kWebPageTestHooksVariable) != nullptr) {}
 
+  // Done first, before the page comes: the default stylesheet parsed and
+  // the fonts found and measured, which a process pays for once.
+  void warmUp() {
+    context_ = makeWebLayoutContext();
+    WebDocumentContainer container("", resources_, widths_, {320, 480});
+    for (const char* face : {"serif", "sans-serif", "monospace"}) {
+      litehtml::font_metrics metrics;
+      const litehtml::uint_ptr font = container.create_font(face, 16, 400, litehtml::fontStyleNormal, 0, &metrics);
+      container.text_width("Warm \xE6\x9A\x96", font);
+    }
+  }
+
   void plan(WebPageFrame& frame) {
     WireReader in(frame.body);
     in.u8();
@@ -203,7 +215,7 @@ class PageServer {
           answer(frame.id, out.take());
           return;
         }
-        if (!inputs->context) inputs->context = makeWebLayoutContext();
+        if (!inputs->context) inputs->context = context_ ? context_ : makeWebLayoutContext();
         if (hooks_) testHooks(inputs->plan->partSource(index));
         auto part = WebPagePart::layOut(*inputs, index, width, {viewportWidth, viewportHeight});
         writeWebPartRecord(out, part->record(*inputs->plan, index, shown));
@@ -244,6 +256,7 @@ class PageServer {
 
   int channel_;
   bool hooks_;
+  std::shared_ptr<litehtml::context> context_;
   std::mutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<WebPageLayoutInputs>> plans_;
   std::shared_ptr<WebPageResources> resources_ = std::make_shared<WebPageResources>();
@@ -281,7 +294,14 @@ void runWebPageProcess(int channel) {
   PageServer server(channel);
   {
     Lane planning([&](WebPageFrame& frame) { server.plan(frame); });
-    Lane layout([&](WebPageFrame& frame) { server.layOut(frame); });
+    Lane layout([&](WebPageFrame& frame) {
+      if (frame.body.empty()) {
+        server.warmUp();
+        return;
+      }
+      server.layOut(frame);
+    });
+    layout.push(WebPageFrame{});
     while (auto frame = readWebPageFrame(channel)) {
       if (frame->body.empty()) continue;
       if (static_cast<WebPageMessage>(frame->body[0]) == WebPageMessage::Plan) {

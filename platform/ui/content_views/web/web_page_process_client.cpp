@@ -37,7 +37,28 @@ std::string processExecutable() {
   return error ? std::string() : (self.parent_path() / "courier_web_page_process").string();
 }
 
+// The spare process (main thread).
+std::shared_ptr<WebPageProcess>& spareProcess() {
+  static auto* spare = new std::shared_ptr<WebPageProcess>();
+  return *spare;
+}
+
 }  // namespace
+
+std::shared_ptr<WebPageProcess> WebPageProcess::start() {
+  std::shared_ptr<WebPageProcess> process = std::move(spareProcess());
+  spareProcess() = launch();
+  if (!process || process->hasEnded()) process = launch();
+  return process;
+}
+
+void WebPageProcess::prepareSpare() {
+  if (!spareProcess() || spareProcess()->hasEnded()) spareProcess() = launch();
+}
+
+void WebPageProcess::dropSpare() { spareProcess().reset(); }
+
+pid_t WebPageProcess::sparePid() { return spareProcess() ? spareProcess()->pid() : 0; }
 
 double WebPageProcess::deadlineScale() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -53,7 +74,7 @@ double WebPageProcess::deadlineScale() {
 #endif
 }
 
-std::shared_ptr<WebPageProcess> WebPageProcess::start() {
+std::shared_ptr<WebPageProcess> WebPageProcess::launch() {
   std::shared_ptr<WebPageProcess> process(new WebPageProcess());
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {

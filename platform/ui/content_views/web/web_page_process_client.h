@@ -47,8 +47,18 @@ inline constexpr double kWebPagePlanDeadlinePerMegabyte = 2;
 
 class WebPageProcess {
  public:
-  // Starts a page process; one that could not start is ended from the outset.
+  // A page process for a new page: the spare one, started and warmed
+  // (fonts, the default stylesheet) ahead of time, and a new spare started
+  // in its place, so that a page's first screen does not wait for a
+  // process to start; one that could not start is ended from the outset.
+  // Main thread.
   static std::shared_ptr<WebPageProcess> start();
+  // Starts the spare process unless there is one (a web view is made).
+  static void prepareSpare();
+  // Ends the spare process (tests that start it afresh). Main thread.
+  static void dropSpare();
+  // The spare process's id; 0 when there is none. It holds no page.
+  static pid_t sparePid();
   // Serves questions through `channel`, whose other end something else
   // serves (the fuzz target runs the process's entry point on a thread).
   static std::shared_ptr<WebPageProcess> overChannel(int channel);
@@ -89,6 +99,7 @@ class WebPageProcess {
 
  private:
   WebPageProcess() = default;
+  static std::shared_ptr<WebPageProcess> launch();
   // Sends `body` and waits for its answer at most `seconds`; none when the
   // process ends first (it is ended at the deadline).
   std::optional<std::string> call(const std::string& body, double seconds);

@@ -174,6 +174,8 @@ void WebView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(graphics::kWhiteColor);
   worker_ = threads::DispatchQueue::createSerial("WebView layout");
+  // Its first page's process starts now, while the page is fetched.
+  WebPageProcess::prepareSpare();
   auto scroll = View::create<WebPageScrollView>(bounds());
   std::weak_ptr<View> weak = sharedView();
   scroll->onScroll = [weak] {
