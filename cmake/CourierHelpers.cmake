@@ -57,6 +57,10 @@ function(courier_test name)
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/isolated_home.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  # Web views lay pages out in the page process, built before any test runs.
+  if(TARGET courier_web_page_process)
+    add_dependencies(${name} courier_web_page_process)
+  endif()
 
   set(labels ${ARG_LABEL})
   set_property(GLOBAL APPEND PROPERTY COURIER_TEST_TARGETS ${name})

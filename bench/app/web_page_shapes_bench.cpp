@@ -16,7 +16,7 @@
 // animated (30 animated GIFs in sight, out of phase: also the CPU taken
 // while they play for 5 s, frames composited at up to 60 a second; and
 // animated-fastest, animated-others: the fastest of them alone, the others
-// without it),
+// without it; animated-text: all of them followed by 200 Chinese paragraphs),
 // pictures (80 screenshots of 640 x 480 between paragraphs, the page
 // scrolled through to its end before it is left).
 // The page is opened `visits` times, each time left (Back) as soon as its
@@ -221,17 +221,23 @@ std::optional<Shape> makeShape(const std::string& name) {
     shape.html = head + "</head><body><ol><li>first words</li>\n" + repeated(item, 4u * 1000 * 1000 / item.size()) +
                  "</ol></body></html>";
     shape.firstWords = "first words";
-  } else if (name == "animated" || name == "animated-fastest" || name == "animated-others") {
+  } else if (name == "animated" || name == "animated-fastest" || name == "animated-others" ||
+             name == "animated-text") {
     // Thirty animated pictures of 60 x 40 in a grid (all in sight), the
     // first's frames of 20 ms, the others' of 40 to 110 ms, out of phase;
-    // or only the first, or only the others.
+    // or only the first, or only the others; or all with 200 paragraphs of
+    // Chinese after them, which a frame of theirs should not cost.
     shape.html = head + "<style>img{margin:2px}</style></head><body><p>first words</p><p>";
     for (int i = name == "animated-others" ? 1 : 0; i < (name == "animated-fastest" ? 1 : 30); ++i) {
       const std::string url = "http://127.0.0.1/a" + std::to_string(i) + ".gif";
       shape.files[url] = movingStripes(60, 40, 3 + i % 4, i == 0 ? 2 : 4 + (i * 7) % 8);
       shape.html += "<img src=\"" + url + "\" width=60 height=40>";
     }
-    shape.html += "</p></body></html>";
+    shape.html += "</p>";
+    if (name == "animated-text") {
+      for (int i = 0; i < 200; ++i) shape.html += "<p>" + repeated("请按照图中所示设置服务器的网络与账号。", 3) + "</p>";
+    }
+    shape.html += "</body></html>";
     shape.firstWords = "first words";
     shape.watchSeconds = 5;
   } else if (name == "pictures") {

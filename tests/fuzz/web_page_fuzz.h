@@ -1,10 +1,12 @@
 #pragma once
 
 // Feeds arbitrary bytes (at most kMaxWebPageFuzzInput of them) to the web
-// view's page path, as a page from the network takes it: read in a charset
-// (the first byte picks the response's label), planned, each part laid out
-// by litehtml at a phone's width through the document container and drawn,
-// its outline's nodes found in it;
+// view's page path, as a page from the network takes it: handed to the page
+// process's entry point (run here, on a thread, over a socket pair) to be
+// read in a charset (the first byte picks the response's label) and
+// planned, each part laid out by litehtml at a phone's width and recorded,
+// and what comes back drawn through the document container as the view
+// draws it, its links, anchors and outline's nodes found in it;
 // then the page repeated past the size laid out whole is planned, its parts
 // and its styles checked against their budgets, and the page read as text.
 // Shared by the libFuzzer target and the replay test.
@@ -14,6 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/base/strings.h"
 #include "platform/graphics/context.h"
@@ -21,6 +27,8 @@
 #include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_process.h"
+#include "platform/ui/content_views/web/web_page_process_client.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
 #include "tests/fuzz/harness_check.h"
 
@@ -43,7 +51,17 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   std::string large;
   while (!text.html.empty() && large.size() <= ui::kWebPageWholeLayoutBytes) large += text.html;
 
-  auto plan = std::make_shared<const ui::WebPagePlan>(ui::planWebPage(std::move(text.html), "http://127.0.0.1/d/p.html"));
+  // The page process's entry point serves one end of a socket pair; the
+  // web view's end asks it as the view does.
+  int ends[2];
+  require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "no socket pair");
+  std::thread server([channel = ends[1]] { ui::runWebPageProcess(channel); });
+  auto process = ui::WebPageProcess::overChannel(ends[0]);
+  const std::string baseURL = "http://127.0.0.1/d/p.html";
+  auto planned = process->plan(1, std::string(bytes), label, baseURL, 0);
+  require(planned && planned->plan, "the page process planned no page");
+  require(planned->charset == text.charset, "the page process read the page in another charset");
+  const std::shared_ptr<const ui::WebPagePlan> plan = planned->plan;
   require(!plan->parts.empty(), "a plan without parts");
   std::size_t from = plan->parts.front().from;
   for (const auto& part : plan->parts) {
@@ -52,18 +70,16 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
   }
   require(from == plan->html.size(), "parts that stop short of the page's end");
 
-  ui::WebPageLayoutInputs inputs;
-  inputs.plan = plan;
-  inputs.resources = std::make_shared<ui::WebPageResources>();
-  inputs.widths = std::make_shared<ui::WebTextWidths>();
   // The default stylesheet, parsed once: it is the same for every page.
   static const std::shared_ptr<litehtml::context> context = ui::makeWebLayoutContext();
-  inputs.context = context;
   const graphics::Size viewport{320, 480};
+  const auto resources = std::make_shared<ui::WebPageResources>();
+  const auto widths = std::make_shared<ui::WebTextWidths>();
   // One canvas for every run: what is drawn is not read back.
   static graphics::Context canvas({320, 240}, 1);
   for (std::size_t i = 0; i < plan->parts.size() && i < 4; ++i) {
-    auto part = ui::WebPagePart::layOut(inputs, i, 320, viewport);
+    auto part = process->layOut(1, i, 320, viewport, true, plan->baseURL, resources, widths);
+    require(part != nullptr, "the page process laid out no part");
     require(part->height() >= 0, "a part of negative height");
     part->draw(canvas, {0, 0}, {{0, 0}, {320, 240}});
     (void)part->linkAt({10, 10});
@@ -72,9 +88,12 @@ inline void exerciseWebPage(const std::uint8_t* data, std::size_t size) {
     // Where the outline's nodes (pictures and fields too) lie in the part.
     for (const auto& [node, place] : part->outlinePlaces(plan->outline, i, plan->parts[i].from)) {
       require(node < plan->outline.nodes.size(), "a part placing a node the outline does not have");
-      (void)place;
+      if (!place.runs.empty()) (void)part->outlineTextBox(plan->outline.nodes[node], place, 0, 1);
     }
   }
+  process.reset();
+  server.join();
+  ::close(ends[1]);
   require(plan->outline.nodes.size() <= ui::kWebOutlineMaximumNodes, "an outline past its bound");
 
   // The budgets: a large page's parts tile it and each opens again no more

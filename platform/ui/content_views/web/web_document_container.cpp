@@ -48,6 +48,34 @@ int usableFontSize(int size) {
 
 graphics::Context& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<WebDrawTarget*>(hdc)->context; }
 
+// The list the drawing calls go to instead of a context, if any.
+WebDisplayList* recordOf(litehtml::uint_ptr hdc) { return reinterpret_cast<WebDrawTarget*>(hdc)->record; }
+
+// Brings the clips `list` has recorded to `clips` (litehtml sets them
+// without a drawing handle): those past the common start undone, the rest
+// set.
+void noteClips(WebDisplayList& list, const std::vector<litehtml::position>& clips) {
+  auto& noted = list.clipsNoted();
+  std::size_t same = 0;
+  while (same < noted.size() && same < clips.size() && noted[same].x == clips[same].x &&
+         noted[same].y == clips[same].y && noted[same].width == clips[same].width &&
+         noted[same].height == clips[same].height) {
+    ++same;
+  }
+  for (std::size_t i = noted.size(); i > same; --i) list.add(WebDisplayList::Unclip{});
+  noted.resize(same);
+  for (std::size_t i = same; i < clips.size(); ++i) {
+    list.add(WebDisplayList::Clip{clips[i], {}, true, true});
+    noted.push_back(clips[i]);
+  }
+}
+
+// Notes the font `hFont` of `container` among those `list` uses.
+void noteFont(WebDisplayList& list, const WebDocumentContainer& container, litehtml::uint_ptr hFont) {
+  if (list.fonts().contains(hFont)) return;
+  if (const WebFontRequest* request = container.fontRequestOf(hFont)) list.fonts().emplace(hFont, *request);
+}
+
 graphics::Color colorOf(const litehtml::web_color& c) {
   return graphics::makeColor(c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
@@ -139,6 +167,7 @@ litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* fa
   entry->font = graphics::Font::ofFamily(webFontFamily(faceName ? faceName : ""), usableFontSize(size),
                                          bold ? graphics::FontWeight::Bold : graphics::FontWeight::Regular, slanted);
   entry->decoration = decoration;
+  entry->request = {faceName ? faceName : "", size, weight, static_cast<int>(italic), decoration};
   entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
   if (fm) {
@@ -173,6 +202,12 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
                                      litehtml::web_color color, const litehtml::position& pos) {
   const FontEntry* font = fontFor(hFont);
   if (!font || !stored || !*stored) return;
+  if (auto* list = recordOf(hdc)) {
+    noteFont(*list, *this, hFont);
+    noteClips(*list, clips_);
+    list->add(WebDisplayList::Text{stored, hFont, color, pos});
+    return;
+  }
   const std::string text = withStandInsRestored(stored);
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
@@ -206,6 +241,12 @@ int WebDocumentContainer::get_default_font_size() const { return kDefaultFontSiz
 const litehtml::tchar_t* WebDocumentContainer::get_default_font_name() const { return "serif"; }
 
 void WebDocumentContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
+  if (auto* list = recordOf(hdc)) {
+    noteFont(*list, *this, marker.font);
+    noteClips(*list, clips_);
+    list->add(WebDisplayList::Marker{marker, marker.baseurl ? marker.baseurl : ""});
+    return;
+  }
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Rect box = rectOf(marker.pos);
@@ -281,6 +322,11 @@ graphics::Image WebDocumentContainer::tileFor(const std::string& url, const grap
 }
 
 void WebDocumentContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
+  if (auto* list = recordOf(hdc)) {
+    noteClips(*list, clips_);
+    list->add(WebDisplayList::Background{bg});
+    return;
+  }
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Rect clip = rectOf(bg.clip_box);
@@ -329,7 +375,12 @@ void WebDocumentContainer::draw_background(litehtml::uint_ptr hdc, const litehtm
 }
 
 void WebDocumentContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
-                                        const litehtml::position& draw_pos, bool) {
+                                        const litehtml::position& draw_pos, bool root) {
+  if (auto* list = recordOf(hdc)) {
+    noteClips(*list, clips_);
+    list->add(WebDisplayList::Borders{borders, draw_pos, root});
+    return;
+  }
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Rect box = rectOf(draw_pos);
@@ -377,6 +428,11 @@ void WebDocumentContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::
 }
 
 void WebDocumentContainer::drawMissingPictureMark(litehtml::uint_ptr hdc, const litehtml::position& box) {
+  if (auto* list = recordOf(hdc)) {
+    noteClips(*list, clips_);
+    list->add(WebDisplayList::MissingPicture{box});
+    return;
+  }
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] { platform::ui::drawMissingPictureMark(context, rectOf(box)); });
 }

@@ -25,6 +25,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/content_views/web/web_css_selectors.h"
+#include "platform/ui/content_views/web/web_display_list.h"
 #include "platform/ui/content_views/web/web_table_columns.h"
 
 namespace platform::graphics {
@@ -41,6 +42,9 @@ class WebPageAnimations;
 struct WebDrawTarget {
   graphics::Context* context = nullptr;
   WebPageAnimations* animations = nullptr;
+  // When set, the drawing calls are recorded there instead (the context
+  // is then not used).
+  WebDisplayList* record = nullptr;
 };
 
 // What a page fetched besides itself, by absolute URL. Filled on the main
@@ -115,6 +119,11 @@ class WebDocumentContainer final : public litehtml::document_container {
     const FontEntry* entry = fontFor(hFont);
     return entry ? &entry->font : nullptr;
   }
+  // How litehtml asked for the font `hFont`; null for a handle it does not know.
+  const WebFontRequest* fontRequestOf(litehtml::uint_ptr hFont) const {
+    const FontEntry* entry = fontFor(hFont);
+    return entry ? &entry->request : nullptr;
+  }
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override;
@@ -154,6 +163,7 @@ class WebDocumentContainer final : public litehtml::document_container {
     unsigned decoration = 0;
     int ascent = 0;
     int descent = 0;
+    WebFontRequest request;
   };
   const FontEntry* fontFor(litehtml::uint_ptr handle) const;
   graphics::Image imageFor(const std::string& src, const char* baseurl) const;

@@ -48,6 +48,71 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   return part;
 }
 
+std::unique_ptr<WebPagePart> WebPagePart::fromRecord(WebPartRecord record, const std::string& baseURL,
+                                                     std::shared_ptr<const WebPageResources> resources,
+                                                     std::shared_ptr<WebTextWidths> widths, graphics::Size viewport) {
+  std::unique_ptr<WebPagePart> part(new WebPagePart());
+  part->container_ = std::make_unique<WebDocumentContainer>(baseURL, std::move(resources), std::move(widths), viewport);
+  const auto fonts = record.display.adoptFonts(*part->container_);
+  for (auto& [node, place] : record.outlinePlaces) {
+    for (WebOutlineRun& run : place.runs) {
+      auto it = fonts.find(run.font);
+      run.font = it == fonts.end() ? 0 : it->second;
+    }
+  }
+  part->height_ = record.height;
+  if (record.shown) part->outlinePlaces_ = std::move(record.outlinePlaces);
+  part->recorded_ = std::move(record);
+  return part;
+}
+
+WebPartRecord WebPagePart::record(const WebPagePlan& plan, std::size_t index, bool shown) const {
+  WebPartRecord out;
+  out.height = height_;
+  out.width = width();
+  out.title = title();
+  out.shown = shown && document_ && document_->root();
+  if (!out.shown) return out;
+  out.text = text();
+  for (WebTextLine& line : lines()) out.lines.push_back({std::move(line.text), line.box});
+  // Links and anchors, in document order: an element inside a link after
+  // the link's own box.
+  std::vector<std::pair<litehtml::element::ptr, std::string>> stack = {{document_->root(), std::string()}};
+  while (!stack.empty()) {
+    auto [element, href] = std::move(stack.back());
+    stack.pop_back();
+    const char* tag = element->get_tagName();
+    const bool isLink = tag && std::string_view(tag) == "a";
+    if (isLink) {
+      if (const char* target = element->get_attr("href")) href = container_->resolve(target);
+    }
+    const litehtml::position at = element->get_placement();
+    if (!href.empty() && at.width > 0 && at.height > 0) {
+      out.links.push_back({{{double(at.x), double(at.y)}, {double(at.width), double(at.height)}}, href});
+    }
+    const char* id = element->get_attr("id");
+    if (id && *id) out.anchors.emplace_back(id, double(at.y));
+    if (isLink) {
+      if (const char* name = element->get_attr("name"); name && *name) out.anchors.emplace_back(name, double(at.y));
+    }
+    for (std::size_t i = element->get_children_count(); i > 0; --i) {
+      stack.emplace_back(element->get_child(static_cast<int>(i - 1)), href);
+    }
+  }
+  if (index < plan.parts.size()) out.outlinePlaces = outlinePlaces(plan.outline, index, plan.parts[index].from);
+  WebDisplayList& list = out.display;
+  WebDrawTarget target{nullptr, nullptr, &list};
+  const litehtml::position everything(-1000000, -1000000, 2000000 + out.width, 2000000 + height_);
+  document_->draw(reinterpret_cast<litehtml::uint_ptr>(&target), 0, 0, &everything);
+  for (const auto& [node, place] : out.outlinePlaces) {
+    for (const WebOutlineRun& run : place.runs) {
+      if (run.font == 0 || list.fonts().contains(run.font)) continue;
+      if (const WebFontRequest* request = container_->fontRequestOf(run.font)) list.fonts().emplace(run.font, *request);
+    }
+  }
+  return out;
+}
+
 WebPagePart::~WebPagePart() {
   // The document goes first: its elements hand their fonts back to the
   // container.
@@ -56,8 +121,15 @@ WebPagePart::~WebPagePart() {
 
 void WebPagePart::draw(graphics::Context& context, graphics::Point origin, const graphics::Rect& clip,
                        WebPageAnimations* animations) {
-  if (!document_) return;
   WebDrawTarget target{&context, animations};
+  if (recorded_) {
+    const litehtml::position area(static_cast<int>(clip.origin.x) - 1, static_cast<int>(clip.origin.y) - 1,
+                                  static_cast<int>(clip.size.width) + 2, static_cast<int>(clip.size.height) + 2);
+    recorded_->display.draw(*container_, reinterpret_cast<litehtml::uint_ptr>(&target), static_cast<int>(origin.x),
+                            static_cast<int>(origin.y), area);
+    return;
+  }
+  if (!document_) return;
   const litehtml::position area(static_cast<int>(clip.origin.x) - 1, static_cast<int>(clip.origin.y) - 1,
                                 static_cast<int>(clip.size.width) + 2, static_cast<int>(clip.size.height) + 2);
   document_->draw(reinterpret_cast<litehtml::uint_ptr>(&target), static_cast<int>(origin.x),
@@ -65,6 +137,13 @@ void WebPagePart::draw(graphics::Context& context, graphics::Point origin, const
 }
 
 std::string WebPagePart::linkAt(graphics::Point point) const {
+  if (recorded_) {
+    const auto& links = recorded_->links;
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+      if (graphics::contains(it->box, point)) return it->href;
+    }
+    return {};
+  }
   if (!document_ || !document_->root()) return {};
   const int x = static_cast<int>(point.x);
   const int y = static_cast<int>(point.y);
@@ -79,6 +158,13 @@ std::string WebPagePart::linkAt(graphics::Point point) const {
 }
 
 std::optional<double> WebPagePart::anchorTop(std::string_view name) const {
+  if (recorded_) {
+    if (name.empty()) return std::nullopt;
+    for (const auto& [anchor, top] : recorded_->anchors) {
+      if (anchor == name) return top;
+    }
+    return std::nullopt;
+  }
   if (!document_ || !document_->root() || name.empty()) return std::nullopt;
   // Depth first without recursion: the tree may be deep.
   std::vector<litehtml::element::ptr> stack = {document_->root()};
@@ -99,6 +185,7 @@ std::optional<double> WebPagePart::anchorTop(std::string_view name) const {
 }
 
 std::string WebPagePart::text() const {
+  if (recorded_) return recorded_->text;
   std::string out;
   if (document_ && document_->root()) document_->root()->get_text(out);
   return withStandInsRestored(out);
@@ -106,6 +193,10 @@ std::string WebPagePart::text() const {
 
 std::vector<WebTextLine> WebPagePart::lines() const {
   std::vector<WebTextLine> lines;
+  if (recorded_) {
+    for (const auto& line : recorded_->lines) lines.push_back({line.text, line.box});
+    return lines;
+  }
   if (!document_ || !document_->root()) return lines;
   forEachShownLeaf(document_->root(), [&](const litehtml::element::ptr& element, const std::string& text) {
     if (text.empty()) return;

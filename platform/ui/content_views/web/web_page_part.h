@@ -22,6 +22,7 @@
 #include "platform/ui/content_views/web/web_document_container.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 #include "platform/ui/content_views/web/web_page_styles.h"
+#include "platform/ui/content_views/web/web_page_wire.h"
 
 namespace platform::graphics {
 class Context;
@@ -61,6 +62,16 @@ class WebPagePart final {
   // view's size (media queries, viewport units). Worker thread.
   static std::unique_ptr<WebPagePart> layOut(const WebPageLayoutInputs& inputs, std::size_t index, int width,
                                              graphics::Size viewport);
+  // A part laid out elsewhere (the page process), as `record` describes
+  // it, drawn through a container of its own with `resources`' pictures.
+  // Any thread.
+  static std::unique_ptr<WebPagePart> fromRecord(WebPartRecord record, const std::string& baseURL,
+                                                 std::shared_ptr<const WebPageResources> resources,
+                                                 std::shared_ptr<WebTextWidths> widths, graphics::Size viewport);
+  // What the application keeps of this part, part `index` of `plan`: its
+  // size, and when `shown`, what it draws and where its text, links,
+  // anchors and outline nodes are.
+  WebPartRecord record(const WebPagePlan& plan, std::size_t index, bool shown) const;
   ~WebPagePart();
   WebPagePart(const WebPagePart&) = delete;
   WebPagePart& operator=(const WebPagePart&) = delete;
@@ -68,8 +79,11 @@ class WebPagePart final {
   int height() const { return height_; }
   // How far its content reaches to the right: past the width it was laid
   // out at when a table, a <pre> or a word is wider.
-  int width() const { return document_ ? std::max(0, document_->width()) : 0; }
-  const std::string& title() const { return container_->title(); }
+  int width() const {
+    if (recorded_) return recorded_->width;
+    return document_ ? std::max(0, document_->width()) : 0;
+  }
+  const std::string& title() const { return recorded_ ? recorded_->title : container_->title(); }
 
   // Draws the part with its top-left at `origin`, only what meets `clip`
   // (both in the context's coordinates), animated pictures at the frame
@@ -116,6 +130,8 @@ class WebPagePart final {
   std::unique_ptr<WebDocumentContainer> container_;
   litehtml::document::ptr document_;
   int height_ = 0;
+  // What a part laid out elsewhere left (fromRecord).
+  std::optional<WebPartRecord> recorded_;
   mutable std::optional<std::unordered_map<std::uint32_t, WebOutlinePlace>> outlinePlaces_;
 };
 

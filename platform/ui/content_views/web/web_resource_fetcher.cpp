@@ -130,6 +130,7 @@ void WebResourceFetcher::startMore() {
           }
         }
         for (const auto& picture : stylesheetPictureURLs(css, next.url)) self->enqueue(picture, Kind::Image);
+        if (self->events_.stylesheetAdded) self->events_.stylesheetAdded(next.url, css);
         self->resources_->addStylesheet(next.url, std::move(css));
         if (self->stylesheetsTold_ && self->events_.lateStylesheet) self->events_.lateStylesheet(next.url);
       } else if (ok && next.kind == Kind::Image) {

@@ -35,6 +35,8 @@ class WebResourceFetcher : public std::enable_shared_from_this<WebResourceFetche
     std::function<void()> stylesheetsIn;
     // A stylesheet that came after stylesheetsIn (one a stylesheet named).
     std::function<void(const std::string& url)> lateStylesheet;
+    // Each stylesheet as it is added to the resources, read as text.
+    std::function<void(const std::string& url, const std::string& css)> stylesheetAdded;
     // A picture decoded and added to the resources.
     std::function<void(const std::string& url)> pictureIn;
   };

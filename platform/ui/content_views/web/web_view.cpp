@@ -11,17 +11,18 @@
 #include <utility>
 
 #include "platform/base/strings.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/text.h"
 #include "platform/base/url.h"
 #include "platform/threads/dispatch_queue.h"
 #include "platform/threads/timer.h"
-#include "platform/ui/content_views/html_text.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_anchors.h"
 #include "platform/ui/content_views/web/web_page_animations.h"
 #include "platform/ui/content_views/web/web_page_canvas.h"
-#include "platform/ui/content_views/web/web_page_charset.h"
 #include "platform/ui/content_views/web/web_page_part.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_page_process_client.h"
 #include "platform/ui/content_views/web/web_resource_fetcher.h"
 #include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
@@ -52,6 +53,10 @@ constexpr double kFirstScreenDrawnWaitSeconds = 0.5;
 constexpr double kMaximumLiveParts = 12;
 // The animation timer's period, never reached: each tick sets the next.
 constexpr double kAnimationTimerPeriod = 3600;
+// The band the not-shown message takes below what a page shows.
+constexpr double kNotShownHeight = 56;
+constexpr double kNotShownInset = 16;
+constexpr double kNotShownFontSize = 15;
 
 // The scroll view of the page: tells the web view whenever it scrolls, so
 // that the canvas follows and the parts coming into sight are laid out.
@@ -128,6 +133,13 @@ struct WebView::Page {
   // too, and the width they were laid out at: its layout begins after them.
   std::vector<PartSlot> carried;
   int carriedWidth = 0;
+  // Where it is laid out, and its plan's name there.
+  std::shared_ptr<WebPageProcess> process;
+  std::uint32_t planId = 0;
+  // Its process failed it: the rest shows the not-shown message.
+  bool cutShort = false;
+  // Another page is being read: its process was ended on purpose.
+  bool leaving = false;
 };
 
 WebView::WebView() = default;
@@ -138,6 +150,8 @@ WebView::~WebView() {
   current_->page = ++pageGeneration_;
   current_->layout = ++layoutGeneration_;
   if (loader_ && loading_) loader_->cancel();
+  // Back: the page's process goes at once.
+  if (process_) process_->end();
   if (page_) {
     for (auto& slot : page_->parts) releasePart(std::move(slot.part));
     if (page_->preview) releasePart(std::move(page_->preview->part));
@@ -160,6 +174,8 @@ void WebView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(graphics::kWhiteColor);
   worker_ = threads::DispatchQueue::createSerial("WebView layout");
+  // Its first page's process starts now, while the page is fetched.
+  WebPageProcess::prepareSpare();
   auto scroll = View::create<WebPageScrollView>(bounds());
   std::weak_ptr<View> weak = sharedView();
   scroll->onScroll = [weak] {
@@ -263,71 +279,144 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
   });
 }
 
-// Reading and planning happen on the worker; the plan comes back to the
-// main thread, which fetches what the page needs and starts its layout.
+// Reading and planning happen in the page's own process, asked from the
+// worker; the plan comes back to the main thread, which fetches what the
+// page needs and starts its layout.
 void WebView::beginShowing(std::string bytes, std::string charset, std::string baseURL,
                            std::function<void()> finished) {
   const std::uint64_t generation = ++pageGeneration_;
   current_->page = generation;
   finished_ = std::move(finished);
+  // A new load never waits behind the last page's work: its process goes,
+  // what it showed stays until the new page replaces it.
+  if (page_) page_->leaving = true;
+  if (process_) process_->end();
+  process_ = WebPageProcess::start();
   std::weak_ptr<View> weak = sharedView();
-  worker_->async([weak, current = current_, generation, bytes = std::move(bytes), charset = std::move(charset),
-                  baseURL = std::move(baseURL), screenHeight = bounds().size.height]() mutable {
+  worker_->async([weak, current = current_, generation, process = process_, bytes = std::move(bytes),
+                  charset = std::move(charset), baseURL = std::move(baseURL),
+                  screenHeight = bounds().size.height]() mutable {
     if (current->page != generation) return;
-    // A large page's first screen is laid out here from a plan of its
+    auto failed = [weak, generation] {
+      threads::DispatchQueue::main()->async([weak, generation] {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->planFailed(generation);
+      });
+    };
+    // A large page's first screen is laid out from a plan of its
     // beginning, read and planned alone; the whole page, which takes the
-    // parser far longer, is read and planned on another thread once that
-    // screen is drawn, so that the parser takes none of the cores it is
-    // laid out and drawn on.
+    // parser far longer, is read and planned once that screen is drawn,
+    // while the process lays out more of the beginning.
     if (const std::size_t early = webPageBeginningBytes(bytes.size(), screenHeight); early > 0) {
-      const WebPageText beginning = decodeWebPage(std::string_view(bytes).substr(0, early), charset);
-      if (auto plan = planWebPageBeginning(beginning.html, baseURL)) {
-        auto provisional = std::make_shared<const WebPagePlan>(std::move(*plan));
-        auto planWhole = [weak, current, generation, bytes = std::make_shared<std::string>(std::move(bytes)),
-                          charset = std::move(charset), baseURL] {
-          threads::DispatchQueue::global()->async([weak, current, generation, bytes, charset, baseURL] {
+      auto beginning = process->plan(1, bytes.substr(0, early), charset, baseURL, early);
+      if (!beginning) {
+        failed();
+        return;
+      }
+      if (beginning->plan) {
+        auto planWhole = [weak, current, generation, process, failed,
+                          bytes = std::make_shared<std::string>(std::move(bytes)), charset = std::move(charset),
+                          baseURL] {
+          threads::DispatchQueue::global()->async([weak, current, generation, process, failed, bytes, charset,
+                                                   baseURL] {
             if (current->page != generation) return;
-            WebPageText text = decodeWebPage(*bytes, charset);
+            auto whole = process->plan(2, *bytes, charset, baseURL, 0);
             bytes->clear();
             bytes->shrink_to_fit();
-            auto whole = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
-            if (current->page == generation) {
-              threads::DispatchQueue::main()->async([weak, generation, whole, charset = std::move(text.charset)] {
-                if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
-                  self->adoptPlan(generation, whole, charset);
-                }
-              });
+            if (current->page != generation) return;
+            if (!whole) {
+              failed();
+              return;
             }
-            whole.reset();
-            // The parser's memory was freed on this thread, whose heap the
-            // worker laying the page out does not reuse: it goes back to the
-            // system here, or the page would hold it twice.
-#if defined(__GLIBC__)
-            ::malloc_trim(0);
-#endif
+            threads::DispatchQueue::main()->async([weak, generation, process, whole = std::move(*whole)]() mutable {
+              if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
+                self->adoptPlan(generation, process, 2, whole.plan, std::move(whole.charset), std::move(whole.text));
+              }
+            });
           });
         };
-        threads::DispatchQueue::main()->async([weak, generation, provisional, planWhole = std::move(planWhole)] {
+        threads::DispatchQueue::main()->async([weak, generation, process, beginning = std::move(*beginning),
+                                               planWhole = std::move(planWhole)]() mutable {
           auto self = std::static_pointer_cast<WebView>(weak.lock());
-          if (self && generation == self->pageGeneration_) self->adoptProvisionalPlan(provisional, planWhole);
+          if (self && generation == self->pageGeneration_) {
+            self->adoptProvisionalPlan(process, beginning.plan, std::move(beginning.text), planWhole);
+          }
         });
         return;
       }
     }
-    WebPageText text = decodeWebPage(bytes, charset);
+    auto planned = process->plan(1, bytes, charset, baseURL, 0);
     bytes = std::string();
     if (current->page != generation) return;
-    auto plan = std::make_shared<const WebPagePlan>(planWebPage(std::move(text.html), baseURL));
-    threads::DispatchQueue::main()->async([weak, generation, plan, charset = std::move(text.charset)] {
-      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->adoptPlan(generation, plan, charset);
+    if (!planned || !planned->plan) {
+      failed();
+      return;
+    }
+    threads::DispatchQueue::main()->async([weak, generation, process, planned = std::move(*planned)]() mutable {
+      if (auto self = std::static_pointer_cast<WebView>(weak.lock())) {
+        self->adoptPlan(generation, process, 1, planned.plan, std::move(planned.charset), std::move(planned.text));
+      }
     });
   });
 }
 
+void WebView::planFailed(std::uint64_t generation) {
+  if (generation != pageGeneration_) return;
+  if (page_) {
+    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+    dropFragmentPreview();
+    worker_->async([inputs = std::move(page_->inputs)] {});
+    giveMemoryBack();
+  }
+  current_->layout = ++layoutGeneration_;
+  auto plan = std::make_shared<WebPagePlan>();
+  plan->baseURL = url_;
+  plan->parts.emplace_back();
+  page_ = std::make_unique<Page>();
+  page_->plan = plan;
+  page_->resources = std::make_shared<WebPageResources>();
+  page_->process = process_;
+  fetcher_.reset();
+  title_.clear();
+  text_ = std::string();
+  scroll_->setContentSize(bounds().size);
+  scroll_->setContentOffset({0, 0});
+  cutShort();
+}
+
+// What the page's process shows no more (it died or overran) shows the
+// message in its place; what it showed stays.
+void WebView::cutShort() {
+  if (!page_ || page_->cutShort || page_->leaving) return;
+  page_->cutShort = true;
+  for (auto& slot : page_->parts) {
+    slot.requested = false;
+    slot.relayingOut = false;
+  }
+  page_->stale.clear();
+  if (page_->process) page_->process->end();
+  const std::size_t measured = page_->measured;
+  const double bottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+  fitContentSize(bottom + kNotShownHeight, 0);
+  canvas_->setNeedsDisplay();
+  // Told as said, and the page's layout as changed (without the view: what
+  // is posted is kept, and the view with it, its process too).
+  accessibilityPostNotification(AccessibilityNotification::Announcement,
+                                base::Value(std::string(kWebViewNotShownMessage)));
+  accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+  if (finished_) {
+    auto finished = std::move(finished_);
+    finished_ = nullptr;
+    finished();
+  }
+}
+
+bool WebView::isCutShort() const { return page_ && page_->cutShort; }
+
 // A page's beginning shows while the whole is planned; only a page that
 // links no stylesheet there (its first screen would wait for them) and is
 // not opened at a fragment.
-void WebView::adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std::function<void()> planWhole) {
+void WebView::adoptProvisionalPlan(std::shared_ptr<WebPageProcess> process, std::shared_ptr<const WebPagePlan> plan,
+                                   std::string text, std::function<void()> planWhole) {
   const auto parsed = base::Url::parse(url_);
   if (!plan->stylesheetURLs.empty() || (parsed && !parsed->fragment().empty())) {
     planWhole();
@@ -345,17 +434,22 @@ void WebView::adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std:
   page_->provisional = true;
   page_->planWhole = std::move(planWhole);
   page_->resources = std::make_shared<WebPageResources>();
+  page_->process = std::move(process);
+  page_->planId = 1;
   provisionalFragment_.reset();
   title_ = plan->title;
-  text_.reset();
+  text_ = std::move(text);
   scroll_->setContentSize(bounds().size);
   scroll_->setContentOffset({0, 0});
   canvas_->setNeedsDisplay();
   beginLayout();
 }
 
-void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset) {
+void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<WebPageProcess> process, std::uint32_t planId,
+                        std::shared_ptr<const WebPagePlan> plan, std::string charset, std::string text) {
   if (generation != pageGeneration_) return;
+  // The plan of the beginning is done with in the process.
+  if (planId > 1) process->dropPlan(1);
   // The parts laid out from the page's beginning that are the whole
   // page's stay; the work under way for that plan is dropped.
   std::vector<PartSlot> carried;
@@ -379,9 +473,11 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   page_->plan = plan;
   page_->carried = std::move(carried);
   page_->carriedWidth = carriedWidth;
+  page_->process = std::move(process);
+  page_->planId = planId;
   title_ = plan->title;
   charset_ = std::move(charset);
-  text_.reset();
+  text_ = std::move(text);
   if (page_->carried.empty()) {
     scroll_->setContentSize(bounds().size);
     scroll_->setContentOffset({0, 0});
@@ -409,11 +505,18 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPageP
   events.stylesheetsIn = [current] {
     if (auto self = current()) self->beginLayout();
   };
+  // The page's process lays the page out with what the application fetched.
+  events.stylesheetAdded = [current](const std::string& url, const std::string& css) {
+    if (auto self = current()) self->page_->process->addStylesheet(url, css);
+  };
   events.lateStylesheet = [current](const std::string&) {
     if (auto self = current(); self && self->page_->inputs) self->startLayout();
   };
   events.pictureIn = [current](const std::string& url) {
-    if (auto self = current()) self->pictureArrived(url);
+    auto self = current();
+    if (!self) return;
+    self->page_->process->addPicture(url, self->page_->resources->image(url));
+    self->pictureArrived(url);
   };
   fetcher->fetch(plan->stylesheetURLs, plan->imageURLs, std::move(events));
 }
@@ -425,8 +528,6 @@ void WebView::beginLayout() {
   inputs->plan = page_->plan;
   inputs->resources = page_->resources;
   inputs->widths = std::make_shared<WebTextWidths>();
-  inputs->context = makeWebLayoutContext();
-  inputs->abandoned = [current = current_, generation = pageGeneration_] { return current->page != generation; };
   page_->inputs = std::move(inputs);
   startLayout();
 }
@@ -443,6 +544,7 @@ void WebView::pictureArrived(const std::string& url) {
 }
 
 void WebView::relayOutPart(std::size_t index) {
+  if (page_->cutShort) return;
   PartSlot& slot = page_->parts[index];
   if (index >= page_->measured || slot.requested || slot.relayingOut) {
     // Done once its layout under way comes back.
@@ -460,14 +562,20 @@ void WebView::relayOutPart(std::size_t index) {
 void WebView::layOutPart(std::size_t index, std::function<void(WebView&, std::shared_ptr<WebPagePart>)> adopt) {
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, generation = layoutGeneration_, index, inputs = page_->inputs,
-                  width = page_->width, viewport = page_->viewport, adopt = std::move(adopt)] {
+                  process = page_->process, planId = page_->planId, width = page_->width,
+                  viewport = page_->viewport, adopt = std::move(adopt)] {
     if (current->layout != generation) return;
-    std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, index, width, viewport);
+    std::shared_ptr<WebPagePart> part = process->layOut(planId, index, width, viewport, true, inputs->plan->baseURL,
+                                                        inputs->resources, inputs->widths);
     threads::DispatchQueue::main()->async([weak, generation, part, adopt]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
       if (generation != self->layoutGeneration_ || !self->page_) {
         self->releasePart(std::move(part));
+        return;
+      }
+      if (!part) {
+        self->cutShort();
         return;
       }
       adopt(*self, std::move(part));
@@ -544,20 +652,28 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
   const double firstScreen = visible.origin.y + visible.size.height;
   std::weak_ptr<View> weak = sharedView();
   worker_->async([weak, current = current_, layoutGeneration, first, top, keepBelow, firstScreen,
-                  inputs = page_->inputs, width = page_->width, viewport = page_->viewport] {
+                  inputs = page_->inputs, process = page_->process, planId = page_->planId, width = page_->width,
+                  viewport = page_->viewport] {
     const auto start = SteadyClock::now();
     std::vector<int> heights;
     std::vector<std::shared_ptr<WebPagePart>> kept;
     double keptWeight = 0;
     int widest = 0;
     double bottom = top;
-    for (std::size_t i = first; i < inputs->plan->parts.size(); ++i) {
+    bool failed = false;
+    const std::size_t parts = inputs->plan->parts.size();
+    for (std::size_t i = first; i < parts; ++i) {
       // The page was left or laid out anew: its parts are no longer wanted.
       if (current->layout != layoutGeneration) return;
-      std::shared_ptr<WebPagePart> part = WebPagePart::layOut(*inputs, i, width, viewport);
+      const bool keep = bottom < keepBelow && keptWeight < kMaximumLiveParts;
+      std::shared_ptr<WebPagePart> part = process->layOut(planId, i, width, viewport, keep, inputs->plan->baseURL,
+                                                          inputs->resources, inputs->widths);
+      if (!part) {
+        failed = true;
+        break;
+      }
       heights.push_back(part->height());
       widest = std::max(widest, part->width());
-      const bool keep = bottom < keepBelow && keptWeight < kMaximumLiveParts;
       if (keep) keptWeight += webPagePartWeight(inputs->plan->parts[i]);
       kept.push_back(keep ? std::move(part) : nullptr);
       bottom += heights.back();
@@ -567,16 +683,23 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
       const auto spent = SteadyClock::now() - start;
       if (spent > (first == 0 ? kFirstScreenPatience : kMeasureSlice)) break;
     }
-    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest]() mutable {
+    // Once every part is measured, a table cut into parts has its columns'
+    // widths: the parts laid out before one widened a column are named.
+    std::vector<std::size_t> layOutAgain;
+    if (!failed && first + heights.size() == parts) layOutAgain = process->partsToLayOutAgain(planId);
+    threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest, failed,
+                                           layOutAgain]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self) return;
-      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept), widest);
+      self->adoptMeasured(layoutGeneration, first, std::move(heights), std::move(kept), widest, failed,
+                          std::move(layOutAgain));
     });
   });
 }
 
 void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                            std::vector<std::shared_ptr<WebPagePart>> kept, int widest) {
+                            std::vector<std::shared_ptr<WebPagePart>> kept, int widest, bool failed,
+                            std::vector<std::size_t> layOutAgain) {
   if (layoutGeneration != layoutGeneration_ || !page_) {
     for (auto& part : kept) releasePart(std::move(part));
     return;
@@ -597,6 +720,11 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   }
   fitContentSize(top, widest);
   if (anyKept) canvas_->setNeedsDisplay();
+  if (failed) {
+    cutShort();
+    placeParts();
+    return;
+  }
   placeParts();
   settlePendingFragment();
   settlePendingOutlineNode();
@@ -619,7 +747,7 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
   } else {
     // A table cut into parts has its columns' widths once all are measured:
     // the parts laid out before one widened a column are laid out again.
-    for (std::size_t index : page_->inputs->tableColumns->takePartsToLayOutAgain()) relayOutPart(index);
+    for (std::size_t index : layOutAgain) relayOutPart(index);
   }
   if (first == 0 && finished_) {
     auto finished = std::move(finished_);
@@ -680,6 +808,7 @@ void WebView::placeParts() {
 }
 
 void WebView::requestPart(std::size_t index) {
+  if (page_->cutShort) return;
   page_->parts[index].requested = true;
   layOutPart(index, [index](WebView& self, std::shared_ptr<WebPagePart> part) {
     PartSlot& slot = self.page_->parts[index];
@@ -714,6 +843,14 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
   }
   if (const auto* preview = shownPreview(visible)) {
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
+  }
+  if (page_->cutShort) {
+    const std::size_t measured = page_->measured;
+    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+    const graphics::Font font = graphics::Font::systemFont(kNotShownFontSize);
+    const double y = shownBottom - visible.origin.y + (kNotShownHeight - font.lineHeight()) / 2;
+    graphics::drawText(context, kWebViewNotShownMessage, {kNotShownInset - visible.origin.x, y}, font,
+                       graphics::makeColor(0.45, 0.45, 0.45, 1));
   }
   scheduleAnimationTick();
   if (page_->planWhole && page_->planWholeWait) {
@@ -1084,14 +1221,14 @@ bool WebView::followOutlineLink(std::size_t index) {
 }
 
 const std::string& WebView::pageText() const {
-  if (!text_) text_ = page_ ? extractHtmlText(page_->plan->html).text : std::string();
+  if (!text_) text_ = std::string();
   return *text_;
 }
 
 bool WebView::isLoadingResources() const { return fetcher_ && fetcher_->isBusy(); }
 
 bool WebView::isLayingOutText() const {
-  if (!page_) return false;
+  if (!page_ || page_->cutShort) return false;
   if (page_->provisional || !page_->inputs || page_->measured < page_->parts.size() || !page_->stale.empty()) {
     return true;
   }
@@ -1110,6 +1247,13 @@ std::string WebView::textInSight() const {
     }
   }
   if (const auto* preview = shownPreview(visible)) out += preview->part->text();
+  if (page_->cutShort) {
+    const std::size_t measured = page_->measured;
+    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+    if (shownBottom < visible.origin.y + visible.size.height && shownBottom + kNotShownHeight > visible.origin.y) {
+      out += kWebViewNotShownMessage;
+    }
+  }
   return out;
 }
 

@@ -13,8 +13,10 @@
 // and other schemes (local files, network shares) go nowhere. A web page's
 // <base> naming anything but http or https is ignored.
 //
-// However large the page, the main loop keeps turning: reading, planning
-// and layout run on the view's own serial worker queue, and a large page is
+// However large the page, the main loop keeps turning, and no page can
+// crash, exhaust or stall the application: reading, planning and layout
+// run in a page process of the page's own (web_page_process.h), asked from
+// the view's own serial worker queue, and a large page is
 // laid out in parts (web_page_plan.h): all parts are measured one after the
 // other, and only those near the visible area keep their layout, which is
 // handed to the main thread and drawn; a part that comes back into sight is
@@ -24,6 +26,13 @@
 // out. Animated GIF and WebP pictures play where they are in sight while the
 // view is in a window, each frame redrawing only the picture's rectangle
 // (web_page_animations.h).
+//
+// The page process is ended at once on a new load and when the view goes,
+// and at a deadline when it takes too long over a part; should it die or
+// be ended so, the view keeps what it shows, shows kWebViewNotShownMessage
+// where the rest would be, tells assistive technology, and the next page
+// gets a fresh process. What the view keeps of each part laid out is what
+// it draws (web_display_list.h) and where its text, links and anchors are.
 //
 // Main thread only.
 #pragma once
@@ -52,6 +61,7 @@ namespace platform::ui {
 
 class ScrollView;
 class WebView;
+class WebPageProcess;
 class WebPageCanvas;
 class WebPagePart;
 class WebResourceFetcher;
@@ -66,6 +76,10 @@ enum WebViewErrorCode : int {
   kWebViewErrorCancelled = 3,     // stopLoading or a new load replaced it
   kWebViewErrorPageTooLarge = 4,  // the page is beyond the loader's limit
 };
+
+// Shown, and told to assistive technology, where a page could not be shown
+// (its page process died or took too long).
+inline constexpr const char* kWebViewNotShownMessage = "页面其余内容未能显示";
 
 enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
@@ -118,6 +132,9 @@ class WebView : public View {
   const std::shared_ptr<ScrollView>& scrollView() const { return scroll_; }
   // Whether parts of the page are still waiting to be measured.
   bool isLayingOutText() const;
+  // Whether the page's process failed it (died or took too long): what was
+  // shown stays, the rest shows kWebViewNotShownMessage.
+  bool isCutShort() const;
   // The text of the laid-out parts that meet the visible area.
   std::string textInSight() const;
   // Scrolls to the anchor named `fragment` (an id, or an <a name>); when
@@ -183,10 +200,16 @@ class WebView : public View {
   void beginShowing(std::string bytes, std::string charset, std::string baseURL, std::function<void()> finished);
   // `planWhole` starts planning the whole page, whose plan then comes to
   // adoptPlan.
-  void adoptProvisionalPlan(std::shared_ptr<const WebPagePlan> plan, std::function<void()> planWhole);
+  void adoptProvisionalPlan(std::shared_ptr<WebPageProcess> process, std::shared_ptr<const WebPagePlan> plan,
+                            std::string text, std::function<void()> planWhole);
   // Once a large page's first screen is drawn, from its beginning's plan.
   void startPlanningWhole();
-  void adoptPlan(std::uint64_t generation, std::shared_ptr<const WebPagePlan> plan, std::string charset);
+  void adoptPlan(std::uint64_t generation, std::shared_ptr<WebPageProcess> process, std::uint32_t planId,
+                 std::shared_ptr<const WebPagePlan> plan, std::string charset, std::string text);
+  // The page process could not plan the page: only the message shows.
+  void planFailed(std::uint64_t generation);
+  // The page process died or overran: the rest of the page is not shown.
+  void cutShort();
   void beginLayout();
   void pictureArrived(const std::string& url);
   void relayOutPart(std::size_t index);
@@ -196,7 +219,8 @@ class WebView : public View {
   void startLayout();
   void measureNextParts(std::uint64_t layoutGeneration);
   void adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, std::vector<int> heights,
-                     std::vector<std::shared_ptr<WebPagePart>> kept, int widest);
+                     std::vector<std::shared_ptr<WebPagePart>> kept, int widest, bool failed,
+                     std::vector<std::size_t> layOutAgain);
   void fitContentSize(double height, int partWidth);
   void placeParts();
   void requestPart(std::size_t index);
@@ -234,6 +258,8 @@ class WebView : public View {
   std::shared_ptr<WebPageCanvas> canvas_;
   std::shared_ptr<threads::DispatchQueue> worker_;
   std::unique_ptr<Page> page_;
+  // The process of the page read last (page_'s, or the one being read).
+  std::shared_ptr<WebPageProcess> process_;
   std::shared_ptr<WebResourceFetcher> fetcher_;
   // Repeats only in name: each tick sets when it fires next.
   std::shared_ptr<threads::Timer> animationTimer_;
