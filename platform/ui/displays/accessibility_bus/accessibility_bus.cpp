@@ -404,6 +404,13 @@ class Bridge final : public AccessibilityObserver {
       }
       return;
     }
+    // Nothing of the key window can be read (a HUD fading in or out covers
+    // it all): the reader waits for what it leaves, and forgets nothing of
+    // where it was (a row it waits for, a way back) until it shows again.
+    if (auto key = Application::sharedApplication().keyWindow();
+        key && key->windowLevel() == kWindowLevelNormal && !holdsAnElement(*key)) {
+      return;
+    }
     if (auto row = rowAfterReload()) {
       if (*row) focus(*row);
       return;
