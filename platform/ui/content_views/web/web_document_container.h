@@ -152,8 +152,14 @@ class WebDocumentContainer final : public litehtml::document_container {
   struct FontEntry {
     graphics::Font font;
     unsigned decoration = 0;
+    // The face's, as text is drawn.
+    double faceAscent = 0;
     int ascent = 0;
     int descent = 0;
+    // The box litehtml lays the font's text out in: its height and how
+    // much of it lies above the baseline.
+    int boxAscent = 0;
+    int boxHeight = 0;
   };
   const FontEntry* fontFor(litehtml::uint_ptr handle) const;
   graphics::Image imageFor(const std::string& src, const char* baseurl) const;
