@@ -122,12 +122,3 @@ TEST(WebTextStylesTest, AFractionalSizeIsDrawnAtItsFraction) {
 
 }  // namespace
 }  // namespace platform::ui
-TEST(WebTextScratch, Spacing) {
-  for (const char* fam : {"Liberation Serif", "Liberation Sans", "WenQuanYi Zen Hei"}) {
-    auto f = platform::graphics::Font::ofFamily(fam, 16, platform::graphics::FontWeight::Regular, false);
-    for (const char* lang : {"en", "zh", "zh-cn"}) {
-      auto s = f.lineSpacing(lang);
-      std::cout << fam << " " << lang << " a=" << s.ascent << " d=" << s.descent << " h=" << s.height << "\n";
-    }
-  }
-}
