@@ -120,5 +120,35 @@ TEST(WebTextStylesTest, AFractionalSizeIsDrawnAtItsFraction) {
   EXPECT_NEAR(lines[0].box.size.width, 195.92, 1.5);
 }
 
+// "。" glued after a padded element stands outside its padding and
+// background: Chromium's background spans 64 to 132 px, the mark 132 to 148.
+TEST(WebTextStylesTest, PunctuationGluedAfterAPaddedElementStandsOutsideItsPadding) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\"><p style=\"margin:0\">"
+      "取件码是<span style=\"padding:0 10px;background:#cef\">取件码</span>。下一行</p></body></html>");
+  const auto picture = drawn(*part);
+  auto background = [&](int x) {
+    const graphics::Color c = picture.pixelColor(x * 2, 2);
+    return c.alpha > 0.5 && c.blue > 0.9 && c.red < 0.9;
+  };
+  int left = 0;
+  while (left < 375 && !background(left)) ++left;
+  int right = left;
+  while (right < 375 && background(right)) ++right;
+  EXPECT_NEAR(left, 64, 1);
+  EXPECT_NEAR(right, 132, 1);
+  auto dark = [&](int from, int to) {
+    for (int x = from * 2; x < to * 2; ++x) {
+      for (int y = 0; y < 36; ++y) {
+        const graphics::Color c = picture.pixelColor(x, y);
+        if (c.alpha > 0.5 && c.red < 0.5 && c.blue < 0.5) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(dark(right - 9, right)) << "the padding is empty";
+  EXPECT_TRUE(dark(right, right + 16)) << "the mark after it";
+}
+
 }  // namespace
 }  // namespace platform::ui
