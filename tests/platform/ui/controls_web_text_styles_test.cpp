@@ -150,5 +150,27 @@ TEST(WebTextStylesTest, PunctuationGluedAfterAPaddedElementStandsOutsideItsPaddi
   EXPECT_TRUE(dark(right, right + 16)) << "the mark after it";
 }
 
+// An inline list item's side margins stand once each side of its text, not
+// between the words of the link inside it: Chromium centres "上一级" in
+// 24 px of margin each side (x 163.5, 48 px wide), and two items alike.
+TEST(WebTextStylesTest, AnInlineListItemsMarginsStandOutsideItsText) {
+  const std::string style =
+      "<!DOCTYPE html><html><head><style>body{margin:0;font-family:'Liberation Serif'}"
+      "ul{text-align:center;margin:0;padding:0} li{display:inline;margin:0 1.5em}</style></head><body><ul>";
+  for (const char* item : {"<a href=\"#\"><strong>上一级</strong></a>", "<a href=\"#\"><strong>Up one</strong></a>",
+                           "<a href=\"#\"><strong>上</strong>一级</a>"}) {
+    SCOPED_TRACE(item);
+    const auto lines = layOutPage(style + "<li>" + item + "</li></ul></body></html>")->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].box.origin.x + lines[0].box.size.width / 2, 187.5, 1);
+    EXPECT_NEAR(lines[0].box.size.width, 48, 1);
+    // Two items: the second's text ends where Chromium's does.
+    const auto two = layOutPage(style + "<li>" + item + "</li><li>" + item + "</li></ul></body></html>")->lines();
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_NEAR(two[0].box.origin.x, 115.5, 1);
+    EXPECT_NEAR(graphics::maxX(two[0].box), 259.5, 1);
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -150,6 +151,42 @@ std::string pixels(double value) {
   return error == std::errc() ? std::string(buffer, end) + "px" : std::string("0px");
 }
 
+// A margin in pixels for an element of `size` px; none where it is not a
+// length worked out here.
+std::optional<double> marginOf(const std::string& value, double size) {
+  if (value.empty() || value == "0") return 0.0;
+  const auto length = lengthOf(value);
+  if (!length) return std::nullopt;
+  if (length->unit == "px") return length->value;
+  if (length->unit == "em") return length->value * size;
+  if (length->unit.empty() && length->value == 0) return 0.0;
+  return std::nullopt;
+}
+
+// The innermost inline element along `element`'s first (or last) inline
+// children whose edge child is no inline element. litehtml gives an inline
+// element's side margin to every word of its first (last) inline child, not
+// only the first (last) one; the margin set there reaches one word.
+litehtml::element::ptr edgeHolder(const litehtml::element::ptr& element, bool first) {
+  litehtml::element::ptr holder = element;
+  for (;;) {
+    litehtml::element::ptr edge;
+    const std::size_t count = holder->get_children_count();
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto child = holder->get_child(static_cast<int>(first ? k : count - 1 - k));
+      if (!child->is_white_space()) {
+        edge = child;
+        break;
+      }
+    }
+    if (!edge || edge->get_display() != litehtml::display_inline || !dynamic_cast<litehtml::html_tag*>(edge.get()) ||
+        edge->get_children_count() == 0) {
+      return holder;
+    }
+    holder = edge;
+  }
+}
+
 struct Visit {
   litehtml::element::ptr element;
   double size;          // the parent's, as drawn
@@ -178,6 +215,9 @@ void applyWebTextStyles(const litehtml::element::ptr& root, int defaultFontSize)
   // The elements whose styles are set anew, outermost first, and the styles.
   std::vector<std::pair<litehtml::element::ptr, std::string>> written;
   std::vector<Visit> stack = {{root, double(defaultFontSize), double(defaultFontSize), true, false, {}}};
+  // Side margins handed down to an inner element (edgeHolder), pixels.
+  std::unordered_map<const litehtml::element*, double> marginsLeft;
+  std::unordered_map<const litehtml::element*, double> marginsRight;
   while (!stack.empty()) {
     const Visit visit = stack.back();
     stack.pop_back();
@@ -220,6 +260,21 @@ void applyWebTextStyles(const litehtml::element::ptr& root, int defaultFontSize)
         // fifth down, and a pixel more.
         const double shift = align == "super" ? -(visit.size / 3 + 1) : visit.size / 5 + 1;
         style += "position:relative !important;top:" + pixels(shift) + " !important;";
+      }
+      for (const bool left : {true, false}) {
+        auto& handed = left ? marginsLeft : marginsRight;
+        const char* property = left ? "margin-left" : "margin-right";
+        const auto own = marginOf(trimmedLower(element->get_style_property(property, false, nullptr)), size);
+        const auto given = handed.find(element.get());
+        const double margin = own.value_or(0) + (given == handed.end() ? 0 : given->second);
+        if (!own || (margin == 0 && given == handed.end())) continue;
+        const auto holder = edgeHolder(element, left);
+        if (holder == element) {
+          if (given != handed.end()) style += std::string(property) + ":" + pixels(margin) + " !important;";
+          continue;
+        }
+        handed[holder.get()] += margin;
+        style += std::string(property) + ":0 !important;";
       }
     }
     if (!style.empty()) written.emplace_back(element, std::move(style));
