@@ -172,5 +172,17 @@ TEST(WebTextStylesTest, AnInlineListItemsMarginsStandOutsideItsText) {
   }
 }
 
+// A word holding Chinese (here "HH，", the comma kept with it) stands on
+// the same baseline as the Latin word after it, though the Chinese face
+// that draws part of it has a taller ascent.
+TEST(WebTextStylesTest, AWordHoldingChineseSharesTheBaselineOfLatinBesideIt) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0\"><p style=\"margin:20px 0;font:32px 'Liberation Sans'\">"
+      "HH，HH</p></body></html>");
+  const auto picture = drawn(*part);
+  // "HH" is 46 px wide: the first pair, then the second after the comma.
+  EXPECT_NEAR(lowestInk(picture, 2, 44), lowestInk(picture, 80, 122), 0.6);
+}
+
 }  // namespace
 }  // namespace platform::ui

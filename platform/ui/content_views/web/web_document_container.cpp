@@ -117,6 +117,23 @@ int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
   return measured;
 }
 
+double WebTextWidths::baseline(const graphics::Font& font, const std::string& text) {
+  const double size = font.pointSize();
+  std::string key = font.fontName();
+  key += '\x1f';
+  key.append(reinterpret_cast<const char*>(&size), sizeof(size));
+  key += text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = baselines_.find(key); it != baselines_.end()) return it->second;
+  }
+  const double measured = graphics::textBaseline(text, font);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (baselines_.size() >= kMaximumKeptWidths) baselines_.clear();
+  baselines_.emplace(std::move(key), measured);
+  return measured;
+}
+
 WebDocumentContainer::WebDocumentContainer(std::string baseURL, std::shared_ptr<const WebPageResources> resources,
                                            std::shared_ptr<WebTextWidths> widths, graphics::Size viewport)
     : baseURL_(std::move(baseURL)),
@@ -208,8 +225,10 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     // face's own ascent may be less than the font's box has above the
     // baseline.
     const double leading = std::max(0, pos.height - font->boxHeight) / 2.0;
-    const graphics::Point origin{static_cast<double>(pos.x),
-                                 pos.y + std::floor(leading) + font->boxAscent - font->faceAscent};
+    // Text is drawn from the top of its line, whose baseline lies lower
+    // where a taller face (Chinese, emoji) draws some of it.
+    const double ascent = widths_->baseline(font->font, text);
+    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading) + font->boxAscent - ascent};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -218,7 +237,7 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     }
     if (font->decoration == litehtml::font_decoration_none) return;
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
-    const double baseline = origin.y + font->faceAscent;
+    const double baseline = origin.y + ascent;
     context.setFillColor(ink);
     auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);

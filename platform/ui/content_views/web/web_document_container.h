@@ -65,10 +65,13 @@ class WebPageResources {
 class WebTextWidths {
  public:
   int width(const graphics::Font& font, const std::string& text);
+  // Where the baseline of `text` drawn from its top lies (graphics::textBaseline).
+  double baseline(const graphics::Font& font, const std::string& text);
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, int> widths_;
+  std::unordered_map<std::string, double> baselines_;
 };
 
 class WebDocumentContainer final : public litehtml::document_container {
