@@ -120,6 +120,20 @@ double Font::lineHeight() const {
   return m.ascent + m.descent;
 }
 
+Font::LineSpacing Font::lineSpacing(const char* language) const {
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  PangoFontDescription* d = detail::describe(*this);
+  PangoFontMetrics* m = pango_context_get_metrics(detail::measureContext(), d,
+                                                  pango_language_from_string(language ? language : "en"));
+  LineSpacing out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
+                  pango_font_metrics_get_descent(m) / double(PANGO_SCALE),
+                  pango_font_metrics_get_height(m) / double(PANGO_SCALE)};
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
+  out.height = std::max(out.height, out.ascent + out.descent);
+  return out;
+}
+
 double Font::capHeight() const {
   std::lock_guard<std::mutex> lock(detail::textMutex());
   PangoLayout* layout = pango_layout_new(detail::measureContext());

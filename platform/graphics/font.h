@@ -48,6 +48,15 @@ class Font {
   double ascender() const;   // above the baseline, positive
   double descender() const;  // below the baseline, negative
   double lineHeight() const; // distance from one baseline to the next
+  // The face's own line spacing (ascent, descent and line gap) for text in
+  // `language` ("en", "zh"), the faces drawing it in its place included:
+  // the tallest of them.
+  struct LineSpacing {
+    double ascent = 0;
+    double descent = 0;  // positive
+    double height = 0;
+  };
+  LineSpacing lineSpacing(const char* language) const;
   double capHeight() const;
 
   friend bool operator==(const Font&, const Font&) = default;

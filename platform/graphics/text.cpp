@@ -251,6 +251,13 @@ Size textSize(std::string_view text, const Font& font) {
   return measureText(text, font, Size{0, 0}, LineBreakMode::Clip, 0).size;
 }
 
+double textBaseline(std::string_view text, const Font& font) {
+  if (text.empty()) return font.ascender();
+  std::lock_guard<std::mutex> lock(detail::textMutex());
+  Layout l(detail::measureContext(), text, font, Size{0, 0}, LineBreakMode::Clip, 0, TextAlignment::Left);
+  return pango_layout_get_baseline(l.layout) / double(PANGO_SCALE);
+}
+
 TextMeasurement drawText(Context& context, std::string_view text, const Rect& rect,
                          const TextStyle& style) {
   if (text.empty() || isNull(rect)) return {};

@@ -58,6 +58,10 @@ TextMeasurement measureText(std::string_view text, const Font& font, Size maxSiz
 
 // Size of `text` on one line (no wrapping).
 Size textSize(std::string_view text, const Font& font);
+// How far below the top of `text` drawn on one line its baseline lies:
+// lower than the font's ascent where a face drawing some of it in its
+// place (Chinese, emoji) reaches higher.
+double textBaseline(std::string_view text, const Font& font);
 
 // Draws `text` laid out as measureText() would for `rect`'s size, starting
 // at the top of `rect`, aligned horizontally within it, in style's colour

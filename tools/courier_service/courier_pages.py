@@ -20,7 +20,7 @@ import zlib
 TEAL = (102, 202, 200)
 
 SITE_CSS = """\
-body { margin: 0; padding: 12px 14px 24px; font-size: 15px; color: #2d2d2d; background: #ffffff; }
+body { margin: 0; padding: 12px 14px 24px; font-family: sans-serif; font-size: 15px; color: #2d2d2d; background: #ffffff; }
 h1 { font-size: 24px; color: #1f7f7d; margin: 4px 0 10px; padding-bottom: 6px;
      border-bottom: 2px solid #66cac8; }
 h2 { font-size: 18px; color: #2d2d2d; margin: 18px 0 8px; }

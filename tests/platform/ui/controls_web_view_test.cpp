@@ -480,7 +480,9 @@ TEST_F(WebViewTest, LineBreaksEndLinesAndTwoLeaveABlankOne) {
   ASSERT_EQ(lines.size(), 4u);
   const double lineGap = lines[1].first - lines[0].first;
   EXPECT_NEAR(lines[2].first - lines[1].first, lineGap, 2);
-  EXPECT_NEAR(lines[3].first - lines[2].first, 2 * lineGap, 2);
+  // The blank line holds no Chinese: it is as tall as a Latin line (18 px
+  // to the Chinese lines' 21, as in Chromium).
+  EXPECT_NEAR(lines[3].first - lines[2].first, lineGap + 18, 1.5);
 }
 
 // Emoji on a page: in colour, and within the line of the text around them.

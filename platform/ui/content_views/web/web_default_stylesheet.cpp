@@ -5,7 +5,7 @@ namespace platform::ui {
 const char* const kWebDefaultStylesheet = R"CSS(
 html { display: block; }
 head, script, style, title, meta, link, base, noscript, template, datalist, param { display: none; }
-body { display: block; margin: 8px; color: black; line-height: 1.4; }
+body { display: block; margin: 8px; color: black; }
 address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
 figcaption, figure, footer, form, header, hgroup, hr, legend, main, menu, nav, ol, p, pre,
 section, summary, ul { display: block; }
@@ -58,7 +58,7 @@ img[data-missing-picture] { display: inline; }
    page marks such a <br> (kBreakAfterBreak): an adjacent-sibling selector
    would have the engine walk every sibling before each <br>. */
 br { display: block; }
-br[data-after-br] { height: 1.4em; }
+br[data-after-br] { height: 1.15em; }
 input, select, textarea, button { display: inline-block; border: 1px solid #999; padding: 2px 4px;
   background-color: white; font-size: 14px; }
 input { width: 150px; height: 18px; }

@@ -20,6 +20,7 @@
 #include "platform/ui/content_views/web/web_stylesheet_imports.h"
 #include "platform/ui/content_views/web/web_table_elements.h"
 #include "platform/ui/content_views/web/web_text_images.h"
+#include "platform/ui/content_views/web/web_text_styles.h"
 
 namespace platform::ui {
 
@@ -39,10 +40,13 @@ constexpr int kMaximumFontSize = 160;
 constexpr int kExactFontSizesUpTo = 24;
 constexpr int kFontSizeStep = 4;
 
-int usableFontSize(int size) {
-  if (size <= 0) return kDefaultFontSize;
-  if (size <= kExactFontSizesUpTo) return size;
-  const int stepped = kExactFontSizesUpTo + (size - kExactFontSizesUpTo + kFontSizeStep / 2) / kFontSizeStep * kFontSizeStep;
+// Sizes up to body text's are drawn as they are, fractions too (the screen
+// has two device pixels a CSS pixel).
+double usableFontSize(double size) {
+  if (!(size > 0)) return kDefaultFontSize;
+  if (size <= kExactFontSizesUpTo) return std::round(size * 100) / 100;
+  const int whole = static_cast<int>(std::lround(std::min(size, double(kMaximumFontSize))));
+  const int stepped = kExactFontSizesUpTo + (whole - kExactFontSizesUpTo + kFontSizeStep / 2) / kFontSizeStep * kFontSizeStep;
   return std::min(stepped, kMaximumFontSize);
 }
 
@@ -141,6 +145,23 @@ int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
   return measured;
 }
 
+double WebTextWidths::baseline(const graphics::Font& font, const std::string& text) {
+  const double size = font.pointSize();
+  std::string key = font.fontName();
+  key += '\x1f';
+  key.append(reinterpret_cast<const char*>(&size), sizeof(size));
+  key += text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = baselines_.find(key); it != baselines_.end()) return it->second;
+  }
+  const double measured = graphics::textBaseline(text, font);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (baselines_.size() >= kMaximumKeptWidths) baselines_.clear();
+  baselines_.emplace(std::move(key), measured);
+  return measured;
+}
+
 WebDocumentContainer::WebDocumentContainer(std::string baseURL, std::shared_ptr<const WebPageResources> resources,
                                            std::shared_ptr<WebTextWidths> widths, graphics::Size viewport)
     : baseURL_(std::move(baseURL)),
@@ -161,19 +182,41 @@ std::string WebDocumentContainer::resolve(const std::string& reference) const {
 litehtml::uint_ptr WebDocumentContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                                      litehtml::font_style italic, unsigned int decoration,
                                                      litehtml::font_metrics* fm) {
-  const bool bold = weight >= 600;
+  // The size as drawn, where the styles set it with its fraction
+  // (web_text_styles.h), and the face whose line spacing is the line's.
+  const auto written = webFontOfWeight(weight);
+  const bool bold = written ? written->bold : weight >= 600;
+  const bool chineseLine = written && written->chineseLine;
+  const double drawnSize = written && std::abs(written->size - size) < 1 ? written->size : size;
   const bool slanted = italic == litehtml::fontStyleItalic;
   auto entry = std::make_unique<FontEntry>();
-  entry->font = graphics::Font::ofFamily(webFontFamily(faceName ? faceName : ""), usableFontSize(size),
+  entry->font = graphics::Font::ofFamily(webFontFamily(faceName ? faceName : ""), usableFontSize(drawnSize),
                                          bold ? graphics::FontWeight::Bold : graphics::FontWeight::Regular, slanted);
   entry->decoration = decoration;
   entry->request = {faceName ? faceName : "", size, weight, static_cast<int>(italic), decoration};
-  entry->ascent = static_cast<int>(std::ceil(entry->font.ascender()));
+  entry->faceAscent = entry->font.ascender();
+  entry->ascent = static_cast<int>(std::ceil(entry->faceAscent));
   entry->descent = static_cast<int>(std::ceil(-entry->font.descender()));
+  // `line-height: normal`: the face's ascent, descent and line gap, the
+  // gap shared above and below, each rounded as browsers do; a line holding
+  // Chinese takes the taller of its face's and the font's own.
+  const graphics::Font::LineSpacing latin = entry->font.lineSpacing("en");
+  graphics::Font::LineSpacing spacing = latin;
+  if (chineseLine) {
+    const graphics::Font::LineSpacing chinese = entry->font.lineSpacing("zh-cn");
+    spacing.ascent = std::max(spacing.ascent, chinese.ascent);
+    spacing.descent = std::max(spacing.descent, chinese.descent);
+    spacing.height = std::max(spacing.height, chinese.height);
+  }
+  const long ascent = std::lround(spacing.ascent);
+  const long descent = std::lround(spacing.descent);
+  const long gap = std::max(0L, std::lround(spacing.height - spacing.ascent - spacing.descent));
+  entry->boxAscent = static_cast<int>(ascent + gap / 2);
+  entry->boxHeight = static_cast<int>(ascent + descent + gap);
   if (fm) {
-    fm->ascent = entry->ascent;
-    fm->descent = entry->descent;
-    fm->height = entry->ascent + entry->descent;
+    fm->ascent = entry->boxAscent;
+    fm->descent = entry->boxHeight - entry->boxAscent;
+    fm->height = entry->boxHeight;
     fm->x_height = std::max(1, static_cast<int>(std::lround(entry->font.pointSize() * 0.5)));
     fm->draw_spaces = slanted || decoration != 0;
   }
@@ -212,10 +255,15 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
   auto& context = contextOf(hdc);
   withClips(context, clips_, [&] {
     const graphics::Color ink = colorOf(color);
-    // A box taller than the font (a list number is given its whole line)
-    // has the text on the line's baseline, half the leading down.
-    const double leading = std::max(0, pos.height - (font->ascent + font->descent)) / 2.0;
-    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading)};
+    // A box taller than the font's (a list number is given its whole line)
+    // has the text on the line's baseline, half the leading down; the
+    // face's own ascent may be less than the font's box has above the
+    // baseline.
+    const double leading = std::max(0, pos.height - font->boxHeight) / 2.0;
+    // Text is drawn from the top of its line, whose baseline lies lower
+    // where a taller face (Chinese, emoji) draws some of it.
+    const double ascent = widths_->baseline(font->font, text);
+    const graphics::Point origin{static_cast<double>(pos.x), pos.y + std::floor(leading) + font->boxAscent - ascent};
     graphics::Image kept = WebTextImages::shared().imageFor(text, font->font, ink, context.scale());
     if (kept.isNull()) {
       graphics::drawText(context, text, origin, font->font, ink);
@@ -224,7 +272,7 @@ void WebDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tch
     }
     if (font->decoration == litehtml::font_decoration_none) return;
     const double thickness = std::max(1.0, font->font.pointSize() / 14.0);
-    const double baseline = origin.y + font->ascent;
+    const double baseline = origin.y + ascent;
     context.setFillColor(ink);
     auto line = [&](double y) { context.fillRect({{double(pos.x), y}, {double(pos.width), thickness}}); };
     if (font->decoration & litehtml::font_decoration_underline) line(baseline + thickness);

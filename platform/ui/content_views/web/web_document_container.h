@@ -69,10 +69,13 @@ class WebPageResources {
 class WebTextWidths {
  public:
   int width(const graphics::Font& font, const std::string& text);
+  // Where the baseline of `text` drawn from its top lies (graphics::textBaseline).
+  double baseline(const graphics::Font& font, const std::string& text);
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, int> widths_;
+  std::unordered_map<std::string, double> baselines_;
 };
 
 class WebDocumentContainer final : public litehtml::document_container {
@@ -161,9 +164,15 @@ class WebDocumentContainer final : public litehtml::document_container {
   struct FontEntry {
     graphics::Font font;
     unsigned decoration = 0;
+    // The face's, as text is drawn.
+    double faceAscent = 0;
     int ascent = 0;
     int descent = 0;
     WebFontRequest request;
+    // The box litehtml lays the font's text out in: its height and how
+    // much of it lies above the baseline.
+    int boxAscent = 0;
+    int boxHeight = 0;
   };
   const FontEntry* fontFor(litehtml::uint_ptr handle) const;
   graphics::Image imageFor(const std::string& src, const char* baseurl) const;

@@ -1,6 +1,8 @@
 #include "platform/ui/content_views/web/web_glued_words.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/ui/content_views/web/web_element_leaves.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
@@ -19,6 +21,34 @@ litehtml::element* lineHolderOf(const litehtml::element::ptr& element) {
   return nullptr;
 }
 
+// The width of the edges (margin, border, padding) of the inline elements
+// that end between word `from` and word `to` (right edges) and begin there
+// (left edges): a word glued after a padded element stands outside its
+// padding, as litehtml laid it out, not inside.
+int edgesBetween(const litehtml::element::ptr& from, const litehtml::element::ptr& to) {
+  auto inlineAncestors = [](const litehtml::element::ptr& leaf) {
+    std::vector<litehtml::element*> chain;
+    for (auto parent = leaf->parent(); parent && parent->get_display() == litehtml::display_inline;
+         parent = parent->parent()) {
+      chain.push_back(parent.get());
+    }
+    return chain;
+  };
+  const auto closed = inlineAncestors(from);
+  const auto opened = inlineAncestors(to);
+  auto holds = [](const std::vector<litehtml::element*>& chain, const litehtml::element* element) {
+    return std::find(chain.begin(), chain.end(), element) != chain.end();
+  };
+  int width = 0;
+  for (litehtml::element* element : closed) {
+    if (!holds(opened, element)) width += element->content_margins_right();
+  }
+  for (litehtml::element* element : opened) {
+    if (!holds(closed, element)) width += element->content_margins_left();
+  }
+  return width;
+}
+
 }  // namespace
 
 void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_container& container) {
@@ -27,6 +57,10 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
   const litehtml::element* chainHolder = nullptr;
   int chainEnd = 0;
   int shift = 0;
+  // The word placed last in the chain, and the edges of inline elements
+  // put between its words (which litehtml laid out after the whole chain).
+  litehtml::element::ptr chainLast;
+  int chainEdges = 0;
   litehtml::position line;  // absolute: where the words that set `shift` end
   forEachShownLeaf(root, [&](const litehtml::element::ptr& element, const std::string& text) {
     const WebWord word = readWebWord(text);
@@ -38,6 +72,10 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
     if (at.width == 0 && at.height == 0 && (text.empty() || element->is_white_space())) return;
     if (word.rides && inChain && lineHolderOf(element) == chainHolder) {
       const int width = container.text_width(word.drawn.c_str(), element->get_font());
+      const int edges = edgesBetween(chainLast, element);
+      chainEnd += edges;
+      chainEdges += edges;
+      chainLast = element;
       position.x += chainEnd - at.x;
       if (at.y >= carrier.bottom()) position.y += carrier.bottom() - at.height - at.y;
       position.width = width;
@@ -45,7 +83,7 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
       return;
     }
     if (inChain) {
-      shift += chainEnd - carrier.right();
+      shift += chainEnd - chainEdges - carrier.right();
       line = carrier;
       inChain = false;
     }
@@ -74,6 +112,8 @@ void placeGluedWords(const litehtml::element::ptr& root, litehtml::document_cont
     carrier = at;
     chainHolder = lineHolderOf(element);
     chainEnd = at.x + width;
+    chainLast = element;
+    chainEdges = 0;
   });
 }
 

@@ -9,7 +9,7 @@
 #include "platform/ui/content_views/web/web_glued_words.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
-#include "platform/ui/content_views/web/web_monospace_size.h"
+#include "platform/ui/content_views/web/web_text_styles.h"
 
 namespace platform::ui {
 
@@ -38,7 +38,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
   // litehtml's parse cannot be stopped; what follows it can.
   if (part->document_ && !(inputs.abandoned && inputs.abandoned())) {
     const std::size_t parts = inputs.plan->parts.size();
-    applyMonospaceSizes(part->document_->root(), part->container_->get_default_font_size());
+    applyWebTextStyles(part->document_->root(), part->container_->get_default_font_size());
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));

@@ -1,0 +1,188 @@
+// Text laid out as a desktop browser lays it out at a phone's width: line
+// spacing, sizes with fractions, raised and lowered text, inline boxes that
+// clip nothing (each row's number is Chromium's, at 375 CSS px).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/content_views/web/web_page_part.h"
+#include "platform/graphics/context.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
+
+namespace platform::ui {
+namespace {
+
+std::unique_ptr<WebPagePart> layOutPage(const std::string& html) {
+  WebPageLayoutInputs inputs{std::make_shared<WebPagePlan>(planWebPage(html, "http://127.0.0.1/")),
+                             std::make_shared<WebPageResources>(), std::make_shared<WebTextWidths>(),
+                             makeWebLayoutContext()};
+  return WebPagePart::layOut(inputs, 0, 375, {375, 667});
+}
+
+// Where the block after the one tested begins: how tall its lines are.
+struct LineCase {
+  const char* name;
+  const char* body;  // followed by a block with id "x"
+  double top;        // of "x", as Chromium places it
+};
+
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+
+class WebLineHeightTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(WebLineHeightTest, LinesAreAsTallAsInABrowser) {
+  const std::string html = std::string("<!DOCTYPE html><html><head><style>body{margin:0;font-family:'Liberation Serif'}"
+                                       "p,pre{margin:0}</style></head><body>") +
+                           GetParam().body + "<p id=\"x\">next</p></body></html>";
+  const auto top = layOutPage(html)->anchorTop("x");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_NEAR(*top, GetParam().top, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spacing, WebLineHeightTest,
+    ::testing::Values(
+        // `normal` is the face's ascent, descent and line gap; a line of
+        // Chinese takes its face's, which is taller.
+        LineCase{"normal_for_a_latin_line", "<p>Hello world</p>", 18},
+        LineCase{"normal_for_a_sans_line", "<p style=\"font-family:'Liberation Sans'\">Hello world</p>", 18},
+        LineCase{"normal_for_a_chinese_line", "<p>中文的一行</p>", 21},
+        LineCase{"normal_for_two_chinese_lines", "<p style=\"width:80px\">中文的一行中文的一行</p>", 42},
+        // An em length is inherited as the length it came to (19.2 px),
+        // not as a factor of the smaller monospace text.
+        LineCase{"em_inherited_as_a_length", "<div style=\"line-height:1.2em\"><pre style=\"font-size:0.9em\">a\nb</pre></div>",
+                 38.4},
+        LineCase{"percent_inherited_as_a_length", "<div style=\"line-height:150%\"><p style=\"font-size:10px\">a</p></div>",
+                 24},
+        LineCase{"a_number_inherited_as_a_factor", "<div style=\"line-height:1.5\"><p style=\"font-size:10px\">a</p></div>",
+                 15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
+
+// The lowest row holding ink in columns [left, right) (CSS pixels, drawn
+// two device pixels to one), or -1.
+double lowestInk(const graphics::Context& picture, int left, int right) {
+  for (int y = picture.pixelHeight() - 1; y >= 0; --y) {
+    for (int x = left * 2; x < right * 2; ++x) {
+      if (inked(picture, x, y)) return y / 2.0;
+    }
+  }
+  return -1;
+}
+
+graphics::Context drawn(const WebPagePart& part) {
+  graphics::Context picture({375, 100}, 2);
+  const_cast<WebPagePart&>(part).draw(picture, {0, 0}, {{0, 0}, {375, 100}});
+  return picture;
+}
+
+// Raised and lowered as Chromium moves them: the baseline a third of the
+// parent's size and a pixel up (6.33 px at 16 px), a fifth and a pixel down
+// (4.2 px).
+TEST(WebTextStylesTest, SupAndSubMoveOffTheBaseline) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\"><p style=\"margin:20px 0\">"
+      "2<sup>3</sup> <span style=\"padding-left:30px\">2<sub>3</sub></span></p></body></html>");
+  const auto picture = drawn(*part);
+  // "2" is 8 px wide; the raised "3" follows it, then a space and 30 px.
+  const double baseline = lowestInk(picture, 0, 7);
+  const double raised = lowestInk(picture, 9, 15);
+  const double lowered = lowestInk(picture, 60, 75);
+  const double beforeLowered = lowestInk(picture, 50, 57);
+  EXPECT_NEAR(baseline - raised, 6.33, 1.2);
+  EXPECT_NEAR(lowered - beforeLowered, 4.2, 1.2);
+}
+
+// `overflow` applies to blocks: an inline element with it clips nothing
+// and is drawn whole (61.75 px wide in Chromium).
+TEST(WebTextStylesTest, AnInlineElementWithOverflowHiddenKeepsItsText) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\"><p style=\"margin:0\">"
+      "<a href=\"#\" style=\"overflow:hidden;max-width:20px\">next page</a></p></body></html>");
+  const auto lines = part->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].box.size.width, 61.75, 1);
+  const auto picture = drawn(*part);
+  EXPECT_GE(lowestInk(picture, 0, 10), 10) << "the first letter";
+  EXPECT_GE(lowestInk(picture, 50, 62), 10) << "the last letter";
+}
+
+// 90 % of 14 px is drawn at 12.6 px: twenty "m" are 195.92 px wide in
+// Chromium (12 px would give 186.6, 13 px 202.1).
+TEST(WebTextStylesTest, AFractionalSizeIsDrawnAtItsFraction) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\"><div style=\"font-size:14px\">"
+      "<p style=\"font-size:90%;margin:0\">mmmmmmmmmmmmmmmmmmmm</p></div></body></html>");
+  const auto lines = part->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].box.size.width, 195.92, 1.5);
+}
+
+// "。" glued after a padded element stands outside its padding and
+// background: Chromium's background spans 64 to 132 px, the mark 132 to 148.
+TEST(WebTextStylesTest, PunctuationGluedAfterAPaddedElementStandsOutsideItsPadding) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\"><p style=\"margin:0\">"
+      "取件码是<span style=\"padding:0 10px;background:#cef\">取件码</span>。下一行</p></body></html>");
+  const auto picture = drawn(*part);
+  auto background = [&](int x) {
+    const graphics::Color c = picture.pixelColor(x * 2, 2);
+    return c.alpha > 0.5 && c.blue > 0.9 && c.red < 0.9;
+  };
+  int left = 0;
+  while (left < 375 && !background(left)) ++left;
+  int right = left;
+  while (right < 375 && background(right)) ++right;
+  EXPECT_NEAR(left, 64, 1);
+  EXPECT_NEAR(right, 132, 1);
+  auto dark = [&](int from, int to) {
+    for (int x = from * 2; x < to * 2; ++x) {
+      for (int y = 0; y < 36; ++y) {
+        const graphics::Color c = picture.pixelColor(x, y);
+        if (c.alpha > 0.5 && c.red < 0.5 && c.blue < 0.5) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(dark(right - 9, right)) << "the padding is empty";
+  EXPECT_TRUE(dark(right, right + 16)) << "the mark after it";
+}
+
+// An inline list item's side margins stand once each side of its text, not
+// between the words of the link inside it: Chromium centres "上一级" in
+// 24 px of margin each side (x 163.5, 48 px wide), and two items alike.
+TEST(WebTextStylesTest, AnInlineListItemsMarginsStandOutsideItsText) {
+  const std::string style =
+      "<!DOCTYPE html><html><head><style>body{margin:0;font-family:'Liberation Serif'}"
+      "ul{text-align:center;margin:0;padding:0} li{display:inline;margin:0 1.5em}</style></head><body><ul>";
+  for (const char* item : {"<a href=\"#\"><strong>上一级</strong></a>", "<a href=\"#\"><strong>Up one</strong></a>",
+                           "<a href=\"#\"><strong>上</strong>一级</a>"}) {
+    SCOPED_TRACE(item);
+    const auto lines = layOutPage(style + "<li>" + item + "</li></ul></body></html>")->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].box.origin.x + lines[0].box.size.width / 2, 187.5, 1);
+    EXPECT_NEAR(lines[0].box.size.width, 48, 1);
+    // Two items: the second's text ends where Chromium's does.
+    const auto two = layOutPage(style + "<li>" + item + "</li><li>" + item + "</li></ul></body></html>")->lines();
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_NEAR(two[0].box.origin.x, 115.5, 1);
+    EXPECT_NEAR(graphics::maxX(two[0].box), 259.5, 1);
+  }
+}
+
+// A word holding Chinese (here "HH，", the comma kept with it) stands on
+// the same baseline as the Latin word after it, though the Chinese face
+// that draws part of it has a taller ascent.
+TEST(WebTextStylesTest, AWordHoldingChineseSharesTheBaselineOfLatinBesideIt) {
+  const auto part = layOutPage(
+      "<!DOCTYPE html><html><body style=\"margin:0\"><p style=\"margin:20px 0;font:32px 'Liberation Sans'\">"
+      "HH，HH</p></body></html>");
+  const auto picture = drawn(*part);
+  // "HH" is 46 px wide: the first pair, then the second after the comma.
+  EXPECT_NEAR(lowestInk(picture, 2, 44), lowestInk(picture, 80, 122), 0.6);
+}
+
+}  // namespace
+}  // namespace platform::ui
