@@ -128,7 +128,9 @@ graphics::Image WebPageResources::image(const std::string& url) const {
   return it == images_.end() ? graphics::Image() : it->second;
 }
 
-int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
+template <typename Value, typename Measure>
+Value WebTextWidths::measured(std::unordered_map<std::string, Value>& kept, const graphics::Font& font,
+                              const std::string& text, Measure measure) {
   const double size = font.pointSize();
   std::string key = font.fontName();
   key += '\x1f';
@@ -136,30 +138,22 @@ int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
   key += text;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = widths_.find(key); it != widths_.end()) return it->second;
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
   }
-  const int measured = static_cast<int>(std::lround(graphics::textSize(text, font).width));
+  const Value value = measure();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (widths_.size() >= kMaximumKeptWidths) widths_.clear();
-  widths_.emplace(std::move(key), measured);
-  return measured;
+  if (kept.size() >= kMaximumKeptWidths) kept.clear();
+  kept.emplace(std::move(key), value);
+  return value;
+}
+
+int WebTextWidths::width(const graphics::Font& font, const std::string& text) {
+  return measured(widths_, font, text,
+                  [&] { return static_cast<int>(std::lround(graphics::textSize(text, font).width)); });
 }
 
 double WebTextWidths::baseline(const graphics::Font& font, const std::string& text) {
-  const double size = font.pointSize();
-  std::string key = font.fontName();
-  key += '\x1f';
-  key.append(reinterpret_cast<const char*>(&size), sizeof(size));
-  key += text;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = baselines_.find(key); it != baselines_.end()) return it->second;
-  }
-  const double measured = graphics::textBaseline(text, font);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (baselines_.size() >= kMaximumKeptWidths) baselines_.clear();
-  baselines_.emplace(std::move(key), measured);
-  return measured;
+  return measured(baselines_, font, text, [&] { return graphics::textBaseline(text, font); });
 }
 
 WebDocumentContainer::WebDocumentContainer(std::string baseURL, std::shared_ptr<const WebPageResources> resources,

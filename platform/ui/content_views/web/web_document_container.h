@@ -73,6 +73,11 @@ class WebTextWidths {
   double baseline(const graphics::Font& font, const std::string& text);
 
  private:
+  // What `measure` gives for `text` in `font`, kept in `kept`.
+  template <typename Value, typename Measure>
+  Value measured(std::unordered_map<std::string, Value>& kept, const graphics::Font& font, const std::string& text,
+                 Measure measure);
+
   std::mutex mutex_;
   std::unordered_map<std::string, int> widths_;
   std::unordered_map<std::string, double> baselines_;

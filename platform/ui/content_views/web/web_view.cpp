@@ -359,14 +359,19 @@ void WebView::beginShowing(std::string bytes, std::string charset, std::string b
   });
 }
 
+// The page shown goes: its parts, its preview, and its parsed styles (on
+// the worker, where they are used).
+void WebView::releasePage(bool giveMemory) {
+  if (!page_) return;
+  for (auto& slot : page_->parts) releasePart(std::move(slot.part));
+  dropFragmentPreview();
+  worker_->async([inputs = std::move(page_->inputs)] {});
+  if (giveMemory) giveMemoryBack();
+}
+
 void WebView::planFailed(std::uint64_t generation) {
   if (generation != pageGeneration_) return;
-  if (page_) {
-    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
-    dropFragmentPreview();
-    worker_->async([inputs = std::move(page_->inputs)] {});
-    giveMemoryBack();
-  }
+  releasePage(true);
   current_->layout = ++layoutGeneration_;
   auto plan = std::make_shared<WebPagePlan>();
   plan->baseURL = url_;
@@ -422,12 +427,7 @@ void WebView::adoptProvisionalPlan(std::shared_ptr<WebPageProcess> process, std:
     planWhole();
     return;
   }
-  if (page_) {
-    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
-    dropFragmentPreview();
-    worker_->async([inputs = std::move(page_->inputs)] {});
-    giveMemoryBack();
-  }
+  releasePage(true);
   current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;
@@ -462,12 +462,7 @@ void WebView::adoptPlan(std::uint64_t generation, std::shared_ptr<WebPageProcess
     }
     carriedWidth = page_->width;
   }
-  if (page_) {
-    for (auto& slot : page_->parts) releasePart(std::move(slot.part));
-    dropFragmentPreview();
-    worker_->async([inputs = std::move(page_->inputs)] {});
-    if (carried.empty()) giveMemoryBack();
-  }
+  releasePage(carried.empty());
   current_->layout = ++layoutGeneration_;
   page_ = std::make_unique<Page>();
   page_->plan = plan;

@@ -225,6 +225,7 @@ class WebView : public View {
   void placeParts();
   void requestPart(std::size_t index);
   void releasePart(std::shared_ptr<WebPagePart> part);
+  void releasePage(bool giveMemory);
   void giveMemoryBack();
   void settlePendingFragment();
   void settlePendingOutlineNode();
