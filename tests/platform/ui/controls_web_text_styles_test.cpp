@@ -56,7 +56,67 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"percent_inherited_as_a_length", "<div style=\"line-height:150%\"><p style=\"font-size:10px\">a</p></div>",
                  24},
         LineCase{"a_number_inherited_as_a_factor", "<div style=\"line-height:1.5\"><p style=\"font-size:10px\">a</p></div>",
-                 15}),
+                 15},
+        // A fixed table's long word is broken in its column: three lines
+        // (and the cells' padding and spacing), not one across the screen.
+        LineCase{"a_fixed_table_breaks_a_long_word",
+                 "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr><td>"
+                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述文字</td></tr></table>",
+                 60},
+        LineCase{"a_declared_column_breaks_a_long_word",
+                 "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr><td style=\"width:100px\">"
+                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述</td><td>x</td></tr></table>",
+                 96}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the text of a fixed table's cell begins: the columns take the
+// widths the first row declares (with the cells' padding), or equal shares
+// of what is left, whatever the cells hold; a later row keeps them.
+struct ColumnCase {
+  const char* name;
+  const char* firstRow;
+  const char* secondRow;  // holds one line of text: `text`
+  const char* text;
+  double left;  // of that line, as Chromium places it
+};
+
+void PrintTo(const ColumnCase& row, std::ostream* out) { *out << row.name; }
+
+class WebFixedTableTest : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(WebFixedTableTest, ColumnsTakeTheirDeclaredOrEqualWidths) {
+  const auto lines = layOutPage(std::string("<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\">"
+                                            "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr>") +
+                                GetParam().firstRow + "</tr><tr>" + GetParam().secondRow + "</tr></table></body></html>")
+                         ->lines();
+  bool found = false;
+  for (const auto& line : lines) {
+    EXPECT_LE(graphics::maxX(line.box), 374) << line.text << ": nothing runs past the table";
+    if (line.text == GetParam().text) {
+      found = true;
+      EXPECT_NEAR(line.box.origin.x, GetParam().left, 1) << line.text;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// The long word (60 "a", 426 px) is broken as Chromium breaks it in the
+// first of two equal columns: lines of 25, 25 and 10 letters.
+INSTANTIATE_TEST_SUITE_P(
+    Columns, WebFixedTableTest,
+    ::testing::Values(
+        ColumnCase{"equal_shares", "<td>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述文字</td>",
+                   "<td></td><td>描述文字</td>", "描述文字", 189.5},
+        ColumnCase{"a_long_word_broken", "<td>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述文字</td>",
+                   "<td></td><td></td>", "aaaaaaaaaaaaaaaaaaaaaaaaa", 3},
+        ColumnCase{"declared_then_equal_shares",
+                   "<td style=\"width:100px\">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td>"
+                   "<td>描述</td><td>x</td>",
+                   "<td></td><td>描述</td><td></td>", "描述", 107},
+        ColumnCase{"the_last_equal_share",
+                   "<td style=\"width:100px\">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td>"
+                   "<td>描述</td><td>x</td>",
+                   "<td></td><td></td><td>x</td>", "x", 241.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }

@@ -1,12 +1,17 @@
 #include "platform/ui/content_views/web/web_table_elements.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <litehtml/el_text.h>
+#include <unicode/utf8.h>
+
 #include "platform/ui/content_views/web/web_document_container.h"
+#include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::ui {
@@ -49,6 +54,93 @@ const litehtml::element* enclosingTable(const litehtml::element* cell) {
   return nullptr;
 }
 
+std::string lowered(const char* value) {
+  std::string out;
+  for (const char* c = value; c && *c; ++c) {
+    if (*c == '!') break;  // an important mark
+    if (*c != ' ' && *c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return out;
+}
+
+// Whether a long word in `element` (inherited) may be broken where it does
+// not fit its line.
+bool breaksWords(const litehtml::element& element) {
+  return lowered(element.get_style_property("overflow-wrap", true, nullptr)) == "break-word" ||
+         lowered(element.get_style_property("word-wrap", true, nullptr)) == "break-word" ||
+         lowered(element.get_style_property("overflow-wrap", true, nullptr)) == "anywhere";
+}
+
+// So many pieces at most for all the words broken in one table: each piece
+// is an element, and a part's elements are bounded.
+constexpr int kMostPieces = 4096;
+
+// Breaks each word in `cell` wider than `width` pixels, where its element
+// lets it, into pieces that fit (at character boundaries, each as wide as
+// its characters together), which litehtml then lays out as words a line
+// may end between. Counts the pieces made into `pieces`; true when a word
+// was broken.
+bool breakLongWords(const litehtml::element::ptr& cell, int width, int& pieces) {
+  if (width <= 0) return false;
+  auto* container = cell->get_document()->container();
+  bool broken = false;
+  std::vector<litehtml::element::ptr> stack = {cell};
+  while (!stack.empty()) {
+    const litehtml::element::ptr element = stack.back();
+    stack.pop_back();
+    auto* tag = dynamic_cast<litehtml::html_tag*>(element.get());
+    if (!tag) continue;
+    auto& children = tag->children();
+    const bool breaks = breaksWords(*element);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const litehtml::element::ptr child = children[i];
+      if (dynamic_cast<litehtml::html_tag*>(child.get())) {
+        stack.push_back(child);
+        continue;
+      }
+      if (!breaks || child->is_white_space() || !dynamic_cast<litehtml::el_text*>(child.get())) continue;
+      std::string text;
+      child->get_text(text);
+      const litehtml::uint_ptr font = child->get_font();
+      if (text.empty() || holdsRidingWords(text) || !readWebWord(text).carried.empty() ||
+          container->text_width(text.c_str(), font) <= width) {
+        continue;
+      }
+      std::vector<std::string> parts;
+      std::string piece;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, text.size(), c);
+        const std::string character = text.substr(start, at - start);
+        // Measured whole: the widths of its characters add up to more or
+        // less than it, which is what the line holds.
+        if (!piece.empty() && container->text_width((piece + character).c_str(), font) > width) {
+          parts.push_back(std::move(piece));
+          piece.clear();
+          if (pieces + static_cast<int>(parts.size()) >= kMostPieces) break;
+        }
+        piece += character;
+      }
+      parts.push_back(std::move(piece));
+      if (parts.size() < 2 || pieces + static_cast<int>(parts.size()) > kMostPieces) continue;
+      pieces += static_cast<int>(parts.size());
+      std::vector<litehtml::element::ptr> made;
+      for (const std::string& part : parts) {
+        auto word = std::make_shared<litehtml::el_text>(part.c_str(), cell->get_document());
+        word->parent(element);
+        word->parse_styles(false);
+        made.push_back(std::move(word));
+      }
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+      children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
+      i += made.size() - 1;
+      broken = true;
+    }
+  }
+  return broken;
+}
+
 }  // namespace
 
 void WebTableElement::parse_attributes() {
@@ -67,6 +159,10 @@ void WebTableElement::parse_attributes() {
 }
 
 int WebTableElement::render(int x, int y, int max_width, bool second_pass) {
+  if (m_grid && m_grid->cols_count() > 0 && m_grid->rows_count() > 0 && !m_css_width.is_predefined() &&
+      lowered(get_style_property("table-layout", false, nullptr)) == "fixed") {
+    return renderFixed(x, y, max_width, second_pass);
+  }
   int width = el_table::render(x, y, max_width, second_pass);
   placeRowsUnderCaptions();
   if (!m_grid || m_grid->cols_count() == 0) return width;
@@ -86,6 +182,86 @@ int WebTableElement::render(int x, int y, int max_width, bool second_pass) {
   width = el_table::render(x, y, max_width, second_pass);
   placeRowsUnderCaptions();
   for (int col = 0; col < m_grid->cols_count(); ++col) m_grid->column(col).css_width = specified[col];
+  return width;
+}
+
+// A fixed table's columns take the widths its first row's cells declare,
+// and those that declare none equal shares of the rest, whatever the cells
+// hold; a word too wide for its cell is broken where the page lets it.
+int WebTableElement::renderFixed(int x, int y, int maxWidth, bool secondPass) {
+  const int columns = m_grid->cols_count();
+  // Declared widths, from the cells that take one column of the first row
+  // (their padding, and the table's, are known once they are laid out).
+  auto fixedWidths = [&] {
+    const int spacing =
+        m_border_collapse == litehtml::border_collapse_separate ? m_border_spacing_x * (columns + 1) : 0;
+    const int block = std::max(0, calc_width(maxWidth) - m_padding.width() - m_borders.width() - spacing);
+    std::vector<int> widths(columns, -1);
+    int declared = 0;
+    int open = 0;
+    for (int col = 0; col < columns; ++col) {
+      litehtml::table_cell* cell = m_grid->cell(col, 0);
+      const bool single = cell && cell->el &&
+                          (col == 0 || !m_grid->cell(col - 1, 0) || m_grid->cell(col - 1, 0)->el != cell->el) &&
+                          (col + 1 == columns || !m_grid->cell(col + 1, 0) || m_grid->cell(col + 1, 0)->el != cell->el);
+      if (single) {
+        const litehtml::css_length css = cell->el->get_css_width();
+        if (!css.is_predefined()) {
+          // The cell's content width: its padding and borders add to it.
+          widths[col] = std::clamp(
+              css.calc_percent(block) + cell->el->content_margins_left() + cell->el->content_margins_right(), 0, block);
+          declared += widths[col];
+          continue;
+        }
+      }
+      ++open;
+    }
+    const int rest = std::max(0, block - declared);
+    int shared = 0;
+    for (int col = 0, seen = 0; col < columns; ++col) {
+      if (widths[col] >= 0) continue;
+      ++seen;
+      widths[col] = seen == open ? rest - shared : rest / open;
+      shared += widths[col];
+    }
+    return widths;
+  };
+  std::vector<int> widths = fixedWidths();
+  std::vector<litehtml::css_length> specified;
+  for (int col = 0; col < columns; ++col) {
+    litehtml::table_column& column = m_grid->column(col);
+    specified.push_back(column.css_width);
+    column.css_width.set_value(static_cast<float>(widths[col]), litehtml::css_units_px);
+  }
+  int width = el_table::render(x, y, maxWidth, secondPass);
+  bool changed = false;
+  if (const std::vector<int> laidOut = fixedWidths(); laidOut != widths) {
+    widths = laidOut;
+    changed = true;
+    for (int col = 0; col < columns; ++col) {
+      m_grid->column(col).css_width.set_value(static_cast<float>(widths[col]), litehtml::css_units_px);
+    }
+  }
+  int pieces = 0;
+  bool broken = false;
+  for (int row = 0; row < m_grid->rows_count(); ++row) {
+    for (int col = 0; col < columns; ++col) {
+      litehtml::table_cell* cell = m_grid->cell(col, row);
+      if (!cell || !cell->el || (col > 0 && m_grid->cell(col - 1, row) && m_grid->cell(col - 1, row)->el == cell->el)) {
+        continue;
+      }
+      int room = 0;
+      for (int spanned = col;
+           spanned < columns && m_grid->cell(spanned, row) && m_grid->cell(spanned, row)->el == cell->el; ++spanned) {
+        room += widths[spanned];
+      }
+      room -= cell->el->content_margins_left() + cell->el->content_margins_right();
+      broken = breakLongWords(cell->el, room, pieces) || broken;
+    }
+  }
+  if (broken || changed) width = el_table::render(x, y, maxWidth, secondPass);
+  placeRowsUnderCaptions();
+  for (int col = 0; col < columns; ++col) m_grid->column(col).css_width = specified[col];
   return width;
 }
 

@@ -8,7 +8,11 @@
 // body is drawn after it. A cell's colspan is read as browsers read it and
 // kept to 1-1,000 before litehtml, which makes a column for each column
 // spanned, reads it. A table cut into parts has one set of column
-// widths for all its parts (web_table_columns.h).
+// widths for all its parts (web_table_columns.h). A table of a set width
+// with `table-layout: fixed` takes the column widths its first row declares
+// (equal shares where it declares none), and a word too wide for its cell
+// is broken into pieces that fit where `overflow-wrap`/`word-wrap` is
+// `break-word`.
 //
 // Made by WebDocumentContainer::create_element for <table>, <td> and <th>.
 #pragma once
@@ -28,6 +32,7 @@ class WebTableElement final : public litehtml::el_table {
   int render(int x, int y, int max_width, bool second_pass = false) override;
 
  private:
+  int renderFixed(int x, int y, int maxWidth, bool secondPass);
   void placeRowsUnderCaptions();
   bool takeWholeTablesWidths(int maxWidth);
   bool shareSpareWidth();
