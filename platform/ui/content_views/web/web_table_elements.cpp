@@ -91,7 +91,11 @@ bool breakLongWords(const litehtml::element::ptr& cell, int width, int& pieces) 
     auto* tag = dynamic_cast<litehtml::html_tag*>(element.get());
     if (!tag) continue;
     auto& children = tag->children();
-    const bool breaks = breaksWords(*element);
+    // Only where lines may wrap at all: preformatted text keeps its lines.
+    const litehtml::white_space space = element->get_white_space();
+    const bool breaks = (space == litehtml::white_space_normal || space == litehtml::white_space_pre_wrap ||
+                         space == litehtml::white_space_pre_line) &&
+                        breaksWords(*element);
     for (std::size_t i = 0; i < children.size(); ++i) {
       const litehtml::element::ptr child = children[i];
       if (dynamic_cast<litehtml::html_tag*>(child.get())) {
