@@ -54,6 +54,7 @@
 #include "platform/ui/views/pasteboard.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
+#include "platform/ui/displays/keyboard_action_keys.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/controls/table_view.h"
@@ -2846,6 +2847,9 @@ TEST_F(AccessibilityBusTest, LoggingOutTakesNoPressWhileTheReaderTakesTheGoodbye
   display_->tap(centre(cabinets));
   ui::focusControlByKeyboard(cabinets);
   display_->pressKey(ui::Key::Return);
+  // The action keys do nothing either: F5 here would say there is nothing
+  // to refresh, over the goodbye.
+  for (const ui::Key key : {ui::Key::F5, ui::Key::Delete, ui::Key::Escape}) display_->pressKey(key);
   AccessibilityBus::refresh();
   runUntil([&] { return exits > 0; }, 30);
   RVMineController::setProcessExitForTesting({});
@@ -2853,7 +2857,24 @@ TEST_F(AccessibilityBusTest, LoggingOutTakesNoPressWhileTheReaderTakesTheGoodbye
   EXPECT_TRUE(selected) << "the row stays selected to the end";
   EXPECT_FALSE(main->presentedViewController()) << "nothing opened";
   EXPECT_EQ(requestsTo(kMySaveCabinetURI).size(), before) << "nothing sent";
+  EXPECT_FALSE(announced(ui::kNothingToRefreshText)) << "no action key worked";
   answerOf(*watcher, out);
+}
+
+// F5 where nothing can be refreshed says so, on a screen of rows and in a
+// field alike; the list's own refresh says only its strip's words (above).
+TEST_F(AccessibilityBusTest, F5WhereNothingCanBeRefreshedSaysSo) {
+  auto login = showLogin();
+  ASSERT_TRUE(login);
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(login->password()->becomeFirstResponder());
+  display_->pressKey(ui::Key::F5);
+  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "in the password field";
+  EXPECT_TRUE(login->password()->text().empty()) << "the key typed nothing";
+  loginToMineTab();
+  ui::clearPostedAccessibilityNotifications();
+  display_->pressKey(ui::Key::F5);
+  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "on the mine tab";
 }
 
 // A paste the field cuts short is said as the field kept it.
