@@ -2342,6 +2342,44 @@ TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
   }
 }
 
+// Escape closes a sheet or an alert as its cancel button does, whether the
+// reader is on one of its buttons or still beneath; an alert with no cancel
+// stays.
+TEST_F(AccessibilityBusTest, EscapeClosesASheetOrAnAlertAsItsCancelDoes) {
+  auto main = loginToMineTab();
+  for (const bool onAButton : {false, true}) {
+    long clicked = -1;
+    auto alert = ui::AlertView::alertWithTitle("提示", "删除该柜子", {}, std::string("取消"), {"确定"});
+    alert->setClickedButtonHandler([&](ui::AlertView&, long index) { clicked = index; });
+    alert->show();
+    display_->settle();
+    AccessibilityBus::refresh();
+    if (onAButton) ui::focusControlByKeyboard(alert->buttonAtIndex(1));
+    display_->pressKey(ui::Key::Escape);
+    EXPECT_FALSE(alert->isVisible()) << "on a button: " << onAButton;
+    EXPECT_EQ(clicked, alert->cancelButtonIndex());
+    display_->settle();
+  }
+  auto lone = ui::AlertView::alertWithTitle("提示", "已保存", {}, std::nullopt, {"确定"});
+  lone->show();
+  display_->settle();
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(lone->isVisible()) << "no cancel to do";
+  lone->dismissWithClickedButtonIndex(0, false);
+  display_->settle();
+
+  auto profile = ui::ViewController::create<RVMyDatumController>();
+  main->presentViewController(profile, false);
+  display_->settle();
+  profile->showSelectImage();
+  display_->settle();
+  AccessibilityBus::refresh();
+  ASSERT_EQ(ui::ActionSheet::visibleActionSheets().size(), 1u);
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << kHeadPortraitSheetName << " stayed";
+  EXPECT_FALSE(profile->presentedViewController()) << "nothing chosen";
+}
+
 // Every row a tap opens is a Tab stop in reading order, after the tab's
 // own screen and before the tabs, and Return or Space opens it.
 TEST_F(AccessibilityBusTest, TabReachesEveryRowOfMineInOrderAndReturnOpensEach) {
