@@ -394,6 +394,18 @@ class AccessibilityBusTest : public ScreensTest {
 courier::testing::AccessibilityBusPeer* AccessibilityBusTest::busPeer_ = nullptr;
 std::string* AccessibilityBusTest::startFailure_ = nullptr;
 
+// Whether an announcement of `text` was posted since the list was cleared.
+bool announced(const std::string& text) {
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
+        posted.argument.stringValue() == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+
 TEST_F(AccessibilityBusTest, LoginScreenReadsAsAFrameWithFieldsAndAButton) {
   auto login = showLogin();
   type(login->telephone(), "13800138000");
@@ -1959,6 +1971,37 @@ TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
 }
 
+// After a refused login the reader is on the password field, to type it
+// again, whether 登录 or the field's Return sent it; not on the title.
+TEST_F(AccessibilityBusTest, AfterAWrongPasswordTheReaderIsOnThePasswordField) {
+  for (const bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "by 登录" : "by Return in the field");
+    RVStoredCredentials::remove();
+    auto login = showLogin();
+    type(login->telephone(), "13800138000");
+    type(login->password(), "wrong!");
+    const std::size_t before = requestsTo(kLoginURI).size();
+    if (byButton) {
+      ui::focusControlByKeyboard(login->login());
+      ASSERT_EQ(ui::keyboardFocusedControl(), login->login());
+    }
+    AccessibilityBus::refresh();
+    ui::clearPostedAccessibilityNotifications();
+    display_->pressKey(ui::Key::Return);
+    ASSERT_TRUE(waitForRequests(kLoginURI, before + 1));
+    ASSERT_TRUE(runUntil([&] { return login->runningRequests().empty(); }));
+    waitForHudGone();
+    const auto name = [](const std::shared_ptr<ui::View>& view) {
+      return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+    };
+    EXPECT_TRUE(runUntil([&] {
+      AccessibilityBus::refresh();
+      return ui::assistiveFocus() == login->password();
+    })) << "on " << name(ui::assistiveFocus());
+    EXPECT_FALSE(login->presentedViewController());
+  }
+}
+
 // A reader that listens for no announcements (Orca 43) hears them as
 // notifications that show; what the HUD shows is heard once, not again as
 // the words it posts for readers that take announcements.
@@ -2665,17 +2708,6 @@ TEST_F(AccessibilityBusTest, DeleteOnARowAsksBeforeDeleting) {
     return !screen->deleteAlert() && ui::assistiveFocus() == row;
   })) << "back on the row asked about, not " << name(ui::assistiveFocus());
   EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(row) + ";");
-}
-
-// Whether an announcement of `text` was posted since the list was cleared.
-bool announced(const std::string& text) {
-  for (const auto& posted : ui::postedAccessibilityNotifications()) {
-    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
-        posted.argument.stringValue() == text) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Escape reaches every loading HUD in front, whatever the one before went
