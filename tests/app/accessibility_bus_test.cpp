@@ -31,6 +31,7 @@
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "app/rv_package_controller.h"
+#include "app/rv_package_detail_contoller.h"
 #include "app/rv_popover_view.h"
 #include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_footer.h"
@@ -2421,6 +2422,27 @@ TEST_F(AccessibilityBusTest, EscapeClosesASheetOrAnAlertAsItsCancelDoes) {
   display_->pressKey(ui::Key::Escape);
   EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << kHeadPortraitSheetName << " stayed";
   EXPECT_FALSE(profile->presentedViewController()) << "nothing chosen";
+}
+
+// The parcel's details read caption beside value in one line, as its row in
+// the list does, not each caption apart from its value.
+TEST_F(AccessibilityBusTest, TheParcelDetailReadsEachCaptionWithItsValue) {
+  auto main = loginToMain();
+  auto detail = ui::ViewController::create<RVPackageDetailContoller>();
+  detail->setPackageInfo(Value::dictionary({{"status", 1}, {"number", "YT1001"}, {"arriveDate", "2015-03-02"},
+                                            {"cabinetAddress", "LZ1001号柜子"}, {"receiverPhoneNumber", "13700000000"},
+                                            {"expressId", 1}, {"authCode", "x"}}));
+  main->presentViewController(detail, false);
+  display_->settle();
+  std::vector<std::string> names;
+  for (const auto& element : platform::ui::accessibility_bus::elementsInReadingOrder(*detail->view()->window())) {
+    names.push_back(platform::ui::accessibility_bus::accessibleName(*element));
+  }
+  const std::string line = "运单号:, YT1001, 投递时间:, 2015-03-02, 投递状态:, 未取件, 取件柜子:, LZ1001号柜子";
+  EXPECT_NE(std::find(names.begin(), names.end(), line), names.end()) << ::testing::PrintToString(names);
+  for (const char* apart : {"运单号:", "YT1001", "投递时间:", "LZ1001号柜子"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), apart), names.end()) << apart << " read apart";
+  }
 }
 
 // Every row a tap opens is a Tab stop in reading order, after the tab's
