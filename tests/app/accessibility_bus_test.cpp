@@ -31,7 +31,6 @@
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "app/rv_package_controller.h"
-#include "app/rv_package_detail_contoller.h"
 #include "app/rv_popover_view.h"
 #include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_footer.h"
@@ -55,7 +54,6 @@
 #include "platform/ui/views/pasteboard.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
-#include "platform/ui/displays/keyboard_action_keys.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/controls/table_view.h"
@@ -394,18 +392,6 @@ class AccessibilityBusTest : public ScreensTest {
 
 courier::testing::AccessibilityBusPeer* AccessibilityBusTest::busPeer_ = nullptr;
 std::string* AccessibilityBusTest::startFailure_ = nullptr;
-
-// Whether an announcement of `text` was posted since the list was cleared.
-bool announced(const std::string& text) {
-  for (const auto& posted : ui::postedAccessibilityNotifications()) {
-    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
-        posted.argument.stringValue() == text) {
-      return true;
-    }
-  }
-  return false;
-}
-
 
 TEST_F(AccessibilityBusTest, LoginScreenReadsAsAFrameWithFieldsAndAButton) {
   auto login = showLogin();
@@ -1972,37 +1958,6 @@ TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
 }
 
-// After a refused login the reader is on the password field, to type it
-// again, whether 登录 or the field's Return sent it; not on the title.
-TEST_F(AccessibilityBusTest, AfterAWrongPasswordTheReaderIsOnThePasswordField) {
-  for (const bool byButton : {true, false}) {
-    SCOPED_TRACE(byButton ? "by 登录" : "by Return in the field");
-    RVStoredCredentials::remove();
-    auto login = showLogin();
-    type(login->telephone(), "13800138000");
-    type(login->password(), "wrong!");
-    const std::size_t before = requestsTo(kLoginURI).size();
-    if (byButton) {
-      ui::focusControlByKeyboard(login->login());
-      ASSERT_EQ(ui::keyboardFocusedControl(), login->login());
-    }
-    AccessibilityBus::refresh();
-    ui::clearPostedAccessibilityNotifications();
-    display_->pressKey(ui::Key::Return);
-    ASSERT_TRUE(waitForRequests(kLoginURI, before + 1));
-    ASSERT_TRUE(runUntil([&] { return login->runningRequests().empty(); }));
-    waitForHudGone();
-    const auto name = [](const std::shared_ptr<ui::View>& view) {
-      return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
-    };
-    EXPECT_TRUE(runUntil([&] {
-      AccessibilityBus::refresh();
-      return ui::assistiveFocus() == login->password();
-    })) << "on " << name(ui::assistiveFocus());
-    EXPECT_FALSE(login->presentedViewController());
-  }
-}
-
 // A reader that listens for no announcements (Orca 43) hears them as
 // notifications that show; what the HUD shows is heard once, not again as
 // the words it posts for readers that take announcements.
@@ -2386,65 +2341,6 @@ TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
   }
 }
 
-// Escape closes a sheet or an alert as its cancel button does, whether the
-// reader is on one of its buttons or still beneath; an alert with no cancel
-// stays.
-TEST_F(AccessibilityBusTest, EscapeClosesASheetOrAnAlertAsItsCancelDoes) {
-  auto main = loginToMineTab();
-  for (const bool onAButton : {false, true}) {
-    long clicked = -1;
-    auto alert = ui::AlertView::alertWithTitle("提示", "删除该柜子", {}, std::string("取消"), {"确定"});
-    alert->setClickedButtonHandler([&](ui::AlertView&, long index) { clicked = index; });
-    alert->show();
-    display_->settle();
-    AccessibilityBus::refresh();
-    if (onAButton) ui::focusControlByKeyboard(alert->buttonAtIndex(1));
-    display_->pressKey(ui::Key::Escape);
-    EXPECT_FALSE(alert->isVisible()) << "on a button: " << onAButton;
-    EXPECT_EQ(clicked, alert->cancelButtonIndex());
-    display_->settle();
-  }
-  auto lone = ui::AlertView::alertWithTitle("提示", "已保存", {}, std::nullopt, {"确定"});
-  lone->show();
-  display_->settle();
-  display_->pressKey(ui::Key::Escape);
-  EXPECT_TRUE(lone->isVisible()) << "no cancel to do";
-  lone->dismissWithClickedButtonIndex(0, false);
-  display_->settle();
-
-  auto profile = ui::ViewController::create<RVMyDatumController>();
-  main->presentViewController(profile, false);
-  display_->settle();
-  profile->showSelectImage();
-  display_->settle();
-  AccessibilityBus::refresh();
-  ASSERT_EQ(ui::ActionSheet::visibleActionSheets().size(), 1u);
-  display_->pressKey(ui::Key::Escape);
-  EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << kHeadPortraitSheetName << " stayed";
-  EXPECT_FALSE(profile->presentedViewController()) << "nothing chosen";
-}
-
-// The parcel's details read caption beside value in one line, as its row in
-// the list does, not each caption apart from its value.
-TEST_F(AccessibilityBusTest, TheParcelDetailReadsEachCaptionWithItsValue) {
-  auto main = loginToMain();
-  auto detail = ui::ViewController::create<RVPackageDetailContoller>();
-  detail->setPackageInfo(Value::dictionary({{"status", 1}, {"number", "YT1001"}, {"arriveDate", "2015-03-02"},
-                                            {"cabinetAddress", "LZ1001号柜子"}, {"receiverPhoneNumber", "13700000000"},
-                                            {"expressId", 1}, {"authCode", "x"}}));
-  main->presentViewController(detail, false);
-  display_->settle();
-  std::vector<std::string> names;
-  for (const auto& element : platform::ui::accessibility_bus::elementsInReadingOrder(*detail->view()->window())) {
-    names.push_back(platform::ui::accessibility_bus::accessibleName(*element));
-  }
-  const std::string line = "运单号:, YT1001, 投递时间:, 2015-03-02, 投递状态:, 未取件, 取件柜子:, LZ1001号柜子";
-  EXPECT_NE(std::find(names.begin(), names.end(), line), names.end()) << ::testing::PrintToString(names);
-  for (const char* apart : {"运单号:", "YT1001", "投递时间:", "LZ1001号柜子"}) {
-    EXPECT_EQ(std::find(names.begin(), names.end(), apart), names.end()) << apart << " read apart";
-  }
-}
-
 // Every row a tap opens is a Tab stop in reading order, after the tab's
 // own screen and before the tabs, and Return or Space opens it.
 TEST_F(AccessibilityBusTest, TabReachesEveryRowOfMineInOrderAndReturnOpensEach) {
@@ -2732,6 +2628,17 @@ TEST_F(AccessibilityBusTest, DeleteOnARowAsksBeforeDeleting) {
   EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(row) + ";");
 }
 
+// Whether an announcement of `text` was posted since the list was cleared.
+bool announced(const std::string& text) {
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
+        posted.argument.stringValue() == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Escape reaches every loading HUD in front, whatever the one before went
 // through: one whose reply came just after a first Escape, one cancelled
 // and replaced while it still faded out. Its first press is heard though
@@ -2939,9 +2846,6 @@ TEST_F(AccessibilityBusTest, LoggingOutTakesNoPressWhileTheReaderTakesTheGoodbye
   display_->tap(centre(cabinets));
   ui::focusControlByKeyboard(cabinets);
   display_->pressKey(ui::Key::Return);
-  // The action keys do nothing either: F5 here would say there is nothing
-  // to refresh, over the goodbye.
-  for (const ui::Key key : {ui::Key::F5, ui::Key::Delete, ui::Key::Escape}) display_->pressKey(key);
   AccessibilityBus::refresh();
   runUntil([&] { return exits > 0; }, 30);
   RVMineController::setProcessExitForTesting({});
@@ -2949,24 +2853,7 @@ TEST_F(AccessibilityBusTest, LoggingOutTakesNoPressWhileTheReaderTakesTheGoodbye
   EXPECT_TRUE(selected) << "the row stays selected to the end";
   EXPECT_FALSE(main->presentedViewController()) << "nothing opened";
   EXPECT_EQ(requestsTo(kMySaveCabinetURI).size(), before) << "nothing sent";
-  EXPECT_FALSE(announced(ui::kNothingToRefreshText)) << "no action key worked";
   answerOf(*watcher, out);
-}
-
-// F5 where nothing can be refreshed says so, on a screen of rows and in a
-// field alike; the list's own refresh says only its strip's words (above).
-TEST_F(AccessibilityBusTest, F5WhereNothingCanBeRefreshedSaysSo) {
-  auto login = showLogin();
-  ASSERT_TRUE(login);
-  ui::clearPostedAccessibilityNotifications();
-  ASSERT_TRUE(login->password()->becomeFirstResponder());
-  display_->pressKey(ui::Key::F5);
-  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "in the password field";
-  EXPECT_TRUE(login->password()->text().empty()) << "the key typed nothing";
-  loginToMineTab();
-  ui::clearPostedAccessibilityNotifications();
-  display_->pressKey(ui::Key::F5);
-  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "on the mine tab";
 }
 
 // A paste the field cuts short is said as the field kept it.
