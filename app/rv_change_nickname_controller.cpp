@@ -10,7 +10,6 @@
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/text_field.h"
-#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/screen.h"
 
 namespace courier::app {
@@ -70,14 +69,8 @@ void RVChangeNicknameController::doRequestChangeNickname() {
 }
 
 void RVChangeNicknameController::onRequestChangeNickname(http::NKHTTPRequest&, const Value&) {
-  const std::string nickname = txtNickname_->text();
-  cyHttp::setCourierInfoValue("nickName", nickname);
-  // Said once the profile is back in front and the reader on its row: said
-  // before, a screen reader would cut it short for the screen that comes.
-  dismissViewController(true, [nickname] {
-    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
-                                      Value(std::string(kNicknameChangedText) + nickname));
-  });
+  cyHttp::setCourierInfoValue("nickName", txtNickname_->text());
+  onBackPrev();
 }
 
 }  // namespace courier::app
