@@ -39,6 +39,21 @@ void keepLargeBlocksMapped() {
 #endif
 }
 
+// Each thread that allocates while the others hold their heaps' locks gets
+// a heap of its own (by default up to eight for each core), and the page
+// screens start and end threads with every visit: memory a page freed stays
+// in heaps the next visit's threads may never use again, and the
+// application grew by some 5 MB over 30 visits of a large page while it
+// held the same. A few shared heaps keep what one visit frees for the
+// next. glibc fixes the number when it first needs more than its usual
+// eight, so this runs before the screens start their threads.
+void shareFewHeaps() {
+#ifdef M_ARENA_MAX
+  constexpr int kHeaps = 4;
+  ::mallopt(M_ARENA_MAX, kHeaps);
+#endif
+}
+
 }  // namespace
 
 Application& Application::sharedApplication() {
@@ -48,6 +63,7 @@ Application& Application::sharedApplication() {
     // application knows.
     detail::setDisplayPassPreparer(prepareWindowsForDisplay);
     keepLargeBlocksMapped();
+    shareFewHeaps();
     return new std::shared_ptr<Application>(new Application);
   }();
   return **app;
