@@ -39,14 +39,14 @@ void keepLargeBlocksMapped() {
 #endif
 }
 
-// Each thread that allocates while the others hold their heaps' locks gets
-// a heap of its own (by default up to eight for each core), and the page
-// screens start and end threads with every visit: memory a page freed stays
-// in heaps the next visit's threads may never use again, and the
-// application grew by some 5 MB over 30 visits of a large page while it
-// held the same. A few shared heaps keep what one visit frees for the
-// next. glibc fixes the number when it first needs more than its usual
-// eight, so this runs before the screens start their threads.
+// A new thread gets a heap no running thread uses, made for it when there
+// is none (up to eight for each core), and a web view starts and ends
+// threads with every page: what a page freed stays in heaps the next
+// page's threads may not take, and the application grew by 2 to 5 MB over
+// 30 visits of a large page while malloc handed out the same. Four heaps
+// shared by every thread keep what one visit frees for the next. glibc
+// fixes its limit when it first needs a ninth heap, so this runs before
+// the screens start their threads.
 void shareFewHeaps() {
 #ifdef M_ARENA_MAX
   constexpr int kHeaps = 4;
