@@ -42,7 +42,7 @@ void keepLargeBlocksMapped() {
 // A new thread gets a heap no running thread uses, made for it when there
 // is none (up to eight for each core), and a web view starts and ends
 // threads with every page: what a page freed stays in heaps the next
-// page's threads may not take, and the application grew by 2 to 5 MB over
+// page's threads may not take, and the application grew by 2 to 5.5 MB over
 // 30 visits of a large page while malloc handed out the same. Four heaps
 // shared by every thread keep what one visit frees for the next. glibc
 // fixes its limit when it first needs a ninth heap, so this runs before
