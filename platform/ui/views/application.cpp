@@ -39,6 +39,21 @@ void keepLargeBlocksMapped() {
 #endif
 }
 
+// A new thread gets a heap no running thread uses, made for it when there
+// is none (up to eight for each core), and a web view starts and ends
+// threads with every page: what a page freed stays in heaps the next
+// page's threads may not take, and the application grew by 2 to 5.5 MB over
+// 30 visits of a large page while malloc handed out the same. Four heaps
+// shared by every thread keep what one visit frees for the next. glibc
+// fixes its limit when it first needs a ninth heap, so this runs before
+// the screens start their threads.
+void shareFewHeaps() {
+#ifdef M_ARENA_MAX
+  constexpr int kHeaps = 4;
+  ::mallopt(M_ARENA_MAX, kHeaps);
+#endif
+}
+
 }  // namespace
 
 Application& Application::sharedApplication() {
@@ -48,6 +63,7 @@ Application& Application::sharedApplication() {
     // application knows.
     detail::setDisplayPassPreparer(prepareWindowsForDisplay);
     keepLargeBlocksMapped();
+    shareFewHeaps();
     return new std::shared_ptr<Application>(new Application);
   }();
   return **app;
