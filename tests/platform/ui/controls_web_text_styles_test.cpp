@@ -66,8 +66,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_declared_column_breaks_a_long_word",
                  "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr><td style=\"width:100px\">"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述</td><td>x</td></tr></table>",
-                 96}),
+                 96},
+        // So is a break-word paragraph's, in lines as wide as the block
+        // (52 and 8 letters); a word after another first takes a line of
+        // its own.
+        LineCase{"a_break_word_paragraph_breaks_a_long_word",
+                 "<p style=\"word-wrap:break-word\">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</p>", 36},
+        LineCase{"an_inherited_break_word_after_another_word",
+                 "<div style=\"overflow-wrap:break-word\"><p>see aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                 "</p></div>",
+                 54}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A break-word paragraph's long word runs past no edge: Chromium's lines
+// are "see", 52 letters (369.28 px), and the last 8 with "then".
+TEST(WebTextStylesTest, ABreakWordParagraphKeepsItsLinesInsideTheScreen) {
+  const auto lines = layOutPage(
+                         "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\">"
+                         "<p style=\"margin:0;overflow-wrap:break-word\">see "
+                         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa then</p>"
+                         "<p style=\"margin:0\">bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</p></body></html>")
+                         ->lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "see");
+  EXPECT_EQ(lines[1].text, std::string(52, 'a'));
+  EXPECT_NEAR(lines[1].box.size.width, 369.28, 1);
+  EXPECT_EQ(lines[2].text, "aaaaaaaa then");
+  // Without the property the word stays whole, as in Chromium.
+  EXPECT_EQ(lines[3].text, std::string(60, 'b'));
+}
 
 // Where the text of a fixed table's cell begins: the columns take the
 // widths the first row declares (with the cells' padding), or equal shares
@@ -118,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "<td>描述</td><td>x</td>",
                    "<td></td><td></td><td>x</td>", "x", 241.5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without break-word the long word stays whole and runs over the next
+// column, which keeps its width: Chromium starts "描述文字" at 189.5.
+TEST(WebTextStylesTest, AFixedTablesLongWordOverflowsItsColumn) {
+  const auto lines = layOutPage("<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\">"
+                                "<table style=\"width:100%;table-layout:fixed\"><tr><td>"
+                                "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述文字</td></tr>"
+                                "</table></body></html>")
+                         ->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, std::string(60, 'a'));
+  EXPECT_NEAR(lines[0].box.size.width, 426.09, 1);
+  EXPECT_EQ(lines[1].text, "描述文字");
+  EXPECT_NEAR(lines[1].box.origin.x, 189.5, 1);
+}
 
 bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
 #include "platform/ui/content_views/web/web_text_styles.h"
+#include "platform/ui/content_views/web/web_word_breaks.h"
 
 namespace platform::ui {
 
@@ -42,6 +43,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
+    if (breakOverflowingWords(part->document_->root())) part->document_->render(std::max(1, width));
     if (holdsRidingWords(source)) placeGluedWords(part->document_->root(), *part->container_);
     part->height_ = std::max(0, part->document_->height());
   }
