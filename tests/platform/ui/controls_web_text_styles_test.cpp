@@ -67,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr><td style=\"width:100px\">"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述</td><td>x</td></tr></table>",
                  96},
+        // A line grows to hold raised and lowered text where it is moved
+        // to, above and below.
+        LineCase{"a_raised_number_makes_its_line_taller", "<p>2<sup>32</sup> bytes</p>", 22.33},
+        LineCase{"a_lowered_number_makes_its_line_taller", "<p>H<sub>2</sub>O</p>", 22.19},
+        LineCase{"raised_and_lowered_in_one_line", "<p>2<sup>3</sup> and H<sub>2</sub>O</p>", 26.52},
+        LineCase{"a_footnote_mark_in_a_chinese_line", "<p>中文<sup>1</sup>脚注</p>", 24.33},
+        LineCase{"raised_in_a_line_of_a_set_height", "<p style=\"line-height:1.5\">2<sup>32</sup> bytes</p>", 27.33},
         // So is a break-word paragraph's, in lines as wide as the block
         // (52 and 8 letters); a word after another first takes a line of
         // its own.
