@@ -168,6 +168,53 @@ TEST(WebTextStylesTest, AFixedTablesLongWordOverflowsItsColumn) {
   EXPECT_NEAR(lines[1].box.origin.x, 189.5, 1);
 }
 
+// An absolutely placed element written inside a line starts in that line
+// (at the line's top; where the text goes on when it sets no left or
+// right); one written as a block starts below it. Chromium's numbers.
+struct AbsoluteCase {
+  const char* name;
+  const char* body;
+  const char* id;    // of the absolutely placed element
+  double top;        // of it
+  const char* line;  // a line's text, ending with its text
+  double right;      // of that line
+};
+
+void PrintTo(const AbsoluteCase& row, std::ostream* out) { *out << row.name; }
+
+class WebAbsoluteInLineTest : public ::testing::TestWithParam<AbsoluteCase> {};
+
+TEST_P(WebAbsoluteInLineTest, StartsWhereABrowserStartsIt) {
+  const auto part = layOutPage(std::string("<!DOCTYPE html><html><head><style>body{margin:0;font-family:'Liberation "
+                                           "Serif'} p{margin:0} ul{text-align:center;margin:0;padding:0} "
+                                           "li{display:inline;margin:0 1.5em}</style></head><body>") +
+                               GetParam().body + "</body></html>");
+  const auto top = part->anchorTop(GetParam().id);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_NEAR(*top, GetParam().top, 1);
+  bool found = false;
+  for (const auto& line : part->lines()) {
+    if (line.text != GetParam().line) continue;
+    found = true;
+    EXPECT_NEAR(graphics::maxX(line.box), GetParam().right, 1);
+  }
+  EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, WebAbsoluteInLineTest,
+    ::testing::Values(
+        AbsoluteCase{"a_right_placed_list_item",
+                     "<ul><li><a href=\"#\"><strong>上一级</strong></a></li><li><a href=\"#\">Home</a></li>"
+                     "<li id=\"z\" style=\"position:absolute;right:0\"><a href=\"#\">下一页</a></li></ul>",
+                     "z", 0, "上一级Home下一页", 351},
+        AbsoluteCase{"an_inline_element_where_the_text_goes_on",
+                     "<p>text <span id=\"a\" style=\"position:absolute\">abs</span> more</p>", "a", 0, "text abs",
+                     49.33},
+        AbsoluteCase{"a_block_below_the_line", "<div>line <div id=\"b\" style=\"position:absolute\">blk</div></div>",
+                     "b", 18, "blk", 20.45}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }
 
 // The lowest row holding ink in columns [left, right) (CSS pixels, drawn

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/context.h"
+#include "platform/ui/content_views/web/web_absolute_in_line.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
 #include "platform/ui/content_views/web/web_element_leaves.h"
 #include "platform/ui/content_views/web/web_glued_words.h"
@@ -44,6 +45,7 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
     if (breakOverflowingWords(part->document_->root())) part->document_->render(std::max(1, width));
+    placeAbsoluteElementsInTheirLine(part->document_->root());
     if (holdsRidingWords(source)) placeGluedWords(part->document_->root(), *part->container_);
     part->height_ = std::max(0, part->document_->height());
   }
