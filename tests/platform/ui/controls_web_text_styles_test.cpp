@@ -66,8 +66,42 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_declared_column_breaks_a_long_word",
                  "<table style=\"width:100%;table-layout:fixed;word-wrap:break-word\"><tr><td style=\"width:100px\">"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述</td><td>x</td></tr></table>",
-                 96}),
+                 96},
+        // A line grows to hold raised and lowered text where it is moved
+        // to, above and below.
+        LineCase{"a_raised_number_makes_its_line_taller", "<p>2<sup>32</sup> bytes</p>", 22.33},
+        LineCase{"a_lowered_number_makes_its_line_taller", "<p>H<sub>2</sub>O</p>", 22.19},
+        LineCase{"raised_and_lowered_in_one_line", "<p>2<sup>3</sup> and H<sub>2</sub>O</p>", 26.52},
+        LineCase{"a_footnote_mark_in_a_chinese_line", "<p>中文<sup>1</sup>脚注</p>", 24.33},
+        LineCase{"raised_in_a_line_of_a_set_height", "<p style=\"line-height:1.5\">2<sup>32</sup> bytes</p>", 27.33},
+        // So is a break-word paragraph's, in lines as wide as the block
+        // (52 and 8 letters); a word after another first takes a line of
+        // its own.
+        LineCase{"a_break_word_paragraph_breaks_a_long_word",
+                 "<p style=\"word-wrap:break-word\">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</p>", 36},
+        LineCase{"an_inherited_break_word_after_another_word",
+                 "<div style=\"overflow-wrap:break-word\"><p>see aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                 "</p></div>",
+                 54}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A break-word paragraph's long word runs past no edge: Chromium's lines
+// are "see", 52 letters (369.28 px), and the last 8 with "then".
+TEST(WebTextStylesTest, ABreakWordParagraphKeepsItsLinesInsideTheScreen) {
+  const auto lines = layOutPage(
+                         "<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\">"
+                         "<p style=\"margin:0;overflow-wrap:break-word\">see "
+                         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa then</p>"
+                         "<p style=\"margin:0\">bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</p></body></html>")
+                         ->lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "see");
+  EXPECT_EQ(lines[1].text, std::string(52, 'a'));
+  EXPECT_NEAR(lines[1].box.size.width, 369.28, 1);
+  EXPECT_EQ(lines[2].text, "aaaaaaaa then");
+  // Without the property the word stays whole, as in Chromium.
+  EXPECT_EQ(lines[3].text, std::string(60, 'b'));
+}
 
 // Where the text of a fixed table's cell begins: the columns take the
 // widths the first row declares (with the cells' padding), or equal shares
@@ -117,6 +151,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "<td style=\"width:100px\">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td>"
                    "<td>描述</td><td>x</td>",
                    "<td></td><td></td><td>x</td>", "x", 241.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without break-word the long word stays whole and runs over the next
+// column, which keeps its width: Chromium starts "描述文字" at 189.5.
+TEST(WebTextStylesTest, AFixedTablesLongWordOverflowsItsColumn) {
+  const auto lines = layOutPage("<!DOCTYPE html><html><body style=\"margin:0;font-family:'Liberation Serif'\">"
+                                "<table style=\"width:100%;table-layout:fixed\"><tr><td>"
+                                "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</td><td>描述文字</td></tr>"
+                                "</table></body></html>")
+                         ->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, std::string(60, 'a'));
+  EXPECT_NEAR(lines[0].box.size.width, 426.09, 1);
+  EXPECT_EQ(lines[1].text, "描述文字");
+  EXPECT_NEAR(lines[1].box.origin.x, 189.5, 1);
+}
+
+// An absolutely placed element written inside a line starts in that line
+// (at the line's top; where the text goes on when it sets no left or
+// right); one written as a block starts below it. Chromium's numbers.
+struct AbsoluteCase {
+  const char* name;
+  const char* body;
+  const char* id;    // of the absolutely placed element
+  double top;        // of it
+  const char* line;  // a line's text, ending with its text
+  double right;      // of that line
+};
+
+void PrintTo(const AbsoluteCase& row, std::ostream* out) { *out << row.name; }
+
+class WebAbsoluteInLineTest : public ::testing::TestWithParam<AbsoluteCase> {};
+
+TEST_P(WebAbsoluteInLineTest, StartsWhereABrowserStartsIt) {
+  const auto part = layOutPage(std::string("<!DOCTYPE html><html><head><style>body{margin:0;font-family:'Liberation "
+                                           "Serif'} p{margin:0} ul{text-align:center;margin:0;padding:0} "
+                                           "li{display:inline;margin:0 1.5em}</style></head><body>") +
+                               GetParam().body + "</body></html>");
+  const auto top = part->anchorTop(GetParam().id);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_NEAR(*top, GetParam().top, 1);
+  bool found = false;
+  for (const auto& line : part->lines()) {
+    if (line.text != GetParam().line) continue;
+    found = true;
+    EXPECT_NEAR(graphics::maxX(line.box), GetParam().right, 1);
+  }
+  EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, WebAbsoluteInLineTest,
+    ::testing::Values(
+        AbsoluteCase{"a_right_placed_list_item",
+                     "<ul><li><a href=\"#\"><strong>上一级</strong></a></li><li><a href=\"#\">Home</a></li>"
+                     "<li id=\"z\" style=\"position:absolute;right:0\"><a href=\"#\">下一页</a></li></ul>",
+                     "z", 0, "上一级Home下一页", 351},
+        AbsoluteCase{"an_inline_element_where_the_text_goes_on",
+                     "<p>text <span id=\"a\" style=\"position:absolute\">abs</span> more</p>", "a", 0, "text abs",
+                     49.33},
+        AbsoluteCase{"a_block_below_the_line", "<div>line <div id=\"b\" style=\"position:absolute\">blk</div></div>",
+                     "b", 18, "blk", 20.45}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool inked(const graphics::Context& picture, int x, int y) { return picture.pixelColor(x, y).alpha > 0.1; }

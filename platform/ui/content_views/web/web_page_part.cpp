@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "platform/graphics/context.h"
+#include "platform/ui/content_views/web/web_absolute_in_line.h"
 #include "platform/ui/content_views/web/web_default_stylesheet.h"
 #include "platform/ui/content_views/web/web_element_leaves.h"
 #include "platform/ui/content_views/web/web_glued_words.h"
 #include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_margin_collapse.h"
 #include "platform/ui/content_views/web/web_text_styles.h"
+#include "platform/ui/content_views/web/web_word_breaks.h"
 
 namespace platform::ui {
 
@@ -42,6 +44,8 @@ std::unique_ptr<WebPagePart> WebPagePart::layOut(const WebPageLayoutInputs& inpu
     collapseWebMargins(part->document_->root(),
                        {.continuesFromAbove = index > 0 && index < parts, .continuesBelow = index + 1 < parts});
     part->document_->render(std::max(1, width));
+    if (breakOverflowingWords(part->document_->root())) part->document_->render(std::max(1, width));
+    placeAbsoluteElementsInTheirLine(part->document_->root());
     if (holdsRidingWords(source)) placeGluedWords(part->document_->root(), *part->container_);
     part->height_ = std::max(0, part->document_->height());
   }

@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include <litehtml/el_text.h>
-#include <unicode/utf8.h>
-
 #include "platform/ui/content_views/web/web_document_container.h"
-#include "platform/ui/content_views/web/web_line_breaks.h"
 #include "platform/ui/content_views/web/web_page_plan.h"
+#include "platform/ui/content_views/web/web_word_breaks.h"
 
 namespace platform::ui {
 
@@ -61,88 +58,6 @@ std::string lowered(const char* value) {
     if (*c != ' ' && *c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
   }
   return out;
-}
-
-// Whether a long word in `element` (inherited) may be broken where it does
-// not fit its line.
-bool breaksWords(const litehtml::element& element) {
-  return lowered(element.get_style_property("overflow-wrap", true, nullptr)) == "break-word" ||
-         lowered(element.get_style_property("word-wrap", true, nullptr)) == "break-word" ||
-         lowered(element.get_style_property("overflow-wrap", true, nullptr)) == "anywhere";
-}
-
-// So many pieces at most for all the words broken in one table: each piece
-// is an element, and a part's elements are bounded.
-constexpr int kMostPieces = 4096;
-
-// Breaks each word in `cell` wider than `width` pixels, where its element
-// lets it, into pieces that fit (at character boundaries, each as wide as
-// its characters together), which litehtml then lays out as words a line
-// may end between. Counts the pieces made into `pieces`; true when a word
-// was broken.
-bool breakLongWords(const litehtml::element::ptr& cell, int width, int& pieces) {
-  if (width <= 0) return false;
-  auto* container = cell->get_document()->container();
-  bool broken = false;
-  std::vector<litehtml::element::ptr> stack = {cell};
-  while (!stack.empty()) {
-    const litehtml::element::ptr element = stack.back();
-    stack.pop_back();
-    auto* tag = dynamic_cast<litehtml::html_tag*>(element.get());
-    if (!tag) continue;
-    auto& children = tag->children();
-    // Only where lines may wrap at all: preformatted text keeps its lines.
-    const litehtml::white_space space = element->get_white_space();
-    const bool breaks = (space == litehtml::white_space_normal || space == litehtml::white_space_pre_wrap ||
-                         space == litehtml::white_space_pre_line) &&
-                        breaksWords(*element);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const litehtml::element::ptr child = children[i];
-      if (dynamic_cast<litehtml::html_tag*>(child.get())) {
-        stack.push_back(child);
-        continue;
-      }
-      if (!breaks || child->is_white_space() || !dynamic_cast<litehtml::el_text*>(child.get())) continue;
-      std::string text;
-      child->get_text(text);
-      const litehtml::uint_ptr font = child->get_font();
-      if (text.empty() || holdsRidingWords(text) || !readWebWord(text).carried.empty() ||
-          container->text_width(text.c_str(), font) <= width) {
-        continue;
-      }
-      std::vector<std::string> parts;
-      std::string piece;
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, text.size(), c);
-        const std::string character = text.substr(start, at - start);
-        // Measured whole: the widths of its characters add up to more or
-        // less than it, which is what the line holds.
-        if (!piece.empty() && container->text_width((piece + character).c_str(), font) > width) {
-          parts.push_back(std::move(piece));
-          piece.clear();
-          if (pieces + static_cast<int>(parts.size()) >= kMostPieces) break;
-        }
-        piece += character;
-      }
-      parts.push_back(std::move(piece));
-      if (parts.size() < 2 || pieces + static_cast<int>(parts.size()) > kMostPieces) continue;
-      pieces += static_cast<int>(parts.size());
-      std::vector<litehtml::element::ptr> made;
-      for (const std::string& part : parts) {
-        auto word = std::make_shared<litehtml::el_text>(part.c_str(), cell->get_document());
-        word->parent(element);
-        word->parse_styles(false);
-        made.push_back(std::move(word));
-      }
-      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-      children.insert(children.begin() + static_cast<std::ptrdiff_t>(i), made.begin(), made.end());
-      i += made.size() - 1;
-      broken = true;
-    }
-  }
-  return broken;
 }
 
 }  // namespace
@@ -237,6 +152,15 @@ int WebTableElement::renderFixed(int x, int y, int maxWidth, bool secondPass) {
     specified.push_back(column.css_width);
     column.css_width.set_value(static_cast<float>(widths[col]), litehtml::css_units_px);
   }
+  auto keepWidths = [&](bool keep) {
+    for (int row = 0; row < m_grid->rows_count(); ++row) {
+      for (int col = 0; col < columns; ++col) {
+        litehtml::table_cell* cell = m_grid->cell(col, row);
+        if (auto* own = cell ? dynamic_cast<WebTableCellElement*>(cell->el.get()) : nullptr) own->setKeepsItsWidth(keep);
+      }
+    }
+  };
+  keepWidths(true);
   int width = el_table::render(x, y, maxWidth, secondPass);
   bool changed = false;
   if (const std::vector<int> laidOut = fixedWidths(); laidOut != widths) {
@@ -264,6 +188,7 @@ int WebTableElement::renderFixed(int x, int y, int maxWidth, bool secondPass) {
     }
   }
   if (broken || changed) width = el_table::render(x, y, maxWidth, secondPass);
+  keepWidths(false);
   placeRowsUnderCaptions();
   for (int col = 0; col < columns; ++col) m_grid->column(col).css_width = specified[col];
   return width;
@@ -368,6 +293,11 @@ bool WebTableElement::shareSpareWidth() {
   if (!changes) return false;
   for (std::size_t i = 0; i < open.size(); ++i) m_grid->column(open[i]).width = widths[i];
   return true;
+}
+
+int WebTableCellElement::render(int x, int y, int max_width, bool second_pass) {
+  const int width = el_td::render(x, y, max_width, second_pass);
+  return keepsItsWidth_ ? std::min(width, std::max(max_width, 0)) : width;
 }
 
 void WebTableCellElement::parse_attributes() {

@@ -12,7 +12,8 @@
 // with `table-layout: fixed` takes the column widths its first row declares
 // (equal shares where it declares none), and a word too wide for its cell
 // is broken into pieces that fit where `overflow-wrap`/`word-wrap` is
-// `break-word`.
+// `break-word` (web_word_breaks.h), and else runs over its neighbours: what
+// a fixed table's cell holds never widens its column.
 //
 // Made by WebDocumentContainer::create_element for <table>, <td> and <th>.
 #pragma once
@@ -42,6 +43,14 @@ class WebTableCellElement final : public litehtml::el_td {
  public:
   explicit WebTableCellElement(const std::shared_ptr<litehtml::document>& document) : el_td(document) {}
   void parse_attributes() override;
+  int render(int x, int y, int max_width, bool second_pass = false) override;
+
+  // In a fixed table a cell's content does not widen its column: what is
+  // wider than the cell overflows it.
+  void setKeepsItsWidth(bool keeps) { keepsItsWidth_ = keeps; }
+
+ private:
+  bool keepsItsWidth_ = false;
 };
 
 }  // namespace platform::ui

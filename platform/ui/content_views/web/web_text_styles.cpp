@@ -144,6 +144,31 @@ bool ownTextHoldsChinese(const litehtml::element& element) {
   return false;
 }
 
+// Whether `element` holds one word of text and only inline elements.
+bool isOneWord(litehtml::element& element) {
+  std::string text;
+  std::vector<litehtml::element*> stack = {&element};
+  while (!stack.empty()) {
+    litehtml::element* at = stack.back();
+    stack.pop_back();
+    const std::size_t count = at->get_children_count();
+    if (count == 0) {
+      at->get_text(text);
+      continue;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto child = at->get_child(static_cast<int>(i));
+      const litehtml::style_display display = child->get_display();
+      if (display != litehtml::display_inline && display != litehtml::display_inline_text) return false;
+      stack.push_back(child.get());
+    }
+  }
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f");
+  if (first == std::string::npos) return false;
+  const std::size_t last = text.find_last_not_of(" \t\n\r\f");
+  return text.substr(first, last + 1 - first).find_first_of(" \t\n\r\f") == std::string::npos;
+}
+
 std::string pixels(double value) {
   char buffer[32];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), std::round(value * 100) / 100,
@@ -257,9 +282,19 @@ void applyWebTextStyles(const litehtml::element::ptr& root, int defaultFontSize)
       const std::string align = trimmedLower(element->get_style_property("vertical-align", false, nullptr));
       if ((align == "super" || align == "sub") && element->get_element_position() == litehtml::element_position_static) {
         // As far as browsers move it: a third of the parent's size up, a
-        // fifth down, and a pixel more.
-        const double shift = align == "super" ? -(visit.size / 3 + 1) : visit.size / 5 + 1;
-        style += "position:relative !important;top:" + pixels(shift) + " !important;";
+        // fifth down, and a pixel more. The line grows to hold it where it
+        // is moved to; litehtml's lines grow only for a box's own height, so
+        // it is laid out as a box that far taller above (below) its text,
+        // and then drawn moved.
+        // Only a single word (a number, a footnote mark) is such a box, as
+        // a box's words do not flow on in its line.
+        const bool up = align == "super";
+        const double shift = up ? visit.size / 3 + 1 : visit.size / 5 + 1;
+        style += "position:relative !important;top:" + pixels(up ? -shift : shift) + " !important;";
+        if (isOneWord(*element)) {
+          style += std::string("display:inline-block !important;vertical-align:baseline !important;") +
+                   (up ? "margin-top:" : "margin-bottom:") + pixels(shift) + " !important;";
+        }
       }
       for (const bool left : {true, false}) {
         auto& handed = left ? marginsLeft : marginsRight;

@@ -12,7 +12,8 @@
 // - a line height in em or percent is inherited as the length it came to,
 //   only a number as a factor;
 // - `overflow` is ignored on inline elements (it applies to blocks only);
-// - `vertical-align: super` and `sub` raise and lower the text.
+// - `vertical-align: super` and `sub` raise and lower the text, and its
+//   line grows to hold it.
 //
 // Worker thread, on a part's tree.
 #pragma once
