@@ -170,11 +170,14 @@ void WebView::giveMemoryBack() {
 #endif
 }
 
+void WebView::preparePageProcess() { WebPageProcess::prepareSpare(); }
+
 void WebView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(graphics::kWhiteColor);
   worker_ = threads::DispatchQueue::createSerial("WebView layout");
-  // Its first page's process starts now, while the page is fetched.
+  // Its first page's process starts now, while the page is fetched, unless
+  // one is ready.
   WebPageProcess::prepareSpare();
   auto scroll = View::create<WebPageScrollView>(bounds());
   std::weak_ptr<View> weak = sharedView();
@@ -408,6 +411,7 @@ void WebView::cutShort() {
   accessibilityPostNotification(AccessibilityNotification::Announcement,
                                 base::Value(std::string(kWebViewNotShownMessage)));
   accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+  WebPageProcess::prepareSpare();
   if (finished_) {
     auto finished = std::move(finished_);
     finished_ = nullptr;
@@ -744,10 +748,15 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     // the parts laid out before one widened a column are laid out again.
     for (std::size_t index : layOutAgain) relayOutPart(index);
   }
-  if (first == 0 && finished_) {
-    auto finished = std::move(finished_);
-    finished_ = nullptr;
-    finished();
+  if (first == 0) {
+    // The next page's process starts once this page's first screen is in,
+    // not while it is laid out: started with it, it would take a core from it.
+    WebPageProcess::prepareSpare();
+    if (finished_) {
+      auto finished = std::move(finished_);
+      finished_ = nullptr;
+      finished();
+    }
   }
 }
 
