@@ -138,6 +138,9 @@ struct WebView::Page {
   std::uint32_t planId = 0;
   // Its process failed it: the rest shows the not-shown message.
   bool cutShort = false;
+  // Parts its process no longer lays out are in sight (told to assistive
+  // technology as they come into sight).
+  bool notShownInSight = false;
   // Another page is being read: its process was ended on purpose.
   bool leaving = false;
 };
@@ -411,6 +414,7 @@ void WebView::cutShort() {
   accessibilityPostNotification(AccessibilityNotification::Announcement,
                                 base::Value(std::string(kWebViewNotShownMessage)));
   accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+  page_->notShownInSight = !notShownRuns(visibleRect()).empty();
   WebPageProcess::prepareSpare();
   if (finished_) {
     auto finished = std::move(finished_);
@@ -806,9 +810,52 @@ void WebView::placeParts() {
         }
       }
       if (wanted && !slot.part && !slot.requested) requestPart(i);
-      if (!keep && slot.part) releasePart(std::move(slot.part));
+      // A cut-short page's parts could not be laid out again: they stay.
+      if (!keep && slot.part && !page_->cutShort) releasePart(std::move(slot.part));
     }
   }
+  if (page_->cutShort) {
+    const bool inSight = !notShownRuns(visible).empty();
+    if (inSight && !page_->notShownInSight) {
+      accessibilityPostNotification(AccessibilityNotification::Announcement,
+                                    base::Value(std::string(kWebViewNotShownMessage)));
+      accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+    }
+    page_->notShownInSight = inSight;
+  }
+}
+
+// Where a cut-short page shows the not-shown message within `visible`
+// (the page's coordinates): each run of parts without their layout, and
+// the band below the parts measured. Tops, where each message goes.
+std::vector<double> WebView::notShownRuns(const graphics::Rect& visible) const {
+  std::vector<double> tops;
+  if (!page_ || !page_->cutShort) return tops;
+  const double visibleTop = visible.origin.y;
+  const double visibleBottom = visible.origin.y + visible.size.height;
+  std::optional<double> runTop;
+  double runBottom = 0;
+  auto endRun = [&] {
+    if (runTop && runBottom > visibleTop && *runTop < visibleBottom) tops.push_back(std::max(*runTop, visibleTop));
+    runTop.reset();
+  };
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    const PartSlot& slot = page_->parts[i];
+    if (slot.part || slot.height <= 0) {
+      if (slot.part) endRun();
+      continue;
+    }
+    if (!runTop) runTop = slot.top;
+    runBottom = slot.top + slot.height;
+  }
+  endRun();
+  const std::size_t measured = page_->measured;
+  const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+  if (shownBottom < visibleBottom && shownBottom + kNotShownHeight > visibleTop &&
+      (tops.empty() || tops.back() < shownBottom - kNotShownHeight)) {
+    tops.push_back(shownBottom);
+  }
+  return tops;
 }
 
 void WebView::requestPart(std::size_t index) {
@@ -849,12 +896,12 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
   if (page_->cutShort) {
-    const std::size_t measured = page_->measured;
-    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
     const graphics::Font font = graphics::Font::systemFont(kNotShownFontSize);
-    const double y = shownBottom - visible.origin.y + (kNotShownHeight - font.lineHeight()) / 2;
-    graphics::drawText(context, kWebViewNotShownMessage, {kNotShownInset - visible.origin.x, y}, font,
-                       graphics::makeColor(0.45, 0.45, 0.45, 1));
+    for (const double top : notShownRuns(visible)) {
+      const double y = top - visible.origin.y + (kNotShownHeight - font.lineHeight()) / 2;
+      graphics::drawText(context, kWebViewNotShownMessage, {kNotShownInset, y}, font,
+                         graphics::makeColor(0.45, 0.45, 0.45, 1));
+    }
   }
   scheduleAnimationTick();
   if (page_->planWhole && page_->planWholeWait) {
@@ -1251,13 +1298,7 @@ std::string WebView::textInSight() const {
     }
   }
   if (const auto* preview = shownPreview(visible)) out += preview->part->text();
-  if (page_->cutShort) {
-    const std::size_t measured = page_->measured;
-    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
-    if (shownBottom < visible.origin.y + visible.size.height && shownBottom + kNotShownHeight > visible.origin.y) {
-      out += kWebViewNotShownMessage;
-    }
-  }
+  for (std::size_t n = notShownRuns(visible).size(); n > 0; --n) out += kWebViewNotShownMessage;
   return out;
 }
 

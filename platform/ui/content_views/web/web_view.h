@@ -216,6 +216,7 @@ class WebView : public View {
   void planFailed(std::uint64_t generation);
   // The page process died or overran: the rest of the page is not shown.
   void cutShort();
+  std::vector<double> notShownRuns(const graphics::Rect& visible) const;
   void beginLayout();
   void pictureArrived(const std::string& url);
   void relayOutPart(std::size_t index);
