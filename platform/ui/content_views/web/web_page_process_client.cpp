@@ -300,18 +300,24 @@ std::shared_ptr<WebPagePart> WebPageProcess::layOut(std::uint32_t planId, std::s
   return WebPagePart::fromRecord(std::move(*record), baseURL, resources, widths, viewport);
 }
 
-std::vector<std::size_t> WebPageProcess::partsToLayOutAgain(std::uint32_t planId) {
+std::vector<std::size_t> WebPageProcess::partsToLayOutAgain(std::uint32_t planId, std::size_t parts) {
   WireWriter out;
   out.u8(static_cast<std::uint8_t>(WebPageMessage::PartsToLayOutAgain));
   out.u32(planId);
   auto answer = call(out.take(), kWebPagePartDeadlineSeconds * deadlineScale());
-  std::vector<std::size_t> parts;
-  if (!answer) return parts;
+  std::vector<std::size_t> again;
+  if (!answer) return again;
   WireReader in(*answer);
-  parts.resize(in.count(8));
-  for (std::size_t& part : parts) part = in.u64();
-  if (!in.ok()) parts.clear();
-  return parts;
+  again.resize(in.count(8));
+  for (std::size_t& part : again) {
+    part = in.u64();
+    if (part >= parts) in.fail();
+  }
+  if (!in.ok()) {
+    end();
+    again.clear();
+  }
+  return again;
 }
 
 void WebPageProcess::addStylesheet(const std::string& url, const std::string& css) {

@@ -97,7 +97,10 @@ class WebPageProcess {
                                       bool shown, const std::string& baseURL,
                                       const std::shared_ptr<const WebPageResources>& resources,
                                       const std::shared_ptr<WebTextWidths>& widths);
-  std::vector<std::size_t> partsToLayOutAgain(std::uint32_t planId);
+  // The parts of plan `planId` (of `parts` parts) to lay out again once a
+  // table cut into parts has its columns' widths; an answer naming a part
+  // the plan does not have ends the process.
+  std::vector<std::size_t> partsToLayOutAgain(std::uint32_t planId, std::size_t parts);
   // Handed over before the next question.
   void addStylesheet(const std::string& url, const std::string& css);
   void addPicture(const std::string& url, const graphics::Image& picture);

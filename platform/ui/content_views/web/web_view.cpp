@@ -689,7 +689,7 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     // Once every part is measured, a table cut into parts has its columns'
     // widths: the parts laid out before one widened a column are named.
     std::vector<std::size_t> layOutAgain;
-    if (!failed && first + heights.size() == parts) layOutAgain = process->partsToLayOutAgain(planId);
+    if (!failed && first + heights.size() == parts) layOutAgain = process->partsToLayOutAgain(planId, parts);
     threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest, failed,
                                            layOutAgain]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
