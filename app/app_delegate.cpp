@@ -12,7 +12,9 @@
 #include "map/services/dz_map_services.h"
 #include "platform/base/bundle.h"
 #include "platform/base/user_defaults.h"
+#include "platform/threads/dispatch_queue.h"
 #include "platform/ui/content_views/image_view.h"
+#include "platform/ui/content_views/web/web_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/screen.h"
@@ -49,6 +51,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
   window_->setBackgroundColor(kColorScreenGrey);
   window_->makeKeyAndVisible();
   window_->setRootViewController(RVBasicController::EnterView());
+  // The first web page opened shows without waiting for its page process
+  // to start; started after the first screen is drawn.
+  platform::threads::DispatchQueue::main()->async([] { ui::WebView::preparePageProcess(); });
 
   auto& settings = UserDefaults::standardUserDefaults();
   if (!settings.stringForKey(kSettingsAppGuide)) {

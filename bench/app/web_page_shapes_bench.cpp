@@ -45,6 +45,7 @@
 #include "platform/threads/timer.h"
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/content_views/web/web_page_loader.h"
+#include "platform/ui/content_views/web/web_page_process_client.h"
 #include "platform/ui/content_views/web/web_view.h"
 #include "tests/support/animated_gif.h"
 #include "tests/support/temp_dir.h"
@@ -279,6 +280,13 @@ int main(int argc, char** argv) {
   ui::setWebPageLoaderFactory([files] { return std::make_unique<MemoryLoader>(files); });
   courier::bench::PhoneScreen screen;
   auto& display = screen.display;
+  // As the application does once it has launched. A person opens a page
+  // later than its page process is ready: the time it takes is printed
+  // (a page opened sooner waits for the rest of it).
+  const auto launched = Clock::now();
+  ui::WebView::preparePageProcess();
+  const bool ready = runUntil([] { return ui::WebPageProcess::isSpareReady(); }, patience);
+  std::printf("page process %s %.3f s after launch\n", ready ? "ready" : "NOT READY", secondsSince(launched));
   auto& root = screen.root;
   const double before = residentMB();
   std::printf("%s: page of %zu bytes, %zu stylesheets\n", name.c_str(), shape->html.size(), files->size());

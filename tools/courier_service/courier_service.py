@@ -40,6 +40,8 @@ removes envelope keys, "code" replaces the reply code (8001 also with its
 message). "flap8001" answers 8001 to every other authenticated request.
 Raising "expire_sessions" expires every session issued before.
 "long_pages": {"/agreement.html": N} adds N numbered paragraphs to that page.
+"page_files": {"/agreement.html": "FILE"} serves FILE's bytes as that page
+(text/html; charset=utf-8), for trying pages of any shape in the application.
 The pages, their stylesheet and pictures (and a GBK copy) are described in
 courier_pages.py.
 "hostile" (also --hostile) sends awkward but valid replies: "code" as text,
@@ -313,6 +315,13 @@ class Service:
         or None; "long_pages" of the control adds that many numbered
         paragraphs to a page (a page of several megabytes)."""
         count = int(control.get("long_pages", {}).get(path, 0) or 0)
+        named = control.get("page_files", {}).get(path)
+        if named:
+            try:
+                with open(named, "rb") as f:
+                    return "text/html; charset=utf-8", f.read()
+            except OSError:
+                return None
         return courier_pages.page(path, query, count)
 
     def control(self):

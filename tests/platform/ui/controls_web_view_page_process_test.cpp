@@ -150,5 +150,36 @@ TEST_F(WebPageProcessTest, ANewLoadNeverWaitsBehindTheLastPage) {
   EXPECT_FALSE(web_->isCutShort());
 }
 
+// Parts measured but not laid out when the process died (out of sight
+// then) can never be laid out: coming into sight they show the message,
+// and assistive technology is told, not left with a blank screen.
+TEST_F(WebPageProcessTest, PartsLeftWithoutLayoutShowTheMessage) {
+  std::string page = "<p>" + std::string(kBefore) + "</p>";
+  for (int i = 0; i < 3000; ++i) page += "<p>paragraph " + std::to_string(i) + " of the long page's middle</p>";
+  page += "<p>" + std::string(kWebPageTestCrashWord) + "</p>";
+  web_->loadHTMLString(page, "http://127.0.0.1/long.html");
+  ASSERT_TRUE(threads::RunLoop::main().runUntil([&] { return web_->isCutShort() && settled(); }, patienceFor(page)));
+  display_->settle();
+  ASSERT_NE(web_->textInSight().find(kBefore), std::string::npos);
+  clearPostedAccessibilityNotifications();
+  const auto& scroll = web_->scrollView();
+  scroll->setContentOffset({0, scroll->contentSize().height / 2});
+  display_->settle();
+  const std::string shown = web_->textInSight();
+  EXPECT_NE(shown.find(kWebViewNotShownMessage), std::string::npos) << shown.substr(0, 200);
+  EXPECT_EQ(shown.find("paragraph"), std::string::npos) << "laid out after the process died";
+  bool told = false;
+  for (const auto& posted : postedAccessibilityNotifications()) {
+    told = told || (posted.notification == AccessibilityNotification::Announcement &&
+                    posted.argument.stringValue() == kWebViewNotShownMessage);
+  }
+  EXPECT_TRUE(told);
+  // Drawn, not only said: the view's pixels are not all its background.
+  const graphics::Image drawn = display_->snapshotView(web_);
+  bool ink = false;
+  for (const std::uint8_t luma : drawn.pixels(graphics::PixelFormat::Gray8)) ink = ink || luma < 200;
+  EXPECT_TRUE(ink);
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -121,6 +121,11 @@ class PageServer {
     }
   }
 
+  void ready() {
+    std::lock_guard lock(writeMutex_);
+    writeWebPageFrame(channel_, 0, "");
+  }
+
   void plan(WebPageFrame& frame) {
     WireReader in(frame.body);
     in.u8();
@@ -277,7 +282,7 @@ bool writeWebPageFrame(int channel, std::uint64_t id, const std::string& body, s
   return sendAll(channel, head.data(), head.size(), until) && sendAll(channel, body.data(), body.size(), until);
 }
 
-std::optional<WebPageFrame> readWebPageFrame(int channel) {
+std::optional<WebPageFrame> readWebPageFrame(int channel, const std::function<bool(std::uint64_t id)>& keep) {
   unsigned char head[12];
   if (!readAll(channel, reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
   std::uint32_t length = 0;
@@ -285,6 +290,17 @@ std::optional<WebPageFrame> readWebPageFrame(int channel) {
   if (length < 8 || length > kWebPageMaximumFrame) return std::nullopt;
   WebPageFrame frame;
   for (int i = 0; i < 8; ++i) frame.id |= static_cast<std::uint64_t>(head[4 + i]) << (8 * i);
+  if (keep && !keep(frame.id)) {
+    // Nobody waits for it: its bytes take no memory.
+    frame.kept = false;
+    char skipped[16 * 1024];
+    for (std::size_t left = length - 8; left > 0;) {
+      const std::size_t n = std::min(left, sizeof skipped);
+      if (!readAll(channel, skipped, n)) return std::nullopt;
+      left -= n;
+    }
+    return frame;
+  }
   frame.body.resize(length - 8);
   if (!readAll(channel, frame.body.data(), frame.body.size())) return std::nullopt;
   return frame;
@@ -299,9 +315,15 @@ void runWebPageProcess(int channel) {
         server.warmUp();
         return;
       }
+      if (frame.body.front() == '\0') {
+        server.ready();
+        return;
+      }
       server.layOut(frame);
     });
     layout.push(WebPageFrame{});
+    // Ready once warmed up (the lane takes it after the warming).
+    layout.push(WebPageFrame{0, std::string(1, '\0'), true});
     while (auto frame = readWebPageFrame(channel)) {
       if (frame->body.empty()) continue;
       if (static_cast<WebPageMessage>(frame->body[0]) == WebPageMessage::Plan) {

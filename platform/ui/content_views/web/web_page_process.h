@@ -6,13 +6,15 @@
 //
 // It serves one page over one channel (a stream socket): each message is a
 // frame of a 32-bit length, a 64-bit id (0: no answer wanted) and a body
-// whose first byte says what it asks. Plans are made on a thread of their
+// whose first byte says what it asks. The process's first frame, once it
+// has warmed up, is an empty one of id 0: it is ready. Plans are made on a thread of their
 // own, so that a large page's whole plan is made while the parts of its
 // beginning are laid out; parts, stylesheets and pictures are taken in the
 // order they come on another. Answers carry the id they answer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,12 +53,16 @@ inline constexpr const char* kWebPageTestExhaustWord = "courier-page-process-exh
 // (seconds), false too once the frame is not taken in that time.
 bool writeWebPageFrame(int channel, std::uint64_t id, const std::string& body,
                        std::optional<double> deadline = std::nullopt);
-// Reads one frame; none once the channel is closed or out of shape.
+// Reads one frame; none once the channel is closed or out of shape. The
+// body of a frame whose id `keep` refuses is read past, not kept (the
+// frame comes back with `kept` false and no body).
 struct WebPageFrame {
   std::uint64_t id = 0;
   std::string body;
+  bool kept = true;
 };
-std::optional<WebPageFrame> readWebPageFrame(int channel);
+std::optional<WebPageFrame> readWebPageFrame(int channel,
+                                             const std::function<bool(std::uint64_t id)>& keep = nullptr);
 
 // Serves the page process's channel until the other end closes it; the
 // process's entry point (process/main.cpp), and the fuzz target's.

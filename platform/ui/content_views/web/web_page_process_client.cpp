@@ -47,7 +47,7 @@ std::shared_ptr<WebPageProcess>& spareProcess() {
 
 std::shared_ptr<WebPageProcess> WebPageProcess::start() {
   std::shared_ptr<WebPageProcess> process = std::move(spareProcess());
-  spareProcess() = launch();
+  spareProcess().reset();
   if (!process || process->hasEnded()) process = launch();
   return process;
 }
@@ -59,6 +59,8 @@ void WebPageProcess::prepareSpare() {
 void WebPageProcess::dropSpare() { spareProcess().reset(); }
 
 pid_t WebPageProcess::sparePid() { return spareProcess() ? spareProcess()->pid() : 0; }
+
+bool WebPageProcess::isSpareReady() { return spareProcess() && spareProcess()->isReady(); }
 
 double WebPageProcess::deadlineScale() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -170,7 +172,15 @@ void WebPageProcess::end() {
 }
 
 void WebPageProcess::readAnswers() {
-  while (auto frame = readWebPageFrame(channel_)) {
+  // An answer nobody asked for is not kept: a process gone wrong cannot
+  // fill the application's memory with them.
+  auto awaited = [this](std::uint64_t id) {
+    std::lock_guard lock(answersMutex_);
+    return awaited_.contains(id) && !answers_.contains(id);
+  };
+  while (auto frame = readWebPageFrame(channel_, awaited)) {
+    if (frame->id == 0) ready_ = true;
+    if (!frame->kept) continue;
     std::lock_guard lock(answersMutex_);
     answers_[frame->id] = std::move(frame->body);
     answered_.notify_all();
@@ -204,6 +214,10 @@ std::optional<std::string> WebPageProcess::call(const std::string& body, double 
   {
     std::lock_guard send(sendMutex_);
     id = nextId_++;
+    {
+      std::lock_guard lock(answersMutex_);
+      awaited_.insert(id);
+    }
     std::vector<std::string> posted;
     {
       std::lock_guard lock(postMutex_);
@@ -212,12 +226,17 @@ std::optional<std::string> WebPageProcess::call(const std::string& body, double 
     bool sent = true;
     for (const std::string& message : posted) sent = sent && writeWebPageFrame(channel_, 0, message, left());
     if (!sent || !writeWebPageFrame(channel_, id, body, left())) {
+      {
+        std::lock_guard lock(answersMutex_);
+        awaited_.erase(id);
+      }
       end();
       return std::nullopt;
     }
   }
   std::unique_lock lock(answersMutex_);
   const bool came = answered_.wait_until(lock, until, [&] { return ended_ || answers_.contains(id); });
+  awaited_.erase(id);
   if (auto it = answers_.find(id); it != answers_.end()) {
     std::string answer = std::move(it->second);
     answers_.erase(it);
@@ -281,18 +300,24 @@ std::shared_ptr<WebPagePart> WebPageProcess::layOut(std::uint32_t planId, std::s
   return WebPagePart::fromRecord(std::move(*record), baseURL, resources, widths, viewport);
 }
 
-std::vector<std::size_t> WebPageProcess::partsToLayOutAgain(std::uint32_t planId) {
+std::vector<std::size_t> WebPageProcess::partsToLayOutAgain(std::uint32_t planId, std::size_t parts) {
   WireWriter out;
   out.u8(static_cast<std::uint8_t>(WebPageMessage::PartsToLayOutAgain));
   out.u32(planId);
   auto answer = call(out.take(), kWebPagePartDeadlineSeconds * deadlineScale());
-  std::vector<std::size_t> parts;
-  if (!answer) return parts;
+  std::vector<std::size_t> again;
+  if (!answer) return again;
   WireReader in(*answer);
-  parts.resize(in.count(8));
-  for (std::size_t& part : parts) part = in.u64();
-  if (!in.ok()) parts.clear();
-  return parts;
+  again.resize(in.count(8));
+  for (std::size_t& part : again) {
+    part = in.u64();
+    if (part >= parts) in.fail();
+  }
+  if (!in.ok()) {
+    end();
+    again.clear();
+  }
+  return again;
 }
 
 void WebPageProcess::addStylesheet(const std::string& url, const std::string& css) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,17 +49,20 @@ inline constexpr double kWebPagePlanDeadlinePerMegabyte = 2;
 class WebPageProcess {
  public:
   // A page process for a new page: the spare one, started and warmed
-  // (fonts, the default stylesheet) ahead of time, and a new spare started
-  // in its place, so that a page's first screen does not wait for a
-  // process to start; one that could not start is ended from the outset.
-  // Main thread.
+  // (fonts, the default stylesheet) ahead of time, so that a page's first
+  // screen does not wait for a process to start; else one started now.
+  // One that could not start is ended from the outset. Main thread.
   static std::shared_ptr<WebPageProcess> start();
-  // Starts the spare process unless there is one (a web view is made).
+  // Starts the spare process unless there is one: at the application's
+  // launch, when a web view is made, and once a page's first screen is in
+  // (not at start(), where it would take a core from that page). Main thread.
   static void prepareSpare();
   // Ends the spare process (tests that start it afresh). Main thread.
   static void dropSpare();
   // The spare process's id; 0 when there is none. It holds no page.
   static pid_t sparePid();
+  // Whether there is a spare process and it has warmed up. Main thread.
+  static bool isSpareReady();
   // Serves questions through `channel`, whose other end something else
   // serves (the fuzz target runs the process's entry point on a thread).
   static std::shared_ptr<WebPageProcess> overChannel(int channel);
@@ -70,6 +74,8 @@ class WebPageProcess {
   void end();
   // Whether it died, overran or was ended.
   bool hasEnded() const { return ended_; }
+  // Whether it said it has warmed up (and has not ended).
+  bool isReady() const { return ready_ && !ended_; }
   // Its process id; 0 when it serves in this process or never started.
   pid_t pid() const { return pid_; }
   // Scales every deadline (sanitized builds run several times slower).
@@ -91,7 +97,10 @@ class WebPageProcess {
                                       bool shown, const std::string& baseURL,
                                       const std::shared_ptr<const WebPageResources>& resources,
                                       const std::shared_ptr<WebTextWidths>& widths);
-  std::vector<std::size_t> partsToLayOutAgain(std::uint32_t planId);
+  // The parts of plan `planId` (of `parts` parts) to lay out again once a
+  // table cut into parts has its columns' widths; an answer naming a part
+  // the plan does not have ends the process.
+  std::vector<std::size_t> partsToLayOutAgain(std::uint32_t planId, std::size_t parts);
   // Handed over before the next question.
   void addStylesheet(const std::string& url, const std::string& css);
   void addPicture(const std::string& url, const graphics::Image& picture);
@@ -121,6 +130,9 @@ class WebPageProcess {
   std::mutex answersMutex_;
   std::condition_variable answered_;
   std::map<std::uint64_t, std::string> answers_;
+  // The questions waiting for their answers: no other answer is kept.
+  std::set<std::uint64_t> awaited_;
+  std::atomic<bool> ready_{false};
 };
 
 }  // namespace platform::ui

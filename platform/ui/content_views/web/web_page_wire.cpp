@@ -1,6 +1,7 @@
 #include "platform/ui/content_views/web/web_page_wire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform::ui {
@@ -75,14 +76,34 @@ std::string WireReader::str() {
   return s;
 }
 
+namespace {
+
+// Geometry read back is held to what a page could be laid out at, so that
+// what the application works out from it (moved, grown, summed, turned to
+// whole pixels) stays within its types: a process gone wrong sends any bits.
+constexpr int kLargestCoordinate = 1 << 24;
+
+double sane(double v) {
+  if (!std::isfinite(v)) return 0;
+  return std::clamp(v, -double(kLargestCoordinate), double(kLargestCoordinate));
+}
+
+}  // namespace
+
 graphics::Rect WireReader::rect() {
   graphics::Rect r;
-  r.origin.x = f64();
-  r.origin.y = f64();
-  r.size.width = f64();
-  r.size.height = f64();
+  r.origin.x = sane(f64());
+  r.origin.y = sane(f64());
+  r.size.width = sane(f64());
+  r.size.height = sane(f64());
   return r;
 }
+
+std::int32_t WireReader::coordinate() {
+  return std::clamp(i32(), -kLargestCoordinate, kLargestCoordinate);
+}
+
+double WireReader::number() { return sane(f64()); }
 
 std::size_t WireReader::count(std::size_t least) {
   const std::uint32_t n = u32();
@@ -177,10 +198,10 @@ void writePosition(WireWriter& out, const litehtml::position& p) {
 
 litehtml::position readPosition(WireReader& in) {
   litehtml::position p;
-  p.x = in.i32();
-  p.y = in.i32();
-  p.width = in.i32();
-  p.height = in.i32();
+  p.x = in.coordinate();
+  p.y = in.coordinate();
+  p.width = in.coordinate();
+  p.height = in.coordinate();
   return p;
 }
 
@@ -211,7 +232,7 @@ litehtml::border_radiuses readRadiuses(WireReader& in) {
   litehtml::border_radiuses r;
   for (int* v : {&r.top_left_x, &r.top_left_y, &r.top_right_x, &r.top_right_y, &r.bottom_right_x, &r.bottom_right_y,
                  &r.bottom_left_x, &r.bottom_left_y}) {
-    *v = in.i32();
+    *v = in.coordinate();
   }
   return r;
 }
@@ -344,10 +365,10 @@ bool readDisplay(WireReader& in, WebDisplayList& list) {
         bg.origin_box = readPosition(in);
         bg.border_box = readPosition(in);
         bg.border_radius = readRadiuses(in);
-        bg.image_size.width = in.i32();
-        bg.image_size.height = in.i32();
-        bg.position_x = in.i32();
-        bg.position_y = in.i32();
+        bg.image_size.width = in.coordinate();
+        bg.image_size.height = in.coordinate();
+        bg.position_x = in.coordinate();
+        bg.position_y = in.coordinate();
         bg.is_root = in.u8() != 0;
         list.add(std::move(background));
         break;
@@ -356,7 +377,7 @@ bool readDisplay(WireReader& in, WebDisplayList& list) {
         WebDisplayList::Borders borders;
         for (litehtml::border* b : {&borders.borders.left, &borders.borders.top, &borders.borders.right,
                                     &borders.borders.bottom}) {
-          b->width = in.i32();
+          b->width = in.coordinate();
           b->style = readEnum<litehtml::border_style>(in, litehtml::border_style_outset);
           b->color = readColor(in);
         }
@@ -520,8 +541,8 @@ void writeWebPartRecord(WireWriter& out, const WebPartRecord& record) {
 
 std::optional<WebPartRecord> readWebPartRecord(WireReader& in) {
   WebPartRecord record;
-  record.height = std::max(0, in.i32());
-  record.width = std::max(0, in.i32());
+  record.height = std::max(0, in.coordinate());
+  record.width = std::max(0, in.coordinate());
   record.title = in.str();
   record.shown = in.u8() != 0;
   if (!record.shown) return in.ok() ? std::optional(std::move(record)) : std::nullopt;
@@ -539,7 +560,7 @@ std::optional<WebPartRecord> readWebPartRecord(WireReader& in) {
   record.anchors.resize(in.count(12));
   for (auto& [name, top] : record.anchors) {
     name = in.str();
-    top = in.f64();
+    top = in.number();
   }
   for (std::size_t n = in.count(44); n > 0 && in.ok(); --n) {
     const std::uint32_t node = in.u32();

@@ -46,7 +46,10 @@ class WireReader {
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   double f64();
   std::string str();
+  // Geometry, held to ±2^24 (not a number: 0).
   graphics::Rect rect();
+  std::int32_t coordinate();
+  double number();
   // A count of things of at least `least` bytes each that the rest can hold.
   std::size_t count(std::size_t least = 1);
   bool ok() const { return ok_; }

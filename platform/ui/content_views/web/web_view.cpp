@@ -138,6 +138,9 @@ struct WebView::Page {
   std::uint32_t planId = 0;
   // Its process failed it: the rest shows the not-shown message.
   bool cutShort = false;
+  // Parts its process no longer lays out are in sight (told to assistive
+  // technology as they come into sight).
+  bool notShownInSight = false;
   // Another page is being read: its process was ended on purpose.
   bool leaving = false;
 };
@@ -170,11 +173,14 @@ void WebView::giveMemoryBack() {
 #endif
 }
 
+void WebView::preparePageProcess() { WebPageProcess::prepareSpare(); }
+
 void WebView::initWithFrame(const graphics::Rect& frame) {
   View::initWithFrame(frame);
   setBackgroundColor(graphics::kWhiteColor);
   worker_ = threads::DispatchQueue::createSerial("WebView layout");
-  // Its first page's process starts now, while the page is fetched.
+  // Its first page's process starts now, while the page is fetched, unless
+  // one is ready.
   WebPageProcess::prepareSpare();
   auto scroll = View::create<WebPageScrollView>(bounds());
   std::weak_ptr<View> weak = sharedView();
@@ -408,6 +414,8 @@ void WebView::cutShort() {
   accessibilityPostNotification(AccessibilityNotification::Announcement,
                                 base::Value(std::string(kWebViewNotShownMessage)));
   accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+  page_->notShownInSight = !notShownRuns(visibleRect()).empty();
+  WebPageProcess::prepareSpare();
   if (finished_) {
     auto finished = std::move(finished_);
     finished_ = nullptr;
@@ -681,7 +689,7 @@ void WebView::measureNextParts(std::uint64_t layoutGeneration) {
     // Once every part is measured, a table cut into parts has its columns'
     // widths: the parts laid out before one widened a column are named.
     std::vector<std::size_t> layOutAgain;
-    if (!failed && first + heights.size() == parts) layOutAgain = process->partsToLayOutAgain(planId);
+    if (!failed && first + heights.size() == parts) layOutAgain = process->partsToLayOutAgain(planId, parts);
     threads::DispatchQueue::main()->async([weak, layoutGeneration, first, heights, kept, widest, failed,
                                            layOutAgain]() mutable {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
@@ -744,10 +752,15 @@ void WebView::adoptMeasured(std::uint64_t layoutGeneration, std::size_t first, s
     // the parts laid out before one widened a column are laid out again.
     for (std::size_t index : layOutAgain) relayOutPart(index);
   }
-  if (first == 0 && finished_) {
-    auto finished = std::move(finished_);
-    finished_ = nullptr;
-    finished();
+  if (first == 0) {
+    // The next page's process starts once this page's first screen is in,
+    // not while it is laid out: started with it, it would take a core from it.
+    WebPageProcess::prepareSpare();
+    if (finished_) {
+      auto finished = std::move(finished_);
+      finished_ = nullptr;
+      finished();
+    }
   }
 }
 
@@ -797,9 +810,52 @@ void WebView::placeParts() {
         }
       }
       if (wanted && !slot.part && !slot.requested) requestPart(i);
-      if (!keep && slot.part) releasePart(std::move(slot.part));
+      // A cut-short page's parts could not be laid out again: they stay.
+      if (!keep && slot.part && !page_->cutShort) releasePart(std::move(slot.part));
     }
   }
+  if (page_->cutShort) {
+    const bool inSight = !notShownRuns(visible).empty();
+    if (inSight && !page_->notShownInSight) {
+      accessibilityPostNotification(AccessibilityNotification::Announcement,
+                                    base::Value(std::string(kWebViewNotShownMessage)));
+      accessibilityPostNotification(AccessibilityNotification::LayoutChanged);
+    }
+    page_->notShownInSight = inSight;
+  }
+}
+
+// Where a cut-short page shows the not-shown message within `visible`
+// (the page's coordinates): each run of parts without their layout, and
+// the band below the parts measured. Tops, where each message goes.
+std::vector<double> WebView::notShownRuns(const graphics::Rect& visible) const {
+  std::vector<double> tops;
+  if (!page_ || !page_->cutShort) return tops;
+  const double visibleTop = visible.origin.y;
+  const double visibleBottom = visible.origin.y + visible.size.height;
+  std::optional<double> runTop;
+  double runBottom = 0;
+  auto endRun = [&] {
+    if (runTop && runBottom > visibleTop && *runTop < visibleBottom) tops.push_back(std::max(*runTop, visibleTop));
+    runTop.reset();
+  };
+  for (std::size_t i = 0; i < page_->measured; ++i) {
+    const PartSlot& slot = page_->parts[i];
+    if (slot.part || slot.height <= 0) {
+      if (slot.part) endRun();
+      continue;
+    }
+    if (!runTop) runTop = slot.top;
+    runBottom = slot.top + slot.height;
+  }
+  endRun();
+  const std::size_t measured = page_->measured;
+  const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
+  if (shownBottom < visibleBottom && shownBottom + kNotShownHeight > visibleTop &&
+      (tops.empty() || tops.back() < shownBottom - kNotShownHeight)) {
+    tops.push_back(shownBottom);
+  }
+  return tops;
 }
 
 void WebView::requestPart(std::size_t index) {
@@ -840,12 +896,12 @@ void WebView::drawParts(graphics::Context& context, const graphics::Rect& visibl
     preview->part->draw(context, {-visible.origin.x, preview->top - visible.origin.y}, area, &page_->animations);
   }
   if (page_->cutShort) {
-    const std::size_t measured = page_->measured;
-    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
     const graphics::Font font = graphics::Font::systemFont(kNotShownFontSize);
-    const double y = shownBottom - visible.origin.y + (kNotShownHeight - font.lineHeight()) / 2;
-    graphics::drawText(context, kWebViewNotShownMessage, {kNotShownInset - visible.origin.x, y}, font,
-                       graphics::makeColor(0.45, 0.45, 0.45, 1));
+    for (const double top : notShownRuns(visible)) {
+      const double y = top - visible.origin.y + (kNotShownHeight - font.lineHeight()) / 2;
+      graphics::drawText(context, kWebViewNotShownMessage, {kNotShownInset, y}, font,
+                         graphics::makeColor(0.45, 0.45, 0.45, 1));
+    }
   }
   scheduleAnimationTick();
   if (page_->planWhole && page_->planWholeWait) {
@@ -1242,13 +1298,7 @@ std::string WebView::textInSight() const {
     }
   }
   if (const auto* preview = shownPreview(visible)) out += preview->part->text();
-  if (page_->cutShort) {
-    const std::size_t measured = page_->measured;
-    const double shownBottom = measured == 0 ? 0 : page_->parts[measured - 1].top + page_->parts[measured - 1].height;
-    if (shownBottom < visible.origin.y + visible.size.height && shownBottom + kNotShownHeight > visible.origin.y) {
-      out += kWebViewNotShownMessage;
-    }
-  }
+  for (std::size_t n = notShownRuns(visible).size(); n > 0; --n) out += kWebViewNotShownMessage;
   return out;
 }
 

@@ -101,6 +101,12 @@ class WebView : public View {
   WebView();
   ~WebView() override;
   void initWithFrame(const graphics::Rect& frame) override;
+  // Starts, ahead of any web view, the page process the first page will
+  // take, so that the first page shown after launch does not wait for a
+  // process to start and warm up. The application calls it once it has
+  // launched; a page process that holds no page is kept from then on.
+  // Main thread.
+  static void preparePageProcess();
 
   // Not owned.
   WebViewDelegate* delegate() const { return delegate_.lock().get(); }
@@ -210,6 +216,7 @@ class WebView : public View {
   void planFailed(std::uint64_t generation);
   // The page process died or overran: the rest of the page is not shown.
   void cutShort();
+  std::vector<double> notShownRuns(const graphics::Rect& visible) const;
   void beginLayout();
   void pictureArrived(const std::string& url);
   void relayOutPart(std::size_t index);
