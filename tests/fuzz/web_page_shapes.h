@@ -16,6 +16,8 @@ struct WebPageShape {
   std::string html;
   // Ends its page process whatever the readers make of it (a test hook).
   bool failsTheProcess = false;
+  // Kept in bounds by the readers, so shown whole in a process of its own.
+  bool showsWhole = false;
 };
 
 inline std::string repeatedPiece(const std::string& piece, int times) {
@@ -43,7 +45,7 @@ inline std::vector<WebPageShape> hostileWebPageShapes(int scale = 1) {
       {"quoted_selectors", "<style>p{content:\"}" + repeatedPiece("p,", n(250000, 200)) + "\"}</style>" + paragraphs},
       {"declarations", "<style>p{" + properties + "}</style>" + paragraphs},
       {"comment_and_stray_ends", "<!--x--!><<x>div>" + repeatedPiece("<div></b>", n(100000, 100))},
-      {"long_title", "<title>" + repeatedPiece("t ", n(3500000, 3000)) + "</title><p>x</p>"},
+      {"long_title", "<title>" + repeatedPiece("t ", n(3500000, 3000)) + "</title><p>x</p>", false, true},
       {"process_crash", filler + "<p>" + platform::ui::kWebPageTestCrashWord + "</p>", true},
       {"process_memory", filler + "<p>" + platform::ui::kWebPageTestExhaustWord + "</p>", true},
   };

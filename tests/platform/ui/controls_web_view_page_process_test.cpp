@@ -98,6 +98,10 @@ TEST_P(WebPageProcessTest, TheApplicationGoesOnAndShowsWhatItCould) {
   const std::string shown = web_->textInSight();
   EXPECT_TRUE(shown.find(kBefore) != std::string::npos || shown.find(kWebViewNotShownMessage) != std::string::npos)
       << shape.name << ": " << shown.substr(0, 200);
+  // What the readers keep in bounds shows whole, the text before it first.
+  if (shape.showsWhole) {
+    EXPECT_NE(shown.find(kBefore), std::string::npos) << shape.name;
+  }
   if (shape.failsTheProcess) {
     EXPECT_TRUE(web_->isCutShort());
     EXPECT_NE(shown.find(kBefore), std::string::npos) << "the parts before it stay";

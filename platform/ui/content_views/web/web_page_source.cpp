@@ -13,6 +13,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/ui/content_views/html_tokens.h"
+#include "platform/ui/content_views/web/web_page_plan.h"
 
 namespace platform::ui {
 
@@ -228,6 +229,10 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
     unsigned next = 0;
     bool dresses = false;
     bool silent = false;  // left out with all it holds (a style), counted all the same
+    // Of a title: the bytes of text it may still hold. Never drawn and
+    // named by the first kWebPageMaximumTitleBytes, a title of megabytes
+    // would only cost its part the layout of every word it holds.
+    std::size_t titleRoom = std::numeric_limits<std::size_t>::max();
   };
   int dressing = 0;  // open elements that only dress their content
   std::vector<Open> stack;
@@ -250,7 +255,16 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
       case GUMBO_NODE_WHITESPACE:
         child->v.text.start_pos.offset = static_cast<unsigned>(out.size());
         if (open.silent) break;
-        if (open.raw) {
+        if (open.titleRoom < std::numeric_limits<std::size_t>::max()) {
+          std::string_view text = child->v.text.text;
+          if (text.size() > open.titleRoom) {
+            std::size_t cut = open.titleRoom;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            text = text.substr(0, cut);
+          }
+          open.titleRoom -= text.size();
+          appendEscaped(out, text, false);
+        } else if (open.raw) {
           out += child->v.text.text;
         } else {
           appendEscaped(out, child->v.text.text, false);
@@ -314,7 +328,9 @@ std::string serialised(GumboNode* root, std::size_t& deepest) {
         }
         const bool counted = dresses && !name.empty();
         dressing += counted;
+        const bool title = html && name == "title";
         stack.push_back({child, std::move(name), raw, 0, counted});
+        if (title) stack.back().titleRoom = kWebPageMaximumTitleBytes;
         break;
       }
       default:  // the document
