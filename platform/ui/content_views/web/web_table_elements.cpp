@@ -51,15 +51,6 @@ const litehtml::element* enclosingTable(const litehtml::element* cell) {
   return nullptr;
 }
 
-std::string lowered(const char* value) {
-  std::string out;
-  for (const char* c = value; c && *c; ++c) {
-    if (*c == '!') break;  // an important mark
-    if (*c != ' ' && *c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  }
-  return out;
-}
-
 }  // namespace
 
 void WebTableElement::parse_attributes() {
@@ -79,7 +70,7 @@ void WebTableElement::parse_attributes() {
 
 int WebTableElement::render(int x, int y, int max_width, bool second_pass) {
   if (m_grid && m_grid->cols_count() > 0 && m_grid->rows_count() > 0 && !m_css_width.is_predefined() &&
-      lowered(get_style_property("table-layout", false, nullptr)) == "fixed") {
+      webStyleKeyword(get_style_property("table-layout", false, nullptr)) == "fixed") {
     return renderFixed(x, y, max_width, second_pass);
   }
   int width = el_table::render(x, y, max_width, second_pass);

@@ -15,13 +15,7 @@
 
 namespace platform::ui {
 
-namespace {
-
-// So many pieces at most for all the words broken in one pass: each piece
-// is an element, and a part's elements are bounded.
-constexpr int kMostPieces = 4096;
-
-std::string lowered(const char* value) {
+std::string webStyleKeyword(const char* value) {
   std::string out;
   for (const char* c = value; c && *c; ++c) {
     if (*c == '!') break;  // an important mark
@@ -29,6 +23,12 @@ std::string lowered(const char* value) {
   }
   return out;
 }
+
+namespace {
+
+// So many pieces at most for all the words broken in one pass: each piece
+// is an element, and a part's elements are bounded.
+constexpr int kMostPieces = 4096;
 
 bool breakingValue(const std::string& value) { return value == "break-word" || value == "anywhere"; }
 
@@ -38,13 +38,13 @@ std::optional<bool> ownBreaking(const litehtml::element& element) {
   const char* overflowWrap = element.get_style_property("overflow-wrap", false, nullptr);
   const char* wordWrap = element.get_style_property("word-wrap", false, nullptr);
   if (!overflowWrap && !wordWrap) return std::nullopt;
-  return breakingValue(lowered(overflowWrap)) || breakingValue(lowered(wordWrap));
+  return breakingValue(webStyleKeyword(overflowWrap)) || breakingValue(webStyleKeyword(wordWrap));
 }
 
 // Whether `element` (inherited) lets a long word break.
 bool breaksWords(const litehtml::element& element) {
-  return breakingValue(lowered(element.get_style_property("overflow-wrap", true, nullptr))) ||
-         breakingValue(lowered(element.get_style_property("word-wrap", true, nullptr)));
+  return breakingValue(webStyleKeyword(element.get_style_property("overflow-wrap", true, nullptr))) ||
+         breakingValue(webStyleKeyword(element.get_style_property("word-wrap", true, nullptr)));
 }
 
 // Lines may wrap at all: preformatted text keeps its lines.

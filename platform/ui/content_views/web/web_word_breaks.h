@@ -10,7 +10,13 @@
 
 #include <litehtml/litehtml.h>
 
+#include <string>
+
 namespace platform::ui {
+
+// A style property's value as a keyword to compare: lower case, with no
+// blanks and no !important mark; empty for none.
+std::string webStyleKeyword(const char* value);
 
 // Breaks each word under `element` wider than `width` pixels, where its
 // element lets it. Counts the pieces made into `pieces` and stops making
