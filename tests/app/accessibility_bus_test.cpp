@@ -238,11 +238,13 @@ class AccessibilityBusTest : public ScreensTest {
   // Starts the watcher and waits until it listens.
   std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out,
                                                               bool withoutAnnouncements = false,
-                                                              const std::string& askAfterSeconds = {}) {
+                                                              const std::string& askAfterSeconds = {},
+                                                              const std::vector<std::string>& more = {}) {
     const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
     std::vector<std::string> arguments = {"watch", "--ready", ready, "--until", until};
     if (withoutAnnouncements) arguments.push_back("--without-announcements");
     if (!askAfterSeconds.empty()) arguments.insert(arguments.end(), {"--ask-after", askAfterSeconds});
+    arguments.insert(arguments.end(), more.begin(), more.end());
     auto watcher = startProbe(arguments, out);
     if (!watcher) return nullptr;
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
@@ -2022,10 +2024,25 @@ TEST_F(AccessibilityBusTest, AReaderDeafToAnnouncementsHearsThemAsNoticesOnce) {
       ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !other->isRunning(); }, 90));
     }
     const std::string out = probeFolder_.file("watch-" + std::to_string(besideAnother) + ".json");
-    auto watcher = startWatcher("请输入密码", out, true);
+    // Until the words are said: the password field, named as they are,
+    // takes the focus first.
+    const std::string progress = probeFolder_.file("progress-" + std::to_string(besideAnother));
+    auto watcher = startWatcher("请输入密码", out, true, {}, {"--until-notice", "--progress", progress});
     ASSERT_TRUE(watcher);
+    ui::clearPostedAccessibilityNotifications();
     hud::PVProgressHUD::showWithStatus("正在登录");
-    drainMain(0.5);  // shown whole, its words posted
+    // Up until its words are posted and the reader has taken its notice in
+    // (a slow reader that asks after the HUD has gone drops it).
+    ASSERT_TRUE(runUntil([&] {
+      bool posted = false;
+      for (const auto& p : ui::postedAccessibilityNotifications()) {
+        posted = posted || (p.notification == ui::AccessibilityNotification::ScreenChanged && p.argument.isString() &&
+                            p.argument.stringValue() == "正在登录");
+      }
+      auto read = platform::base::FileManager::readData(progress);
+      const std::string heard = read ? std::string(read->begin(), read->end()) : std::string();
+      return posted && heard.find("\"notification\", \"name\": \"正在登录\"") != std::string::npos;
+    }));
     hud::PVProgressHUD::dismiss();
     waitForHudGone();
     type(login->telephone(), "13800138000");
@@ -2870,12 +2887,13 @@ TEST_F(AccessibilityBusTest, AfterANicknameIsSavedTheReaderIsOnItsRowAndHearsIt)
   const auto name = [](const std::shared_ptr<ui::View>& view) {
     return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
   };
+  // Both come once the profile is back in front with its rows filled again.
   EXPECT_TRUE(runUntil([&] {
     AccessibilityBus::refresh();
-    return name(ui::assistiveFocus()).rfind("昵称", 0) == 0;
+    const std::string on = name(ui::assistiveFocus());
+    return on.rfind("昵称", 0) == 0 && on.find("小张") != std::string::npos;
   })) << "on " << name(ui::assistiveFocus());
-  EXPECT_NE(name(ui::assistiveFocus()).find("小张"), std::string::npos) << name(ui::assistiveFocus());
-  EXPECT_TRUE(announced("昵称已改为小张"));
+  EXPECT_TRUE(runUntil([&] { return announced("昵称已改为小张"); }));
 }
 
 // Without a camera the scan screen says so once it is in place, and its

@@ -248,6 +248,10 @@ void PVProgressHUD::showDeterminateProgressWithTitle(Text title, Text status, Te
 void PVProgressHUD::showHUD() {
   killDismissDelayTimer();
   ++showGeneration_;
+  // A dismissal still waiting for the box to finish coming in never began:
+  // this show withdraws it (left queued, it would take the new HUD down as
+  // soon as the box arrived).
+  queuedDismissAnimation_.reset();
 
   ui::Transaction::begin();
   ui::Transaction::setDisableActions(true);
@@ -426,10 +430,12 @@ void PVProgressHUD::dismissHUD() {
 
   if (queuedDismissAnimation_) {
     // The box is still on its way in: fade out once it has arrived.
+    // A show meanwhile withdraws the dismissal, and its fade-out with it.
     std::weak_ptr<PVProgressHUD> weak = weakSelf();
     Closure previous = showAnimationCompletion_;
-    showAnimationCompletion_ = [weak, previous] {
-      if (auto self = weak.lock()) self->fadeOutAndCleanUp();
+    showAnimationCompletion_ = [weak, previous, generation = showGeneration_] {
+      auto self = weak.lock();
+      if (self && self->showGeneration_ == generation) self->fadeOutAndCleanUp();
       if (previous) previous();
     };
   } else {
