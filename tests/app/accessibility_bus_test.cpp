@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -2439,6 +2440,34 @@ TEST_F(AccessibilityBusTest, EscapeClosesASheetOrAnAlertAsItsCancelDoes) {
   display_->pressKey(ui::Key::Escape);
   EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << kHeadPortraitSheetName << " stayed";
   EXPECT_FALSE(profile->presentedViewController()) << "nothing chosen";
+}
+
+// Tab under a question goes to its buttons alone: never beneath its dimmed
+// window to a row the list behind has scrolled away (scrolling the list).
+TEST_F(AccessibilityBusTest, TabOnAQuestionStaysOnItsButtons) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  ASSERT_GT(table->contentSize().height, table->bounds().size.height) << "rows lie scrolled away";
+  const double offset = table->contentOffset().y;
+  auto alert = ui::AlertView::alertWithTitle("", "删除该柜子", {}, std::string("取消"), {"确定"});
+  alert->show();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+  };
+  // From wherever the reader went in the question, Tab goes round its two
+  // buttons.
+  std::set<std::string> stops;
+  for (int i = 0; i < 3; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    stops.insert(name(ui::keyboardFocusedControl()));
+  }
+  EXPECT_EQ(stops, (std::set<std::string>{"取消", "确定"}));
+  EXPECT_EQ(table->contentOffset().y, offset) << "the list behind stays";
+  alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  display_->settle();
 }
 
 // The parcel's details read caption beside value in one line, as its row in
