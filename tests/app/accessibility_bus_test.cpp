@@ -24,6 +24,7 @@
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_map_controller.h"
+#include "app/rv_about_controller.h"
 #include "map/controls/dz_callout_view.h"
 #include "app/rv_mine_controller.h"
 #include "app/rv_my_datum_controller.h"
@@ -996,6 +997,35 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
     EXPECT_TRUE(inFrame) << i << " of " << chains.description();
   }
   waitForHudGone();
+}
+
+// A closing menu's backdrop (its close button) leaves the reading as the
+// menu starts to fade: the reader, leaving the choice, goes back to the
+// filter at once, never onto a backdrop about to go (which a screen reader,
+// asking it late, reads as a push button with no name).
+TEST_F(AccessibilityBusTest, AClosingMenuSendsTheReaderToTheFilterNotItsBackdrop) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
+                  .boolValue());
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+  };
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    auto on = ui::assistiveFocus();
+    return on && on->isDescendantOfView(packages->popover().get());
+  })) << "on " << name(ui::assistiveFocus());
+  auto popover = packages->popover();
+  popover->dismiss(true);  // as a choice closes it
+  AccessibilityBus::refresh();
+  EXPECT_EQ(name(ui::assistiveFocus()), packages->dropBtn()->textLabel()->text()) << "while the menu fades";
+  for (const auto& element :
+       platform::ui::accessibility_bus::elementsInReadingOrder(*packages->view()->window())) {
+    EXPECT_NE(name(element), kPopoverCloseName);
+  }
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
 }
 
 // A new screen is announced by its title, which the window now bears, and
@@ -2218,6 +2248,47 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
   platform::device::setLocationSourceFactory({});
 }
 
+// The map is no list: walking its pins down to the screen's end tells the
+// screen's end, never a list's.
+TEST_F(AccessibilityBusTest, WalkingPastTheMapsPinsTellsNoListsEnd) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto login = showLogin();
+  auto screen = ui::ViewController::create<RVMapController>();
+  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  ui::clearPostedAccessibilityNotifications();
+  bool onThePin = false;
+  for (int i = 0; i < 15 && !announced(ui::kScreenEndText); ++i) {
+    display_->pressKey(ui::Key::Down);
+    auto on = ui::assistiveFocus();
+    onThePin = onThePin || (on && platform::ui::accessibility_bus::accessibleName(*on) == "阳光花园");
+  }
+  EXPECT_TRUE(onThePin) << "the walk passed the pin";
+  EXPECT_TRUE(announced(ui::kScreenEndText));
+  EXPECT_FALSE(announced(ui::kListEndText));
+  platform::device::setLocationSourceFactory({});
+}
+
+// The version under the logo is a picture's caption: the reader hears the
+// version once, from its row.
+TEST_F(AccessibilityBusTest, TheAboutScreenSaysItsVersionOnce) {
+  auto login = showLogin();
+  auto about = ui::ViewController::create<RVAboutController>();
+  login->presentViewController(about, false);
+  display_->settle();
+  const std::string version = RVAboutController::versionText();
+  std::vector<std::string> saying;
+  for (const auto& element : platform::ui::accessibility_bus::elementsInReadingOrder(*about->view()->window())) {
+    const std::string name = platform::ui::accessibility_bus::accessibleName(*element);
+    if (name.find(version) != std::string::npos) saying.push_back(name);
+  }
+  EXPECT_EQ(saying, (std::vector<std::string>{"当前版本, " + version}));
+}
+
 // The tabs are Tab stops too (they let touches through to their bar), and
 // so are views that say they are buttons (the filter and its choices);
 // Return presses the one focused.
@@ -2379,6 +2450,10 @@ TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
     AccessibilityBus::refresh();
     const Value tree = probe({"tree"});
     EXPECT_TRUE(find(tree, "window", name)) << told(tree);
+    // The alert bears the name too; untitled, its message is not read again
+    // as a line of its own.
+    EXPECT_TRUE(find(tree, "alert", name)) << told(tree);
+    EXPECT_EQ(!find(tree, "label", "删除该柜子"), title.empty()) << told(tree);
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     display_->settle();
   }

@@ -98,6 +98,9 @@ void AlertView::rebuild() {
   }
   titleLabel_->setText(title_);
   messageLabel_->setText(message_);
+  // Untitled, the alert reads by its message: read again as a line inside
+  // it, the question would come twice before its answers.
+  messageLabel_->setAccessibilityElementsHidden(title_.empty());
   std::weak_ptr<View> weak = sharedView();
   for (long i = 0; i < numberOfButtons(); ++i) {
     auto font = i == cancelIndex_ ? graphics::Font::boldSystemFont(17) : graphics::Font::systemFont(17);
