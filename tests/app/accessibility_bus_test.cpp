@@ -980,21 +980,19 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   display_->settle();
   reader.tree();
-  const Value chains = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["focused"];
-  ASSERT_GE(chains.count(), 2u) << chains.description();
-  // A screen reader compares the focus it leaves with the one it takes: the
-  // last two must share the window. An element the reader left earlier may
-  // have gone with the menu (on a busy machine the reader can pass to the
-  // backdrop while the menu fades out); it was read while it was there.
-  for (std::size_t i = 0; i < chains.count(); ++i) {
-    const Value states = chains[i]["states"];
-    bool gone = false;
-    for (std::size_t j = 0; j < states.count(); ++j) gone = gone || states[j].stringValue() == "defunct";
-    if (gone && i + 2 < chains.count()) continue;
-    const Value ancestors = chains[i]["ancestors"];
+  const Value changes = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["changes"];
+  ASSERT_GE(changes.count(), 1u) << changes.description();
+  // A screen reader compares the focus it leaves with the one it takes, as
+  // they are when the focus moves: the last move's two must share the
+  // window. (The choice left goes with the menu soon after; what it had
+  // above it then is what the reader compared.)
+  const Value last = changes[changes.count() - 1];
+  EXPECT_EQ(last["took"]["name"].stringValue(), "已取件") << last.description();
+  for (const char* side : {"left", "took"}) {
+    const Value ancestors = last[side]["ancestors"];
     bool inFrame = false;
     for (std::size_t j = 0; j < ancestors.count(); ++j) inFrame = inFrame || ancestors[j]["role"].stringValue() == "frame";
-    EXPECT_TRUE(inFrame) << i << " of " << chains.description();
+    EXPECT_TRUE(inFrame) << side << " of " << changes.description();
   }
   waitForHudGone();
 }
