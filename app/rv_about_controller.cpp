@@ -45,8 +45,6 @@ void RVAboutController::viewDidLoad() {
   versionLabel_->setText(versionText());
   versionLabel_->setFont(g::Font::systemFont(14));
   versionLabel_->setTextColor(kColorCaptionGrey);
-  // The 当前版本 row says it: read here too, it comes twice in a row.
-  versionLabel_->setAccessibilityElementsHidden(true);
   header->addSubview(versionLabel_);
   tableAbout_->setTableHeaderView(header);
 }

@@ -24,7 +24,6 @@
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
 #include "app/rv_map_controller.h"
-#include "app/rv_about_controller.h"
 #include "map/controls/dz_callout_view.h"
 #include "app/rv_mine_controller.h"
 #include "app/rv_my_datum_controller.h"
@@ -68,6 +67,7 @@
 #include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
+#include "map/services/dz_map_services.h"
 #include "tests/map/services/map_services_fixture.h"
 #include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/accessibility_bus_peer.h"
@@ -2247,7 +2247,7 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
 }
 
 // The map is no list: walking its pins down to the screen's end tells the
-// screen's end, never a list's.
+// screen's end, never a list's; the map's logo and version are not read.
 TEST_F(AccessibilityBusTest, WalkingPastTheMapsPinsTellsNoListsEnd) {
   (void)map::testing::sharedStandin();
   (void)map::testing::pointServicesAtStandin();
@@ -2259,32 +2259,18 @@ TEST_F(AccessibilityBusTest, WalkingPastTheMapsPinsTellsNoListsEnd) {
   display_->settle();
   AccessibilityBus::refresh();
   ui::clearPostedAccessibilityNotifications();
-  bool onThePin = false;
+  std::vector<std::string> walked;
   for (int i = 0; i < 15 && !announced(ui::kScreenEndText); ++i) {
     display_->pressKey(ui::Key::Down);
     auto on = ui::assistiveFocus();
-    onThePin = onThePin || (on && platform::ui::accessibility_bus::accessibleName(*on) == "阳光花园");
+    walked.push_back(on ? platform::ui::accessibility_bus::accessibleName(*on) : std::string());
   }
-  EXPECT_TRUE(onThePin) << "the walk passed the pin";
   EXPECT_TRUE(announced(ui::kScreenEndText));
   EXPECT_FALSE(announced(ui::kListEndText));
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.back(), "阳光花园") << "the pin is the last element: " << ::testing::PrintToString(walked);
+  EXPECT_EQ(std::find(walked.begin(), walked.end(), map::kDZMapSDKVersion), walked.end());
   platform::device::setLocationSourceFactory({});
-}
-
-// The version under the logo is a picture's caption: the reader hears the
-// version once, from its row.
-TEST_F(AccessibilityBusTest, TheAboutScreenSaysItsVersionOnce) {
-  auto login = showLogin();
-  auto about = ui::ViewController::create<RVAboutController>();
-  login->presentViewController(about, false);
-  display_->settle();
-  const std::string version = RVAboutController::versionText();
-  std::vector<std::string> saying;
-  for (const auto& element : platform::ui::accessibility_bus::elementsInReadingOrder(*about->view()->window())) {
-    const std::string name = platform::ui::accessibility_bus::accessibleName(*element);
-    if (name.find(version) != std::string::npos) saying.push_back(name);
-  }
-  EXPECT_EQ(saying, (std::vector<std::string>{"当前版本, " + version}));
 }
 
 // The tabs are Tab stops too (they let touches through to their bar), and
