@@ -78,6 +78,8 @@ class RVBasicController : public platform::ui::ViewController, public platform::
   virtual void uninitAll() {}
   virtual void onBackPrev() {}
   virtual void onRightClick() {}
+  // The service refused a login this screen sent (not a silent re-login).
+  virtual void loginRefused() {}
 
   void initStatusBar();
   void createNavWithTitle(std::optional<std::string> title, const MenuItemProvider& menuItem);

@@ -77,6 +77,8 @@ void RVBasicController::onRequestLoginInScene(http::NKHTTPRequest& request, cons
 }
 
 void RVBasicController::onJsonResponseError(http::NKHTTPRequest& request, const Value& envelope) {
+  const base::Value userdata = request.userInfo().get(kUserInfoUserdata);
+  if (userdata.contains(kUserdataLogin) && !userdata.contains(kUserdataRelogin)) loginRefused();
   if (envelope[kReplyCode].intValue() != kReplyCodeSessionExpired) return;
   // A login answered 8001 cannot be mended by logging in again.
   if (request.userInfo().get(kUserInfoUserdata).contains(kUserdataLogin)) return;

@@ -10,6 +10,7 @@
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/text_field.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/screen.h"
 
 namespace courier::app {
@@ -69,8 +70,14 @@ void RVChangeNicknameController::doRequestChangeNickname() {
 }
 
 void RVChangeNicknameController::onRequestChangeNickname(http::NKHTTPRequest&, const Value&) {
-  cyHttp::setCourierInfoValue("nickName", txtNickname_->text());
-  onBackPrev();
+  const std::string nickname = txtNickname_->text();
+  cyHttp::setCourierInfoValue("nickName", nickname);
+  // Said once the profile is back in front and the reader on its row: said
+  // before, a screen reader would cut it short for the screen that comes.
+  dismissViewController(true, [nickname] {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      Value(std::string(kNicknameChangedText) + nickname));
+  });
 }
 
 }  // namespace courier::app

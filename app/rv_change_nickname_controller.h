@@ -1,6 +1,6 @@
 // RVChangeNicknameController ("昵称"): one text field and a save button in
 // the navigation bar; a successful save stores the nickname in the session
-// and closes the screen. Main thread only.
+// and closes the screen, then says the new name. Main thread only.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,9 @@ class TextField;
 }  // namespace platform::ui
 
 namespace courier::app {
+
+// What a screen reader hears once a new nickname is saved, the name after it.
+inline constexpr const char* kNicknameChangedText = "昵称已改为";
 
 class RVChangeNicknameController : public RVBasicController {
  public:

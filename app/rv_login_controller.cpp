@@ -16,6 +16,7 @@
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/layers/layer.h"
+#include "platform/ui/views/accessibility.h"
 
 namespace courier::app {
 
@@ -99,6 +100,13 @@ void RVLoginController::initAll() {
 }
 
 void RVLoginController::uninitAll() { RVInputHelper::sharedInputHelper()->dismissInputHelper(); }
+
+void RVLoginController::loginRefused() {
+  // The courier types the password again: a screen reader goes to its field
+  // once the message has gone, not back to the top of the screen.
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::LayoutChanged,
+                                    Value(std::shared_ptr<ui::View>(password_)));
+}
 
 void RVLoginController::onLoginOfPwd() { doRequestLoginInScene(telephone_->text(), password_->text()); }
 

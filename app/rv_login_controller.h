@@ -25,6 +25,7 @@ class RVLoginController : public RVBasicController, public platform::ui::TextFie
   void viewDidLoad() override;
   void initAll() override;
   void uninitAll() override;
+  void loginRefused() override;
 
   void onLoginOfPwd();
   // Presents the password-retrieval screen.

@@ -21,6 +21,7 @@
 #include "platform/ui/controllers/tab_bar_controller.h"
 #include "platform/ui/controls/table_view_cell.h"
 #include "platform/ui/views/accessibility.h"
+#include "platform/ui/views/application.h"
 
 namespace courier::app {
 
@@ -97,7 +98,9 @@ void RVMineController::tableViewDidSelectRowAtIndexPath(TableView& tableView, co
     if (indexPath.row == 1) RVCabinetController::openSweepFrom(*this);
     if (indexPath.row == 2) next = ui::ViewController::create<RVAboutController>();
   } else if (indexPath.section == 2) {
+    // The row stays selected: the process ends with it so.
     quit();
+    return;
   }
   if (next) RVMainTabBarController::presenterFor(*this)->presentViewController(next, true);
   tableView.deselectRowAtIndexPath(indexPath, true);
@@ -118,6 +121,10 @@ void RVMineController::quit() {
   // Said before the window goes: a screen reader has nothing left to read
   // once the process has ended, so the end waits for it to have the words.
   ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, Value(std::string(kQuitSaid)));
+  // The login is gone while the reader takes the words: nothing may be
+  // pressed meanwhile (a press would open a screen and send its request
+  // without a login). Never ended: the process ends.
+  ui::Application::sharedApplication().beginIgnoringInteractionEvents();
   const auto end = [] {
     if (processExit()) {
       processExit()(0);

@@ -8,6 +8,7 @@
 #include "platform/ui/controllers/alert_view.h"
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/views/accessibility.h"
 
 namespace courier::app {
 
@@ -117,16 +118,24 @@ void RVMyCabinetController::doRequestDeleteCab(const Value& lockerId) {
 
 void RVMyCabinetController::onRequestDeleteCab(http::NKHTTPRequest& /*request*/, const Value& data) {
   cyHttp::sharedCache().setValue(kSessionUserCabinet, data.isArray() ? data : Value::array());
+  // Nothing else tells a screen reader it went: the reader stays in its
+  // place in the list, now on the row that took the deleted one's.
+  const auto tell = [this] {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      Value(std::string(kCabinetDeletedText) + " " + cabinetTitle(deleteLockerId_)));
+  };
   for (auto section = tDataSource_.begin(); section != tDataSource_.end(); ++section) {
     for (auto record = section->begin(); record != section->end(); ++record) {
       if ((*record)["lockerId"] != deleteLockerId_) continue;
       section->erase(record);
       if (section->empty()) tDataSource_.erase(section);
       mainTable_->reloadData();
+      tell();
       return;
     }
   }
   mainTable_->reloadData();
+  tell();
 }
 
 void RVMyCabinetController::onScanCabinet() { RVCabinetController::openSweepFrom(*this); }

@@ -19,6 +19,8 @@ namespace courier::app {
 inline constexpr const char* kMySaveCabinetURI = "/courierController/mySaveCabinet";
 inline constexpr const char* kDelMySaveCabinetURI = "/courierController/delMySaveCabinet";
 inline constexpr const char* kMyCabinetCellID = "MyCabinetCellID";
+// What a screen reader hears once a cabinet is deleted, its title after it.
+inline constexpr const char* kCabinetDeletedText = "已删除";
 
 class RVMyCabinetController : public RVBasicController,
                               public platform::ui::TableViewDataSource,

@@ -63,6 +63,19 @@ RVParcelPanel RVParcelPanel::build(ui::View& parent) {
   return panel;
 }
 
+std::string RVParcelPanel::spokenText() const {
+  std::string line;
+  for (const auto& [caption, value] : {std::pair<const char*, const ui::Label*>{"运单号:", waybill.get()},
+                                       {"投递时间:", time.get()},
+                                       {"投递状态:", state.get()},
+                                       {"取件柜子:", cabinet.get()}}) {
+    if (!line.empty()) line += ", ";
+    line += caption;
+    if (value && !value->text().empty()) line += ", " + value->text();
+  }
+  return line;
+}
+
 void RVPackageCell::initWithStyle(ui::TableViewCellStyle style, const std::string& reuseIdentifier) {
   ui::TableViewCell::initWithStyle(style, reuseIdentifier);
   auto panel = RVParcelPanel::build(*contentView());

@@ -66,6 +66,8 @@ struct RVParcelPanel {
   std::shared_ptr<platform::ui::Label> state;
   std::shared_ptr<platform::ui::Label> cabinet;
   static RVParcelPanel build(platform::ui::View& parent);
+  // Each caption with its value, in one line as a list row reads them.
+  std::string spokenText() const;
 };
 
 }  // namespace courier::app

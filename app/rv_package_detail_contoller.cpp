@@ -65,6 +65,9 @@ void RVPackageDetailContoller::viewDidLoad() {
   auto details = View::create({{0, g::maxY(band->frame())}, {width, 112}});
   details->setBackgroundColor(g::kWhiteColor);
   panel_ = RVParcelPanel::build(*details);
+  // Read as one line, caption beside value, as the parcel's row in the list.
+  details->setIsAccessibilityElement(true);
+  details_ = details;
   view()->addSubview(details);
 
   const double recipientTop = g::maxY(details->frame()) + 15;
@@ -122,6 +125,7 @@ void RVPackageDetailContoller::initAll() {
 
   panel_.cabinet->setText(displayText(info["cabinetAddress"]));
   telphone_->setText("TEL:" + displayText(info["receiverPhoneNumber"]));
+  details_->setAccessibilityLabel(panel_.spokenText());
 }
 
 void RVPackageDetailContoller::onBackPrev() { dismissViewController(true, [] {}); }

@@ -43,6 +43,7 @@ class RVPackageDetailContoller : public RVBasicController {
   const std::shared_ptr<platform::ui::Label>& telphone() const { return telphone_; }
   const std::shared_ptr<platform::ui::ImageView>& imgStateFlag() const { return imgStateFlag_; }
   const RVParcelPanel& panel() const { return panel_; }
+  const std::shared_ptr<platform::ui::View>& details() const { return details_; }
 
  private:
   Value packageInfo_;
@@ -50,6 +51,7 @@ class RVPackageDetailContoller : public RVBasicController {
   std::shared_ptr<platform::ui::ImageView> imgStateFlag_;
   std::shared_ptr<platform::ui::Label> lblState_;
   RVParcelPanel panel_;
+  std::shared_ptr<platform::ui::View> details_;
   std::shared_ptr<platform::ui::Label> telphone_;
   std::shared_ptr<platform::ui::Button> resendBtn_;
   std::shared_ptr<platform::threads::Timer> timer_;

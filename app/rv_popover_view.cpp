@@ -152,6 +152,14 @@ void RVPopoverView::show() {
 
 void RVPopoverView::dismiss(bool animated) {
   auto self = std::static_pointer_cast<RVPopoverView>(sharedView());
+  // The menu is closing: its backdrop leaves the reading now, not when the
+  // fade ends, so the reader leaving the choice goes back to the screen
+  // rather than onto a close button that is about to go (and, gone by the
+  // time a screen reader asks it, is read without its name).
+  if (handerView_) {
+    handerView_->setAccessibilityViewIsModal(false);
+    handerView_->setAccessibilityElementsHidden(true);
+  }
   auto finish = [self](bool tellDelegate) {
     if (self->handerView_) self->handerView_->removeFromSuperview();
     self->removeFromSuperview();

@@ -12,6 +12,7 @@
 #include "platform/ui/controllers/navigation_bar.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/layers/layer.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/screen.h"
 #include "reader/bc_image_scanner.h"
 #include "reader/bc_symbol.h"
@@ -178,6 +179,13 @@ void RVSweepController::moveUpAndDownLine() {
 }
 
 void RVSweepController::openLight() {
+  // No camera runs, so no light can come on: the button stays as it was
+  // rather than offering to turn off a light that never lit.
+  if (!cameraMessage_->isHidden()) {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      platform::base::Value(std::string(kNoCameraForTorch)));
+    return;
+  }
   if (zReaderView_->torchMode() != 0) {
     zReaderView_->setTorchMode(0);
     openButton_->setTitle(kTorchOnTitle, ui::kControlStateNormal);
@@ -195,8 +203,19 @@ void RVSweepController::uninitAll() {
 
 void RVSweepController::onBackPrev() { dismissViewController(true); }
 
+void RVSweepController::viewDidAppear(bool animated) {
+  RVBasicController::viewDidAppear(animated);
+  // After the screen's title and first element, which a screen reader
+  // speaks as the screen arrives: said before, the message would be cut.
+  if (!cameraMessage_->isHidden()) {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      platform::base::Value(cameraMessage_->text()));
+  }
+}
+
 void RVSweepController::readerViewDidStart(reader::BCReaderView&) {
   cameraMessage_->setHidden(true);
+  openButton_->setAccessibilityHint("");
   lineView_->setHidden(false);
 }
 
@@ -208,7 +227,14 @@ void RVSweepController::readerViewDidStopWithError(reader::BCReaderView&,
   if (!error) return;
   cameraMessage_->setText(cameraMessageFor(*error));
   cameraMessage_->setHidden(false);
+  openButton_->setAccessibilityHint(kNoCameraForTorch);
   lineView_->setHidden(true);
+  // Told as it comes, unless the screen is still arriving (told then once
+  // it is in place).
+  if (isViewVisible()) {
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      platform::base::Value(cameraMessage_->text()));
+  }
 }
 
 void RVSweepController::readerViewDidReadSymbols(reader::BCReaderView&,

@@ -51,6 +51,8 @@ class RVSweepController : public RVBasicController, public reader::BCReaderViewD
   void initAll() override;
   void uninitAll() override;
   void onBackPrev() override;
+  // Says the camera's message, when one shows, once the screen is in place.
+  void viewDidAppear(bool animated) override;
 
   void setScanView();
   platform::graphics::Rect getScanCrop(const platform::graphics::Rect& rect,
@@ -75,6 +77,8 @@ class RVSweepController : public RVBasicController, public reader::BCReaderViewD
   const std::shared_ptr<platform::ui::Button>& openButton() const { return openButton_; }
   // The scan window's word when the camera cannot start; hidden otherwise.
   const std::shared_ptr<platform::ui::Label>& cameraMessage() const { return cameraMessage_; }
+  // The torch's word to a screen reader while no camera runs.
+  static constexpr const char* kNoCameraForTorch = "相机未运行，无法打开闪光灯";
   const std::shared_ptr<platform::threads::Timer>& scanTimer() const { return scanTimer_; }
   const std::optional<std::string>& resultStr() const { return resultStr_; }
 

@@ -47,6 +47,9 @@ void DZMapView::initLogoView() {
   const g::Size size = label->bounds().size;
   label->setFrame({{kLogoSize.width, kLogoSize.height - size.height}, size});
   logoView_->addSubview(label);
+  // A mark and the map library's version: nothing a courier reads the map
+  // for, so out of the reader's way after the pins.
+  logoView_->setAccessibilityElementsHidden(true);
   addSubview(logoView_);
 }
 

@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/app_delegate.h"
 #include "app/rv_function_intro_controller.h"
 #include "app/cy_http.h"
+#include "app/rv_change_nickname_controller.h"
 #include "app/rv_change_pwd_controller.h"
+#include "app/rv_sweep_controller.h"
 #include "app/rv_guide_controller.h"
 #include "app/rv_login_controller.h"
 #include "app/rv_main_tab_bar_controller.h"
@@ -29,6 +32,7 @@
 #include "app/rv_my_cabinet_controller.h"
 #include "platform/ui/controllers/alert_view.h"
 #include "app/rv_package_controller.h"
+#include "app/rv_package_detail_contoller.h"
 #include "app/rv_popover_view.h"
 #include "ui/refresh/kw_refresh_const.h"
 #include "ui/refresh/kw_refresh_footer.h"
@@ -52,6 +56,7 @@
 #include "platform/ui/views/pasteboard.h"
 #include "platform/ui/displays/accessibility_bus/accessibility_bus.h"
 #include "platform/ui/displays/desktop_key.h"
+#include "platform/ui/displays/keyboard_action_keys.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_reader_walk.h"
 #include "platform/ui/controls/table_view.h"
@@ -62,6 +67,7 @@
 #include "tests/app/screen_driver.h"
 #include "tests/app/screens_fixture.h"
 #include "tests/app/test_screens.h"
+#include "map/services/dz_map_services.h"
 #include "tests/map/services/map_services_fixture.h"
 #include "tests/map/tiles/standin_fixture.h"
 #include "tests/support/accessibility_bus_peer.h"
@@ -234,11 +240,13 @@ class AccessibilityBusTest : public ScreensTest {
   // Starts the watcher and waits until it listens.
   std::unique_ptr<courier::testing::Subprocess> startWatcher(const std::string& until, const std::string& out,
                                                               bool withoutAnnouncements = false,
-                                                              const std::string& askAfterSeconds = {}) {
+                                                              const std::string& askAfterSeconds = {},
+                                                              const std::vector<std::string>& more = {}) {
     const std::string ready = probeFolder_.file("ready-" + std::to_string(++probes_));
     std::vector<std::string> arguments = {"watch", "--ready", ready, "--until", until};
     if (withoutAnnouncements) arguments.push_back("--without-announcements");
     if (!askAfterSeconds.empty()) arguments.insert(arguments.end(), {"--ask-after", askAfterSeconds});
+    arguments.insert(arguments.end(), more.begin(), more.end());
     auto watcher = startProbe(arguments, out);
     if (!watcher) return nullptr;
     EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !watcher->isRunning(); }, 90));
@@ -390,6 +398,18 @@ class AccessibilityBusTest : public ScreensTest {
 
 courier::testing::AccessibilityBusPeer* AccessibilityBusTest::busPeer_ = nullptr;
 std::string* AccessibilityBusTest::startFailure_ = nullptr;
+
+// Whether an announcement of `text` was posted since the list was cleared.
+bool announced(const std::string& text) {
+  for (const auto& posted : ui::postedAccessibilityNotifications()) {
+    if (posted.notification == ui::AccessibilityNotification::Announcement && posted.argument.isString() &&
+        posted.argument.stringValue() == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
 
 TEST_F(AccessibilityBusTest, LoginScreenReadsAsAFrameWithFieldsAndAButton) {
   auto login = showLogin();
@@ -960,23 +980,50 @@ TEST_F(AccessibilityBusTest, AClosedMenusChoiceStillLiesInItsWindow) {
   ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
   display_->settle();
   reader.tree();
-  const Value chains = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["focused"];
-  ASSERT_GE(chains.count(), 2u) << chains.description();
-  // A screen reader compares the focus it leaves with the one it takes: the
-  // last two must share the window. An element the reader left earlier may
-  // have gone with the menu (on a busy machine the reader can pass to the
-  // backdrop while the menu fades out); it was read while it was there.
-  for (std::size_t i = 0; i < chains.count(); ++i) {
-    const Value states = chains[i]["states"];
-    bool gone = false;
-    for (std::size_t j = 0; j < states.count(); ++j) gone = gone || states[j].stringValue() == "defunct";
-    if (gone && i + 2 < chains.count()) continue;
-    const Value ancestors = chains[i]["ancestors"];
+  const Value changes = reader.ask(Value::dictionary({{"op", Value(std::string("ancestors"))}}))["changes"];
+  ASSERT_GE(changes.count(), 1u) << changes.description();
+  // A screen reader compares the focus it leaves with the one it takes, as
+  // they are when the focus moves: the last move's two must share the
+  // window. (The choice left goes with the menu soon after; what it had
+  // above it then is what the reader compared.)
+  const Value last = changes[changes.count() - 1];
+  EXPECT_EQ(last["took"]["name"].stringValue(), "已取件") << last.description();
+  for (const char* side : {"left", "took"}) {
+    const Value ancestors = last[side]["ancestors"];
     bool inFrame = false;
     for (std::size_t j = 0; j < ancestors.count(); ++j) inFrame = inFrame || ancestors[j]["role"].stringValue() == "frame";
-    EXPECT_TRUE(inFrame) << i << " of " << chains.description();
+    EXPECT_TRUE(inFrame) << side << " of " << changes.description();
   }
   waitForHudGone();
+}
+
+// A closing menu's backdrop (its close button) leaves the reading as the
+// menu starts to fade: the reader, leaving the choice, goes back to the
+// filter at once, never onto a backdrop about to go (which a screen reader,
+// asking it late, reads as a push button with no name).
+TEST_F(AccessibilityBusTest, AClosingMenuSendsTheReaderToTheFilterNotItsBackdrop) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", packages->dropBtn()->textLabel()->text()})["pressed"]
+                  .boolValue());
+  ASSERT_TRUE(runUntil([&] { return packages->popover() && packages->popover()->alpha() == 1; }));
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+  };
+  ASSERT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    auto on = ui::assistiveFocus();
+    return on && on->isDescendantOfView(packages->popover().get());
+  })) << "on " << name(ui::assistiveFocus());
+  auto popover = packages->popover();
+  popover->dismiss(true);  // as a choice closes it
+  AccessibilityBus::refresh();
+  EXPECT_EQ(name(ui::assistiveFocus()), packages->dropBtn()->textLabel()->text()) << "while the menu fades";
+  for (const auto& element :
+       platform::ui::accessibility_bus::elementsInReadingOrder(*packages->view()->window())) {
+    EXPECT_NE(name(element), kPopoverCloseName);
+  }
+  ASSERT_TRUE(runUntil([&] { return !packages->popover(); }));
 }
 
 // A new screen is announced by its title, which the window now bears, and
@@ -1956,30 +2003,95 @@ TEST_F(AccessibilityBusTest, ReturnMovesToTheNextFieldAndSubmitsTheLogin) {
   ASSERT_TRUE(waitForRequests(kLoginURI, 1)) << "the last field's Return presses 登录";
 }
 
+// After a refused login the reader is on the password field, to type it
+// again, whether 登录 or the field's Return sent it; not on the title.
+TEST_F(AccessibilityBusTest, AfterAWrongPasswordTheReaderIsOnThePasswordField) {
+  for (const bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "by 登录" : "by Return in the field");
+    RVStoredCredentials::remove();
+    auto login = showLogin();
+    type(login->telephone(), "13800138000");
+    type(login->password(), "wrong!");
+    const std::size_t before = requestsTo(kLoginURI).size();
+    if (byButton) {
+      ui::focusControlByKeyboard(login->login());
+      ASSERT_EQ(ui::keyboardFocusedControl(), login->login());
+    }
+    AccessibilityBus::refresh();
+    ui::clearPostedAccessibilityNotifications();
+    display_->pressKey(ui::Key::Return);
+    ASSERT_TRUE(waitForRequests(kLoginURI, before + 1));
+    ASSERT_TRUE(runUntil([&] { return login->runningRequests().empty(); }));
+    waitForHudGone();
+    const auto name = [](const std::shared_ptr<ui::View>& view) {
+      return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+    };
+    EXPECT_TRUE(runUntil([&] {
+      AccessibilityBus::refresh();
+      return ui::assistiveFocus() == login->password();
+    })) << "on " << name(ui::assistiveFocus());
+    EXPECT_FALSE(login->presentedViewController());
+  }
+}
+
 // A reader that listens for no announcements (Orca 43) hears them as
 // notifications that show; what the HUD shows is heard once, not again as
 // the words it posts for readers that take announcements.
+// So it does beside another client that listens for announcements alone
+// (an event monitor, a magnifier), which the registry lists as a listener
+// for announcements all the same.
 TEST_F(AccessibilityBusTest, AReaderDeafToAnnouncementsHearsThemAsNoticesOnce) {
-  auto login = showLogin();
-  const std::string out = probeFolder_.file("watch.json");
-  auto watcher = startWatcher("请输入密码", out, true);
-  ASSERT_TRUE(watcher);
-  hud::PVProgressHUD::showWithStatus("正在登录");
-  drainMain(0.5);  // shown whole, its words posted
-  hud::PVProgressHUD::dismiss();
-  waitForHudGone();
-  type(login->telephone(), "13800138000");
-  display_->pressKey(ui::Key::Return);
-  display_->pressKey(ui::Key::Return);  // the password still empty
-  const Value answer = answerOf(*watcher, out);
-  std::vector<std::string> shown;
-  for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
-    if (event["role"].stringValue() == "notification" && event["detail1"].integerValue() == 1) {
-      shown.push_back(event["name"].stringValue());
-      EXPECT_TRUE(hasState(event, "showing")) << "a reader drops a notice without states: " << event.description();
+  for (const bool besideAnother : {false, true}) {
+    SCOPED_TRACE(besideAnother ? "beside a client listening for announcements" : "alone");
+    auto login = showLogin();
+    std::unique_ptr<courier::testing::Subprocess> other;
+    const std::string otherOut = probeFolder_.file("other-" + std::to_string(besideAnother) + ".json");
+    if (besideAnother) {
+      const std::string ready = probeFolder_.file("other-ready");
+      other = startProbe({"watch", "--ready", ready, "--until", "请输入密码", "--only-announcements"}, otherOut);
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(ready) || !other->isRunning(); }, 90));
+    }
+    const std::string out = probeFolder_.file("watch-" + std::to_string(besideAnother) + ".json");
+    // Until the words are said: the password field, named as they are,
+    // takes the focus first.
+    const std::string progress = probeFolder_.file("progress-" + std::to_string(besideAnother));
+    auto watcher = startWatcher("请输入密码", out, true, {}, {"--until-notice", "--progress", progress});
+    ASSERT_TRUE(watcher);
+    ui::clearPostedAccessibilityNotifications();
+    hud::PVProgressHUD::showWithStatus("正在登录");
+    // Up until its words are posted and the reader has taken its notice in
+    // (a slow reader that asks after the HUD has gone drops it).
+    ASSERT_TRUE(runUntil([&] {
+      bool posted = false;
+      for (const auto& p : ui::postedAccessibilityNotifications()) {
+        posted = posted || (p.notification == ui::AccessibilityNotification::ScreenChanged && p.argument.isString() &&
+                            p.argument.stringValue() == "正在登录");
+      }
+      auto read = platform::base::FileManager::readData(progress);
+      const std::string heard = read ? std::string(read->begin(), read->end()) : std::string();
+      return posted && heard.find("\"notification\", \"name\": \"正在登录\"") != std::string::npos;
+    }));
+    hud::PVProgressHUD::dismiss();
+    waitForHudGone();
+    type(login->telephone(), "13800138000");
+    display_->pressKey(ui::Key::Return);
+    display_->pressKey(ui::Key::Return);  // the password still empty
+    const Value answer = answerOf(*watcher, out);
+    std::vector<std::string> shown;
+    for (const auto& event : eventsOf(answer, "object:state-changed:showing")) {
+      if (event["role"].stringValue() == "notification" && event["detail1"].integerValue() == 1) {
+        shown.push_back(event["name"].stringValue());
+        EXPECT_TRUE(hasState(event, "showing")) << "a reader drops a notice without states: " << event.description();
+      }
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"正在登录", "请输入密码"})) << answer["events"].description();
+    if (other) {
+      const Value heard = answerOf(*other, otherOut);
+      EXPECT_NE(heard["announcements"].description().find("请输入密码"), std::string::npos)
+          << "the announcement still goes: " << heard.description();
     }
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"正在登录", "请输入密码"})) << answer["events"].description();
 }
 
 // Tab goes through the fields and on to the buttons in reading order, each
@@ -2131,6 +2243,33 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
     EXPECT_FALSE(stops.back().empty()) << "a nameless stop after " << (stops.size() > 1 ? stops[stops.size() - 2] : "");
   }
   EXPECT_TRUE(bubble) << "the callout's bubble is a stop";
+  platform::device::setLocationSourceFactory({});
+}
+
+// The map is no list: walking its pins down to the screen's end tells the
+// screen's end, never a list's; the map's logo and version are not read.
+TEST_F(AccessibilityBusTest, WalkingPastTheMapsPinsTellsNoListsEnd) {
+  (void)map::testing::sharedStandin();
+  (void)map::testing::pointServicesAtStandin();
+  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+  auto login = showLogin();
+  auto screen = ui::ViewController::create<RVMapController>();
+  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
+  display_->settle();
+  AccessibilityBus::refresh();
+  ui::clearPostedAccessibilityNotifications();
+  std::vector<std::string> walked;
+  for (int i = 0; i < 15 && !announced(ui::kScreenEndText); ++i) {
+    display_->pressKey(ui::Key::Down);
+    auto on = ui::assistiveFocus();
+    walked.push_back(on ? platform::ui::accessibility_bus::accessibleName(*on) : std::string());
+  }
+  EXPECT_TRUE(announced(ui::kScreenEndText));
+  EXPECT_FALSE(announced(ui::kListEndText));
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.back(), "阳光花园") << "the pin is the last element: " << ::testing::PrintToString(walked);
+  EXPECT_EQ(std::find(walked.begin(), walked.end(), map::kDZMapSDKVersion), walked.end());
   platform::device::setLocationSourceFactory({});
 }
 
@@ -2295,6 +2434,10 @@ TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
     AccessibilityBus::refresh();
     const Value tree = probe({"tree"});
     EXPECT_TRUE(find(tree, "window", name)) << told(tree);
+    // The alert bears the name too; untitled, its message is not read again
+    // as a line of its own.
+    EXPECT_TRUE(find(tree, "alert", name)) << told(tree);
+    EXPECT_EQ(!find(tree, "label", "删除该柜子"), title.empty()) << told(tree);
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     display_->settle();
   }
@@ -2317,6 +2460,93 @@ TEST_F(AccessibilityBusTest, AChoiceSheetsOrAlertsWindowReadsByWhatItAsks) {
   EXPECT_TRUE(find(tree, "window", kHeadPortraitSheetName)) << told(tree);
   for (const auto& sheet : ui::ActionSheet::visibleActionSheets()) {
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+  }
+}
+
+// Escape closes a sheet or an alert as its cancel button does, whether the
+// reader is on one of its buttons or still beneath; an alert with no cancel
+// stays.
+TEST_F(AccessibilityBusTest, EscapeClosesASheetOrAnAlertAsItsCancelDoes) {
+  auto main = loginToMineTab();
+  for (const bool onAButton : {false, true}) {
+    long clicked = -1;
+    auto alert = ui::AlertView::alertWithTitle("提示", "删除该柜子", {}, std::string("取消"), {"确定"});
+    alert->setClickedButtonHandler([&](ui::AlertView&, long index) { clicked = index; });
+    alert->show();
+    display_->settle();
+    AccessibilityBus::refresh();
+    if (onAButton) ui::focusControlByKeyboard(alert->buttonAtIndex(1));
+    display_->pressKey(ui::Key::Escape);
+    EXPECT_FALSE(alert->isVisible()) << "on a button: " << onAButton;
+    EXPECT_EQ(clicked, alert->cancelButtonIndex());
+    display_->settle();
+  }
+  auto lone = ui::AlertView::alertWithTitle("提示", "已保存", {}, std::nullopt, {"确定"});
+  lone->show();
+  display_->settle();
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(lone->isVisible()) << "no cancel to do";
+  lone->dismissWithClickedButtonIndex(0, false);
+  display_->settle();
+
+  auto profile = ui::ViewController::create<RVMyDatumController>();
+  main->presentViewController(profile, false);
+  display_->settle();
+  profile->showSelectImage();
+  display_->settle();
+  AccessibilityBus::refresh();
+  ASSERT_EQ(ui::ActionSheet::visibleActionSheets().size(), 1u);
+  display_->pressKey(ui::Key::Escape);
+  EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << kHeadPortraitSheetName << " stayed";
+  EXPECT_FALSE(profile->presentedViewController()) << "nothing chosen";
+}
+
+// Tab under a question goes to its buttons alone: never beneath its dimmed
+// window to a row the list behind has scrolled away (scrolling the list).
+TEST_F(AccessibilityBusTest, TabOnAQuestionStaysOnItsButtons) {
+  auto packages = openParcelList();
+  ASSERT_TRUE(packages);
+  auto table = packages->mainTable();
+  ASSERT_GT(table->contentSize().height, table->bounds().size.height) << "rows lie scrolled away";
+  const double offset = table->contentOffset().y;
+  auto alert = ui::AlertView::alertWithTitle("", "删除该柜子", {}, std::string("取消"), {"确定"});
+  alert->show();
+  display_->settle();
+  AccessibilityBus::refresh();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string("nothing");
+  };
+  // From wherever the reader went in the question, Tab goes round its two
+  // buttons.
+  std::set<std::string> stops;
+  for (int i = 0; i < 3; ++i) {
+    display_->pressKey(ui::Key::Tab);
+    stops.insert(name(ui::keyboardFocusedControl()));
+  }
+  EXPECT_EQ(stops, (std::set<std::string>{"取消", "确定"}));
+  EXPECT_EQ(table->contentOffset().y, offset) << "the list behind stays";
+  alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  display_->settle();
+}
+
+// The parcel's details read caption beside value in one line, as its row in
+// the list does, not each caption apart from its value.
+TEST_F(AccessibilityBusTest, TheParcelDetailReadsEachCaptionWithItsValue) {
+  auto main = loginToMain();
+  auto detail = ui::ViewController::create<RVPackageDetailContoller>();
+  detail->setPackageInfo(Value::dictionary({{"status", 1}, {"number", "YT1001"}, {"arriveDate", "2015-03-02"},
+                                            {"cabinetAddress", "LZ1001号柜子"}, {"receiverPhoneNumber", "13700000000"},
+                                            {"expressId", 1}, {"authCode", "x"}}));
+  main->presentViewController(detail, false);
+  display_->settle();
+  std::vector<std::string> names;
+  for (const auto& element : platform::ui::accessibility_bus::elementsInReadingOrder(*detail->view()->window())) {
+    names.push_back(platform::ui::accessibility_bus::accessibleName(*element));
+  }
+  const std::string line = "运单号:, YT1001, 投递时间:, 2015-03-02, 投递状态:, 未取件, 取件柜子:, LZ1001号柜子";
+  EXPECT_NE(std::find(names.begin(), names.end(), line), names.end()) << ::testing::PrintToString(names);
+  for (const char* apart : {"运单号:", "YT1001", "投递时间:", "LZ1001号柜子"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), apart), names.end()) << apart << " read apart";
   }
 }
 
@@ -2605,6 +2835,258 @@ TEST_F(AccessibilityBusTest, DeleteOnARowAsksBeforeDeleting) {
     return !screen->deleteAlert() && ui::assistiveFocus() == row;
   })) << "back on the row asked about, not " << name(ui::assistiveFocus());
   EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + name(row) + ";");
+}
+
+// Escape reaches every loading HUD in front, whatever the one before went
+// through: one whose reply came just after a first Escape, one cancelled
+// and replaced while it still faded out. Its first press is heard though
+// the reader is on the screen beneath.
+TEST_F(AccessibilityBusTest, EscapeReachesEachNewHudAndItsQuestionIsHeard) {
+  showLogin();
+  int cancels = 0;
+  const auto showLoading = [&] {
+    // As a request's HUD: a cancel that ends the request and dismisses.
+    hud::PVProgressHUD::setPresentationStyle(hud::PVProgressHUDPresentationStyle::Fade);
+    hud::PVProgressHUD::showWithTitle(kHudDefaultTitle, "", kHudDefaultCancel, [&] {
+      ++cancels;
+      hud::PVProgressHUD::dismiss();
+    });
+    display_->settle();
+  };
+  auto shared = hud::PVProgressHUD::sharedHUD();
+  const struct {
+    const char* name;
+    std::function<void()> before;
+  } cases[] = {
+      {"the reply just after a first Escape",
+       [&] {
+         display_->pressKey(ui::Key::Escape);
+         hud::PVProgressHUD::dismissAfterDelay(0.2);
+         ASSERT_TRUE(runUntil([&] { return !shared->isVisible(); }));
+       }},
+      {"cancelled, and replaced while it fades out",
+       [&] {
+         display_->pressKey(ui::Key::Escape);
+         display_->pressKey(ui::Key::Escape);
+         ASSERT_TRUE(runUntil([&] { return !shared->isVisible(); }));
+       }},
+  };
+  for (const auto& c : cases) {
+    showLoading();
+    const int before = cancels;
+    c.before();
+    cancels = before;
+    // Shown again before the last one's fade-out has ended.
+    showLoading();
+    ASSERT_TRUE(shared->isVisible()) << c.name;
+    ui::clearPostedAccessibilityNotifications();
+    display_->pressKey(ui::Key::Escape);
+    EXPECT_TRUE(announced(std::string(kHudDefaultCancel) + " " + kHudDefaultTitle)) << c.name;
+    EXPECT_EQ(cancels, before) << c.name << ": the first press only asks";
+    display_->pressKey(ui::Key::Escape);
+    EXPECT_EQ(cancels, before + 1) << c.name << ": the second cancels";
+    waitForHudGone();
+  }
+}
+
+// After a delete the reader is on the row now in the deleted one's place,
+// not thrown to the screen's top through the HUD, and hears what was done.
+TEST_F(AccessibilityBusTest, AfterADeleteTheReaderIsOnTheRowInItsPlaceAndHearsIt) {
+  auto screen = showMyCabinets();
+  ASSERT_TRUE(screen);
+  AccessibilityBus::refresh();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  for (int i = 0; i < 20 && name(ui::assistiveFocus()).find("LZ1001") == std::string::npos; ++i) {
+    display_->pressKey(ui::Key::Down);
+  }
+  const std::string deleted = name(ui::assistiveFocus());
+  ASSERT_NE(deleted.find("LZ1001"), std::string::npos) << deleted;
+  display_->pressKey(ui::Key::Down);
+  const std::string next = name(ui::assistiveFocus());
+  display_->pressKey(ui::Key::Up);
+  ASSERT_EQ(name(ui::assistiveFocus()), deleted);
+  display_->pressKey(ui::Key::Delete);
+  ASSERT_TRUE(runUntil([&] { return screen->deleteAlert() != nullptr; }));
+  for (int i = 0; i < 5 && name(ui::keyboardFocusedControl()) != "确定"; ++i) display_->pressKey(ui::Key::Tab);
+  ASSERT_EQ(name(ui::keyboardFocusedControl()), "确定");
+  const auto cabinets = [&] {
+    std::size_t count = 0;
+    for (const auto& section : screen->tDataSource()) count += section.size();
+    return count;
+  };
+  const std::size_t before = cabinets();
+  ui::clearPostedAccessibilityNotifications();
+  display_->pressKey(ui::Key::Return);
+  ASSERT_TRUE(runUntil([&] { return cabinets() == before - 1; }));
+  waitForHudGone();
+  EXPECT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    return name(ui::assistiveFocus()) == next;
+  })) << "on " << name(ui::assistiveFocus()) << ", not " << next;
+  EXPECT_EQ(focusedIn(probe({"tree"})), "table cell " + next + ";");
+  EXPECT_TRUE(announced("已删除 " + deleted));
+}
+
+// After the nickname is saved the reader is back on the profile's 昵称 row,
+// which now reads with the new name, and hears what changed.
+TEST_F(AccessibilityBusTest, AfterANicknameIsSavedTheReaderIsOnItsRowAndHearsIt) {
+  auto main = loginToMineTab();
+  const Value mine = probe({"tree"});
+  std::string head;
+  std::vector<Value> all;
+  nodes(mine, all);
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && head.empty()) head = node["name"].stringValue();
+  }
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", head})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = main->presentedViewController();
+    return shown && !shown->isBeingPresented();
+  }));
+  auto profile = main->presentedViewController();
+  display_->settle();
+  AccessibilityBus::refresh();
+  std::string row;
+  all.clear();
+  nodes(probe({"tree"}), all);
+  for (const auto& node : all) {
+    if (node["role"].stringValue() == "table cell" && node["name"].stringValue().rfind("昵称", 0) == 0) {
+      row = node["name"].stringValue();
+    }
+  }
+  ASSERT_FALSE(row.empty());
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", row})["pressed"].boolValue());
+  std::shared_ptr<RVChangeNicknameController> nickname;
+  ASSERT_TRUE(runUntil([&] {
+    nickname = std::dynamic_pointer_cast<RVChangeNicknameController>(profile->presentedViewController());
+    return nickname && !nickname->isBeingPresented();
+  }));
+  display_->settle();
+  nickname->txtNickname()->setText("");
+  type(nickname->txtNickname(), "小张");
+  nickname->txtNickname()->resignFirstResponder();
+  AccessibilityBus::refresh();
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "保存"})["pressed"].boolValue());
+  ASSERT_TRUE(runUntil([&] { return !profile->presentedViewController(); }));
+  waitForHudGone();
+  const auto name = [](const std::shared_ptr<ui::View>& view) {
+    return view ? platform::ui::accessibility_bus::accessibleName(*view) : std::string();
+  };
+  // Both come once the profile is back in front with its rows filled again.
+  EXPECT_TRUE(runUntil([&] {
+    AccessibilityBus::refresh();
+    const std::string on = name(ui::assistiveFocus());
+    return on.rfind("昵称", 0) == 0 && on.find("小张") != std::string::npos;
+  })) << "on " << name(ui::assistiveFocus());
+  EXPECT_TRUE(runUntil([&] { return announced("昵称已改为小张"); }));
+}
+
+// Without a camera the scan screen says so once it is in place, and its
+// torch button tells that no camera runs instead of offering to turn a
+// light off.
+TEST_F(AccessibilityBusTest, TheScanScreenWithoutACameraSaysSo) {
+  auto main = loginToMineTab();
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(probe({"press", "--role", "table cell", "--name", "扫一扫"})["pressed"].boolValue());
+  std::shared_ptr<RVSweepController> sweep;
+  ASSERT_TRUE(runUntil([&] {
+    sweep = std::dynamic_pointer_cast<RVSweepController>(main->presentedViewController());
+    return sweep && sweep->isViewVisible() && !sweep->cameraMessage()->isHidden();
+  }));
+  const std::string message = sweep->cameraMessage()->text();
+  ASSERT_FALSE(message.empty());
+  EXPECT_TRUE(runUntil([&] { return announced(message); })) << message;
+  display_->settle();
+  AccessibilityBus::refresh();
+  auto torch = find(probe({"tree"}), "push button", "打开闪光灯");
+  ASSERT_TRUE(torch);
+  EXPECT_EQ((*torch)["description"].stringValue(), RVSweepController::kNoCameraForTorch);
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(probe({"press", "--role", "push button", "--name", "打开闪光灯"})["pressed"].boolValue());
+  EXPECT_TRUE(runUntil([&] { return announced(RVSweepController::kNoCameraForTorch); }));
+  EXPECT_EQ(sweep->openButton()->currentTitle(), "打开闪光灯");
+}
+
+// Log out while the reader takes the goodbye: the login is gone, so
+// nothing pressed meanwhile opens a screen or sends a request, and the row
+// stays selected until the process ends.
+TEST_F(AccessibilityBusTest, LoggingOutTakesNoPressWhileTheReaderTakesTheGoodbye) {
+  auto main = loginToMineTab();
+  const std::string out = probeFolder_.file("goodbye.json");
+  // A reader that reads the goodbye late keeps the application waiting.
+  auto watcher = startWatcher(kQuitSaid, out, true, "3");
+  ASSERT_TRUE(watcher);
+  int exits = 0;
+  bool selected = false;
+  auto mine = std::dynamic_pointer_cast<RVMineController>(main->tabC()->selectedViewController());
+  ASSERT_TRUE(mine);
+  auto table = mine->mainTable();
+  RVMineController::setProcessExitForTesting([&](int) {
+    ++exits;
+    selected = table->indexPathForSelectedRow().has_value();
+    AccessibilityBus::stop();
+  });
+  const auto cellNamed = [&](const std::string& name) -> std::shared_ptr<ui::View> {
+    for (const auto& cell : table->visibleCells()) {
+      if (platform::ui::accessibility_bus::accessibleName(*cell) == name) return cell;
+    }
+    return nullptr;
+  };
+  auto quit = cellNamed("退出蓝驿");
+  auto cabinets = cellNamed("我的柜子");
+  ASSERT_TRUE(quit && cabinets);
+  const std::size_t before = requestsTo(kMySaveCabinetURI).size();
+  display_->tap(centre(quit));
+  ASSERT_EQ(exits, 0) << "the reader has not read it yet";
+  // A touch and a key's press on 我的柜子 while it waits.
+  display_->tap(centre(cabinets));
+  ui::focusControlByKeyboard(cabinets);
+  display_->pressKey(ui::Key::Return);
+  // The action keys do nothing either: F5 here would say there is nothing
+  // to refresh, over the goodbye.
+  for (const ui::Key key : {ui::Key::F5, ui::Key::Delete, ui::Key::Escape}) display_->pressKey(key);
+  AccessibilityBus::refresh();
+  runUntil([&] { return exits > 0; }, 30);
+  RVMineController::setProcessExitForTesting({});
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(selected) << "the row stays selected to the end";
+  EXPECT_FALSE(main->presentedViewController()) << "nothing opened";
+  EXPECT_EQ(requestsTo(kMySaveCabinetURI).size(), before) << "nothing sent";
+  EXPECT_FALSE(announced(ui::kNothingToRefreshText)) << "no action key worked";
+  answerOf(*watcher, out);
+}
+
+// F5 where nothing can be refreshed says so, on a screen of rows and in a
+// field alike; the list's own refresh says only its strip's words (above).
+TEST_F(AccessibilityBusTest, F5WhereNothingCanBeRefreshedSaysSo) {
+  auto login = showLogin();
+  ASSERT_TRUE(login);
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(login->password()->becomeFirstResponder());
+  display_->pressKey(ui::Key::F5);
+  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "in the password field";
+  EXPECT_TRUE(login->password()->text().empty()) << "the key typed nothing";
+  loginToMineTab();
+  ui::clearPostedAccessibilityNotifications();
+  display_->pressKey(ui::Key::F5);
+  EXPECT_TRUE(announced(ui::kNothingToRefreshText)) << "on the mine tab";
+}
+
+// A paste the field cuts short is said as the field kept it.
+TEST_F(AccessibilityBusTest, APasteIsSaidAsTheFieldKeptIt) {
+  auto login = showLogin();
+  type(login->telephone(), "");
+  const std::string offered(ui::kMaxTextFieldEditLength + 100, '1');
+  ui::Pasteboard::general().setString(offered);
+  ui::clearPostedAccessibilityNotifications();
+  ASSERT_TRUE(login->telephone()->performEditAction(ui::EditAction::Paste));
+  const std::string kept = login->telephone()->text();
+  ASSERT_LT(kept.size(), offered.size());
+  EXPECT_TRUE(announced(std::string(ui::kPastedText) + " " + kept));
+  EXPECT_FALSE(announced(std::string(ui::kPastedText) + " " + offered));
 }
 
 }  // namespace

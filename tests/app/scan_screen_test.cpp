@@ -314,8 +314,9 @@ TEST_F(ScanScreenTest, WithoutACameraTheScanWindowSaysSoAndTheScreenStillWorks) 
   EXPECT_TRUE(lit);
   display_->writeSnapshot("scan_screen_without_camera");
 
+  // No light comes on without a camera: the button offers to turn none off.
   tapView(*display_, sweep->openButton());
-  EXPECT_EQ(sweep->openButton()->currentTitle(), "关闭闪光灯");
+  EXPECT_EQ(sweep->openButton()->currentTitle(), "打开闪光灯");
   display_->tap({20, 42});
   ASSERT_TRUE(runUntil([&] { return main_->presentedViewController() == nullptr; })) << "back leaves the screen";
 }

@@ -61,6 +61,11 @@ pids+=($orca_pid)
 sleep 5
 
 home=$(mktemp -d "$WORK/home.XXXXXX")
+# The web service reads this again on every request: a step can make one
+# answer late.
+control="$WORK/service-control.json"
+echo '{}' >"$control"
+export COURIER_SERVICE_CONTROL=$control
 COURIER_HOME=$home JOBS=${JOBS:-3} ./scripts/run >"$WORK/app.log" 2>&1 &
 pids+=($!)
 # The application's window is in front once Orca has heard it activate
@@ -71,6 +76,20 @@ for _ in $(seq 3000); do
 done
 sleep 4
 window=$(xdotool search --name '^Courier$' 2>/dev/null | head -1 || true)
+
+# SECOND_LISTENER=1: another client on the bus listens for announcements
+# alone, as an event monitor or a magnifier may; Orca must still hear them.
+if [ "${SECOND_LISTENER:-0}" = 1 ]; then
+  python3 - >"$WORK/second.log" 2>&1 <<'PY' &
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+listener = Atspi.EventListener.new(lambda event: print("announcement:", event.any_data, flush=True))
+listener.register("object:announcement")
+Atspi.event_main()
+PY
+  pids+=($!)
+fi
 
 # Orca may reach a step's events only after later keys: each step's start
 # time is kept, and the speech is shared out by the log's own times once
@@ -90,6 +109,11 @@ while IFS='|' read -r -u 3 keys note; do
   for key in $keys; do
     case "$key" in
       type:*) xdotool type --delay 80 "${key#type:}" ;;
+      slow:*)
+        spec=${key#slow:}
+        printf '{"faults": [{"path": "%s", "delay": %s, "times": 1}]}\n' "${spec%:*}" "${spec##*:}" >"$control.new"
+        mv "$control.new" "$control"
+        ;;
       *) xdotool key --clearmodifiers "$key" ;;
     esac
     sleep 0.6

@@ -14,6 +14,10 @@
 # what Orca spoke after its keys (the "SPEECH OUTPUT" lines of its log), and
 # Orca's whole log is kept beside it (OUT's name ending .orca-debug.txt).
 # STEPS names another steps file; STEP_SECONDS is the wait after each step.
+# A step "slow:PATH:SECONDS" makes the web service answer the next request
+# to PATH that late (through scripts/run's COURIER_SERVICE_CONTROL).
+# SECOND_LISTENER=1 puts another client on the bus that listens for
+# announcements alone (as an event monitor or a magnifier may).
 #
 # The application talks to its web service on 127.0.0.1:18080; when another
 # run holds that port, run the walk in a network namespace of its own:

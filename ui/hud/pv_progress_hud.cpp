@@ -215,6 +215,10 @@ void PVProgressHUD::showHUDWithTitle(Text title, Text status, Text confirmationM
     animationImages_ = std::move(images);
   }
   dropConfirmation();
+  // A new show is a new piece of work to cancel, whether or not the
+  // fade-out after the last cancel has ended (a show during it leaves that
+  // fade-out's clean-up undone).
+  cancelled_ = false;
   setCancelBlock(std::move(cancelBlock));
   setTitle(std::move(title));
   setStatus(std::move(status));
@@ -244,6 +248,10 @@ void PVProgressHUD::showDeterminateProgressWithTitle(Text title, Text status, Te
 void PVProgressHUD::showHUD() {
   killDismissDelayTimer();
   ++showGeneration_;
+  // A dismissal still waiting for the box to finish coming in never began:
+  // this show withdraws it (left queued, it would take the new HUD down as
+  // soon as the box arrived).
+  queuedDismissAnimation_.reset();
 
   ui::Transaction::begin();
   ui::Transaction::setDisableActions(true);
@@ -273,8 +281,12 @@ void PVProgressHUD::showHUD() {
       [weak] {
         if (auto self = weak.lock()) self->overlayView()->setAlpha(1.0);
       },
-      [weak](bool) {
-        if (auto self = weak.lock()) announceScreenChange(self->hud()->accessibilityLabel());
+      [weak, generation = showGeneration_](bool) {
+        // Not for a HUD already on its way out: its words would come after it.
+        auto self = weak.lock();
+        if (self && self->visible_ && self->showGeneration_ == generation) {
+          announceScreenChange(self->hud()->accessibilityLabel());
+        }
       });
 }
 
@@ -418,10 +430,12 @@ void PVProgressHUD::dismissHUD() {
 
   if (queuedDismissAnimation_) {
     // The box is still on its way in: fade out once it has arrived.
+    // A show meanwhile withdraws the dismissal, and its fade-out with it.
     std::weak_ptr<PVProgressHUD> weak = weakSelf();
     Closure previous = showAnimationCompletion_;
-    showAnimationCompletion_ = [weak, previous] {
-      if (auto self = weak.lock()) self->fadeOutAndCleanUp();
+    showAnimationCompletion_ = [weak, previous, generation = showGeneration_] {
+      auto self = weak.lock();
+      if (self && self->showGeneration_ == generation) self->fadeOutAndCleanUp();
       if (previous) previous();
     };
   } else {
@@ -458,7 +472,10 @@ void PVProgressHUD::fadeOutAndCleanUp() {
         if (self->window_) self->window_->setHidden(true);
         self->window_.reset();
         self->cancelled_ = false;
-        announceScreenChange();
+        // The screen beneath shows again as it was: the layout changed, not
+        // the screen, so a screen reader stays where it was on it (a
+        // screen change would send it to the screen's first element).
+        ui::accessibilityPostNotification(ui::AccessibilityNotification::LayoutChanged, {});
       });
 }
 
@@ -580,6 +597,12 @@ void PVProgressHUD::handleTap() {
     setStatus(confirmationMessage_);
     hud()->updateTitle(hud()->titleText(), confirmationMessage_, true);
     beginGlowAnimation();
+    // Said whether or not the reader is on the box (it stays on the element
+    // beneath while the HUD waits): the question with what it would cancel.
+    const std::string what = hud()->titleText().value_or(tempStatus_.value_or(""));
+    const std::string question = confirmationMessage_.value_or(kPVHudDefaultConfirmationMessage);
+    ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement,
+                                      platform::base::Value(what.empty() ? question : question + " " + what));
   } else if (confirmed_) {
     cancelled_ = true;
     invalidateConfirmationTimer();
@@ -592,8 +615,13 @@ void PVProgressHUD::handleTap() {
     hud()->setCompletionState(PVProgressHUDCompletionState::Error);
     hud()->setNeedsUpdate(true);
     std::weak_ptr<PVProgressHUD> weak = weakSelf();
-    hud()->updateAnimated(true, [weak](bool) {
-      if (auto self = weak.lock()) self->dismissHUD();
+    // The cross shown, the cancelled HUD goes; one shown since (the cancel
+    // closure may dismiss at once, and the next piece of work show anew)
+    // is not this one's to dismiss.
+    const unsigned long generation = showGeneration_;
+    hud()->updateAnimated(true, [weak, generation](bool) {
+      auto self = weak.lock();
+      if (self && self->showGeneration_ == generation) self->dismissHUD();
     });
     confirmed_ = false;
   }

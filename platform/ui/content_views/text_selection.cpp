@@ -62,6 +62,26 @@ bool editActionApplies(EditAction action, const std::string& text, TextRange sel
   return false;
 }
 
+namespace {
+
+// What was put in `before` to make `after`: the part between their common
+// start and end, cut at whole characters.
+std::string insertedBetween(const std::string& before, const std::string& after) {
+  const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::size_t start = 0;
+  while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
+  while (start > 0 && start < after.size() && isContinuation(after[start])) --start;
+  std::size_t end = 0;
+  while (end < before.size() - start && end < after.size() - start &&
+         before[before.size() - 1 - end] == after[after.size() - 1 - end]) {
+    ++end;
+  }
+  while (end > 0 && isContinuation(after[after.size() - end])) --end;
+  return after.substr(start, after.size() - start - end);
+}
+
+}  // namespace
+
 bool performEditActionOn(TextInput& input, const std::string& text, EditAction action) {
   if (!input.canPerformEditAction(action)) return false;
   switch (action) {
@@ -79,12 +99,16 @@ bool performEditActionOn(TextInput& input, const std::string& text, EditAction a
       const auto pasted = Pasteboard::general().string(kMaxPasteBytes);
       const std::string offered = pasted ? charactersOfferedByKeyboard(input.keyboardType(), *pasted) : std::string();
       if (offered.empty()) return false;
+      const std::string before = text;  // `text` is the input's own, changed by the insertion
       input.insertText(offered);
-      // Typed keys are echoed by screen readers, a paste is not: what it
-      // brought is said (never a password's characters).
+      // Typed keys are echoed by screen readers, a paste is not: what the
+      // input kept of it is said (a length limit may cut it; never a
+      // password's characters).
+      const std::string kept = insertedBetween(before, text);
+      if (kept.empty()) return true;
       accessibilityPostNotification(AccessibilityNotification::Announcement,
                                     base::Value(input.hidesItsText() ? std::string(kPastedText)
-                                                                     : std::string(kPastedText) + " " + offered));
+                                                                     : std::string(kPastedText) + " " + kept));
       return true;
     }
     case EditAction::Select: {

@@ -105,6 +105,14 @@ void ActionSheet::rebuild() {
     addSubview(button);
     buttons_.push_back(button);
   }
+  // A keyboard has no tap beside the dialog: Escape is its cancel.
+  const long cancel = cancelIndex_;
+  offerCancelByEscape(*this, cancel >= 0 ? std::optional(buttonTitleAtIndex(cancel)) : std::nullopt, [weak, cancel] {
+    auto self = std::static_pointer_cast<ActionSheet>(weak.lock());
+    if (!self || !self->visible_) return false;
+    self->buttonTapped(cancel);
+    return true;
+  });
   setNeedsLayout();
 }
 

@@ -98,6 +98,9 @@ void AlertView::rebuild() {
   }
   titleLabel_->setText(title_);
   messageLabel_->setText(message_);
+  // Untitled, the alert reads by its message: read again as a line inside
+  // it, the question would come twice before its answers.
+  messageLabel_->setAccessibilityElementsHidden(title_.empty());
   std::weak_ptr<View> weak = sharedView();
   for (long i = 0; i < numberOfButtons(); ++i) {
     auto font = i == cancelIndex_ ? graphics::Font::boldSystemFont(17) : graphics::Font::systemFont(17);
@@ -107,6 +110,14 @@ void AlertView::rebuild() {
     addSubview(button);
     buttons_.push_back(button);
   }
+  // A keyboard has no tap beside the dialog: Escape is its cancel.
+  const long cancel = cancelIndex_;
+  offerCancelByEscape(*this, cancel >= 0 ? std::optional(buttonTitleAtIndex(cancel)) : std::nullopt, [weak, cancel] {
+    auto self = std::static_pointer_cast<AlertView>(weak.lock());
+    if (!self || !self->visible_) return false;
+    self->buttonTapped(cancel);
+    return true;
+  });
   setNeedsLayout();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/content_views/label.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/views/accessibility_actions.h"
 #include "platform/ui/views/screen.h"
 #include "platform/ui/views/window.h"
 
@@ -31,6 +32,13 @@ void closeDimmedWindow(std::shared_ptr<Window>& window) {
   if (!window) return;
   window->setHidden(true);
   window.reset();
+}
+
+void offerCancelByEscape(View& dialog, const std::optional<std::string>& title, std::function<bool()> cancel) {
+  for (const auto& action : accessibilityCustomActions(dialog)) {
+    if (action.key == AccessibilityActionKey::Escape) removeAccessibilityCustomAction(dialog, action.name);
+  }
+  if (title) addAccessibilityCustomAction(dialog, {*title, std::move(cancel), AccessibilityActionKey::Escape});
 }
 
 }  // namespace platform::ui

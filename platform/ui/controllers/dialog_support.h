@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ std::shared_ptr<Button> makeDialogButton(const std::string& title, const graphic
 // A screen-sized window at alert level, dimming what lies below, with
 // `content` added; the caller lays it out and makes it key and visible.
 std::shared_ptr<Window> makeDimmedWindow(const std::shared_ptr<View>& content);
+
+// Escape does what the dialog's cancel button does (`cancel`, true when it
+// did something), offered to assistive technology under the button's
+// `title`; without a title (no cancel button) Escape does nothing here.
+void offerCancelByEscape(View& dialog, const std::optional<std::string>& title, std::function<bool()> cancel);
 
 // Hides `window` (if any) and lets it go.
 void closeDimmedWindow(std::shared_ptr<Window>& window);

@@ -1,11 +1,13 @@
 #include "platform/ui/displays/keyboard_action_keys.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/content_views/scroll_view.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_view_order.h"
+#include "platform/ui/views/accessibility.h"
 #include "platform/ui/views/application.h"
 #include "platform/ui/views/view.h"
 #include "platform/ui/views/window.h"
@@ -13,6 +15,20 @@
 namespace platform::ui {
 
 namespace {
+
+bool offers(const View& view, AccessibilityActionKey key) {
+  for (const auto& action : accessibilityCustomActions(view)) {
+    if (action.key == key && action.perform) return true;
+  }
+  return false;
+}
+
+bool offeredUpFrom(std::shared_ptr<View> view, AccessibilityActionKey key) {
+  for (; view; view = view->superview()) {
+    if (offers(*view, key)) return true;
+  }
+  return false;
+}
 
 bool performOn(const View& view, AccessibilityActionKey key) {
   for (const auto& action : accessibilityCustomActions(view)) {
@@ -64,6 +80,9 @@ std::shared_ptr<ScrollView> listInFront() {
 
 bool performActionKey(AccessibilityActionKey key) {
   assertMainThread();
+  // These keys are presses, as taps are, and go nowhere while taps go
+  // nowhere (a screen sliding, the log-out waiting for the reader).
+  if (Application::sharedApplication().isIgnoringInteractionEvents()) return true;
   auto reader = assistiveFocus();
   auto control = keyboardFocusedControl();
   switch (key) {
@@ -78,9 +97,18 @@ bool performActionKey(AccessibilityActionKey key) {
       return false;
     }
     case AccessibilityActionKey::Refresh: {
-      if (performUpFrom(control ? control : reader, key)) return true;
+      auto from = control ? control : reader;
+      if (performUpFrom(from, key)) return true;
       auto list = listInFront();
-      return list && performOn(*list, key);
+      if (list && performOn(*list, key)) return true;
+      // A screen with nothing to refresh says so, or the courier cannot tell
+      // the key from one unheard. A refresh already under way is told by
+      // its own strip.
+      if (!offeredUpFrom(from, key) && !(list && offers(*list, key))) {
+        accessibilityPostNotification(AccessibilityNotification::Announcement, base::Value(std::string(kNothingToRefreshText)));
+        return true;
+      }
+      return false;
     }
     case AccessibilityActionKey::Delete: return performUpFrom(control ? control : reader, key);
     case AccessibilityActionKey::None: return false;

@@ -11,6 +11,11 @@
 namespace platform::ui {
 
 // True when a view's action for `key` did something.
+// While the application ignores interaction events, does nothing (and
+// counts as done). A refresh where nothing can be refreshed is told (`kNothingToRefreshText`)
+// and counts as done.
 bool performActionKey(AccessibilityActionKey key);
+
+inline constexpr const char* kNothingToRefreshText = "此页无可刷新";
 
 }  // namespace platform::ui

@@ -131,6 +131,16 @@ bool reachableByTouch(Window& window, const std::shared_ptr<View>& view) {
   return !view->isUserInteractionEnabled() && view->isDescendantOfView(hit.get());
 }
 
+// Whether the middle of the part of `view` inside its window lies under a
+// higher window that takes touches there.
+bool coveredByAWindowAbove(Window& window, const View& view) {
+  const g::Rect shown = g::intersection(frameInItsWindow(view), window.bounds());
+  if (g::isNull(shown) || g::isEmpty(shown)) return false;
+  const g::Point onScreen = g::apply(window.layer()->transformToSuperlayer(), g::center(shown));
+  auto front = Application::sharedApplication().windowForPoint(onScreen);
+  return front && front.get() != &window;
+}
+
 // Scrolled wholly out of sight in `list`, which a key may bring it back
 // into.
 bool scrolledAway(const View& view, const ScrollView& list) {
@@ -161,7 +171,10 @@ void gatherStops(Window& window, const std::shared_ptr<View>& root, const Scroll
   keyboard_order::sortInReadingOrder(level);
   for (const auto& view : level) {
     if (auto inner = std::dynamic_pointer_cast<ScrollView>(view)) {
-      gatherStops(window, inner, inner.get(), out);
+      // Under a window above (a question's dimmed window over it), what the
+      // list has scrolled away is as out of reach as what it shows: Tab
+      // would go beneath the question and scroll the list behind it.
+      gatherStops(window, inner, coveredByAWindowAbove(window, *inner) ? nullptr : inner.get(), out);
     } else {
       out.push_back(view);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/content_views/scroll_view.h"
+#include "platform/ui/controls/table_view.h"
 #include "platform/ui/displays/keyboard_focus.h"
 #include "platform/ui/displays/keyboard_view_order.h"
 #include "platform/ui/views/accessibility.h"
@@ -31,11 +32,11 @@ void announce(const char* text) {
   accessibilityPostNotification(AccessibilityNotification::Announcement, base::Value(std::string(text)));
 }
 
-// The list (a scroll view that does not page) holding `view`, or null.
-std::shared_ptr<ScrollView> listHolding(const View& view) {
+// The list (a table, read as one: a table or a menu) holding `view`, or
+// null. Other scroll views are no list to their readers (a map's pins).
+std::shared_ptr<TableView> listHolding(const View& view) {
   for (auto v = view.superview(); v; v = v->superview()) {
-    auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
-    if (scroll && !scroll->isPagingEnabled()) return scroll;
+    if (auto table = std::dynamic_pointer_cast<TableView>(v)) return table;
   }
   return nullptr;
 }

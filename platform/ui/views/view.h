@@ -277,6 +277,10 @@ class View : public Responder, public LayerDelegate {
   void setAccessibilityTraits(AccessibilityTraits traits) { accessibilityTraits_ = traits; }
   bool accessibilityViewIsModal() const { return accessibilityViewIsModal_; }
   void setAccessibilityViewIsModal(bool value) { accessibilityViewIsModal_ = value; }
+  // The view and everything in it are left out of what assistive technology
+  // reads (a decoration that repeats what an element nearby says).
+  bool accessibilityElementsHidden() const { return accessibilityElementsHidden_; }
+  void setAccessibilityElementsHidden(bool value) { accessibilityElementsHidden_ = value; }
 
   // --- Animation blocks ---
   // Changes made to animatable view properties (frame, bounds, center,
@@ -350,6 +354,7 @@ class View : public Responder, public LayerDelegate {
   std::map<std::string, std::any> associated_;
   bool accessibilityElement_ = false;
   bool accessibilityViewIsModal_ = false;
+  bool accessibilityElementsHidden_ = false;
   std::string accessibilityLabel_;
   std::string accessibilityHint_;
   std::string accessibilityValue_;

@@ -217,6 +217,34 @@ TEST_F(ShowDismissTest, DismissalWithdrawsAShowWaitingBehindTheLastDismissal) {
   EXPECT_EQ(hud->hud()->titleLabel()->text(), "第三次");
 }
 
+// The other way round: a dismissal that waits for the box to finish coming
+// in never began, so a show after it withdraws it and the HUD stays (a
+// request answered within the fade-in, and the next one started at once).
+// Neither the waiting dismissal nor its fade-out may take the new HUD down.
+TEST_F(ShowDismissTest, ShowWithdrawsADismissalWaitingBehindTheShow) {
+  auto hud = makeHUD(PVProgressHUDPresentationStyle::Fade);
+  hud->showHUDWithTitle("第一次", std::nullopt, std::nullopt, {}, {});
+  step(0.1);
+  hud->dismissHUD();
+  ASSERT_TRUE(hud->queuedDismissAnimation()) << "waits behind the running show";
+  EXPECT_FALSE(hud->isVisible());
+  hud->showHUDWithTitle("第二次", std::nullopt, std::nullopt, {}, {});
+  EXPECT_FALSE(hud->queuedDismissAnimation());
+  EXPECT_TRUE(hud->isVisible());
+  step(2.0);
+  EXPECT_TRUE(hud->isVisible());
+  ASSERT_TRUE(hud->hudWindow());
+  EXPECT_EQ(hud->superview(), hud->hudWindow());
+  EXPECT_NEAR(onScreen(hud->hud())->opacity(), 1.0, 1e-6);
+  EXPECT_NEAR(hud->overlayView()->alpha(), 1.0, 1e-6);
+  EXPECT_EQ(hud->hud()->titleLabel()->text(), "第二次");
+
+  hud->dismissHUD();
+  step(2.0);
+  EXPECT_FALSE(hud->isVisible());
+  EXPECT_EQ(hud->hudWindow(), nullptr) << "the later dismissal still cleans up";
+}
+
 // Dropping the window at once leaves the HUD absent whatever was under way,
 // and the next show and dismissal run as on a fresh HUD.
 TEST_F(ShowDismissTest, ForceCleanupLeavesTheHUDAbsentFromAnyMoment) {

@@ -268,6 +268,11 @@ class Bridge final : public AccessibilityObserver {
     const FrontScreen front = frontScreen(*key);
     if (front.moving || !front.controller) return false;
     if (front.controller == screen_.lock()) return false;
+    // A screen that comes while a HUD covers it (a save's answer closing
+    // the screen it was made on) is arrived at once the HUD has gone: only
+    // then are its elements there to put the reader back on the one it was
+    // on, rather than wherever the first look after the HUD lands.
+    if (moveFocus && !holdsAnElement(*key)) return false;
     // The first screen is no change: the reader starts on its first element.
     // (The screen before may be gone already: dismissed and let go.)
     const bool first = !sawScreen_;
@@ -399,6 +404,13 @@ class Bridge final : public AccessibilityObserver {
       }
       return;
     }
+    // Nothing of the key window can be read (a HUD fading in or out covers
+    // it all): the reader waits for what it leaves, and forgets nothing of
+    // where it was (a row it waits for, a way back) until it shows again.
+    if (auto key = Application::sharedApplication().keyWindow();
+        key && key->windowLevel() == kWindowLevelNormal && !holdsAnElement(*key)) {
+      return;
+    }
     if (auto row = rowAfterReload()) {
       if (*row) focus(*row);
       return;
@@ -517,8 +529,11 @@ class Bridge final : public AccessibilityObserver {
 
   // A reader that does not listen for announcements hears them as passing
   // notices (`asNotice`; not a new screen's title, which it hears as the
-  // window's new name). Words a notification shown now already says (the
-  // HUD's, told as it shows) are not said again.
+  // window's new name). The registry lists listeners, not who they are: one
+  // client listening for announcements (an event monitor, a magnifier) says
+  // nothing of the reader beside it, so whenever any listens for objects
+  // that show, the notice goes too. Words a notification shown now already
+  // says (the HUD's, told as it shows) are not said again.
   void announce(const std::string& text, bool asNotice = true) {
     if (std::any_of(notifications_.begin(), notifications_.end(),
                     [&](const ToldNotification& n) { return n.said == text && !n.view.expired(); })) {
@@ -529,9 +544,8 @@ class Bridge final : public AccessibilityObserver {
       auto key = Application::sharedApplication().keyWindow();
       AtkObject* speaker = key ? accessibleFor(key) : applicationAccessible();
       g_signal_emit_by_name(speaker, "announcement", text.c_str());
-    } else if (asNotice && heard.showing) {
-      showPassingNotice(text);
     }
+    if (asNotice && heard.showing) showPassingNotice(text);
     GlibContextPump::poke();
   }
 
@@ -581,6 +595,17 @@ class Bridge final : public AccessibilityObserver {
       }
     }
     return nullptr;
+  }
+
+  // Whether anything of `window` can be read now (a window above may cover it all).
+  static bool holdsAnElement(const View& window) {
+    std::vector<std::shared_ptr<View>> pending = exposedChildren(window);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto children = exposedChildren(*pending[i]);
+      if (children.empty()) return true;
+      for (auto& child : children) pending.push_back(std::move(child));
+    }
+    return false;
   }
 
   // Overlay windows' notifications (the HUD's) are told as they show and
@@ -712,6 +737,7 @@ class Bridge final : public AccessibilityObserver {
   struct WayBack {
     std::weak_ptr<Window> above;
     std::weak_ptr<View> element;
+    std::optional<ListRow> row;  // when the element is a list's row
   };
 
   void keepWayBackFromWindow(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to) {
@@ -729,7 +755,7 @@ class Bridge final : public AccessibilityObserver {
     if (std::any_of(wayBacks_.begin(), wayBacks_.end(), [&](const WayBack& w) { return w.above.lock() == toWindow; })) {
       return;
     }
-    wayBacks_.push_back({toWindow, from});
+    wayBacks_.push_back({toWindow, from, listRowOf(from)});
   }
 
   // The element the reader left for a window that has closed since, while
@@ -742,6 +768,13 @@ class Bridge final : public AccessibilityObserver {
       if (above && std::find(windows.begin(), windows.end(), above) != windows.end()) continue;
       auto element = it->element.lock();
       if (element && isStillThere(*element)) return element;
+      // A row the question was about and that went meanwhile (a delete
+      // answered while a HUD covered the list): the row that reads as it
+      // did, else the one now in its place.
+      auto list = it->row ? it->row->list.lock() : nullptr;
+      if (list && isStillThere(*list)) {
+        if (auto row = rowLike(*it->row, true)) return row;
+      }
     }
     return nullptr;
   }

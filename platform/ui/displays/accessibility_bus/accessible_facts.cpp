@@ -91,10 +91,10 @@ void collect(const View& view, std::vector<std::shared_ptr<View>>& out) {
   const auto& subviews = view.subviews();
   // A modal view hides its siblings: only the topmost such one counts.
   auto modal = std::find_if(subviews.rbegin(), subviews.rend(), [](const std::shared_ptr<View>& v) {
-    return !isGone(*v) && v->accessibilityViewIsModal();
+    return !isGone(*v) && !v->accessibilityElementsHidden() && v->accessibilityViewIsModal();
   });
   for (const auto& sub : subviews) {
-    if (isGone(*sub)) continue;
+    if (isGone(*sub) || sub->accessibilityElementsHidden()) continue;
     if (modal != subviews.rend() && sub != *modal) continue;
     if (isExposed(*sub)) {
       out.push_back(sub);
@@ -193,7 +193,7 @@ bool isCovered(const View& view, const Window& window, const PaintOrder& order, 
 // A cell reads as the texts of the labels it shows, in view order.
 void joinTexts(const View& view, std::string& joined) {
   for (const auto& sub : view.subviews()) {
-    if (isGone(*sub)) continue;
+    if (isGone(*sub) || sub->accessibilityElementsHidden()) continue;
     if (const auto* label = as<Label>(*sub); label && !label->text().empty()) {
       if (!joined.empty()) joined += ", ";
       joined += label->text();
@@ -294,7 +294,7 @@ std::string accessibleName(const View& view) {
   if (const auto* label = as<Label>(view)) return label->text();
   if (const auto* button = as<Button>(view)) return button->currentTitle();
   if (const auto* field = as<TextField>(view)) return field->placeholder();
-  if (const auto* alert = as<AlertView>(view)) return alert->title();
+  if (const auto* alert = as<AlertView>(view)) return alert->title().empty() ? alert->message() : alert->title();
   if (const auto* page = as<WebView>(view)) {
     return cutWebPageTitle(page->pageTitle().substr(0, kWebPageMaximumTitleBytes + 1));
   }
@@ -542,7 +542,7 @@ bool isStillThere(const View& view) {
   const auto windows = shownWindows();
   if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
   for (const View* v = &view; v; v = v->superview().get()) {
-    if (isGone(*v)) return false;
+    if (isGone(*v) || v->accessibilityElementsHidden()) return false;
     // A modal view over it (an open menu) takes it out of reach.
     if (auto parent = v->superview()) {
       const auto& siblings = parent->subviews();
