@@ -107,6 +107,7 @@ class AccessibilityBusTest : public ScreensTest {
     ASSERT_TRUE(AccessibilityBus::start(kApplicationName, &why)) << why;
   }
   void TearDown() override {
+    mapLogin_.reset();
     delegate_.reset();
     ScreensTest::TearDown();
   }
@@ -115,6 +116,19 @@ class AccessibilityBusTest : public ScreensTest {
     auto login = std::dynamic_pointer_cast<RVLoginController>(RVBasicController::EnterView());
     showRoot(login);
     return login;
+  }
+
+  // The map screen over the stand-in, at a position whose one pin (阳光花园)
+  // is still to come; no location source.
+  std::shared_ptr<RVMapController> showMapWithOnePin() {
+    (void)map::testing::sharedStandin();
+    (void)map::testing::pointServicesAtStandin();
+    platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
+    mapLogin_ = showLogin();
+    auto screen = ui::ViewController::create<RVMapController>();
+    mapLogin_->presentViewController(screen, false,
+                                     [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+    return screen;
   }
 
   void type(const std::shared_ptr<ui::View>& field, const std::string& text) {
@@ -389,6 +403,7 @@ class AccessibilityBusTest : public ScreensTest {
   }
 
   std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<RVLoginController> mapLogin_;  // under the map screen of showMapWithOnePin()
 
   static courier::testing::AccessibilityBusPeer* busPeer_;
   static std::string* startFailure_;
@@ -2184,12 +2199,7 @@ TEST_F(AccessibilityBusTest, TheWindowIsNamedForTheGuideAndForAnUntitledTab) {
 // The map screen without sight: its pin a button named by its title that a
 // press selects, the scale and the compass read with what they show.
 TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
-  (void)map::testing::sharedStandin();
-  (void)map::testing::pointServicesAtStandin();
-  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
-  auto login = showLogin();
-  auto screen = ui::ViewController::create<RVMapController>();
-  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  auto screen = showMapWithOnePin();
   ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
   screen->mapView()->setRotateDegree(90);
   drainMain(1.0);  // the pin drops in
@@ -2249,12 +2259,7 @@ TEST_F(AccessibilityBusTest, TheMapsPinPressesByNameAndItsScaleAndCompassRead) {
 // The map is no list: walking its pins down to the screen's end tells the
 // screen's end, never a list's; the map's logo and version are not read.
 TEST_F(AccessibilityBusTest, WalkingPastTheMapsPinsTellsNoListsEnd) {
-  (void)map::testing::sharedStandin();
-  (void)map::testing::pointServicesAtStandin();
-  platform::device::setLocationSourceFactory([] { return std::unique_ptr<platform::device::LocationSource>(); });
-  auto login = showLogin();
-  auto screen = ui::ViewController::create<RVMapController>();
-  login->presentViewController(screen, false, [screen] { screen->setCurrPosition("116.40,39.91,阳光花园,阳光花园1号楼下"); });
+  auto screen = showMapWithOnePin();
   ASSERT_TRUE(runUntil([&] { return screen->annotations() && screen->annotations()->annotations().size() == 1u; }));
   display_->settle();
   AccessibilityBus::refresh();
