@@ -196,7 +196,11 @@ TEST(OperationQueue, KeepsItsPlaceAmongObserversAndListsInOrderAdded) {
   op->removeObserver(before);
   const auto last = listen("last");
   queue->setSuspended(false);
-  ASSERT_TRUE(eventually([&] { return op->isExecuting(); }));
+  // The flag turns before its observers hear of it: wait for both to hear.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return heard.size() == 2;
+  }));
   op->removeObserver(last);
   op->release();
   queue->waitUntilAllOperationsAreFinished();
