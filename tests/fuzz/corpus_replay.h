@@ -84,19 +84,37 @@ inline std::string mutate(const std::vector<std::string>& seeds, std::mt19937& r
   return input;
 }
 
-// Runs the harness on every seed, then on `rounds` mutations of the seeds
-// (a fifth of them under a sanitizer, where each input costs many times more:
-// the optimised build tries the whole set). Returns the number of seeds (0
-// means the corpus is missing).
+// Runs the harness on `rounds` mutations of the seeds (a fifth of them under
+// a sanitizer, where each input costs many times more: the optimised build
+// tries the whole set).
+inline void replayMutations(const std::vector<std::string>& seeds, Harness harness, int rounds,
+                            std::uint32_t randomSeed = 20261212) {
+  if (seeds.empty()) return;
+  std::mt19937 random(randomSeed);
+  const int tried = courier::testing::lighterUnderSanitizers(rounds, 5);
+  for (int round = 0; round < tried; ++round) run(harness, mutate(seeds, random));
+}
+
+// Runs the harness on every seed, then on `rounds` mutations of them.
+// Returns the number of seeds (0 means the corpus is missing).
 inline std::size_t replayCorpus(std::string_view name, Harness harness, int rounds,
                                 std::uint32_t randomSeed = 20261212) {
   const auto seeds = readCorpus(name);
   for (const auto& seed : seeds) run(harness, seed);
-  if (seeds.empty()) return 0;
-  std::mt19937 random(randomSeed);
-  const int tried = courier::testing::lighterUnderSanitizers(rounds, 5);
-  for (int round = 0; round < tried; ++round) run(harness, mutate(seeds, random));
+  replayMutations(seeds, harness, rounds, randomSeed);
   return seeds.size();
+}
+
+// Every `shards`th seed in name order, from the `shard`th on: a corpus whose
+// seeds take minutes under a sanitizer is replayed by several test suites,
+// which CTest runs in processes of their own, each with its own time allowance.
+// Returns how many seeds this share held.
+inline std::size_t replaySeedShare(std::string_view name, Harness harness, std::size_t shard,
+                                   std::size_t shards) {
+  const auto seeds = readCorpus(name);
+  std::size_t replayed = 0;
+  for (std::size_t i = shard; i < seeds.size(); i += shards, ++replayed) run(harness, seeds[i]);
+  return replayed;
 }
 
 // One corpus of a parameterised replay test: its folder under
