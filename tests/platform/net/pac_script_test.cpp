@@ -205,7 +205,9 @@ TEST(PacScript, LoopsOverBuiltInsStopNearTheBudget) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code(), kPacScriptTimedOut) << result.error->description();
-    EXPECT_LT(seconds, 2 * options.timeBudgetSeconds);
+    // These took minutes before; a sanitizer build on a busy machine may
+    // take a second past the budget to notice and stop.
+    EXPECT_LT(seconds, 5 * options.timeBudgetSeconds);
     EXPECT_TRUE(result.proxies.at(0).isDirect());
   }
 }

@@ -854,7 +854,9 @@ TEST_F(WebViewTest, AFragmentTappedRightAfterTheFirstScreenIsShownAtOnceAndStays
   ASSERT_TRUE(waitUntil([&] { return web_->textInSight().find("锚点标题") != std::string::npos; }));
   EXPECT_TRUE(web_->isLayingOutText()) << "the view went there before the page above it was measured";
   EXPECT_NE(web_->textInSight().find("第19990段"), std::string::npos);
-  ASSERT_TRUE(waitUntil([&] { return !web_->isLayingOutText(); }));
+  // Measuring 20,000 paragraphs takes minutes under ThreadSanitizer on a
+  // busy machine: this guards against a hang, not a slow run.
+  ASSERT_TRUE(waitUntil([&] { return !web_->isLayingOutText(); }, 600));
   display_->settle();
   EXPECT_NE(web_->textInSight().find("锚点标题"), std::string::npos) << "the view stayed on it";
   EXPECT_GT(web_->scrollView()->contentOffset().y, 100000);
