@@ -112,7 +112,9 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     }
   }
 
+  // Under the lock: cancel() from another thread drops the timer.
   void touchTimer() {
+    std::lock_guard lock(mutex);
     if (idleTimer) idleTimer->setFireTime(threads::Clock::now() + request.timeoutInterval());
   }
 

@@ -165,7 +165,9 @@ class AccessibilityBusTest : public ScreensTest {
   }
 
   Value answerOf(courier::testing::Subprocess& process, const std::string& out) {
-    runUntil([&] { return std::filesystem::exists(out) || !process.isRunning(); }, 90);
+    // A guard against a hang: under ThreadSanitizer on a busy machine a
+    // client reading a large tree takes minutes.
+    runUntil([&] { return std::filesystem::exists(out) || !process.isRunning(); }, 300);
     auto data = platform::base::FileManager::readData(out);
     if (!data) {
       auto log = platform::base::FileManager::readData(probeFolder_.file("probe.log"));
