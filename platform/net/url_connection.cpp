@@ -112,12 +112,6 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     }
   }
 
-  // Under the lock: cancel() from another thread drops the timer.
-  void touchTimer() {
-    std::lock_guard lock(mutex);
-    if (idleTimer) idleTimer->setFireTime(threads::Clock::now() + request.timeoutInterval());
-  }
-
   std::shared_ptr<URLConnectionDelegate> currentDelegate(std::shared_ptr<URLConnection>& connection) {
     std::lock_guard lock(mutex);
     if (done) return nullptr;
@@ -506,8 +500,9 @@ struct URLConnection::Loader : std::enable_shared_from_this<Loader> {
     {
       std::lock_guard lock(mutex);
       if (done || stream.get() != &s) return;
+      // Moved on under the same lock that cancel(), from another thread, drops it under.
+      if (idleTimer) idleTimer->setFireTime(threads::Clock::now() + request.timeoutInterval());
     }
-    touchTimer();
     if (event == kStreamEventErrorOccurred) {
       auto error = s.error();
       finish(error ? offlineOr(*error) : makeStreamError(kNetworkErrorDomain, kNetworkErrorCannotConnectToHost, "failed"));
